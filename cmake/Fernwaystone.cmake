@@ -1,0 +1,80 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+#   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT <dir>])
+#   fws_test(<target> LABELS <label>... SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
+#   fws_bench(<name> SOURCES ... DEPS ...)   -> build/bin/<name>_bench
+#
+# Include roots: Engine/Source, Platform/Source and DemoEffects/Source, so code includes
+# "Core/ComPointer.h", "System/Window.h", "Player/DemoPlayer.h".
+
+set(FWS_INCLUDE_ROOTS
+  ${CMAKE_SOURCE_DIR}/Engine/Source
+  ${CMAKE_SOURCE_DIR}/Platform/Source
+  ${CMAKE_SOURCE_DIR}/DemoEffects/Source
+  ${CMAKE_SOURCE_DIR}/Demo/Source)
+
+if(FWS_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(FWS_SANITIZER_BUILD=1)
+elseif(FWS_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(FWS_SANITIZER_BUILD=1)
+elseif(FWS_SANITIZE)
+  message(FATAL_ERROR "FWS_SANITIZE must be empty, address or thread")
+endif()
+
+function(fws_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${FWS_INCLUDE_ROOTS})
+  if(ARG_PUBLIC_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS})
+  endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# Tests run through ctest with the given labels. DISPLAY marks tests that need an X server
+# (scripts/test.sh provides one). SANITIZE lists the sanitizer trees the test also runs in;
+# in a sanitizer tree only such tests are built.
+function(fws_test target)
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
+  if(FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${FWS_INCLUDE_ROOTS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(labels ${ARG_LABELS})
+  if(ARG_DISPLAY)
+    list(APPEND labels display)
+  endif()
+  if(FWS_SANITIZE)
+    list(APPEND labels ${FWS_SANITIZE})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  if(FWS_SANITIZE)
+    set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS ${target})
+  endif()
+endfunction()
+
+function(fws_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(FWS_SANITIZE OR NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name}_bench ${ARG_SOURCES})
+  target_include_directories(${name}_bench PRIVATE ${FWS_INCLUDE_ROOTS})
+  target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
