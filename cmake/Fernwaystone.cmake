@@ -78,3 +78,17 @@ function(fws_bench name)
   target_include_directories(${name}_bench PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# Several people work on one module at once: a module's sources are globbed, and each test
+# suite describes itself in its own Tests/<Suite>.cmake, which fws_include_tests() picks up.
+macro(fws_module_sources out_var)
+  file(GLOB ${out_var} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+endmacro()
+
+macro(fws_include_tests)
+  file(GLOB fws_test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cmake)
+  list(SORT fws_test_files)
+  foreach(fws_test_file IN LISTS fws_test_files)
+    include(${fws_test_file})
+  endforeach()
+endmacro()
