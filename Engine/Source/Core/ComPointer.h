@@ -50,9 +50,12 @@ public:
     {
         if (this != &other)
         {
-            Reset();
-            Object = other.Object;
+            // Take the other object before dropping ours: releasing ours may destroy the
+            // FComPointer being moved from (when it lives inside the released object).
+            T* incoming = other.Object;
             other.Object = nullptr;
+            Reset();
+            Object = incoming;
         }
         return *this;
     }

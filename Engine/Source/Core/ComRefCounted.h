@@ -14,16 +14,18 @@ public:
 
     virtual ~FComRefCounted() = default;
 
-    // Returns the remaining count; 0 when this call destroyed the object. The value read
-    // after a decrement that did not destroy is informative only.
+    // Returns the remaining count; 0 when this call destroyed the object. Otherwise the
+    // result is the count this decrement left, informative only. The object is not read
+    // again after the decrement: another thread may release it meanwhile.
     virtual int32_t Release()
     {
-        if (RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        const int32_t previous = RefCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (previous == 1)
         {
             delete this;
             return 0;
         }
-        return RefCount.load(std::memory_order_relaxed);
+        return previous - 1;
     }
 
     void AddRef() { RefCount.fetch_add(1, std::memory_order_relaxed); }
