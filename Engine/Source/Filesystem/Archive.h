@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Filesystem/StreamBase.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// Binary serialisation over a stream. Every file format of the system is the sequence of
+// values, strings and vectors its reader and writer exchange:
+//   value   its in-memory bytes (little-endian), no padding between values;
+//   string  uint32 length N, then, only when N > 0, N + 1 bytes (the characters and a NUL);
+//   vector  uint64 count, then count * sizeof(element) raw bytes.
+// A short read leaves the bytes that were not delivered as the destination held them.
+class FArchiveRead : public FComRefCounted
+{
+public:
+    explicit FArchiveRead(const FComPointer<FStreamBase>& stream) : Stream(stream) {}
+
+    template <typename T>
+    FArchiveRead& ReadValue(T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "values are raw bytes");
+        Stream->Read(&value, int64_t(sizeof(T)));
+        return *this;
+    }
+
+    FArchiveRead& ReadBytes(void* data, int64_t count)
+    {
+        Stream->Read(data, count);
+        return *this;
+    }
+
+    // A length that the rest of the stream cannot hold is damage: the string stays empty
+    // and the stream is left at its end, so nothing is allocated for it.
+    FArchiveRead& ReadString(std::string& value);
+
+    // Same rule as ReadString for a count that the rest of the stream cannot hold.
+    template <typename T>
+    FArchiveRead& ReadVector(std::vector<T>& values)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "vector elements are raw bytes");
+        values.clear();
+        uint64_t count = 0;
+        if (Stream->Read(&count, int64_t(sizeof(count))) != int64_t(sizeof(count)) || count == 0)
+            return *this;
+        if (count > uint64_t(GetRemaining()) / sizeof(T))
+        {
+            SkipToEnd();
+            return *this;
+        }
+        values.resize(size_t(count));
+        Stream->Read(values.data(), int64_t(count * sizeof(T)));
+        return *this;
+    }
+
+    FStreamBase* GetStream() const { return Stream.Get(); }
+
+private:
+    int64_t GetRemaining() const
+    {
+        int64_t remaining = Stream->GetSize() - Stream->GetPosition();
+        return remaining > 0 ? remaining : 0;
+    }
+    void SkipToEnd() { Stream->SeekFromEnd(0); }
+
+    FComPointer<FStreamBase> Stream;
+};
+
+class FArchiveWrite : public FComRefCounted
+{
+public:
+    explicit FArchiveWrite(const FComPointer<FStreamBase>& stream) : Stream(stream) {}
+
+    template <typename T>
+    FArchiveWrite& WriteValue(const T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "values are raw bytes");
+        Stream->Write(&value, int64_t(sizeof(T)));
+        return *this;
+    }
+
+    FArchiveWrite& WriteBytes(const void* data, int64_t count)
+    {
+        Stream->Write(data, count);
+        return *this;
+    }
+
+    FArchiveWrite& WriteString(const std::string& value);
+
+    template <typename T>
+    FArchiveWrite& WriteVector(const std::vector<T>& values)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "vector elements are raw bytes");
+        uint64_t count = values.size();
+        Stream->Write(&count, int64_t(sizeof(count)));
+        if (count)
+            Stream->Write(values.data(), int64_t(count * sizeof(T)));
+        return *this;
+    }
+
+    FStreamBase* GetStream() const { return Stream.Get(); }
+
+private:
+    FComPointer<FStreamBase> Stream;
+};

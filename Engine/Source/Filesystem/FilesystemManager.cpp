@@ -1,0 +1,535 @@
+#include "Filesystem/FilesystemManager.h"
+
+#include "Core/Log.h"
+#include "Core/PathNormalize.h"
+#include "Filesystem/StreamMEM.h"
+#include "Filesystem/StreamRAW.h"
+#include "Filesystem/StreamZIP.h"
+#include "System/EmbeddedArchive.h"
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define FILESYSTEM_SOURCE "Engine/Source/Filesystem/FilesystemManager"
+
+namespace
+{
+constexpr uint32_t LocalHeaderSignature = 0x04034b50;
+constexpr uint32_t CentralDirectorySignature = 0x02014b50;
+constexpr int64_t LocalHeaderSize = 30;
+constexpr int64_t DataDescriptorSize = 16;
+constexpr uint16_t FlagDataDescriptor = 0x8;
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflate = 8;
+constexpr uint16_t MethodLZMA = 14;
+// The entry names of the archive start with a directory prefix ("data/") that is dropped.
+constexpr uint16_t EntryPrefixLength = 5;
+constexpr uint16_t EntryNameCapacity = 256;
+constexpr int64_t LZMAMinimumData = 9;
+
+uint16_t ReadU16(const uint8_t* bytes)
+{
+    return uint16_t(bytes[0] | (bytes[1] << 8));
+}
+
+uint32_t ReadU32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+}
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+void ReportPathTooLong(int line)
+{
+    LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, line, "Path is to long !");
+}
+
+// Normalises for the utilities, which treat an empty result as too long as well.
+bool NormalizeForUtility(const char* path, char* buffer, int32_t& length)
+{
+    length = 0;
+    buffer[0] = 0;
+    if (!path || !*path)
+    {
+        ReportPathTooLong(__LINE__);
+        return false;
+    }
+    // The normaliser reports separator-only and over-long paths itself.
+    length = ::NormalizePathToBuffer(path, buffer);
+    return length > 0;
+}
+
+// The position of the last occurrence of c, scanning from the last character down to the
+// second; the first character never counts. -1 when none.
+int32_t FindFromEnd(const char* text, int32_t length, char c)
+{
+    for (int32_t i = length - 1; i >= 1; --i)
+        if (text[i] == c)
+            return i;
+    return -1;
+}
+
+// The host's spelling of a data path: '\' becomes '/', case and a leading '/' are kept.
+std::string ToHostPath(const char* path)
+{
+    std::string host = path ? path : "";
+    for (char& c : host)
+        if (c == '\\')
+            c = '/';
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return host;
+}
+
+std::string HostParent(const std::string& hostPath)
+{
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    if (slash == 0)
+        return "/";
+    return hostPath.substr(0, slash);
+}
+
+bool StatRegularFile(const std::string& hostPath, uint64_t* size)
+{
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (size)
+        *size = uint64_t(info.st_size);
+    return true;
+}
+} // namespace
+
+FFileSystemManager::FFileSystemManager() = default;
+
+FFileSystemManager::~FFileSystemManager() = default;
+
+// Path utilities -------------------------------------------------------------------------
+
+int32_t FFileSystemManager::NormalizePathToBuffer(const char* path, char* buffer, int32_t capacity)
+{
+    return ::NormalizePathToBuffer(path, buffer, capacity);
+}
+
+std::string FFileSystemManager::NormalizePath(const char* path)
+{
+    char buffer[MaxNormalizedPathLength + 1];
+    const int32_t length = ::NormalizePathToBuffer(path, buffer);
+    return std::string(buffer, size_t(length));
+}
+
+std::string FFileSystemManager::GetParentPath(const char* path)
+{
+    char buffer[MaxNormalizedPathLength + 1];
+    int32_t length;
+    if (!NormalizeForUtility(path, buffer, length))
+        return std::string();
+    const int32_t separator = FindFromEnd(buffer, length, '\\');
+    return separator < 0 ? std::string() : std::string(buffer, size_t(separator));
+}
+
+std::string FFileSystemManager::GetFileName(const char* path)
+{
+    char buffer[MaxNormalizedPathLength + 1];
+    int32_t length;
+    if (!NormalizeForUtility(path, buffer, length))
+        return std::string();
+    const int32_t separator = FindFromEnd(buffer, length, '\\');
+    return std::string(buffer + separator + 1, size_t(length - separator - 1));
+}
+
+std::string FFileSystemManager::GetExtension(const char* path)
+{
+    char buffer[MaxNormalizedPathLength + 1];
+    int32_t length;
+    if (!NormalizeForUtility(path, buffer, length))
+        return std::string();
+    const int32_t dot = FindFromEnd(buffer, length, '.');
+    return dot < 0 ? std::string() : std::string(buffer + dot + 1, size_t(length - dot - 1));
+}
+
+bool FFileSystemManager::HasExtension(const char* path, const char* extension)
+{
+    char buffer[MaxNormalizedPathLength + 1];
+    int32_t length;
+    if (!NormalizeForUtility(path, buffer, length))
+        return false;
+    const int32_t dot = FindFromEnd(buffer, length, '.');
+    if (dot < 0)
+        return false;
+    const char* text = buffer + dot + 1;
+    const char* wanted = extension ? extension : "";
+    while (*text && *wanted)
+    {
+        if (FoldCase(*text) != FoldCase(*wanted))
+            return false;
+        ++text;
+        ++wanted;
+    }
+    return *text == 0 && *wanted == 0;
+}
+
+bool FFileSystemManager::ComparePaths(const char* a, const char* b)
+{
+    if (a == b)
+        return true;
+    const bool emptyA = !a || !*a;
+    const bool emptyB = !b || !*b;
+    if (emptyA || emptyB)
+        return emptyA == emptyB;
+    char bufferA[MaxNormalizedPathLength + 1];
+    char bufferB[MaxNormalizedPathLength + 1];
+    ::NormalizePathToBuffer(a, bufferA);
+    ::NormalizePathToBuffer(b, bufferB);
+    return strcmp(bufferA, bufferB) == 0;
+}
+
+std::string FFileSystemManager::GetAbsolutePath(const char* path)
+{
+    if (!path || !*path)
+        return std::string();
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    return error ? std::string() : absolute.string();
+}
+
+// Mounting -------------------------------------------------------------------------------
+
+bool FFileSystemManager::Mount(const char* dataPath)
+{
+    if (HasExtension(dataPath, "exe"))
+        return MountArchive(dataPath, true);
+    if (HasExtension(dataPath, "zva"))
+        return MountArchive(dataPath, false);
+
+    RootDirectory = NormalizePath(dataPath);
+    HostRootDirectory = ToHostPath(dataPath);
+    return true;
+}
+
+bool FFileSystemManager::MountArchive(const char* dataPath, bool embedded)
+{
+    ArchivePath = NormalizePath(dataPath);
+    RootDirectory = GetParentPath(dataPath);
+    HostArchivePath = ToHostPath(dataPath);
+    HostRootDirectory = HostParent(HostArchivePath);
+
+    FComPointer<FStreamBase> source;
+    if (embedded)
+    {
+        // Only the extension matters: the archive is the one linked into this executable.
+        const void* block = nullptr;
+        size_t size = 0;
+        if (!PlatformGetEmbeddedArchive(&block, &size))
+            return false;
+        ArchiveBlock = static_cast<const uint8_t*>(block);
+        ArchiveBlockSize = size;
+        source.Attach(new FStreamMemory(int64_t(size), block, false, false));
+    }
+    else
+    {
+        source.Attach(new FStreamRAW(HostArchivePath.c_str(), false));
+        if (!source->IsOpen())
+        {
+            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Cannot read resource file !");
+            return false;
+        }
+    }
+    return ScanArchive(source.Get());
+}
+
+// Walks the local file headers up to the central directory. Every size and offset comes
+// from the file, so each is checked against the archive before it is used: an entry whose
+// data does not lie inside the archive is refused rather than read out of bounds later.
+bool FFileSystemManager::ScanArchive(FStreamBase* source)
+{
+    const int64_t sourceSize = source->GetSize();
+    uint8_t header[LocalHeaderSize];
+    if (source->Read(header, LocalHeaderSize) != LocalHeaderSize)
+    {
+        LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Cannot read resource file !");
+        return false;
+    }
+
+    for (;;)
+    {
+        const uint32_t signature = ReadU32(header);
+        if (signature == CentralDirectorySignature)
+            return true;
+        if (signature != LocalHeaderSignature)
+        {
+            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Bad signature !");
+            return false;
+        }
+
+        const uint16_t flags = ReadU16(header + 6);
+        const uint16_t method = ReadU16(header + 8);
+        const uint32_t compressedSize = ReadU32(header + 18);
+        const uint32_t uncompressedSize = ReadU32(header + 22);
+        const uint16_t nameLength = ReadU16(header + 26);
+        const uint16_t extraLength = ReadU16(header + 28);
+
+        if (nameLength >= EntryNameCapacity)
+        {
+            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Path is to long !");
+            return false;
+        }
+        char name[EntryNameCapacity];
+        if (source->Read(name, nameLength) != nameLength)
+            return false;
+        name[nameLength] = 0;
+        source->SeekFromCurrent(extraLength);
+
+        if (uncompressedSize != 0)
+        {
+            if (method != MethodStored && method != MethodDeflate && method != MethodLZMA)
+            {
+                LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Bad compression options !");
+                return false;
+            }
+            const int64_t dataOffset = source->GetPosition();
+            // Stored data is served as uncompressed-size bytes from the data offset, so both
+            // sizes must agree; LZMA data starts with 9 bytes of header and properties.
+            const bool badSizes = (method == MethodStored && compressedSize != uncompressedSize) ||
+                                  (method == MethodLZMA && compressedSize < LZMAMinimumData);
+            if (badSizes || int64_t(compressedSize) > sourceSize - dataOffset)
+            {
+                LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Bad archive entry !");
+                return false;
+            }
+
+            // A name no longer than the prefix names nothing that could be asked for.
+            if (nameLength > EntryPrefixLength)
+            {
+                char entryName[MaxNormalizedPathLength + 1];
+                const int32_t entryLength = ::NormalizePathToBuffer(name + EntryPrefixLength, entryName);
+                if (entryLength == 0)
+                    return false;
+                FArchiveEntry entry;
+                entry.Name.assign(entryName, size_t(entryLength));
+                entry.DataOffset = dataOffset;
+                entry.CompressedSizeAndFlags = (method == MethodStored ? EntryStored : 0) |
+                                               (method == MethodLZMA ? EntryLZMA : 0) | uint64_t(compressedSize);
+                entry.UncompressedSize = uncompressedSize;
+                // The first entry with a key wins.
+                ArchiveMap.emplace(ComputePathKey(entry.Name.c_str()), std::move(entry));
+            }
+        }
+
+        source->SeekFromCurrent(int64_t(compressedSize));
+        if (flags & FlagDataDescriptor)
+            source->SeekFromCurrent(DataDescriptorSize);
+        if (source->GetPosition() + LocalHeaderSize > sourceSize)
+            return true;
+        if (source->Read(header, LocalHeaderSize) != LocalHeaderSize)
+        {
+            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Cannot read resource file !");
+            return false;
+        }
+    }
+}
+
+// Lookup ---------------------------------------------------------------------------------
+
+const FFileSystemManager::FArchiveEntry* FFileSystemManager::FindEntry(const char* name) const
+{
+    if (ArchiveMap.empty())
+        return nullptr;
+    char buffer[MaxNormalizedPathLength + 1];
+    int32_t length;
+    // An over-long or empty name is reported, never looked up as the empty name.
+    if (!NormalizeForUtility(name, buffer, length))
+        return nullptr;
+    auto found = ArchiveMap.find(ComputePathKey(buffer));
+    return found == ArchiveMap.end() ? nullptr : &found->second;
+}
+
+bool FFileSystemManager::MakeHostPath(const char* name, std::string& hostPath) const
+{
+    char buffer[MaxNormalizedPathLength + 1];
+    int32_t length;
+    if (!NormalizeForUtility(name, buffer, length))
+        return false;
+
+    // Names are relative to the root: an absolute spelling or a ".." segment could reach
+    // outside it and is refused. The host's spelling keeps the caller's letter case.
+    if (IsSeparator(name[0]) || (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':'))
+        return false;
+
+    std::string relative;
+    relative.reserve(size_t(length));
+    const char* segment = name;
+    while (*segment)
+    {
+        const char* end = segment;
+        while (*end && !IsSeparator(*end))
+            ++end;
+        const size_t segmentLength = size_t(end - segment);
+        if (segmentLength == 2 && segment[0] == '.' && segment[1] == '.')
+            return false;
+        if (segmentLength > 0)
+        {
+            if (!relative.empty())
+                relative += '/';
+            relative.append(segment, segmentLength);
+        }
+        segment = *end ? end + 1 : end;
+    }
+    if (relative.empty())
+        return false;
+
+    if (HostRootDirectory.empty())
+        hostPath = relative;
+    else if (HostRootDirectory.back() == '/')
+        hostPath = HostRootDirectory + relative;
+    else
+        hostPath = HostRootDirectory + '/' + relative;
+    return true;
+}
+
+std::string FFileSystemManager::MakeDiskPath(const char* name)
+{
+    return RootDirectory + '\\' + (name ? name : "");
+}
+
+std::string FFileSystemManager::MakeRelativePath(const char* path)
+{
+    const std::string normalized = NormalizePath(path);
+    if (!IsUnderRoot(path))
+        return std::string();
+    return normalized.substr(RootDirectory.size());
+}
+
+bool FFileSystemManager::IsUnderRoot(const char* path)
+{
+    const std::string normalized = NormalizePath(path);
+    if (normalized.size() < RootDirectory.size())
+        return false;
+    for (size_t i = 0; i < RootDirectory.size(); ++i)
+        if (FoldCase(normalized[i]) != FoldCase(RootDirectory[i]))
+            return false;
+    return true;
+}
+
+// Files ----------------------------------------------------------------------------------
+
+FComPointer<FStreamBase> FFileSystemManager::Open(const char* name)
+{
+    if (const FArchiveEntry* entry = FindEntry(name))
+    {
+        FComPointer<FStreamBase> stream;
+        stream.Attach(new FStreamZIP(HostArchivePath.c_str(), entry->Name.c_str(), entry->DataOffset,
+                                     entry->CompressedSizeAndFlags, entry->UncompressedSize, ArchiveBlock,
+                                     ArchiveBlockSize));
+        if (stream->IsOpen())
+            return stream;
+    }
+
+    std::string hostPath;
+    if (!MakeHostPath(name, hostPath) || !StatRegularFile(hostPath, nullptr))
+        return nullptr;
+    FComPointer<FStreamBase> stream;
+    stream.Attach(new FStreamRAW(hostPath.c_str(), false));
+    return stream->IsOpen() ? stream : nullptr;
+}
+
+FComPointer<FStreamBase> FFileSystemManager::OpenMemory(int64_t size, const void* data, bool ownsData, bool copy)
+{
+    FComPointer<FStreamBase> stream;
+    stream.Attach(new FStreamMemory(size, data, ownsData, copy));
+    return stream->IsOpen() ? stream : nullptr;
+}
+
+bool FFileSystemManager::ReadWholeFile(const char* name, std::vector<uint8_t>& data)
+{
+    data.clear();
+    FComPointer<FStreamBase> stream = Open(name);
+    if (!stream)
+        return false;
+    const int64_t size = stream->GetSize();
+    data.resize(size_t(size));
+    if (size == 0)
+        return true;
+    return stream->Read(data.data(), size) == size;
+}
+
+FComPointer<FStreamBase> FFileSystemManager::OpenWrite(const char* name)
+{
+    std::string hostPath;
+    if (!MakeHostPath(name, hostPath))
+        return nullptr;
+    FComPointer<FStreamBase> stream;
+    stream.Attach(new FStreamRAW(hostPath.c_str(), true));
+    return stream->IsOpen() ? stream : nullptr;
+}
+
+FComPointer<FArchiveRead> FFileSystemManager::OpenArchiveRead(const char* name)
+{
+    FComPointer<FStreamBase> stream = Open(name);
+    if (!stream)
+        return nullptr;
+    return MakeComPointer<FArchiveRead>(stream);
+}
+
+FComPointer<FArchiveRead> FFileSystemManager::OpenArchiveReadMemory(std::vector<uint8_t>& data)
+{
+    if (data.empty())
+        return nullptr;
+    FComPointer<FStreamBase> stream;
+    stream.Attach(new FStreamMemory(int64_t(data.size()), data.data(), false, false));
+    return MakeComPointer<FArchiveRead>(stream);
+}
+
+FComPointer<FArchiveWrite> FFileSystemManager::OpenArchiveWrite(const char* name)
+{
+    FComPointer<FStreamBase> stream = OpenWrite(name);
+    if (!stream)
+        return nullptr;
+    return MakeComPointer<FArchiveWrite>(stream);
+}
+
+FComPointer<FArchiveWrite> FFileSystemManager::OpenArchiveWriteMemory(std::vector<uint8_t>& data)
+{
+    FComPointer<FStreamBase> stream;
+    stream.Attach(new FStreamMemoryWrite(&data));
+    return MakeComPointer<FArchiveWrite>(stream);
+}
+
+bool FFileSystemManager::Exists(const char* name)
+{
+    if (FindEntry(name))
+        return true;
+    std::string hostPath;
+    return MakeHostPath(name, hostPath) && StatRegularFile(hostPath, nullptr);
+}
+
+bool FFileSystemManager::Delete(const char* name)
+{
+    std::string hostPath;
+    if (!MakeHostPath(name, hostPath))
+        return false;
+    return unlink(hostPath.c_str()) == 0;
+}
+
+uint64_t FFileSystemManager::GetSize(const char* name)
+{
+    if (const FArchiveEntry* entry = FindEntry(name))
+        return entry->UncompressedSize;
+    std::string hostPath;
+    uint64_t size = 0;
+    if (!MakeHostPath(name, hostPath) || !StatRegularFile(hostPath, &size))
+        return 0;
+    return size;
+}

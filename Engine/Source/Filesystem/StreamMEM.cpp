@@ -1,0 +1,105 @@
+#include "Filesystem/StreamMEM.h"
+
+#include "Core/Log.h"
+
+#include <algorithm>
+#include <cstring>
+
+#define STREAM_MEM_SOURCE "Engine/Source/Filesystem/StreamMEM"
+
+FStreamMemory::FStreamMemory(int64_t size, const void* data, bool ownsData, bool copy)
+    : Size(size < 0 ? 0 : size), OwnsData(ownsData ? 1 : 0)
+{
+    if (copy)
+    {
+        OwnsData = 1;
+        if (!data && Size > 0)
+            return;
+        uint8_t* block = new uint8_t[size_t(Size)];
+        if (Size > 0)
+            memcpy(block, data, size_t(Size));
+        Data = block;
+        return;
+    }
+    Data = static_cast<const uint8_t*>(data);
+}
+
+FStreamMemory::~FStreamMemory()
+{
+    if (OwnsData)
+        delete[] Data;
+}
+
+int64_t FStreamMemory::SeekFromCurrent(int64_t offset)
+{
+    return Position = ClampedSeek(Position, offset, Size);
+}
+
+int64_t FStreamMemory::SeekFromStart(int64_t offset)
+{
+    return Position = ClampedSeek(0, offset, Size);
+}
+
+int64_t FStreamMemory::SeekFromEnd(int64_t offset)
+{
+    if (offset == INT64_MIN)
+        return Position = Size;
+    return Position = ClampedSeek(Size, -offset, Size);
+}
+
+int64_t FStreamMemory::Read(void* buffer, int64_t count)
+{
+    if (!Data || count <= 0)
+        return 0;
+    int64_t n = std::min(count, Size - Position);
+    if (n <= 0)
+        return 0;
+    memcpy(buffer, Data + Position, size_t(n));
+    Position += n;
+    return n;
+}
+
+void FStreamMemory::ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, int64_t count, int64_t offset)
+{
+    if (!Data || offset < 0 || offset >= Size)
+    {
+        out.Attach(new FIOAsyncOperationMemory(false, 0));
+        return;
+    }
+    int64_t n = std::max<int64_t>(0, std::min(count, Size - offset));
+    if (n > 0)
+        memcpy(buffer, Data + offset, size_t(n));
+    out.Attach(new FIOAsyncOperationMemory(true, n));
+}
+
+int64_t FStreamMemoryWrite::SeekFromCurrent(int64_t offset)
+{
+    LogMessage(FLL_Fatal, STREAM_MEM_SOURCE, __LINE__, "Not supported !");
+    return int64_t(Target->size());
+}
+
+int64_t FStreamMemoryWrite::SeekFromStart(int64_t offset)
+{
+    LogMessage(FLL_Fatal, STREAM_MEM_SOURCE, __LINE__, "Not supported !");
+    return int64_t(Target->size());
+}
+
+int64_t FStreamMemoryWrite::Read(void* buffer, int64_t count)
+{
+    LogMessage(FLL_Fatal, STREAM_MEM_SOURCE, __LINE__, "Not supported !");
+    return 0;
+}
+
+int64_t FStreamMemoryWrite::Write(const void* data, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    // Small writes grow the vector by at least 128 bytes; a large one reserves exactly
+    // what it needs.
+    const size_t wanted = Target->size() + size_t(std::max<int64_t>(count, 128));
+    if (Target->capacity() < wanted)
+        Target->reserve(wanted);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    Target->insert(Target->end(), bytes, bytes + count);
+    return count;
+}

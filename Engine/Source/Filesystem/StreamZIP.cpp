@@ -1,0 +1,275 @@
+#include "Filesystem/StreamZIP.h"
+
+#include "Core/Log.h"
+#include "Core/Memory.h"
+#include "Filesystem/FilesystemManager.h"
+#include "Filesystem/StreamMEM.h"
+#include "Filesystem/StreamRAW.h"
+
+#include <algorithm>
+#include <cstring>
+#include <lzma.h>
+#include <zlib.h>
+
+#define STREAM_ZIP_SOURCE "Engine/Source/Filesystem/StreamZIP"
+
+namespace
+{
+constexpr int64_t DeflateChunk = 65536;
+constexpr int64_t LZMAHeaderBytes = 4;
+constexpr int64_t LZMAPropertyBytes = 5;
+constexpr int64_t LZMADataStart = LZMAHeaderBytes + LZMAPropertyBytes;
+
+voidpf ZlibAlloc(voidpf, uInt items, uInt size)
+{
+    return AlignedAllocZeroedArray(items, size, 16);
+}
+
+void ZlibFree(voidpf, voidpf block)
+{
+    AlignedFree(block);
+}
+
+void* LZMAAlloc(void*, size_t count, size_t size)
+{
+    return AlignedAllocZeroedArray(count, size, 16);
+}
+
+void LZMAFree(void*, void* block)
+{
+    AlignedFree(block);
+}
+
+// Inflates raw deflate data read from source in chunks into output. Returns the bytes
+// produced, or -1 when zlib reports an error.
+int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* output, int64_t size)
+{
+    const int64_t chunk = std::min<int64_t>(compressedSize, DeflateChunk);
+    if (chunk <= 0)
+        return 0;
+    uint8_t* input = new uint8_t[size_t(chunk)];
+
+    z_stream stream;
+    memset(&stream, 0, sizeof(stream));
+    stream.zalloc = ZlibAlloc;
+    stream.zfree = ZlibFree;
+    if (inflateInit2(&stream, -15) != Z_OK)
+    {
+        delete[] input;
+        return -1;
+    }
+
+    int64_t remaining = compressedSize;
+    int64_t produced = 0;
+    bool failed = false;
+    bool finished = false;
+    while (!finished && remaining > 0 && produced < size)
+    {
+        const int64_t n = source->Read(input, std::min(chunk, remaining));
+        remaining -= std::min(chunk, remaining);
+        if (n <= 0)
+            break;
+        stream.next_in = input;
+        stream.avail_in = uInt(n);
+        // One chunk may need several calls when the output room is split by uInt limits.
+        while (stream.avail_in > 0 && produced < size)
+        {
+            const int64_t room = std::min<int64_t>(size - produced, 0x40000000);
+            stream.next_out = output + produced;
+            stream.avail_out = uInt(room);
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            produced += room - int64_t(stream.avail_out);
+            if (result == Z_STREAM_END)
+            {
+                finished = true;
+                break;
+            }
+            if (result < 0 || result == Z_NEED_DICT)
+            {
+                failed = true;
+                finished = true;
+                break;
+            }
+        }
+    }
+    inflateEnd(&stream);
+    delete[] input;
+    return failed ? -1 : produced;
+}
+
+// Decodes a raw LZMA1 stream (5 property bytes, then the data) into output of the known
+// size; an end marker is accepted but not required. Returns the bytes produced, or -1 when
+// the properties are refused or the data is damaged.
+int64_t DecodeLZMAEntry(const uint8_t* properties, const uint8_t* input, int64_t inputSize, uint8_t* output, int64_t size)
+{
+    lzma_allocator allocator = {LZMAAlloc, LZMAFree, nullptr};
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], &allocator, properties, size_t(LZMAPropertyBytes)) != LZMA_OK)
+        return -1;
+    lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    options->ext_size_low = uint32_t(uint64_t(size));
+    options->ext_size_high = uint32_t(uint64_t(size) >> 32);
+    // No match reaches further back than the entry's own output, so the dictionary never
+    // needs to exceed it, whatever the properties ask for.
+    options->dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, uint32_t(std::min<int64_t>(options->dict_size, size)));
+
+    lzma_stream stream = LZMA_STREAM_INIT;
+    stream.allocator = &allocator;
+    lzma_ret result = lzma_raw_decoder(&stream, filters);
+    LZMAFree(nullptr, options);
+    if (result != LZMA_OK)
+        return -1;
+
+    stream.next_in = input;
+    stream.avail_in = size_t(std::max<int64_t>(inputSize, 0));
+    stream.next_out = output;
+    stream.avail_out = size_t(size);
+    result = lzma_code(&stream, LZMA_FINISH);
+    const int64_t produced = size - int64_t(stream.avail_out);
+    lzma_end(&stream);
+    // The input may run out early (a short entry): what was decoded stands.
+    if (result != LZMA_OK && result != LZMA_STREAM_END && result != LZMA_BUF_ERROR)
+        return -1;
+    return produced;
+}
+} // namespace
+
+FStreamZIP::FStreamZIP(const char* archivePath, const char* entryName, int64_t dataOffset, uint64_t compressedSizeAndFlags,
+                       uint64_t uncompressedSize, const uint8_t* archiveBlock, uint64_t archiveBlockSize)
+    : Name(entryName ? entryName : ""), DataOffset(dataOffset),
+      CompressedSize(int64_t(compressedSizeAndFlags & FFileSystemManager::EntryCompressedSizeMask)),
+      Size(int64_t(uncompressedSize)), Plain((compressedSizeAndFlags & FFileSystemManager::EntryStored) ? 1 : 0),
+      LZMA((compressedSizeAndFlags & FFileSystemManager::EntryLZMA) ? 1 : 0)
+{
+    if (Size < 0 || DataOffset < 0)
+        return;
+
+    bool complete = false;
+    if (archiveBlock)
+    {
+        // The entry's bytes must lie inside the block (the mount checked this already).
+        const uint64_t extent = Plain ? uint64_t(Size) : uint64_t(CompressedSize);
+        if (uint64_t(DataOffset) > archiveBlockSize || extent > archiveBlockSize - uint64_t(DataOffset))
+            return;
+        if (Plain)
+        {
+            // Served in place from the block, without a copy.
+            Source.Attach(new FStreamMemory(Size, archiveBlock + DataOffset, false, false));
+            DataOffset = 0;
+            CompressedSize = Size;
+            complete = true;
+        }
+        else
+        {
+            Source.Attach(new FStreamMemory(int64_t(archiveBlockSize), archiveBlock, false, false));
+        }
+    }
+    else
+    {
+        Source.Attach(new FStreamRAW(archivePath, false));
+    }
+
+    if (!Source->IsOpen())
+    {
+        Source = nullptr;
+        return;
+    }
+    if (!complete && Size > 0 && Size < WholeDecodeLimit)
+        Decompress();
+}
+
+void FStreamZIP::Decompress()
+{
+    uint8_t* block = new uint8_t[size_t(Size)];
+    int64_t produced = 0;
+    Source->SeekFromStart(DataOffset);
+
+    if (Plain)
+    {
+        produced = Source->Read(block, Size);
+    }
+    else if (LZMA)
+    {
+        uint8_t* input = new uint8_t[size_t(std::max<int64_t>(CompressedSize, 1))];
+        const int64_t read = Source->Read(input, CompressedSize);
+        produced = read < LZMADataStart ? -1
+                                        : DecodeLZMAEntry(input + LZMAHeaderBytes, input + LZMADataStart,
+                                                          read - LZMADataStart, block, Size);
+        delete[] input;
+        if (produced < 0)
+            LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "Internal error !");
+    }
+    else
+    {
+        produced = InflateEntry(Source.Get(), CompressedSize, block, Size);
+        if (produced < 0)
+            LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "Internal error !");
+    }
+
+    // A short or failed decode hands out zeros, never stale heap bytes.
+    produced = std::clamp<int64_t>(produced, 0, Size);
+    if (produced < Size)
+        memset(block + produced, 0, size_t(Size - produced));
+
+    Source.Attach(new FStreamMemory(Size, block, true, false));
+    DataOffset = 0;
+    CompressedSize = Size;
+    Plain = 1;
+}
+
+int64_t FStreamZIP::SeekFromCurrent(int64_t offset)
+{
+    return Position = ClampedSeek(Position, offset, Size);
+}
+
+int64_t FStreamZIP::SeekFromStart(int64_t offset)
+{
+    return Position = ClampedSeek(0, offset, Size);
+}
+
+int64_t FStreamZIP::SeekFromEnd(int64_t offset)
+{
+    if (offset == INT64_MIN)
+        return Position = Size;
+    return Position = ClampedSeek(Size, -offset, Size);
+}
+
+int64_t FStreamZIP::Read(void* buffer, int64_t count)
+{
+    if (count <= 0 || !Source)
+        return 0;
+    const int64_t n = std::min(count, Size - Position);
+    if (n <= 0)
+        return 0;
+    if (!Plain)
+    {
+        LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "@todo! - In flight decompression (sync) !");
+        return 0;
+    }
+    Source->SeekFromStart(DataOffset + Position);
+    const int64_t read = Source->Read(buffer, n);
+    if (read > 0)
+        Position += read;
+    return read > 0 ? read : 0;
+}
+
+void FStreamZIP::ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, int64_t count, int64_t offset)
+{
+    if (!Plain)
+    {
+        LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "@todo! - In flight decompression (async) !");
+        out = nullptr;
+        return;
+    }
+    if (!Source || offset < 0)
+    {
+        out.Attach(new FIOAsyncOperationMemory(false, 0));
+        return;
+    }
+    int64_t end;
+    if (__builtin_add_overflow(offset, std::max<int64_t>(count, 0), &end) || end > Size)
+        end = Size;
+    const int64_t n = std::max<int64_t>(0, end - offset);
+    Source->ReadAsync(out, buffer, n, DataOffset + offset);
+}

@@ -1,0 +1,5 @@
+fws_test(FilesystemStreamTests
+  LABELS files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamTests.cpp
+  DEPS EngineFilesystem
+  SANITIZE address)

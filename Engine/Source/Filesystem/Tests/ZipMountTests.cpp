@@ -1,0 +1,421 @@
+#include "Filesystem/FilesystemManager.h"
+#include "Filesystem/StreamZIP.h"
+#include "Filesystem/Tests/FilesystemTestSupport.h"
+#include "ZipPacker/ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+void PatchU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
+{
+    bytes[offset] = uint8_t(value);
+    bytes[offset + 1] = uint8_t(value >> 8);
+}
+
+void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// Local header fields.
+constexpr size_t MethodField = 8;
+constexpr size_t CompressedField = 18;
+constexpr size_t UncompressedField = 22;
+constexpr size_t NameLengthField = 26;
+constexpr size_t HeaderSize = 30;
+
+class ZipMountTest : public testing::Test
+{
+protected:
+    FTestDirectory Directory;
+    FComPointer<FFileSystemManager> Manager = MakeComPointer<FFileSystemManager>();
+
+    std::string ArchivePath() const { return Directory / "Data.zva"; }
+
+    bool MountBytes(const std::vector<uint8_t>& bytes)
+    {
+        WriteHostFile(ArchivePath(), bytes);
+        return Manager->Mount(ArchivePath().c_str());
+    }
+
+    std::vector<uint8_t> Read(const char* name)
+    {
+        std::vector<uint8_t> data;
+        EXPECT_TRUE(Manager->ReadWholeFile(name, data)) << name;
+        return data;
+    }
+};
+
+TEST_F(ZipMountTest, EveryMethodReadsBackByteExact)
+{
+    struct FEntry
+    {
+        const char* Name;
+        size_t Size;
+        FZipMethod Method;
+        bool Descriptor;
+    };
+    const FEntry entries[] = {
+        {"data/Stored/One.bin", 1, FZM_Stored, false},
+        {"data/Stored/Big.bin", 200000, FZM_Stored, true},
+        {"data/Deflate/Small.txt", 777, FZM_Deflate, false},
+        // Compressed size above 64 KiB: the input reaches zlib in several chunks.
+        {"data/Deflate/Chunked.bin", 400000, FZM_Deflate, true},
+        {"data/LZMA/Small.txt", 1000, FZM_LZMA, false},
+        {"data/LZMA/Large.bin", 300000, FZM_LZMA, true},
+    };
+    FZipWriter writer;
+    std::vector<std::vector<uint8_t>> contents;
+    for (const FEntry& entry : entries)
+    {
+        contents.push_back(MakeTestBytes(entry.Size, uint32_t(contents.size() + 1)));
+        FZipWriter::FOptions options;
+        options.DataDescriptor = entry.Descriptor;
+        options.Level = entry.Method == FZM_LZMA ? 1 : -1;
+        ASSERT_GE(writer.AddEntry(entry.Name, contents.back().data(), entry.Size, entry.Method, options), 0);
+    }
+    writer.AddDirectory("data/Empty/");
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    EXPECT_EQ(Manager->GetArchiveMap().size(), std::size(entries));
+    EXPECT_EQ(Manager->GetArchivePath(), FFileSystemManager::NormalizePath(ArchivePath().c_str()));
+    EXPECT_EQ(Manager->GetRootDirectory(), FFileSystemManager::NormalizePath(Directory.Get().c_str()));
+
+    for (size_t i = 0; i < std::size(entries); ++i)
+    {
+        const char* name = entries[i].Name + 5;
+        EXPECT_TRUE(Manager->Exists(name)) << name;
+        EXPECT_EQ(Manager->GetSize(name), entries[i].Size) << name;
+        EXPECT_TRUE(Read(name) == contents[i]) << name;
+        FComPointer<FStreamBase> stream = Manager->Open(name);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(std::string(stream->GetName()), FFileSystemManager::NormalizePath(name));
+    }
+    // The compressed entry of more than 64 KiB really was chunked.
+    const auto& chunked = Manager->GetArchiveMap().at(ComputePathKey("Deflate/Chunked.bin"));
+    EXPECT_GT(chunked.CompressedSizeAndFlags & FFileSystemManager::EntryCompressedSizeMask, 65536u);
+    EXPECT_EQ(chunked.CompressedSizeAndFlags & ~FFileSystemManager::EntryCompressedSizeMask, 0u);
+    EXPECT_TRUE(Manager->GetArchiveMap().at(ComputePathKey("LZMA/Large.bin")).CompressedSizeAndFlags &
+                FFileSystemManager::EntryLZMA);
+    EXPECT_TRUE(Manager->GetArchiveMap().at(ComputePathKey("Stored/One.bin")).CompressedSizeAndFlags &
+                FFileSystemManager::EntryStored);
+}
+
+TEST_F(ZipMountTest, NamesThatNormaliseAlikeFindTheEntryAndTheFirstWins)
+{
+    FZipWriter writer;
+    writer.AddEntry("data/Music/Music.ogg", "first", 5, FZM_Stored);
+    writer.AddEntry("DATA\\music\\MUSIC.OGG", "second", 6, FZM_Deflate);
+    writer.AddEntry("xyz!/Scenes/A.scn", "scene", 5, FZM_LZMA);
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    EXPECT_EQ(Manager->GetArchiveMap().size(), 2u);
+
+    for (const char* name : {"Music/Music.ogg", "/MUSIC//music.OGG/", "\\music\\music.ogg", "music/music.ogg"})
+        EXPECT_EQ(Read(name), std::vector<uint8_t>({'f', 'i', 'r', 's', 't'})) << name;
+    EXPECT_EQ(Read("scenes/a.SCN"), std::vector<uint8_t>({'s', 'c', 'e', 'n', 'e'}));
+}
+
+TEST_F(ZipMountTest, ArchiveShadowsDiskAndDiskFillsTheGaps)
+{
+    FZipWriter writer;
+    writer.AddEntry("data/Both.txt", "archive", 7, FZM_Deflate);
+    writer.AddEntry("data/Empty.txt", "", 0, FZM_Stored);
+    writer.AddDirectory("data/Folder/");
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    WriteHostFile(Directory / "Both.txt", std::string("disk"));
+    WriteHostFile(Directory / "Loose/Only.txt", std::string("loose"));
+    WriteHostFile(Directory / "Empty.txt", std::string("from disk"));
+
+    EXPECT_EQ(Read("both.txt"), std::vector<uint8_t>({'a', 'r', 'c', 'h', 'i', 'v', 'e'}));
+    EXPECT_EQ(Read("Loose/Only.txt"), std::vector<uint8_t>({'l', 'o', 'o', 's', 'e'}));
+    EXPECT_EQ(Manager->GetSize("Loose\\Only.txt"), 5u);
+    // Empty files and directories are not mounted: the disk answers for them.
+    EXPECT_EQ(Manager->GetArchiveMap().size(), 1u);
+    EXPECT_EQ(Read("Empty.txt").size(), 9u);
+
+    EXPECT_FALSE(Manager->Open("Nowhere.txt"));
+    EXPECT_FALSE(Manager->Exists("Nowhere.txt"));
+    EXPECT_EQ(Manager->GetSize("Nowhere.txt"), 0u);
+    std::vector<uint8_t> data = {1};
+    EXPECT_FALSE(Manager->ReadWholeFile("Nowhere.txt", data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_FALSE(Manager->Exists("Loose"));
+}
+
+TEST_F(ZipMountTest, EntryStreamsSeekAndReadLikeEveryStream)
+{
+    const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    FZipWriter writer;
+    writer.AddEntry("data/S.bin", ten.data(), 10, FZM_Stored);
+    writer.AddEntry("data/D.bin", ten.data(), 10, FZM_Deflate);
+    writer.AddEntry("data/L.bin", ten.data(), 10, FZM_LZMA);
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    for (const char* name : {"S.bin", "D.bin", "L.bin"})
+    {
+        FComPointer<FStreamBase> stream = Manager->Open(name);
+        ASSERT_TRUE(stream && stream->IsOpen() && stream->CanRead() && stream->CanSeek()) << name;
+        EXPECT_EQ(stream->SeekFromStart(-1), 0);
+        EXPECT_EQ(stream->SeekFromCurrent(50), 10);
+        EXPECT_EQ(stream->SeekFromEnd(0), 10);
+        EXPECT_EQ(stream->SeekFromEnd(20), 0);
+        EXPECT_EQ(stream->SeekFromEnd(3), 7);
+        uint8_t buffer[8] = {};
+        EXPECT_EQ(stream->Read(buffer, 8), 3);
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 3), std::vector<uint8_t>({7, 8, 9}));
+        EXPECT_EQ(stream->Read(buffer, 8), 0);
+        EXPECT_EQ(stream->GetPosition(), 10);
+        EXPECT_EQ(stream->Write(buffer, 1), 0);
+
+        FComPointer<FIOAsyncOperation> operation;
+        stream->ReadAsync(operation, buffer, 8, 4);
+        ASSERT_TRUE(operation);
+        EXPECT_TRUE(operation->IsDone() && operation->HasSucceeded());
+        EXPECT_EQ(operation->GetBytesTransferred(), 6);
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 6), std::vector<uint8_t>({4, 5, 6, 7, 8, 9}));
+        for (int64_t offset : {int64_t(10), int64_t(11), int64_t(-3)})
+        {
+            stream->ReadAsync(operation, buffer, 4, offset);
+            ASSERT_TRUE(operation);
+            EXPECT_EQ(std::max<int64_t>(operation->GetBytesTransferred(), 0), 0) << name << " " << offset;
+        }
+    }
+}
+
+TEST_F(ZipMountTest, ScanStopsAtTheCentralDirectoryOrNearTheEnd)
+{
+    // Only a central directory: mounts with an empty map.
+    std::vector<uint8_t> central(46, 0);
+    PatchU32(central, 0, 0x02014b50);
+    EXPECT_TRUE(MountBytes(central));
+    EXPECT_TRUE(Manager->GetArchiveMap().empty());
+
+    // No central directory and fewer than 30 bytes after the last entry: not read.
+    FZipWriter writer;
+    writer.AddEntry("data/A.txt", "alpha", 5, FZM_Stored);
+    std::vector<uint8_t> bytes = writer.GetBytes();
+    bytes.insert(bytes.end(), 29, 0xEE);
+    Manager = MakeComPointer<FFileSystemManager>();
+    EXPECT_TRUE(MountBytes(bytes));
+    EXPECT_EQ(Read("A.txt").size(), 5u);
+
+    // Exactly 30 bytes remain: they are read as a header.
+    bytes.push_back(0xEE);
+    Manager = MakeComPointer<FFileSystemManager>();
+    FFatalCapture capture;
+    EXPECT_FALSE(MountBytes(bytes));
+    EXPECT_EQ(FFatalCapture::Messages(), std::vector<std::string>({"Bad signature !"}));
+    // What was mounted before the damage stays intact.
+    EXPECT_EQ(Read("A.txt"), std::vector<uint8_t>({'a', 'l', 'p', 'h', 'a'}));
+}
+
+TEST_F(ZipMountTest, ShortNamesAreNotMountedAndCutNamesFailQuietly)
+{
+    FZipWriter writer;
+    writer.AddEntry("data/", "x", 1, FZM_Stored);
+    writer.AddEntry("abc", "y", 1, FZM_Stored);
+    writer.AddEntry("data/Kept.txt", "kept", 4, FZM_Stored);
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    EXPECT_EQ(Manager->GetArchiveMap().size(), 1u);
+    EXPECT_EQ(Read("Kept.txt").size(), 4u);
+
+    // The name runs past the end of the archive.
+    std::vector<uint8_t> cut(HeaderSize + 3, 0);
+    PatchU32(cut, 0, 0x04034b50);
+    PatchU16(cut, NameLengthField, 40);
+    Manager = MakeComPointer<FFileSystemManager>();
+    FFatalCapture capture;
+    EXPECT_FALSE(MountBytes(cut));
+    EXPECT_TRUE(FFatalCapture::Messages().empty());
+}
+
+// A short or damaged decode hands out zeros where data is missing, never stale memory.
+TEST_F(ZipMountTest, TruncatedCompressedDataDecodesToAZeroFilledTail)
+{
+    const std::vector<uint8_t> content = MakeTestBytes(50000, 7);
+    for (FZipMethod method : {FZM_Deflate, FZM_LZMA})
+    {
+        FZipWriter writer;
+        writer.AddEntry("data/T.bin", content.data(), content.size(), method);
+        std::vector<uint8_t> bytes = writer.GetBytes();
+        const uint32_t compressed = uint32_t(bytes.size() - HeaderSize - 10);
+        PatchU32(bytes, CompressedField, compressed / 2);
+        bytes.resize(HeaderSize + 10 + compressed / 2);
+        Manager = MakeComPointer<FFileSystemManager>();
+        FFatalCapture capture;
+        ASSERT_TRUE(MountBytes(bytes)) << method;
+        std::vector<uint8_t> data;
+        Manager->ReadWholeFile("T.bin", data);
+        ASSERT_EQ(data.size(), content.size());
+        size_t decoded = data.size();
+        while (decoded > 0 && data[decoded - 1] == 0)
+            --decoded;
+        EXPECT_GT(decoded, 1000u) << method;
+        EXPECT_LT(decoded, content.size()) << method;
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + ptrdiff_t(decoded), content.begin())) << method;
+    }
+}
+
+TEST_F(ZipMountTest, StoredEntriesOf64MiBAreReadFromTheFileAndCompressedOnesReport)
+{
+    const size_t size = size_t(FStreamZIP::WholeDecodeLimit);
+    std::vector<uint8_t> big(size, 0);
+    for (size_t i = 0; i < size; i += 4096)
+        big[i] = uint8_t(i >> 12);
+    FZipWriter writer;
+    writer.AddEntry("data/Big.raw", big.data(), size, FZM_Stored);
+    FZipWriter::FOptions fast;
+    fast.Level = 1;
+    writer.AddEntry("data/Big.def", big.data(), size, FZM_Deflate, fast);
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    big.clear();
+    big.shrink_to_fit();
+
+    FComPointer<FStreamBase> stored = Manager->Open("Big.raw");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetSize(), int64_t(size));
+    uint8_t window[3] = {};
+    stored->SeekFromStart(5 * 4096 - 1);
+    EXPECT_EQ(stored->Read(window, 3), 3);
+    EXPECT_EQ(std::vector<uint8_t>(window, window + 3), std::vector<uint8_t>({0, 5, 0}));
+    stored->SeekFromEnd(4096);
+    EXPECT_EQ(stored->Read(window, 3), 3);
+    EXPECT_EQ(window[0], uint8_t((size - 4096) >> 12));
+
+    FComPointer<FStreamBase> compressed = Manager->Open("Big.def");
+    ASSERT_TRUE(compressed);
+    FFatalCapture capture;
+    EXPECT_EQ(compressed->Read(window, 3), 0);
+    FComPointer<FIOAsyncOperation> operation;
+    compressed->ReadAsync(operation, window, 3, 0);
+    EXPECT_FALSE(operation);
+    EXPECT_EQ(FFatalCapture::Messages(), std::vector<std::string>({"@todo! - In flight decompression (sync) !",
+                                                                     "@todo! - In flight decompression (async) !"}));
+}
+
+TEST_F(ZipMountTest, WithoutAnArchiveInTheExecutableTheExeMountFails)
+{
+    FFatalCapture capture;
+    EXPECT_FALSE(Manager->Mount((Directory / "Data.exe").c_str()));
+    EXPECT_TRUE(FFatalCapture::Messages().empty());
+}
+
+// Damaged archives ----------------------------------------------------------------------
+
+struct FDamage
+{
+    const char* What;
+    const char* Message;
+    // Turns a good archive (one deflate entry "data/Good.txt" with 3000 bytes, then one
+    // entry "data/Next.bin" of the given method) into a damaged one.
+    FZipMethod Method;
+    std::function<void(std::vector<uint8_t>&, size_t second)> Damage;
+    // Whether the fault shows at open rather than at mount.
+    bool AtOpen;
+};
+
+class ZipDamageTest : public testing::TestWithParam<FDamage>
+{
+};
+
+std::vector<uint8_t> DamagedArchive(const FDamage& damage)
+{
+    FZipWriter writer;
+    const std::vector<uint8_t> good = MakeTestBytes(3000, 1);
+    const std::vector<uint8_t> next = MakeTestBytes(2000, 2);
+    writer.AddEntry("data/Good.txt", good.data(), good.size(), FZM_Deflate);
+    const size_t second = size_t(writer.AddEntry("data/Next.bin", next.data(), next.size(), damage.Method));
+    std::vector<uint8_t> bytes = writer.Finish();
+    damage.Damage(bytes, second);
+    return bytes;
+}
+
+TEST_P(ZipDamageTest, IsRefusedWithAClearFatalMessage)
+{
+    const FDamage& damage = GetParam();
+    FTestDirectory directory;
+    const std::string path = directory / "Data.zva";
+    WriteHostFile(path, DamagedArchive(damage));
+    EXPECT_EXIT(
+        {
+            PrepareToDie();
+            FComPointer<FFileSystemManager> manager = MakeComPointer<FFileSystemManager>();
+            const bool mounted = manager->Mount(path.c_str());
+            if (damage.AtOpen && mounted)
+                manager->Open("Next.bin");
+            exit(0);
+        },
+        testing::ExitedWithCode(255), damage.Message);
+}
+
+// With a hook that lets the process go on, the earlier entry still reads exactly and the
+// damaged one never hands out memory it does not own.
+TEST_P(ZipDamageTest, LeavesTheRestIntact)
+{
+    const FDamage& damage = GetParam();
+    FTestDirectory directory;
+    const std::string path = directory / "Data.zva";
+    WriteHostFile(path, DamagedArchive(damage));
+    FFatalCapture capture;
+    FComPointer<FFileSystemManager> manager = MakeComPointer<FFileSystemManager>();
+    const bool mounted = manager->Mount(path.c_str());
+    EXPECT_EQ(mounted, damage.AtOpen);
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(manager->ReadWholeFile("Good.txt", data));
+    EXPECT_EQ(data, MakeTestBytes(3000, 1));
+    if (manager->Exists("Next.bin"))
+    {
+        EXPECT_TRUE(manager->ReadWholeFile("Next.bin", data));
+        EXPECT_EQ(data.size(), 2000u);
+    }
+    ASSERT_FALSE(FFatalCapture::Messages().empty());
+    EXPECT_EQ(FFatalCapture::Messages()[0], damage.Message);
+}
+
+const FDamage Damages[] = {
+    {"BadSignature", "Bad signature !", FZM_Stored,
+     [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s, 0x12345678); }, false},
+    {"Method12", "Bad compression options !", FZM_Stored,
+     [](std::vector<uint8_t>& b, size_t s) { PatchU16(b, s + MethodField, 12); }, false},
+    {"DataPastTheEnd", "Bad archive entry !", FZM_Deflate,
+     [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s + CompressedField, 0x7FFFFFF0); }, false},
+    {"StoredSizesDisagree", "Bad archive entry !", FZM_Stored,
+     [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s + UncompressedField, 1000000); }, false},
+    {"LZMAShorterThanItsHeader", "Bad archive entry !", FZM_LZMA,
+     [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s + CompressedField, 8); }, false},
+    {"NameOf256Bytes", "Path is to long !", FZM_Stored,
+     [](std::vector<uint8_t>& b, size_t s) { PatchU16(b, s + NameLengthField, 256); }, false},
+    {"NameOfSeparators", "Path is to long !", FZM_Stored,
+     [](std::vector<uint8_t>& b, size_t s) { memcpy(&b[s + HeaderSize], "data/////////", 13); }, false},
+    {"GarbageDeflate", "Internal error !", FZM_Deflate,
+     [](std::vector<uint8_t>& b, size_t s) { memset(&b[s + HeaderSize + 13], 0xFF, 64); }, true},
+    {"BadLZMAProperties", "Internal error !", FZM_LZMA,
+     [](std::vector<uint8_t>& b, size_t s) { b[s + HeaderSize + 13 + 4] = 0xFF; }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipDamageTest, testing::ValuesIn(Damages),
+                         [](const testing::TestParamInfo<FDamage>& info) { return info.param.What; });
+
+TEST(ZipMountFileTest, MissingOrTinyArchiveFileIsFatal)
+{
+    FTestDirectory directory;
+    WriteHostFile(directory / "Tiny.zva", std::vector<uint8_t>(29, 0x50));
+    for (const char* name : {"Missing.zva", "Tiny.zva"})
+    {
+        const std::string path = directory / name;
+        EXPECT_EXIT(
+            {
+                PrepareToDie();
+                FComPointer<FFileSystemManager> manager = MakeComPointer<FFileSystemManager>();
+                manager->Mount(path.c_str());
+                exit(0);
+            },
+            testing::ExitedWithCode(255), "Cannot read resource file !")
+            << name;
+    }
+}
+} // namespace
