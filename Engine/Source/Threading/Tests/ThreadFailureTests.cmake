@@ -1,0 +1,4 @@
+fws_test(EngineThreadingThreadFailureTests LABELS files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ThreadFailureTests.cpp
+  DEPS EngineThreading
+  TIMEOUT 60)
