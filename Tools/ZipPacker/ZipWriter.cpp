@@ -63,13 +63,16 @@ bool ZipCompressDeflate(const void* data, size_t size, int32_t level, std::vecto
     return result == Z_STREAM_END;
 }
 
-bool ZipCompressLZMA(const void* data, size_t size, uint32_t preset, std::vector<uint8_t>& out)
+bool ZipCompressLZMA(const void* data, size_t size, uint32_t preset, std::vector<uint8_t>& out, bool endMarker)
 {
     out.clear();
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, preset))
         return false;
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    options.ext_flags = 0;
+    // The extended LZMA1 encoder writes no end marker; the reader knows the size.
+    lzma_filter filters[2] = {{endMarker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &options},
+                              {LZMA_VLI_UNKNOWN, nullptr}};
 
     uint8_t properties[5];
     if (lzma_properties_encode(&filters[0], properties) != LZMA_OK)
@@ -146,9 +149,10 @@ int64_t FZipWriter::AddEntry(const std::string& name, const void* data, size_t s
             return -1;
         break;
     case FZM_LZMA:
-        if (!ZipCompressLZMA(data, size, options.Level < 0 ? 6u : uint32_t(options.Level), packed))
+        if (!ZipCompressLZMA(data, size, options.Level < 0 ? 6u : uint32_t(options.Level), packed, options.LZMAEndMarker))
             return -1;
-        flags |= FlagLZMAEndMarker;
+        if (options.LZMAEndMarker)
+            flags |= FlagLZMAEndMarker;
         break;
     default:
         return -1;

@@ -23,6 +23,8 @@ public:
         int32_t Level = -1;
         // Sets flag bit 3 and writes a 16-byte data descriptor after the data.
         bool DataDescriptor = false;
+        // LZMA: end the stream with an end marker (flag bit 1); readers must accept both.
+        bool LZMAEndMarker = true;
     };
 
     // Appends an entry under the given name (stored as given, e.g. "data/System/A.txt").
@@ -63,5 +65,5 @@ uint32_t ZipCrc32(const void* data, size_t size);
 // Raw deflate (no zlib wrapper), as ZIP method 8 holds it.
 bool ZipCompressDeflate(const void* data, size_t size, int32_t level, std::vector<uint8_t>& out);
 // ZIP method 14 data: 4 header bytes (LZMA SDK version, property size), the 5 property bytes
-// and a raw LZMA1 stream with an end marker.
-bool ZipCompressLZMA(const void* data, size_t size, uint32_t preset, std::vector<uint8_t>& out);
+// and a raw LZMA1 stream, with or without an end marker.
+bool ZipCompressLZMA(const void* data, size_t size, uint32_t preset, std::vector<uint8_t>& out, bool endMarker = true);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <functional>
 
@@ -60,6 +62,7 @@ TEST_F(ZipMountTest, EveryMethodReadsBackByteExact)
         size_t Size;
         FZipMethod Method;
         bool Descriptor;
+        bool EndMarker = true;
     };
     const FEntry entries[] = {
         {"data/Stored/One.bin", 1, FZM_Stored, false},
@@ -69,6 +72,7 @@ TEST_F(ZipMountTest, EveryMethodReadsBackByteExact)
         {"data/Deflate/Chunked.bin", 400000, FZM_Deflate, true},
         {"data/LZMA/Small.txt", 1000, FZM_LZMA, false},
         {"data/LZMA/Large.bin", 300000, FZM_LZMA, true},
+        {"data/LZMA/NoEndMarker.bin", 70000, FZM_LZMA, false, false},
     };
     FZipWriter writer;
     std::vector<std::vector<uint8_t>> contents;
@@ -77,6 +81,7 @@ TEST_F(ZipMountTest, EveryMethodReadsBackByteExact)
         contents.push_back(MakeTestBytes(entry.Size, uint32_t(contents.size() + 1)));
         FZipWriter::FOptions options;
         options.DataDescriptor = entry.Descriptor;
+        options.LZMAEndMarker = entry.EndMarker;
         options.Level = entry.Method == FZM_LZMA ? 1 : -1;
         ASSERT_GE(writer.AddEntry(entry.Name, contents.back().data(), entry.Size, entry.Method, options), 0);
     }
@@ -258,6 +263,37 @@ TEST_F(ZipMountTest, TruncatedCompressedDataDecodesToAZeroFilledTail)
         EXPECT_LT(decoded, content.size()) << method;
         EXPECT_TRUE(std::equal(data.begin(), data.begin() + ptrdiff_t(decoded), content.begin())) << method;
     }
+}
+
+// Entry streams share nothing but the read-only archive: threads open and read at once.
+TEST_F(ZipMountTest, EntriesReadConcurrentlyFromSeveralThreads)
+{
+    FZipWriter writer;
+    std::vector<std::vector<uint8_t>> contents;
+    const FZipMethod methods[] = {FZM_Stored, FZM_Deflate, FZM_LZMA};
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        contents.push_back(MakeTestBytes(20000 + i * 1000, i + 1));
+        writer.AddEntry("data/E" + std::to_string(i), contents.back().data(), contents.back().size(), methods[i % 3]);
+    }
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round)
+                for (size_t i = 0; i < contents.size(); ++i)
+                {
+                    const size_t index = (i + size_t(t)) % contents.size();
+                    std::vector<uint8_t> data;
+                    const std::string name = "E" + std::to_string(index);
+                    if (!Manager->ReadWholeFile(name.c_str(), data) || data != contents[index])
+                        ++mismatches;
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(ZipMountTest, StoredEntriesOf64MiBAreReadFromTheFileAndCompressedOnesReport)
