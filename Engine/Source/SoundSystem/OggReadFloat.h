@@ -1,5 +1,9 @@
 #pragma once
 
+// Only the record of this module is used; the library's static ones would go unused.
+#ifndef OV_EXCLUDE_STATIC_CALLBACKS
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#endif
 #include <vorbis/vorbisfile.h>
 
 // The read filter: (channel arrays, channels, frames, parameter), called before copying.

@@ -2,90 +2,19 @@
 
 #include "Core/Memory.h"
 #include "Filesystem/FilesystemManager.h"
+#include "SoundSystem/OggMemoryCallbacks.h"
 #include "SoundSystem/OggReadFloat.h"
 #include "SoundSystem/SoundSystemFiles.h"
 #include "SoundSystem/SoundLimits.h"
 
-#include <vorbis/vorbisfile.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace
 {
 constexpr uint32_t DecoderStackSize = 0x20000;
 
 using FStreamPointer = FComPointer<FStreamBase>;
-
-FStreamBase* SourceStream(void* source)
-{
-    return static_cast<FStreamPointer*>(source)->Get();
-}
-
-size_t ReadCallback(void* destination, size_t elementSize, size_t elementCount, void* source)
-{
-    FStreamBase* stream = SourceStream(source);
-    if (elementSize == 0 || elementCount == 0)
-        return 0;
-    if (elementCount > size_t(std::numeric_limits<int64_t>::max()) / elementSize)
-        elementCount = size_t(std::numeric_limits<int64_t>::max()) / elementSize;
-    int64_t bytes = int64_t(elementSize * elementCount);
-    const int64_t position = stream->GetPosition();
-    const int64_t size = stream->GetSize();
-    if (bytes > size - position)
-        bytes = size - position;
-    if (bytes <= 0)
-        return 0;
-    const int64_t read = stream->Read(destination, bytes);
-    if (read <= 0)
-        return 0;
-    return size_t(bytes) / elementSize;
-}
-
-int SeekCallback(void* source, ogg_int64_t offset, int whence)
-{
-    FStreamBase* stream = SourceStream(source);
-    const int64_t size = stream->GetSize();
-    switch (whence)
-    {
-    case SEEK_SET:
-        if (offset < 0 || offset > size)
-            return -1;
-        stream->SeekFromStart(offset);
-        return 0;
-    case SEEK_CUR:
-    {
-        const int64_t position = stream->GetPosition();
-        // position and size lie in 0..size, so the checks below cannot overflow.
-        if (offset < -position || offset > size - position)
-            return -1;
-        stream->SeekFromCurrent(offset);
-        return 0;
-    }
-    case SEEK_END:
-        // The offset counts back from the end.
-        if (offset < 0 || offset > size)
-            return -1;
-        stream->SeekFromEnd(offset);
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-int CloseCallback(void*)
-{
-    // The decoder releases the stream itself.
-    return 0;
-}
-
-long TellCallback(void* source)
-{
-    return long(SourceStream(source)->GetPosition());
-}
-
-const ov_callbacks MemoryCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 
 // Makes room for count floats without the fatal out-of-memory path of operator new: a
 // block that cannot be had fails the decode instead of ending the process.
@@ -157,7 +86,7 @@ void FStreamDecoderOGG::DecodeMemory(const void* bytes, int64_t size, std::vecto
     OggVorbis_File* state = static_cast<OggVorbis_File*>(AlignedAllocZeroed(sizeof(OggVorbis_File), 16));
     if (!state)
         return;
-    if (ov_open_callbacks(&stream, state, nullptr, 0, MemoryCallbacks) != 0)
+    if (ov_open_callbacks(&stream, state, nullptr, 0, OggMemoryCallbacks) != 0)
     {
         if (state->datasource)
             ov_clear(state);
