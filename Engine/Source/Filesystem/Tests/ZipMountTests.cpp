@@ -152,6 +152,21 @@ TEST_F(ZipMountTest, ArchiveShadowsDiskAndDiskFillsTheGaps)
     EXPECT_FALSE(Manager->Exists("Loose"));
 }
 
+// An over-long name is reported, never looked up as if it were the empty name.
+TEST_F(ZipMountTest, OverLongNamesAreReportedNotLookedUp)
+{
+    FZipWriter writer;
+    writer.AddEntry("data/A.txt", "a", 1, FZM_Stored);
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    const std::string name(300, 'a');
+    FFatalCapture capture;
+    EXPECT_FALSE(Manager->Open(name.c_str()));
+    EXPECT_FALSE(Manager->Exists(name.c_str()));
+    EXPECT_EQ(Manager->GetSize(name.c_str()), 0u);
+    EXPECT_EQ(FFatalCapture::Messages(), std::vector<std::string>(FFatalCapture::Messages().size(), "Path is to long !"));
+    EXPECT_GE(FFatalCapture::Messages().size(), 3u);
+}
+
 TEST_F(ZipMountTest, EntryStreamsSeekAndReadLikeEveryStream)
 {
     const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
