@@ -1,0 +1,245 @@
+#include "System/NativeWindow.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+struct FNativeWindow
+{
+    SDL_Window* Window = nullptr;
+    uint32_t WindowId = 0;
+    FNativeWindowProc Proc = nullptr;
+    void* UserData = nullptr;
+    // Events taken from the shared SDL queue that belong to this window and wait for its pump.
+    std::deque<SDL_Event> Pending;
+};
+
+namespace
+{
+struct FWindowClass
+{
+    FNativeWindowProc Proc = nullptr;
+    int32_t Registrations = 0;
+};
+
+std::map<std::string, FWindowClass>& Classes()
+{
+    static std::map<std::string, FWindowClass> classes;
+    return classes;
+}
+
+std::map<uint32_t, FNativeWindow*>& WindowsById()
+{
+    static std::map<uint32_t, FNativeWindow*> windows;
+    return windows;
+}
+
+// The window an SDL event belongs to; 0 for events of no window.
+uint32_t EventWindowId(const SDL_Event& event)
+{
+    switch (event.type)
+    {
+    case SDL_WINDOWEVENT: return event.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return event.key.windowID;
+    case SDL_TEXTEDITING: return event.edit.windowID;
+    case SDL_TEXTINPUT: return event.text.windowID;
+    case SDL_MOUSEMOTION: return event.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return event.button.windowID;
+    case SDL_MOUSEWHEEL: return event.wheel.windowID;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE: return event.drop.windowID;
+    case SDL_USEREVENT: return event.user.windowID;
+    default: return 0;
+    }
+}
+
+// Moves every event of the shared SDL queue to the pending queue of its window. Events
+// of no known window (SDL_QUIT, device events) are dropped: windows learn of closing
+// through their own close event.
+void RouteEvents()
+{
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    {
+        auto found = WindowsById().find(EventWindowId(event));
+        if (found != WindowsById().end())
+            found->second->Pending.push_back(event);
+    }
+}
+
+// SDL states a window's decorations through the Motif hints only when their atom already
+// exists on the server; otherwise it marks every window transient for the root, which
+// window managers treat as a dialog. Creating the atom keeps the plain hints in use.
+void EnsureMotifHintsAtom()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XCloseDisplay(display);
+}
+
+void SetX11Class(SDL_Window* window, const char* className)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XClassHint* hint = XAllocClassHint();
+    if (!hint)
+        return;
+    hint->res_name = const_cast<char*>(className);
+    hint->res_class = const_cast<char*>(className);
+    XSetClassHint(info.info.x11.display, info.info.x11.window, hint);
+    XFree(hint);
+    XFlush(info.info.x11.display);
+}
+} // namespace
+
+bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc windowProc)
+{
+    if (!className || !windowProc)
+        return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    if (strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        EnsureMotifHintsAtom();
+    FWindowClass& windowClass = Classes()[className];
+    windowClass.Proc = windowProc;
+    windowClass.Registrations++;
+    return true;
+}
+
+void PlatformUnregisterWindowClass(const char* className)
+{
+    if (!className)
+        return;
+    auto found = Classes().find(className);
+    if (found == Classes().end())
+        return;
+    if (--found->second.Registrations <= 0)
+        Classes().erase(found);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+FNativeWindow* PlatformCreateWindow(const FNativeWindowDesc& desc)
+{
+    if (!desc.ClassName || desc.Width <= 0 || desc.Height <= 0)
+        return nullptr;
+    auto windowClass = Classes().find(desc.ClassName);
+    if (windowClass == Classes().end())
+        return nullptr;
+
+    // Created hidden so the X11 class is in place before the window is mapped.
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (desc.Popup)
+        flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* sdlWindow =
+        SDL_CreateWindow(desc.Title ? desc.Title : "", desc.X, desc.Y, desc.Width, desc.Height, flags);
+    if (!sdlWindow)
+        return nullptr;
+    SetX11Class(sdlWindow, desc.ClassName);
+
+    FNativeWindow* window = new FNativeWindow;
+    window->Window = sdlWindow;
+    window->WindowId = SDL_GetWindowID(sdlWindow);
+    window->Proc = windowClass->second.Proc;
+    WindowsById()[window->WindowId] = window;
+
+    SDL_ShowWindow(sdlWindow);
+    return window;
+}
+
+void PlatformDestroyWindow(FNativeWindow* window)
+{
+    if (!window)
+        return;
+    WindowsById().erase(window->WindowId);
+    SDL_DestroyWindow(window->Window);
+    delete window;
+}
+
+void PlatformSetWindowUserData(FNativeWindow* window, void* userData)
+{
+    if (window)
+        window->UserData = userData;
+}
+
+void* PlatformGetWindowUserData(FNativeWindow* window)
+{
+    return window ? window->UserData : nullptr;
+}
+
+void* PlatformGetWindowHandle(FNativeWindow* window)
+{
+    return window ? window->Window : nullptr;
+}
+
+void PlatformGetClientSize(FNativeWindow* window, int32_t* width, int32_t* height)
+{
+    int w = 0;
+    int h = 0;
+    if (window)
+        SDL_GetWindowSize(window->Window, &w, &h);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}
+
+void PlatformSetWindowPlacement(FNativeWindow* window, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (!window || width <= 0 || height <= 0)
+        return;
+    SDL_SetWindowSize(window->Window, width, height);
+    SDL_SetWindowPosition(window->Window, x, y);
+}
+
+void PlatformActivateWindow(FNativeWindow* window)
+{
+    if (!window)
+        return;
+    SDL_RaiseWindow(window->Window);
+    SDL_SetWindowInputFocus(window->Window);
+}
+
+void PlatformShowCursor(bool show)
+{
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void PlatformPumpWindowMessages(FNativeWindow* window)
+{
+    if (!window)
+        return;
+    RouteEvents();
+    while (!window->Pending.empty())
+    {
+        SDL_Event event = window->Pending.front();
+        window->Pending.pop_front();
+
+        FNativeWindowEvent message{};
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
+            message.Type = FNWE_Close;
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            message = {FNWE_Activate, 0, true};
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            message = {FNWE_Activate, 0, false};
+        else if (event.type == SDL_KEYDOWN)
+            message = {FNWE_KeyDown, int32_t(event.key.keysym.sym == SDLK_ESCAPE ? NativeKeyEscape : event.key.keysym.sym), false};
+        else
+            continue;
+        // A window is destroyed only by its owner, never from inside its own pump.
+        window->Proc(window, message, window->UserData);
+    }
+}

@@ -1,0 +1,120 @@
+#include "System/SetupDialog.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include <vector>
+
+namespace
+{
+struct FDialogState
+{
+    GtkWidget* Dialog = nullptr;
+    GtkWidget* CancelButton = nullptr;
+};
+
+// Enter presses the default button wherever the focus is, as in a dialog box, except on
+// the cancel button, which Enter presses itself.
+gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data)
+{
+    FDialogState* state = static_cast<FDialogState*>(data);
+    if (event->keyval == GDK_KEY_Escape)
+    {
+        gtk_dialog_response(GTK_DIALOG(state->Dialog), GTK_RESPONSE_CANCEL);
+        return TRUE;
+    }
+    if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter)
+    {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(state->Dialog));
+        gtk_dialog_response(GTK_DIALOG(state->Dialog),
+                            focus == state->CancelButton ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void FreePixels(guchar* pixels, gpointer) { g_free(pixels); }
+} // namespace
+
+FSetupDialogResult PlatformRunSetupDialog(FSetupDialogDesc& desc)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return FSDR_Unavailable;
+
+    FDialogState state;
+    GtkWidget* dialog = gtk_dialog_new();
+    state.Dialog = dialog;
+    gtk_window_set_title(GTK_WINDOW(dialog), desc.Title ? desc.Title : "");
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_container_set_border_width(GTK_CONTAINER(dialog), 8);
+
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_box_set_spacing(GTK_BOX(content), 6);
+
+    GdkPixbuf* iconPixbuf = nullptr;
+    if (desc.IconPixels && desc.IconSize > 0)
+    {
+        // GdkPixbuf keeps the bytes it is given: hand it a copy it owns.
+        const gsize size = gsize(desc.IconSize) * gsize(desc.IconSize) * 4;
+        guchar* pixels = static_cast<guchar*>(g_memdup2(desc.IconPixels, size));
+        iconPixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, desc.IconSize, desc.IconSize,
+                                              desc.IconSize * 4, &FreePixels, nullptr);
+        GtkWidget* image = gtk_image_new_from_pixbuf(iconPixbuf);
+        gtk_box_pack_start(GTK_BOX(content), image, FALSE, FALSE, 0);
+        gtk_window_set_icon(GTK_WINDOW(dialog), iconPixbuf);
+    }
+
+    GtkWidget* listRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* label = gtk_label_new(desc.ListLabel ? desc.ListLabel : "");
+    gtk_box_pack_start(GTK_BOX(listRow), label, FALSE, FALSE, 0);
+    GtkWidget* list = gtk_combo_box_text_new();
+    for (int32_t i = 0; i < desc.ListItemCount; ++i)
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(list), desc.ListItems[i]);
+    if (desc.ListSelection >= 0 && desc.ListSelection < desc.ListItemCount)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(list), desc.ListSelection);
+    gtk_box_pack_end(GTK_BOX(listRow), list, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content), listRow, FALSE, FALSE, 0);
+
+    std::vector<GtkWidget*> checkBoxes;
+    for (int32_t i = 0; i < desc.CheckBoxCount; ++i)
+    {
+        GtkWidget* checkBox = gtk_check_button_new_with_label(desc.CheckBoxes[i].Text ? desc.CheckBoxes[i].Text : "");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checkBox), desc.CheckBoxes[i].Checked);
+        gtk_box_pack_start(GTK_BOX(content), checkBox, FALSE, FALSE, 0);
+        gtk_widget_set_no_show_all(checkBox, !desc.CheckBoxes[i].Visible);
+        checkBoxes.push_back(checkBox);
+    }
+
+    GtkWidget* okButton =
+        gtk_dialog_add_button(GTK_DIALOG(dialog), desc.DefaultButtonText ? desc.DefaultButtonText : "OK", GTK_RESPONSE_OK);
+    state.CancelButton = gtk_dialog_add_button(GTK_DIALOG(dialog),
+                                               desc.CancelButtonText ? desc.CancelButtonText : "Cancel",
+                                               GTK_RESPONSE_CANCEL);
+    gtk_widget_set_can_default(okButton, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnKeyPress), &state);
+
+    gtk_widget_show_all(dialog);
+    gtk_widget_grab_focus(list);
+    gtk_window_present(GTK_WINDOW(dialog));
+
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    FSetupDialogResult result = FSDR_Cancel;
+    if (response == GTK_RESPONSE_OK)
+    {
+        result = FSDR_Default;
+        desc.ListSelection = gtk_combo_box_get_active(GTK_COMBO_BOX(list));
+        for (int32_t i = 0; i < desc.CheckBoxCount; ++i)
+            desc.CheckBoxes[i].Checked = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checkBoxes[i])) != FALSE;
+    }
+
+    gtk_widget_destroy(dialog);
+    if (iconPixbuf)
+        g_object_unref(iconPixbuf);
+    // Let the dialog disappear from the screen before anything else is shown.
+    while (gtk_events_pending())
+        gtk_main_iteration();
+    return result;
+}
