@@ -1,0 +1,7 @@
+#include "RHI/RHIContextPrimary.h"
+
+FRHIContextPrimary::FRHIContextPrimary(const char* name) : FRHIContext(name)
+{
+}
+
+FRHIContextPrimary::~FRHIContextPrimary() = default;
