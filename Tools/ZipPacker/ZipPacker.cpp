@@ -107,6 +107,11 @@ int main(int argc, char** argv)
             fprintf(stderr, "ToolZipPacker: cannot read %s\n", file.c_str());
             return 1;
         }
+        if (data.size() > 0xFFFFFFFFu)
+        {
+            fprintf(stderr, "ToolZipPacker: %s is 4 GiB or more (no ZIP64)\n", file.c_str());
+            return 1;
+        }
         FZipMethod entryMethod = method;
         if (entryMethod != FZM_Stored && !data.empty())
         {
