@@ -1,0 +1,164 @@
+#include "Core/ComPointer.h"
+#include "Core/Tests/LogCapture.h"
+#include "SoundSystem/SoundSystemRenderer.h"
+#include "SoundSystem/Tests/OggTestFiles.h"
+#include "SoundSystem/Tests/TestSoundFiles.h"
+#include "Threading/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <unistd.h>
+
+// The sound system on a real wave-out device: SDL's "disk" audio driver, which writes every
+// frame the device plays to a file.
+
+using namespace SoundTest;
+
+namespace
+{
+constexpr long Rate = 44100;
+
+class SoundSystemDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        OutputFile = Directory.Get() + "/device-output.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIODELAY", "1", 1);
+        setenv("SDL_DISKAUDIOFILE", OutputFile.c_str(), 1);
+        UseFileSystem(Directory.Get().c_str());
+        Renderer = MakeComPointer<FSoundSystemRenderer>();
+    }
+
+    void TearDown() override
+    {
+        Renderer = nullptr;
+        UseFileSystem("");
+    }
+
+    std::vector<float> ReadOutput() const
+    {
+        std::ifstream file(OutputFile, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+    FTempDirectory Directory;
+    std::string OutputFile;
+    FComPointer<FSoundSystemRenderer> Renderer;
+};
+
+size_t SkipSilence(const std::vector<float>& samples, size_t from)
+{
+    while (from < samples.size() && samples[from] == 0.0f)
+        ++from;
+    return from;
+}
+
+// How many samples from file[at] on equal music[from] on.
+size_t CommonRun(const std::vector<float>& file, size_t at, const std::vector<float>& music, size_t from)
+{
+    size_t n = 0;
+    while (at + n < file.size() && from + n < music.size() &&
+           std::memcmp(&file[at + n], &music[from + n], sizeof(float)) == 0)
+        ++n;
+    return n;
+}
+} // namespace
+
+TEST_F(SoundSystemDevice, TheDeviceReceivesTheDecodedMusicInOrder)
+{
+    const std::vector<uint8_t> ogg = EncodeOgg(MakeSignal(88200, 2, Rate), 2, Rate);
+    Directory.Write("Music/Music.ogg", ogg.data(), ogg.size());
+    ASSERT_TRUE(Renderer->LoadMusic("Music/Music.ogg"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Renderer->IsReady() && std::chrono::steady_clock::now() < deadline)
+    {
+        Renderer->Update(0.016);
+        FThread::Sleep(1);
+    }
+    ASSERT_TRUE(Renderer->IsReady());
+    const uint32_t frames = Renderer->GetLengthFrames();
+    ASSERT_EQ(frames, 88200u);
+    const std::vector<float> music(Renderer->GetChannelDataFloat(2), Renderer->GetChannelDataFloat(2) + frames * 2);
+    EXPECT_EQ(std::memcmp(music.data(), ReferenceDecode(ogg).data(), music.size() * sizeof(float)), 0);
+
+    Renderer->Play();
+    uint32_t last = 0;
+    uint32_t pausedAt = 0;
+    uint32_t resumedAt = 0;
+    bool paused = false;
+    while (!Renderer->IsFinished() && std::chrono::steady_clock::now() < deadline)
+    {
+        Renderer->Update(0.016);
+        const uint32_t position = Renderer->GetPositionFrames();
+        EXPECT_GE(position, last) << "the clock never runs backwards";
+        EXPECT_LE(position, frames);
+        last = position;
+        if (!paused && position > 20000)
+        {
+            // Paused: the clock stands still over several frames.
+            Renderer->Pause();
+            pausedAt = position;
+            for (int i = 0; i < 5; ++i)
+            {
+                FThread::Sleep(3);
+                Renderer->Update(0.016);
+                EXPECT_EQ(Renderer->GetPositionFrames(), pausedAt);
+            }
+            Renderer->Resume();
+            Renderer->Update(0.016);
+            resumedAt = Renderer->GetPositionFrames();
+            last = resumedAt;
+            paused = true;
+        }
+        FThread::Sleep(1);
+    }
+    ASSERT_TRUE(paused);
+    EXPECT_TRUE(Renderer->IsFinished());
+    FThread::Sleep(20);
+    Renderer->Update(0.016);
+    EXPECT_EQ(Renderer->GetPositionFrames(), frames) << "the position stops at the end of the music";
+    Renderer->Shutdown();
+
+    // The device's output: silence until Play, the music up to where it was paused,
+    // silence, the rest of the music, silence.
+    const std::vector<float> output = ReadOutput();
+    // (Music that itself starts with exact zeros starts that much earlier.)
+    const size_t start = SkipSilence(output, 0) - SkipSilence(music, 0);
+    const size_t before = CommonRun(output, start, music, 0);
+    ASSERT_EQ(before % 2, 0u);
+    ASSERT_LT(before, music.size());
+    const size_t gap = start + before;
+    const size_t after = SkipSilence(output, gap) - (SkipSilence(music, before) - before);
+    EXPECT_GT(after, gap) << "silence while paused";
+    EXPECT_EQ(CommonRun(output, after, music, before), music.size() - before);
+    EXPECT_EQ(SkipSilence(output, after + music.size() - before), output.size());
+
+    // The clock told the frames the device had received.
+    EXPECT_LE(size_t(pausedAt) * 2, before);
+    EXPECT_GE(size_t(resumedAt) * 2, before);
+}
+
+TEST_F(SoundSystemDevice, NoDeviceAtAllIsAFatalErrorNotAnEndlessWait)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const std::vector<uint8_t> ogg = EncodeOgg(MakeSignal(4410, 2, Rate), 2, Rate);
+    Directory.Write("Music/Music.ogg", ogg.data(), ogg.size());
+    ASSERT_TRUE(Renderer->LoadMusic("Music/Music.ogg"));
+    FLogCapture capture;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FLogCapture::Fatals().empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        Renderer->Update(0.016);
+        FThread::Sleep(1);
+    }
+    ASSERT_EQ(FLogCapture::Fatals().size(), 1u);
+    EXPECT_EQ(FLogCapture::Fatals()[0], "Cannot open sound device !");
+    Renderer->Shutdown();
+}
