@@ -1,0 +1,139 @@
+// Decoding speed of FStreamDecoderOGG against the reference decoders on a generated
+// three-minute stereo Ogg Vorbis file: oggdec (vorbis-tools) run as a process on the same
+// file, and vorbisfile's plain ov_read_float loop in this process.
+
+#include "SoundSystem/StreamDecoderOGG.h"
+#include "SoundSystem/Tests/OggTestFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+using namespace SoundTest;
+
+namespace
+{
+constexpr long Rate = 44100;
+constexpr size_t Frames = size_t(Rate) * 180;
+
+struct FMusic
+{
+    std::vector<uint8_t> Bytes;
+    std::string Path;
+};
+
+const FMusic& Music()
+{
+    static const FMusic music = [] {
+        FMusic m;
+        m.Bytes = EncodeOgg(MakeSignal(Frames, 2, Rate), 2, Rate, 0.4f);
+        m.Path = "/tmp/fws-sound-bench-" + std::to_string(getpid()) + ".ogg";
+        FILE* file = std::fopen(m.Path.c_str(), "wb");
+        if (file)
+        {
+            std::fwrite(m.Bytes.data(), 1, m.Bytes.size(), file);
+            std::fclose(file);
+        }
+        return m;
+    }();
+    return music;
+}
+
+void BM_FStreamDecoderOGG(benchmark::State& state)
+{
+    const FMusic& music = Music();
+    size_t frames = 0;
+    for (auto _ : state)
+    {
+        std::vector<float> samples;
+        uint32_t rate = 0;
+        FStreamDecoderOGG::DecodeMemory(music.Bytes.data(), int64_t(music.Bytes.size()), samples, rate);
+        frames = samples.size() / 2;
+        benchmark::DoNotOptimize(samples.data());
+    }
+    if (frames != Frames)
+        state.SkipWithError("wrong sample count");
+    state.counters["frames"] = double(frames);
+}
+
+void BM_Oggdec(benchmark::State& state)
+{
+    const FMusic& music = Music();
+    const std::string command = "oggdec -Q -o /dev/null '" + music.Path + "'";
+    for (auto _ : state)
+    {
+        if (std::system(command.c_str()) != 0)
+        {
+            state.SkipWithError("oggdec failed");
+            break;
+        }
+    }
+}
+
+void BM_VorbisfileReadFloat(benchmark::State& state)
+{
+    const FMusic& music = Music();
+    size_t frames = 0;
+    for (auto _ : state)
+    {
+        OggVorbis_File file;
+        FMemorySource source;
+        if (!OpenReference(music.Bytes, file, source))
+        {
+            state.SkipWithError("cannot open");
+            break;
+        }
+        frames = 0;
+        for (;;)
+        {
+            float** pcm = nullptr;
+            const long got = ov_read_float(&file, &pcm, 4096, nullptr);
+            if (got <= 0)
+                break;
+            frames += size_t(got);
+            benchmark::DoNotOptimize(pcm[0][0]);
+        }
+        ov_clear(&file);
+    }
+    state.counters["frames"] = double(frames);
+}
+
+BENCHMARK(BM_FStreamDecoderOGG)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Oggdec)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_VorbisfileReadFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
+class FRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> Times;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    FRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.Times.find("BM_FStreamDecoderOGG/min_time:3.000/real_time");
+    const auto oggdec = reporter.Times.find("BM_Oggdec/min_time:3.000/real_time");
+    const auto plain = reporter.Times.find("BM_VorbisfileReadFloat/min_time:3.000/real_time");
+    if (ours != reporter.Times.end() && oggdec != reporter.Times.end())
+        std::printf("FStreamDecoderOGG / oggdec: %.3fx (goal: at most 1.05x)\n", ours->second / oggdec->second);
+    if (ours != reporter.Times.end() && plain != reporter.Times.end())
+        std::printf("FStreamDecoderOGG / vorbisfile ov_read_float: %.3fx\n", ours->second / plain->second);
+    std::remove(Music().Path.c_str());
+    benchmark::Shutdown();
+    return 0;
+}
