@@ -1,0 +1,239 @@
+#include "Text2D/Tests/Text2DTestFixture.h"
+
+#include <atomic>
+
+namespace
+{
+// A texture's pixels in memory, as the Direct3D 12 side hands them over.
+class FMemorySurface final : public IText2DSurface
+{
+public:
+    FMemorySurface(UINT32 width, UINT32 height, DXGI_FORMAT format)
+        : Width(width), Height(height), Format(format), Bytes(width * height * 4, 0)
+    {
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++RefCount; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG remaining = --RefCount;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+
+    D2D1_SIZE_U GetPixelSize() override { return {Width, Height}; }
+    DXGI_FORMAT GetFormat() override { return Format; }
+    bool ReadPixels(void* destination, UINT32 rowPitch) override
+    {
+        ++Reads;
+        if (FailReads)
+            return false;
+        for (UINT32 y = 0; y < Height; ++y)
+            std::memcpy(static_cast<uint8_t*>(destination) + y * rowPitch, Bytes.data() + y * Width * 4, Width * 4);
+        return true;
+    }
+    bool WritePixels(const void* source, UINT32 rowPitch) override
+    {
+        ++Writes;
+        if (FailWrites)
+            return false;
+        for (UINT32 y = 0; y < Height; ++y)
+            std::memcpy(Bytes.data() + y * Width * 4, static_cast<const uint8_t*>(source) + y * rowPitch, Width * 4);
+        return true;
+    }
+
+    uint8_t* PixelAt(UINT32 x, UINT32 y) { return Bytes.data() + (y * Width + x) * 4; }
+
+    UINT32 Width, Height;
+    DXGI_FORMAT Format;
+    std::vector<uint8_t> Bytes;
+    std::atomic<ULONG> RefCount{1};
+    int Reads = 0, Writes = 0;
+    bool FailReads = false, FailWrites = false;
+};
+
+class FSurfaceTest : public FText2DTest
+{
+protected:
+    TRef<ID2D1Bitmap1> Wrap(FMemorySurface& surface, D2D1_ALPHA_MODE alpha = D2D1_ALPHA_MODE_PREMULTIPLIED)
+    {
+        // As a texture shared with 2D is wrapped: format taken from the surface.
+        const D2D1_BITMAP_PROPERTIES1 properties =
+            D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+                                    D2D1::PixelFormat(DXGI_FORMAT_UNKNOWN, alpha));
+        TRef<ID2D1Bitmap1> bitmap;
+        EXPECT_EQ(Context->CreateBitmapFromSurface(&surface, &properties, &bitmap), S_OK);
+        return bitmap;
+    }
+};
+
+TEST_F(FSurfaceTest, DrawingReadsTheTextureAndWritesItBack)
+{
+    for (DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM})
+    {
+        SCOPED_TRACE(format);
+        const bool bgra = format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        TRef<FMemorySurface> surfaceRef;
+        surfaceRef.p = new FMemorySurface(16, 8, format);
+        FMemorySurface& surface = *surfaceRef.p;
+        // Existing contents: a premultiplied half-transparent grey everywhere, and one
+        // pixel whose colour exceeds its alpha (as additive rendering can leave it).
+        for (UINT32 i = 0; i < 16 * 8; ++i)
+        {
+            uint8_t* p = surface.Bytes.data() + i * 4;
+            p[0] = 60, p[1] = 60, p[2] = 60, p[3] = 128;
+        }
+        uint8_t* odd = surface.PixelAt(15, 7);
+        odd[0] = 200, odd[1] = 100, odd[2] = 50, odd[3] = 10;
+        {
+            TRef<ID2D1Bitmap1> target = Wrap(surface);
+            ASSERT_NE(target.p, nullptr);
+            EXPECT_EQ(target->GetPixelSize().width, 16u);
+            EXPECT_EQ(target->GetPixelFormat().format, format);
+            Context->SetTarget(target);
+            SetColor(1.0f, 0.0f, 0.0f);
+            Context->BeginDraw();
+            EXPECT_EQ(surface.Reads, 1);
+            const D2D1_RECT_F rect = D2D1::RectF(0.0f, 0.0f, 4.0f, 4.0f);
+            Context->FillRectangle(&rect, Brush);
+            EXPECT_EQ(surface.Writes, 0);
+            ASSERT_EQ(Context->EndDraw(), S_OK);
+            EXPECT_EQ(surface.Writes, 1);
+            Context->SetTarget(nullptr);
+        }
+        EXPECT_EQ(surface.RefCount, 1u); // the bitmap let go of the texture
+        const uint8_t* red = surface.PixelAt(1, 1);
+        EXPECT_EQ(red[bgra ? 2 : 0], 255);
+        EXPECT_EQ(red[1], 0);
+        EXPECT_EQ(red[bgra ? 0 : 2], 0);
+        EXPECT_EQ(red[3], 255);
+        const uint8_t* kept = surface.PixelAt(8, 4);
+        EXPECT_TRUE(kept[0] == 60 && kept[1] == 60 && kept[2] == 60 && kept[3] == 128);
+        EXPECT_TRUE(odd[0] == 200 && odd[1] == 100 && odd[2] == 50 && odd[3] == 10);
+    }
+}
+
+TEST_F(FSurfaceTest, HalfTransparentDrawingBlendsPremultipliedOverTheTexture)
+{
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    for (UINT32 i = 0; i < 16; ++i)
+    {
+        uint8_t* p = surface.Bytes.data() + i * 4;
+        p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;
+    }
+    TRef<ID2D1Bitmap1> target = Wrap(surface);
+    Context->SetTarget(target);
+    SetColor(1.0f, 1.0f, 1.0f, 0.5f);
+    Context->BeginDraw();
+    const D2D1_RECT_F rect = D2D1::RectF(0.0f, 0.0f, 4.0f, 4.0f);
+    Context->FillRectangle(&rect, Brush);
+    ASSERT_EQ(Context->EndDraw(), S_OK);
+    const uint8_t* p = surface.PixelAt(2, 2);
+    EXPECT_NEAR(p[0], 128, 1);
+    EXPECT_NEAR(p[1], 128, 1);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST_F(FSurfaceTest, ReadPixelsSeesTheTextureAsItIsNow)
+{
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_B8G8R8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    TRef<ID2D1Bitmap1> bitmap = Wrap(surface);
+    uint8_t* p = surface.PixelAt(3, 3);
+    p[0] = 30, p[1] = 20, p[2] = 10, p[3] = 40; // B, G, R, A
+    uint8_t rgba[4 * 4 * 4];
+    ASSERT_EQ(bitmap->ReadPixels(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, rgba, 16), S_OK);
+    const uint8_t* q = rgba + (3 * 4 + 3) * 4;
+    EXPECT_TRUE(q[0] == 10 && q[1] == 20 && q[2] == 30 && q[3] == 40);
+    ASSERT_EQ(bitmap->ReadPixels(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_STRAIGHT, rgba, 16), S_OK);
+    EXPECT_TRUE(q[0] == 64 && q[1] == 128 && q[2] == 191 && q[3] == 40) << int(q[0]) << " " << int(q[1]) << " " << int(q[2]);
+    EXPECT_EQ(bitmap->ReadPixels(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_STRAIGHT, rgba, 15), E_INVALIDARG);
+}
+
+TEST_F(FSurfaceTest, OpaqueTargetsWriteOpaquePixels)
+{
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    TRef<ID2D1Bitmap1> target = Wrap(surface, D2D1_ALPHA_MODE_IGNORE);
+    Context->SetTarget(target);
+    SetColor(0.0f, 1.0f, 0.0f, 0.5f);
+    Context->BeginDraw();
+    const D2D1_RECT_F rect = D2D1::RectF(0.0f, 0.0f, 2.0f, 2.0f);
+    Context->FillRectangle(&rect, Brush);
+    ASSERT_EQ(Context->EndDraw(), S_OK);
+    EXPECT_EQ(surface.PixelAt(1, 1)[3], 255);
+    EXPECT_NEAR(surface.PixelAt(1, 1)[1], 128, 1);
+    EXPECT_EQ(surface.PixelAt(3, 3)[3], 255);
+    EXPECT_EQ(surface.PixelAt(3, 3)[1], 0);
+}
+
+TEST_F(FSurfaceTest, SwitchingTargetsWhileDrawingWritesTheFirstBack)
+{
+    TRef<FMemorySurface> firstRef, secondRef;
+    firstRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    secondRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface &first = *firstRef.p, &second = *secondRef.p;
+    TRef<ID2D1Bitmap1> a = Wrap(first), b = Wrap(second);
+    const D2D1_RECT_F rect = D2D1::RectF(0.0f, 0.0f, 1.0f, 1.0f);
+    Context->SetTarget(a);
+    Context->BeginDraw();
+    Context->FillRectangle(&rect, Brush);
+    Context->SetTarget(b);
+    EXPECT_EQ(first.Writes, 1);
+    EXPECT_EQ(first.PixelAt(0, 0)[3], 255);
+    EXPECT_EQ(second.Reads, 1);
+    const D2D1_RECT_F other = D2D1::RectF(3.0f, 3.0f, 4.0f, 4.0f);
+    Context->FillRectangle(&other, Brush);
+    ASSERT_EQ(Context->EndDraw(), S_OK);
+    EXPECT_EQ(second.PixelAt(3, 3)[3], 255);
+    EXPECT_EQ(second.PixelAt(0, 0)[3], 0);
+    EXPECT_EQ(first.PixelAt(3, 3)[3], 0);
+    Context->SetTarget(nullptr);
+}
+
+TEST_F(FSurfaceTest, TransferFailuresFailEndDraw)
+{
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    TRef<ID2D1Bitmap1> target = Wrap(surface);
+    Context->SetTarget(target);
+    surface.FailReads = true;
+    Context->BeginDraw();
+    EXPECT_EQ(Context->EndDraw(), E_FAIL);
+    surface.FailReads = false;
+    surface.FailWrites = true;
+    Context->BeginDraw();
+    EXPECT_EQ(Context->EndDraw(), E_FAIL);
+    surface.FailWrites = false;
+    Context->BeginDraw();
+    EXPECT_EQ(Context->EndDraw(), S_OK);
+    Context->SetTarget(nullptr);
+}
+
+TEST_F(FSurfaceTest, WrappingChecksTheFormat)
+{
+    TRef<FMemorySurface> bgraRef, wideRef;
+    bgraRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_B8G8R8A8_UNORM);
+    wideRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R16G16B16A16_FLOAT);
+    FMemorySurface &bgra = *bgraRef.p, &wide = *wideRef.p;
+    const D2D1_BITMAP_PROPERTIES1 asRgba = D2D1::BitmapProperties1(
+        D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+    TRef<ID2D1Bitmap1> bitmap;
+    EXPECT_EQ(Context->CreateBitmapFromSurface(&bgra, &asRgba, &bitmap), D2DERR_UNSUPPORTED_PIXEL_FORMAT);
+    EXPECT_EQ(Context->CreateBitmapFromSurface(&wide, nullptr, &bitmap), D2DERR_UNSUPPORTED_PIXEL_FORMAT);
+    EXPECT_EQ(Context->CreateBitmapFromSurface(nullptr, nullptr, &bitmap), E_INVALIDARG);
+    EXPECT_EQ(bitmap.p, nullptr);
+}
+} // namespace
