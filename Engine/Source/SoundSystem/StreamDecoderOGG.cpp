@@ -109,14 +109,11 @@ void FStreamDecoderOGG::DecodeMemory(const void* bytes, int64_t size, std::vecto
     float* chunk = static_cast<float*>(AlignedAllocZeroed(chunkFloats * sizeof(float), 16));
     const size_t initialCount = samples.size();
     bool failed = chunk == nullptr;
-    // A total beyond what one buffer can play is not believed: the vector then grows as
-    // the samples come.
+    // The total is the file's claim. Beyond what one buffer can play, or beyond the memory
+    // to be had, it is not believed: the vector then grows as the samples come, and only
+    // running out of memory for real samples fails the decode.
     if (!failed && total > 0 && uint64_t(total) <= MaxMusicSamples / 2)
-    {
-        const size_t wanted = size_t(total) * 2;
-        if (samples.capacity() < wanted && !TryReserve(samples, wanted))
-            failed = true;
-    }
+        TryReserve(samples, size_t(total) * 2);
 
     while (!failed)
     {

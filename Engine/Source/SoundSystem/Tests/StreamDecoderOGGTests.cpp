@@ -7,9 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace SoundTest;
+
+// libvorbisenc 1.3.7 loses one block when it sets up a six-channel encoder; the 5.1
+// fixture needs one, and the leak is the encoder's, not the decoder's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_encode_setup_init\n";
+}
 
 namespace
 {
@@ -236,3 +246,40 @@ TEST(StreamDecoderOGG, MemoryCallbacksStayInsideTheStream)
     EXPECT_EQ(OggMemoryCallbacks.close_func(source), 0);
     EXPECT_EQ(stream->GetRefCount(), 1);
 }
+
+#ifndef FWS_SANITIZER_BUILD
+namespace
+{
+// Decodes with the address space limited to 256 MiB above its present size; the exit
+// status of the child: 0 when the samples are the reference's.
+int DecodeWithLimitedMemory(const std::vector<uint8_t>& bytes, const std::vector<float>& reference)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    const rlimit memory = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &memory) != 0)
+        return 2;
+    uint32_t rate = UntouchedRate;
+    const std::vector<float> decoded = Decode(bytes, rate);
+    return rate == 44100u && SameBits(decoded, reference) ? 0 : 1;
+}
+} // namespace
+
+// A file that claims 2^28 frames asks for 2 GiB of samples up front. With the memory
+// limited, the reservation fails: the decode must go on with the real samples, neither
+// failing nor ending the process with "Out of memory !".
+TEST(StreamDecoderOGG, ClaimedLengthBeyondTheMemoryIsNotBelieved)
+{
+    std::vector<uint8_t> lying = StereoFile();
+    PatchLastGranule(lying, int64_t(1) << 28);
+    const std::vector<float> reference = ReferenceDecode(lying);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EXIT(std::_Exit(DecodeWithLimitedMemory(lying, reference)), ::testing::ExitedWithCode(0), "");
+}
+#endif
