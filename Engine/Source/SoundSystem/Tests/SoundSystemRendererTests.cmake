@@ -10,4 +10,4 @@ fws_test(SoundSystemRendererTests LABELS sound
     ${CMAKE_CURRENT_SOURCE_DIR}/Tests/FakeWaveOut.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Tests/TestSoundFiles.cpp
   DEPS EngineSoundSystem PkgConfig::SOUNDVORBISENC
-  SANITIZE address)
+  SANITIZE address thread)

@@ -145,21 +145,29 @@ TEST_F(SoundSystemRenderer, RawMusicOpensTheDeviceOverTheWholeMusic)
 
 TEST_F(SoundSystemRenderer, OggMusicIsDecodedOnTheThreadAndOpensInUpdate)
 {
-    const std::vector<uint8_t> file = EncodeOgg(MakeSignal(110250, 2, 32000), 2, 32000);
-    WriteBytes("Music/Music.ogg", file);
-    ASSERT_TRUE(Renderer->LoadMusic("Music/Music.ogg"));
-    EXPECT_FALSE(Renderer->IsReady());
-    EXPECT_TRUE(FakeWaveOut::Devices().empty());
-    UpdateUntilReady();
+    for (long rate : {44100L, 32000L})
+    {
+        SCOPED_TRACE(rate);
+        Renderer = MakeComPointer<FSoundSystemRenderer>();
+        // 220,500 floats at either rate.
+        const std::vector<uint8_t> file = EncodeOgg(MakeSignal(110250, 2, rate), 2, rate);
+        WriteBytes("Music/Music.ogg", file);
+        ASSERT_TRUE(Renderer->LoadMusic("Music/Music.ogg"));
+        EXPECT_FALSE(Renderer->IsReady());
+        const size_t devices = FakeWaveOut::Devices().size();
+        UpdateUntilReady();
+        ASSERT_EQ(FakeWaveOut::Devices().size(), devices + 1);
 
-    long rate = 0;
-    const std::vector<float> reference = ReferenceDecode(file, &rate);
-    ASSERT_EQ(reference.size(), 220500u);
-    EXPECT_EQ(Renderer->GetSampleRate(), 32000u);
-    EXPECT_EQ(MusicDevice()->Format.SamplesPerSec, 32000u);
-    EXPECT_EQ(Renderer->GetLengthFrames(), 110250u);
-    EXPECT_EQ(std::memcmp(Renderer->GetChannelDataFloat(2), reference.data(), reference.size() * 4), 0);
-    EXPECT_FLOAT_EQ(Renderer->GetDuration(), float(110250.0 / 32000.0));
+        const std::vector<float> reference = ReferenceDecode(file);
+        ASSERT_EQ(reference.size(), 220500u);
+        EXPECT_EQ(Renderer->GetSampleRate(), uint32_t(rate));
+        EXPECT_EQ(FakeWaveOut::Devices().back()->Format.SamplesPerSec, uint32_t(rate));
+        EXPECT_EQ(Renderer->GetLengthFrames(), 110250u);
+        EXPECT_EQ(std::memcmp(Renderer->GetChannelDataFloat(2), reference.data(), reference.size() * 4), 0);
+        EXPECT_FLOAT_EQ(Renderer->GetDuration(), float(110250.0 / double(rate)));
+        EXPECT_FALSE(FakeWaveOut::Devices().back()->Calls.empty());
+        EXPECT_TRUE(FakeWaveOut::Devices().back()->WrittenData.empty()) << "ready, silent";
+    }
 }
 
 TEST_F(SoundSystemRenderer, UndecodableMusicIsReplacedBySixteenSecondsOfNoise)
