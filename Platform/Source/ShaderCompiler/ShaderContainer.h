@@ -18,6 +18,9 @@ constexpr uint32_t kShaderBindingBaseCBuffer = 0;   // b0..b15   -> bindings 0..
 constexpr uint32_t kShaderBindingBaseSampler = 16;  // s0..s15   -> bindings 16..31
 constexpr uint32_t kShaderBindingBaseUAV = 32;      // u0..u63   -> bindings 32..95
 constexpr uint32_t kShaderBindingBaseTexture = 96;  // t0..t127  -> bindings 96..223
+// The hidden counter of an append/consume/counter structured buffer at uN (a storage buffer
+// holding one uint) is bound at this base + N.
+constexpr uint32_t kShaderBindingBaseUAVCounter = 224; // u0..u63 counters -> bindings 224..287
 constexpr uint32_t kShaderRegisterCountCBuffer = 16;
 constexpr uint32_t kShaderRegisterCountSampler = 16;
 constexpr uint32_t kShaderRegisterCountUAV = 64;

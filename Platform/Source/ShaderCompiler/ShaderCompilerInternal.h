@@ -1,0 +1,43 @@
+#pragma once
+
+// Pieces shared by the compiler, the SPIR-V post-processing and the reflection objects.
+
+#include "ShaderCompiler/D3DCompiler.h"
+#include "ShaderCompiler/ShaderContainer.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A blob holding a copy of the bytes (null data gives a zero-filled blob).
+HRESULT CreateBlobFromBytes(const void* data, size_t size, ID3DBlob** blob);
+
+// What glslang's HLSL extensions told us, read from the SPIR-V before they are removed.
+struct FSpirvHlslInfo
+{
+	std::map<uint32_t, std::string> Semantics;  // interface variable id -> "TEXCOORD0"
+	std::map<uint32_t, uint32_t> CounterBuffers; // buffer variable id -> its counter variable id
+	std::map<std::string, uint32_t> ImageFormats; // storage image name -> declared spv::ImageFormat
+};
+
+// Reads the semantic and counter-buffer decorations, then removes them and their extensions
+// (Vulkan drivers need not know SPV_GOOGLE_hlsl_functionality1).
+FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv);
+
+// Rewrites the Binding decoration of a variable; false when the variable has none.
+bool SetSpirvBinding(std::vector<uint32_t>& spirv, uint32_t variableId, uint32_t binding);
+
+// Gives an image variable its own image type with the given SPIR-V image format (and
+// retypes the loads of it). False when the variable is not a plain storage image.
+bool SetSpirvImageFormat(std::vector<uint32_t>& spirv, uint32_t variableId, uint32_t spirvImageFormat);
+
+// SPIR-V image format (spv::ImageFormat) of a format name as HLSL's vk::image_format writes
+// it ("rgba8", "r32f", ...); 0 (Unknown) when the name is not a format.
+uint32_t SpirvImageFormatFromName(const std::string& name);
+
+// Vulkan format (VkFormat value) of a SPIR-V image format; 0 for Unknown.
+uint32_t VulkanFormatFromSpirvImageFormat(uint32_t spirvImageFormat);
+
+// Fills the container's reflection from the SPIR-V (stage, entry point and SPIR-V already
+// set in it). On failure returns false with a message in error.
+bool ReflectSpirv(FShaderContainer& container, const FSpirvHlslInfo& hlslInfo, std::string& error);

@@ -1,0 +1,266 @@
+// Small word-level edits of glslang's SPIR-V output.
+
+#include "ShaderCompiler/ShaderCompilerInternal.h"
+
+#include <spirv_cross/spirv.h>
+#include <vulkan/vulkan_core.h>
+
+#include <cstring>
+
+namespace
+{
+constexpr size_t kHeaderWords = 5;
+
+struct FInstruction
+{
+	size_t At;       // word index of the first word
+	uint32_t Words;  // word count
+	uint32_t Opcode;
+};
+
+// Instructions of a module; stops at the first malformed one (glslang's output has none).
+std::vector<FInstruction> ListInstructions(const std::vector<uint32_t>& spirv)
+{
+	std::vector<FInstruction> list;
+	size_t at = kHeaderWords;
+	while (at < spirv.size())
+	{
+		const uint32_t words = spirv[at] >> 16;
+		if (words == 0 || words > spirv.size() - at)
+			break;
+		list.push_back({ at, words, spirv[at] & 0xFFFF });
+		at += words;
+	}
+	return list;
+}
+
+std::string ReadString(const std::vector<uint32_t>& spirv, size_t from, size_t end)
+{
+	std::string text;
+	for (size_t w = from; w < end; ++w)
+	{
+		for (int b = 0; b < 4; ++b)
+		{
+			const char c = char(spirv[w] >> (8 * b));
+			if (c == 0)
+				return text;
+			text.push_back(c);
+		}
+	}
+	return text;
+}
+
+bool IsHlslExtension(const std::string& name)
+{
+	return name == "SPV_GOOGLE_hlsl_functionality1" || name == "SPV_GOOGLE_user_type" ||
+		name == "SPV_GOOGLE_decorate_string";
+}
+} // namespace
+
+FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv)
+{
+	FSpirvHlslInfo info;
+	if (spirv.size() < kHeaderWords)
+		return info;
+	std::vector<uint32_t> kept(spirv.begin(), spirv.begin() + kHeaderWords);
+	kept.reserve(spirv.size());
+	for (const FInstruction& in : ListInstructions(spirv))
+	{
+		const uint32_t* w = spirv.data() + in.At;
+		bool drop = false;
+		switch (in.Opcode)
+		{
+		case SpvOpExtension:
+			drop = IsHlslExtension(ReadString(spirv, in.At + 1, in.At + in.Words));
+			break;
+		case SpvOpDecorateString:
+			if (in.Words >= 4 && w[2] == SpvDecorationUserSemantic)
+				info.Semantics[w[1]] = ReadString(spirv, in.At + 3, in.At + in.Words);
+			drop = true;
+			break;
+		case SpvOpMemberDecorateString:
+			drop = true;
+			break;
+		case SpvOpDecorateId:
+			if (in.Words >= 4 && w[2] == SpvDecorationCounterBuffer)
+			{
+				info.CounterBuffers[w[1]] = w[3];
+				drop = true;
+			}
+			break;
+		default:
+			break;
+		}
+		if (!drop)
+			kept.insert(kept.end(), w, w + in.Words);
+	}
+	spirv.swap(kept);
+	return info;
+}
+
+bool SetSpirvBinding(std::vector<uint32_t>& spirv, uint32_t variableId, uint32_t binding)
+{
+	for (const FInstruction& in : ListInstructions(spirv))
+	{
+		uint32_t* w = spirv.data() + in.At;
+		if (in.Opcode == SpvOpDecorate && in.Words == 4 && w[1] == variableId && w[2] == SpvDecorationBinding)
+		{
+			w[3] = binding;
+			return true;
+		}
+	}
+	return false;
+}
+
+bool SetSpirvImageFormat(std::vector<uint32_t>& spirv, uint32_t variableId, uint32_t spirvImageFormat)
+{
+	const std::vector<FInstruction> list = ListInstructions(spirv);
+	auto find = [&](uint32_t opcode, auto&& match) -> const FInstruction* {
+		for (const FInstruction& in : list)
+			if (in.Opcode == opcode && match(spirv.data() + in.At, in.Words))
+				return &in;
+		return nullptr;
+	};
+
+	const FInstruction* variable =
+		find(SpvOpVariable, [&](const uint32_t* w, uint32_t n) { return n >= 4 && w[2] == variableId; });
+	if (variable == nullptr)
+		return false;
+	const uint32_t pointerType = spirv[variable->At + 1];
+	const FInstruction* pointer = find(SpvOpTypePointer, [&](const uint32_t* w, uint32_t n) { return n == 4 && w[1] == pointerType; });
+	if (pointer == nullptr || spirv[pointer->At + 2] != SpvStorageClassUniformConstant)
+		return false;
+	const uint32_t imageType = spirv[pointer->At + 3];
+	const FInstruction* image = find(SpvOpTypeImage, [&](const uint32_t* w, uint32_t n) { return n >= 9 && w[1] == imageType; });
+	if (image == nullptr || spirv[image->At + 7] != 2) // Sampled = 2: a storage image
+		return false;
+	if (spirv[image->At + 8] == spirvImageFormat)
+		return true;
+
+	// The image type with the wanted format, reused when the module has it already (SPIR-V
+	// forbids two identical non-aggregate types).
+	std::vector<uint32_t> wanted(spirv.begin() + image->At, spirv.begin() + image->At + image->Words);
+	wanted[8] = spirvImageFormat;
+	const FInstruction* existingImage = find(SpvOpTypeImage, [&](const uint32_t* w, uint32_t n) {
+		return n == wanted.size() && std::equal(w + 2, w + n, wanted.begin() + 2);
+	});
+	uint32_t bound = spirv[3];
+	std::vector<uint32_t> inserted;
+	uint32_t newImage = 0;
+	if (existingImage)
+		newImage = spirv[existingImage->At + 1];
+	else
+	{
+		newImage = bound++;
+		wanted[1] = newImage;
+		inserted = wanted;
+	}
+	const FInstruction* existingPointer = existingImage ? find(SpvOpTypePointer, [&](const uint32_t* w, uint32_t n) {
+		return n == 4 && w[2] == SpvStorageClassUniformConstant && w[3] == newImage;
+	})
+														: nullptr;
+	uint32_t newPointer = 0;
+	if (existingPointer)
+		newPointer = spirv[existingPointer->At + 1];
+	else
+	{
+		newPointer = bound++;
+		inserted.insert(inserted.end(), { (4u << 16) | SpvOpTypePointer, newPointer, SpvStorageClassUniformConstant, newImage });
+	}
+
+	// Retype the variable and the loads from it, then insert the new types right after the
+	// old pointer type (before any use of them).
+	spirv[variable->At + 1] = newPointer;
+	for (const FInstruction& in : list)
+		if (in.Opcode == SpvOpLoad && in.Words >= 4 && spirv[in.At + 3] == variableId)
+			spirv[in.At + 1] = newImage;
+	spirv[3] = bound;
+	const size_t insertAt = existingPointer ? 0 : pointer->At + pointer->Words;
+	if (!inserted.empty())
+	{
+		// An existing image type but no pointer to it: the pointer still goes after the old one,
+		// which follows every image type it could name... unless the reused image comes later.
+		size_t at = insertAt;
+		if (existingImage && existingImage->At > pointer->At)
+			at = existingImage->At + existingImage->Words;
+		spirv.insert(spirv.begin() + at, inserted.begin(), inserted.end());
+	}
+	return true;
+}
+
+uint32_t SpirvImageFormatFromName(const std::string& name)
+{
+	static const struct
+	{
+		const char* Name;
+		uint32_t Format;
+	} table[] = {
+		{ "rgba32f", SpvImageFormatRgba32f }, { "rgba16f", SpvImageFormatRgba16f }, { "r32f", SpvImageFormatR32f },
+		{ "rgba8", SpvImageFormatRgba8 }, { "rgba8snorm", SpvImageFormatRgba8Snorm }, { "rg32f", SpvImageFormatRg32f },
+		{ "rg16f", SpvImageFormatRg16f }, { "r11g11b10f", SpvImageFormatR11fG11fB10f }, { "r16f", SpvImageFormatR16f },
+		{ "rgba16", SpvImageFormatRgba16 }, { "rgb10a2", SpvImageFormatRgb10A2 }, { "rg16", SpvImageFormatRg16 },
+		{ "rg8", SpvImageFormatRg8 }, { "r16", SpvImageFormatR16 }, { "r8", SpvImageFormatR8 },
+		{ "rgba16snorm", SpvImageFormatRgba16Snorm }, { "rg16snorm", SpvImageFormatRg16Snorm },
+		{ "rg8snorm", SpvImageFormatRg8Snorm }, { "r16snorm", SpvImageFormatR16Snorm }, { "r8snorm", SpvImageFormatR8Snorm },
+		{ "rgba32i", SpvImageFormatRgba32i }, { "rgba16i", SpvImageFormatRgba16i }, { "rgba8i", SpvImageFormatRgba8i },
+		{ "r32i", SpvImageFormatR32i }, { "rg32i", SpvImageFormatRg32i }, { "rg16i", SpvImageFormatRg16i },
+		{ "rg8i", SpvImageFormatRg8i }, { "r16i", SpvImageFormatR16i }, { "r8i", SpvImageFormatR8i },
+		{ "rgba32ui", SpvImageFormatRgba32ui }, { "rgba16ui", SpvImageFormatRgba16ui }, { "rgba8ui", SpvImageFormatRgba8ui },
+		{ "r32ui", SpvImageFormatR32ui }, { "rgb10a2ui", SpvImageFormatRgb10a2ui }, { "rg32ui", SpvImageFormatRg32ui },
+		{ "rg16ui", SpvImageFormatRg16ui }, { "rg8ui", SpvImageFormatRg8ui }, { "r16ui", SpvImageFormatR16ui },
+		{ "r8ui", SpvImageFormatR8ui }, { "r64ui", SpvImageFormatR64ui }, { "r64i", SpvImageFormatR64i },
+	};
+	for (const auto& entry : table)
+		if (name == entry.Name)
+			return entry.Format;
+	return SpvImageFormatUnknown;
+}
+
+uint32_t VulkanFormatFromSpirvImageFormat(uint32_t spirvImageFormat)
+{
+	switch (spirvImageFormat)
+	{
+	case SpvImageFormatRgba32f: return VK_FORMAT_R32G32B32A32_SFLOAT;
+	case SpvImageFormatRgba16f: return VK_FORMAT_R16G16B16A16_SFLOAT;
+	case SpvImageFormatR32f: return VK_FORMAT_R32_SFLOAT;
+	case SpvImageFormatRgba8: return VK_FORMAT_R8G8B8A8_UNORM;
+	case SpvImageFormatRgba8Snorm: return VK_FORMAT_R8G8B8A8_SNORM;
+	case SpvImageFormatRg32f: return VK_FORMAT_R32G32_SFLOAT;
+	case SpvImageFormatRg16f: return VK_FORMAT_R16G16_SFLOAT;
+	case SpvImageFormatR11fG11fB10f: return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
+	case SpvImageFormatR16f: return VK_FORMAT_R16_SFLOAT;
+	case SpvImageFormatRgba16: return VK_FORMAT_R16G16B16A16_UNORM;
+	case SpvImageFormatRgb10A2: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+	case SpvImageFormatRg16: return VK_FORMAT_R16G16_UNORM;
+	case SpvImageFormatRg8: return VK_FORMAT_R8G8_UNORM;
+	case SpvImageFormatR16: return VK_FORMAT_R16_UNORM;
+	case SpvImageFormatR8: return VK_FORMAT_R8_UNORM;
+	case SpvImageFormatRgba16Snorm: return VK_FORMAT_R16G16B16A16_SNORM;
+	case SpvImageFormatRg16Snorm: return VK_FORMAT_R16G16_SNORM;
+	case SpvImageFormatRg8Snorm: return VK_FORMAT_R8G8_SNORM;
+	case SpvImageFormatR16Snorm: return VK_FORMAT_R16_SNORM;
+	case SpvImageFormatR8Snorm: return VK_FORMAT_R8_SNORM;
+	case SpvImageFormatRgba32i: return VK_FORMAT_R32G32B32A32_SINT;
+	case SpvImageFormatRgba16i: return VK_FORMAT_R16G16B16A16_SINT;
+	case SpvImageFormatRgba8i: return VK_FORMAT_R8G8B8A8_SINT;
+	case SpvImageFormatR32i: return VK_FORMAT_R32_SINT;
+	case SpvImageFormatRg32i: return VK_FORMAT_R32G32_SINT;
+	case SpvImageFormatRg16i: return VK_FORMAT_R16G16_SINT;
+	case SpvImageFormatRg8i: return VK_FORMAT_R8G8_SINT;
+	case SpvImageFormatR16i: return VK_FORMAT_R16_SINT;
+	case SpvImageFormatR8i: return VK_FORMAT_R8_SINT;
+	case SpvImageFormatRgba32ui: return VK_FORMAT_R32G32B32A32_UINT;
+	case SpvImageFormatRgba16ui: return VK_FORMAT_R16G16B16A16_UINT;
+	case SpvImageFormatRgba8ui: return VK_FORMAT_R8G8B8A8_UINT;
+	case SpvImageFormatR32ui: return VK_FORMAT_R32_UINT;
+	case SpvImageFormatRgb10a2ui: return VK_FORMAT_A2B10G10R10_UINT_PACK32;
+	case SpvImageFormatRg32ui: return VK_FORMAT_R32G32_UINT;
+	case SpvImageFormatRg16ui: return VK_FORMAT_R16G16_UINT;
+	case SpvImageFormatRg8ui: return VK_FORMAT_R8G8_UINT;
+	case SpvImageFormatR16ui: return VK_FORMAT_R16_UINT;
+	case SpvImageFormatR8ui: return VK_FORMAT_R8_UINT;
+	case SpvImageFormatR64ui: return VK_FORMAT_R64_UINT;
+	case SpvImageFormatR64i: return VK_FORMAT_R64_SINT;
+	default: return VK_FORMAT_UNDEFINED;
+	}
+}

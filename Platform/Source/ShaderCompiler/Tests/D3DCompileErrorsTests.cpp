@@ -1,0 +1,1 @@
+#include "ShaderTestSupport.h"
