@@ -22,7 +22,6 @@ struct FWaveOutDevice
 
 namespace
 {
-constexpr int32_t WaveOutErrorStillPlaying = 33;
 constexpr uint32_t MinRate = 1000;
 constexpr uint32_t MaxRate = 384000;
 // About 23 ms at 44100 Hz: the granularity at which the position moves.

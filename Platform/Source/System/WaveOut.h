@@ -20,6 +20,7 @@ constexpr int32_t WaveOutErrorInvalidHandle = 5;
 constexpr int32_t WaveOutErrorInvalidParameter = 11;
 constexpr int32_t WaveOutErrorNoDevice = 6;
 constexpr int32_t WaveOutErrorBadFormat = 32;
+constexpr int32_t WaveOutErrorStillPlaying = 33;
 constexpr int32_t WaveOutErrorUnprepared = 34;
 
 // The only sample format devices accept: 32-bit float samples.
@@ -72,7 +73,8 @@ struct FWaveTime
 int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format);
 // Stops and closes the device; its buffers are no longer read.
 int32_t PlatformWaveOutClose(FWaveOutHandle device);
-// Queues a prepared buffer behind those already queued; only whole frames are played.
+// Queues a prepared buffer behind those already queued; only whole frames are played. A
+// buffer still in the queue cannot be queued again.
 int32_t PlatformWaveOutWrite(FWaveOutHandle device, FWaveHeader* header, uint32_t headerSize);
 // Drops every queued buffer, ends a pause and sets the position back to 0.
 int32_t PlatformWaveOutReset(FWaveOutHandle device);

@@ -110,7 +110,7 @@ int32_t PlatformWaveOutWrite(FWaveOutHandle device, FWaveHeader* header, uint32_
     if (!(header->Flags & WaveHeaderPrepared))
         return WaveOutErrorUnprepared;
     if (header->Flags & WaveHeaderInQueue)
-        return 33;
+        return WaveOutErrorStillPlaying;
     header->Flags = (header->Flags & ~WaveHeaderDone) | WaveHeaderInQueue;
     device->Queue.push_back(header);
     device->WrittenData.push_back(header->Data);

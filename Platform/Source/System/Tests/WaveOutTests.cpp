@@ -184,7 +184,7 @@ TEST_F(WaveOut, ResetDropsTheBuffersAndRestartsTheCount)
     FWaveHeader secondHeader = Header(second);
     ASSERT_EQ(PlatformWaveOutWrite(device, &firstHeader, sizeof(firstHeader)), WaveOutNoError);
     // A buffer already queued cannot be queued again.
-    EXPECT_NE(PlatformWaveOutWrite(device, &firstHeader, sizeof(firstHeader)), WaveOutNoError);
+    EXPECT_EQ(PlatformWaveOutWrite(device, &firstHeader, sizeof(firstHeader)), WaveOutErrorStillPlaying);
     ASSERT_TRUE(WaitForPosition(device, 1000));
     ASSERT_EQ(PlatformWaveOutPause(device), WaveOutNoError);
     const uint32_t cut = Position(device);
