@@ -27,7 +27,8 @@ protected:
     {
         OutputFile = Directory.Get() + "/device-output.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIODELAY", "1", 1);
+        // 4 ms per 1024 frames: about 5 times real time, slow enough to pause in the middle.
+        setenv("SDL_DISKAUDIODELAY", "4", 1);
         setenv("SDL_DISKAUDIOFILE", OutputFile.c_str(), 1);
         UseFileSystem(Directory.Get().c_str());
         Renderer = MakeComPointer<FSoundSystemRenderer>();
@@ -100,7 +101,7 @@ TEST_F(SoundSystemDevice, TheDeviceReceivesTheDecodedMusicInOrder)
         EXPECT_GE(position, last) << "the clock never runs backwards";
         EXPECT_LE(position, frames);
         last = position;
-        if (!paused && position > 20000)
+        if (!paused && position >= 4096)
         {
             // Paused: the clock stands still over several frames.
             Renderer->Pause();
