@@ -2,6 +2,8 @@
 
 #include "ShaderCompiler/ShaderCompilerInternal.h"
 
+#include <glslang/Include/intermediate.h>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -206,17 +208,27 @@ public:
 	{
 		if (result == nullptr)
 			return;
-		delete static_cast<std::string*>(result->userData);
+		auto* file = static_cast<FOpenFile*>(result->userData);
+		Opened.erase(file->Name);
+		Handler->Close(file->HandlerData);
+		delete file;
 		delete result;
 	}
 
 private:
+	// One include while glslang reads it: the handler's buffer stays open (D3D hands it to
+	// nested includes as their parent data) and our copy is what glslang reads.
+	struct FOpenFile
+	{
+		std::string Name;
+		std::string Text;
+		LPCVOID HandlerData;
+	};
+
 	IncludeResult* Open(D3D_INCLUDE_TYPE type, const char* headerName, const char* includerName)
 	{
 		if (Handler == nullptr || Handler == D3D_COMPILE_STANDARD_FILE_INCLUDE || headerName == nullptr)
 			return nullptr;
-		// The parent's data is the text of the including file, as D3D passes it (null for the
-		// main source).
 		const void* parentData = nullptr;
 		if (includerName != nullptr)
 		{
@@ -226,19 +238,23 @@ private:
 		}
 		LPCVOID data = nullptr;
 		UINT bytes = 0;
-		if (FAILED(Handler->Open(type, headerName, parentData, &data, &bytes)) || (data == nullptr && bytes != 0))
+		if (FAILED(Handler->Open(type, headerName, parentData, &data, &bytes)))
 			return nullptr;
-		// Keep our own copy: the handler's buffer is handed back at once, and the copy may be
-		// rewritten (vk::image_format).
-		auto* text = new std::string(static_cast<const char*>(data), bytes);
-		Handler->Close(data);
-		if (!ExtractImageFormats(*text, Requests, Error))
+		if (data == nullptr && bytes != 0)
 		{
-			delete text;
+			Handler->Close(data);
 			return nullptr;
 		}
-		Opened[headerName] = text->data();
-		return new IncludeResult(headerName, text->data(), text->size(), text);
+		auto* file = new FOpenFile { headerName, std::string(static_cast<const char*>(data), bytes), data };
+		file->Text.resize(std::strlen(file->Text.c_str()));
+		if (!ExtractImageFormats(file->Text, Requests, Error))
+		{
+			Handler->Close(data);
+			delete file;
+			return nullptr;
+		}
+		Opened[headerName] = data;
+		return new IncludeResult(headerName, file->Text.data(), file->Text.size(), file);
 	}
 
 	ID3DInclude* Handler;
@@ -289,6 +305,32 @@ std::string FormatLog(const std::string& log)
 			out += line + "\n";
 	}
 	return out;
+}
+
+// Resources declared without an array size (T name[]): glslang sizes them from the indices
+// it sees, D3D reports them with a bind count of 0. Read from the parse tree before linking.
+std::set<std::string> FindUnboundedArrays(const glslang::TIntermediate* intermediate)
+{
+	std::set<std::string> names;
+	if (intermediate == nullptr || intermediate->getTreeRoot() == nullptr)
+		return names;
+	glslang::TIntermAggregate* root = intermediate->getTreeRoot()->getAsAggregate();
+	if (root == nullptr || root->getSequence().empty())
+		return names;
+	glslang::TIntermAggregate* objects = root->getSequence().back()->getAsAggregate();
+	if (objects == nullptr || objects->getOp() != glslang::EOpLinkerObjects)
+		return names;
+	for (TIntermNode* node : objects->getSequence())
+	{
+		const glslang::TIntermSymbol* symbol = node ? node->getAsSymbolNode() : nullptr;
+		if (symbol == nullptr)
+			continue;
+		const glslang::TType& type = symbol->getType();
+		const glslang::TStorageQualifier storage = type.getQualifier().storage;
+		if ((storage == glslang::EvqUniform || storage == glslang::EvqBuffer) && type.isUnsizedArray())
+			names.insert(symbol->getName().c_str());
+	}
+	return names;
 }
 
 std::once_flag GlslangInit;
@@ -400,6 +442,7 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	if (!parsed)
 		return Fail(E_FAIL, FormatLog(log), ppErrorMsgs);
 
+	const std::set<std::string> unboundedArrays = FindUnboundedArrays(shader.getIntermediate());
 	glslang::TProgram program;
 	program.addShader(&shader);
 	if (!program.link(messages) || !program.mapIO())
@@ -418,6 +461,7 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 		return Fail(E_FAIL, FormatLog(log) + spvMessages, ppErrorMsgs);
 
 	FSpirvHlslInfo hlslInfo = StripHlslDecorations(container.Spirv);
+	hlslInfo.UnboundedArrays = unboundedArrays;
 	for (const FImageFormatRequest& request : formatRequests)
 	{
 		const uint32_t spirvFormat = SpirvImageFormatFromName(request.FormatName);

@@ -6,6 +6,7 @@
 #include "ShaderCompiler/ShaderContainer.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct FSpirvHlslInfo
 	std::map<uint32_t, std::string> Semantics;  // interface variable id -> "TEXCOORD0"
 	std::map<uint32_t, uint32_t> CounterBuffers; // buffer variable id -> its counter variable id
 	std::map<std::string, uint32_t> ImageFormats; // storage image name -> declared spv::ImageFormat
+	std::set<std::string> UnboundedArrays;       // resources declared as T name[] (bind count 0)
 };
 
 // Reads the semantic and counter-buffer decorations, then removes them and their extensions

@@ -243,6 +243,8 @@ struct FReflector
 		info.BindPoint = info.VulkanBinding - base;
 		spvc_type t = Type(r.type_id);
 		info.BindCount = spvc_type_get_num_array_dimensions(t) ? ArrayElements(t) : 1;
+		if (Info.UnboundedArrays.count(info.Name))
+			info.BindCount = 0;
 		return true;
 	}
 
