@@ -1,0 +1,49 @@
+#pragma once
+
+#include "D3D12/D3D12Device.h"
+
+// Owns the Vulkan command pool the lists recorded on it use, and the small upload memory
+// those lists need for root constants. Reset recycles both.
+class FD3D12CommandAllocator final : public TD3D12DeviceChild<ID3D12CommandAllocator>
+{
+public:
+    static HRESULT Create(FD3D12Device* device, D3D12_COMMAND_LIST_TYPE type, FD3D12CommandAllocator** out);
+    ~FD3D12CommandAllocator() override;
+
+    HRESULT STDMETHODCALLTYPE Reset() override;
+
+    // A command buffer in the initial state, owned by the allocator.
+    VkCommandBuffer AcquireCommandBuffer();
+
+    struct FUpload
+    {
+        VkBuffer Buffer = VK_NULL_HANDLE;
+        VkDeviceSize Offset = 0;
+        uint8_t* Data = nullptr;
+    };
+    // Host-visible memory valid until the next Reset; false when no memory is left.
+    bool AllocateUpload(VkDeviceSize size, VkDeviceSize alignment, FUpload& out);
+
+protected:
+    bool AnswersInterface(REFIID riid) const override;
+
+private:
+    explicit FD3D12CommandAllocator(FD3D12Device* device) : TD3D12DeviceChild(device) {}
+
+    struct FChunk
+    {
+        VkBuffer Buffer = VK_NULL_HANDLE;
+        VkDeviceMemory Memory = VK_NULL_HANDLE;
+        uint8_t* Data = nullptr;
+        VkDeviceSize Size = 0;
+    };
+
+    VkCommandPool Pool = VK_NULL_HANDLE;
+    std::vector<VkCommandBuffer> CommandBuffers;
+    size_t NextCommandBuffer = 0;
+    std::vector<FChunk> Chunks;
+    size_t CurrentChunk = 0;
+    VkDeviceSize ChunkUsed = 0;
+};
+
+inline FD3D12CommandAllocator* ToAllocator(ID3D12CommandAllocator* allocator) { return static_cast<FD3D12CommandAllocator*>(allocator); }

@@ -1,0 +1,692 @@
+#include "D3D12/D3D12CommandList.h"
+
+#include "D3D12/D3D12CommandAllocator.h"
+#include "D3D12/D3D12DescriptorHeap.h"
+#include "D3D12/D3D12Format.h"
+#include "D3D12/D3D12PipelineState.h"
+#include "D3D12/D3D12QueryHeap.h"
+#include "D3D12/D3D12Resource.h"
+#include "D3D12/D3D12RootSignature.h"
+
+#include <algorithm>
+
+FD3D12CommandList::FD3D12CommandList(FD3D12Device* device, D3D12_COMMAND_LIST_TYPE type) : TD3D12DeviceChild(device), Type(type)
+{
+    Writes.reserve(64);
+    ImageInfos.reserve(64);
+    BufferInfos.reserve(64);
+    TexelViews.reserve(64);
+}
+
+bool FD3D12CommandList::AnswersInterface(REFIID riid) const
+{
+    // Later list interfaces (ray tracing among them) are not offered.
+    return SameGuid(riid, IID_ID3D12GraphicsCommandList) || SameGuid(riid, IID_ID3D12CommandList) ||
+        SameGuid(riid, IID_ID3D12DeviceChild) || SameGuid(riid, IID_ID3D12Object);
+}
+
+HRESULT FD3D12CommandList::Close()
+{
+    if (!IsRecording())
+        return E_FAIL;
+    EndRenderPass();
+    bClosed = true;
+    if (vkEndCommandBuffer(CommandBuffer) != VK_SUCCESS)
+        bError = true;
+    return bError ? E_INVALIDARG : S_OK;
+}
+
+HRESULT FD3D12CommandList::Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineState* initialState)
+{
+    if (!allocator)
+        return E_INVALIDARG;
+    if (IsRecording())
+        return E_FAIL;
+    Allocator = ToAllocator(allocator);
+    CommandBuffer = Allocator->AcquireCommandBuffer();
+    if (!CommandBuffer)
+        return E_OUTOFMEMORY;
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (vkBeginCommandBuffer(CommandBuffer, &begin) != VK_SUCCESS)
+        return E_FAIL;
+    bClosed = false;
+    bError = false;
+    ResetBindings();
+    if (initialState)
+        SetPipelineState(initialState);
+    return S_OK;
+}
+
+void FD3D12CommandList::ResetBindings()
+{
+    PipelineState = nullptr;
+    BoundComputePipeline = VK_NULL_HANDLE;
+    Compute = FD3D12RootState{};
+    Graphics = FD3D12RootState{};
+}
+
+void FD3D12CommandList::ClearState(ID3D12PipelineState* state)
+{
+    if (!IsRecording())
+        return;
+    EndRenderPass();
+    ResetBindings();
+    if (state)
+        SetPipelineState(state);
+}
+
+void FD3D12CommandList::SetPipelineState(ID3D12PipelineState* stateInterface)
+{
+    PipelineState = ToPipelineState(stateInterface);
+    if (!PipelineState)
+        return;
+    if (PipelineState->BindPoint == VK_PIPELINE_BIND_POINT_COMPUTE)
+        Compute.bDirty = true;
+    else
+        Graphics.bDirty = true;
+}
+
+void FD3D12CommandList::SetDescriptorHeaps(UINT count, ID3D12DescriptorHeap* const* heaps)
+{
+    // Handles lead straight to their records: nothing to bind.
+}
+
+void FD3D12CommandList::SetRootSignature(FD3D12RootState& root, ID3D12RootSignature* signatureInterface)
+{
+    FD3D12RootSignature* signature = ToRootSignature(signatureInterface);
+    if (root.Signature == signature)
+        return;
+    // A new root signature invalidates every root argument, as in Direct3D 12.
+    root = FD3D12RootState{};
+    root.Signature = signature;
+    if (!signature)
+        return;
+    const FRootSignatureLayout& layout = signature->GetLayout();
+    uint32_t dwords = 0;
+    for (size_t p = 0; p < layout.Parameters.size() && p < FD3D12RootState::kMaxParameters; ++p)
+    {
+        if (layout.Parameters[p].Type != D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS)
+            continue;
+        root.ConstantOffsets[p] = dwords;
+        dwords += layout.Parameters[p].Num32BitValues;
+        root.ConstantsDirty |= 1ull << p;
+    }
+}
+
+void FD3D12CommandList::SetComputeRootSignature(ID3D12RootSignature* signature) { SetRootSignature(Compute, signature); }
+void FD3D12CommandList::SetGraphicsRootSignature(ID3D12RootSignature* signature) { SetRootSignature(Graphics, signature); }
+
+void FD3D12CommandList::SetComputeRootDescriptorTable(UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
+{
+    if (parameter >= FD3D12RootState::kMaxParameters)
+        return void(bError = true);
+    Compute.Tables[parameter] = ToDescriptor(base);
+    Compute.bDirty = true;
+}
+
+void FD3D12CommandList::SetGraphicsRootDescriptorTable(UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
+{
+    if (parameter >= FD3D12RootState::kMaxParameters)
+        return void(bError = true);
+    Graphics.Tables[parameter] = ToDescriptor(base);
+    Graphics.bDirty = true;
+}
+
+void FD3D12CommandList::SetRootConstants(FD3D12RootState& root, UINT parameter, UINT count, const void* values, UINT offset)
+{
+    if (!root.Signature || parameter >= root.Signature->GetLayout().Parameters.size() || !values)
+        return void(bError = true);
+    const FRootParameter& info = root.Signature->GetLayout().Parameters[parameter];
+    if (info.Type != D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS || uint64_t(offset) + count > info.Num32BitValues)
+        return void(bError = true);
+    std::memcpy(&root.Constants[root.ConstantOffsets[parameter] + offset], values, count * sizeof(uint32_t));
+    root.ConstantsDirty |= 1ull << parameter;
+    root.bDirty = true;
+}
+
+void FD3D12CommandList::SetComputeRoot32BitConstant(UINT parameter, UINT value, UINT offset) { SetRootConstants(Compute, parameter, 1, &value, offset); }
+void FD3D12CommandList::SetGraphicsRoot32BitConstant(UINT parameter, UINT value, UINT offset) { SetRootConstants(Graphics, parameter, 1, &value, offset); }
+void FD3D12CommandList::SetComputeRoot32BitConstants(UINT parameter, UINT count, const void* values, UINT offset)
+{
+    SetRootConstants(Compute, parameter, count, values, offset);
+}
+void FD3D12CommandList::SetGraphicsRoot32BitConstants(UINT parameter, UINT count, const void* values, UINT offset)
+{
+    SetRootConstants(Graphics, parameter, count, values, offset);
+}
+
+void FD3D12CommandList::SetRootAddress(FD3D12RootState& root, UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address)
+{
+    if (parameter >= FD3D12RootState::kMaxParameters)
+        return void(bError = true);
+    root.Addresses[parameter] = address;
+    root.bDirty = true;
+}
+
+void FD3D12CommandList::SetComputeRootConstantBufferView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Compute, parameter, address); }
+void FD3D12CommandList::SetGraphicsRootConstantBufferView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Graphics, parameter, address); }
+void FD3D12CommandList::SetComputeRootShaderResourceView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Compute, parameter, address); }
+void FD3D12CommandList::SetGraphicsRootShaderResourceView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Graphics, parameter, address); }
+void FD3D12CommandList::SetComputeRootUnorderedAccessView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Compute, parameter, address); }
+void FD3D12CommandList::SetGraphicsRootUnorderedAccessView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Graphics, parameter, address); }
+
+bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
+{
+    FD3D12PipelineState* state = PipelineState;
+    if (!root.bDirty)
+        return true;
+    if (!root.Signature)
+        return state->Bindings.empty();
+    const FRootSignatureLayout& layout = root.Signature->GetLayout();
+
+    // Root constants that changed go into fresh uniform memory.
+    for (uint64_t dirty = root.ConstantsDirty; dirty; dirty &= dirty - 1)
+    {
+        const uint32_t p = uint32_t(__builtin_ctzll(dirty));
+        const uint32_t bytes = layout.Parameters[p].Num32BitValues * 4;
+        FD3D12CommandAllocator::FUpload upload;
+        const VkDeviceSize size = std::max<VkDeviceSize>(AlignUp<VkDeviceSize>(bytes, 16), 16);
+        if (!Allocator->AllocateUpload(size, std::max<VkDeviceSize>(Device->Properties.limits.minUniformBufferOffsetAlignment, 16), upload))
+            return false;
+        std::memset(upload.Data, 0, size);
+        std::memcpy(upload.Data, &root.Constants[root.ConstantOffsets[p]], bytes);
+        root.ConstantBuffers[p] = upload.Buffer;
+        root.ConstantOffsetsInBuffer[p] = upload.Offset;
+    }
+    root.ConstantsDirty = 0;
+
+    const FShaderBinding* binding = state->Bindings.data();
+    const FShaderBinding* end = binding + state->Bindings.size();
+    for (uint32_t set = 0; set < state->SetCount; ++set)
+    {
+        Writes.clear();
+        ImageInfos.clear();
+        BufferInfos.clear();
+        TexelViews.clear();
+        // Pointers into the info arrays must stay valid until the push.
+        ImageInfos.reserve(state->MaxDescriptorsPerSet);
+        BufferInfos.reserve(state->MaxDescriptorsPerSet);
+        TexelViews.reserve(state->MaxDescriptorsPerSet);
+        for (; binding != end && binding->Set == set; ++binding)
+        {
+            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            write.dstBinding = binding->Binding;
+            write.descriptorCount = binding->Count;
+            write.descriptorType = binding->Type;
+            const FD3D12Descriptor* table = nullptr;
+            if (binding->Source == ERootSource::Table && root.Tables[binding->Parameter])
+                table = root.Tables[binding->Parameter] + binding->TableOffset;
+            for (uint32_t element = 0; element < binding->Count; ++element)
+            {
+                const FD3D12Descriptor* record = table ? table + element : nullptr;
+                switch (binding->Type)
+                {
+                case VK_DESCRIPTOR_TYPE_SAMPLER:
+                {
+                    VkSampler sampler = Device->DefaultSampler;
+                    if (binding->Source == ERootSource::StaticSampler)
+                        sampler = binding->StaticSampler;
+                    else if (record && record->Kind == ED3D12DescriptorKind::Sampler && record->Sampler)
+                        sampler = record->Sampler;
+                    ImageInfos.push_back(VkDescriptorImageInfo{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
+                    break;
+                }
+                case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
+                case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
+                {
+                    const bool valid = record && record->Kind == ED3D12DescriptorKind::ImageView && !record->bNull;
+                    ImageInfos.push_back(
+                        VkDescriptorImageInfo{VK_NULL_HANDLE, valid ? record->ImageView : VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL});
+                    break;
+                }
+                case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER:
+                case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
+                {
+                    const bool valid = record && record->Kind == ED3D12DescriptorKind::TexelBuffer && !record->bNull;
+                    TexelViews.push_back(valid ? record->BufferView : VK_NULL_HANDLE);
+                    break;
+                }
+                default:
+                {
+                    VkDescriptorBufferInfo info{VK_NULL_HANDLE, 0, VK_WHOLE_SIZE};
+                    if (binding->Source == ERootSource::RootConstants)
+                    {
+                        info.buffer = root.ConstantBuffers[binding->Parameter];
+                        info.offset = root.ConstantOffsetsInBuffer[binding->Parameter];
+                        info.range = std::max<VkDeviceSize>(AlignUp<VkDeviceSize>(layout.Parameters[binding->Parameter].Num32BitValues * 4, 16), 16);
+                    }
+                    else if (binding->Source == ERootSource::RootDescriptor)
+                    {
+                        uint64_t offset = 0;
+                        const uint64_t address = root.Addresses[binding->Parameter];
+                        FD3D12Resource* resource = address ? Device->ResolveAddress(address, offset) : nullptr;
+                        if (resource)
+                        {
+                            info.buffer = resource->Buffer;
+                            info.offset = offset;
+                            info.range = resource->Size - offset;
+                            if (binding->Type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)
+                                info.range = std::min<VkDeviceSize>(info.range, Device->Properties.limits.maxUniformBufferRange);
+                        }
+                    }
+                    else if (record && !record->bNull && record->Range &&
+                        (record->Kind == ED3D12DescriptorKind::ConstantBuffer || record->Kind == ED3D12DescriptorKind::StorageBuffer ||
+                            record->Kind == ED3D12DescriptorKind::TexelBuffer))
+                    {
+                        info.buffer = record->Buffer;
+                        info.offset = record->Offset;
+                        info.range = record->Range;
+                    }
+                    BufferInfos.push_back(info);
+                    break;
+                }
+                }
+            }
+            switch (binding->Type)
+            {
+            case VK_DESCRIPTOR_TYPE_SAMPLER:
+            case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
+            case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
+                write.pImageInfo = ImageInfos.data() + ImageInfos.size() - binding->Count;
+                break;
+            case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER:
+            case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
+                write.pTexelBufferView = TexelViews.data() + TexelViews.size() - binding->Count;
+                break;
+            default:
+                write.pBufferInfo = BufferInfos.data() + BufferInfos.size() - binding->Count;
+                break;
+            }
+            Writes.push_back(write);
+        }
+        if (!Writes.empty())
+            Device->CmdPushDescriptorSet(CommandBuffer, state->BindPoint, state->Layout, set, uint32_t(Writes.size()), Writes.data());
+    }
+    root.bDirty = false;
+    return true;
+}
+
+void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
+{
+    if (!IsRecording() || !PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_COMPUTE)
+        return void(bError = true);
+    EndRenderPass();
+    if (BoundComputePipeline != PipelineState->Pipeline)
+    {
+        vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, PipelineState->Pipeline);
+        BoundComputePipeline = PipelineState->Pipeline;
+    }
+    if (!FlushBindings(Compute))
+        return void(bError = true);
+    vkCmdDispatch(CommandBuffer, x, y, z);
+}
+
+void FD3D12CommandList::FullBarrier()
+{
+    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(CommandBuffer, &dependency);
+}
+
+void FD3D12CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barriers)
+{
+    if (!IsRecording())
+        return void(bError = true);
+    if (!count)
+        return;
+    // Images never leave the GENERAL layout, so every kind of barrier (transition, UAV,
+    // aliasing) comes down to one memory dependency for the whole batch.
+    EndRenderPass();
+    FullBarrier();
+}
+
+void FD3D12CommandList::CopyBufferRegion(ID3D12Resource* dstInterface, UINT64 dstOffset, ID3D12Resource* srcInterface, UINT64 srcOffset,
+    UINT64 bytes)
+{
+    FD3D12Resource* dst = ToResource(dstInterface);
+    FD3D12Resource* src = ToResource(srcInterface);
+    if (!IsRecording() || !dst || !src || !dst->IsBuffer() || !src->IsBuffer() || dstOffset + bytes > dst->Size ||
+        srcOffset + bytes > src->Size || dstOffset + bytes < dstOffset || srcOffset + bytes < srcOffset)
+        return void(bError = true);
+    if (!bytes)
+        return;
+    EndRenderPass();
+    const VkBufferCopy region{srcOffset, dstOffset, bytes};
+    vkCmdCopyBuffer(CommandBuffer, src->Buffer, dst->Buffer, 1, &region);
+}
+
+namespace
+{
+// Buffer side of a buffer <-> image copy of a placed footprint; box (in texels) selects a
+// part of the footprint.
+bool MakeBufferImageCopy(FD3D12Resource* image, UINT subresource, const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& placed, UINT x, UINT y, UINT z,
+    const D3D12_BOX* box, bool boxOnFootprint, VkBufferImageCopy& region)
+{
+    const uint32_t subresourceCount = image->GetMipLevels() * image->GetArrayLayers() * GetPlaneCount(image->GetDesc().Format);
+    if (subresource >= subresourceCount)
+        return false;
+    const FD3D12FormatInfo& format = GetFormatInfo(placed.Footprint.Format != DXGI_FORMAT_UNKNOWN ? placed.Footprint.Format : image->GetDesc().Format);
+    if (!format.BlockBytes || placed.Footprint.RowPitch % format.BlockBytes)
+        return false;
+    const uint32_t block = format.BlockSize;
+    region.bufferOffset = placed.Offset;
+    region.bufferRowLength = placed.Footprint.RowPitch / format.BlockBytes * block;
+    region.bufferImageHeight = AlignUp(placed.Footprint.Height, block);
+    region.imageSubresource = image->GetSubresourceLayers(subresource);
+    const VkExtent3D mip = image->GetMipExtent(region.imageSubresource.mipLevel);
+
+    uint32_t left = 0, top = 0, front = 0;
+    uint32_t width = placed.Footprint.Width, height = placed.Footprint.Height, depth = placed.Footprint.Depth;
+    if (box)
+    {
+        if (box->right <= box->left || box->bottom <= box->top || box->back <= box->front)
+            return false;
+        left = box->left;
+        top = box->top;
+        front = box->front;
+        width = box->right - box->left;
+        height = box->bottom - box->top;
+        depth = box->back - box->front;
+    }
+    if (boxOnFootprint)
+    {
+        // The box lies in the footprint; the image is written at x, y, z.
+        if (uint64_t(left) + width > placed.Footprint.Width || uint64_t(top) + height > placed.Footprint.Height ||
+            uint64_t(front) + depth > placed.Footprint.Depth)
+            return false;
+        region.bufferOffset += uint64_t(front) * placed.Footprint.RowPitch * (region.bufferImageHeight / block) +
+            uint64_t(top / block) * placed.Footprint.RowPitch + uint64_t(left / block) * format.BlockBytes;
+        region.imageOffset = VkOffset3D{int32_t(x), int32_t(y), int32_t(z)};
+    }
+    else
+    {
+        // The box lies in the image; the footprint is written at x, y, z.
+        if (uint64_t(x) + width > placed.Footprint.Width || uint64_t(y) + height > placed.Footprint.Height ||
+            uint64_t(z) + depth > placed.Footprint.Depth)
+            return false;
+        region.bufferOffset += uint64_t(z) * placed.Footprint.RowPitch * (region.bufferImageHeight / block) +
+            uint64_t(y / block) * placed.Footprint.RowPitch + uint64_t(x / block) * format.BlockBytes;
+        region.imageOffset = VkOffset3D{int32_t(left), int32_t(top), int32_t(front)};
+    }
+    // Block-compressed footprints are padded to whole blocks; the image copy stops at the mip's edge.
+    const uint32_t ox = uint32_t(region.imageOffset.x), oy = uint32_t(region.imageOffset.y), oz = uint32_t(region.imageOffset.z);
+    if (ox >= mip.width || oy >= mip.height || oz >= mip.depth)
+        return false;
+    region.imageExtent = VkExtent3D{std::min(width, mip.width - ox), std::min(height, mip.height - oy), std::min(depth, mip.depth - oz)};
+    return true;
+}
+} // namespace
+
+void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT dstX, UINT dstY, UINT dstZ,
+    const D3D12_TEXTURE_COPY_LOCATION* src, const D3D12_BOX* srcBox)
+{
+    if (!IsRecording() || !dst || !src || !dst->pResource || !src->pResource)
+        return void(bError = true);
+    EndRenderPass();
+    FD3D12Resource* dstResource = ToResource(dst->pResource);
+    FD3D12Resource* srcResource = ToResource(src->pResource);
+    if (dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX && src->Type == D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT)
+    {
+        VkBufferImageCopy region{};
+        if (!srcResource->IsBuffer() || dstResource->IsBuffer() ||
+            !MakeBufferImageCopy(dstResource, dst->SubresourceIndex, src->PlacedFootprint, dstX, dstY, dstZ, srcBox, true, region))
+            return void(bError = true);
+        vkCmdCopyBufferToImage(CommandBuffer, srcResource->Buffer, dstResource->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    }
+    else if (dst->Type == D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT && src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX)
+    {
+        VkBufferImageCopy region{};
+        if (!dstResource->IsBuffer() || srcResource->IsBuffer() ||
+            !MakeBufferImageCopy(srcResource, src->SubresourceIndex, dst->PlacedFootprint, dstX, dstY, dstZ, srcBox, false, region))
+            return void(bError = true);
+        if (!srcBox)
+        {
+            // Without a box the whole subresource is copied to the footprint's origin.
+            region.imageOffset = VkOffset3D{0, 0, 0};
+        }
+        vkCmdCopyImageToBuffer(CommandBuffer, srcResource->Image, VK_IMAGE_LAYOUT_GENERAL, dstResource->Buffer, 1, &region);
+    }
+    else if (dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX && src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX)
+    {
+        if (dstResource->IsBuffer() || srcResource->IsBuffer())
+            return void(bError = true);
+        VkImageCopy region{};
+        region.srcSubresource = srcResource->GetSubresourceLayers(src->SubresourceIndex);
+        region.dstSubresource = dstResource->GetSubresourceLayers(dst->SubresourceIndex);
+        const VkExtent3D mip = srcResource->GetMipExtent(region.srcSubresource.mipLevel);
+        region.srcOffset = srcBox ? VkOffset3D{int32_t(srcBox->left), int32_t(srcBox->top), int32_t(srcBox->front)} : VkOffset3D{};
+        region.extent = srcBox ? VkExtent3D{srcBox->right - srcBox->left, srcBox->bottom - srcBox->top, srcBox->back - srcBox->front} : mip;
+        region.dstOffset = VkOffset3D{int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
+        vkCmdCopyImage(CommandBuffer, srcResource->Image, VK_IMAGE_LAYOUT_GENERAL, dstResource->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    }
+    else
+        bError = true;
+}
+
+void FD3D12CommandList::CopyResource(ID3D12Resource* dstInterface, ID3D12Resource* srcInterface)
+{
+    FD3D12Resource* dst = ToResource(dstInterface);
+    FD3D12Resource* src = ToResource(srcInterface);
+    if (!IsRecording() || !dst || !src || dst->IsBuffer() != src->IsBuffer())
+        return void(bError = true);
+    EndRenderPass();
+    if (dst->IsBuffer())
+    {
+        const VkBufferCopy region{0, 0, std::min(dst->Size, src->Size)};
+        vkCmdCopyBuffer(CommandBuffer, src->Buffer, dst->Buffer, 1, &region);
+        return;
+    }
+    const uint32_t mips = std::min(dst->GetMipLevels(), src->GetMipLevels());
+    const uint32_t layers = std::min(dst->GetArrayLayers(), src->GetArrayLayers());
+    std::vector<VkImageCopy> regions;
+    for (uint32_t mip = 0; mip < mips; ++mip)
+    {
+        for (VkImageAspectFlags aspect : {VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT), VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT),
+                 VkImageAspectFlags(VK_IMAGE_ASPECT_STENCIL_BIT)})
+        {
+            if (!(src->Aspects & aspect) || !(dst->Aspects & aspect))
+                continue;
+            VkImageCopy region{};
+            region.srcSubresource = VkImageSubresourceLayers{aspect, mip, 0, layers};
+            region.dstSubresource = region.srcSubresource;
+            region.extent = src->GetMipExtent(mip);
+            regions.push_back(region);
+        }
+    }
+    vkCmdCopyImage(CommandBuffer, src->Image, VK_IMAGE_LAYOUT_GENERAL, dst->Image, VK_IMAGE_LAYOUT_GENERAL, uint32_t(regions.size()),
+        regions.data());
+}
+
+namespace
+{
+uint32_t FloatToUnorm(float value, uint32_t bits)
+{
+    const float clamped = std::clamp(value, 0.0f, 1.0f);
+    return uint32_t(clamped * float((1u << bits) - 1) + 0.5f);
+}
+
+// One element of a typed buffer holding the clear value; empty for formats the layer
+// cannot pack.
+std::vector<uint8_t> PackBufferElement(DXGI_FORMAT format, const void* values, bool isFloat)
+{
+    const float* f = static_cast<const float*>(values);
+    const uint32_t* u = static_cast<const uint32_t*>(values);
+    std::vector<uint8_t> bytes;
+    auto put32 = [&](uint32_t v) { bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+    auto put16 = [&](uint32_t v) {
+        const uint16_t h = uint16_t(v);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + 2);
+    };
+    auto component = [&](int i) -> uint32_t {
+        if (!isFloat)
+            return u[i];
+        uint32_t bits;
+        std::memcpy(&bits, &f[i], 4);
+        return bits;
+    };
+    switch (format)
+    {
+    case DXGI_FORMAT_R32_TYPELESS:
+    case DXGI_FORMAT_R32_UINT:
+    case DXGI_FORMAT_R32_SINT:
+    case DXGI_FORMAT_R32_FLOAT:
+        put32(component(0));
+        break;
+    case DXGI_FORMAT_R32G32_UINT:
+    case DXGI_FORMAT_R32G32_SINT:
+    case DXGI_FORMAT_R32G32_FLOAT:
+        put32(component(0));
+        put32(component(1));
+        break;
+    case DXGI_FORMAT_R32G32B32A32_UINT:
+    case DXGI_FORMAT_R32G32B32A32_SINT:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+        for (int i = 0; i < 4; ++i)
+            put32(component(i));
+        break;
+    case DXGI_FORMAT_R16_UINT:
+        put16(isFloat ? uint32_t(f[0]) : u[0]);
+        break;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+        if (isFloat)
+            put32(FloatToUnorm(f[0], 8) | FloatToUnorm(f[1], 8) << 8 | FloatToUnorm(f[2], 8) << 16 | FloatToUnorm(f[3], 8) << 24);
+        else
+            put32((u[0] & 0xFF) | (u[1] & 0xFF) << 8 | (u[2] & 0xFF) << 16 | (u[3] & 0xFF) << 24);
+        break;
+    case DXGI_FORMAT_R8G8B8A8_UINT:
+        put32((u[0] & 0xFF) | (u[1] & 0xFF) << 8 | (u[2] & 0xFF) << 16 | (u[3] & 0xFF) << 24);
+        break;
+    default:
+        break;
+    }
+    return bytes;
+}
+} // namespace
+
+void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat)
+{
+    const FD3D12Descriptor* record = ToDescriptor(cpuHandle);
+    if (!IsRecording() || !record || !values || !record->bUnorderedAccess)
+        return void(bError = true);
+    if (record->bNull || !record->Resource)
+        return;
+    EndRenderPass();
+    FD3D12Resource* resource = record->Resource;
+    if (record->Kind == ED3D12DescriptorKind::ImageView)
+    {
+        VkClearColorValue color{};
+        std::memcpy(&color, values, sizeof(color));
+        const FD3D12FormatInfo& format = GetFormatInfo(record->Format);
+        if (!isFloat && format.Format != VK_FORMAT_UNDEFINED)
+        {
+            // A UINT clear of a non-integer format writes the values converted as floats.
+            const VkFormat vk = format.Format;
+            const bool integer = (vk >= VK_FORMAT_R8_UINT && vk <= VK_FORMAT_R8_SINT) || vk == VK_FORMAT_R8G8_UINT ||
+                vk == VK_FORMAT_R8G8_SINT || vk == VK_FORMAT_R8G8B8A8_UINT || vk == VK_FORMAT_R8G8B8A8_SINT || vk == VK_FORMAT_R16_UINT ||
+                vk == VK_FORMAT_R16_SINT || vk == VK_FORMAT_R16G16_UINT || vk == VK_FORMAT_R16G16_SINT || vk == VK_FORMAT_R16G16B16A16_UINT ||
+                vk == VK_FORMAT_R16G16B16A16_SINT || vk == VK_FORMAT_R32_UINT || vk == VK_FORMAT_R32_SINT || vk == VK_FORMAT_R32G32_UINT ||
+                vk == VK_FORMAT_R32G32_SINT || vk == VK_FORMAT_R32G32B32A32_UINT || vk == VK_FORMAT_R32G32B32A32_SINT ||
+                vk == VK_FORMAT_A2B10G10R10_UINT_PACK32;
+            if (!integer)
+                for (int i = 0; i < 4; ++i)
+                    color.float32[i] = float(static_cast<const uint32_t*>(values)[i]);
+        }
+        vkCmdClearColorImage(CommandBuffer, resource->Image, VK_IMAGE_LAYOUT_GENERAL, &color, 1, &record->Subresources);
+        return;
+    }
+    if (!record->Range)
+        return;
+    std::vector<uint8_t> element = record->Kind == ED3D12DescriptorKind::StorageBuffer
+        ? PackBufferElement(DXGI_FORMAT_R32_UINT, values, isFloat)
+        : PackBufferElement(record->Format, values, isFloat);
+    if (element.empty())
+        return void(bError = true);
+    bool uniformWords = element.size() % 4 == 0;
+    for (size_t i = 4; uniformWords && i < element.size(); ++i)
+        uniformWords = element[i] == element[i % 4];
+    if (uniformWords && record->Offset % 4 == 0 && record->Range % 4 == 0)
+    {
+        uint32_t word;
+        std::memcpy(&word, element.data(), 4);
+        vkCmdFillBuffer(CommandBuffer, resource->Buffer, record->Offset, record->Range, word);
+        return;
+    }
+    // Other patterns are written by updates of at most 64 KiB.
+    std::vector<uint8_t> pattern;
+    const VkDeviceSize chunk = std::min<VkDeviceSize>(record->Range, 65536 - 65536 % (element.size() * 4));
+    while (pattern.size() < chunk)
+        pattern.insert(pattern.end(), element.begin(), element.end());
+    for (VkDeviceSize done = 0; done < record->Range; done += chunk)
+    {
+        const VkDeviceSize size = std::min(chunk, record->Range - done);
+        if (size % 4 || (record->Offset + done) % 4)
+            return void(bError = true);
+        vkCmdUpdateBuffer(CommandBuffer, resource->Buffer, record->Offset + done, size, pattern.data());
+    }
+}
+
+void FD3D12CommandList::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpuHandle, D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle,
+    ID3D12Resource* resource, const UINT values[4], UINT numRects, const D3D12_RECT* rects)
+{
+    ClearUnorderedAccessView(cpuHandle, values, false);
+}
+
+void FD3D12CommandList::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE gpuHandle, D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle,
+    ID3D12Resource* resource, const FLOAT values[4], UINT numRects, const D3D12_RECT* rects)
+{
+    ClearUnorderedAccessView(cpuHandle, values, true);
+}
+
+void FD3D12CommandList::BeginQuery(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYPE type, UINT index)
+{
+    FD3D12QueryHeap* heap = static_cast<FD3D12QueryHeap*>(heapInterface);
+    if (!IsRecording() || !heap || index >= heap->Desc.Count || heap->Desc.Type != D3D12_QUERY_HEAP_TYPE_OCCLUSION ||
+        (type != D3D12_QUERY_TYPE_OCCLUSION && type != D3D12_QUERY_TYPE_BINARY_OCCLUSION))
+        return void(bError = true);
+    EndRenderPass();
+    vkCmdResetQueryPool(CommandBuffer, heap->Pool, index, 1);
+    vkCmdBeginQuery(CommandBuffer, heap->Pool, index, type == D3D12_QUERY_TYPE_OCCLUSION ? VK_QUERY_CONTROL_PRECISE_BIT : 0);
+}
+
+void FD3D12CommandList::EndQuery(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYPE type, UINT index)
+{
+    FD3D12QueryHeap* heap = static_cast<FD3D12QueryHeap*>(heapInterface);
+    if (!IsRecording() || !heap || index >= heap->Desc.Count)
+        return void(bError = true);
+    if (type == D3D12_QUERY_TYPE_TIMESTAMP && heap->Desc.Type == D3D12_QUERY_HEAP_TYPE_TIMESTAMP)
+    {
+        EndRenderPass();
+        vkCmdResetQueryPool(CommandBuffer, heap->Pool, index, 1);
+        vkCmdWriteTimestamp2(CommandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, heap->Pool, index);
+        return;
+    }
+    if ((type == D3D12_QUERY_TYPE_OCCLUSION || type == D3D12_QUERY_TYPE_BINARY_OCCLUSION) &&
+        heap->Desc.Type == D3D12_QUERY_HEAP_TYPE_OCCLUSION)
+    {
+        vkCmdEndQuery(CommandBuffer, heap->Pool, index);
+        return;
+    }
+    bError = true;
+}
+
+void FD3D12CommandList::ResolveQueryData(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYPE type, UINT start, UINT count,
+    ID3D12Resource* destinationInterface, UINT64 offset)
+{
+    FD3D12QueryHeap* heap = static_cast<FD3D12QueryHeap*>(heapInterface);
+    FD3D12Resource* destination = ToResource(destinationInterface);
+    if (!IsRecording() || !heap || !destination || !destination->IsBuffer() || uint64_t(start) + count > heap->Desc.Count ||
+        offset % 8 || offset + uint64_t(count) * 8 > destination->Size)
+        return void(bError = true);
+    if (!count)
+        return;
+    EndRenderPass();
+    vkCmdCopyQueryPoolResults(CommandBuffer, heap->Pool, start, count, destination->Buffer, offset, sizeof(uint64_t),
+        VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+}

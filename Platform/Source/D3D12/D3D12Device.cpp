@@ -1,0 +1,507 @@
+#include "D3D12/D3D12Device.h"
+
+#include "D3D12/D3D12CommandAllocator.h"
+#include "D3D12/D3D12CommandList.h"
+#include "D3D12/D3D12CommandQueue.h"
+#include "D3D12/D3D12Fence.h"
+#include "D3D12/D3D12Format.h"
+#include "D3D12/D3D12Layer.h"
+#include "D3D12/D3D12PipelineState.h"
+#include "D3D12/D3D12QueryHeap.h"
+#include "D3D12/D3D12Resource.h"
+#include "D3D12/D3D12RootSignature.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+std::mutex GOptionsLock;
+FD3D12LayerOptions GOptions;
+
+VKAPI_ATTR VkBool32 VKAPI_CALL OnDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
+    const VkDebugUtilsMessengerCallbackDataEXT* data, void* user)
+{
+    const FD3D12LayerOptions* options = static_cast<const FD3D12LayerOptions*>(user);
+    if (options && options->OnValidationMessage)
+        options->OnValidationMessage(data && data->pMessage ? data->pMessage : "(no message)", options->User);
+    return VK_FALSE;
+}
+
+bool HasExtension(const std::vector<VkExtensionProperties>& extensions, const char* name)
+{
+    for (const VkExtensionProperties& extension : extensions)
+        if (std::strcmp(extension.extensionName, name) == 0)
+            return true;
+    return false;
+}
+
+// Picks the first Vulkan 1.3 device with a graphics + compute queue that writes timestamps.
+bool ChoosePhysicalDevice(VkInstance instance, VkPhysicalDevice& chosen, uint32_t& family)
+{
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    for (VkPhysicalDevice device : devices)
+    {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(device, &properties);
+        if (properties.apiVersion < VK_API_VERSION_1_3)
+            continue;
+        uint32_t extensionCount = 0;
+        vkEnumerateDeviceExtensionProperties(device, nullptr, &extensionCount, nullptr);
+        std::vector<VkExtensionProperties> extensions(extensionCount);
+        vkEnumerateDeviceExtensionProperties(device, nullptr, &extensionCount, extensions.data());
+        if (!HasExtension(extensions, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME))
+            continue;
+        uint32_t familyCount = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(device, &familyCount, nullptr);
+        std::vector<VkQueueFamilyProperties> families(familyCount);
+        vkGetPhysicalDeviceQueueFamilyProperties(device, &familyCount, families.data());
+        for (uint32_t i = 0; i < familyCount; ++i)
+        {
+            const VkQueueFlags wanted = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+            if ((families[i].queueFlags & wanted) == wanted && families[i].timestampValidBits)
+            {
+                chosen = device;
+                family = i;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+VkInstance CreateInstance(const FD3D12LayerOptions& options, bool& debugUtils)
+{
+    VkApplicationInfo application{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    application.pApplicationName = "Fernwaystone";
+    application.pEngineName = "Fernwaystone D3D12";
+    application.apiVersion = VK_API_VERSION_1_3;
+
+    std::vector<const char*> layers;
+    std::vector<const char*> extensions;
+    debugUtils = false;
+    if (options.bEnableValidation)
+    {
+        layers.push_back("VK_LAYER_KHRONOS_validation");
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        debugUtils = true;
+    }
+    VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pApplicationInfo = &application;
+    info.enabledLayerCount = uint32_t(layers.size());
+    info.ppEnabledLayerNames = layers.data();
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    VkInstance instance = VK_NULL_HANDLE;
+    if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return instance;
+}
+} // namespace
+
+void SetD3D12LayerOptions(const FD3D12LayerOptions& options)
+{
+    std::lock_guard<std::mutex> lock(GOptionsLock);
+    GOptions = options;
+}
+
+FD3D12LayerOptions GetD3D12LayerOptions()
+{
+    std::lock_guard<std::mutex> lock(GOptionsLock);
+    return GOptions;
+}
+
+HRESULT FD3D12Device::Create(FD3D12Device** out)
+{
+    if (!out)
+    {
+        bool debugUtils = false;
+        VkInstance instance = CreateInstance(FD3D12LayerOptions{}, debugUtils);
+        if (!instance)
+            return E_FAIL;
+        VkPhysicalDevice physical = VK_NULL_HANDLE;
+        uint32_t family = 0;
+        const bool found = ChoosePhysicalDevice(instance, physical, family);
+        vkDestroyInstance(instance, nullptr);
+        return found ? S_FALSE : E_FAIL;
+    }
+    FD3D12Device* device = new FD3D12Device();
+    const HRESULT result = device->Initialise();
+    if (FAILED(result))
+    {
+        device->Release();
+        return result;
+    }
+    *out = device;
+    return S_OK;
+}
+
+HRESULT FD3D12Device::Initialise()
+{
+    Options = GetD3D12LayerOptions();
+    bool debugUtils = false;
+    Instance = CreateInstance(Options, debugUtils);
+    if (!Instance)
+        return E_FAIL;
+    if (debugUtils)
+    {
+        auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(vkGetInstanceProcAddr(Instance, "vkCreateDebugUtilsMessengerEXT"));
+        VkDebugUtilsMessengerCreateInfoEXT info{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+        info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+        info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+        info.pfnUserCallback = OnDebugMessage;
+        info.pUserData = &Options;
+        if (create)
+            create(Instance, &info, nullptr, &Messenger);
+    }
+    if (!ChoosePhysicalDevice(Instance, PhysicalDevice, QueueFamily))
+        return E_FAIL;
+    vkGetPhysicalDeviceProperties(PhysicalDevice, &Properties);
+    vkGetPhysicalDeviceMemoryProperties(PhysicalDevice, &MemoryProperties);
+
+    uint32_t extensionCount = 0;
+    vkEnumerateDeviceExtensionProperties(PhysicalDevice, nullptr, &extensionCount, nullptr);
+    std::vector<VkExtensionProperties> available(extensionCount);
+    vkEnumerateDeviceExtensionProperties(PhysicalDevice, nullptr, &extensionCount, available.data());
+    std::vector<const char*> extensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    const bool robustness2 = HasExtension(available, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+    if (robustness2)
+        extensions.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+
+    // Every feature the device offers is enabled: the layer cannot know what shaders need.
+    VkPhysicalDeviceRobustness2FeaturesEXT robustness{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceVulkan13Features features13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceVulkan12Features features12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    VkPhysicalDeviceVulkan11Features features11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    features.pNext = &features11;
+    features11.pNext = &features12;
+    features12.pNext = &features13;
+    if (robustness2)
+        features13.pNext = &robustness;
+    vkGetPhysicalDeviceFeatures2(PhysicalDevice, &features);
+    if (!features12.timelineSemaphore || !features13.synchronization2 || !features12.hostQueryReset)
+        return E_FAIL;
+    // Robust buffer access slows every access down; robustness2's null descriptors do not need it.
+    features.features.robustBufferAccess = VK_FALSE;
+    robustness.robustBufferAccess2 = VK_FALSE;
+
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queue.queueFamilyIndex = QueueFamily;
+    queue.queueCount = 1;
+    queue.pQueuePriorities = &priority;
+    VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    info.pNext = &features;
+    info.queueCreateInfoCount = 1;
+    info.pQueueCreateInfos = &queue;
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    if (vkCreateDevice(PhysicalDevice, &info, nullptr, &Handle) != VK_SUCCESS)
+        return E_FAIL;
+    vkGetDeviceQueue(Handle, QueueFamily, 0, &Queue);
+    CmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(Handle, "vkCmdPushDescriptorSetKHR"));
+    if (!CmdPushDescriptorSet)
+        return E_FAIL;
+
+    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    poolInfo.queueFamilyIndex = QueueFamily;
+    VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if (vkCreateCommandPool(Handle, &poolInfo, nullptr, &ImmediatePool) != VK_SUCCESS ||
+        vkCreateFence(Handle, &fenceInfo, nullptr, &ImmediateFence) != VK_SUCCESS)
+        return E_FAIL;
+
+    D3D12_SAMPLER_DESC sampler{};
+    sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.MaxAnisotropy = 1;
+    sampler.MaxLOD = FLT_MAX;
+    DefaultSampler = GetSampler(sampler);
+    return DefaultSampler ? S_OK : E_FAIL;
+}
+
+FD3D12Device::~FD3D12Device()
+{
+    if (Handle)
+    {
+        vkDeviceWaitIdle(Handle);
+        if (ImmediateFence)
+            vkDestroyFence(Handle, ImmediateFence, nullptr);
+        if (ImmediatePool)
+            vkDestroyCommandPool(Handle, ImmediatePool, nullptr);
+        for (auto& sampler : Samplers)
+            vkDestroySampler(Handle, sampler.second, nullptr);
+        vkDestroyDevice(Handle, nullptr);
+    }
+    if (Messenger)
+    {
+        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(vkGetInstanceProcAddr(Instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy)
+            destroy(Instance, Messenger, nullptr);
+    }
+    if (Instance)
+        vkDestroyInstance(Instance, nullptr);
+}
+
+bool FD3D12Device::AnswersInterface(REFIID riid) const
+{
+    // Later device interfaces (ray tracing among them) are not offered.
+    return SameGuid(riid, IID_ID3D12Device) || SameGuid(riid, IID_ID3D12Object);
+}
+
+VkCommandBuffer FD3D12Device::BeginImmediate()
+{
+    vkResetCommandPool(Handle, ImmediatePool, 0);
+    VkCommandBufferAllocateInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    info.commandPool = ImmediatePool;
+    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.commandBufferCount = 1;
+    VkCommandBuffer buffer = VK_NULL_HANDLE;
+    if (vkAllocateCommandBuffers(Handle, &info, &buffer) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(buffer, &begin);
+    return buffer;
+}
+
+bool FD3D12Device::EndImmediate(VkCommandBuffer buffer)
+{
+    vkEndCommandBuffer(buffer);
+    VkCommandBufferSubmitInfo command{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    command.commandBuffer = buffer;
+    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    submit.commandBufferInfoCount = 1;
+    submit.pCommandBufferInfos = &command;
+    VkResult result;
+    {
+        std::lock_guard<std::mutex> lock(QueueLock);
+        result = vkQueueSubmit2(Queue, 1, &submit, ImmediateFence);
+    }
+    if (result == VK_SUCCESS)
+        result = vkWaitForFences(Handle, 1, &ImmediateFence, VK_TRUE, UINT64_MAX);
+    vkResetFences(Handle, 1, &ImmediateFence);
+    vkFreeCommandBuffers(Handle, ImmediatePool, 1, &buffer);
+    return result == VK_SUCCESS;
+}
+
+uint32_t FD3D12Device::FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const
+{
+    uint32_t fallback = UINT32_MAX;
+    for (uint32_t i = 0; i < MemoryProperties.memoryTypeCount; ++i)
+    {
+        if (!(typeBits & (1u << i)))
+            continue;
+        const VkMemoryPropertyFlags flags = MemoryProperties.memoryTypes[i].propertyFlags;
+        if ((flags & required) != required)
+            continue;
+        if ((flags & preferred) == preferred)
+            return i;
+        if (fallback == UINT32_MAX)
+            fallback = i;
+    }
+    return fallback;
+}
+
+uint64_t FD3D12Device::RegisterAddressRange(FD3D12Resource* resource, uint64_t size)
+{
+    // Ranges are 64 KiB aligned like Direct3D 12 buffers and never reused, so a stale
+    // address cannot reach a newer buffer.
+    std::unique_lock<std::shared_mutex> lock(AddressLock);
+    const uint64_t address = NextAddress;
+    NextAddress += AlignUp<uint64_t>(size ? size : 1, 65536);
+    AddressRanges.emplace(address, FAddressRange{address + size, resource});
+    return address;
+}
+
+void FD3D12Device::UnregisterAddressRange(uint64_t address)
+{
+    std::unique_lock<std::shared_mutex> lock(AddressLock);
+    AddressRanges.erase(address);
+}
+
+FD3D12Resource* FD3D12Device::ResolveAddress(uint64_t address, uint64_t& offset)
+{
+    std::shared_lock<std::shared_mutex> lock(AddressLock);
+    auto it = AddressRanges.upper_bound(address);
+    if (it == AddressRanges.begin())
+        return nullptr;
+    --it;
+    if (address >= it->second.End)
+        return nullptr;
+    offset = address - it->first;
+    return it->second.Resource;
+}
+
+LUID FD3D12Device::GetAdapterLuid()
+{
+    LUID luid{};
+    luid.LowPart = Properties.deviceID;
+    luid.HighPart = LONG(Properties.vendorID);
+    return luid;
+}
+
+HRESULT FD3D12Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT dataSize)
+{
+    if (!data)
+        return E_INVALIDARG;
+    switch (feature)
+    {
+    case D3D12_FEATURE_D3D12_OPTIONS:
+    {
+        if (dataSize != sizeof(D3D12_FEATURE_DATA_D3D12_OPTIONS))
+            return E_INVALIDARG;
+        auto* options = static_cast<D3D12_FEATURE_DATA_D3D12_OPTIONS*>(data);
+        *options = {};
+        options->ResourceBindingTier = D3D12_RESOURCE_BINDING_TIER_2;
+        options->TiledResourcesTier = D3D12_TILED_RESOURCES_TIER_NOT_SUPPORTED;
+        options->ResourceHeapTier = D3D12_RESOURCE_HEAP_TIER_1;
+        options->MaxGPUVirtualAddressBitsPerResource = 40;
+        return S_OK;
+    }
+    case D3D12_FEATURE_D3D12_OPTIONS5:
+    {
+        if (dataSize != sizeof(D3D12_FEATURE_DATA_D3D12_OPTIONS5))
+            return E_INVALIDARG;
+        auto* options = static_cast<D3D12_FEATURE_DATA_D3D12_OPTIONS5*>(data);
+        *options = {};
+        options->RenderPassesTier = D3D12_RENDER_PASS_TIER_0;
+        options->RaytracingTier = D3D12_RAYTRACING_TIER_NOT_SUPPORTED;
+        return S_OK;
+    }
+    case D3D12_FEATURE_ROOT_SIGNATURE:
+    {
+        if (dataSize != sizeof(D3D12_FEATURE_DATA_ROOT_SIGNATURE))
+            return E_INVALIDARG;
+        auto* root = static_cast<D3D12_FEATURE_DATA_ROOT_SIGNATURE*>(data);
+        if (root->HighestVersion != D3D_ROOT_SIGNATURE_VERSION_1_0 && root->HighestVersion != D3D_ROOT_SIGNATURE_VERSION_1_1)
+            return E_INVALIDARG;
+        return S_OK;
+    }
+    case D3D12_FEATURE_FEATURE_LEVELS:
+    {
+        if (dataSize != sizeof(D3D12_FEATURE_DATA_FEATURE_LEVELS))
+            return E_INVALIDARG;
+        auto* levels = static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data);
+        levels->MaxSupportedFeatureLevel = D3D_FEATURE_LEVEL(0);
+        for (UINT i = 0; i < levels->NumFeatureLevels; ++i)
+            if (levels->pFeatureLevelsRequested[i] <= D3D_FEATURE_LEVEL_11_1 &&
+                levels->pFeatureLevelsRequested[i] > levels->MaxSupportedFeatureLevel)
+                levels->MaxSupportedFeatureLevel = levels->pFeatureLevelsRequested[i];
+        return levels->MaxSupportedFeatureLevel ? S_OK : E_INVALIDARG;
+    }
+    case D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS:
+    {
+        if (dataSize != sizeof(D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS))
+            return E_INVALIDARG;
+        auto* levels = static_cast<D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS*>(data);
+        levels->NumQualityLevels = 0;
+        const VkFormat format = GetImageFormat(levels->Format, D3D12_RESOURCE_FLAG_NONE);
+        const uint32_t count = levels->SampleCount;
+        if (format == VK_FORMAT_UNDEFINED || count == 0 || (count & (count - 1)) || count > 64)
+            return S_OK;
+        VkFormatProperties formatProperties{};
+        vkGetPhysicalDeviceFormatProperties(PhysicalDevice, format, &formatProperties);
+        const bool depth = (formatProperties.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
+        const bool color = (formatProperties.optimalTilingFeatures & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT) != 0;
+        if (!depth && !color)
+            return S_OK;
+        VkImageFormatProperties properties{};
+        if (vkGetPhysicalDeviceImageFormatProperties(PhysicalDevice, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL,
+                depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, 0, &properties) == VK_SUCCESS &&
+            (properties.sampleCounts & count))
+            levels->NumQualityLevels = 1;
+        return S_OK;
+    }
+    default:
+        return E_INVALIDARG;
+    }
+}
+
+HRESULT FD3D12Device::CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid, void** queue)
+{
+    if (!desc)
+        return E_INVALIDARG;
+    return ReturnObject(new FD3D12CommandQueue(this, *desc), riid, queue);
+}
+
+HRESULT FD3D12Device::CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE type, REFIID riid, void** allocator)
+{
+    FD3D12CommandAllocator* object = nullptr;
+    const HRESULT result = FD3D12CommandAllocator::Create(this, type, &object);
+    if (FAILED(result))
+        return result;
+    return ReturnObject(object, riid, allocator);
+}
+
+HRESULT FD3D12Device::CreateCommandList(UINT nodeMask, D3D12_COMMAND_LIST_TYPE type, ID3D12CommandAllocator* allocator,
+    ID3D12PipelineState* initialState, REFIID riid, void** list)
+{
+    if (!allocator)
+        return E_INVALIDARG;
+    FD3D12CommandList* object = new FD3D12CommandList(this, type);
+    const HRESULT result = object->Reset(allocator, initialState);
+    if (FAILED(result))
+    {
+        object->Release();
+        return result;
+    }
+    return ReturnObject(object, riid, list);
+}
+
+HRESULT FD3D12Device::CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heapProperties, D3D12_HEAP_FLAGS heapFlags,
+    const D3D12_RESOURCE_DESC* desc, D3D12_RESOURCE_STATES initialState, const D3D12_CLEAR_VALUE* clearValue, REFIID riid,
+    void** resource)
+{
+    if (!heapProperties || !desc)
+        return E_INVALIDARG;
+    FD3D12Resource* object = nullptr;
+    const HRESULT result = FD3D12Resource::Create(this, *heapProperties, heapFlags, *desc, &object);
+    if (FAILED(result))
+        return result;
+    return ReturnObject(object, riid, resource);
+}
+
+HRESULT FD3D12Device::CreateFence(UINT64 initialValue, D3D12_FENCE_FLAGS flags, REFIID riid, void** fence)
+{
+    FD3D12Fence* object = nullptr;
+    const HRESULT result = FD3D12Fence::Create(this, initialValue, &object);
+    if (FAILED(result))
+        return result;
+    return ReturnObject(object, riid, fence);
+}
+
+HRESULT FD3D12Device::CreateQueryHeap(const D3D12_QUERY_HEAP_DESC* desc, REFIID riid, void** heap)
+{
+    if (!desc)
+        return E_INVALIDARG;
+    FD3D12QueryHeap* object = nullptr;
+    const HRESULT result = FD3D12QueryHeap::Create(this, *desc, &object);
+    if (FAILED(result))
+        return result;
+    return ReturnObject(object, riid, heap);
+}
+
+HRESULT FD3D12Device::CreateRootSignature(UINT nodeMask, const void* blob, SIZE_T blobSize, REFIID riid, void** rootSignature)
+{
+    FD3D12RootSignature* object = nullptr;
+    const HRESULT result = FD3D12RootSignature::Create(this, blob, blobSize, &object);
+    if (FAILED(result))
+        return result;
+    return ReturnObject(object, riid, rootSignature);
+}
+
+HRESULT FD3D12Device::CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID riid, void** state)
+{
+    if (!desc)
+        return E_INVALIDARG;
+    FD3D12PipelineState* object = nullptr;
+    const HRESULT result = FD3D12PipelineState::CreateCompute(this, *desc, &object);
+    if (FAILED(result))
+        return result;
+    return ReturnObject(object, riid, state);
+}

@@ -1,0 +1,272 @@
+#include "D3D12/D3D12PipelineState.h"
+
+#include "D3D12/D3D12RootSignature.h"
+#include "ShaderCompiler/ShaderContainer.h"
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+constexpr uint32_t kSpirvOpDecorate = 71;
+constexpr uint32_t kSpirvDecorationBinding = 33;
+constexpr uint32_t kSpirvDecorationDescriptorSet = 34;
+
+D3D12_DESCRIPTOR_RANGE_TYPE RangeTypeOf(char registerClass)
+{
+    switch (registerClass)
+    {
+    case 'b': return D3D12_DESCRIPTOR_RANGE_TYPE_CBV;
+    case 'u': return D3D12_DESCRIPTOR_RANGE_TYPE_UAV;
+    case 's': return D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
+    default: return D3D12_DESCRIPTOR_RANGE_TYPE_SRV;
+    }
+}
+
+bool Visible(D3D12_SHADER_VISIBILITY visibility, uint32_t stage)
+{
+    if (visibility == D3D12_SHADER_VISIBILITY_ALL)
+        return true;
+    switch (stage)
+    {
+    case SS_Vertex: return visibility == D3D12_SHADER_VISIBILITY_VERTEX;
+    case SS_Hull: return visibility == D3D12_SHADER_VISIBILITY_HULL;
+    case SS_Domain: return visibility == D3D12_SHADER_VISIBILITY_DOMAIN;
+    case SS_Geometry: return visibility == D3D12_SHADER_VISIBILITY_GEOMETRY;
+    case SS_Pixel: return visibility == D3D12_SHADER_VISIBILITY_PIXEL;
+    default: return false; // compute sees only ALL
+    }
+}
+
+// Finds the root-signature entry of a shader resource; false when none covers it.
+bool ResolveBinding(const FRootSignatureLayout& layout, FD3D12Device* device, uint32_t stage, const FShaderResourceInfo& resource,
+    FShaderBinding& binding)
+{
+    const D3D12_DESCRIPTOR_RANGE_TYPE type = RangeTypeOf(resource.RegisterClass);
+    for (uint32_t p = 0; p < layout.Parameters.size(); ++p)
+    {
+        const FRootParameter& parameter = layout.Parameters[p];
+        if (!Visible(parameter.Visibility, stage))
+            continue;
+        switch (parameter.Type)
+        {
+        case D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE:
+            for (const FRootRange& range : parameter.Ranges)
+            {
+                if (range.Type != type || range.Space != resource.Space || resource.BindPoint < range.BaseRegister)
+                    continue;
+                const uint64_t last = uint64_t(resource.BindPoint) + std::max(resource.BindCount, 1u);
+                if (range.Count != UINT32_MAX && last > uint64_t(range.BaseRegister) + range.Count)
+                    continue;
+                binding.Source = ERootSource::Table;
+                binding.Parameter = p;
+                binding.TableOffset = range.OffsetInTable + (resource.BindPoint - range.BaseRegister);
+                return true;
+            }
+            break;
+        case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS:
+            if (type == D3D12_DESCRIPTOR_RANGE_TYPE_CBV && parameter.Register == resource.BindPoint && parameter.Space == resource.Space)
+            {
+                binding.Source = ERootSource::RootConstants;
+                binding.Parameter = p;
+                return true;
+            }
+            break;
+        default:
+        {
+            const D3D12_DESCRIPTOR_RANGE_TYPE rootType = parameter.Type == D3D12_ROOT_PARAMETER_TYPE_CBV ? D3D12_DESCRIPTOR_RANGE_TYPE_CBV
+                : parameter.Type == D3D12_ROOT_PARAMETER_TYPE_SRV                                        ? D3D12_DESCRIPTOR_RANGE_TYPE_SRV
+                                                                                                         : D3D12_DESCRIPTOR_RANGE_TYPE_UAV;
+            if (rootType == type && parameter.Register == resource.BindPoint && parameter.Space == resource.Space)
+            {
+                binding.Source = ERootSource::RootDescriptor;
+                binding.Parameter = p;
+                return true;
+            }
+            break;
+        }
+        }
+    }
+    if (type == D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER)
+    {
+        for (const D3D12_STATIC_SAMPLER_DESC& sampler : layout.StaticSamplers)
+        {
+            if (sampler.ShaderRegister == resource.BindPoint && sampler.RegisterSpace == resource.Space &&
+                Visible(sampler.ShaderVisibility, stage))
+            {
+                binding.Source = ERootSource::StaticSampler;
+                binding.StaticSampler = device->GetSampler(sampler);
+                return binding.StaticSampler != VK_NULL_HANDLE;
+            }
+        }
+    }
+    return false;
+}
+
+// Assigns Vulkan sets: one per register space, or one per register class of a space when
+// the space holds more descriptors than a push-descriptor set may.
+bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pair<uint32_t, char>>& origin, uint32_t maxPush,
+    uint32_t maxSets, uint32_t& setCount)
+{
+    std::map<uint32_t, uint32_t> perSpace;
+    for (size_t i = 0; i < bindings.size(); ++i)
+        perSpace[origin[i].first] += bindings[i].Count;
+    std::map<std::pair<uint32_t, char>, uint32_t> sets;
+    for (size_t i = 0; i < bindings.size(); ++i)
+    {
+        const uint32_t space = origin[i].first;
+        const char group = perSpace[space] <= maxPush ? 0 : origin[i].second;
+        sets.emplace(std::make_pair(space, group), 0);
+    }
+    uint32_t next = 0;
+    for (auto& set : sets)
+        set.second = next++;
+    if (next > maxSets)
+        return false;
+    std::vector<uint32_t> counts(next, 0);
+    for (size_t i = 0; i < bindings.size(); ++i)
+    {
+        const uint32_t space = origin[i].first;
+        const char group = perSpace[space] <= maxPush ? 0 : origin[i].second;
+        bindings[i].Set = sets[std::make_pair(space, group)];
+        counts[bindings[i].Set] += bindings[i].Count;
+    }
+    for (uint32_t count : counts)
+        if (count > maxPush)
+            return false;
+    setCount = next;
+    return true;
+}
+} // namespace
+
+HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, FD3D12PipelineState** out)
+{
+    FShaderContainer container;
+    if (!desc.pRootSignature || !desc.CS.pShaderBytecode ||
+        !ParseShaderContainer(desc.CS.pShaderBytecode, desc.CS.BytecodeLength, container) || container.Stage != SS_Compute ||
+        container.Spirv.empty())
+        return E_INVALIDARG;
+    const FRootSignatureLayout& layout = static_cast<FD3D12RootSignature*>(desc.pRootSignature)->GetLayout();
+
+    std::vector<FShaderBinding> bindings;
+    std::vector<std::pair<uint32_t, char>> origin;
+    for (const FShaderResourceInfo& resource : container.Resources)
+    {
+        FShaderBinding binding;
+        binding.Binding = resource.VulkanBinding;
+        binding.Type = VkDescriptorType(resource.VulkanDescriptorType);
+        binding.Count = std::max(resource.BindCount, 1u);
+        if (!ResolveBinding(layout, device, container.Stage, resource, binding))
+            return E_INVALIDARG;
+        bindings.push_back(binding);
+        origin.emplace_back(resource.VulkanSet, resource.RegisterClass);
+    }
+
+    FD3D12PipelineState* state = new FD3D12PipelineState(device);
+    auto fail = [&](HRESULT result) {
+        state->Release();
+        return result;
+    };
+    const uint32_t maxPush = 32;
+    if (!AssignSets(bindings, origin, maxPush, device->Properties.limits.maxBoundDescriptorSets, state->SetCount))
+        return fail(E_INVALIDARG);
+
+    // Move each resource's variable to the set chosen for it.
+    std::vector<uint32_t> spirv = container.Spirv;
+    std::map<uint32_t, uint32_t*> setWords, bindingWords;
+    for (size_t word = 5; word < spirv.size();)
+    {
+        const uint32_t count = spirv[word] >> 16;
+        const uint32_t opcode = spirv[word] & 0xFFFF;
+        if (count == 0 || word + count > spirv.size())
+            return fail(E_INVALIDARG);
+        if (opcode == kSpirvOpDecorate && count >= 4)
+        {
+            if (spirv[word + 2] == kSpirvDecorationDescriptorSet)
+                setWords[spirv[word + 1]] = &spirv[word + 3];
+            else if (spirv[word + 2] == kSpirvDecorationBinding)
+                bindingWords[spirv[word + 1]] = &spirv[word + 3];
+        }
+        word += count;
+    }
+    for (auto& entry : setWords)
+    {
+        auto found = bindingWords.find(entry.first);
+        if (found == bindingWords.end())
+            continue;
+        for (size_t i = 0; i < bindings.size(); ++i)
+        {
+            if (origin[i].first == *entry.second && bindings[i].Binding == *found->second)
+            {
+                *entry.second = bindings[i].Set;
+                break;
+            }
+        }
+    }
+    std::stable_sort(bindings.begin(), bindings.end(), [](const FShaderBinding& a, const FShaderBinding& b) { return a.Set < b.Set; });
+
+    const VkDevice handle = device->Handle;
+    for (uint32_t set = 0; set < state->SetCount; ++set)
+    {
+        std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
+        uint32_t descriptors = 0;
+        for (const FShaderBinding& binding : bindings)
+        {
+            if (binding.Set != set)
+                continue;
+            layoutBindings.push_back(VkDescriptorSetLayoutBinding{binding.Binding, binding.Type, binding.Count, VK_SHADER_STAGE_ALL, nullptr});
+            descriptors += binding.Count;
+        }
+        state->MaxDescriptorsPerSet = std::max(state->MaxDescriptorsPerSet, descriptors);
+        VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+        info.bindingCount = uint32_t(layoutBindings.size());
+        info.pBindings = layoutBindings.data();
+        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+        if (vkCreateDescriptorSetLayout(handle, &info, nullptr, &setLayout) != VK_SUCCESS)
+            return fail(E_OUTOFMEMORY);
+        state->SetLayouts.push_back(setLayout);
+    }
+    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layoutInfo.setLayoutCount = uint32_t(state->SetLayouts.size());
+    layoutInfo.pSetLayouts = state->SetLayouts.data();
+    if (vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &state->Layout) != VK_SUCCESS)
+        return fail(E_OUTOFMEMORY);
+
+    VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
+    moduleInfo.pCode = spirv.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (vkCreateShaderModule(handle, &moduleInfo, nullptr, &module) != VK_SUCCESS)
+        return fail(E_INVALIDARG);
+    VkComputePipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    pipelineInfo.stage = VkPipelineShaderStageCreateInfo{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipelineInfo.stage.module = module;
+    pipelineInfo.stage.pName = container.EntryPoint.c_str();
+    pipelineInfo.layout = state->Layout;
+    const VkResult result = vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &state->Pipeline);
+    vkDestroyShaderModule(handle, module, nullptr);
+    if (result != VK_SUCCESS)
+        return fail(E_INVALIDARG);
+    state->Bindings = std::move(bindings);
+    *out = state;
+    return S_OK;
+}
+
+FD3D12PipelineState::~FD3D12PipelineState()
+{
+    const VkDevice handle = Device->Handle;
+    if (Pipeline)
+        vkDestroyPipeline(handle, Pipeline, nullptr);
+    if (Layout)
+        vkDestroyPipelineLayout(handle, Layout, nullptr);
+    for (VkDescriptorSetLayout setLayout : SetLayouts)
+        vkDestroyDescriptorSetLayout(handle, setLayout, nullptr);
+}
+
+bool FD3D12PipelineState::AnswersInterface(REFIID riid) const
+{
+    return SameGuid(riid, IID_ID3D12PipelineState) || SameGuid(riid, IID_ID3D12Pageable) || SameGuid(riid, IID_ID3D12DeviceChild) ||
+        SameGuid(riid, IID_ID3D12Object);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "D3D12/D3D12Device.h"
+
+class FD3D12RootSignature;
+
+// Where a shader binding takes its descriptor from at dispatch (and later draw) time.
+enum class ERootSource : uint8_t
+{
+    Table,          // descriptor table Parameter, descriptor TableOffset from the table start
+    RootDescriptor, // root CBV/SRV/UAV Parameter (a GPU virtual address)
+    RootConstants,  // root constants Parameter, passed as a small uniform buffer
+    StaticSampler,  // StaticSampler
+    Unbound,        // nothing in the root signature: a null descriptor
+};
+
+struct FShaderBinding
+{
+    uint32_t Set = 0;
+    uint32_t Binding = 0;
+    VkDescriptorType Type = VK_DESCRIPTOR_TYPE_SAMPLER;
+    uint32_t Count = 1;
+    ERootSource Source = ERootSource::Unbound;
+    uint32_t Parameter = 0;
+    uint32_t TableOffset = 0;
+    VkSampler StaticSampler = VK_NULL_HANDLE;
+};
+
+// A pipeline state: the VkPipeline, a pipeline layout of push-descriptor sets made from
+// the shader's bindings, and how each binding is found through the root signature.
+class FD3D12PipelineState final : public TD3D12DeviceChild<ID3D12PipelineState>
+{
+public:
+    static HRESULT CreateCompute(FD3D12Device* device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, FD3D12PipelineState** out);
+    ~FD3D12PipelineState() override;
+
+    HRESULT STDMETHODCALLTYPE GetCachedBlob(ID3DBlob** blob) override { return E_NOTIMPL; }
+
+    VkPipeline Pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout Layout = VK_NULL_HANDLE;
+    VkPipelineBindPoint BindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;
+    uint32_t SetCount = 0;
+    std::vector<FShaderBinding> Bindings; // ordered by set
+    uint32_t MaxDescriptorsPerSet = 0;
+
+protected:
+    bool AnswersInterface(REFIID riid) const override;
+
+private:
+    explicit FD3D12PipelineState(FD3D12Device* device) : TD3D12DeviceChild(device) {}
+
+    std::vector<VkDescriptorSetLayout> SetLayouts;
+};
+
+inline FD3D12PipelineState* ToPipelineState(ID3D12PipelineState* state) { return static_cast<FD3D12PipelineState*>(state); }
