@@ -1,4 +1,52 @@
+#include "MainLoop.h"
+#include "QUIBApplication.h"
+#include "QUIBWindow.h"
+#include "SetupDialog.h"
+#include "System/ExecutablePath.h"
+
+#include <cstdint>
+#include <string>
+
+// Read by hybrid-graphics drivers: run this process on the high-performance GPU.
+extern "C" {
+__attribute__((visibility("default"), used)) uint32_t NvOptimusEnablement = 1;
+__attribute__((visibility("default"), used)) uint32_t AmdPowerXpressRequestHighPerformance = 1;
+}
+
+namespace
+{
+constexpr int32_t ModulePathCapacity = 260;
+
+// The directory of the executable, in the host's own spelling (its case and leading
+// separator kept, so the files beside the executable can still be found), followed by
+// "\Data.exe": the "exe" extension mounts the archive inside this executable.
+std::string MakeDataPath()
+{
+    char modulePath[ModulePathCapacity];
+    PlatformGetExecutablePath(modulePath, ModulePathCapacity);
+    std::string directory(modulePath);
+    const size_t separator = directory.find_last_of("/\\");
+    directory.resize(separator == std::string::npos ? 0 : separator);
+    return directory + "\\Data.exe";
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
-    return 0;
+    RunSetupDialog();
+
+    const std::string dataPath = MakeDataPath();
+    const FResolution& resolution = GResolutions[GSetupChoices.ResolutionIndex];
+    const FInstanceHandle instance = nullptr;
+
+    FQUIBWindow* window = new FQUIBWindow(instance, GSetupChoices.Fullscreen != 0, resolution.Width, resolution.Height);
+    FQUIBApplication* application = new FQUIBApplication(instance, window, dataPath.c_str(), "Music/Music.ogg",
+                                                         GSetupChoices.Fullscreen != 0, 0, 0, 4,
+                                                         GSetupChoices.RayTracing, 16, 16);
+
+    const int result = RunApplication(*application, *window, GSetupChoices.VSync != 0);
+
+    delete application;
+    delete window;
+    return result;
 }

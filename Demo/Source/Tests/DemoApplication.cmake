@@ -1,0 +1,3 @@
+fws_test(DemoApplicationTests LABELS app
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoApplicationTests.cpp
+  DEPS DemoLauncher)

@@ -1,0 +1,75 @@
+#include "Application/WindowInterface.h"
+#include "Core/Tests/LogCapture.h"
+#include "MainLoop.h"
+#include "QUIBApplication.h"
+#include "RHI/RHIDevice.h"
+#include "Renderer/Renderer.h"
+#include "SceneManager/SceneManager.h"
+#include "Threading/Scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+// A window that asks to close after a number of pumps; no display needed.
+class FCountingWindow : public FWindowInterface
+{
+public:
+    explicit FCountingWindow(int32_t openPumps) : OpenPumps(openPumps) {}
+    FWindowHandle GetHandle() override { return this; }
+    FWindowRect GetClientRect() override { return {0, 1600, 0, 900}; }
+    FWindowRect Resize(const FWindowRect& rect) override { return rect; }
+    bool PumpMessages() override { return Pumps++ < OpenPumps; }
+
+    int32_t OpenPumps;
+    int32_t Pumps = 0;
+};
+
+std::string DataDirectory()
+{
+    return std::filesystem::temp_directory_path().string();
+}
+} // namespace
+
+// The engine's real subsystems, created, run for a few frames and shut down by the entry
+// point's loop; no music is asked for, so nothing needs a sound device.
+TEST(DemoApplicationTest, RealSubsystemsRunAndShutDown)
+{
+    FCountingWindow window(3);
+    FQUIBApplication application(nullptr, &window, DataDirectory().c_str(), "", false, 0, 0, 4, 0, 16, 16);
+    EXPECT_EQ(FApplication::Get(), &application);
+    EXPECT_EQ(RunApplication(application, window, true), 0);
+    EXPECT_EQ(application.GetFrameCounter(), 3);
+    EXPECT_EQ(window.Pumps, 4);
+    EXPECT_EQ(application.GetDevice(), nullptr);
+    EXPECT_EQ(application.GetScheduler(), nullptr);
+    EXPECT_EQ(application.GetMainThreadId(), 0u);
+}
+
+TEST(DemoApplicationTest, InitFailureEndsTheProcessWithItsMessage)
+{
+    // Without a window the device cannot start.
+    EXPECT_EXIT(
+        {
+            HideDisplayForDeath();
+            FCountingWindow window(1);
+            FQUIBApplication application(nullptr, nullptr, DataDirectory().c_str(), "", false, 0, 0, 4, 0, 16, 16);
+            RunApplication(application, window, true);
+        },
+        ::testing::ExitedWithCode(255), "Failed to initialize subsystems !");
+}
+
+TEST(DemoApplicationTest, MissingMusicEndsTheProcessWithItsMessage)
+{
+    EXPECT_EXIT(
+        {
+            HideDisplayForDeath();
+            FCountingWindow window(1);
+            FQUIBApplication application(nullptr, &window, DataDirectory().c_str(), "Music/NoSuchMusic.ogg", false, 0,
+                                         0, 4, 0, 16, 16);
+            RunApplication(application, window, true);
+        },
+        ::testing::ExitedWithCode(255), "Failed to initialize subsystems !");
+}

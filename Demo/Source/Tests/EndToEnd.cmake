@@ -1,0 +1,11 @@
+# The executable driven end to end under X with xdotool (see EndToEnd.sh).
+if(NOT FWS_SANITIZE)
+  pkg_check_modules(FWS_TEST_X11 REQUIRED IMPORTED_TARGET x11)
+  add_executable(SendCloseRequest ${CMAKE_CURRENT_SOURCE_DIR}/Tests/SendCloseRequest.cpp)
+  target_link_libraries(SendCloseRequest PRIVATE PkgConfig::FWS_TEST_X11)
+  set_target_properties(SendCloseRequest PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME DemoEndToEnd
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/EndToEnd.sh $<TARGET_FILE:fernwaystone>
+      $<TARGET_FILE:SendCloseRequest> ${CMAKE_BINARY_DIR}/Testing/DemoEndToEnd)
+  set_tests_properties(DemoEndToEnd PROPERTIES LABELS "app;display" TIMEOUT 600)
+endif()

@@ -1,0 +1,4 @@
+pkg_check_modules(FWS_WINDOW_TEST_X11 REQUIRED IMPORTED_TARGET x11)
+fws_test(QUIBWindowTests LABELS app DISPLAY
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/QUIBWindowTests.cpp
+  DEPS DemoLauncher PkgConfig::FWS_WINDOW_TEST_X11)
