@@ -170,6 +170,7 @@ public:
     virtual bool ReadPixels(void* destination, UINT32 rowPitch) = 0;
     virtual bool WritePixels(const void* source, UINT32 rowPitch) = 0;
 };
+__CRT_UUID_DECL(IText2DSurface, 0xb523f3d6, 0xf37d, 0x42dd, 0x89, 0x34, 0xdb, 0x34, 0xd6, 0x83, 0x9b, 0x19)
 
 class ID2D1Factory;
 
