@@ -1,6 +1,7 @@
 // 2D drawing onto Direct3D 12 textures of the layer through the D3D11On12 stand-in, checked
 // by reading the texture back with the layer's own copy.
 
+#include "D3D12/D3D12Layer.h"
 #include "Text2D/D3D11On12.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,14 @@ void SafeRelease(T*& object)
     }
 }
 
+// The layer keeps images in the GENERAL layout by design, which the validation layer reports
+// as a performance warning on every copy; anything else fails the test.
+void FailOnValidationMessage(const char* message, void*)
+{
+    if (!std::strstr(message, "Validation Performance Warning"))
+        ADD_FAILURE() << "Vulkan validation: " << message;
+}
+
 class FText2DOnD3D12Test : public ::testing::Test
 {
 protected:
@@ -30,6 +39,11 @@ protected:
 
     void SetUp() override
     {
+        // The copies of the 2D side must be valid Vulkan work too.
+        FD3D12LayerOptions options;
+        options.bEnableValidation = true;
+        options.OnValidationMessage = FailOnValidationMessage;
+        SetD3D12LayerOptions(options);
         ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, reinterpret_cast<void**>(&Device)),
                   S_OK);
         D3D12_COMMAND_QUEUE_DESC queueDesc{};
@@ -87,6 +101,7 @@ protected:
         SafeRelease(Allocator);
         SafeRelease(Queue);
         SafeRelease(Device);
+        SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
 
     bool Execute()
