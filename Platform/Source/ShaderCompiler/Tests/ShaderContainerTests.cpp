@@ -1,3 +1,4 @@
+#include "ShaderCompiler/D3DCompiler.h"
 #include "ShaderCompiler/ShaderContainer.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +166,27 @@ TEST(ShaderContainer, CorruptedContainersAreRefused)
 	FShaderContainer out;
 	EXPECT_FALSE(ParseShaderContainer(nullptr, 16, out));
 	EXPECT_FALSE(IsShaderContainer(good.data(), 3));
+}
+
+TEST(ShaderContainer, ReflectionOverTruncatedBytecodeFailsCleanly)
+{
+	const std::vector<uint8_t> bytes = WriteShaderContainer(MakeSample());
+	for (size_t length = 0; length < bytes.size(); length += 3)
+	{
+		std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + length);
+		void* reflection = reinterpret_cast<void*>(0x1);
+		EXPECT_LT(D3DReflect(cut.data(), cut.size(), IID_ID3D12ShaderReflection, &reflection), 0) << length;
+		EXPECT_EQ(reflection, nullptr);
+	}
+	ID3D12ShaderReflection* reflection = nullptr;
+	ASSERT_EQ(D3DReflect(bytes.data(), bytes.size(), IID_ID3D12ShaderReflection, reinterpret_cast<void**>(&reflection)), S_OK);
+	D3D12_SHADER_VARIABLE_DESC v {};
+	ASSERT_EQ(reflection->GetConstantBufferByIndex(0)->GetVariableByIndex(0)->GetDesc(&v), S_OK);
+	EXPECT_STREQ(v.Name, "Tint");
+	D3D12_SIGNATURE_PARAMETER_DESC p {};
+	ASSERT_EQ(reflection->GetInputParameterDesc(0, &p), S_OK);
+	EXPECT_STREQ(p.SemanticName, "TEXCOORD");
+	EXPECT_EQ(p.SemanticIndex, 1u);
+	EXPECT_EQ(p.Mask, 0x3);
+	reflection->Release();
 }
