@@ -158,9 +158,10 @@ typedef UINT64 D2D1_TAG;
 #define D2DERR_MAX_TEXTURE_SIZE_EXCEEDED ((HRESULT)0x8899001FL)
 
 // Pixels of a texture that a target bitmap draws onto, provided by the texture's owner (the
-// stand-in for the DXGI surface of a wrapped Direct3D texture). Rows are tightly described by
-// the pitch given; the bytes are the texture's own: R8G8B8A8 or B8G8R8A8, premultiplied alpha
-// (what Direct2D leaves in a texture).
+// stand-in for the DXGI surface of a wrapped Direct3D texture). ReadPixels and WritePixels
+// move GetPixelSize() rows of width x 4 bytes, rowPitch apart; the bytes are the texture's
+// own: R8G8B8A8 or B8G8R8A8, premultiplied alpha (what Direct2D leaves in a texture). A
+// surface whose size no longer matches the bitmap made over it is not read or written.
 class IText2DSurface : public IUnknown
 {
 public:

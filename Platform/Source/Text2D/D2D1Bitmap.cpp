@@ -64,6 +64,10 @@ bool FD2D1Bitmap::ReadExternal()
     if (!External)
         return true;
     const D2D1_SIZE_U size = GetPixelSize();
+    // The surface fills rows of its own size: one that changed size no longer fits.
+    const D2D1_SIZE_U surfaceSize = External->GetPixelSize();
+    if (surfaceSize.width != size.width || surfaceSize.height != size.height)
+        return false;
     bool bgra = false;
     Text2D::GetByteOrder(Properties.pixelFormat.format, &bgra);
     std::vector<uint8_t> pixels(static_cast<size_t>(size.width) * size.height * 4);
@@ -81,6 +85,9 @@ bool FD2D1Bitmap::WriteExternal()
     if (!External)
         return true;
     const D2D1_SIZE_U size = GetPixelSize();
+    const D2D1_SIZE_U surfaceSize = External->GetPixelSize();
+    if (surfaceSize.width != size.width || surfaceSize.height != size.height)
+        return false;
     bool bgra = false;
     Text2D::GetByteOrder(Properties.pixelFormat.format, &bgra);
     std::vector<uint8_t> pixels(static_cast<size_t>(size.width) * size.height * 4);

@@ -222,6 +222,24 @@ TEST_F(FSurfaceTest, TransferFailuresFailEndDraw)
     Context->SetTarget(nullptr);
 }
 
+TEST_F(FSurfaceTest, ASurfaceThatChangedSizeIsNotTouched)
+{
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    TRef<ID2D1Bitmap1> target = Wrap(surface);
+    surface.Width = 8;
+    surface.Bytes.assign(8 * 4 * 4, 0);
+    Context->SetTarget(target);
+    Context->BeginDraw();
+    const D2D1_RECT_F rect = D2D1::RectF(0.0f, 0.0f, 8.0f, 4.0f);
+    Context->FillRectangle(&rect, Brush);
+    EXPECT_EQ(Context->EndDraw(), E_FAIL);
+    Context->SetTarget(nullptr);
+    EXPECT_EQ(surface.Reads, 0);
+    EXPECT_EQ(surface.Writes, 0);
+}
+
 TEST_F(FSurfaceTest, WrappingChecksTheFormat)
 {
     TRef<FMemorySurface> bgraRef, wideRef;
