@@ -211,6 +211,41 @@ TEST_F(FTextTest, Utf8TextWidenedByteByByteDrawsItsCharacters)
     EXPECT_NEAR(metrics.width, Measure(L"Gr\u00FC\u00DFe").width, 0.01f);
 }
 
+TEST_F(FTextTest, TextUnitsDecodeToTheCharactersTheyStandFor)
+{
+    auto widen = [](const char* bytes) {
+        std::wstring units;
+        for (const char* p = bytes; *p; ++p)
+            units += static_cast<wchar_t>(static_cast<signed char>(*p));
+        return units;
+    };
+    struct FCase
+    {
+        const char* name;
+        std::wstring units;
+        std::wstring characters;
+    };
+    const FCase cases[] = {
+        {"two-byte sequence", widen("caf\xC3\xA9"), L"caf\u00E9"},
+        {"three-byte sequence", widen("\xE2\x82\xAC 5"), L"\u20AC 5"},
+        {"lone lead byte", widen("a\xC3" "b"), L"a\uFFFDb"},
+        {"overlong form", widen("\xC0\x80"), L"\uFFFD\uFFFD"},
+        {"cut-off sequence", widen("x\xE2\x82"), L"x\uFFFD\uFFFD"},
+        {"UTF-16 surrogate pair", std::wstring{L'A', static_cast<wchar_t>(0xD835), static_cast<wchar_t>(0xDC00)},
+         L"A\U0001D400"},
+        {"lone surrogate", std::wstring{L'A', static_cast<wchar_t>(0xDC00)}, L"A\uFFFD"},
+    };
+    const D2D1_RECT_F rect = D2D1::RectF(10.0f, 10.0f, 300.0f, 100.0f);
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const auto fromUnits = Draw(test.units, rect);
+        const auto fromCharacters = Draw(test.characters, rect);
+        EXPECT_GT(Ink(fromUnits).count, 0);
+        EXPECT_EQ(std::memcmp(fromUnits.data(), fromCharacters.data(), fromUnits.size() * 4), 0);
+    }
+}
+
 TEST_F(FTextTest, FontCollectionFindsSystemFamilies)
 {
     TRef<IDWriteFontCollection> collection;
