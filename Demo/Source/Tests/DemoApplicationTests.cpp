@@ -51,6 +51,7 @@ TEST(DemoApplicationTest, RealSubsystemsRunAndShutDown)
 TEST(DemoApplicationTest, InitFailureEndsTheProcessWithItsMessage)
 {
     // Without a window the device cannot start.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             HideDisplayForDeath();
@@ -63,6 +64,7 @@ TEST(DemoApplicationTest, InitFailureEndsTheProcessWithItsMessage)
 
 TEST(DemoApplicationTest, MissingMusicEndsTheProcessWithItsMessage)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             HideDisplayForDeath();

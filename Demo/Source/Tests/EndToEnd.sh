@@ -83,6 +83,11 @@ press() {
 frameless() { xprop -id "$1" _MOTIF_WM_HINTS | grep -q "= 0x2, 0x0, 0x0"; }
 window_count() { xdotool search --all --pid "$pid" --classname '^QUIBWindow$' 2>/dev/null | wc -l; }
 
+# 0. The driver hints are exported data symbols of the executable.
+for symbol in NvOptimusEnablement AmdPowerXpressRequestHighPerformance; do
+  nm -D --defined-only "$exe" | grep -Eq " [DB] $symbol\$" || fail "$symbol is not exported"
+done
+
 # 1. Enter presses "GO!": the window opens with the default 1600x900; Escape ends the run.
 start
 dialog=$(find_dialog)

@@ -96,6 +96,7 @@ TEST_F(MainLoopTest, FrameLogicEndsTheRunBeforeThatFrameIsRendered)
 
 TEST_F(MainLoopTest, FailingSubsystemEndsTheProcessWithItsMessage)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* failing : {"FileSystem", "Device", "Sound", "Scene"})
     {
         SCOPED_TRACE(failing);

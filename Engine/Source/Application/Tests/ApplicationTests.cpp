@@ -426,6 +426,7 @@ TEST_F(ApplicationTest, GlobalInstanceFollowsTheLastConstructed)
 
 TEST_F(ApplicationTest, DestroyingAForeignInstanceIsFatal)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             HideDisplayForDeath();
