@@ -1,6 +1,9 @@
 #include "ShaderCompiler/ShaderContainer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
 
 // Layout (little-endian): magic, version, then the fields of FShaderContainer in order.
 // Strings are a 32-bit length and the bytes; vectors a 32-bit count and the items.
@@ -274,5 +277,86 @@ bool ParseShaderContainer(const void* data, size_t size, FShaderContainer& out)
 		return false;
 
 	out = std::move(c);
+	return true;
+}
+
+namespace
+{
+std::string UpperCase(std::string text)
+{
+	for (char& c : text)
+		c = char(std::toupper(uint8_t(c)));
+	return text;
+}
+
+constexpr uint32_t kOpDecorate = 71;
+constexpr uint32_t kDecorationLocation = 30;
+} // namespace
+
+bool MatchInputLocations(const FShaderContainer& producer, FShaderContainer& consumer)
+{
+	std::map<std::pair<std::string, uint32_t>, uint32_t> produced;
+	uint32_t nextFree = 0;
+	for (const FShaderSignatureElement& e : producer.Outputs)
+	{
+		if (e.VulkanLocation == kShaderNoLocation)
+			continue;
+		produced[{ UpperCase(e.SemanticName), e.SemanticIndex }] = e.VulkanLocation;
+		nextFree = std::max(nextFree, e.VulkanLocation + 1);
+	}
+
+	// New base location per interface variable (an array input spans several elements).
+	std::map<uint32_t, uint32_t> newBase;
+	std::vector<uint32_t> locations;
+	for (const FShaderSignatureElement& e : consumer.Inputs)
+	{
+		if (e.VulkanLocation == kShaderNoLocation)
+		{
+			locations.push_back(kShaderNoLocation);
+			continue;
+		}
+		auto base = newBase.find(e.SpirvId);
+		if (base == newBase.end())
+		{
+			auto match = produced.find({ UpperCase(e.SemanticName), e.SemanticIndex });
+			base = newBase.emplace(e.SpirvId, match != produced.end() ? match->second : nextFree).first;
+			if (match == produced.end())
+				++nextFree;
+		}
+		// Elements of one variable follow its first element.
+		const FShaderSignatureElement* first = nullptr;
+		for (const FShaderSignatureElement& f : consumer.Inputs)
+			if (f.SpirvId == e.SpirvId && f.VulkanLocation != kShaderNoLocation)
+			{
+				first = &f;
+				break;
+			}
+		const uint32_t offset = e.VulkanLocation - first->VulkanLocation;
+		locations.push_back(base->second + offset);
+	}
+
+	std::vector<uint32_t> spirv = consumer.Spirv;
+	for (const auto& [id, location] : newBase)
+	{
+		bool patched = false;
+		for (size_t at = 5; at < spirv.size();)
+		{
+			const uint32_t words = spirv[at] >> 16;
+			if (words == 0 || words > spirv.size() - at)
+				return false;
+			if ((spirv[at] & 0xFFFF) == kOpDecorate && words == 4 && spirv[at + 1] == id &&
+				spirv[at + 2] == kDecorationLocation)
+			{
+				spirv[at + 3] = location;
+				patched = true;
+			}
+			at += words;
+		}
+		if (!patched)
+			return false;
+	}
+	consumer.Spirv.swap(spirv);
+	for (size_t i = 0; i < consumer.Inputs.size(); ++i)
+		consumer.Inputs[i].VulkanLocation = locations[i];
 	return true;
 }

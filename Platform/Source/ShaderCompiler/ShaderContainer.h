@@ -127,3 +127,9 @@ std::vector<uint8_t> WriteShaderContainer(const FShaderContainer& container);
 
 // True when the bytes begin with the container magic (cheap check, no full parse).
 bool IsShaderContainer(const void* data, size_t size);
+
+// Stages are linked by semantic: gives each input of the consumer (the next stage) the Vulkan
+// location of the producer's output with the same semantic name and index, in the
+// consumer's SPIR-V and its signature; inputs the producer lacks move past the producer's
+// locations. False (consumer unchanged) when the consumer's SPIR-V cannot be patched.
+bool MatchInputLocations(const FShaderContainer& producer, FShaderContainer& consumer);

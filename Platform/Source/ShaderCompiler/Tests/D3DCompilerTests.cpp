@@ -337,3 +337,50 @@ void Simulate(uint3 id : SV_DispatchThreadID)
 			imageFormats.insert(container.Spirv[at + 8]);
 	EXPECT_EQ(imageFormats, (std::multiset<uint32_t> { 1, 4 }));
 }
+
+TEST(D3DCompiler, StagesLinkBySemantic)
+{
+	const char* vertex = R"(
+struct VSOut { float4 Pos : SV_Position; float3 Normal : NORMAL; float2 UV : TEXCOORD0; float4 Color : COLOR0; };
+VSOut main(float3 p : POSITION) { VSOut o; o.Pos = float4(p, 1); o.Normal = p; o.UV = p.xy; o.Color = p.xyzz; return o; }
+)";
+	// The pixel shader reads a subset in another order, plus one value nobody writes.
+	const char* pixel = R"(
+struct PSIn { float4 Pos : SV_Position; float4 Color : COLOR0; float Extra : TEXCOORD5; float2 UV : TEXCOORD0; };
+float4 main(PSIn i) : SV_Target { return i.Color * i.UV.x + i.Extra; }
+)";
+	const FCompileResult vs = CompileHlsl(vertex, "main", "vs_5_0");
+	const FCompileResult ps = CompileHlsl(pixel, "main", "ps_5_0");
+	ASSERT_EQ(vs.Result, S_OK) << vs.Errors;
+	ASSERT_EQ(ps.Result, S_OK) << ps.Errors;
+	const FShaderContainer producer = Parse(vs.Code);
+	FShaderContainer consumer = Parse(ps.Code);
+
+	auto location = [](const std::vector<FShaderSignatureElement>& elements, const char* semantic, uint32_t index) {
+		for (const FShaderSignatureElement& e : elements)
+			if (e.SemanticName == semantic && e.SemanticIndex == index)
+				return e.VulkanLocation;
+		return kShaderNoLocation - 1;
+	};
+	// Declaration order alone would not line them up.
+	ASSERT_NE(location(consumer.Inputs, "COLOR", 0), location(producer.Outputs, "COLOR", 0));
+
+	ASSERT_TRUE(MatchInputLocations(producer, consumer));
+	EXPECT_EQ(location(consumer.Inputs, "COLOR", 0), location(producer.Outputs, "COLOR", 0));
+	EXPECT_EQ(location(consumer.Inputs, "TEXCOORD", 0), location(producer.Outputs, "TEXCOORD", 0));
+	EXPECT_EQ(location(consumer.Inputs, "TEXCOORD", 5), 3u); // past the producer's three locations
+	EXPECT_EQ(location(consumer.Inputs, "SV_Position", 0), kShaderNoLocation);
+
+	// The SPIR-V says the same, and stays valid.
+	std::map<uint32_t, uint32_t> decorated;
+	for (size_t at = 5; at < consumer.Spirv.size(); at += consumer.Spirv[at] >> 16)
+		if ((consumer.Spirv[at] & 0xFFFF) == 71 && consumer.Spirv[at + 2] == 30)
+			decorated[consumer.Spirv[at + 1]] = consumer.Spirv[at + 3];
+	for (const FShaderSignatureElement& e : consumer.Inputs)
+	{
+		if (e.VulkanLocation != kShaderNoLocation)
+			EXPECT_EQ(decorated[e.SpirvId], e.VulkanLocation) << e.SemanticName;
+	}
+	std::string output;
+	EXPECT_EQ(ValidateSpirv(consumer.Spirv, output), 0) << output;
+}
