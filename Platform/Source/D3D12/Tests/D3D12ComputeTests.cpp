@@ -1,0 +1,499 @@
+#include "D3D12TestDevice.h"
+
+#include <cmath>
+
+namespace
+{
+class D3D12Compute : public FD3D12Test
+{
+protected:
+    void SetUp() override
+    {
+        FD3D12Test::SetUp();
+        D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 64, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, Heap.PutVoid()), S_OK);
+        desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER;
+        desc.NumDescriptors = 8;
+        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, SamplerHeap.PutVoid()), S_OK);
+        desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
+        desc.NumDescriptors = 64;
+        desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
+        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, CpuHeap.PutVoid()), S_OK);
+        Increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    }
+
+    void TearDown() override
+    {
+        Heap.Reset();
+        SamplerHeap.Reset();
+        CpuHeap.Reset();
+        FD3D12Test::TearDown();
+    }
+
+    D3D12_CPU_DESCRIPTOR_HANDLE Cpu(UINT index) const
+    {
+        return CD3DX12_CPU_DESCRIPTOR_HANDLE(Heap->GetCPUDescriptorHandleForHeapStart(), index, Increment);
+    }
+    D3D12_GPU_DESCRIPTOR_HANDLE Gpu(UINT index) const
+    {
+        return CD3DX12_GPU_DESCRIPTOR_HANDLE(Heap->GetGPUDescriptorHandleForHeapStart(), index, Increment);
+    }
+    D3D12_CPU_DESCRIPTOR_HANDLE Staging(UINT index) const
+    {
+        return CD3DX12_CPU_DESCRIPTOR_HANDLE(CpuHeap->GetCPUDescriptorHandleForHeapStart(), index, Increment);
+    }
+
+    ID3D12Resource* CreateOutput(UINT64 bytes)
+    {
+        return CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, bytes, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    }
+
+    void StructuredUav(ID3D12Resource* buffer, UINT elements, UINT stride, D3D12_CPU_DESCRIPTOR_HANDLE dest)
+    {
+        D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+        uav.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        uav.Buffer.NumElements = elements;
+        uav.Buffer.StructureByteStride = stride;
+        Device->CreateUnorderedAccessView(buffer, nullptr, &uav, dest);
+    }
+
+    void Upload2D(ID3D12Resource* texture, const void* data, UINT rowBytes, UINT rows, TCom<ID3D12Resource>& upload)
+    {
+        *upload.Put() = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, GetRequiredIntermediateSize(texture, 0, 1));
+        D3D12_SUBRESOURCE_DATA source{data, LONG_PTR(rowBytes), LONG_PTR(rowBytes * rows)};
+        UpdateSubresources(List.Get(), texture, upload.Get(), 0, 0, 1, &source);
+        D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(texture, D3D12_RESOURCE_STATE_COPY_DEST,
+            D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+        List->ResourceBarrier(1, &barrier);
+    }
+
+    std::vector<float> ReadFloats(ID3D12Resource* buffer, size_t count)
+    {
+        const std::vector<uint8_t> bytes = ReadBuffer(buffer, count * 4);
+        std::vector<float> values(count);
+        std::memcpy(values.data(), bytes.data(), count * 4);
+        return values;
+    }
+
+    TCom<ID3D12DescriptorHeap> Heap, SamplerHeap, CpuHeap;
+    UINT Increment = 0;
+};
+
+void ExpectFloats(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-4f) << "value " << i;
+}
+} // namespace
+
+TEST_F(D3D12Compute, ShaderReadsConstantsStructuredBufferAndTextureAndWritesUav)
+{
+    const char* source = R"(
+cbuffer Params : register(b0) { float4 Scale; uint4 Info; };
+StructuredBuffer<float4> Input : register(t0);
+Texture2D<float4> Image : register(t1);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(4, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    float4 texel = Image.Load(int3(id.x, 1, 0));
+    Output[id.x] = Input[id.x] * Scale + texel + float4(Info.x, 0, 0, 0);
+}
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+
+    // One table: CBV b0, SRVs t0..t1, UAV u0, copied from a CPU-only staging heap.
+    CD3DX12_DESCRIPTOR_RANGE1 ranges[3];
+    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0);
+    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0);
+    ranges[2].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(3, ranges);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    const float params[8] = {2, 3, 4, 5, 0, 0, 0, 0};
+    uint32_t info = 7;
+    std::vector<uint8_t> constants(256, 0);
+    std::memcpy(constants.data(), params, 16);
+    std::memcpy(constants.data() + 16, &info, 4);
+    const float input[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    TCom<ID3D12Resource> constantBuffer, inputUpload, inputBuffer, texture, textureUpload, output;
+    *constantBuffer.Put() = CreateUploadBuffer(constants.data(), constants.size());
+    *inputUpload.Put() = CreateUploadBuffer(input, sizeof(input));
+    *inputBuffer.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, sizeof(input));
+    List->CopyBufferRegion(inputBuffer.Get(), 0, inputUpload.Get(), 0, sizeof(input));
+    // A typeless texture read through a UNORM view.
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_TYPELESS, 4, 2, 1, 1));
+    uint8_t texels[4 * 2 * 4] = {};
+    for (int x = 0; x < 4; ++x)
+    {
+        texels[(4 + x) * 4 + 0] = uint8_t(51 * x);
+        texels[(4 + x) * 4 + 3] = 255;
+    }
+    Upload2D(texture.Get(), texels, 16, 2, textureUpload);
+    *output.Put() = CreateOutput(sizeof(input));
+
+    D3D12_CONSTANT_BUFFER_VIEW_DESC cbv{constantBuffer->GetGPUVirtualAddress(), 256};
+    Device->CreateConstantBufferView(&cbv, Staging(0));
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.Buffer.NumElements = 4;
+    srv.Buffer.StructureByteStride = 16;
+    Device->CreateShaderResourceView(inputBuffer.Get(), &srv, Staging(1));
+    D3D12_SHADER_RESOURCE_VIEW_DESC textureView{};
+    textureView.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    textureView.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    textureView.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    textureView.Texture2D.MipLevels = UINT(-1);
+    Device->CreateShaderResourceView(texture.Get(), &textureView, Staging(2));
+    StructuredUav(output.Get(), 4, 16, Staging(3));
+    // One destination range, source ranges of one each, as the engine copies them.
+    D3D12_CPU_DESCRIPTOR_HANDLE sources[4] = {Staging(0), Staging(1), Staging(2), Staging(3)};
+    UINT ones[4] = {1, 1, 1, 1};
+    D3D12_CPU_DESCRIPTOR_HANDLE dest = Cpu(10);
+    UINT four = 4;
+    Device->CopyDescriptors(1, &dest, &four, 4, sources, ones, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+
+    D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(inputBuffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+        D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    List->ResourceBarrier(1, &barrier);
+    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    List->SetComputeRootDescriptorTable(0, Gpu(10));
+    List->Dispatch(1, 1, 1);
+
+    std::vector<float> expected;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float texel = 51.0f * i / 255.0f;
+        expected.insert(expected.end(), {input[i * 4] * 2 + texel + 7, input[i * 4 + 1] * 3, input[i * 4 + 2] * 4, input[i * 4 + 3] * 5 + 1});
+    }
+    ExpectFloats(ReadFloats(output.Get(), 16), expected);
+}
+
+TEST_F(D3D12Compute, RootConstantsAndRootDescriptorsReachTheShader)
+{
+    const char* source = R"(
+cbuffer Constants : register(b0) { uint A; uint B; uint Slot; };
+cbuffer Frame : register(b1) { float4 Color; };
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[Slot * 2] = float4(A, B, Slot, 0);
+    Output[Slot * 2 + 1] = Color;
+}
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_ROOT_PARAMETER1 parameters[3];
+    parameters[0].InitAsConstants(3, 0);
+    parameters[1].InitAsConstantBufferView(1);
+    parameters[2].InitAsUnorderedAccessView(0);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(3, parameters);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    // Two colours at 256-byte aligned offsets of one buffer.
+    std::vector<float> colors(128, 0.0f);
+    const float first[4] = {0.25f, 0.5f, 0.75f, 1.0f}, second[4] = {-1, -2, -3, -4};
+    std::memcpy(&colors[0], first, 16);
+    std::memcpy(&colors[64], second, 16);
+    TCom<ID3D12Resource> colorBuffer, output;
+    *colorBuffer.Put() = CreateUploadBuffer(colors.data(), colors.size() * 4);
+    *output.Put() = CreateOutput(4 * 16);
+
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    const uint32_t values[3] = {11, 22, 0};
+    List->SetComputeRoot32BitConstants(0, 3, values, 0);
+    List->SetComputeRootConstantBufferView(1, colorBuffer->GetGPUVirtualAddress());
+    List->SetComputeRootUnorderedAccessView(2, output->GetGPUVirtualAddress());
+    List->Dispatch(1, 1, 1);
+    // Change one constant and the root CBV between dispatches.
+    List->SetComputeRoot32BitConstant(0, 1, 2);
+    List->SetComputeRoot32BitConstant(0, 33, 0);
+    List->SetComputeRootConstantBufferView(1, colorBuffer->GetGPUVirtualAddress() + 256);
+    List->Dispatch(1, 1, 1);
+
+    ExpectFloats(ReadFloats(output.Get(), 16), {11, 22, 0, 0, 0.25f, 0.5f, 0.75f, 1, 33, 22, 1, 0, -1, -2, -3, -4});
+}
+
+TEST_F(D3D12Compute, Bc1TextureDecodesToItsColours)
+{
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(8, 8, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Output[id.y * 8 + id.x] = Image.Load(int3(id.xy, 0));
+}
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_DESCRIPTOR_RANGE1 ranges[2];
+    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
+    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(2, ranges);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    // Four BC1 blocks: colour 0 red, colour 1 blue (4-colour mode); each block picks its
+    // own pattern of indices 0 and 1.
+    const uint32_t patterns[4] = {0x00000000u, 0x55555555u, 0x11111111u, 0x05050505u};
+    uint8_t blocks[4][8];
+    for (int b = 0; b < 4; ++b)
+    {
+        const uint16_t red = 0xF800, blue = 0x001F;
+        std::memcpy(&blocks[b][0], &red, 2);
+        std::memcpy(&blocks[b][2], &blue, 2);
+        std::memcpy(&blocks[b][4], &patterns[b], 4);
+    }
+    TCom<ID3D12Resource> texture, upload, output;
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_BC1_UNORM, 8, 8, 1, 1));
+    Upload2D(texture.Get(), blocks, 16, 2, upload);
+    *output.Put() = CreateOutput(64 * 16);
+    Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
+    StructuredUav(output.Get(), 64, 16, Cpu(1));
+
+    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    List->Dispatch(1, 1, 1);
+
+    std::vector<float> expected;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const int block = (y / 4) * 2 + x / 4;
+            const int index = (patterns[block] >> (2 * ((y % 4) * 4 + x % 4))) & 3;
+            if (index == 0)
+                expected.insert(expected.end(), {1, 0, 0, 1});
+            else
+                expected.insert(expected.end(), {0, 0, 1, 1});
+        }
+    ExpectFloats(ReadFloats(output.Get(), 256), expected);
+}
+
+TEST_F(D3D12Compute, NullDescriptorsReadZero)
+{
+    const char* source = R"(
+Texture2D<float4> NullTexture : register(t0);
+StructuredBuffer<float4> NullBuffer : register(t1);
+Buffer<float4> NullTyped : register(t2);
+cbuffer NullConstants : register(b0) { float4 Value; };
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[0] = NullTexture.Load(int3(0, 0, 0));
+    Output[1] = NullBuffer[0];
+    Output[2] = NullTyped[0];
+    Output[3] = Value;
+}
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_DESCRIPTOR_RANGE1 ranges[3];
+    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 3, 0);
+    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0);
+    ranges[2].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(3, ranges);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    // The output starts as all-ones bytes so that zeros can only come from the shader.
+    std::vector<uint8_t> ones(64, 0xFF);
+    TCom<ID3D12Resource> upload, output;
+    *upload.Put() = CreateUploadBuffer(ones.data(), ones.size());
+    *output.Put() = CreateOutput(64);
+    List->CopyBufferRegion(output.Get(), 0, upload.Get(), 0, 64);
+
+    D3D12_SHADER_RESOURCE_VIEW_DESC texture{};
+    texture.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    texture.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    texture.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    texture.Texture2D.MipLevels = 1;
+    Device->CreateShaderResourceView(nullptr, &texture, Cpu(0));
+    D3D12_SHADER_RESOURCE_VIEW_DESC structured{};
+    structured.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+    structured.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    structured.Buffer.StructureByteStride = 16;
+    Device->CreateShaderResourceView(nullptr, &structured, Cpu(1));
+    D3D12_SHADER_RESOURCE_VIEW_DESC typed{};
+    typed.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    typed.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+    typed.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    Device->CreateShaderResourceView(nullptr, &typed, Cpu(2));
+    Device->CreateConstantBufferView(nullptr, Cpu(3));
+    StructuredUav(output.Get(), 4, 16, Cpu(4));
+
+    D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(output.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+        D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    List->ResourceBarrier(1, &barrier);
+    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    List->Dispatch(1, 1, 1);
+    ExpectFloats(ReadFloats(output.Get(), 16), std::vector<float>(16, 0.0f));
+}
+
+TEST_F(D3D12Compute, SamplersFromHeapAndStaticSamplersFilter)
+{
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+SamplerState PointSampler : register(s0);
+SamplerState LinearSampler : register(s1);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[0] = Image.SampleLevel(PointSampler, float2(0.375, 0.5), 0);
+    Output[1] = Image.SampleLevel(LinearSampler, float2(0.5, 0.5), 0);
+}
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_DESCRIPTOR_RANGE1 resources[2], samplers[1];
+    resources[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
+    resources[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    samplers[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsDescriptorTable(2, resources);
+    parameters[1].InitAsDescriptorTable(1, samplers);
+    const CD3DX12_STATIC_SAMPLER_DESC linear(1, D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_TEXTURE_ADDRESS_MODE_CLAMP,
+        D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_CLAMP);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters, 1, &linear);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    // A 4x1 float texture: 0, 1, 2, 3 in red.
+    const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
+    TCom<ID3D12Resource> texture, upload, output;
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 1, 1, 1));
+    Upload2D(texture.Get(), texels, 64, 1, upload);
+    *output.Put() = CreateOutput(32);
+    Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
+    StructuredUav(output.Get(), 2, 16, Cpu(1));
+    D3D12_SAMPLER_DESC point{};
+    point.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
+    point.AddressU = point.AddressV = point.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    point.MaxAnisotropy = 1;
+    point.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
+    point.MaxLOD = D3D12_FLOAT32_MAX;
+    Device->CreateSampler(&point, SamplerHeap->GetCPUDescriptorHandleForHeapStart());
+
+    ID3D12DescriptorHeap* heaps[] = {Heap.Get(), SamplerHeap.Get()};
+    List->SetDescriptorHeaps(2, heaps);
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    List->SetComputeRootDescriptorTable(1, SamplerHeap->GetGPUDescriptorHandleForHeapStart());
+    List->Dispatch(1, 1, 1);
+    // Point at u = 0.375 is texel 1; linear at u = 0.5 lies halfway between texels 1 and 2.
+    ExpectFloats(ReadFloats(output.Get(), 8), {1, 0, 0, 1, 1.5f, 0, 0, 1});
+}
+
+TEST_F(D3D12Compute, UnorderedAccessViewsClearToTheirValues)
+{
+    TCom<ID3D12Resource> buffer, raw, texture, unorm;
+    *buffer.Put() = CreateOutput(256);
+    *raw.Put() = CreateOutput(128);
+    D3D12_RESOURCE_DESC textureDesc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 4, 1, 1);
+    textureDesc.Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+    *texture.Put() = CreateTexture(textureDesc);
+    textureDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    *unorm.Put() = CreateTexture(textureDesc);
+
+    D3D12_UNORDERED_ACCESS_VIEW_DESC typed{};
+    typed.Format = DXGI_FORMAT_R32_UINT;
+    typed.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+    typed.Buffer.FirstElement = 16;
+    typed.Buffer.NumElements = 32;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC rawView{};
+    rawView.Format = DXGI_FORMAT_R32_TYPELESS;
+    rawView.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+    rawView.Buffer.NumElements = 32;
+    rawView.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
+    const D3D12_UNORDERED_ACCESS_VIEW_DESC* descs[] = {&typed, &rawView, nullptr, nullptr};
+    ID3D12Resource* resources[] = {buffer.Get(), raw.Get(), texture.Get(), unorm.Get()};
+    for (UINT i = 0; i < 4; ++i)
+    {
+        Device->CreateUnorderedAccessView(resources[i], nullptr, descs[i], Staging(i));
+        Device->CopyDescriptorsSimple(1, Cpu(i), Staging(i), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    }
+    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    const UINT pattern[4] = {0xDEADBEEF, 1, 2, 3};
+    List->ClearUnorderedAccessViewUint(Gpu(0), Staging(0), buffer.Get(), pattern, 0, nullptr);
+    List->ClearUnorderedAccessViewUint(Gpu(1), Staging(1), raw.Get(), pattern, 0, nullptr);
+    const float color[4] = {0.5f, -1.0f, 2.0f, 0.25f};
+    List->ClearUnorderedAccessViewFloat(Gpu(2), Staging(2), texture.Get(), color, 0, nullptr);
+    const float unormColor[4] = {1.0f, 0.0f, 0.2f, 1.0f};
+    List->ClearUnorderedAccessViewFloat(Gpu(3), Staging(3), unorm.Get(), unormColor, 0, nullptr);
+
+    std::vector<uint8_t> bufferBytes = ReadBuffer(buffer.Get(), 256);
+    for (UINT i = 0; i < 64; ++i)
+    {
+        uint32_t value;
+        std::memcpy(&value, &bufferBytes[i * 4], 4);
+        EXPECT_EQ(value, i >= 16 && i < 48 ? 0xDEADBEEFu : 0u) << "element " << i;
+    }
+    std::vector<uint8_t> rawBytes = ReadBuffer(raw.Get(), 128);
+    for (UINT i = 0; i < 32; ++i)
+    {
+        uint32_t value;
+        std::memcpy(&value, &rawBytes[i * 4], 4);
+        EXPECT_EQ(value, 0xDEADBEEFu) << "element " << i;
+    }
+    std::vector<uint8_t> texels = ReadSubresource(texture.Get(), 0);
+    ASSERT_EQ(texels.size(), 16u * 16u);
+    for (UINT i = 0; i < 16; ++i)
+    {
+        float value[4];
+        std::memcpy(value, &texels[i * 16], 16);
+        EXPECT_EQ(value[0], 0.5f);
+        EXPECT_EQ(value[1], -1.0f);
+        EXPECT_EQ(value[2], 2.0f);
+        EXPECT_EQ(value[3], 0.25f);
+    }
+    std::vector<uint8_t> unormTexels = ReadSubresource(unorm.Get(), 0);
+    for (UINT i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(unormTexels[i * 4 + 0], 255);
+        EXPECT_EQ(unormTexels[i * 4 + 1], 0);
+        EXPECT_EQ(unormTexels[i * 4 + 2], 51);
+        EXPECT_EQ(unormTexels[i * 4 + 3], 255);
+    }
+}
