@@ -379,7 +379,9 @@ float4 main(PSIn i) : SV_Target { return i.Color * i.UV.x + i.Extra; }
 	for (const FShaderSignatureElement& e : consumer.Inputs)
 	{
 		if (e.VulkanLocation != kShaderNoLocation)
+		{
 			EXPECT_EQ(decorated[e.SpirvId], e.VulkanLocation) << e.SemanticName;
+		}
 	}
 	std::string output;
 	EXPECT_EQ(ValidateSpirv(consumer.Spirv, output), 0) << output;
