@@ -58,7 +58,9 @@ void RunSetupDialog()
     switch (PlatformRunSetupDialog(desc))
     {
     case FSDR_Default:
-        GSetupChoices.ResolutionIndex = desc.ListSelection;
+        // The list always has a selection; an index outside the table would be no resolution.
+        if (desc.ListSelection >= 0 && desc.ListSelection < ResolutionCount)
+            GSetupChoices.ResolutionIndex = desc.ListSelection;
         GSetupChoices.Fullscreen = checkBoxes[CheckFullscreen].Checked ? 1 : 0;
         GSetupChoices.VSync = checkBoxes[CheckVSync].Checked ? 1 : 0;
         GSetupChoices.RayTracing = checkBoxes[CheckRayTracing].Checked ? 1 : 0;

@@ -2,6 +2,7 @@
 #include "Core/Tests/LogCapture.h"
 #include "MainLoop.h"
 #include "QUIBApplication.h"
+#include "QUIBWindow.h"
 #include "RHI/RHIDevice.h"
 #include "Renderer/Renderer.h"
 #include "SceneManager/SceneManager.h"
@@ -74,4 +75,15 @@ TEST(DemoApplicationTest, MissingMusicEndsTheProcessWithItsMessage)
             RunApplication(application, window, true);
         },
         ::testing::ExitedWithCode(255), "Failed to initialize subsystems !");
+}
+
+TEST(DemoApplicationTest, WindowWithoutADisplayEndsTheProcessWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HideDisplayForDeath();
+            FQUIBWindow window(nullptr, false, 320, 200);
+        },
+        ::testing::ExitedWithCode(255), "Cannot register window class !");
 }

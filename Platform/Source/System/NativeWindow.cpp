@@ -112,7 +112,16 @@ bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc window
         return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
-    if (strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+    // Without a display SDL falls back to drivers whose windows nobody sees; a window is
+    // only made there when such a driver was asked for by name (SDL_VIDEODRIVER).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (!driver || ((strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) && (!requested || !*requested)))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    if (strcmp(driver, "x11") == 0)
         EnsureMotifHintsAtom();
     FWindowClass& windowClass = Classes()[className];
     windowClass.Proc = windowProc;
