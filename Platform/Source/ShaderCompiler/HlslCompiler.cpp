@@ -307,19 +307,20 @@ std::string FormatLog(const std::string& log)
 	return out;
 }
 
-// Resources declared without an array size (T name[]): glslang sizes them from the indices
-// it sees, D3D reports them with a bind count of 0. Read from the parse tree before linking.
-std::set<std::string> FindUnboundedArrays(const glslang::TIntermediate* intermediate)
+// What the parse tree knows and the SPIR-V no longer shows, read before linking:
+// resources declared without an array size (T name[]: glslang sizes them from the indices it
+// sees, D3D reports a bind count of 0), and bool members of constant buffers (glslang
+// stores them as uint).
+void ReadParseTree(const glslang::TIntermediate* intermediate, FSpirvHlslInfo& info)
 {
-	std::set<std::string> names;
 	if (intermediate == nullptr || intermediate->getTreeRoot() == nullptr)
-		return names;
+		return;
 	glslang::TIntermAggregate* root = intermediate->getTreeRoot()->getAsAggregate();
 	if (root == nullptr || root->getSequence().empty())
-		return names;
+		return;
 	glslang::TIntermAggregate* objects = root->getSequence().back()->getAsAggregate();
 	if (objects == nullptr || objects->getOp() != glslang::EOpLinkerObjects)
-		return names;
+		return;
 	for (TIntermNode* node : objects->getSequence())
 	{
 		const glslang::TIntermSymbol* symbol = node ? node->getAsSymbolNode() : nullptr;
@@ -327,10 +328,18 @@ std::set<std::string> FindUnboundedArrays(const glslang::TIntermediate* intermed
 			continue;
 		const glslang::TType& type = symbol->getType();
 		const glslang::TStorageQualifier storage = type.getQualifier().storage;
-		if ((storage == glslang::EvqUniform || storage == glslang::EvqBuffer) && type.isUnsizedArray())
-			names.insert(symbol->getName().c_str());
+		if (storage != glslang::EvqUniform && storage != glslang::EvqBuffer)
+			continue;
+		if (type.isUnsizedArray())
+			info.UnboundedArrays.insert(symbol->getName().c_str());
+		if (type.getBasicType() == glslang::EbtBlock && type.getStruct() != nullptr)
+		{
+			const glslang::TTypeList& members = *type.getStruct();
+			for (size_t i = 0; i < members.size(); ++i)
+				if (members[i].type != nullptr && members[i].type->getBasicType() == glslang::EbtBool)
+					info.BoolMembers[type.getTypeName().c_str()].insert(unsigned(i));
+		}
 	}
-	return names;
 }
 
 std::once_flag GlslangInit;
@@ -442,7 +451,8 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	if (!parsed)
 		return Fail(E_FAIL, FormatLog(log), ppErrorMsgs);
 
-	const std::set<std::string> unboundedArrays = FindUnboundedArrays(shader.getIntermediate());
+	FSpirvHlslInfo treeInfo;
+	ReadParseTree(shader.getIntermediate(), treeInfo);
 	glslang::TProgram program;
 	program.addShader(&shader);
 	if (!program.link(messages) || !program.mapIO())
@@ -461,7 +471,8 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 		return Fail(E_FAIL, FormatLog(log) + spvMessages, ppErrorMsgs);
 
 	FSpirvHlslInfo hlslInfo = StripHlslDecorations(container.Spirv);
-	hlslInfo.UnboundedArrays = unboundedArrays;
+	hlslInfo.UnboundedArrays = std::move(treeInfo.UnboundedArrays);
+	hlslInfo.BoolMembers = std::move(treeInfo.BoolMembers);
 	for (const FImageFormatRequest& request : formatRequests)
 	{
 		const uint32_t spirvFormat = SpirvImageFormatFromName(request.FormatName);

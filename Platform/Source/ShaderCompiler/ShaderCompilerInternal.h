@@ -20,6 +20,7 @@ struct FSpirvHlslInfo
 	std::map<uint32_t, uint32_t> CounterBuffers; // buffer variable id -> its counter variable id
 	std::map<std::string, uint32_t> ImageFormats; // storage image name -> declared spv::ImageFormat
 	std::set<std::string> UnboundedArrays;       // resources declared as T name[] (bind count 0)
+	std::map<std::string, std::set<unsigned>> BoolMembers; // block type name -> members declared bool
 };
 
 // Reads the semantic and counter-buffer decorations, then removes them and their extensions

@@ -114,6 +114,13 @@ struct FReflector
 		const uint32_t vecsize = spvc_type_get_vector_size(t);
 		info.Type = VariableType(base);
 		info.Name = ScalarName(base);
+		const char* parentName = spvc_compiler_get_name(Compiler, parentId);
+		auto bools = Info.BoolMembers.find(parentName ? parentName : "");
+		if (bools != Info.BoolMembers.end() && bools->second.count(index))
+		{
+			info.Type = D3D_SVT_BOOL;
+			info.Name = "bool";
+		}
 		if (columns > 1)
 		{
 			const bool hlslRowMajor = !spvc_compiler_has_member_decoration(Compiler, parentId, index, SpvDecorationRowMajor);

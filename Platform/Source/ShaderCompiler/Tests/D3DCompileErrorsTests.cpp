@@ -207,11 +207,11 @@ TEST(D3DCompile, RegistersOutsideTheirRangeAreErrors)
 
 TEST(D3DCompile, VertexSignatureAndUnusedVariables)
 {
-	const std::string source = "cbuffer C : register(b0) { float4x4 WorldViewProj; float Unused; float3 Offset; };\n"
+	const std::string source = "cbuffer C : register(b0) { float4x4 WorldViewProj; float Unused; float3 Offset; bool Flip; };\n"
 							   "struct VSIn { float3 Position : POSITION; float2 UV : TEXCOORD0; uint Id : SV_VertexID; };\n"
 							   "struct VSOut { float4 Pos : SV_Position; float2 UV : TEXCOORD0; };\n"
 							   "VSOut main(VSIn i) { VSOut o; o.Pos = mul(float4(i.Position + Offset, 1), WorldViewProj);\n"
-							   "o.UV = i.UV + float(i.Id); return o; }\n";
+							   "o.UV = i.UV + float(i.Id); if (Flip) o.UV.y = -o.UV.y; return o; }\n";
 	const FCompileResult compiled = CompileHlsl(source, "main", "vs_5_0");
 	ASSERT_EQ(compiled.Result, S_OK) << compiled.Errors;
 	ID3D12ShaderReflection* reflection = nullptr;
@@ -256,6 +256,15 @@ TEST(D3DCompile, VertexSignatureAndUnusedVariables)
 	ASSERT_EQ(reflection->GetVariableByName("Offset")->GetDesc(&v), S_OK);
 	EXPECT_EQ(v.StartOffset, 68u); // packs into the register of Unused
 	EXPECT_NE(v.uFlags & D3D_SVF_USED, 0u);
+	// bool stays bool in the reflection, though the SPIR-V stores a uint.
+	ID3D12ShaderReflectionVariable* flip = reflection->GetVariableByName("Flip");
+	ASSERT_EQ(flip->GetDesc(&v), S_OK);
+	EXPECT_EQ(v.StartOffset, 80u);
+	EXPECT_EQ(v.Size, 4u);
+	D3D12_SHADER_TYPE_DESC flipType {};
+	ASSERT_EQ(flip->GetType()->GetDesc(&flipType), S_OK);
+	EXPECT_EQ(flipType.Type, D3D_SVT_BOOL);
+	EXPECT_EQ(flipType.Class, D3D_SVC_SCALAR);
 	// Unknown names and indices give objects whose GetDesc fails, as D3D's do.
 	EXPECT_EQ(reflection->GetVariableByName("Missing")->GetDesc(&v), E_FAIL);
 	D3D12_SHADER_BUFFER_DESC cb {};
@@ -273,6 +282,12 @@ TEST(D3DCompile, BlobPartsReflectionInputsAndDxc)
 	ID3DBlob* part = reinterpret_cast<ID3DBlob*>(0x1);
 	EXPECT_EQ(D3DGetBlobPart(compiled.Code.data(), compiled.Code.size(), D3D_BLOB_ROOT_SIGNATURE, 0, &part), E_FAIL);
 	EXPECT_EQ(part, nullptr);
+
+	// A [RootSignature] attribute is not compiled into a part: the compile warns and succeeds.
+	const FCompileResult attributed = CompileHlsl(std::string("[RootSignature(\"RootFlags(0)\")]\n") + kTrivial[5], "main", "cs_5_0");
+	ASSERT_EQ(attributed.Result, S_OK) << attributed.Errors;
+	EXPECT_NE(attributed.Errors.find("MEMORYFILE(1): warning"), std::string::npos) << attributed.Errors;
+	EXPECT_EQ(D3DGetBlobPart(attributed.Code.data(), attributed.Code.size(), D3D_BLOB_ROOT_SIGNATURE, 0, &part), E_FAIL);
 
 	// Reflection refuses other interfaces and data that is not a container.
 	void* object = reinterpret_cast<void*>(0x1);
