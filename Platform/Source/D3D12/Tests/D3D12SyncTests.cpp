@@ -1,0 +1,156 @@
+#include "D3D12TestDevice.h"
+
+#include <chrono>
+#include <thread>
+
+using D3D12Sync = FD3D12Test;
+
+TEST_F(D3D12Sync, QueueWaitOrdersTwoSubmissions)
+{
+    const std::vector<uint8_t> first(1024, 0x11), second(1024, 0x22);
+    TCom<ID3D12Resource> firstUpload, secondUpload, target, gate;
+    *firstUpload.Put() = CreateUploadBuffer(first.data(), first.size());
+    *secondUpload.Put() = CreateUploadBuffer(second.data(), second.size());
+    *target.Put() = CreateBuffer(D3D12_HEAP_TYPE_READBACK, 1024);
+    TCom<ID3D12Fence> gateFence;
+    ASSERT_EQ(Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, gateFence.PutVoid()), S_OK);
+    TCom<ID3D12CommandAllocator> secondAllocator;
+    TCom<ID3D12GraphicsCommandList> secondList;
+    ASSERT_EQ(Device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator, secondAllocator.PutVoid()), S_OK);
+    ASSERT_EQ(Device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, secondAllocator.Get(), nullptr, IID_ID3D12GraphicsCommandList,
+                  secondList.PutVoid()),
+        S_OK);
+
+    // The second copy is submitted first but waits on the gate; the first copy runs at once.
+    secondList->CopyBufferRegion(target.Get(), 0, secondUpload.Get(), 0, 1024);
+    ASSERT_EQ(secondList->Close(), S_OK);
+    List->CopyBufferRegion(target.Get(), 0, firstUpload.Get(), 0, 1024);
+    ASSERT_EQ(List->Close(), S_OK);
+
+    ID3D12CommandList* firstLists[] = {List.Get()};
+    Queue->ExecuteCommandLists(1, firstLists);
+    ASSERT_EQ(Queue->Signal(Fence.Get(), 2), S_OK);
+    ASSERT_EQ(Queue->Wait(gateFence.Get(), 5), S_OK);
+    ID3D12CommandList* secondLists[] = {secondList.Get()};
+    Queue->ExecuteCommandLists(1, secondLists);
+    ASSERT_EQ(Queue->Signal(Fence.Get(), 3), S_OK);
+
+    ASSERT_EQ(Fence->SetEventOnCompletion(2, FenceEvent), S_OK);
+    ASSERT_EQ(WaitForSingleObject(FenceEvent, 10000), WAIT_OBJECT_0);
+    void* mapped = nullptr;
+    ASSERT_EQ(target->Map(0, nullptr, &mapped), S_OK);
+    EXPECT_EQ(std::memcmp(mapped, first.data(), 1024), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Fence->GetCompletedValue(), 2u) << "the second submission ran before its wait was satisfied";
+
+    ASSERT_EQ(gateFence->Signal(5), S_OK);
+    EXPECT_EQ(gateFence->GetCompletedValue(), 5u);
+    ASSERT_EQ(Fence->SetEventOnCompletion(3, nullptr), S_OK); // null event: the call itself waits
+    EXPECT_EQ(Fence->GetCompletedValue(), 3u);
+    EXPECT_EQ(std::memcmp(mapped, second.data(), 1024), 0);
+}
+
+TEST_F(D3D12Sync, EachEventWaitsForItsOwnValue)
+{
+    TCom<ID3D12Fence> fence;
+    ASSERT_EQ(Device->CreateFence(1, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, fence.PutVoid()), S_OK);
+    EXPECT_EQ(fence->GetCompletedValue(), 1u);
+    HANDLE early = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE late = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+
+    // An already reached value signals at once.
+    ASSERT_EQ(fence->SetEventOnCompletion(1, done), S_OK);
+    EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_TIMEOUT) << "auto-reset events reset when a wait returns";
+
+    ASSERT_EQ(fence->SetEventOnCompletion(2, early), S_OK);
+    ASSERT_EQ(fence->SetEventOnCompletion(3, late), S_OK);
+    std::atomic<int> woken{0};
+    std::thread earlyWaiter([&] {
+        EXPECT_EQ(WaitForSingleObject(early, INFINITE), WAIT_OBJECT_0);
+        woken |= 1;
+    });
+    std::thread lateWaiter([&] {
+        EXPECT_EQ(WaitForSingleObject(late, INFINITE), WAIT_OBJECT_0);
+        woken |= 2;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(woken.load(), 0);
+    ASSERT_EQ(Queue->Signal(fence.Get(), 2), S_OK);
+    earlyWaiter.join();
+    EXPECT_EQ(woken.load(), 1) << "the wait for 3 ended at 2";
+    EXPECT_EQ(WaitForSingleObject(late, 10), WAIT_TIMEOUT);
+    ASSERT_EQ(fence->Signal(3), S_OK);
+    lateWaiter.join();
+    EXPECT_EQ(woken.load(), 3);
+
+    // A manual-reset event stays signalled for every waiter.
+    HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(SetEvent(manual), TRUE);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(ResetEvent(manual), TRUE);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+
+    // An event closed with a wait still pending releases the fence it held.
+    ASSERT_EQ(fence->SetEventOnCompletion(100, early), S_OK);
+    for (HANDLE event : {early, late, done, manual})
+        EXPECT_EQ(CloseHandle(event), TRUE);
+}
+
+TEST_F(D3D12Sync, TimestampsAdvanceAndOcclusionResolvesZero)
+{
+    UINT64 frequency = 0;
+    ASSERT_EQ(Queue->GetTimestampFrequency(&frequency), S_OK);
+    EXPECT_GT(frequency, 0u);
+
+    D3D12_QUERY_HEAP_DESC timestampDesc{D3D12_QUERY_HEAP_TYPE_TIMESTAMP, 2, 0};
+    D3D12_QUERY_HEAP_DESC occlusionDesc{D3D12_QUERY_HEAP_TYPE_OCCLUSION, 1, 0};
+    TCom<ID3D12QueryHeap> timestamps, occlusion;
+    ASSERT_EQ(Device->CreateQueryHeap(&timestampDesc, IID_ID3D12QueryHeap, timestamps.PutVoid()), S_OK);
+    ASSERT_EQ(Device->CreateQueryHeap(&occlusionDesc, IID_ID3D12QueryHeap, occlusion.PutVoid()), S_OK);
+
+    std::vector<uint8_t> big(1 << 22, 1);
+    const std::vector<uint8_t> ones(24, 0xFF);
+    TCom<ID3D12Resource> source, copy, results, upload;
+    *source.Put() = CreateUploadBuffer(big.data(), big.size());
+    *copy.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, big.size());
+    *upload.Put() = CreateUploadBuffer(ones.data(), ones.size());
+    *results.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 24);
+    List->CopyBufferRegion(results.Get(), 0, upload.Get(), 0, 24);
+
+    for (int repeat = 0; repeat < 2; ++repeat)
+    {
+        List->EndQuery(timestamps.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 0);
+        for (int i = 0; i < 8; ++i)
+            List->CopyBufferRegion(copy.Get(), 0, source.Get(), 0, big.size());
+        List->EndQuery(timestamps.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 1);
+        List->BeginQuery(occlusion.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+        List->EndQuery(occlusion.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+        D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::UAV(nullptr);
+        List->ResourceBarrier(1, &barrier);
+        List->ResolveQueryData(timestamps.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 0, 2, results.Get(), 0);
+        List->ResolveQueryData(occlusion.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0, 1, results.Get(), 16);
+        const std::vector<uint8_t> bytes = ReadBuffer(results.Get(), 24);
+        UINT64 values[3];
+        std::memcpy(values, bytes.data(), 24);
+        EXPECT_GT(values[0], 0u);
+        EXPECT_GT(values[1], values[0]) << "pass " << repeat;
+        EXPECT_EQ(values[2], 0u) << "nothing was drawn";
+    }
+}
+
+TEST_F(D3D12Sync, ListsResetAndClearStateBetweenSubmissions)
+{
+    const std::vector<uint8_t> data(512, 0x5A);
+    TCom<ID3D12Resource> upload, target;
+    *upload.Put() = CreateUploadBuffer(data.data(), data.size());
+    *target.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 512);
+    EXPECT_EQ(List->Reset(Allocator.Get(), nullptr), E_FAIL) << "a list that is recording cannot be reset";
+    List->ClearState(nullptr);
+    List->CopyBufferRegion(target.Get(), 0, upload.Get(), 0, 512);
+    EXPECT_EQ(ReadBuffer(target.Get(), 512), data);
+    EXPECT_EQ(List->GetType(), D3D12_COMMAND_LIST_TYPE_DIRECT);
+}
