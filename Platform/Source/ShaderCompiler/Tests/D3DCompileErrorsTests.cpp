@@ -353,3 +353,26 @@ TEST(D3DCompile, ResourceArraysReportTheirBindCount)
 	std::string output;
 	EXPECT_EQ(ValidateSpirv(container.Spirv, output), 0) << output;
 }
+
+TEST(D3DCompile, ImageFormatAttributeMistakesAreErrors)
+{
+	const struct
+	{
+		const char* Declaration;
+		const char* Message;
+	} cases[] = {
+		{ "[[vk::image_format(\"rgba9\")]] RWTexture2D<float4> U : register(u0);", "unknown format 'rgba9'" },
+		{ "[[vk::image_format(rgba8)]] RWTexture2D<float4> U : register(u0);", "quoted format name" },
+		{ "[[vk::image_format(\"rgba8\") RWTexture2D<float4> U : register(u0);", "not closed" },
+		{ "RWTexture2D<float4> U : register(u0); [[vk::image_format(\"rgba8\")]] static const float K = 1;",
+			"must precede a RWTexture" },
+	};
+	for (const auto& c : cases)
+	{
+		const std::string source = std::string(c.Declaration) +
+			"\n[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID) { U[id.xy] = 1; }\n";
+		const FCompileResult compiled = CompileHlsl(source, "main", "cs_5_0");
+		EXPECT_LT(compiled.Result, 0) << c.Declaration;
+		EXPECT_NE(compiled.Errors.find(c.Message), std::string::npos) << c.Declaration << "\n" << compiled.Errors;
+	}
+}
