@@ -138,6 +138,16 @@ bool CRNValidateFile(const void* bytes, uint32_t size, CRNFileInfo* info)
     if (h.format >= CRNF_Total)
         return false;
 
+    // Every level must lie inside the file, except in a segmented file, whose level data
+    // is kept elsewhere.
+    uint32_t levelSizes[CRNMaxLevelCount] = {};
+    for (uint32_t level = 0; level < h.levelCount && level < CRNMaxLevelCount; ++level)
+    {
+        uint32_t offset = 0;
+        if (!CRNGetLevelRange(bytes, size, h, level, offset, levelSizes[level]) && !(h.flags & CRNHF_Segmented))
+            return false;
+    }
+
     if (info)
     {
         if (info->structSize != sizeof(CRNFileInfo))
@@ -148,13 +158,8 @@ bool CRNValidateFile(const void* bytes, uint32_t size, CRNFileInfo* info)
         result.totalPaletteSize = h.colorEndpoints.size + h.colorSelectors.size + h.alphaEndpoints.size + h.alphaSelectors.size;
         result.tablesSize = h.tablesSize;
         result.levelCount = h.levelCount;
-        for (uint32_t level = 0; level < h.levelCount && level < CRNMaxLevelCount; ++level)
-        {
-            uint32_t offset = 0, length = 0;
-            if (!CRNGetLevelRange(bytes, size, h, level, offset, length))
-                return false;
-            result.levelCompressedSize[level] = length;
-        }
+        for (uint32_t level = 0; level < CRNMaxLevelCount; ++level)
+            result.levelCompressedSize[level] = levelSizes[level];
         result.colorEndpointPaletteSize = h.colorEndpoints.count;
         result.colorSelectorPaletteSize = h.colorSelectors.count;
         result.alphaEndpointPaletteSize = h.alphaEndpoints.count;

@@ -192,6 +192,8 @@ TEST(CRNFile, ValidateChecksCrcsAndLimits)
         { "more levels than the size allows", 16, 6, 1 },
         { "format 11", 18, 11, 1 },
         { "header larger than the data", 2, uint32_t(good.size() + 1), 2 },
+        { "level 1 past the end", 74, uint32_t(good.size()), 4 },
+        { "level 2 before level 1", 78, GetBE(good, 74, 4) - 1, 4 },
     };
     for (const Patch& p : patches)
     {
