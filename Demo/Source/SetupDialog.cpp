@@ -2,7 +2,6 @@
 
 #include "ProgramIcon.h"
 #include "System/DebugOutput.h"
-#include "System/SetupDialog.h"
 
 const FResolution GResolutions[ResolutionCount] = {
     {1280, 720, "1280x720"},
@@ -17,53 +16,52 @@ FSetupChoices GSetupChoices;
 namespace
 {
 constexpr int32_t IconSize = 128;
-
-enum ESetupCheckBox
-{
-    CheckFullscreen,
-    CheckVSync,
-    CheckRayTracing,
-    CheckCount,
-};
 } // namespace
+
+void InitSetupDialog(FSetupDialogContent& content, const FSetupChoices& choices)
+{
+    for (int32_t i = 0; i < ResolutionCount; ++i)
+        content.ListItems[i] = GResolutions[i].Text;
+
+    content.CheckBoxes[SetupCheckFullscreen] = {"Fullscreen", choices.Fullscreen != 0, true};
+    content.CheckBoxes[SetupCheckVSync] = {"VSync", true, true};
+    content.CheckBoxes[SetupCheckRayTracing] = {"RTX!", choices.RayTracing != 0, false};
+
+    content.Icon = MakeProgramIcon(IconSize);
+
+    FSetupDialogDesc& desc = content.Desc;
+    desc = FSetupDialogDesc{};
+    desc.Title = "Setup";
+    desc.IconPixels = content.Icon.data();
+    desc.IconSize = IconSize;
+    desc.ListLabel = "Resolution:";
+    desc.ListItems = content.ListItems;
+    desc.ListItemCount = ResolutionCount;
+    desc.ListSelection = choices.ResolutionIndex;
+    desc.CheckBoxes = content.CheckBoxes;
+    desc.CheckBoxCount = SetupCheckCount;
+    desc.DefaultButtonText = "GO!";
+    desc.CancelButtonText = "Quit";
+}
+
+void ReadSetupDialog(const FSetupDialogContent& content, FSetupChoices& choices)
+{
+    // The list always has a selection; an index outside the table would be no resolution.
+    if (content.Desc.ListSelection >= 0 && content.Desc.ListSelection < ResolutionCount)
+        choices.ResolutionIndex = content.Desc.ListSelection;
+    choices.Fullscreen = content.CheckBoxes[SetupCheckFullscreen].Checked ? 1 : 0;
+    choices.VSync = content.CheckBoxes[SetupCheckVSync].Checked ? 1 : 0;
+    choices.RayTracing = content.CheckBoxes[SetupCheckRayTracing].Checked ? 1 : 0;
+}
 
 void RunSetupDialog()
 {
-    const char* items[ResolutionCount];
-    for (int32_t i = 0; i < ResolutionCount; ++i)
-        items[i] = GResolutions[i].Text;
-
-    // VSync starts checked whatever was stored; ray tracing keeps its value but is hidden.
-    FSetupDialogCheckBox checkBoxes[CheckCount] = {
-        {"Fullscreen", GSetupChoices.Fullscreen != 0, true},
-        {"VSync", true, true},
-        {"RTX!", GSetupChoices.RayTracing != 0, false},
-    };
-
-    const std::vector<uint8_t> icon = MakeProgramIcon(IconSize);
-
-    FSetupDialogDesc desc{};
-    desc.Title = "Setup";
-    desc.IconPixels = icon.data();
-    desc.IconSize = IconSize;
-    desc.ListLabel = "Resolution:";
-    desc.ListItems = items;
-    desc.ListItemCount = ResolutionCount;
-    desc.ListSelection = GSetupChoices.ResolutionIndex;
-    desc.CheckBoxes = checkBoxes;
-    desc.CheckBoxCount = CheckCount;
-    desc.DefaultButtonText = "GO!";
-    desc.CancelButtonText = "Quit";
-
-    switch (PlatformRunSetupDialog(desc))
+    FSetupDialogContent content;
+    InitSetupDialog(content, GSetupChoices);
+    switch (PlatformRunSetupDialog(content.Desc))
     {
     case FSDR_Default:
-        // The list always has a selection; an index outside the table would be no resolution.
-        if (desc.ListSelection >= 0 && desc.ListSelection < ResolutionCount)
-            GSetupChoices.ResolutionIndex = desc.ListSelection;
-        GSetupChoices.Fullscreen = checkBoxes[CheckFullscreen].Checked ? 1 : 0;
-        GSetupChoices.VSync = checkBoxes[CheckVSync].Checked ? 1 : 0;
-        GSetupChoices.RayTracing = checkBoxes[CheckRayTracing].Checked ? 1 : 0;
+        ReadSetupDialog(content, GSetupChoices);
         break;
     case FSDR_Cancel:
         // Nothing has been created yet.

@@ -14,7 +14,15 @@ trap fws_stop_xvfb EXIT
 
 wait_timeout=60
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
+    echo "  process $pid is running; its windows:"
+    xdotool search --pid "$pid" "" 2>/dev/null | while read -r w; do echo "    $w '$(xdotool getwindowname "$w" 2>/dev/null)'"; done
+    echo "  threads waiting in: $(cat /proc/"$pid"/task/*/wchan 2>/dev/null | tr '\0' ' ' | tr '\n' ' ')"
+  fi
+}
 
 # A private copy of the executable, so files beside it stay out of the build tree. The
 # music is looked up beside the executable when the embedded archive lacks it: one second
@@ -26,6 +34,8 @@ head -c 176400 /dev/zero | oggenc -Q --raw --raw-chan=2 --raw-rate=44100 --raw-b
   { echo "cannot make the test music"; exit 1; }
 # No sound card on test machines: SDL's disk driver plays into the void.
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# The dialog does not wait for an accessibility bus that test machines lack.
+export NO_AT_BRIDGE=1
 
 pid=""
 start() {
@@ -63,15 +73,17 @@ wait_for() {
 }
 find_dialog() { wait_for search_dialog; }
 find_window() { wait_for search_window; }
-# Gives the window the keyboard focus and presses the key, as a person would, until the
-# expected change is seen; other tests' windows may take the focus in between.
+# Gives the window the keyboard focus and types the keys into it, until the expected change
+# is seen. The keys go to that window only, so windows of tests running beside this one
+# neither take them nor receive them; if such a window took the focus meanwhile, the
+# keys are typed again.
 process_ended() { ! kill -0 "$pid" 2>/dev/null; }
 dialog_gone() { [ -z "$(search_dialog)" ]; }
 press() {
-  local window=$1 key=$2 until=$3 attempt i
+  local window=$1 keys=$2 until=$3 attempt i
   for attempt in $(seq 1 10); do
     xdotool windowfocus --sync "$window" 2>/dev/null
-    xdotool key $key 2>/dev/null
+    xdotool key --window "$window" $keys 2>/dev/null
     for i in $(seq 1 30); do
       "$until" && return 0
       sleep 0.1
@@ -151,8 +163,7 @@ done
 # 4. Full screen: a frameless window of exactly the chosen size at the top left.
 start
 dialog=$(find_dialog)
-# From the resolution list to "Fullscreen", check it, then GO!: one sequence, so a focus
-# change cannot split it (the dialog checks nothing twice: it closes on Return).
+# From the resolution list to "Fullscreen", check it, then GO!.
 [ -n "$dialog" ] && press "$dialog" "Tab space Return" dialog_gone
 window=$(find_window)
 if [ -z "$window" ]; then

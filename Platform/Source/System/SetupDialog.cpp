@@ -34,11 +34,27 @@ gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data)
 }
 
 void FreePixels(guchar* pixels, gpointer) { g_free(pixels); }
+
+// GTK now and then fails to open a busy display that accepts other connections at the same
+// moment; a missing display fails every attempt.
+bool OpenDisplay()
+{
+    constexpr int32_t Attempts = 4;
+    for (int32_t attempt = 0; attempt < Attempts; ++attempt)
+    {
+        if (gtk_init_check(nullptr, nullptr))
+            return true;
+        if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY"))
+            return false;
+        g_usleep(100000);
+    }
+    return false;
+}
 } // namespace
 
 FSetupDialogResult PlatformRunSetupDialog(FSetupDialogDesc& desc)
 {
-    if (!gtk_init_check(nullptr, nullptr))
+    if (!OpenDisplay())
         return FSDR_Unavailable;
 
     FDialogState state;

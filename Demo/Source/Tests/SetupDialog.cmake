@@ -1,0 +1,3 @@
+fws_test(DemoSetupDialogTests LABELS app
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/SetupDialogTests.cpp
+  DEPS DemoLauncher)
