@@ -303,6 +303,136 @@ void FD3D12Device::CreateUnorderedAccessView(ID3D12Resource* resourceInterface, 
     *ToDescriptor(dest) = record;
 }
 
+// Render-target and depth-stencil views: records of image views for the render passes.
+void FD3D12Device::CreateRenderTargetView(ID3D12Resource* resourceInterface, const D3D12_RENDER_TARGET_VIEW_DESC* desc,
+    D3D12_CPU_DESCRIPTOR_HANDLE dest)
+{
+    FD3D12Resource* resource = ToResource(resourceInterface);
+    if (!resource && !desc)
+        return;
+    D3D12_RENDER_TARGET_VIEW_DESC view{};
+    if (desc)
+        view = *desc;
+    else
+    {
+        const D3D12_RESOURCE_DESC resourceDesc = resource->GetDesc();
+        view.Format = resourceDesc.Format;
+        const bool ms = resourceDesc.SampleDesc.Count > 1;
+        const bool array = resourceDesc.DepthOrArraySize > 1 && resourceDesc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+        if (resourceDesc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
+        {
+            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
+            view.Texture3D.WSize = UINT(-1);
+        }
+        else if (array)
+        {
+            view.ViewDimension = ms ? D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY : D3D12_RTV_DIMENSION_TEXTURE2DARRAY;
+            view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
+        }
+        else
+            view.ViewDimension = ms ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
+    }
+    FD3D12Descriptor record;
+    record.Resource = resource;
+    record.Format = view.Format;
+    auto layers = [&](UINT first, UINT count) { return resource ? RemainingLayers(resource, first, count) : 1u; };
+    const UINT mapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    switch (view.ViewDimension)
+    {
+    case D3D12_RTV_DIMENSION_TEXTURE2D:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, view.Texture2D.MipSlice, 1, 0, 1, 0, mapping, record);
+        break;
+    case D3D12_RTV_DIMENSION_TEXTURE2DMS:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, 0, 1, 0, 1, 0, mapping, record);
+        break;
+    case D3D12_RTV_DIMENSION_TEXTURE2DARRAY:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, 1,
+            view.Texture2DArray.FirstArraySlice, layers(view.Texture2DArray.FirstArraySlice, view.Texture2DArray.ArraySize), 0, mapping,
+            record);
+        break;
+    case D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, 0, 1, view.Texture2DMSArray.FirstArraySlice,
+            layers(view.Texture2DMSArray.FirstArraySlice, view.Texture2DMSArray.ArraySize), 0, mapping, record);
+        break;
+    case D3D12_RTV_DIMENSION_TEXTURE3D:
+        // Rendering into depth slices goes through a 2D-array view of the 3D image.
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture3D.MipSlice, 1, view.Texture3D.FirstWSlice,
+            resource ? std::min<UINT>(view.Texture3D.WSize,
+                           std::max<UINT>(1, UINT(resource->GetDesc().DepthOrArraySize) >> view.Texture3D.MipSlice) - view.Texture3D.FirstWSlice)
+                     : 1u,
+            0, mapping, record);
+        break;
+    default:
+        record.bNull = true;
+        break;
+    }
+    record.Kind = ED3D12DescriptorKind::RenderTarget;
+    *ToDescriptor(dest) = record;
+}
+
+void FD3D12Device::CreateDepthStencilView(ID3D12Resource* resourceInterface, const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
+    D3D12_CPU_DESCRIPTOR_HANDLE dest)
+{
+    FD3D12Resource* resource = ToResource(resourceInterface);
+    if (!resource && !desc)
+        return;
+    D3D12_DEPTH_STENCIL_VIEW_DESC view{};
+    if (desc)
+        view = *desc;
+    else
+    {
+        const D3D12_RESOURCE_DESC resourceDesc = resource->GetDesc();
+        view.Format = resourceDesc.Format;
+        const bool ms = resourceDesc.SampleDesc.Count > 1;
+        if (resourceDesc.DepthOrArraySize > 1)
+        {
+            view.ViewDimension = ms ? D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY : D3D12_DSV_DIMENSION_TEXTURE2DARRAY;
+            view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
+        }
+        else
+            view.ViewDimension = ms ? D3D12_DSV_DIMENSION_TEXTURE2DMS : D3D12_DSV_DIMENSION_TEXTURE2D;
+    }
+    FD3D12Descriptor record;
+    record.Resource = resource;
+    record.Format = view.Format;
+    auto layers = [&](UINT first, UINT count) { return resource ? RemainingLayers(resource, first, count) : 1u; };
+    const UINT mapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    switch (view.ViewDimension)
+    {
+    case D3D12_DSV_DIMENSION_TEXTURE2D:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, view.Texture2D.MipSlice, 1, 0, 1, 0, mapping, record);
+        break;
+    case D3D12_DSV_DIMENSION_TEXTURE2DMS:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, 0, 1, 0, 1, 0, mapping, record);
+        break;
+    case D3D12_DSV_DIMENSION_TEXTURE2DARRAY:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, 1,
+            view.Texture2DArray.FirstArraySlice, layers(view.Texture2DArray.FirstArraySlice, view.Texture2DArray.ArraySize), 0, mapping,
+            record);
+        break;
+    case D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY:
+        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, 0, 1, view.Texture2DMSArray.FirstArraySlice,
+            layers(view.Texture2DMSArray.FirstArraySlice, view.Texture2DMSArray.ArraySize), 0, mapping, record);
+        break;
+    default:
+        record.bNull = true;
+        break;
+    }
+    // A depth-stencil view covers every aspect of the image.
+    if (resource && !record.bNull)
+    {
+        record.Subresources.aspectMask = resource->Aspects;
+        record.ImageView = resource->GetImageView(view.ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DARRAY ||
+                    view.ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY
+                ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                : VK_IMAGE_VIEW_TYPE_2D,
+            resource->ImageFormat, record.Subresources, VkComponentMapping{});
+        record.bNull = record.ImageView == VK_NULL_HANDLE;
+    }
+    record.Kind = ED3D12DescriptorKind::DepthStencil;
+    *ToDescriptor(dest) = record;
+}
+
 void FD3D12Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest)
 {
     if (!desc)
