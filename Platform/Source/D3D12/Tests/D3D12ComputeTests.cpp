@@ -497,3 +497,87 @@ TEST_F(D3D12Compute, UnorderedAccessViewsClearToTheirValues)
         EXPECT_EQ(unormTexels[i * 4 + 3], 255);
     }
 }
+
+TEST_F(D3D12Compute, ReductionComparisonAndAnisotropicSamplersFilter)
+{
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+Texture2D<float> Depth : register(t1);
+SamplerState MinSampler : register(s0);
+SamplerState MaxSampler : register(s1);
+SamplerComparisonState Compare : register(s2);
+SamplerState Anisotropic : register(s3);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[0] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0);
+    Output[1] = Image.SampleLevel(MaxSampler, float2(0.5, 0.5), 0);
+    Output[2] = float4(Depth.SampleCmpLevelZero(Compare, float2(0.125, 0.5), 0.5),
+                       Depth.SampleCmpLevelZero(Compare, float2(0.875, 0.5), 0.5), 0, 0);
+    Output[3] = Image.SampleLevel(Anisotropic, float2(0.375, 0.5), 0);
+}
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_DESCRIPTOR_RANGE1 resources[2], samplers[1];
+    resources[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0);
+    resources[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    samplers[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 4, 0);
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsDescriptorTable(2, resources);
+    parameters[1].InitAsDescriptorTable(1, samplers);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
+    const float depths[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    TCom<ID3D12Resource> texture, depth, upload, depthUpload, output;
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 1, 1, 1));
+    Upload2D(texture.Get(), texels, 64, 1, upload);
+    *depth.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_TYPELESS, 4, 1, 1, 1, 1, 0,
+        D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL));
+    Upload2D(depth.Get(), depths, 16, 1, depthUpload);
+    *output.Put() = CreateOutput(64);
+    Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
+    D3D12_SHADER_RESOURCE_VIEW_DESC depthView{};
+    depthView.Format = DXGI_FORMAT_R32_FLOAT;
+    depthView.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    depthView.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    depthView.Texture2D.MipLevels = 1;
+    Device->CreateShaderResourceView(depth.Get(), &depthView, Cpu(1));
+    StructuredUav(output.Get(), 4, 16, Cpu(2));
+
+    const D3D12_FILTER filters[4] = {D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR,
+        D3D12_FILTER_COMPARISON_MIN_MAG_MIP_POINT, D3D12_FILTER_ANISOTROPIC};
+    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    for (UINT i = 0; i < 4; ++i)
+    {
+        D3D12_SAMPLER_DESC sampler{};
+        sampler.Filter = filters[i];
+        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+        sampler.MaxAnisotropy = i == 3 ? 16 : 1;
+        sampler.ComparisonFunc = D3D12_COMPARISON_FUNC_LESS_EQUAL;
+        sampler.MinLOD = -D3D12_FLOAT32_MAX;
+        sampler.MaxLOD = D3D12_FLOAT32_MAX;
+        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
+    }
+
+    ID3D12DescriptorHeap* heaps[] = {Heap.Get(), SamplerHeap.Get()};
+    List->SetDescriptorHeaps(2, heaps);
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    List->SetComputeRootDescriptorTable(1, SamplerHeap->GetGPUDescriptorHandleForHeapStart());
+    List->Dispatch(1, 1, 1);
+    // u = 0.5 lies between texels 1 and 2: the minimum is 1, the maximum 2. The depth test
+    // 0.5 <= texel fails on 0.25 and passes on 0.75. The anisotropic sampler, read at the
+    // centre of texel 1 without any scaling, gives texel 1.
+    const std::vector<float> values = ReadFloats(output.Get(), 16);
+    ExpectFloats(std::vector<float>(values.begin(), values.begin() + 12), {1, 0, 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
+    EXPECT_NEAR(values[12], 1.0f, 1e-4f);
+}
