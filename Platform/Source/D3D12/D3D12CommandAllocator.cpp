@@ -27,6 +27,8 @@ FD3D12CommandAllocator::~FD3D12CommandAllocator()
     const VkDevice device = Device->Handle;
     if (Pool)
         vkDestroyCommandPool(device, Pool, nullptr);
+    for (VkDescriptorPool pool : DescriptorPools)
+        vkDestroyDescriptorPool(device, pool, nullptr);
     for (FChunk& chunk : Chunks)
     {
         vkDestroyBuffer(device, chunk.Buffer, nullptr);
@@ -45,6 +47,9 @@ HRESULT FD3D12CommandAllocator::Reset()
     // As in Direct3D 12, the caller guarantees the GPU is done with what was recorded.
     if (vkResetCommandPool(Device->Handle, Pool, 0) != VK_SUCCESS)
         return E_FAIL;
+    for (VkDescriptorPool pool : DescriptorPools)
+        vkResetDescriptorPool(Device->Handle, pool, 0);
+    CurrentPool = 0;
     NextCommandBuffer = 0;
     CurrentChunk = 0;
     ChunkUsed = 0;
@@ -112,5 +117,42 @@ bool FD3D12CommandAllocator::AllocateUpload(VkDeviceSize size, VkDeviceSize alig
         Chunks.push_back(chunk);
         CurrentChunk = Chunks.size() - 1;
         ChunkUsed = 0;
+    }
+}
+
+VkDescriptorSet FD3D12CommandAllocator::AllocateDescriptorSet(VkDescriptorSetLayout layout)
+{
+    for (;;)
+    {
+        if (CurrentPool < DescriptorPools.size())
+        {
+            VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+            info.descriptorPool = DescriptorPools[CurrentPool];
+            info.descriptorSetCount = 1;
+            info.pSetLayouts = &layout;
+            VkDescriptorSet set = VK_NULL_HANDLE;
+            const VkResult result = vkAllocateDescriptorSets(Device->Handle, &info, &set);
+            if (result == VK_SUCCESS)
+                return set;
+            if (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL)
+                return VK_NULL_HANDLE;
+            ++CurrentPool;
+            continue;
+        }
+        const VkDescriptorType types[] = {VK_DESCRIPTOR_TYPE_SAMPLER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+            VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+            VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+        VkDescriptorPoolSize sizes[7];
+        for (int i = 0; i < 7; ++i)
+            sizes[i] = VkDescriptorPoolSize{types[i], 4096};
+        VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        info.maxSets = 1024;
+        info.poolSizeCount = 7;
+        info.pPoolSizes = sizes;
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        if (vkCreateDescriptorPool(Device->Handle, &info, nullptr, &pool) != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+        DescriptorPools.push_back(pool);
+        CurrentPool = DescriptorPools.size() - 1;
     }
 }

@@ -24,6 +24,9 @@ public:
     // Host-visible memory valid until the next Reset; false when no memory is left.
     bool AllocateUpload(VkDeviceSize size, VkDeviceSize alignment, FUpload& out);
 
+    // A descriptor set valid until the next Reset; null when none can be made.
+    VkDescriptorSet AllocateDescriptorSet(VkDescriptorSetLayout layout);
+
 protected:
     bool AnswersInterface(REFIID riid) const override;
 
@@ -44,6 +47,8 @@ private:
     std::vector<FChunk> Chunks;
     size_t CurrentChunk = 0;
     VkDeviceSize ChunkUsed = 0;
+    std::vector<VkDescriptorPool> DescriptorPools;
+    size_t CurrentPool = 0;
 };
 
 inline FD3D12CommandAllocator* ToAllocator(ID3D12CommandAllocator* allocator) { return static_cast<FD3D12CommandAllocator*>(allocator); }

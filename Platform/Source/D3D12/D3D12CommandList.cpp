@@ -300,8 +300,22 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
             }
             Writes.push_back(write);
         }
-        if (!Writes.empty())
-            Device->CmdPushDescriptorSet(CommandBuffer, state->BindPoint, state->Layout, set, uint32_t(Writes.size()), Writes.data());
+        if (Writes.empty())
+            continue;
+        if (set == 0)
+        {
+            Device->CmdPushDescriptorSet(CommandBuffer, state->BindPoint, state->Layout, 0, uint32_t(Writes.size()), Writes.data());
+            continue;
+        }
+        // A pipeline layout may hold one push-descriptor set: the others are written into
+        // sets from the allocator's pools.
+        VkDescriptorSet descriptorSet = Allocator->AllocateDescriptorSet(state->SetLayouts[set]);
+        if (!descriptorSet)
+            return false;
+        for (VkWriteDescriptorSet& write : Writes)
+            write.dstSet = descriptorSet;
+        vkUpdateDescriptorSets(Device->Handle, uint32_t(Writes.size()), Writes.data(), 0, nullptr);
+        vkCmdBindDescriptorSets(CommandBuffer, state->BindPoint, state->Layout, set, 1, &descriptorSet, 0, nullptr);
     }
     root.bDirty = false;
     return true;

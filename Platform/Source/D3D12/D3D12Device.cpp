@@ -162,6 +162,11 @@ HRESULT FD3D12Device::Initialise()
         return E_FAIL;
     vkGetPhysicalDeviceProperties(PhysicalDevice, &Properties);
     vkGetPhysicalDeviceMemoryProperties(PhysicalDevice, &MemoryProperties);
+    VkPhysicalDevicePushDescriptorPropertiesKHR pushProperties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+    VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    properties2.pNext = &pushProperties;
+    vkGetPhysicalDeviceProperties2(PhysicalDevice, &properties2);
+    MaxPushDescriptors = pushProperties.maxPushDescriptors;
 
     uint32_t extensionCount = 0;
     vkEnumerateDeviceExtensionProperties(PhysicalDevice, nullptr, &extensionCount, nullptr);

@@ -80,6 +80,7 @@ public:
     VkPhysicalDeviceProperties Properties{};
     VkPhysicalDeviceMemoryProperties MemoryProperties{};
     PFN_vkCmdPushDescriptorSetKHR CmdPushDescriptorSet = nullptr;
+    uint32_t MaxPushDescriptors = 32;
     // vkQueueSubmit needs external synchronisation; every queue of the layer shares the one VkQueue.
     std::mutex QueueLock;
 

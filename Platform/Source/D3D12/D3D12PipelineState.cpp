@@ -167,7 +167,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
         state->Release();
         return result;
     };
-    const uint32_t maxPush = 32;
+    const uint32_t maxPush = device->MaxPushDescriptors;
     if (!AssignSets(bindings, origin, maxPush, device->Properties.limits.maxBoundDescriptorSets, state->SetCount))
         return fail(E_INVALIDARG);
 
@@ -219,7 +219,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
         }
         state->MaxDescriptorsPerSet = std::max(state->MaxDescriptorsPerSet, descriptors);
         VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+        info.flags = set == 0 ? VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR : 0;
         info.bindingCount = uint32_t(layoutBindings.size());
         info.pBindings = layoutBindings.data();
         VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;

@@ -26,8 +26,9 @@ struct FShaderBinding
     VkSampler StaticSampler = VK_NULL_HANDLE;
 };
 
-// A pipeline state: the VkPipeline, a pipeline layout of push-descriptor sets made from
-// the shader's bindings, and how each binding is found through the root signature.
+// A pipeline state: the VkPipeline, a pipeline layout made from the shader's bindings (set
+// 0 a push-descriptor set, as Vulkan allows only one), and how each binding is found
+// through the root signature.
 class FD3D12PipelineState final : public TD3D12DeviceChild<ID3D12PipelineState>
 {
 public:
@@ -42,14 +43,14 @@ public:
     uint32_t SetCount = 0;
     std::vector<FShaderBinding> Bindings; // ordered by set
     uint32_t MaxDescriptorsPerSet = 0;
+    // Set 0 is pushed; further sets come from the command allocator's descriptor pools.
+    std::vector<VkDescriptorSetLayout> SetLayouts;
 
 protected:
     bool AnswersInterface(REFIID riid) const override;
 
 private:
     explicit FD3D12PipelineState(FD3D12Device* device) : TD3D12DeviceChild(device) {}
-
-    std::vector<VkDescriptorSetLayout> SetLayouts;
 };
 
 inline FD3D12PipelineState* ToPipelineState(ID3D12PipelineState* state) { return static_cast<FD3D12PipelineState*>(state); }

@@ -581,3 +581,58 @@ void main()
     ExpectFloats(std::vector<float>(values.begin(), values.begin() + 12), {1, 0, 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
     EXPECT_NEAR(values[12], 1.0f, 1e-4f);
 }
+
+TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass)
+{
+    // 24 textures and 10 outputs in space 0 exceed the 32 descriptors of one push set.
+    std::string source = "Texture2D<float4> Images[24] : register(t0);\n"
+                         "cbuffer Params : register(b0, space1) { float4 Offset; };\n";
+    std::string body;
+    for (int i = 0; i < 10; ++i)
+    {
+        source += "RWStructuredBuffer<float4> Output" + std::to_string(i) + " : register(u" + std::to_string(i) + ");\n";
+        body += "    Output" + std::to_string(i) + "[0] = Images[" + std::to_string(i * 2 + 3) + "].Load(int3(0, 0, 0)) + Offset;\n";
+    }
+    source += "[numthreads(1, 1, 1)]\nvoid main()\n{\n" + body + "}\n";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_DESCRIPTOR_RANGE1 ranges[2];
+    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 24, 0);
+    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 10, 0);
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsDescriptorTable(2, ranges);
+    parameters[1].InitAsConstants(4, 0, 1);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    std::vector<TCom<ID3D12Resource>> textures(24), uploads(24), outputs(10);
+    for (UINT i = 0; i < 24; ++i)
+    {
+        *textures[i].Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_FLOAT, 1, 1, 1, 1));
+        const float value = float(i);
+        Upload2D(textures[i].Get(), &value, 4, 1, uploads[i]);
+        Device->CreateShaderResourceView(textures[i].Get(), nullptr, Cpu(i));
+    }
+    for (UINT i = 0; i < 10; ++i)
+    {
+        *outputs[i].Put() = CreateOutput(16);
+        StructuredUav(outputs[i].Get(), 1, 16, Cpu(24 + i));
+    }
+    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    const float offset[4] = {0.5f, 0, 0, 0};
+    List->SetComputeRoot32BitConstants(1, 4, offset, 0);
+    List->Dispatch(1, 1, 1);
+    for (UINT i = 0; i < 10; ++i)
+    {
+        // An R32_FLOAT texture reads (value, 0, 0, 1).
+        ExpectFloats(ReadFloats(outputs[i].Get(), 4), {float(i * 2 + 3) + 0.5f, 0, 0, 1});
+    }
+}
