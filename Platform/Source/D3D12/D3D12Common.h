@@ -112,6 +112,14 @@ public:
             entry->Bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
         if (SameGuid(guid, WKPDID_D3DDebugObjectName))
             Name.assign(static_cast<const char*>(data), dataSize);
+        else if (SameGuid(guid, WKPDID_D3DDebugObjectNameW))
+        {
+            // Debug names are ASCII in practice; other characters become '?'.
+            Name.clear();
+            const WCHAR* wide = static_cast<const WCHAR*>(data);
+            for (UINT i = 0; i < dataSize / sizeof(WCHAR); ++i)
+                Name.push_back(wide[i] < 0x80 ? char(wide[i]) : '?');
+        }
         return S_OK;
     }
 
@@ -128,14 +136,13 @@ public:
         return S_OK;
     }
 
+    // The name is kept as Direct3D 12 keeps it: wide characters under WKPDID_D3DDebugObjectNameW.
     HRESULT STDMETHODCALLTYPE SetName(LPCWSTR name) override
     {
-        std::lock_guard<std::mutex> lock(PrivateLock);
-        Name.clear();
-        // Debug names are ASCII in practice; other characters become '?'.
-        for (const WCHAR* c = name; c && *c; ++c)
-            Name.push_back(*c < 0x80 ? char(*c) : '?');
-        return S_OK;
+        size_t length = 0;
+        while (name && name[length])
+            ++length;
+        return SetPrivateData(WKPDID_D3DDebugObjectNameW, UINT(length * sizeof(WCHAR)), length ? name : nullptr);
     }
 
     std::string GetDebugName()

@@ -1,6 +1,7 @@
 #include "D3D12TestDevice.h"
 
 #include <atomic>
+#include <string>
 
 namespace
 {
@@ -110,10 +111,15 @@ TEST_F(D3D12Device, NamesAndPrivateBytesAreKept)
 {
     static const GUID kSlot = {0x87654321, 0x4321, 0x4321, {8, 7, 6, 5, 4, 3, 2, 1}};
     EXPECT_EQ(Fence->SetName(L"FrameFence"), S_OK);
-    char read[32] = {};
+    WCHAR read[32] = {};
     UINT size = sizeof(read);
-    // SetName does not go through the private data slots here, so nothing is stored under them.
-    EXPECT_EQ(Fence->GetPrivateData(kSlot, &size, read), HRESULT(0x887A0002L));
+    ASSERT_EQ(Fence->GetPrivateData(WKPDID_D3DDebugObjectNameW, &size, read), S_OK);
+    EXPECT_EQ(size, 10 * sizeof(WCHAR));
+    EXPECT_EQ(std::wstring(read, 10), L"FrameFence");
+    size = 4;
+    EXPECT_EQ(Fence->GetPrivateData(WKPDID_D3DDebugObjectNameW, &size, read), E_INVALIDARG) << "too small a buffer";
+    EXPECT_EQ(size, 10 * sizeof(WCHAR));
+    EXPECT_EQ(Fence->GetPrivateData(kSlot, &size, read), HRESULT(0x887A0002L)) << "nothing stored under an unused slot";
 
     const uint32_t value = 0xC0FFEE;
     ASSERT_EQ(Fence->SetPrivateData(kSlot, sizeof(value), &value), S_OK);
