@@ -184,6 +184,8 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
     for (uint64_t dirty = root.ConstantsDirty; dirty; dirty &= dirty - 1)
     {
         const uint32_t p = uint32_t(__builtin_ctzll(dirty));
+        if (int32_t(p) == state->PushConstantParameter)
+            continue;
         const uint32_t bytes = layout.Parameters[p].Num32BitValues * 4;
         FD3D12CommandAllocator::FUpload upload;
         const VkDeviceSize size = std::max<VkDeviceSize>(AlignUp<VkDeviceSize>(bytes, 16), 16);
@@ -195,6 +197,13 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
         root.ConstantOffsetsInBuffer[p] = upload.Offset;
     }
     root.ConstantsDirty = 0;
+    if (state->PushConstantParameter >= 0)
+    {
+        const uint32_t p = uint32_t(state->PushConstantParameter);
+        uint32_t values[32] = {};
+        std::memcpy(values, &root.Constants[root.ConstantOffsets[p]], layout.Parameters[p].Num32BitValues * 4);
+        vkCmdPushConstants(CommandBuffer, state->Layout, VK_SHADER_STAGE_ALL, 0, state->PushConstantSize, values);
+    }
 
     const FShaderBinding* binding = state->Bindings.data();
     const FShaderBinding* end = binding + state->Bindings.size();

@@ -1,6 +1,7 @@
 #include "D3D12/D3D12PipelineState.h"
 
 #include "D3D12/D3D12RootSignature.h"
+#include "D3D12/D3D12SpirvRewrite.h"
 #include "ShaderCompiler/ShaderContainer.h"
 
 #include <algorithm>
@@ -8,10 +9,6 @@
 
 namespace
 {
-constexpr uint32_t kSpirvOpDecorate = 71;
-constexpr uint32_t kSpirvDecorationBinding = 33;
-constexpr uint32_t kSpirvDecorationDescriptorSet = 34;
-
 D3D12_DESCRIPTOR_RANGE_TYPE RangeTypeOf(char registerClass)
 {
     switch (registerClass)
@@ -167,42 +164,42 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
         state->Release();
         return result;
     };
-    const uint32_t maxPush = device->MaxPushDescriptors;
-    if (!AssignSets(bindings, origin, maxPush, device->Properties.limits.maxBoundDescriptorSets, state->SetCount))
-        return fail(E_INVALIDARG);
 
-    // Move each resource's variable to the set chosen for it.
+    // One block of root constants per shader can live in push constants; others (and
+    // blocks larger than the device's push-constant space) stay uniform buffers.
     std::vector<uint32_t> spirv = container.Spirv;
-    std::map<uint32_t, uint32_t*> setWords, bindingWords;
-    for (size_t word = 5; word < spirv.size();)
+    for (size_t i = 0; i < bindings.size(); ++i)
     {
-        const uint32_t count = spirv[word] >> 16;
-        const uint32_t opcode = spirv[word] & 0xFFFF;
-        if (count == 0 || word + count > spirv.size())
-            return fail(E_INVALIDARG);
-        if (opcode == kSpirvOpDecorate && count >= 4)
-        {
-            if (spirv[word + 2] == kSpirvDecorationDescriptorSet)
-                setWords[spirv[word + 1]] = &spirv[word + 3];
-            else if (spirv[word + 2] == kSpirvDecorationBinding)
-                bindingWords[spirv[word + 1]] = &spirv[word + 3];
-        }
-        word += count;
-    }
-    for (auto& entry : setWords)
-    {
-        auto found = bindingWords.find(entry.first);
-        if (found == bindingWords.end())
+        if (bindings[i].Source != ERootSource::RootConstants)
             continue;
-        for (size_t i = 0; i < bindings.size(); ++i)
-        {
-            if (origin[i].first == *entry.second && bindings[i].Binding == *found->second)
-            {
-                *entry.second = bindings[i].Set;
-                break;
-            }
-        }
+        const FShaderResourceInfo* resource = nullptr;
+        for (const FShaderResourceInfo& candidate : container.Resources)
+            if (candidate.VulkanSet == origin[i].first && candidate.VulkanBinding == bindings[i].Binding)
+                resource = &candidate;
+        uint32_t blockSize = 0;
+        for (const FShaderConstantBufferInfo& buffer : container.ConstantBuffers)
+            if (resource && buffer.Name == resource->Name)
+                blockSize = buffer.Size;
+        const uint32_t size = std::max(layout.Parameters[bindings[i].Parameter].Num32BitValues * 4, AlignUp(blockSize, 4u));
+        if (!size || size > device->Properties.limits.maxPushConstantsSize ||
+            !MoveUniformBlockToPushConstants(spirv, origin[i].first, bindings[i].Binding))
+            continue;
+        state->PushConstantParameter = int32_t(bindings[i].Parameter);
+        state->PushConstantSize = size;
+        bindings.erase(bindings.begin() + i);
+        origin.erase(origin.begin() + i);
+        break;
     }
+
+    if (!AssignSets(bindings, origin, device->MaxPushDescriptors, device->Properties.limits.maxBoundDescriptorSets, state->SetCount))
+        return fail(E_INVALIDARG);
+    // Move each resource's variable to the set chosen for it.
+    RemapDescriptorSets(spirv, [&](uint32_t set, uint32_t binding) {
+        for (size_t i = 0; i < bindings.size(); ++i)
+            if (origin[i].first == set && bindings[i].Binding == binding)
+                return bindings[i].Set;
+        return set;
+    });
     std::stable_sort(bindings.begin(), bindings.end(), [](const FShaderBinding& a, const FShaderBinding& b) { return a.Set < b.Set; });
 
     const VkDevice handle = device->Handle;
@@ -230,6 +227,12 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layoutInfo.setLayoutCount = uint32_t(state->SetLayouts.size());
     layoutInfo.pSetLayouts = state->SetLayouts.data();
+    const VkPushConstantRange pushRange{VK_SHADER_STAGE_ALL, 0, state->PushConstantSize};
+    if (state->PushConstantSize)
+    {
+        layoutInfo.pushConstantRangeCount = 1;
+        layoutInfo.pPushConstantRanges = &pushRange;
+    }
     if (vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &state->Layout) != VK_SUCCESS)
         return fail(E_OUTOFMEMORY);
 

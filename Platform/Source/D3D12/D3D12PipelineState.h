@@ -9,7 +9,7 @@ enum class ERootSource : uint8_t
 {
     Table,          // descriptor table Parameter, descriptor TableOffset from the table start
     RootDescriptor, // root CBV/SRV/UAV Parameter (a GPU virtual address)
-    RootConstants,  // root constants Parameter, passed as a small uniform buffer
+    RootConstants,  // root constants Parameter not in push constants: a small uniform buffer
     StaticSampler,  // StaticSampler
     Unbound,        // nothing in the root signature: a null descriptor
 };
@@ -43,6 +43,9 @@ public:
     uint32_t SetCount = 0;
     std::vector<FShaderBinding> Bindings; // ordered by set
     uint32_t MaxDescriptorsPerSet = 0;
+    // The root constants parameter held in push constants (bytes 0 to PushConstantSize), or -1.
+    int32_t PushConstantParameter = -1;
+    uint32_t PushConstantSize = 0;
     // Set 0 is pushed; further sets come from the command allocator's descriptor pools.
     std::vector<VkDescriptorSetLayout> SetLayouts;
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// Edits of shader SPIR-V the layer makes to fit its pipeline layouts.
+
+// Moves the uniform block decorated with (set, binding) into push-constant storage: the
+// variable, every pointer derived from it and their pointer types, and drops its set and
+// binding decorations. False (spirv unchanged) when the block is not found.
+bool MoveUniformBlockToPushConstants(std::vector<uint32_t>& spirv, uint32_t set, uint32_t binding);
+
+// Sets the descriptor set of every variable decorated (fromSet, binding) through remap:
+// remap(fromSet, binding) returns the new set.
+template <typename TRemap>
+void RemapDescriptorSets(std::vector<uint32_t>& spirv, TRemap&& remap);
+
+namespace SpirvDetail
+{
+constexpr uint32_t kOpDecorate = 71;
+constexpr uint32_t kDecorationBinding = 33;
+constexpr uint32_t kDecorationDescriptorSet = 34;
+}
+
+template <typename TRemap>
+void RemapDescriptorSets(std::vector<uint32_t>& spirv, TRemap&& remap)
+{
+    using namespace SpirvDetail;
+    std::vector<std::pair<uint32_t, std::size_t>> setWords;  // id, word index of the set
+    std::vector<std::pair<uint32_t, uint32_t>> bindings; // id, binding
+    for (std::size_t word = 5; word < spirv.size();)
+    {
+        const uint32_t count = spirv[word] >> 16;
+        if (count == 0 || word + count > spirv.size())
+            return;
+        if ((spirv[word] & 0xFFFF) == kOpDecorate && count >= 4)
+        {
+            if (spirv[word + 2] == kDecorationDescriptorSet)
+                setWords.emplace_back(spirv[word + 1], word + 3);
+            else if (spirv[word + 2] == kDecorationBinding)
+                bindings.emplace_back(spirv[word + 1], spirv[word + 3]);
+        }
+        word += count;
+    }
+    for (auto& set : setWords)
+        for (auto& binding : bindings)
+            if (binding.first == set.first)
+            {
+                spirv[set.second] = remap(spirv[set.second], binding.second);
+                break;
+            }
+}
