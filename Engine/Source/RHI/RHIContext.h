@@ -1,25 +1,167 @@
 #pragma once
 
-#include "Core/ComRefCounted.h"
+#include "Core/NameKey.h"
+#include "RHI/RHICommandList.h"
+#include "RHI/RHIDescriptorsAllocator.h"
+#include "RHI/RHIResource.h"
+#include "RHI/RHIResourceState.h"
 
 #include <cstdint>
 #include <string>
 
-// Records GPU work into one command list at a time. Command lists do not exist yet, so a
-// context never records and its state operations have nothing to reset.
-class FRHIContext : public FComRefCounted
+class FRHIFramebuffer;
+class FRHITexture;
+class FRHITexture2D;
+
+// Stored as bounds, not as origin and size.
+struct FRHIViewport
+{
+    float Left;
+    float Right;
+    float Top;
+    float Bottom;
+    float MinDepth;
+    float MaxDepth;
+};
+
+struct FRHIScissorRect
+{
+    int32_t Left;
+    int32_t Right;
+    int32_t Top;
+    int32_t Bottom;
+};
+
+// Records GPU work into one command list at a time. Every use of a resource asks for a
+// state with TransitionResource; the first use in a recording is resolved at submission.
+class FRHIContext : public FRHIResource
 {
 public:
-    explicit FRHIContext(const char* name);
+    FRHIContext(FRHIDevice* device, const char* name);
     ~FRHIContext() override;
 
-    // Resets every value cached for the current command list; nothing while not recording.
-    void ClearState();
+    virtual bool IsRecording() const { return Recording != 0; }
+    virtual bool IsPrimary() const { return false; }
+    virtual void Flush() {}
+    virtual void Submit() {}
+    virtual void ExecuteContext(FRHIContext*) {}
+    virtual void Begin();
+    virtual void End();
 
-    bool IsRecording() const { return Recording != 0; }
+    void ClearState();
+    void InvalidateState();
+
+    // Framebuffer binding.
+    void BindFramebuffer(FRHIFramebuffer* framebuffer);
+    void UnbindFramebuffer();
+    FRHIFramebuffer* GetFramebuffer() const { return Framebuffer.Get(); }
+    ID3D12GraphicsCommandList* PrepareExternalDraw();
+
+    // Viewports and scissor rectangles; recorded at the next draw.
+    void SetViewport(const FRHIViewport& viewport);
+    void SetViewports(const FRHIViewport* viewports, uint32_t count);
+    const FRHIViewport& GetViewport(uint32_t index) const { return Viewports[index]; }
+    uint32_t GetViewportCount() const { return ViewportCount; }
+    void SetScissorRect(const FRHIScissorRect& rect);
+    void SetScissorRects(const FRHIScissorRect* rects, uint32_t count);
+    const FRHIScissorRect& GetScissorRect(uint32_t index) const { return ScissorRects[index]; }
+    uint32_t GetScissorCount() const { return ScissorCount; }
+    // Records the stored viewports and one scissor rectangle per viewport when a setter ran.
+    void ApplyViewports(bool scissorEnable);
+
+    static uint32_t GetPrimitiveCount(uint32_t vertexCount, uint32_t topology);
+
+    // Resource operations.
+    void TransitionResource(ID3D12Resource* resource, int32_t subresource, uint32_t state);
+    void CopyResource(FRHIResource* destination, FRHIResource* source);
+    void ClearRenderTarget(FRHITexture* texture, const float color[4]);
+    void ClearUAVFloat(FRHITexture* texture, const float values[4]);
+    void ClearUAVUint(FRHITexture* texture, const uint32_t values[4]);
+    void UAVBarrier();
+    void UAVBarrierAll();
+    void AliasingBarrier();
+    void GenerateMipmaps(FRHITexture* texture);
+    void ClearDepthStencilTarget(FRHITexture* texture);
+    void CopyStructure();
+    void CopySubResource();
+
+    // Shader-binding services.
+    void SetDescriptorHeaps(ID3D12DescriptorHeap* resourceHeap, ID3D12DescriptorHeap* samplerHeap);
+    void ResetDescriptorHeaps();
+    void CopyDescriptors(const FRHIDescriptorHeapRange& range, uint32_t offset, const D3D12_CPU_DESCRIPTOR_HANDLE* handles,
+        uint32_t count, D3D12_DESCRIPTOR_HEAP_TYPE heapType);
+    FRHITemporalDescriptorHeapPool& GetResourceDescriptorPool() { return ResourcePool; }
+    FRHITemporalDescriptorHeapPool& GetSamplerDescriptorPool() { return SamplerPool; }
+
+    // Pipeline-state services for the binding code and the draws.
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC& GetGraphicsDesc() { return GraphicsDesc; }
+    D3D12_COMPUTE_PIPELINE_STATE_DESC& GetComputeDesc() { return ComputeDesc; }
+    void InvalidateGraphicsKey() { GraphicsStateKey = 0; }
+    void InvalidateComputeKey() { ComputeStateKey = 0; }
+    uint64_t ComputeGraphicsStateKey();
+    uint64_t ComputeComputeStateKey();
+    // Sets the graphics or compute pipeline state of the current description when its key changed.
+    void ApplyGraphicsPipelineState();
+    void ApplyComputePipelineState();
+
+    void UnbindResources(bool, bool, bool, bool, bool) { IsRecording(); }
+    void BeginEvent(const wchar_t*) {}
+    void EndEvent() {}
+
+    FRHICommandList* GetCommandList() const { return CommandList.Get(); }
     const std::string& GetName() const { return Name; }
+    const FRHIResourceStateMap& GetFirstUseStates() const { return FirstUseStates; }
+    const FRHIResourceStateMap& GetCurrentStates() const { return CurrentStates; }
 
 protected:
+    friend class FRHIContextPrimary;
+
+    void ResetCachedState();
+    void RecordBarrier(ID3D12Resource* resource, uint32_t subresource, uint32_t before, uint32_t after);
+
     std::string Name;
+    FComPointer<FRHICommandList> CommandList;
     uint8_t Recording = 0;
+    FComPointer<FRHIFramebuffer> Framebuffer;
+    int32_t Topology = 0;
+    float BlendFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint8_t StencilRef = 0;
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC GraphicsDesc{};
+    uint64_t GraphicsStateKey = 0;
+    D3D12_COMPUTE_PIPELINE_STATE_DESC ComputeDesc{};
+    uint64_t ComputeStateKey = 0;
+    FMD5Context KeyScratch{};
+    uint64_t PipelineStateKey = 0;
+    uint64_t LayoutKey = 0;
+    ID3D12PipelineState* PipelineState = nullptr;
+    ID3D12DescriptorHeap* DescriptorHeaps[2] = {nullptr, nullptr};
+    FRHIViewport Viewports[8]{};
+    uint32_t ViewportCount = 1;
+    uint8_t ViewportsApplied = 0;
+    FRHIScissorRect ScissorRects[8]{};
+    uint32_t ScissorCount = 0;
+    FRHIResourceStateMap FirstUseStates;
+    FRHIResourceStateMap CurrentStates;
+    FRHITemporalDescriptorHeapPool ResourcePool;
+    FRHITemporalDescriptorHeapPool SamplerPool;
+    FComPointer<FRHITexture2D> Target2D;
+};
+
+// Marks a stretch of GPU work; the event calls themselves do nothing.
+class FRHIGPUEventScope
+{
+public:
+    FRHIGPUEventScope(FRHIContext* context, const wchar_t* name) : Context(context)
+    {
+        if (Context)
+            Context->BeginEvent(name);
+    }
+    ~FRHIGPUEventScope()
+    {
+        if (Context)
+            Context->EndEvent();
+    }
+
+private:
+    FComPointer<FRHIContext> Context;
 };

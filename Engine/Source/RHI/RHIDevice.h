@@ -1,53 +1,218 @@
 #pragma once
 
+#include <wsl/winadapter.h>
+#include <directx/d3d12.h>
+
 #include "Core/ComPointer.h"
 #include "Core/ComRefCounted.h"
+#include "RHI/RHICommandList.h"
 #include "RHI/RHIContextPrimary.h"
+#include "RHI/RHIDescriptorsAllocator.h"
+#include "RHI/RHIFormats.h"
+#include "RHI/RHIFramebuffer.h"
+#include "RHI/RHITexture.h"
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 class FWindowInterface;
+class FRHIDevice;
+struct IDXGIFactory6;
+struct IDXGIAdapter1;
+struct IDXGIOutput;
 
-// The one rendering device of the process. It keeps the settings the application gives
-// it and owns the primary context; the GPU device, swap chain and back buffers are not
-// created yet, so nothing is shown in the window.
+// One 512 KiB upload buffer, mapped for its whole life, from which small per-frame
+// uploads are bump-allocated.
+struct FRHITemporaryMemoryBlock
+{
+    static constexpr uint32_t BlockSize = 0x80000;
+
+    explicit FRHITemporaryMemoryBlock(FRHIDevice* device);
+    ~FRHITemporaryMemoryBlock();
+
+    FComPointer<FRHIGPUUploadBuffer> Buffer;
+    uint8_t* MappedBase = nullptr;
+    uint32_t Capacity = BlockSize;
+    std::atomic<uint32_t> Used{0};
+    // Fence value of the submission after which an allocation made before retirement
+    // may still be read; the block is reused only once it completed.
+    uint64_t RetiredAtFence = 0;
+};
+
+struct FRHITemporaryAllocation
+{
+    FComPointer<FRHIGPUUploadBuffer> Buffer;
+    uint8_t* MappedBase = nullptr;
+    uint32_t Offset = 0;
+};
+
+// The one Direct3D 12 device of the process: adapter, queue, contexts, presentation,
+// caches, command-list pool, temporary upload memory and the object factory.
 class FRHIDevice : public FComRefCounted
 {
 public:
     FRHIDevice();
     ~FRHIDevice() override;
 
-    // False without a window. virtualWidth/virtualHeight of 0xFFFFFFFF size the virtual
-    // framebuffer after the window.
-    bool Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputIndex, FWindowInterface* window,
-              uint32_t anisotropy, bool createVirtualFramebuffer, uint32_t virtualWidth, uint32_t virtualHeight,
-              bool enable2D);
-    // Releases what Init made; a second call does nothing.
+    bool Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputIndex, FWindowInterface* window, uint32_t anisotropy,
+        bool createVirtualFramebuffer, uint32_t virtualWidth, uint32_t virtualHeight, bool enable2D);
     void Shutdown();
-    // Per-frame tick; the delta is not used.
     void Update(float frameDelta);
-    // Ends the frame. True when the back buffers were recreated with a different size.
     bool Present(FWindowInterface* targetWindow, bool vsync, bool followWindowSize);
-    // Asked by the window when a full-screen window gains or loses activation; takes
-    // effect at the next Present once a swap chain exists.
     void RequestFullscreen(bool fullscreen);
+    void ClampMultisampleSettings(uint32_t& sampleCount, uint32_t& quality) const;
 
+    // Caches of raw objects (live until shutdown).
+    ID3D12PipelineState* GetGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, uint64_t key);
+    ID3D12PipelineState* GetComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, uint64_t key);
+    ID3D12CommandSignature* GetCommandSignature(const D3D12_COMMAND_SIGNATURE_DESC& desc, ID3D12RootSignature* rootSignature);
+    ID3D12RootSignature* GetRootSignature(const void* blob, uint32_t size);
+    uint32_t GetSamplerDescriptor(const D3D12_SAMPLER_DESC& desc);
+
+    // Ageing of the file caches.
+    void ReleaseUnusedResources(uint64_t seconds, int32_t maximumCount);
+    void PurgeResourceCaches();
+
+    // Command lists, uploads, temporary memory and GPU waits.
+    FComPointer<FRHICommandList> AcquireCommandList();
+    // Hands back a list that will not be executed (a context dropping an unused list).
+    void ReturnCommandList(const FComPointer<FRHICommandList>& list);
+    void FlushUploadCommandList();
+    void RecycleCompletedWork();
+    bool WaitForResourceIdle(const FComPointer<FRHIGPUResource>& resource, bool wait);
+    void WaitForGPU();
+    // Requests above 512 KiB cannot fit a block and are a fatal error.
+    FRHITemporaryAllocation AllocateTemporaryMemory(uint32_t size);
+    // Copies initial texture data through an upload buffer on the upload list and moves
+    // the resource from COPY_DEST to finalState there.
+    void UploadTextureData(ID3D12Resource* resource, const void* data, uint32_t rowPitch, uint32_t finalState);
+
+    // Object factory.
+    FComPointer<FRHITexture2D> CreateTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mips,
+        bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable,
+        bool sRGB, const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
+    FComPointer<FRHITexture2D> CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
+        int32_t compressRequest);
+    FComPointer<FRHIFramebuffer> CreateFramebuffer(const char* name);
+    FComPointer<FRHIContext> CreateContext(const char* name);
+
+    // Format and enumeration conversions (no device state; any thread).
+    static DXGI_FORMAT FormatToDXGI(uint32_t format, int32_t kind, bool typeless, bool sRGB, bool stencil);
+    static uint32_t FormatFromDXGI(DXGI_FORMAT format);
+    static uint32_t GetComponentMapping(uint32_t format);
+    static uint32_t GetDXGIFormatSize(DXGI_FORMAT format);
+    static bool IsDXGIFormatSRGB(DXGI_FORMAT format);
+    static bool IsDXGIFormatTypeless(DXGI_FORMAT format);
+    static uint32_t BlendOpToD3D12(uint32_t op);
+    static uint32_t BlendFuncToD3D12(uint32_t function);
+    static uint32_t CompareFuncToD3D12(uint32_t function);
+    static uint32_t CompareFuncFromD3D12(uint32_t function);
+    static uint32_t StencilOpToD3D12(uint32_t op);
+    static uint32_t AddressModeToD3D12(uint32_t mode);
+    static uint32_t AddressModeFromD3D12(uint32_t mode);
+    static uint32_t TopologyToD3D12(uint32_t topology);
+    static uint32_t TopologyToD3D12Type(uint32_t topology);
+
+    // Fields read by the rest of the RHI.
+    ID3D12Device* GetD3DDevice() const { return Device; }
+    ID3D12Device5* GetRayTracingDevice() const { return RayTracingDevice; }
     FRHIContextPrimary* GetPrimaryContext() const { return PrimaryContext.Get(); }
+    FRHIContext* GetImmediateContext() const { return ImmediateContext.Get(); }
     FWindowInterface* GetWindow() const { return Window; }
     bool IsFullscreen() const { return Fullscreen != 0; }
     int32_t GetFrameCounter() const { return FrameCounter; }
+    uint32_t GetRootSignatureVersion() const { return RootSignatureVersion; }
+    bool IsAnisotropicFilteringEnabled() const { return AnisotropicFiltering != 0; }
+    uint32_t GetMaxAnisotropy() const { return MaxAnisotropy; }
+    FRHIDescriptorsAllocator& GetResourceAllocator() { return Allocators[0]; }
+    FRHIDescriptorsAllocator& GetSamplerAllocator() { return Allocators[1]; }
+    FRHIDescriptorsAllocator& GetRTVAllocator() { return Allocators[2]; }
+    FRHIDescriptorsAllocator& GetDSVAllocator() { return Allocators[3]; }
+    uint32_t GetNullSRV() const { return NullSRV; }
+    uint32_t GetNullUAV() const { return NullUAV; }
+    uint32_t GetNullSampler() const { return NullSampler; }
+    FRHIFramebuffer* GetVirtualFramebuffer() const { return VirtualFramebuffer.Get(); }
+    FRHITexture2D* GetVirtualColorTexture() const { return VirtualColorTexture.Get(); }
+    uint32_t GetCurrentBackBufferIndex() const { return CurrentBackBuffer; }
+    uint32_t GetClientWidth() const { return ClientWidth; }
+    uint32_t GetClientHeight() const { return ClientHeight; }
+
+    // Frame statistics, added to by the draws.
+    void AddDrawStatistics(uint32_t draws, uint64_t primitives)
+    {
+        FrameDraws += draws;
+        FramePrimitives += primitives;
+    }
+
+    // Diagnostics for tests.
+    size_t GetCommandListPoolSize();
+    size_t GetFreeTemporaryBlockCount();
+    size_t GetTemporaryBlockCount();
+    size_t GetCachedTexture2DCount();
+    bool IsTexture2DCached(uint64_t key);
+    static uint64_t ComputeFileTextureKey(const char* fileName, bool generateMips, bool sRGB);
 
 private:
-    FWindowInterface* Window = nullptr;
-    uint32_t AdapterIndex = 0;
-    uint32_t OutputIndex = 0;
-    uint32_t Anisotropy = 0;
+    bool ChooseAdapterAndOutput(uint32_t adapterIndex, uint32_t outputIndex);
+    bool CreateSwapChainAndBackBuffers(bool fullscreen);
+    void CreateVirtualFramebuffer(uint32_t width, uint32_t height);
+    void ReleaseCommandLists(std::vector<FComPointer<FRHIResource>>& released);
+
+    // DXGI objects (null until the DXGI layer is in place).
+    IDXGIFactory6* Factory = nullptr;
+    IDXGIAdapter1* Adapter = nullptr;
+    IDXGIOutput* Output = nullptr;
+    ID3D12Device* Device = nullptr;
+    ID3D12Device5* RayTracingDevice = nullptr;
+    FComPointer<FRHIContextPrimary> PrimaryContext;
+    FComPointer<FRHIContext> ImmediateContext;
+    uint8_t TearingSupported = 0;
     uint8_t Fullscreen = 0;
     uint8_t RequestedFullscreen = 0;
-    uint8_t CreateVirtualFramebuffer = 0;
-    uint8_t Enable2D = 0;
-    uint32_t VirtualWidth = 0;
-    uint32_t VirtualHeight = 0;
+    FWindowInterface* Window = nullptr;
+    int32_t FeatureLevel = D3D_FEATURE_LEVEL_11_1;
+    int32_t RootSignatureVersion = D3D_ROOT_SIGNATURE_VERSION_1_0;
+    FComPointer<FRHITexture2D> VirtualColorTexture;
+    FComPointer<FRHIFramebuffer> VirtualFramebuffer;
+    uint32_t LastFrameDraws = 0;
+    uint64_t LastFramePrimitives = 0;
+    std::atomic<uint32_t> FrameDraws{0};
+    std::atomic<uint64_t> FramePrimitives{0};
     int32_t FrameCounter;
-    FComPointer<FRHIContextPrimary> PrimaryContext;
+    // Device lock: pool, deferred recycling, temporary memory, raw-object caches.
+    std::recursive_mutex DeviceLock;
+    // Cache lock: the caches of shared RHI objects.
+    std::recursive_mutex CacheLock;
+    // Upload lock: the upload command list.
+    std::recursive_mutex UploadLock;
+    uint8_t AnisotropicFiltering = 1;
+    uint32_t MaxAnisotropy = 4;
+    uint32_t MultisampleQuality[17] = {};
+    uint32_t CurrentBackBuffer = 0;
+    uint64_t LastFrameFence = 0;
+    uint32_t ClientWidth = 0;
+    uint32_t ClientHeight = 0;
+
+    std::map<uint64_t, FComPointer<FRHITexture2D>> Texture2DCache;
+    std::map<uint64_t, uint32_t> SamplerDescriptorCache;
+    std::map<uint64_t, ID3D12PipelineState*> PipelineStateCache;
+    std::map<uint64_t, ID3D12CommandSignature*> CommandSignatureCache;
+    std::map<uint64_t, ID3D12RootSignature*> RootSignatureCache;
+
+    std::vector<FComPointer<FRHICommandList>> CommandListPool;
+    uint32_t CommandListSoftLimit = 32;
+    FComPointer<FRHICommandList> UploadCommandList;
+    std::vector<FRHITemporaryMemoryBlock*> AllBlocks;
+    std::vector<FRHITemporaryMemoryBlock*> FreeBlocks;
+    std::vector<FRHITemporaryMemoryBlock*> InFlightBlocks;
+    std::atomic<FRHITemporaryMemoryBlock*> CurrentBlock{nullptr};
+
+    FRHIDescriptorsAllocator Allocators[4];
+    uint32_t NullSRV = 0;
+    uint32_t NullUAV = 0;
+    uint32_t NullSampler = 0;
 };

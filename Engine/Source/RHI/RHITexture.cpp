@@ -1,0 +1,151 @@
+#include "RHI/RHITexture.h"
+
+#include "Core/Log.h"
+#include "RHI/RHIDevice.h"
+
+#include <cstring>
+
+FRHITexture::FRHITexture(int32_t type, FRHIDevice* device) : FRHIGPUResource(type, device)
+{
+}
+
+FRHITexture::~FRHITexture()
+{
+    if (Device)
+    {
+        Device->GetRTVAllocator().Free(RTVIndex);
+        Device->GetResourceAllocator().Free(UAVIndex);
+    }
+    if (Resource)
+        Resource->Release();
+    Resource = nullptr;
+}
+
+bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, const float* clearColor)
+{
+    ID3D12Device* device = Device ? Device->GetD3DDevice() : nullptr;
+    if (!device)
+        return false;
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = Width;
+    desc.Height = Height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = UINT16(MipLevels ? MipLevels : 1);
+    desc.Format = FRHIDevice::FormatToDXGI(Format, GetType(), DepthStencil != 0, false, false);
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    if (RenderTarget)
+        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    if (DepthStencil)
+        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    if (UnorderedAccess)
+        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+
+    D3D12_CLEAR_VALUE clear{};
+    const D3D12_CLEAR_VALUE* clearValue = nullptr;
+    if (clearColor && (RenderTarget || DepthStencil))
+    {
+        clear.Format = FRHIDevice::FormatToDXGI(Format, DepthStencil ? FRHIRT_Framebuffer : GetType(), false, SRGB != 0, false);
+        memcpy(clear.Color, clearColor, sizeof(float) * 4);
+        clearValue = &clear;
+    }
+    const uint32_t finalState = D3D12_RESOURCE_STATE_GENERIC_READ;
+    const uint32_t createState = initialData ? D3D12_RESOURCE_STATE_COPY_DEST : finalState;
+    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(createState), clearValue,
+            IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
+    {
+        Resource = nullptr;
+        return false;
+    }
+    if (initialData)
+        Device->UploadTextureData(Resource, initialData, rowPitch, finalState);
+    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
+        primary->RegisterResource(Resource, finalState);
+    return true;
+}
+
+uint32_t FRHITexture::GetRTV()
+{
+    if (RTVIndex || !Resource)
+        return RTVIndex;
+    const uint32_t index = Device->GetRTVAllocator().Allocate();
+    if (!index)
+        return 0;
+    D3D12_RENDER_TARGET_VIEW_DESC desc{};
+    desc.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_Framebuffer, false, SRGB != 0, false);
+    desc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+    desc.Texture2D.MipSlice = FirstMip;
+    Device->GetD3DDevice()->CreateRenderTargetView(Resource, &desc, Device->GetRTVAllocator().GetCPUHandle(index));
+    RTVIndex = index;
+    return RTVIndex;
+}
+
+uint32_t FRHITexture::GetUAV()
+{
+    if (UAVIndex || !Resource || !UnorderedAccess)
+        return UAVIndex;
+    const uint32_t index = Device->GetResourceAllocator().Allocate();
+    if (!index)
+        return 0;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC desc{};
+    desc.Format = FRHIDevice::FormatToDXGI(Format, GetType(), false, false, false);
+    desc.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
+    desc.Texture2D.MipSlice = FirstMip;
+    Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &desc, Device->GetResourceAllocator().GetCPUHandle(index));
+    UAVIndex = index;
+    return UAVIndex;
+}
+
+void FRHITexture::LoadFromFile(int32_t)
+{
+    Loaded.exchange(1, std::memory_order_acq_rel);
+}
+
+FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t mips, bool cpuWritable,
+    bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable, bool sRGB, const float* clearColor,
+    bool sharedWith2D, const void* initialData, uint32_t rowPitch)
+    : FRHITexture(FRHIRT_Texture2D, device)
+{
+    (void)storedOnly;
+    (void)sharedWith2D;
+    Width = width;
+    Height = height;
+    Format = format;
+    MipLevels = mips ? mips : 1;
+    CPUWritable = cpuWritable;
+    RenderTarget = renderTarget;
+    DepthStencil = depthStencil;
+    UnorderedAccess = unorderedAccess;
+    CPUReadable = cpuReadable;
+    SRGB = sRGB;
+    Create2DResource(initialData, rowPitch, clearColor);
+    Loaded.store(1);
+}
+
+FRHITexture2D::FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
+    : FRHITexture(FRHIRT_Texture2D, device)
+{
+    FileName = fileName ? fileName : "";
+    GenerateMips = generateMips;
+    SRGB = sRGB;
+    FileBacked = 1;
+}
+
+void FRHITexture2D::LoadFromFile(int32_t compressRequest)
+{
+    // The image readers are not part of the device: every file currently gets the
+    // 4 x 4 opaque white default image, so the texture always has a resource.
+    (void)compressRequest;
+    uint32_t white[16];
+    for (uint32_t& pixel : white)
+        pixel = 0xFFFFFFFFu;
+    Width = Height = 4;
+    MipLevels = 1;
+    Format = FRHIPF_R8G8B8A8UNorm;
+    Create2DResource(white, 16, nullptr);
+    Loaded.exchange(1, std::memory_order_acq_rel);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "RHI/RHIFormats.h"
+#include "RHI/RHIResource.h"
+
+#include <atomic>
+#include <string>
+
+class FRHIContext;
+
+// A GPU texture. Only what the device and its contexts need is built here: plain 2D
+// textures from a description, file-backed 2D textures and their descriptors.
+class FRHITexture : public FRHIGPUResource
+{
+public:
+    FRHITexture(int32_t type, FRHIDevice* device);
+    ~FRHITexture() override;
+
+    ID3D12Resource* GetResource() const override { return Resource; }
+
+    // Persistent descriptors, made on first use (1-based allocator indices).
+    uint32_t GetRTV();
+    uint32_t GetUAV();
+
+    // Reads the file into the texture; a missing or unusable file gives the 4 x 4 opaque
+    // white default image. Always ends with loaded set.
+    virtual void LoadFromFile(int32_t compressRequest);
+    bool IsLoaded() const { return Loaded.load(std::memory_order_acquire) != 0; }
+
+    uint32_t Format = FRHIPF_Unknown;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t MipLevels = 1;
+    uint32_t FirstMip = 0;
+    uint8_t CPUWritable = 0;
+    uint8_t UnorderedAccess = 0;
+    uint8_t RenderTarget = 0;
+    uint8_t DepthStencil = 0;
+    uint8_t CPUReadable = 0;
+    uint8_t SRGB = 0;
+    uint8_t ReservedUsage = 0;
+    uint8_t FileBacked = 0;
+    std::atomic<uint8_t> Loaded{0};
+    // Engine-clock count since only the device's cache holds it; 0 = in use.
+    std::atomic<uint64_t> IdleSince{0};
+    std::string FileName;
+    uint8_t GenerateMips = 0;
+
+protected:
+    // Creates a committed 2D texture for the fields, uploads the initial data when given
+    // and registers the resource with the primary context.
+    bool Create2DResource(const void* initialData, uint32_t rowPitch, const float* clearColor);
+
+    ID3D12Resource* Resource = nullptr;
+    uint32_t RTVIndex = 0;
+    uint32_t UAVIndex = 0;
+};
+
+class FRHITexture2D : public FRHITexture
+{
+public:
+    // From a description.
+    FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t mips, bool cpuWritable,
+        bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable, bool sRGB,
+        const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
+    // From a file; nothing is read until LoadFromFile.
+    FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+
+    void LoadFromFile(int32_t compressRequest) override;
+};
