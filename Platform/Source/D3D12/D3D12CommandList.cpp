@@ -202,7 +202,7 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
         const uint32_t p = uint32_t(state->PushConstantParameter);
         uint32_t values[32] = {};
         std::memcpy(values, &root.Constants[root.ConstantOffsets[p]], layout.Parameters[p].Num32BitValues * 4);
-        vkCmdPushConstants(CommandBuffer, state->Layout, VK_SHADER_STAGE_ALL, 0, state->PushConstantSize, values);
+        vkCmdPushConstants(CommandBuffer, state->Layout, state->StageFlags, 0, state->PushConstantSize, values);
     }
 
     const FShaderBinding* binding = state->Bindings.data();

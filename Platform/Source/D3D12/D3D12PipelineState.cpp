@@ -160,6 +160,8 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     }
 
     FD3D12PipelineState* state = new FD3D12PipelineState(device);
+    // Bindings are visible to the stages that use them only: the driver then updates nothing more.
+    state->StageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
     auto fail = [&](HRESULT result) {
         state->Release();
         return result;
@@ -211,7 +213,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
         {
             if (binding.Set != set)
                 continue;
-            layoutBindings.push_back(VkDescriptorSetLayoutBinding{binding.Binding, binding.Type, binding.Count, VK_SHADER_STAGE_ALL, nullptr});
+            layoutBindings.push_back(VkDescriptorSetLayoutBinding{binding.Binding, binding.Type, binding.Count, state->StageFlags, nullptr});
             descriptors += binding.Count;
         }
         state->MaxDescriptorsPerSet = std::max(state->MaxDescriptorsPerSet, descriptors);
@@ -227,7 +229,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layoutInfo.setLayoutCount = uint32_t(state->SetLayouts.size());
     layoutInfo.pSetLayouts = state->SetLayouts.data();
-    const VkPushConstantRange pushRange{VK_SHADER_STAGE_ALL, 0, state->PushConstantSize};
+    const VkPushConstantRange pushRange{state->StageFlags, 0, state->PushConstantSize};
     if (state->PushConstantSize)
     {
         layoutInfo.pushConstantRangeCount = 1;

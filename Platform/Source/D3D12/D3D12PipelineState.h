@@ -40,6 +40,7 @@ public:
     VkPipeline Pipeline = VK_NULL_HANDLE;
     VkPipelineLayout Layout = VK_NULL_HANDLE;
     VkPipelineBindPoint BindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;
+    VkShaderStageFlags StageFlags = 0;
     uint32_t SetCount = 0;
     std::vector<FShaderBinding> Bindings; // ordered by set
     uint32_t MaxDescriptorsPerSet = 0;

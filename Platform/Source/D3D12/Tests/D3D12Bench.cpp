@@ -334,7 +334,7 @@ BENCHMARK(BM_VulkanRecordAndSubmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_D3D12Record)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_VulkanRecord)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Keeps the console output and remembers each benchmark's time for the ratios.
+// Keeps the console output and averages each benchmark's repetitions for the ratios.
 class FRatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -344,9 +344,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            {
+                Sums[run.run_name.function_name] += run.GetAdjustedRealTime();
+                Counts[run.run_name.function_name] += 1;
+                Times[run.run_name.function_name] = Sums[run.run_name.function_name] / Counts[run.run_name.function_name];
+            }
     }
-    std::map<std::string, double> Times;
+    std::map<std::string, double> Times, Sums;
+    std::map<std::string, int> Counts;
 };
 } // namespace
 
