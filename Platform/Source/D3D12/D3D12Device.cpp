@@ -73,7 +73,7 @@ bool ChoosePhysicalDevice(VkInstance instance, VkPhysicalDevice& chosen, uint32_
     return false;
 }
 
-VkInstance CreateInstance(const FD3D12LayerOptions& options, bool& debugUtils)
+VkInstance CreateInstance(const FD3D12LayerOptions& options, bool& debugUtils, bool& surfaces)
 {
     VkApplicationInfo application{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     application.pApplicationName = "Fernwaystone";
@@ -88,6 +88,19 @@ VkInstance CreateInstance(const FD3D12LayerOptions& options, bool& debugUtils)
         layers.push_back("VK_LAYER_KHRONOS_validation");
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
         debugUtils = true;
+    }
+    // The surface kinds SDL's X11 windows need, so DXGI swap chains can present.
+    uint32_t availableCount = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &availableCount, nullptr);
+    std::vector<VkExtensionProperties> available(availableCount);
+    vkEnumerateInstanceExtensionProperties(nullptr, &availableCount, available.data());
+    surfaces = HasExtension(available, VK_KHR_SURFACE_EXTENSION_NAME);
+    if (surfaces)
+    {
+        extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
+        for (const char* name : {"VK_KHR_xlib_surface", "VK_KHR_xcb_surface"})
+            if (HasExtension(available, name))
+                extensions.push_back(name);
     }
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     info.pApplicationInfo = &application;
@@ -119,7 +132,8 @@ HRESULT FD3D12Device::Create(FD3D12Device** out)
     if (!out)
     {
         bool debugUtils = false;
-        VkInstance instance = CreateInstance(FD3D12LayerOptions{}, debugUtils);
+        bool surfaces = false;
+        VkInstance instance = CreateInstance(FD3D12LayerOptions{}, debugUtils, surfaces);
         if (!instance)
             return E_FAIL;
         VkPhysicalDevice physical = VK_NULL_HANDLE;
@@ -143,7 +157,7 @@ HRESULT FD3D12Device::Initialise()
 {
     Options = GetD3D12LayerOptions();
     bool debugUtils = false;
-    Instance = CreateInstance(Options, debugUtils);
+    Instance = CreateInstance(Options, debugUtils, bSurfaceExtensions);
     if (!Instance)
         return E_FAIL;
     if (debugUtils)
@@ -176,6 +190,9 @@ HRESULT FD3D12Device::Initialise()
     const bool robustness2 = HasExtension(available, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
     if (robustness2)
         extensions.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+    bSwapchainExtension = bSurfaceExtensions && HasExtension(available, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (bSwapchainExtension)
+        extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
 
     // Every feature the device offers is enabled: the layer cannot know what shaders need.
     VkPhysicalDeviceRobustness2FeaturesEXT robustness{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};

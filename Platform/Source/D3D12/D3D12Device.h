@@ -53,9 +53,11 @@ public:
         UINT64 baseOffset, D3D12_PLACED_SUBRESOURCE_FOOTPRINT* layouts, UINT* numRows, UINT64* rowSizes, UINT64* totalBytes) override;
     HRESULT STDMETHODCALLTYPE CreateQueryHeap(const D3D12_QUERY_HEAP_DESC* desc, REFIID riid, void** heap) override;
     LUID STDMETHODCALLTYPE GetAdapterLuid() override;
+    HRESULT STDMETHODCALLTYPE CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID riid, void** state) override;
+    HRESULT STDMETHODCALLTYPE CreateCommandSignature(const D3D12_COMMAND_SIGNATURE_DESC* desc, ID3D12RootSignature* rootSignature,
+        REFIID riid, void** signature) override;
 
     // Methods the engine does not call.
-    HRESULT CreateGraphicsPipelineState( const D3D12_GRAPHICS_PIPELINE_STATE_DESC *pDesc, REFIID riid, void **ppPipelineState) override { return E_NOTIMPL; }
     D3D12_RESOURCE_ALLOCATION_INFO GetResourceAllocationInfo( UINT visibleMask, UINT numResourceDescs, const D3D12_RESOURCE_DESC *pResourceDescs) override { return {}; }
     D3D12_HEAP_PROPERTIES GetCustomHeapProperties( UINT nodeMask, D3D12_HEAP_TYPE heapType) override { return {}; }
     HRESULT CreateHeap( const D3D12_HEAP_DESC *pDesc, REFIID riid, void **ppvHeap) override { return E_NOTIMPL; }
@@ -67,7 +69,6 @@ public:
     HRESULT MakeResident( UINT NumObjects, ID3D12Pageable *const *ppObjects) override { return E_NOTIMPL; }
     HRESULT Evict( UINT NumObjects, ID3D12Pageable *const *ppObjects) override { return E_NOTIMPL; }
     HRESULT SetStablePowerState( BOOL Enable) override { return E_NOTIMPL; }
-    HRESULT CreateCommandSignature( const D3D12_COMMAND_SIGNATURE_DESC *pDesc, ID3D12RootSignature *pRootSignature, REFIID riid, void **ppvCommandSignature) override { return E_NOTIMPL; }
     void GetResourceTiling( ID3D12Resource *pTiledResource, UINT *pNumTilesForEntireResource, D3D12_PACKED_MIP_INFO *pPackedMipDesc, D3D12_TILE_SHAPE *pStandardTileShapeForNonPackedMips, UINT *pNumSubresourceTilings, UINT FirstSubresourceTilingToGet, D3D12_SUBRESOURCE_TILING *pSubresourceTilingsForNonPackedMips) override {}
 
 
@@ -81,6 +82,10 @@ public:
     VkPhysicalDeviceMemoryProperties MemoryProperties{};
     PFN_vkCmdPushDescriptorSetKHR CmdPushDescriptorSet = nullptr;
     uint32_t MaxPushDescriptors = 32;
+    // Window-system support for DXGI swap chains: VK_KHR_surface with the X11 surface kinds
+    // the loader offers, and VK_KHR_swapchain on the device.
+    bool bSurfaceExtensions = false;
+    bool bSwapchainExtension = false;
     // vkQueueSubmit needs external synchronisation; every queue of the layer shares the one VkQueue.
     std::mutex QueueLock;
 
