@@ -349,6 +349,8 @@ public:
                 Counts[run.run_name.function_name] += 1;
                 Times[run.run_name.function_name] = Sums[run.run_name.function_name] / Counts[run.run_name.function_name];
             }
+            else if (run.aggregate_name == "mean")
+                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> Times, Sums;
     std::map<std::string, int> Counts;
