@@ -148,7 +148,8 @@ int64_t VoiceEnd(const FTrack& track, const FVoice& voice, int64_t length)
 
 void RenderKick(const FVoice& voice, FTrack& track)
 {
-    const int64_t end = VoiceEnd(track, voice, int64_t(0.5 * Rate));
+    // Long enough for the body to die away: cutting it earlier clicks.
+    const int64_t end = VoiceEnd(track, voice, int64_t(0.8 * Rate));
     FNoise noise(voice.Seed);
     const float bodyDecay = DecayPerFrame(0.16);
     const float clickDecay = DecayPerFrame(0.003);

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Plays the score into interleaved stereo float samples at FMusicScore::SampleRate,
-// TotalFrames() frames long, its peak brought to PeakLevel. The same score always gives the
+// TotalFrames() frames long, its peak brought to MusicPeakLevel. The same score always gives the
 // same samples.
 std::vector<float> RenderMusicScore(const FMusicScore& score);
 

@@ -57,8 +57,9 @@ TEST(MusicSynth, NotesStartAtTheirStepAndEnd)
     EXPECT_EQ(hit, 44100u);
     EXPECT_TRUE(SilentFrom(samples, 0, hit));
     EXPECT_GT(ChannelRms(samples, 0, hit, 4410), 0.1);
-    // The kick lasts half a second.
-    EXPECT_TRUE(SilentFrom(samples, hit + 22050, 88200));
+    // The kick lasts 0.8 s.
+    EXPECT_GT(ChannelRms(samples, 0, hit + 22050, 4410), 0.0);
+    EXPECT_TRUE(SilentFrom(samples, hit + 35280, 88200));
     // Normalised: the loudest sample is the peak level.
     float peak = 0.0f;
     for (float value : samples)
