@@ -44,11 +44,13 @@ void FRHICommandList::Execute(FRHIDevice* device, FRHIContextPrimary* primary, F
 {
     if (CommandCount == 0)
         return;
+    Open = 0;
     if (FAILED(List->Close()))
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Some commands recorded inside list were invalid !");
     ID3D12CommandQueue* queue = primary->GetQueue();
     if (barrierList)
     {
+        barrierList->Open = 0;
         if (FAILED(barrierList->List->Close()))
             LogMessage(FLL_Fatal, __FILE__, __LINE__, "Some commands recorded inside list were invalid !");
         ID3D12CommandList* lists[2] = {barrierList->List, List};
@@ -68,6 +70,10 @@ void FRHICommandList::Execute(FRHIDevice* device, FRHIContextPrimary* primary, F
 
 void FRHICommandList::Reset(std::vector<FComPointer<FRHIResource>>* released)
 {
+    // A list handed back without being executed is still open; its commands are dropped.
+    if (Open)
+        List->Close();
+    Open = 1;
     Allocator->Reset();
     List->Reset(Allocator, nullptr);
     FenceValue.store(0, std::memory_order_release);

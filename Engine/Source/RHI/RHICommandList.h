@@ -43,6 +43,8 @@ private:
     ID3D12CommandAllocator* Allocator = nullptr;
     std::atomic<uint64_t> FenceValue{0};
     uint8_t InUse = 0;
+    // Open for recording (a list must be closed before it is reset).
+    uint8_t Open = 1;
     uint32_t CommandCount = 0;
     // Read by pool scans on other threads while the recording thread appends.
     mutable std::mutex KeptAliveLock;

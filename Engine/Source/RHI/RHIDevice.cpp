@@ -787,6 +787,11 @@ void FRHIDevice::UploadTextureData(ID3D12Resource* resource, const void* data, u
     list->ResourceBarrier(1, &barrier);
     UploadCommandList->AddCommand(2);
     UploadCommandList->KeepAlive(staging.Get());
+    // The destination lives until the copy has run, even when its owner goes first.
+    resource->AddRef();
+    FComPointer<FRHIGPUUploadBuffer> destination;
+    destination.Attach(new FRHIGPUUploadBuffer(this, resource));
+    UploadCommandList->KeepAlive(destination.Get());
 }
 
 // ---- Presentation ----
