@@ -125,7 +125,12 @@ TEST_F(D3D12Sync, TimestampsAdvanceAndOcclusionResolvesZero)
     {
         List->EndQuery(timestamps.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 0);
         for (int i = 0; i < 8; ++i)
+        {
+            // Copies into one buffer are ordered by barriers, as in Direct3D 12.
+            D3D12_RESOURCE_BARRIER order = CD3DX12_RESOURCE_BARRIER::UAV(nullptr);
+            List->ResourceBarrier(1, &order);
             List->CopyBufferRegion(copy.Get(), 0, source.Get(), 0, big.size());
+        }
         List->EndQuery(timestamps.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 1);
         List->BeginQuery(occlusion.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
         List->EndQuery(occlusion.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
@@ -153,4 +158,73 @@ TEST_F(D3D12Sync, ListsResetAndClearStateBetweenSubmissions)
     List->CopyBufferRegion(target.Get(), 0, upload.Get(), 0, 512);
     EXPECT_EQ(ReadBuffer(target.Get(), 512), data);
     EXPECT_EQ(List->GetType(), D3D12_COMMAND_LIST_TYPE_DIRECT);
+}
+
+namespace
+{
+void CountMessage(const char* message, void* user)
+{
+    static_cast<std::atomic<int>*>(user)->fetch_add(1);
+}
+
+// Records two dependent copies into one buffer, with the given barriers between them, and
+// returns how many validation messages (synchronisation hazards) that produced.
+int HazardsBetweenCopies(const std::vector<D3D12_RESOURCE_BARRIER>& (*makeBarriers)(ID3D12Resource*, ID3D12Resource*))
+{
+    std::atomic<int> messages{0};
+    FD3D12LayerOptions options;
+    options.bEnableValidation = true;
+    options.OnValidationMessage = CountMessage;
+    options.User = &messages;
+    SetD3D12LayerOptions(options);
+    ID3D12Device* device = nullptr;
+    EXPECT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, reinterpret_cast<void**>(&device)), S_OK);
+    SetD3D12LayerOptions(FD3D12LayerOptions{});
+    ID3D12CommandAllocator* allocator = nullptr;
+    ID3D12GraphicsCommandList* list = nullptr;
+    device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator, reinterpret_cast<void**>(&allocator));
+    device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr, IID_ID3D12GraphicsCommandList,
+        reinterpret_cast<void**>(&list));
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
+    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(4096);
+    ID3D12Resource* a = nullptr;
+    ID3D12Resource* b = nullptr;
+    device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+        reinterpret_cast<void**>(&a));
+    device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+        reinterpret_cast<void**>(&b));
+    list->CopyBufferRegion(a, 0, b, 0, 4096);
+    const std::vector<D3D12_RESOURCE_BARRIER>& barriers = makeBarriers(a, b);
+    if (!barriers.empty())
+        list->ResourceBarrier(UINT(barriers.size()), barriers.data());
+    list->CopyBufferRegion(b, 0, a, 0, 4096);
+    EXPECT_EQ(list->Close(), S_OK);
+    for (IUnknown* object : std::initializer_list<IUnknown*>{a, b, list, allocator, device})
+        object->Release();
+    return messages.load();
+}
+} // namespace
+
+TEST(D3D12Barriers, EveryBarrierKindOrdersDependentWork)
+{
+    static std::vector<D3D12_RESOURCE_BARRIER> none, transitions, uav, aliasing;
+    EXPECT_GT(HazardsBetweenCopies([](ID3D12Resource*, ID3D12Resource*) -> const std::vector<D3D12_RESOURCE_BARRIER>& { return none; }), 0)
+        << "the validation layer must see the hazard of copies without a barrier";
+    // A batch of transitions: one resource as a whole, the other by subresource.
+    EXPECT_EQ(HazardsBetweenCopies([](ID3D12Resource* a, ID3D12Resource* b) -> const std::vector<D3D12_RESOURCE_BARRIER>& {
+        transitions = {CD3DX12_RESOURCE_BARRIER::Transition(a, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE),
+            CD3DX12_RESOURCE_BARRIER::Transition(b, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COPY_DEST, 0)};
+        return transitions;
+    }),
+        0);
+    EXPECT_EQ(HazardsBetweenCopies([](ID3D12Resource*, ID3D12Resource*) -> const std::vector<D3D12_RESOURCE_BARRIER>& {
+        uav = {CD3DX12_RESOURCE_BARRIER::UAV(nullptr)};
+        return uav;
+    }),
+        0);
+    EXPECT_EQ(HazardsBetweenCopies([](ID3D12Resource*, ID3D12Resource*) -> const std::vector<D3D12_RESOURCE_BARRIER>& {
+        aliasing = {CD3DX12_RESOURCE_BARRIER::Aliasing(nullptr, nullptr)};
+        return aliasing;
+    }),
+        0);
 }
