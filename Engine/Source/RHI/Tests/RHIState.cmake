@@ -1,0 +1,3 @@
+fws_test(RHIStateTests LABELS rhi
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RHIStateTests.cpp
+  DEPS EngineRHI EngineApplication)
