@@ -81,7 +81,9 @@ TEST_F(D3D12Sync, EachEventWaitsForItsOwnValue)
     earlyWaiter.join();
     EXPECT_EQ(woken.load(), 1) << "the wait for 3 ended at 2";
     EXPECT_EQ(WaitForSingleObject(late, 10), WAIT_TIMEOUT);
-    ASSERT_EQ(fence->Signal(3), S_OK);
+    // Signalled from the queue: the validation layer (1.3.239) loses track of a timeline
+    // semaphore signalled on the CPU while another thread waits on it.
+    ASSERT_EQ(Queue->Signal(fence.Get(), 3), S_OK);
     lateWaiter.join();
     EXPECT_EQ(woken.load(), 3);
 
