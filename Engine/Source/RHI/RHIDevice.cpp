@@ -532,11 +532,24 @@ void FRHIDevice::ReturnCommandList(const FComPointer<FRHICommandList>& list)
 
 void FRHIDevice::FlushUploadCommandList()
 {
-    std::lock_guard<std::recursive_mutex> lock(UploadLock);
-    if (!UploadCommandList || UploadCommandList->GetCommandCount() == 0 || !PrimaryContext)
-        return;
-    UploadCommandList->Execute(this, PrimaryContext.Get(), nullptr);
-    UploadCommandList = AcquireCommandList();
+    {
+        std::lock_guard<std::recursive_mutex> lock(UploadLock);
+        if (!UploadCommandList || UploadCommandList->GetCommandCount() == 0 || !PrimaryContext)
+            return;
+    }
+    // The next list is taken before the upload lock: the device lock is never taken
+    // under it (shutdown takes them the other way round).
+    FComPointer<FRHICommandList> next = AcquireCommandList();
+    {
+        std::lock_guard<std::recursive_mutex> lock(UploadLock);
+        if (UploadCommandList && UploadCommandList->GetCommandCount() != 0)
+        {
+            UploadCommandList->Execute(this, PrimaryContext.Get(), nullptr);
+            UploadCommandList.Attach(next.Detach());
+        }
+    }
+    if (next)
+        ReturnCommandList(next);
 }
 
 void FRHIDevice::RecycleCompletedWork()
