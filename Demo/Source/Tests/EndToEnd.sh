@@ -84,6 +84,9 @@ press() {
   for attempt in $(seq 1 10); do
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool key --window "$window" $keys 2>/dev/null
+    # A key pressed through XTEST and released by a sent event (the window lost the focus in
+    # between) stays down on the server and auto-repeats: release it for real.
+    xdotool keyup $keys 2>/dev/null
     for i in $(seq 1 30); do
       "$until" && return 0
       sleep 0.1

@@ -8,5 +8,5 @@ if(NOT FWS_SANITIZE)
   set_target_properties(PlatformSetupDialogTests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME PlatformSetupDialogTests COMMAND PlatformSetupDialogTests)
   set_tests_properties(PlatformSetupDialogTests PROPERTIES
-    LABELS "app;display" TIMEOUT 300 RESOURCE_LOCK fws_keyboard_focus)
+    LABELS "app;display" TIMEOUT 120 RESOURCE_LOCK fws_keyboard_focus)
 endif()

@@ -16,10 +16,15 @@ namespace
 void PressInDialog(const std::string& keys)
 {
     const std::string pid = std::to_string(getpid());
-    const std::string search = "xdotool search --all --pid " + pid + " --name '^Setup$' 2>/dev/null | head -1";
+    const std::string search = "xdotool search --all --onlyvisible --pid " + pid + " --name '^Setup$' 2>/dev/null | head -1";
     const std::string script =
         "for i in $(seq 1 300); do w=$(" + search + "); [ -n \"$w\" ] && break; sleep 0.2; done; "
-        "[ -n \"$w\" ] && xdotool key --window $w " + keys + " 2>/dev/null";
+        // A window that has just been mapped may not take keys yet: give GTK a moment.
+        "[ -n \"$w\" ] && sleep 0.5 && xdotool key --window $w " + keys + " 2>/dev/null; "
+        // xdotool presses through XTEST while the target has the focus and releases through a
+        // sent event once it has lost it; a key left down on the server would auto-repeat
+        // into the next dialog. Release every key used for real.
+        "xdotool keyup Tab space Return Escape 2>/dev/null";
     std::system(script.c_str());
 }
 
