@@ -64,6 +64,7 @@ void FD3D12CommandList::ResetBindings()
     BoundComputePipeline = VK_NULL_HANDLE;
     Compute = FD3D12RootState{};
     Graphics = FD3D12RootState{};
+    ResetGraphicsState();
 }
 
 void FD3D12CommandList::ClearState(ID3D12PipelineState* state)

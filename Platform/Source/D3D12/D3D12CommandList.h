@@ -1,11 +1,11 @@
 #pragma once
 
+#include "D3D12/D3D12DescriptorHeap.h"
 #include "D3D12/D3D12Device.h"
 
 class FD3D12CommandAllocator;
 class FD3D12PipelineState;
 class FD3D12RootSignature;
-struct FD3D12Descriptor;
 
 // Root arguments of one bind point (compute or graphics), as the list last set them.
 struct FD3D12RootState
@@ -26,7 +26,7 @@ struct FD3D12RootState
 
 // Records straight into a VkCommandBuffer from the allocator. Images stay in the GENERAL
 // layout; barriers are full memory barriers. Bindings are resolved and pushed at dispatch.
-// Render passes (next to come) begin lazily at a draw and end before anything that may
+// Render passes begin lazily at a draw and end before anything that may
 // not run inside one: EndRenderPass is the hook every such command already calls.
 class FD3D12CommandList final : public TD3D12DeviceChild<ID3D12GraphicsCommandList>
 {
@@ -71,26 +71,33 @@ public:
     void STDMETHODCALLTYPE BeginEvent(UINT, const void*, UINT) override {}
     void STDMETHODCALLTYPE EndEvent() override {}
 
-    // Graphics and the rest: the next part of the layer.
-    void DrawInstanced( UINT VertexCountPerInstance, UINT InstanceCount, UINT StartVertexLocation, UINT StartInstanceLocation) override {}
-    void DrawIndexedInstanced( UINT IndexCountPerInstance, UINT InstanceCount, UINT StartIndexLocation, INT BaseVertexLocation, UINT StartInstanceLocation) override {}
+    // Graphics (D3D12CommandListDraw.cpp).
+    void STDMETHODCALLTYPE DrawInstanced(UINT vertexCount, UINT instanceCount, UINT startVertex, UINT startInstance) override;
+    void STDMETHODCALLTYPE DrawIndexedInstanced(UINT indexCount, UINT instanceCount, UINT startIndex, INT baseVertex, UINT startInstance) override;
+    void STDMETHODCALLTYPE ResolveSubresource(ID3D12Resource* dst, UINT dstSubresource, ID3D12Resource* src, UINT srcSubresource,
+        DXGI_FORMAT format) override;
+    void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology) override;
+    void STDMETHODCALLTYPE RSSetViewports(UINT count, const D3D12_VIEWPORT* viewports) override;
+    void STDMETHODCALLTYPE RSSetScissorRects(UINT count, const D3D12_RECT* rects) override;
+    void STDMETHODCALLTYPE OMSetBlendFactor(const FLOAT factor[4]) override;
+    void STDMETHODCALLTYPE OMSetStencilRef(UINT stencilRef) override;
+    void STDMETHODCALLTYPE IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) override;
+    void STDMETHODCALLTYPE IASetVertexBuffers(UINT startSlot, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views) override;
+    void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* renderTargets, BOOL singleRange,
+        const D3D12_CPU_DESCRIPTOR_HANDLE* depthStencil) override;
+    void STDMETHODCALLTYPE ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE view, D3D12_CLEAR_FLAGS flags, FLOAT depth, UINT8 stencil,
+        UINT numRects, const D3D12_RECT* rects) override;
+    void STDMETHODCALLTYPE ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE view, const FLOAT color[4], UINT numRects,
+        const D3D12_RECT* rects) override;
+    void STDMETHODCALLTYPE ExecuteIndirect(ID3D12CommandSignature* signature, UINT maxCount, ID3D12Resource* arguments, UINT64 argumentOffset,
+        ID3D12Resource* countBuffer, UINT64 countOffset) override;
+
+    // Methods the engine does not call.
     void CopyTiles( ID3D12Resource *pTiledResource, const D3D12_TILED_RESOURCE_COORDINATE *pTileRegionStartCoordinate, const D3D12_TILE_REGION_SIZE *pTileRegionSize, ID3D12Resource *pBuffer, UINT64 BufferStartOffsetInBytes, D3D12_TILE_COPY_FLAGS Flags) override {}
-    void ResolveSubresource( ID3D12Resource *pDstResource, UINT DstSubresource, ID3D12Resource *pSrcResource, UINT SrcSubresource, DXGI_FORMAT Format) override {}
-    void IASetPrimitiveTopology( D3D12_PRIMITIVE_TOPOLOGY PrimitiveTopology) override {}
-    void RSSetViewports( UINT NumViewports, const D3D12_VIEWPORT *pViewports) override {}
-    void RSSetScissorRects( UINT NumRects, const D3D12_RECT *pRects) override {}
-    void OMSetBlendFactor( const FLOAT BlendFactor[ 4 ]) override {}
-    void OMSetStencilRef( UINT StencilRef) override {}
     void ExecuteBundle( ID3D12GraphicsCommandList *pCommandList) override {}
-    void IASetIndexBuffer( const D3D12_INDEX_BUFFER_VIEW *pView) override {}
-    void IASetVertexBuffers( UINT StartSlot, UINT NumViews, const D3D12_VERTEX_BUFFER_VIEW *pViews) override {}
     void SOSetTargets( UINT StartSlot, UINT NumViews, const D3D12_STREAM_OUTPUT_BUFFER_VIEW *pViews) override {}
-    void OMSetRenderTargets( UINT NumRenderTargetDescriptors, const D3D12_CPU_DESCRIPTOR_HANDLE *pRenderTargetDescriptors, BOOL RTsSingleHandleToDescriptorRange, const D3D12_CPU_DESCRIPTOR_HANDLE *pDepthStencilDescriptor) override {}
-    void ClearDepthStencilView( D3D12_CPU_DESCRIPTOR_HANDLE DepthStencilView, D3D12_CLEAR_FLAGS ClearFlags, FLOAT Depth, UINT8 Stencil, UINT NumRects, const D3D12_RECT *pRects) override {}
-    void ClearRenderTargetView( D3D12_CPU_DESCRIPTOR_HANDLE RenderTargetView, const FLOAT ColorRGBA[ 4 ], UINT NumRects, const D3D12_RECT *pRects) override {}
     void DiscardResource( ID3D12Resource *pResource, const D3D12_DISCARD_REGION *pRegion) override {}
     void SetPredication( ID3D12Resource *pBuffer, UINT64 AlignedBufferOffset, D3D12_PREDICATION_OP Operation) override {}
-    void ExecuteIndirect( ID3D12CommandSignature *pCommandSignature, UINT MaxCommandCount, ID3D12Resource *pArgumentBuffer, UINT64 ArgumentBufferOffset, ID3D12Resource *pCountBuffer, UINT64 CountBufferOffset) override {}
 
     // The recorded command buffer once Close succeeded, null otherwise.
     VkCommandBuffer GetClosedCommandBuffer() const { return bClosed && !bError ? CommandBuffer : VK_NULL_HANDLE; }
@@ -106,7 +113,12 @@ private:
     void SetRootAddress(FD3D12RootState& root, UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address);
     // Resolves every binding of the pipeline through the root arguments and pushes them.
     bool FlushBindings(FD3D12RootState& root);
-    void EndRenderPass() {}
+    // Render passes (D3D12CommandListDraw.cpp): begun at a draw, ended before commands that
+    // may not run inside one.
+    void EndRenderPass();
+    bool PrepareDraw();
+    bool BeginRenderPass();
+    void ResetGraphicsState();
     void FullBarrier();
     void ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat);
 
@@ -120,6 +132,36 @@ private:
     VkPipeline BoundComputePipeline = VK_NULL_HANDLE;
     FD3D12RootState Compute;
     FD3D12RootState Graphics;
+
+    // Graphics state. Render-target and depth-stencil records are copied when set, as
+    // Direct3D 12 reads descriptors when OMSetRenderTargets is recorded.
+    FD3D12Descriptor RenderTargets[8];
+    FD3D12Descriptor DepthStencil;
+    uint32_t RenderTargetCount = 0;
+    bool bInRenderPass = false;
+    // The attachment formats of the current pass; a pipeline with other ones ends it.
+    VkFormat PassColorFormats[8] = {};
+    uint32_t PassColorCount = 0;
+    VkFormat PassDepthFormat = VK_FORMAT_UNDEFINED;
+    VkSampleCountFlagBits PassSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipeline BoundGraphicsPipeline = VK_NULL_HANDLE;
+    VkViewport Viewports[16] = {};
+    VkRect2D Scissors[16] = {};
+    uint32_t ViewportCount = 0;
+    uint32_t ScissorCount = 0;
+    float BlendFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t StencilRef = 0;
+    D3D12_PRIMITIVE_TOPOLOGY Topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    VkBuffer VertexBuffers[32] = {};
+    VkDeviceSize VertexOffsets[32] = {};
+    VkDeviceSize VertexSizes[32] = {};
+    VkDeviceSize VertexStrides[32] = {};
+    uint32_t VertexBufferSlots = 0; // slots set since the last bind, one bit each
+    VkBuffer IndexBuffer = VK_NULL_HANDLE;
+    VkDeviceSize IndexOffset = 0;
+    VkIndexType IndexType = VK_INDEX_TYPE_UINT16;
+    uint32_t DynamicDirty = ~0u;    // EDynamicState bits set when the command buffer lacks the value
+    int32_t PrimitiveRestart = -1;  // the restart state set in the command buffer, -1 when none yet
 
     // Scratch storage for one push, kept between dispatches to avoid allocations.
     std::vector<VkWriteDescriptorSet> Writes;

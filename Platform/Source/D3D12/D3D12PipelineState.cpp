@@ -35,6 +35,8 @@ bool Visible(D3D12_SHADER_VISIBILITY visibility, uint32_t stage)
     }
 }
 
+} // namespace
+
 // Finds the root-signature entry of a shader resource; false when none covers it.
 bool ResolveBinding(const FRootSignatureLayout& layout, FD3D12Device* device, uint32_t stage, const FShaderResourceInfo& resource,
     FShaderBinding& binding)
@@ -134,7 +136,6 @@ bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pa
     setCount = next;
     return true;
 }
-} // namespace
 
 HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, FD3D12PipelineState** out)
 {
@@ -261,6 +262,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
 
 FD3D12PipelineState::~FD3D12PipelineState()
 {
+    DestroyGraphics();
     const VkDevice handle = Device->Handle;
     if (Pipeline)
         vkDestroyPipeline(handle, Pipeline, nullptr);

@@ -3,6 +3,8 @@
 #include "D3D12/D3D12Device.h"
 
 class FD3D12RootSignature;
+struct FRootSignatureLayout;
+struct FShaderResourceInfo;
 
 // Where a shader binding takes its descriptor from at dispatch (and later draw) time.
 enum class ERootSource : uint8_t
@@ -26,6 +28,15 @@ struct FShaderBinding
     VkSampler StaticSampler = VK_NULL_HANDLE;
 };
 
+// Finds the root-signature entry of a shader resource of the stage; false when none covers it.
+bool ResolveBinding(const FRootSignatureLayout& layout, FD3D12Device* device, uint32_t stage, const FShaderResourceInfo& resource,
+    FShaderBinding& binding);
+// Assigns Vulkan sets to bindings (origin: register space and class of each).
+bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pair<uint32_t, char>>& origin, uint32_t maxPush,
+    uint32_t maxSets, uint32_t& setCount);
+
+struct FD3D12GraphicsPipelineInfo;
+
 // A pipeline state: the VkPipeline, a pipeline layout made from the shader's bindings (set
 // 0 a push-descriptor set, as Vulkan allows only one), and how each binding is found
 // through the root signature.
@@ -33,6 +44,7 @@ class FD3D12PipelineState final : public TD3D12DeviceChild<ID3D12PipelineState>
 {
 public:
     static HRESULT CreateCompute(FD3D12Device* device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, FD3D12PipelineState** out);
+    static HRESULT CreateGraphics(FD3D12Device* device, const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, FD3D12PipelineState** out);
     ~FD3D12PipelineState() override;
 
     HRESULT STDMETHODCALLTYPE GetCachedBlob(ID3DBlob** blob) override { return E_NOTIMPL; }
@@ -49,12 +61,16 @@ public:
     uint32_t PushConstantSize = 0;
     // Set 0 is pushed; further sets come from the command allocator's descriptor pools.
     std::vector<VkDescriptorSetLayout> SetLayouts;
+    // Graphics pipelines (D3D12GraphicsPipeline.cpp): what draws need to know, and the
+    // VkPipeline of patch-list pipelines per control-point count.
+    FD3D12GraphicsPipelineInfo* Graphics = nullptr;
 
 protected:
     bool AnswersInterface(REFIID riid) const override;
 
 private:
     explicit FD3D12PipelineState(FD3D12Device* device) : TD3D12DeviceChild(device) {}
+    void DestroyGraphics();
 };
 
 inline FD3D12PipelineState* ToPipelineState(ID3D12PipelineState* state) { return static_cast<FD3D12PipelineState*>(state); }
