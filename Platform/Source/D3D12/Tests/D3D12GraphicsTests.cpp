@@ -22,6 +22,12 @@ cbuffer Colour : register(b0) { float4 Colour; };
 float4 main() : SV_Target { return Colour; }
 )";
 
+const char* kDualSourcePixelShader = R"(
+cbuffer Colour : register(b0) { float4 Colour; float4 Second; };
+struct FOutput { float4 Colour : SV_Target0; float4 Second : SV_Target1; };
+FOutput main() { FOutput o; o.Colour = Colour; o.Second = Second; return o; }
+)";
+
 class D3D12Graphics : public FD3D12Test
 {
 protected:
@@ -309,4 +315,298 @@ TEST_F(D3D12Graphics, StencilTestDrawsOnlyWhereTheMaskWasWritten)
     EXPECT_EQ(Pixel(texels, 6, 12), kGreen);
     EXPECT_EQ(Pixel(texels, 10, 3), kBlue);
     EXPECT_EQ(Pixel(texels, 14, 14), kBlue);
+}
+
+namespace
+{
+struct FBlendCase
+{
+    D3D12_BLEND Source;
+    D3D12_BLEND Dest;
+    D3D12_BLEND_OP Op;
+};
+
+// The factor of a blend input for the colour channel c.
+float Factor(D3D12_BLEND blend, const float* src, const float* dst, const float* factor, const float* src1, int c)
+{
+    switch (blend)
+    {
+    case D3D12_BLEND_ZERO: return 0;
+    case D3D12_BLEND_ONE: return 1;
+    case D3D12_BLEND_SRC_COLOR: return src[c];
+    case D3D12_BLEND_INV_SRC_COLOR: return 1 - src[c];
+    case D3D12_BLEND_SRC_ALPHA: return src[3];
+    case D3D12_BLEND_INV_SRC_ALPHA: return 1 - src[3];
+    case D3D12_BLEND_DEST_ALPHA: return dst[3];
+    case D3D12_BLEND_INV_DEST_ALPHA: return 1 - dst[3];
+    case D3D12_BLEND_DEST_COLOR: return dst[c];
+    case D3D12_BLEND_INV_DEST_COLOR: return 1 - dst[c];
+    case D3D12_BLEND_SRC_ALPHA_SAT: return std::min(src[3], 1 - dst[3]);
+    case D3D12_BLEND_BLEND_FACTOR: return factor[c];
+    case D3D12_BLEND_INV_BLEND_FACTOR: return 1 - factor[c];
+    case D3D12_BLEND_SRC1_COLOR: return src1[c];
+    case D3D12_BLEND_INV_SRC1_COLOR: return 1 - src1[c];
+    case D3D12_BLEND_SRC1_ALPHA: return src1[3];
+    case D3D12_BLEND_INV_SRC1_ALPHA: return 1 - src1[3];
+    default: return -100;
+    }
+}
+} // namespace
+
+TEST_F(D3D12Graphics, EveryBlendFunctionAndOperationGivesTheExpectedColour)
+{
+    TCom<ID3DBlob> dualSource;
+    ASSERT_NO_FATAL_FAILURE(Compile(kDualSourcePixelShader, "ps_5_0", dualSource));
+    const float src[8] = {0.6f, 0.3f, 0.9f, 0.4f, 0.1f, 0.7f, 0.5f, 0.25f}; // SV_Target0 then SV_Target1
+    const float clear[4] = {0.2f, 0.6f, 0.8f, 0.8f};
+    float dst[4];
+    for (int c = 0; c < 4; ++c)
+        dst[c] = std::round(clear[c] * 255.0f) / 255.0f; // what the UNORM target holds
+    const float factor[4] = {0.3f, 0.6f, 0.2f, 0.5f};
+
+    std::vector<FBlendCase> cases;
+    // Every blend function as the source factor (against ONE) and as the destination factor
+    // (against ZERO)...
+    const D3D12_BLEND functions[] = {D3D12_BLEND_ZERO, D3D12_BLEND_ONE, D3D12_BLEND_SRC_COLOR, D3D12_BLEND_INV_SRC_COLOR,
+        D3D12_BLEND_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_DEST_COLOR, D3D12_BLEND_INV_DEST_COLOR, D3D12_BLEND_DEST_ALPHA,
+        D3D12_BLEND_INV_DEST_ALPHA, D3D12_BLEND_BLEND_FACTOR, D3D12_BLEND_INV_BLEND_FACTOR, D3D12_BLEND_SRC_ALPHA_SAT,
+        D3D12_BLEND_SRC1_COLOR, D3D12_BLEND_INV_SRC1_COLOR, D3D12_BLEND_SRC1_ALPHA, D3D12_BLEND_INV_SRC1_ALPHA};
+    for (D3D12_BLEND function : functions)
+    {
+        cases.push_back({function, D3D12_BLEND_ZERO, D3D12_BLEND_OP_ADD});
+        cases.push_back({D3D12_BLEND_ZERO, function, D3D12_BLEND_OP_ADD});
+    }
+    // ...and every operation.
+    for (D3D12_BLEND_OP op : {D3D12_BLEND_OP_ADD, D3D12_BLEND_OP_SUBTRACT, D3D12_BLEND_OP_REV_SUBTRACT, D3D12_BLEND_OP_MIN, D3D12_BLEND_OP_MAX})
+        cases.push_back({D3D12_BLEND_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA, op});
+
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    for (const FBlendCase& test : cases)
+    {
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.PS = {dualSource->GetBufferPointer(), dualSource->GetBufferSize()};
+        D3D12_RENDER_TARGET_BLEND_DESC& blend = desc.BlendState.RenderTarget[0];
+        blend.BlendEnable = TRUE;
+        blend.SrcBlend = test.Source;
+        blend.DestBlend = test.Dest;
+        blend.BlendOp = test.Op;
+        blend.SrcBlendAlpha = D3D12_BLEND_ONE;
+        blend.DestBlendAlpha = D3D12_BLEND_ZERO;
+        blend.BlendOpAlpha = D3D12_BLEND_OP_ADD;
+        TCom<ID3D12PipelineState> pipeline;
+        ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+        List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+        List->ClearRenderTargetView(rtv, clear, 0, nullptr);
+        BindCommon(pipeline.Get(), src, vertexView);
+        List->SetGraphicsRoot32BitConstants(0, 8, src, 0);
+        List->OMSetBlendFactor(factor);
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        List->DrawInstanced(4, 1, 0, 0);
+        const std::vector<uint8_t> texels = ReadTarget(target.Get());
+        barrier = CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        List->ResourceBarrier(1, &barrier);
+        for (int c = 0; c < 3; ++c)
+        {
+            const float s = src[c] * Factor(test.Source, src, dst, factor, src + 4, c);
+            const float d = dst[c] * Factor(test.Dest, src, dst, factor, src + 4, c);
+            float expected = test.Op == D3D12_BLEND_OP_ADD ? s + d
+                : test.Op == D3D12_BLEND_OP_SUBTRACT       ? s - d
+                : test.Op == D3D12_BLEND_OP_REV_SUBTRACT   ? d - s
+                : test.Op == D3D12_BLEND_OP_MIN            ? std::min(src[c], dst[c])
+                                                           : std::max(src[c], dst[c]);
+            expected = std::clamp(expected, 0.0f, 1.0f) * 255.0f;
+            EXPECT_NEAR(float(texels[(5 * kSize + 5) * 4 + c]), expected, 1.6f)
+                << "source " << test.Source << ", dest " << test.Dest << ", op " << test.Op << ", channel " << c;
+        }
+    }
+}
+
+TEST_F(D3D12Graphics, WriteMaskKeepsMaskedChannels)
+{
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_GREEN | D3D12_COLOR_WRITE_ENABLE_ALPHA;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    const float white[4] = {1, 1, 1, 1};
+    BindCommon(pipeline.Get(), white, vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    EXPECT_EQ(Pixel(ReadTarget(target.Get()), 7, 7), 0xFFFFFF00u);
+}
+
+TEST_F(D3D12Graphics, MultisampledEdgeResolvesToTheAverage)
+{
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.SampleDesc.Count = 4;
+    desc.RasterizerState.MultisampleEnable = TRUE;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+    TCom<ID3D12Resource> target, resolved, vertices;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 4);
+    *resolved.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D12_RESOURCE_FLAG_NONE);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    // A quad from the left edge to x = 8.5 pixels: its right edge halves column 8, where two
+    // of the four standard sample positions lie left of the pixel centre.
+    const float edge = 8.5f / kSize * 2.0f - 1.0f;
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {edge, 1, 0.5f}, {-1, -1, 0.5f}, {edge, -1, 0.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    const float black[4] = {0, 0, 0, 1};
+    List->ClearRenderTargetView(rtv, black, 0, nullptr);
+    const float white[4] = {1, 1, 1, 1};
+    BindCommon(pipeline.Get(), white, vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    D3D12_RESOURCE_BARRIER toResolve[2] = {
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE),
+        CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
+    List->ResourceBarrier(2, toResolve);
+    List->ResolveSubresource(resolved.Get(), 0, target.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    barrier = CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    List->ResourceBarrier(1, &barrier);
+    const std::vector<uint8_t> texels = ReadSubresource(resolved.Get(), 0);
+    for (UINT y : {0u, 7u, 15u})
+    {
+        EXPECT_EQ(Pixel(texels, 3, y), 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(texels, 7, y), 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(texels, 9, y), 0xFF000000u);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(texels[(y * kSize + 8) * 4 + c], 128, 2) << "row " << y;
+    }
+}
+
+TEST_F(D3D12Graphics, IndirectDrawsDrawWhatTheirArgumentsSay)
+{
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), pipeline));
+    D3D12_INDIRECT_ARGUMENT_DESC argument{};
+    argument.Type = D3D12_INDIRECT_ARGUMENT_TYPE_DRAW;
+    D3D12_COMMAND_SIGNATURE_DESC signatureDesc{16, 1, &argument, 0};
+    TCom<ID3D12CommandSignature> signature;
+    ASSERT_EQ(Device->CreateCommandSignature(&signatureDesc, nullptr, IID_ID3D12CommandSignature, signature.PutVoid()), S_OK);
+    D3D12_COMMAND_SIGNATURE_DESC tooShort{12, 1, &argument, 0};
+    TCom<ID3D12CommandSignature> rejected;
+    EXPECT_EQ(Device->CreateCommandSignature(&tooShort, nullptr, IID_ID3D12CommandSignature, rejected.PutVoid()), E_INVALIDARG);
+
+    TCom<ID3D12Resource> target, vertices, argumentUpload, arguments;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    // Three triangles: top-left, top-right and bottom-left quarters' corners.
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {-0.2f, 1, 0.5f}, {-1, 0.2f, 0.5f}, {0.2f, 1, 0.5f}, {1, 1, 0.5f}, {0.2f, 0.2f, 0.5f},
+                                       {-1, -0.2f, 0.5f}, {-0.2f, -0.2f, 0.5f}, {-1, -1, 0.5f}},
+        vertexView);
+    // Draw 0: the second triangle. Draw 1: no vertices. Draw 2 (past the count): the third.
+    const D3D12_DRAW_ARGUMENTS draws[3] = {{3, 1, 3, 0}, {0, 1, 0, 0}, {3, 1, 6, 0}};
+    *argumentUpload.Put() = CreateUploadBuffer(draws, sizeof(draws));
+    *arguments.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, sizeof(draws));
+    List->CopyBufferRegion(arguments.Get(), 0, argumentUpload.Get(), 0, sizeof(draws));
+    D3D12_RESOURCE_BARRIER barriers[2] = {
+        CD3DX12_RESOURCE_BARRIER::Transition(arguments.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_INDIRECT_ARGUMENT),
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET)};
+    List->ResourceBarrier(2, barriers);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    BindCommon(pipeline.Get(), kRedF, vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    List->ExecuteIndirect(signature.Get(), 2, arguments.Get(), 0, nullptr, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 1, 1), kBlue);  // first triangle: never drawn
+    EXPECT_EQ(Pixel(texels, 10, 1), kRed);  // second: draw 0
+    EXPECT_EQ(Pixel(texels, 1, 10), kBlue); // third: beyond the maximum count
+}
+
+TEST_F(D3D12Graphics, ComputeDispatchBetweenDrawsSeesTheFirstDraw)
+{
+    // The compute pass reads the render target through an SRV and copies pixel (2, 2) out.
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main() { Output[0] = Image.Load(int3(2, 2, 0)); }
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_DESCRIPTOR_RANGE1 range;
+    range.Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsDescriptorTable(1, &range);
+    parameters[1].InitAsUnorderedAccessView(0);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters);
+    TCom<ID3D12RootSignature> computeSignature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, computeSignature));
+    TCom<ID3D12PipelineState> compute, draw;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(computeSignature.Get(), code.Get(), compute));
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), draw));
+    D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    TCom<ID3D12DescriptorHeap> heap;
+    ASSERT_EQ(Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, heap.PutVoid()), S_OK);
+
+    TCom<ID3D12Resource> target, vertices, output;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    *output.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 16, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    Device->CreateShaderResourceView(target.Get(), nullptr, heap->GetCPUDescriptorHandleForHeapStart());
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    BindCommon(draw.Get(), kRedF, vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+
+    barrier = CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
+        D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    List->ResourceBarrier(1, &barrier);
+    ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    List->SetPipelineState(compute.Get());
+    List->SetComputeRootSignature(computeSignature.Get());
+    List->SetComputeRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+    List->SetComputeRootUnorderedAccessView(1, output->GetGPUVirtualAddress());
+    List->Dispatch(1, 1, 1);
+
+    barrier = CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE,
+        D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->SetPipelineState(draw.Get());
+    List->SetGraphicsRoot32BitConstants(0, 4, kGreenF, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+    EXPECT_EQ(Pixel(ReadTarget(target.Get()), 2, 2), kGreen);
+    const std::vector<uint8_t> bytes = ReadBuffer(output.Get(), 16);
+    float seen[4];
+    std::memcpy(seen, bytes.data(), 16);
+    EXPECT_FLOAT_EQ(seen[0], 1.0f);
+    EXPECT_FLOAT_EQ(seen[1], 0.0f);
+    EXPECT_FLOAT_EQ(seen[2], 0.0f);
+    EXPECT_FLOAT_EQ(seen[3], 1.0f);
 }
