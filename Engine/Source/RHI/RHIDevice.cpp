@@ -4,6 +4,7 @@
 #include "Application/WindowInterface.h"
 #include "Core/Log.h"
 #include "Core/NameKey.h"
+#include "DXGI/DXGI.h"
 
 #include <directx/d3dx12.h>
 
@@ -41,14 +42,16 @@ FRHIDevice::~FRHIDevice()
     Texture2DCache.clear();
     VirtualFramebuffer.Reset();
     VirtualColorTexture.Reset();
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        PrimaryFramebuffers[i].Reset();
+        BackBuffers[i].Reset();
+        BackBufferTextures[i].Reset();
+    }
+    SwapChain.Reset();
     ImmediateContext.Reset();
     PrimaryContext.Reset();
-    if (RayTracingDevice)
-        RayTracingDevice->Release();
-    RayTracingDevice = nullptr;
-    if (Device)
-        Device->Release();
-    Device = nullptr;
+    ReleaseDeviceObjects();
     for (FRHIDescriptorsAllocator& allocator : Allocators)
         allocator.Release();
 }
@@ -72,8 +75,25 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     if (!window || Device)
         return false;
 
-    if (!ChooseAdapterAndOutput(adapterIndex, outputIndex))
+    // A window without a native handle (tests without a display) gets an off-screen
+    // device on the default adapter: no DXGI objects, no swap chain.
+    const bool onScreen = window->GetHandle() != nullptr;
+    if (onScreen && !ChooseAdapterAndOutput(adapterIndex, outputIndex))
         return false;
+    if (onScreen && !fullscreen)
+    {
+        DXGI_OUTPUT_DESC outputDesc{};
+        Output->GetDesc(&outputDesc);
+        FWindowRect rect = window->GetClientRect();
+        // Moved onto the output with its size kept.
+        const int32_t width = rect.Right - rect.Left;
+        const int32_t height = rect.Bottom - rect.Top;
+        rect.Left = outputDesc.DesktopCoordinates.left;
+        rect.Top = outputDesc.DesktopCoordinates.top;
+        rect.Right = rect.Left + width;
+        rect.Bottom = rect.Top + height;
+        window->Resize(rect);
+    }
     FWindowRect client = window->GetClientRect();
     ClientWidth = uint32_t(std::max(client.Right - client.Left, 0));
     ClientHeight = uint32_t(std::max(client.Bottom - client.Top, 0));
@@ -82,6 +102,7 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
             reinterpret_cast<void**>(&Device))))
     {
         Device = nullptr;
+        ReleaseDXGIObjects();
         return false;
     }
 
@@ -98,23 +119,22 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     ID3D12CommandQueue* queue = nullptr;
     if (FAILED(Device->CreateCommandQueue(&queueDesc, IID_ID3D12CommandQueue, reinterpret_cast<void**>(&queue))))
     {
-        if (RayTracingDevice)
-            RayTracingDevice->Release();
-        RayTracingDevice = nullptr;
-        Device->Release();
-        Device = nullptr;
+        ReleaseDeviceObjects();
         return false;
     }
 
-    if (!CreateSwapChainAndBackBuffers(fullscreen))
+    IDXGISwapChain3* swapChain = nullptr;
+    if (onScreen)
     {
-        queue->Release();
-        if (RayTracingDevice)
-            RayTracingDevice->Release();
-        RayTracingDevice = nullptr;
-        Device->Release();
-        Device = nullptr;
-        return false;
+        swapChain = CreateDXGISwapChain(queue, ClientWidth, ClientHeight, fullscreen);
+        if (!swapChain)
+        {
+            queue->Release();
+            ReleaseDeviceObjects();
+            return false;
+        }
+        if (fullscreen)
+            Fullscreen = RequestedFullscreen = 1;
     }
 
     Allocators[0].Init(Device, 2048, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
@@ -145,9 +165,25 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     sampler.MaxLOD = FLT_MAX;
     Device->CreateSampler(&sampler, Allocators[1].GetCPUHandle(NullSampler));
 
+    if (swapChain)
+        SwapChain.Attach(new FRHISwapChain(this, swapChain, Fullscreen != 0, window->GetHandle()));
     PrimaryContext.Attach(new FRHIContextPrimary(this, queue, "$Main$"));
     ImmediateContext = FComPointer<FRHIContext>(PrimaryContext.Get());
     UploadCommandList = AcquireCommandList();
+    if (SwapChain)
+    {
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const std::string name = "$PrimaryFramebuffer" + std::to_string(i) + "$";
+            BackBuffers[i].Attach(new FRHITexture2DBackBuffer(this, SwapChain.Get(), i));
+            BackBufferTextures[i] = FComPointer<FRHITexture2D>(BackBuffers[i].Get());
+            PrimaryFramebuffers[i] = CreateFramebuffer(name.c_str());
+            PrimaryFramebuffers[i]->SetColorAttachment(0, BackBuffers[i].Get(), 0, 0, false);
+            PrimaryFramebuffers[i]->Finalize();
+        }
+        CurrentBackBuffer = SwapChain->GetCurrentBackBufferIndex();
+        BackBuffers[CurrentBackBuffer]->TransitionToRenderTarget(PrimaryContext.Get(), false);
+    }
 
     MultisampleQuality[0] = MultisampleQuality[1] = 1;
     for (uint32_t count = 2; count <= 16; ++count)
@@ -199,18 +235,150 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
 
 bool FRHIDevice::ChooseAdapterAndOutput(uint32_t adapterIndex, uint32_t outputIndex)
 {
-    // The DXGI factory, adapter and output choice come with the DXGI layer; until then the
-    // device is created on the default adapter.
-    (void)adapterIndex;
-    (void)outputIndex;
+    if (FAILED(CreateDXGIFactory2(0, IID_IDXGIFactory6, reinterpret_cast<void**>(&Factory))) || !Factory)
+    {
+        Factory = nullptr;
+        return false;
+    }
+    BOOL tearing = FALSE;
+    if (SUCCEEDED(Factory->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof(tearing))))
+        TearingSupported = tearing ? 1 : 0;
+
+    // A hardware adapter that makes a feature-level 11_1 device and has the output (or,
+    // failing that, output 0, which then stays the choice).
+    auto accept = [&](IDXGIAdapter1* adapter) -> bool {
+        DXGI_ADAPTER_DESC1 desc{};
+        if (FAILED(adapter->GetDesc1(&desc)) || (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE))
+            return false;
+        if (FAILED(D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL(FeatureLevel), IID_ID3D12Device, nullptr)))
+            return false;
+        IDXGIOutput* output = nullptr;
+        if (FAILED(adapter->EnumOutputs(outputIndex, &output)) || !output)
+        {
+            if (outputIndex == 0)
+                return false;
+            outputIndex = 0;
+            output = nullptr;
+            if (FAILED(adapter->EnumOutputs(0, &output)) || !output)
+                return false;
+        }
+        Output = output;
+        return true;
+    };
+    IDXGIAdapter1* adapter = nullptr;
+    if (SUCCEEDED(Factory->EnumAdapters1(adapterIndex, &adapter)) && adapter)
+    {
+        if (accept(adapter))
+            Adapter = adapter;
+        else
+            adapter->Release();
+    }
+    for (uint32_t i = 0; !Adapter; ++i)
+    {
+        adapter = nullptr;
+        if (FAILED(Factory->EnumAdapters1(i, &adapter)) || !adapter)
+            break;
+        if (accept(adapter))
+            Adapter = adapter;
+        else
+            adapter->Release();
+    }
+    if (!Adapter || !Output)
+    {
+        ReleaseDXGIObjects();
+        return false;
+    }
     return true;
 }
 
-bool FRHIDevice::CreateSwapChainAndBackBuffers(bool fullscreen)
+void FRHIDevice::ReleaseDXGIObjects()
 {
-    // Presentation comes with the DXGI layer; the device renders off screen until then.
-    (void)fullscreen;
-    return true;
+    if (Output)
+        Output->Release();
+    if (Adapter)
+        Adapter->Release();
+    if (Factory)
+        Factory->Release();
+    Output = nullptr;
+    Adapter = nullptr;
+    Factory = nullptr;
+}
+
+void FRHIDevice::ReleaseDeviceObjects()
+{
+    if (RayTracingDevice)
+        RayTracingDevice->Release();
+    RayTracingDevice = nullptr;
+    if (Device)
+        Device->Release();
+    Device = nullptr;
+    ReleaseDXGIObjects();
+}
+
+DXGI_SWAP_CHAIN_DESC1 FRHIDevice::MakeSwapChainDesc(uint32_t width, uint32_t height, bool fullscreen) const
+{
+    DXGI_SWAP_CHAIN_DESC1 desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.Stereo = FALSE;
+    desc.SampleDesc.Count = 1;
+    desc.SampleDesc.Quality = 0;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.Scaling = DXGI_SCALING_STRETCH;
+    desc.SwapEffect = Window && Window->UseSequentialFlip() ? DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL : DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
+    desc.Flags = 0;
+    if (fullscreen)
+    {
+        desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+        if (TearingSupported)
+            desc.Flags |= DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING;
+    }
+    return desc;
+}
+
+IDXGISwapChain3* FRHIDevice::CreateDXGISwapChain(ID3D12CommandQueue* queue, uint32_t width, uint32_t height, bool fullscreen)
+{
+    const DXGI_SWAP_CHAIN_DESC1 desc = MakeSwapChainDesc(width, height, fullscreen);
+    IDXGISwapChain1* chain1 = nullptr;
+    if (FAILED(Factory->CreateSwapChainForHwnd(queue, Window->GetHandle(), &desc, nullptr, nullptr, &chain1)) || !chain1)
+        return nullptr;
+    IDXGISwapChain3* chain = nullptr;
+    if (FAILED(chain1->QueryInterface(IID_IDXGISwapChain3, reinterpret_cast<void**>(&chain))))
+        chain = nullptr;
+    chain1->Release();
+    if (!chain)
+        return nullptr;
+    if (desc.Flags & DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING)
+        Factory->MakeWindowAssociation(Window->GetHandle(), DXGI_MWA_NO_ALT_ENTER);
+    if (fullscreen)
+    {
+        chain->SetFullscreenState(TRUE, nullptr);
+        chain->ResizeBuffers(desc.BufferCount, desc.Width, desc.Height, desc.Format, desc.Flags);
+    }
+    return chain;
+}
+
+void FRHIDevice::AttachBackBuffers()
+{
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        BackBuffers[i]->AttachBuffer(SwapChain.Get(), i);
+        PrimaryFramebuffers[i]->ClearBindings();
+        PrimaryFramebuffers[i]->SetColorAttachment(0, BackBuffers[i].Get(), 0, 0, false);
+        PrimaryFramebuffers[i]->Finalize();
+    }
+}
+
+void FRHIDevice::ReleaseBackBuffers()
+{
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        PrimaryFramebuffers[i]->ClearBindings();
+        BackBuffers[i]->ReleaseBuffer();
+    }
 }
 
 void FRHIDevice::CreateVirtualFramebuffer(uint32_t width, uint32_t height)
@@ -263,6 +431,14 @@ void FRHIDevice::Shutdown()
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         Texture2DCache.clear();
 
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            PrimaryFramebuffers[i].Reset();
+            BackBuffers[i].Reset();
+            BackBufferTextures[i].Reset();
+        }
+        SwapChain.Reset();
+
         for (FRHITemporaryMemoryBlock* block : AllBlocks)
             delete block;
         AllBlocks.clear();
@@ -284,11 +460,7 @@ void FRHIDevice::Shutdown()
     for (FRHIDescriptorsAllocator& allocator : Allocators)
         allocator.Release();
 
-    if (RayTracingDevice)
-        RayTracingDevice->Release();
-    RayTracingDevice = nullptr;
-    Device->Release();
-    Device = nullptr;
+    ReleaseDeviceObjects();
 }
 
 void FRHIDevice::ReleaseCommandLists(std::vector<FComPointer<FRHIResource>>& released)
@@ -811,27 +983,91 @@ void FRHIDevice::UploadTextureData(ID3D12Resource* resource, const void* data, u
 
 bool FRHIDevice::Present(FWindowInterface* targetWindow, bool vsync, bool followWindowSize)
 {
-    (void)targetWindow;
-    (void)vsync;
-    (void)followWindowSize;
     if (!Device)
         return false;
-    // Without a swap chain the frame is submitted and the CPU stays at most one frame ahead.
-    PrimaryContext->Flush();
-    const uint64_t previous = LastFrameFence;
-    LastFrameFence = PrimaryContext->NextFenceValue();
-    PrimaryContext->Signal(LastFrameFence);
-    if (previous)
-        PrimaryContext->WaitForFence(previous);
+    if (!SwapChain)
+    {
+        // Off screen: the frame is submitted and the CPU stays at most one frame ahead.
+        PrimaryContext->Flush();
+        const uint64_t previous = LastFrameFence;
+        LastFrameFence = PrimaryContext->NextFenceValue();
+        PrimaryContext->Signal(LastFrameFence);
+        if (previous)
+            PrimaryContext->WaitForFence(previous);
+        LastFrameDraws = FrameDraws.exchange(0);
+        LastFramePrimitives = FramePrimitives.exchange(0);
+        return false;
+    }
+    if (targetWindow && targetWindow->GetHandle() != SwapChain->GetWindow())
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Present into external window !");
+        return false;
+    }
+    bool result = false;
+    if (Fullscreen == RequestedFullscreen && SwapChain->GetWindow() == Window->GetHandle())
+    {
+        FRHITexture2DBackBuffer* presented = BackBuffers[CurrentBackBuffer].Get();
+        presented->TransitionToPresent(PrimaryContext.Get(), false);
+        PrimaryContext->Flush();
+        presented->MarkSubmitted(PrimaryContext->GetFenceValue());
+        SwapChain->Present(vsync);
+        if (followWindowSize)
+        {
+            const FWindowRect client = Window->GetClientRect();
+            const uint32_t width = uint32_t(std::max(client.Right - client.Left, 320));
+            const uint32_t height = uint32_t(std::max(client.Bottom - client.Top, 240));
+            const uint32_t oldWidth = SwapChain->GetDesc().Width;
+            const uint32_t oldHeight = SwapChain->GetDesc().Height;
+            if (width != oldWidth || height != oldHeight)
+            {
+                WaitForGPU();
+                ReleaseBackBuffers();
+                if (SwapChain->Resize(width, height))
+                    result = true;
+                // A failed resize leaves the buffers released: they are rebuilt at the old size.
+                else if (!SwapChain->Resize(oldWidth, oldHeight))
+                {
+                    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to resize SwapChain !");
+                    return false;
+                }
+                AttachBackBuffers();
+            }
+        }
+        CurrentBackBuffer = SwapChain->GetCurrentBackBufferIndex();
+        BackBuffers[CurrentBackBuffer]->TransitionToRenderTarget(PrimaryContext.Get(), true);
+    }
+    else
+    {
+        Fullscreen = RequestedFullscreen;
+        WaitForGPU();
+        ReleaseBackBuffers();
+        const uint32_t oldWidth = SwapChain->GetDesc().Width;
+        const uint32_t oldHeight = SwapChain->GetDesc().Height;
+        SwapChain->ReleaseSwapChain();
+        const FWindowRect client = Window->GetClientRect();
+        const uint32_t width = uint32_t(std::max(client.Right - client.Left, 320));
+        const uint32_t height = uint32_t(std::max(client.Bottom - client.Top, 240));
+        result = width != oldWidth || height != oldHeight;
+        IDXGISwapChain3* chain = CreateDXGISwapChain(PrimaryContext->GetQueue(), width, height, Fullscreen != 0);
+        if (!chain)
+        {
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create SwapChain !");
+            return false;
+        }
+        SwapChain->AttachSwapChain(chain, Window->GetHandle(), Fullscreen != 0);
+        AttachBackBuffers();
+        CurrentBackBuffer = SwapChain->GetCurrentBackBufferIndex();
+        BackBuffers[CurrentBackBuffer]->TransitionToRenderTarget(PrimaryContext.Get(), false);
+    }
     LastFrameDraws = FrameDraws.exchange(0);
     LastFramePrimitives = FramePrimitives.exchange(0);
-    return false;
+    return result;
 }
 
 void FRHIDevice::RequestFullscreen(bool fullscreen)
 {
-    (void)fullscreen;
-    // Takes effect once a swap chain exists.
+    if (SwapChain && uint8_t(fullscreen ? 1 : 0) != Fullscreen)
+        RequestedFullscreen = fullscreen ? 1 : 0;
 }
 
 // ---- Object factory ----

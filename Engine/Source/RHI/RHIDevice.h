@@ -10,6 +10,7 @@
 #include "RHI/RHIDescriptorsAllocator.h"
 #include "RHI/RHIFormats.h"
 #include "RHI/RHIFramebuffer.h"
+#include "RHI/RHISwapChain.h"
 #include "RHI/RHITexture.h"
 
 #include <atomic>
@@ -21,9 +22,6 @@
 
 class FWindowInterface;
 class FRHIDevice;
-struct IDXGIFactory6;
-struct IDXGIAdapter1;
-struct IDXGIOutput;
 
 // One 512 KiB upload buffer, mapped for its whole life, from which small per-frame
 // uploads are bump-allocated.
@@ -139,6 +137,12 @@ public:
     FRHITexture2D* GetVirtualColorTexture() const { return VirtualColorTexture.Get(); }
     uint32_t GetCurrentBackBufferIndex() const { return CurrentBackBuffer; }
     uint32_t GetClientWidth() const { return ClientWidth; }
+    FRHISwapChain* GetSwapChain() const { return SwapChain.Get(); }
+    FRHITexture2DBackBuffer* GetBackBuffer(uint32_t index) const { return BackBuffers[index].Get(); }
+    FRHIFramebuffer* GetPrimaryFramebuffer(uint32_t index) const { return PrimaryFramebuffers[index].Get(); }
+    bool IsTearingSupported() const { return TearingSupported != 0; }
+    bool IsFullscreenRequested() const { return RequestedFullscreen != 0; }
+    uint32_t GetLastFrameDraws() const { return LastFrameDraws; }
     uint32_t GetClientHeight() const { return ClientHeight; }
 
     // Frame statistics, added to by the draws.
@@ -158,7 +162,12 @@ public:
 
 private:
     bool ChooseAdapterAndOutput(uint32_t adapterIndex, uint32_t outputIndex);
-    bool CreateSwapChainAndBackBuffers(bool fullscreen);
+    DXGI_SWAP_CHAIN_DESC1 MakeSwapChainDesc(uint32_t width, uint32_t height, bool fullscreen) const;
+    IDXGISwapChain3* CreateDXGISwapChain(ID3D12CommandQueue* queue, uint32_t width, uint32_t height, bool fullscreen);
+    void AttachBackBuffers();
+    void ReleaseDXGIObjects();
+    void ReleaseDeviceObjects();
+    void ReleaseBackBuffers();
     void CreateVirtualFramebuffer(uint32_t width, uint32_t height);
     void ReleaseCommandLists(std::vector<FComPointer<FRHIResource>>& released);
 
@@ -176,6 +185,10 @@ private:
     FWindowInterface* Window = nullptr;
     int32_t FeatureLevel = D3D_FEATURE_LEVEL_11_1;
     int32_t RootSignatureVersion = D3D_ROOT_SIGNATURE_VERSION_1_0;
+    FComPointer<FRHISwapChain> SwapChain;
+    FComPointer<FRHITexture2DBackBuffer> BackBuffers[2];
+    FComPointer<FRHITexture2D> BackBufferTextures[2];
+    FComPointer<FRHIFramebuffer> PrimaryFramebuffers[2];
     FComPointer<FRHITexture2D> VirtualColorTexture;
     FComPointer<FRHIFramebuffer> VirtualFramebuffer;
     uint32_t LastFrameDraws = 0;

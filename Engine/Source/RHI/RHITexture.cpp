@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "RHI/RHIDevice.h"
+#include "RHI/RHISwapChain.h"
 
 #include <cstring>
 
@@ -148,4 +149,74 @@ void FRHITexture2D::LoadFromFile(int32_t compressRequest)
     Format = FRHIPF_R8G8B8A8UNorm;
     Create2DResource(white, 16, nullptr);
     Loaded.exchange(1, std::memory_order_acq_rel);
+}
+
+FRHITexture2DBackBuffer::FRHITexture2DBackBuffer(FRHIDevice* device, FRHISwapChain* swapChain, uint32_t index) : FRHITexture2D(device)
+{
+    RenderTarget = 1;
+    Loaded.store(1);
+    AttachBuffer(swapChain, index);
+}
+
+FRHITexture2DBackBuffer::~FRHITexture2DBackBuffer()
+{
+    ReleaseBuffer();
+}
+
+void FRHITexture2DBackBuffer::AttachBuffer(FRHISwapChain* swapChain, uint32_t index)
+{
+    ReleaseBuffer();
+    if (!swapChain || !swapChain->GetSwapChain())
+        return;
+    if (FAILED(swapChain->GetSwapChain()->GetBuffer(index, IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
+    {
+        Resource = nullptr;
+        return;
+    }
+    const D3D12_RESOURCE_DESC desc = Resource->GetDesc();
+    Width = uint32_t(desc.Width);
+    Height = desc.Height;
+    MipLevels = 1;
+    Format = FRHIDevice::FormatFromDXGI(desc.Format);
+    SRGB = FRHIDevice::IsDXGIFormatSRGB(desc.Format) ? 1 : 0;
+    LastFence = 0;
+    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
+        primary->RegisterResource(Resource, D3D12_RESOURCE_STATE_PRESENT);
+}
+
+void FRHITexture2DBackBuffer::ReleaseBuffer()
+{
+    if (Device)
+    {
+        Device->GetRTVAllocator().Free(RTVIndex);
+        Device->GetResourceAllocator().Free(UAVIndex);
+    }
+    RTVIndex = UAVIndex = 0;
+    if (Resource)
+    {
+        if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
+            primary->UnregisterResource(Resource);
+        Resource->Release();
+    }
+    Resource = nullptr;
+}
+
+void FRHITexture2DBackBuffer::TransitionToPresent(FRHIContextPrimary* primary, bool wait)
+{
+    if (!primary || !Resource)
+        return;
+    if (wait && LastFence)
+        primary->WaitForFence(LastFence);
+    primary->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_PRESENT);
+    primary->GetCommandList()->KeepAlive(this);
+}
+
+void FRHITexture2DBackBuffer::TransitionToRenderTarget(FRHIContextPrimary* primary, bool wait)
+{
+    if (!primary || !Resource)
+        return;
+    if (wait && LastFence)
+        primary->WaitForFence(LastFence);
+    primary->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    primary->GetCommandList()->KeepAlive(this);
 }

@@ -67,4 +67,32 @@ public:
     FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
+
+protected:
+    explicit FRHITexture2D(FRHIDevice* device) : FRHITexture(FRHIRT_Texture2D, device) {}
+};
+
+class FRHISwapChain;
+class FRHIContextPrimary;
+
+// One buffer of the swap chain as a 2D texture.
+class FRHITexture2DBackBuffer : public FRHITexture2D
+{
+public:
+    FRHITexture2DBackBuffer(FRHIDevice* device, FRHISwapChain* swapChain, uint32_t index);
+    ~FRHITexture2DBackBuffer() override;
+
+    // Takes the buffer of that index from the swap chain and registers it (present state).
+    void AttachBuffer(FRHISwapChain* swapChain, uint32_t index);
+    // Drops the buffer so that the swap chain can be resized or released.
+    void ReleaseBuffer();
+    // Requests the present state in the primary's recording; the submission that follows
+    // is the one whose fence the next TransitionToRenderTarget(wait) waits for.
+    void TransitionToPresent(FRHIContextPrimary* primary, bool wait);
+    void TransitionToRenderTarget(FRHIContextPrimary* primary, bool wait);
+    // The fence value of the submission that presented this buffer.
+    void MarkSubmitted(uint64_t fence) { LastFence = fence; }
+
+private:
+    uint64_t LastFence = 0;
 };

@@ -37,7 +37,7 @@ struct FScopedFatalThrow
 class FTestWindow : public FWindowInterface
 {
 public:
-    FWindowHandle GetHandle() override { return this; }
+    FWindowHandle GetHandle() override { return nullptr; } // off screen
     FWindowRect GetClientRect() override { return Rect; }
     FWindowRect Resize(const FWindowRect& rect) override
     {
@@ -53,6 +53,45 @@ inline void FailOnRHIValidationMessage(const char* message, void*)
 {
     ADD_FAILURE() << "Vulkan validation: " << message;
 }
+
+// Copies subresource 0 of a texture into a readback buffer through the primary
+// context (which transitions it), waits for the GPU and returns the tight rows.
+inline std::vector<uint8_t> ReadTextureThrough(FRHIDevice* Device, FRHITexture* texture)
+{
+    FRHIContextPrimary* Primary = Device->GetPrimaryContext();
+    ID3D12Device* d3d = Device->GetD3DDevice();
+    ID3D12Resource* resource = texture->GetResource();
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
+    UINT rows = 0;
+    UINT64 rowSize = 0, total = 0;
+    d3d->GetCopyableFootprints(&desc, 0, 1, 0, &layout, &rows, &rowSize, &total);
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
+    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
+    ID3D12Resource* readback = nullptr;
+    EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
+        S_OK);
+    Primary->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
+    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, 0);
+    Primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    Primary->GetCommandList()->AddCommand();
+    Primary->GetCommandList()->KeepAlive(texture);
+    Device->WaitForGPU();
+    std::vector<uint8_t> bytes;
+    void* mapped = nullptr;
+    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    for (UINT row = 0; row < rows; ++row)
+    {
+        const uint8_t* source = static_cast<const uint8_t*>(mapped) + layout.Offset + UINT64(row) * layout.Footprint.RowPitch;
+        bytes.insert(bytes.end(), source, source + rowSize);
+    }
+    readback->Unmap(0, nullptr);
+    readback->Release();
+    return bytes;
+}
+
 
 class FRHIDeviceTest : public ::testing::Test
 {
@@ -77,42 +116,7 @@ protected:
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
 
-    // Copies subresource 0 of a texture into a readback buffer through the primary
-    // context (which transitions it), waits for the GPU and returns the tight rows.
-    std::vector<uint8_t> ReadTexture(FRHITexture* texture)
-    {
-        ID3D12Device* d3d = Device->GetD3DDevice();
-        ID3D12Resource* resource = texture->GetResource();
-        const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-        D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
-        UINT rows = 0;
-        UINT64 rowSize = 0, total = 0;
-        d3d->GetCopyableFootprints(&desc, 0, 1, 0, &layout, &rows, &rowSize, &total);
-        const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-        const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
-        ID3D12Resource* readback = nullptr;
-        EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                      IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-            S_OK);
-        Primary->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
-        const CD3DX12_TEXTURE_COPY_LOCATION src(resource, 0);
-        Primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-        Primary->GetCommandList()->AddCommand();
-        Primary->GetCommandList()->KeepAlive(texture);
-        Device->WaitForGPU();
-        std::vector<uint8_t> bytes;
-        void* mapped = nullptr;
-        EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
-        for (UINT row = 0; row < rows; ++row)
-        {
-            const uint8_t* source = static_cast<const uint8_t*>(mapped) + layout.Offset + UINT64(row) * layout.Footprint.RowPitch;
-            bytes.insert(bytes.end(), source, source + rowSize);
-        }
-        readback->Unmap(0, nullptr);
-        readback->Release();
-        return bytes;
-    }
+    std::vector<uint8_t> ReadTexture(FRHITexture* texture) { return ReadTextureThrough(Device.Get(), texture); }
 
     FComPointer<FRHITexture2D> MakeTarget(uint32_t width, uint32_t height, bool unorderedAccess = false)
     {
