@@ -162,6 +162,17 @@ private:
     VkIndexType IndexType = VK_INDEX_TYPE_UINT16;
     uint32_t DynamicDirty = ~0u;    // EDynamicState bits set when the command buffer lacks the value
     int32_t PrimitiveRestart = -1;  // the restart state set in the command buffer, -1 when none yet
+    // The buffers of the last vertex and index addresses resolved (addresses are never
+    // reused, so a range stays valid while the app may use it).
+    struct FAddressCacheEntry
+    {
+        uint64_t Base = 0;
+        uint64_t End = 0;
+        VkBuffer Buffer = VK_NULL_HANDLE;
+    };
+    FAddressCacheEntry AddressCache[4];
+    uint32_t AddressCacheNext = 0;
+    VkBuffer ResolveBufferAddress(uint64_t address, uint64_t& offset, uint64_t& size);
 
     // Scratch storage for one push, kept between dispatches to avoid allocations.
     std::vector<VkWriteDescriptorSet> Writes;

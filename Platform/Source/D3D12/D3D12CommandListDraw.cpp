@@ -63,6 +63,8 @@ void FD3D12CommandList::ResetGraphicsState()
     IndexType = VK_INDEX_TYPE_UINT16;
     DynamicDirty = ~0u;
     PrimitiveRestart = -1;
+    for (FAddressCacheEntry& entry : AddressCache)
+        entry = FAddressCacheEntry{};
 }
 
 void FD3D12CommandList::EndRenderPass()
@@ -311,16 +313,34 @@ void FD3D12CommandList::OMSetStencilRef(UINT stencilRef)
     DynamicDirty |= DS_StencilRef;
 }
 
+VkBuffer FD3D12CommandList::ResolveBufferAddress(uint64_t address, uint64_t& offset, uint64_t& size)
+{
+    for (const FAddressCacheEntry& entry : AddressCache)
+        if (address >= entry.Base && address < entry.End)
+        {
+            offset = address - entry.Base;
+            size = entry.End - address;
+            return entry.Buffer;
+        }
+    FD3D12Resource* resource = Device->ResolveAddress(address, offset);
+    if (!resource)
+        return VK_NULL_HANDLE;
+    size = resource->Size - offset;
+    AddressCache[AddressCacheNext] = FAddressCacheEntry{address - offset, address - offset + resource->Size, resource->Buffer};
+    AddressCacheNext = (AddressCacheNext + 1) % 4;
+    return resource->Buffer;
+}
+
 void FD3D12CommandList::IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view)
 {
     IndexBuffer = VK_NULL_HANDLE;
     if (view && view->BufferLocation)
     {
-        uint64_t offset = 0;
-        FD3D12Resource* resource = Device->ResolveAddress(view->BufferLocation, offset);
-        if (!resource || (view->Format != DXGI_FORMAT_R16_UINT && view->Format != DXGI_FORMAT_R32_UINT))
+        uint64_t offset = 0, size = 0;
+        const VkBuffer buffer = ResolveBufferAddress(view->BufferLocation, offset, size);
+        if (!buffer || (view->Format != DXGI_FORMAT_R16_UINT && view->Format != DXGI_FORMAT_R32_UINT))
             return void(bError = true);
-        IndexBuffer = resource->Buffer;
+        IndexBuffer = buffer;
         IndexOffset = offset;
         IndexType = view->Format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
     }
@@ -341,13 +361,13 @@ void FD3D12CommandList::IASetVertexBuffers(UINT startSlot, UINT count, const D3D
         // A null or empty view unbinds the slot.
         if (views && views[i].BufferLocation && views[i].SizeInBytes)
         {
-            uint64_t offset = 0;
-            FD3D12Resource* resource = Device->ResolveAddress(views[i].BufferLocation, offset);
-            if (resource)
+            uint64_t offset = 0, size = 0;
+            const VkBuffer buffer = ResolveBufferAddress(views[i].BufferLocation, offset, size);
+            if (buffer)
             {
-                VertexBuffers[slot] = resource->Buffer;
+                VertexBuffers[slot] = buffer;
                 VertexOffsets[slot] = offset;
-                VertexSizes[slot] = std::min<VkDeviceSize>(views[i].SizeInBytes, resource->Size - offset);
+                VertexSizes[slot] = std::min<VkDeviceSize>(views[i].SizeInBytes, size);
                 VertexStrides[slot] = views[i].StrideInBytes;
             }
         }

@@ -371,6 +371,8 @@ int main(int argc, char** argv)
     };
     ratio("BM_D3D12RecordAndSubmit", "BM_VulkanRecordAndSubmit");
     ratio("BM_D3D12Record", "BM_VulkanRecord");
+    ratio("BM_D3D12DrawRecordAndSubmit", "BM_VulkanDrawRecordAndSubmit");
+    ratio("BM_D3D12DrawRecord", "BM_VulkanDrawRecord");
     delete GVulkan;
     delete GD3D12;
     benchmark::Shutdown();

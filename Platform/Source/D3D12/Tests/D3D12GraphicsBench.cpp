@@ -1,0 +1,510 @@
+// Cost of recording and submitting 10,000 draws with state changes (pipeline, vertex
+// buffer, root constants, viewport and scissor alternate) through the layer, beside the
+// same work written directly on Vulkan with dynamic rendering.
+
+#include <wsl/winadapter.h>
+#include <directx/d3d12.h>
+#include <directx/d3dx12.h>
+
+#include "D3D12/D3D12SpirvRewrite.h"
+#include "D3D12/Event.h"
+#include "ShaderCompiler/D3DCompiler.h"
+#include "ShaderCompiler/ShaderContainer.h"
+
+#include <benchmark/benchmark.h>
+#include <vulkan/vulkan.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kDraws = 10000;
+constexpr uint32_t kTargetSize = 64;
+
+const char* kVertexShader = R"(
+float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.5, 1.0); }
+)";
+const char* kPixelShader = R"(
+cbuffer Colour : register(b0) { float4 Colour; };
+float4 main() : SV_Target { return Colour; }
+)";
+
+void Require(bool ok, const char* what)
+{
+    if (!ok)
+    {
+        std::fprintf(stderr, "d3d12_bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+ID3DBlob* Compile(const char* source, const char* target)
+{
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    Require(D3DCompile(source, std::strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0, 0, &code, &errors) == S_OK,
+        "D3DCompile");
+    if (errors)
+        errors->Release();
+    return code;
+}
+
+// Two small triangles, one per vertex buffer.
+const float kTriangles[2][6] = {{-1, 1, 0, 1, -1, 0}, {0, 0, 1, 0, 0, -1}};
+const float kColours[2][4] = {{1, 0, 0, 1}, {0, 0.5f, 1, 0.5f}};
+
+struct FLayerGraphics
+{
+    ID3D12Device* Device = nullptr;
+    ID3D12CommandQueue* Queue = nullptr;
+    ID3D12CommandAllocator* Allocator = nullptr;
+    ID3D12GraphicsCommandList* List = nullptr;
+    ID3D12Fence* Fence = nullptr;
+    HANDLE Event = nullptr;
+    UINT64 FenceValue = 0;
+    ID3D12DescriptorHeap* RtvHeap = nullptr;
+    ID3D12RootSignature* Signature = nullptr;
+    ID3D12PipelineState* Pipelines[2] = {};
+    ID3D12Resource* Target = nullptr;
+    ID3D12Resource* Vertices = nullptr;
+    D3D12_VERTEX_BUFFER_VIEW Views[2] = {};
+
+    FLayerGraphics()
+    {
+        Require(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, reinterpret_cast<void**>(&Device)) == S_OK, "device");
+        D3D12_COMMAND_QUEUE_DESC queueDesc{};
+        Device->CreateCommandQueue(&queueDesc, IID_ID3D12CommandQueue, reinterpret_cast<void**>(&Queue));
+        Device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator, reinterpret_cast<void**>(&Allocator));
+        Device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, Allocator, nullptr, IID_ID3D12GraphicsCommandList,
+            reinterpret_cast<void**>(&List));
+        List->Close();
+        Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&Fence));
+        Event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+
+        D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+        Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&RtvHeap));
+        const CD3DX12_HEAP_PROPERTIES defaultHeap(D3D12_HEAP_TYPE_DEFAULT);
+        const CD3DX12_RESOURCE_DESC targetDesc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, kTargetSize, kTargetSize, 1, 1, 1,
+            0, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+        Require(Device->CreateCommittedResource(&defaultHeap, D3D12_HEAP_FLAG_NONE, &targetDesc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
+                    IID_ID3D12Resource, reinterpret_cast<void**>(&Target)) == S_OK,
+            "render target");
+        Device->CreateRenderTargetView(Target, nullptr, RtvHeap->GetCPUDescriptorHandleForHeapStart());
+        const CD3DX12_HEAP_PROPERTIES uploadHeap(D3D12_HEAP_TYPE_UPLOAD);
+        const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(sizeof(kTriangles));
+        Device->CreateCommittedResource(&uploadHeap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
+            IID_ID3D12Resource, reinterpret_cast<void**>(&Vertices));
+        void* mapped = nullptr;
+        Vertices->Map(0, nullptr, &mapped);
+        std::memcpy(mapped, kTriangles, sizeof(kTriangles));
+        for (int i = 0; i < 2; ++i)
+            Views[i] = {Vertices->GetGPUVirtualAddress() + i * sizeof(kTriangles[0]), sizeof(kTriangles[0]), 8};
+
+        CD3DX12_ROOT_PARAMETER1 parameter;
+        parameter.InitAsConstants(4, 0, 0, D3D12_SHADER_VISIBILITY_PIXEL);
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+        rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+        ID3DBlob* blob = nullptr;
+        Require(D3DX12SerializeVersionedRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1_1, &blob, nullptr) == S_OK, "root signature");
+        Device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature,
+            reinterpret_cast<void**>(&Signature));
+        blob->Release();
+
+        ID3DBlob* vs = Compile(kVertexShader, "vs_5_0");
+        ID3DBlob* ps = Compile(kPixelShader, "ps_5_0");
+        const D3D12_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc{};
+        desc.pRootSignature = Signature;
+        desc.VS = {vs->GetBufferPointer(), vs->GetBufferSize()};
+        desc.PS = {ps->GetBufferPointer(), ps->GetBufferSize()};
+        desc.BlendState = CD3DX12_BLEND_DESC(D3D12_DEFAULT);
+        desc.SampleMask = UINT_MAX;
+        desc.RasterizerState = CD3DX12_RASTERIZER_DESC(D3D12_DEFAULT);
+        desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+        desc.InputLayout = {&element, 1};
+        desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+        desc.NumRenderTargets = 1;
+        desc.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        for (int i = 0; i < 2; ++i)
+        {
+            // The second pipeline blends.
+            desc.BlendState.RenderTarget[0].BlendEnable = i == 1;
+            desc.BlendState.RenderTarget[0].SrcBlend = D3D12_BLEND_SRC_ALPHA;
+            desc.BlendState.RenderTarget[0].DestBlend = D3D12_BLEND_INV_SRC_ALPHA;
+            Require(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, reinterpret_cast<void**>(&Pipelines[i])) == S_OK,
+                "graphics pipeline");
+        }
+        vs->Release();
+        ps->Release();
+    }
+
+    ~FLayerGraphics()
+    {
+        for (IUnknown* object : std::initializer_list<IUnknown*>{Pipelines[0], Pipelines[1], Signature, Vertices, Target, RtvHeap, Fence,
+                 List, Allocator, Queue, Device})
+            if (object)
+                object->Release();
+        CloseHandle(Event);
+    }
+
+    void Record()
+    {
+        Allocator->Reset();
+        List->Reset(Allocator, nullptr);
+        const D3D12_CPU_DESCRIPTOR_HANDLE rtv = RtvHeap->GetCPUDescriptorHandleForHeapStart();
+        List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+        List->SetGraphicsRootSignature(Signature);
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        for (int i = 0; i < kDraws; ++i)
+        {
+            const int odd = i & 1;
+            const float size = float(kTargetSize - 16 * odd);
+            const D3D12_VIEWPORT viewport{0, 0, size, size, 0, 1};
+            const D3D12_RECT scissor{0, 0, LONG(size), LONG(size)};
+            List->SetPipelineState(Pipelines[odd]);
+            List->SetGraphicsRoot32BitConstants(0, 4, kColours[odd], 0);
+            List->IASetVertexBuffers(0, 1, &Views[odd]);
+            List->RSSetViewports(1, &viewport);
+            List->RSSetScissorRects(1, &scissor);
+            List->DrawInstanced(3, 1, 0, 0);
+        }
+        List->Close();
+    }
+
+    void SubmitAndWait()
+    {
+        ID3D12CommandList* lists[] = {List};
+        Queue->ExecuteCommandLists(1, lists);
+        Queue->Signal(Fence, ++FenceValue);
+        Fence->SetEventOnCompletion(FenceValue, Event);
+        WaitForSingleObject(Event, INFINITE);
+    }
+};
+
+struct FDirectGraphics
+{
+    VkInstance Instance = VK_NULL_HANDLE;
+    VkPhysicalDevice Physical = VK_NULL_HANDLE;
+    VkDevice Device = VK_NULL_HANDLE;
+    VkQueue Queue = VK_NULL_HANDLE;
+    VkCommandPool Pool = VK_NULL_HANDLE;
+    VkCommandBuffer Commands = VK_NULL_HANDLE;
+    VkFence Fence = VK_NULL_HANDLE;
+    VkImage Image = VK_NULL_HANDLE;
+    VkImageView View = VK_NULL_HANDLE;
+    VkBuffer Buffer = VK_NULL_HANDLE;
+    std::vector<VkDeviceMemory> Memories;
+    VkPipelineLayout Layout = VK_NULL_HANDLE;
+    VkPipeline Pipelines[2] = {};
+
+    uint32_t MemoryType(uint32_t bits, VkMemoryPropertyFlags flags)
+    {
+        VkPhysicalDeviceMemoryProperties properties;
+        vkGetPhysicalDeviceMemoryProperties(Physical, &properties);
+        for (uint32_t i = 0; i < properties.memoryTypeCount; ++i)
+            if ((bits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & flags) == flags)
+                return i;
+        Require(false, "memory type");
+        return 0;
+    }
+
+    VkDeviceMemory Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags)
+    {
+        VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        info.allocationSize = requirements.size;
+        info.memoryTypeIndex = MemoryType(requirements.memoryTypeBits, flags);
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        Require(vkAllocateMemory(Device, &info, nullptr, &memory) == VK_SUCCESS, "vkAllocateMemory");
+        Memories.push_back(memory);
+        return memory;
+    }
+
+    VkShaderModule Module(const FShaderContainer& container, const std::vector<uint32_t>& spirv)
+    {
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = spirv.size() * 4;
+        info.pCode = spirv.data();
+        VkShaderModule module = VK_NULL_HANDLE;
+        Require(vkCreateShaderModule(Device, &info, nullptr, &module) == VK_SUCCESS, "shader module");
+        return module;
+    }
+
+    FDirectGraphics()
+    {
+        VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+        app.apiVersion = VK_API_VERSION_1_3;
+        VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+        instanceInfo.pApplicationInfo = &app;
+        Require(vkCreateInstance(&instanceInfo, nullptr, &Instance) == VK_SUCCESS, "vkCreateInstance");
+        uint32_t count = 1;
+        vkEnumeratePhysicalDevices(Instance, &count, &Physical);
+        Require(count > 0, "physical device");
+        uint32_t familyCount = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(Physical, &familyCount, nullptr);
+        std::vector<VkQueueFamilyProperties> families(familyCount);
+        vkGetPhysicalDeviceQueueFamilyProperties(Physical, &familyCount, families.data());
+        uint32_t family = 0;
+        while (family < familyCount && !(families[family].queueFlags & VK_QUEUE_GRAPHICS_BIT))
+            ++family;
+        const float priority = 1.0f;
+        VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+        queueInfo.queueFamilyIndex = family;
+        queueInfo.queueCount = 1;
+        queueInfo.pQueuePriorities = &priority;
+        VkPhysicalDeviceVulkan13Features features13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+        features13.dynamicRendering = VK_TRUE;
+        VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+        deviceInfo.pNext = &features13;
+        deviceInfo.queueCreateInfoCount = 1;
+        deviceInfo.pQueueCreateInfos = &queueInfo;
+        Require(vkCreateDevice(Physical, &deviceInfo, nullptr, &Device) == VK_SUCCESS, "vkCreateDevice");
+        vkGetDeviceQueue(Device, family, 0, &Queue);
+        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+        poolInfo.queueFamilyIndex = family;
+        vkCreateCommandPool(Device, &poolInfo, nullptr, &Pool);
+        VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        allocateInfo.commandPool = Pool;
+        allocateInfo.commandBufferCount = 1;
+        vkAllocateCommandBuffers(Device, &allocateInfo, &Commands);
+        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        vkCreateFence(Device, &fenceInfo, nullptr, &Fence);
+
+        VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        imageInfo.imageType = VK_IMAGE_TYPE_2D;
+        imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+        imageInfo.extent = {kTargetSize, kTargetSize, 1};
+        imageInfo.mipLevels = imageInfo.arrayLayers = 1;
+        imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+        imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        vkCreateImage(Device, &imageInfo, nullptr, &Image);
+        VkMemoryRequirements requirements;
+        vkGetImageMemoryRequirements(Device, Image, &requirements);
+        vkBindImageMemory(Device, Image, Allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT), 0);
+        VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        viewInfo.image = Image;
+        viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCreateImageView(Device, &viewInfo, nullptr, &View);
+
+        VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        bufferInfo.size = sizeof(kTriangles);
+        bufferInfo.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+        vkCreateBuffer(Device, &bufferInfo, nullptr, &Buffer);
+        vkGetBufferMemoryRequirements(Device, Buffer, &requirements);
+        VkDeviceMemory bufferMemory = Allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        vkBindBufferMemory(Device, Buffer, bufferMemory, 0);
+        void* mapped = nullptr;
+        vkMapMemory(Device, bufferMemory, 0, VK_WHOLE_SIZE, 0, &mapped);
+        std::memcpy(mapped, kTriangles, sizeof(kTriangles));
+
+        // The same shaders, the colour block moved to push constants as the layer does.
+        FShaderContainer vs, ps;
+        ID3DBlob* vsCode = Compile(kVertexShader, "vs_5_0");
+        ID3DBlob* psCode = Compile(kPixelShader, "ps_5_0");
+        Require(ParseShaderContainer(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), vs) &&
+                ParseShaderContainer(psCode->GetBufferPointer(), psCode->GetBufferSize(), ps) && ps.Resources.size() == 1,
+            "shader containers");
+        vsCode->Release();
+        psCode->Release();
+        std::vector<uint32_t> psSpirv = ps.Spirv;
+        Require(MoveUniformBlockToPushConstants(psSpirv, ps.Resources[0].VulkanSet, ps.Resources[0].VulkanBinding), "push constants");
+        const VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
+        VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        layoutInfo.pushConstantRangeCount = 1;
+        layoutInfo.pPushConstantRanges = &range;
+        vkCreatePipelineLayout(Device, &layoutInfo, nullptr, &Layout);
+
+        VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+            {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+        stages[0].module = Module(vs, vs.Spirv);
+        stages[0].pName = vs.EntryPoint.c_str();
+        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+        stages[1].module = Module(ps, psSpirv);
+        stages[1].pName = ps.EntryPoint.c_str();
+        const VkVertexInputBindingDescription binding{0, 8, VK_VERTEX_INPUT_RATE_VERTEX};
+        const VkVertexInputAttributeDescription attribute{vs.Inputs[0].VulkanLocation, 0, VK_FORMAT_R32G32_SFLOAT, 0};
+        VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+        vertexInput.vertexBindingDescriptionCount = 1;
+        vertexInput.pVertexBindingDescriptions = &binding;
+        vertexInput.vertexAttributeDescriptionCount = 1;
+        vertexInput.pVertexAttributeDescriptions = &attribute;
+        VkPipelineInputAssemblyStateCreateInfo inputAssembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+        inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        viewport.viewportCount = viewport.scissorCount = 1;
+        VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        raster.lineWidth = 1.0f;
+        VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+        VkPipelineColorBlendAttachmentState blendAttachment{};
+        blendAttachment.colorWriteMask = 0xF;
+        blendAttachment.srcColorBlendFactor = blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+        blendAttachment.dstColorBlendFactor = blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        blend.attachmentCount = 1;
+        blend.pAttachments = &blendAttachment;
+        const VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+        VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+        dynamic.dynamicStateCount = 2;
+        dynamic.pDynamicStates = dynamics;
+        const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+        VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachmentFormats = &format;
+        VkGraphicsPipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+        pipelineInfo.pNext = &rendering;
+        pipelineInfo.stageCount = 2;
+        pipelineInfo.pStages = stages;
+        pipelineInfo.pVertexInputState = &vertexInput;
+        pipelineInfo.pInputAssemblyState = &inputAssembly;
+        pipelineInfo.pViewportState = &viewport;
+        pipelineInfo.pRasterizationState = &raster;
+        pipelineInfo.pMultisampleState = &multisample;
+        pipelineInfo.pDepthStencilState = &depth;
+        pipelineInfo.pColorBlendState = &blend;
+        pipelineInfo.pDynamicState = &dynamic;
+        pipelineInfo.layout = Layout;
+        for (int i = 0; i < 2; ++i)
+        {
+            blendAttachment.blendEnable = i == 1;
+            Require(vkCreateGraphicsPipelines(Device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &Pipelines[i]) == VK_SUCCESS,
+                "graphics pipeline");
+        }
+        vkDestroyShaderModule(Device, stages[0].module, nullptr);
+        vkDestroyShaderModule(Device, stages[1].module, nullptr);
+
+        // The image starts in the layout the recorded passes use.
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        vkBeginCommandBuffer(Commands, &begin);
+        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        barrier.image = Image;
+        barrier.subresourceRange = viewInfo.subresourceRange;
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        vkCmdPipelineBarrier2(Commands, &dependency);
+        vkEndCommandBuffer(Commands);
+        SubmitAndWait();
+    }
+
+    ~FDirectGraphics()
+    {
+        vkDeviceWaitIdle(Device);
+        for (VkPipeline pipeline : Pipelines)
+            vkDestroyPipeline(Device, pipeline, nullptr);
+        vkDestroyPipelineLayout(Device, Layout, nullptr);
+        vkDestroyBuffer(Device, Buffer, nullptr);
+        vkDestroyImageView(Device, View, nullptr);
+        vkDestroyImage(Device, Image, nullptr);
+        for (VkDeviceMemory memory : Memories)
+            vkFreeMemory(Device, memory, nullptr);
+        vkDestroyFence(Device, Fence, nullptr);
+        vkDestroyCommandPool(Device, Pool, nullptr);
+        vkDestroyDevice(Device, nullptr);
+        vkDestroyInstance(Instance, nullptr);
+    }
+
+    void Record()
+    {
+        vkResetCommandPool(Device, Pool, 0);
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        vkBeginCommandBuffer(Commands, &begin);
+        VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        attachment.imageView = View;
+        attachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, {kTargetSize, kTargetSize}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &attachment;
+        vkCmdBeginRendering(Commands, &rendering);
+        for (int i = 0; i < kDraws; ++i)
+        {
+            const int odd = i & 1;
+            const float size = float(kTargetSize - 16 * odd);
+            const VkViewport viewport{0, size, size, -size, 0, 1};
+            const VkRect2D scissor{{0, 0}, {uint32_t(size), uint32_t(size)}};
+            const VkDeviceSize offset = VkDeviceSize(odd) * sizeof(kTriangles[0]);
+            vkCmdBindPipeline(Commands, VK_PIPELINE_BIND_POINT_GRAPHICS, Pipelines[odd]);
+            vkCmdPushConstants(Commands, Layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, kColours[odd]);
+            vkCmdBindVertexBuffers(Commands, 0, 1, &Buffer, &offset);
+            vkCmdSetViewport(Commands, 0, 1, &viewport);
+            vkCmdSetScissor(Commands, 0, 1, &scissor);
+            vkCmdDraw(Commands, 3, 1, 0, 0);
+        }
+        vkCmdEndRendering(Commands);
+        vkEndCommandBuffer(Commands);
+    }
+
+    void SubmitAndWait()
+    {
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &Commands;
+        vkQueueSubmit(Queue, 1, &submit, Fence);
+        vkWaitForFences(Device, 1, &Fence, VK_TRUE, UINT64_MAX);
+        vkResetFences(Device, 1, &Fence);
+    }
+};
+
+// Made at the first run of a graphics benchmark, kept until the program ends.
+FLayerGraphics& Layer()
+{
+    static std::unique_ptr<FLayerGraphics> context(new FLayerGraphics());
+    return *context;
+}
+
+FDirectGraphics& Direct()
+{
+    static std::unique_ptr<FDirectGraphics> context(new FDirectGraphics());
+    return *context;
+}
+
+template <typename TContext>
+void DrawRecordAndSubmit(benchmark::State& state, TContext& context)
+{
+    for (auto _ : state)
+    {
+        context.Record();
+        context.SubmitAndWait();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+template <typename TContext>
+void DrawRecordOnly(benchmark::State& state, TContext& context)
+{
+    for (auto _ : state)
+    {
+        context.Record();
+        state.PauseTiming();
+        context.SubmitAndWait();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+void BM_D3D12DrawRecordAndSubmit(benchmark::State& state) { DrawRecordAndSubmit(state, Layer()); }
+void BM_VulkanDrawRecordAndSubmit(benchmark::State& state) { DrawRecordAndSubmit(state, Direct()); }
+void BM_D3D12DrawRecord(benchmark::State& state) { DrawRecordOnly(state, Layer()); }
+void BM_VulkanDrawRecord(benchmark::State& state) { DrawRecordOnly(state, Direct()); }
+
+BENCHMARK(BM_D3D12DrawRecordAndSubmit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VulkanDrawRecordAndSubmit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_D3D12DrawRecord)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_VulkanDrawRecord)->Unit(benchmark::kMillisecond)->Iterations(20);
+} // namespace
