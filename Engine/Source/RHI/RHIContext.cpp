@@ -1,11 +1,16 @@
 #include "RHI/RHIContext.h"
 
 #include "Core/Log.h"
+#include "RHI/RHIBuffer.h"
 #include "RHI/RHIContextPrimary.h"
+#include "RHI/RHILinkedProgram.h"
+#include "RHI/RHIRenderstate.h"
+#include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHIFramebuffer.h"
 #include "RHI/RHITexture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -615,4 +620,176 @@ void FRHIContext::ApplyComputePipelineState()
     PipelineState = state;
     CommandList->GetList()->SetPipelineState(state);
     CommandList->AddCommand();
+}
+
+// ---- Draws ----
+
+bool FRHIContext::PrepareDraw(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+    FRHIVertexDeclaration* declaration)
+{
+    if (!IsRecording())
+        return false;
+    if (!Framebuffer)
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Need bound FrameBuffer to be able to draw (Context: [%s]) !", Name.c_str());
+        return false;
+    }
+    if (!program || !program->IsLinked() || !renderstate)
+        return false;
+    ComputeStateKey = 0;
+    if (renderstate->ApplyToPipelineDesc(GraphicsDesc))
+        GraphicsStateKey = 0;
+    if (program->Bind(this, GraphicsDesc))
+        GraphicsStateKey = 0;
+    ID3D12GraphicsCommandList* list = CommandList->GetList();
+    ApplyViewports(renderstate->ScissorEnable != 0);
+    if (renderstate->StencilRef != StencilRef)
+    {
+        list->OMSetStencilRef(renderstate->StencilRef);
+        CommandList->AddCommand();
+        StencilRef = renderstate->StencilRef;
+    }
+    bool blendChanged = false;
+    for (int i = 0; i < 4; ++i)
+        if (std::fabs(renderstate->BlendFactor[i] - BlendFactor[i]) > 0.00006103515625f)
+            blendChanged = true;
+    if (blendChanged)
+    {
+        list->OMSetBlendFactor(renderstate->BlendFactor);
+        CommandList->AddCommand();
+        memcpy(BlendFactor, renderstate->BlendFactor, sizeof(BlendFactor));
+    }
+    if (declaration)
+    {
+        declaration->Update();
+        if (declaration->GetLayoutKey() != LayoutKey)
+        {
+            GraphicsDesc.InputLayout.pInputElementDescs = declaration->GetElements();
+            GraphicsDesc.InputLayout.NumElements = declaration->GetElementCount();
+            LayoutKey = declaration->GetLayoutKey();
+            GraphicsStateKey = 0;
+        }
+        CommandList->KeepAlive(declaration);
+    }
+    const D3D12_PRIMITIVE_TOPOLOGY_TYPE type = D3D12_PRIMITIVE_TOPOLOGY_TYPE(FRHIDevice::TopologyToD3D12Type(topology));
+    if (GraphicsDesc.PrimitiveTopologyType != type)
+    {
+        GraphicsDesc.PrimitiveTopologyType = type;
+        GraphicsStateKey = 0;
+    }
+    CommandList->KeepAlive(renderstate);
+    ApplyGraphicsPipelineState();
+    return true;
+}
+
+void FRHIContext::SetVertexBuffers(FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* buffers, uint32_t count)
+{
+    D3D12_VERTEX_BUFFER_VIEW views[4]{};
+    count = std::min(count, 4u);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        FRHIVertexBuffer* buffer = buffers ? buffers[i] : nullptr;
+        if (!buffer || !buffer->GetResource())
+            continue;
+        views[i].BufferLocation = buffer->GetResource()->GetGPUVirtualAddress();
+        views[i].SizeInBytes = buffer->GetSize();
+        views[i].StrideInBytes = declaration ? declaration->GetStride(i) : buffer->GetStride();
+        TransitionResource(buffer->GetResource(), -1, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+        CommandList->KeepAlive(buffer);
+    }
+    CommandList->GetList()->IASetVertexBuffers(0, count, views);
+    CommandList->AddCommand();
+}
+
+void FRHIContext::SetIndexBuffer(FRHIIndexBuffer* buffer, uint32_t format, uint32_t byteOffset)
+{
+    if (!buffer || !buffer->GetResource())
+    {
+        CommandList->GetList()->IASetIndexBuffer(nullptr);
+        CommandList->AddCommand();
+        return;
+    }
+    D3D12_INDEX_BUFFER_VIEW view{};
+    view.BufferLocation = buffer->GetResource()->GetGPUVirtualAddress() + byteOffset;
+    view.SizeInBytes = buffer->GetSize() - std::min(byteOffset, buffer->GetSize());
+    view.Format = FRHIDevice::FormatToDXGI(format, FRHIRT_Buffer, false, false, false);
+    TransitionResource(buffer->GetResource(), -1, D3D12_RESOURCE_STATE_INDEX_BUFFER);
+    CommandList->KeepAlive(buffer);
+    CommandList->GetList()->IASetIndexBuffer(&view);
+    CommandList->AddCommand();
+}
+
+void FRHIContext::SetTopology(uint32_t topology)
+{
+    if (Topology == int32_t(topology))
+        return;
+    Topology = int32_t(topology);
+    CommandList->GetList()->IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY(FRHIDevice::TopologyToD3D12(topology)));
+    CommandList->AddCommand();
+}
+
+void FRHIContext::Draw(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program, FRHIVertexDeclaration* declaration,
+    FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount, uint32_t vertexCount, uint32_t startVertex)
+{
+    DrawInstanced(topology, renderstate, program, declaration, vertexBuffers, vertexBufferCount, vertexCount, 1, startVertex, 0);
+}
+
+void FRHIContext::DrawInstanced(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+    FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount, uint32_t vertexCount,
+    uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance)
+{
+    if (!PrepareDraw(topology, renderstate, program, declaration))
+        return;
+    SetVertexBuffers(declaration, vertexBuffers, vertexBufferCount);
+    SetIndexBuffer(nullptr, 0, 0);
+    SetTopology(topology);
+    CommandList->GetList()->DrawInstanced(vertexCount, instanceCount, startVertex, startInstance);
+    CommandList->AddCommand();
+    Device->AddDrawStatistics(1, uint64_t(GetPrimitiveCount(vertexCount, topology)) * instanceCount);
+}
+
+void FRHIContext::DrawIndexed(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+    FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount, FRHIIndexBuffer* indexBuffer,
+    uint32_t indexFormat, uint32_t byteOffset, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
+{
+    DrawIndexedInstanced(topology, renderstate, program, declaration, vertexBuffers, vertexBufferCount, indexBuffer, indexFormat,
+        byteOffset, indexCount, 1, startIndex, baseVertex, 0);
+}
+
+void FRHIContext::DrawIndexedInstanced(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+    FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount, FRHIIndexBuffer* indexBuffer,
+    uint32_t indexFormat, uint32_t byteOffset, uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
+    uint32_t startInstance)
+{
+    if (!PrepareDraw(topology, renderstate, program, declaration))
+        return;
+    SetVertexBuffers(declaration, vertexBuffers, vertexBufferCount);
+    SetIndexBuffer(indexBuffer, indexFormat, byteOffset);
+    SetTopology(topology);
+    CommandList->GetList()->DrawIndexedInstanced(indexCount, instanceCount, startIndex, baseVertex, startInstance);
+    CommandList->AddCommand();
+    Device->AddDrawStatistics(1, uint64_t(GetPrimitiveCount(indexCount, topology)) * instanceCount);
+}
+
+void FRHIContext::DrawIndirect(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+    FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount, FRHIBuffer* arguments,
+    uint32_t byteOffset)
+{
+    if (!arguments || !arguments->GetResource() || !PrepareDraw(topology, renderstate, program, declaration))
+        return;
+    SetVertexBuffers(declaration, vertexBuffers, vertexBufferCount);
+    SetIndexBuffer(nullptr, 0, 0);
+    SetTopology(topology);
+    D3D12_INDIRECT_ARGUMENT_DESC argument{};
+    argument.Type = D3D12_INDIRECT_ARGUMENT_TYPE_DRAW;
+    D3D12_COMMAND_SIGNATURE_DESC desc{};
+    desc.ByteStride = 16;
+    desc.NumArgumentDescs = 1;
+    desc.pArgumentDescs = &argument;
+    ID3D12CommandSignature* signature = Device->GetCommandSignature(desc, nullptr);
+    TransitionResource(arguments->GetResource(), -1, D3D12_RESOURCE_STATE_INDIRECT_ARGUMENT);
+    CommandList->KeepAlive(arguments);
+    CommandList->GetList()->ExecuteIndirect(signature, 1, arguments->GetResource(), byteOffset, nullptr, 0);
+    CommandList->AddCommand();
+    Device->AddDrawStatistics(1, 0);
 }

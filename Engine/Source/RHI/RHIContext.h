@@ -9,9 +9,15 @@
 #include <cstdint>
 #include <string>
 
+class FRHIBuffer;
 class FRHIFramebuffer;
+class FRHIIndexBuffer;
+class FRHILinkedProgram;
+class FRHIRenderstate;
 class FRHITexture;
 class FRHITexture2D;
+class FRHIVertexBuffer;
+class FRHIVertexDeclaration;
 
 // Stored as bounds, not as origin and size.
 struct FRHIViewport
@@ -71,6 +77,23 @@ public:
 
     static uint32_t GetPrimitiveCount(uint32_t vertexCount, uint32_t topology);
 
+    // Draws. Each first applies the state that changed since the last draw.
+    void Draw(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program, FRHIVertexDeclaration* declaration,
+        FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount, uint32_t vertexCount, uint32_t startVertex);
+    void DrawInstanced(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount,
+        uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance);
+    void DrawIndexed(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program, FRHIVertexDeclaration* declaration,
+        FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount, FRHIIndexBuffer* indexBuffer, uint32_t indexFormat,
+        uint32_t byteOffset, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex);
+    void DrawIndexedInstanced(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount,
+        FRHIIndexBuffer* indexBuffer, uint32_t indexFormat, uint32_t byteOffset, uint32_t indexCount, uint32_t instanceCount,
+        uint32_t startIndex, int32_t baseVertex, uint32_t startInstance);
+    void DrawIndirect(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount,
+        FRHIBuffer* arguments, uint32_t byteOffset);
+
     // Resource operations.
     void TransitionResource(ID3D12Resource* resource, int32_t subresource, uint32_t state);
     void CopyResource(FRHIResource* destination, FRHIResource* source);
@@ -117,6 +140,10 @@ protected:
     friend class FRHIContextPrimary;
 
     void ResetCachedState();
+    bool PrepareDraw(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program, FRHIVertexDeclaration* declaration);
+    void SetVertexBuffers(FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* buffers, uint32_t count);
+    void SetIndexBuffer(FRHIIndexBuffer* buffer, uint32_t format, uint32_t byteOffset);
+    void SetTopology(uint32_t topology);
     void RecordBarrier(ID3D12Resource* resource, uint32_t subresource, uint32_t before, uint32_t after);
 
     std::string Name;

@@ -979,6 +979,42 @@ void FRHIDevice::UploadTextureData(ID3D12Resource* resource, const void* data, u
     UploadCommandList->KeepAlive(destination.Get());
 }
 
+void FRHIDevice::UploadBufferData(ID3D12Resource* resource, const void* data, uint32_t size, uint32_t finalState)
+{
+    if (!Device || !resource || !data || size == 0)
+        return;
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
+    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
+    const D3D12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(size);
+    ID3D12Resource* upload = nullptr;
+    if (FAILED(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
+            IID_ID3D12Resource, reinterpret_cast<void**>(&upload))))
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        return;
+    }
+    FComPointer<FRHIGPUUploadBuffer> staging;
+    staging.Attach(new FRHIGPUUploadBuffer(this, upload));
+    void* mapped = nullptr;
+    upload->Map(0, nullptr, &mapped);
+    memcpy(mapped, data, size);
+    upload->Unmap(0, nullptr);
+
+    std::lock_guard<std::recursive_mutex> lock(UploadLock);
+    ID3D12GraphicsCommandList* list = UploadCommandList->GetList();
+    list->CopyBufferRegion(resource, 0, upload, 0, size);
+    const D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(resource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES,
+        D3D12_RESOURCE_STATE_COPY_DEST, finalState);
+    list->ResourceBarrier(1, &barrier);
+    UploadCommandList->AddCommand(2);
+    UploadCommandList->KeepAlive(staging.Get());
+    resource->AddRef();
+    FComPointer<FRHIGPUUploadBuffer> destination;
+    destination.Attach(new FRHIGPUUploadBuffer(this, resource));
+    UploadCommandList->KeepAlive(destination.Get());
+}
+
 // ---- Presentation ----
 
 bool FRHIDevice::Present(FWindowInterface* targetWindow, bool vsync, bool followWindowSize)
@@ -1123,6 +1159,37 @@ FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2DFromFile(const char* fileN
         texture.Attach(new FRHITexture2D(this, fileName, generateMips, sRGB));
     texture->LoadFromFile(compressRequest);
     return texture;
+}
+
+FComPointer<FRHIVertexBuffer> FRHIDevice::CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData)
+{
+    if (!Device)
+        return nullptr;
+    FComPointer<FRHIVertexBuffer> buffer = MakeComPointer<FRHIVertexBuffer>(this, size, stride, initialData);
+    return buffer->GetResource() ? buffer : nullptr;
+}
+
+FComPointer<FRHIIndexBuffer> FRHIDevice::CreateIndexBuffer(uint32_t size, uint32_t stride, const void* initialData)
+{
+    if (!Device)
+        return nullptr;
+    FComPointer<FRHIIndexBuffer> buffer = MakeComPointer<FRHIIndexBuffer>(this, size, stride, initialData);
+    return buffer->GetResource() ? buffer : nullptr;
+}
+
+FComPointer<FRHIRenderstate> FRHIDevice::CreateRenderstate()
+{
+    return Device ? MakeComPointer<FRHIRenderstate>(this) : nullptr;
+}
+
+FComPointer<FRHILinkedProgram> FRHIDevice::CreateLinkedProgram()
+{
+    return Device ? MakeComPointer<FRHILinkedProgram>(this) : nullptr;
+}
+
+FComPointer<FRHIVertexDeclaration> FRHIDevice::CreateVertexDeclaration()
+{
+    return Device ? MakeComPointer<FRHIVertexDeclaration>(this) : nullptr;
 }
 
 FComPointer<FRHIFramebuffer> FRHIDevice::CreateFramebuffer(const char* name)

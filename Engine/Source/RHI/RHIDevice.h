@@ -9,7 +9,11 @@
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDescriptorsAllocator.h"
 #include "RHI/RHIFormats.h"
+#include "RHI/RHIBuffer.h"
 #include "RHI/RHIFramebuffer.h"
+#include "RHI/RHILinkedProgram.h"
+#include "RHI/RHIRenderstate.h"
+#include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHISwapChain.h"
 #include "RHI/RHITexture.h"
 
@@ -88,6 +92,12 @@ public:
     // Copies initial texture data through an upload buffer on the upload list and moves
     // the resource from COPY_DEST to finalState there.
     void UploadTextureData(ID3D12Resource* resource, const void* data, uint32_t rowPitch, uint32_t finalState);
+    void UploadBufferData(ID3D12Resource* resource, const void* data, uint32_t size, uint32_t finalState);
+    uint64_t GetPipelineStateCount()
+    {
+        std::lock_guard<std::recursive_mutex> lock(DeviceLock);
+        return PipelineStateCache.size();
+    }
 
     // Object factory.
     FComPointer<FRHITexture2D> CreateTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mips,
@@ -95,6 +105,11 @@ public:
         bool sRGB, const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
     FComPointer<FRHITexture2D> CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
         int32_t compressRequest);
+    FComPointer<FRHIVertexBuffer> CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData);
+    FComPointer<FRHIIndexBuffer> CreateIndexBuffer(uint32_t size, uint32_t stride, const void* initialData);
+    FComPointer<FRHIRenderstate> CreateRenderstate();
+    FComPointer<FRHILinkedProgram> CreateLinkedProgram();
+    FComPointer<FRHIVertexDeclaration> CreateVertexDeclaration();
     FComPointer<FRHIFramebuffer> CreateFramebuffer(const char* name);
     FComPointer<FRHIContext> CreateContext(const char* name);
 

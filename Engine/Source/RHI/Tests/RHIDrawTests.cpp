@@ -1,0 +1,170 @@
+#include "RHITestSupport.h"
+
+#include "ShaderCompiler/D3DCompiler.h"
+
+namespace
+{
+const char* GVertexShader = "float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.0, 1.0); }";
+const char* GPixelShader = "float4 main() : SV_Target { return float4(0.0, 1.0, 0.0, 1.0); }";
+
+std::vector<uint8_t> Compile(const char* source, const char* target)
+{
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    const HRESULT result = D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0, 0, &code, &errors);
+    EXPECT_EQ(result, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    std::vector<uint8_t> bytes;
+    if (code)
+    {
+        bytes.assign(static_cast<const uint8_t*>(code->GetBufferPointer()),
+            static_cast<const uint8_t*>(code->GetBufferPointer()) + code->GetBufferSize());
+        code->Release();
+    }
+    if (errors)
+        errors->Release();
+    return bytes;
+}
+} // namespace
+
+class FRHIDrawTest : public FRHIDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        FRHIDeviceTest::SetUp();
+        const std::vector<uint8_t> vs = Compile(GVertexShader, "vs_5_0");
+        const std::vector<uint8_t> ps = Compile(GPixelShader, "ps_5_0");
+        D3D12_VERSIONED_ROOT_SIGNATURE_DESC root{};
+        root.Version = D3D_ROOT_SIGNATURE_VERSION_1_1;
+        root.Desc_1_1.Flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT;
+        ID3DBlob* blob = nullptr;
+        ID3DBlob* errors = nullptr;
+        ASSERT_EQ(D3D12SerializeVersionedRootSignature(&root, &blob, &errors), S_OK);
+        Program = Device->CreateLinkedProgram();
+        Program->Link(vs.data(), vs.size(), ps.data(), ps.size(), blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
+        blob->Release();
+        if (errors)
+            errors->Release();
+        ASSERT_TRUE(Program->IsLinked());
+
+        Declaration = Device->CreateVertexDeclaration();
+        Declaration->AddElement("POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0);
+        Declaration->SetStride(0, 8);
+        // The left half of the target as two triangles.
+        const float positions[8] = {-1, -1, 0, -1, -1, 1, 0, 1};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        Vertices = Device->CreateVertexBuffer(sizeof(positions), 8, positions);
+        Indices = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
+        State = Device->CreateRenderstate();
+        Target = MakeTarget(8, 8);
+        Framebuffer = Device->CreateFramebuffer("Draw");
+        Framebuffer->SetColorAttachment(0, Target.Get());
+        ASSERT_TRUE(Framebuffer->Finalize());
+    }
+
+    void TearDown() override
+    {
+        Program.Reset();
+        Declaration.Reset();
+        Vertices.Reset();
+        Indices.Reset();
+        State.Reset();
+        Target.Reset();
+        Framebuffer.Reset();
+        FRHIDeviceTest::TearDown();
+    }
+
+    void DrawLeftHalf(FRHIContext* context, FRHIRenderstate* state)
+    {
+        FRHIVertexBuffer* buffers[1] = {Vertices.Get()};
+        context->DrawIndexed(FRHIPT_TriangleList, state, Program.Get(), Declaration.Get(), buffers, 1, Indices.Get(), FRHIPF_R16UInt,
+            0, 6, 0, 0);
+    }
+
+    FComPointer<FRHILinkedProgram> Program;
+    FComPointer<FRHIVertexDeclaration> Declaration;
+    FComPointer<FRHIVertexBuffer> Vertices;
+    FComPointer<FRHIIndexBuffer> Indices;
+    FComPointer<FRHIRenderstate> State;
+    FComPointer<FRHITexture2D> Target;
+    FComPointer<FRHIFramebuffer> Framebuffer;
+};
+
+TEST_F(FRHIDrawTest, DrawIntoAFramebufferReadsBack)
+{
+    const float red[4] = {1, 0, 0, 1};
+    Primary->ClearRenderTarget(Target.Get(), red);
+    Primary->BindFramebuffer(Framebuffer.Get());
+    DrawLeftHalf(Primary, State.Get());
+    Primary->UnbindFramebuffer();
+    const std::vector<uint8_t> pixels = ReadTexture(Target.Get());
+    ASSERT_EQ(pixels.size(), 8u * 8u * 4u);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(PixelAt(pixels, y * 8 + x), x < 4 ? 0xFF00FF00u : 0xFF0000FFu) << x << "," << y;
+    Device->Present(nullptr, false, false);
+    EXPECT_EQ(Device->GetLastFrameDraws(), 1u);
+}
+
+TEST_F(FRHIDrawTest, SecondaryContextDrawsAndOnlyChangedStateIsRecorded)
+{
+    FComPointer<FRHIContext> context = Device->CreateContext("Draws");
+    context->Begin();
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTarget(Target.Get(), black);
+    context->BindFramebuffer(Framebuffer.Get());
+    DrawLeftHalf(context.Get(), State.Get());
+    const uint32_t afterFirst = context->GetCommandList()->GetCommandCount();
+    DrawLeftHalf(context.Get(), State.Get());
+    const uint32_t perDraw = context->GetCommandList()->GetCommandCount() - afterFirst;
+    EXPECT_EQ(Device->GetPipelineStateCount(), 1u);
+
+    // A blend factor within 2^-14 of the one set is not recorded again; a larger change is.
+    FComPointer<FRHIRenderstate> close = Device->CreateRenderstate();
+    close->BlendFactor[2] = 1.0f - 0.00005f;
+    uint32_t before = context->GetCommandList()->GetCommandCount();
+    DrawLeftHalf(context.Get(), close.Get());
+    EXPECT_EQ(context->GetCommandList()->GetCommandCount() - before, perDraw);
+    FComPointer<FRHIRenderstate> far = Device->CreateRenderstate();
+    far->BlendFactor[2] = 1.0f - 0.0001f;
+    before = context->GetCommandList()->GetCommandCount();
+    DrawLeftHalf(context.Get(), far.Get());
+    EXPECT_EQ(context->GetCommandList()->GetCommandCount() - before, perDraw + 1);
+
+    // Stencil reference 5, then 0 again: recorded both times.
+    FComPointer<FRHIRenderstate> stencil = Device->CreateRenderstate();
+    stencil->StencilRef = 5;
+    before = context->GetCommandList()->GetCommandCount();
+    DrawLeftHalf(context.Get(), stencil.Get());
+    EXPECT_EQ(context->GetCommandList()->GetCommandCount() - before, perDraw + 2); // stencil and blend factor back to 1
+    before = context->GetCommandList()->GetCommandCount();
+    DrawLeftHalf(context.Get(), State.Get());
+    EXPECT_EQ(context->GetCommandList()->GetCommandCount() - before, perDraw + 1);
+
+    // A different blend state is another pipeline state.
+    FComPointer<FRHIRenderstate> blended = Device->CreateRenderstate();
+    blended->Blend.RenderTarget[0].BlendEnable = TRUE;
+    DrawLeftHalf(context.Get(), blended.Get());
+    EXPECT_EQ(Device->GetPipelineStateCount(), 2u);
+    EXPECT_EQ(context->GetFirstUseStates().count(Target->GetResource()), 1u);
+    context->End();
+    Primary->ExecuteContext(context.Get());
+
+    const std::vector<uint8_t> pixels = ReadTexture(Target.Get());
+    EXPECT_EQ(PixelAt(pixels, 0), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(pixels, 7), 0xFF000000u);
+}
+
+TEST_F(FRHIDrawTest, DrawWithoutAFramebufferIsReported)
+{
+    FScopedFatalThrow fatal;
+    try
+    {
+        DrawLeftHalf(Primary, State.Get());
+        ADD_FAILURE() << "a draw needs a framebuffer";
+    }
+    catch (const FFatalError& error)
+    {
+        EXPECT_STREQ(error.what(), "Need bound FrameBuffer to be able to draw (Context: [$Main$]) !");
+    }
+}
