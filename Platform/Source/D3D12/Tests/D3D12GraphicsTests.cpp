@@ -610,3 +610,172 @@ void main() { Output[0] = Image.Load(int3(2, 2, 0)); }
     EXPECT_FLOAT_EQ(seen[2], 0.0f);
     EXPECT_FLOAT_EQ(seen[3], 1.0f);
 }
+
+TEST_F(D3D12Graphics, StagesReadTheSameRegisterFromTheirOwnParameters)
+{
+    // b0 of the vertex shader moves the quad; b0 of the pixel shader colours it. The root
+    // signature tells them apart by visibility, as the engine's linked programs do.
+    const char* vertexSource = R"(
+cbuffer Offset : register(b0) { float4 Offset; };
+float4 main(float3 position : POSITION) : SV_Position { return float4(position.xy * 0.5 + Offset.xy, position.z, 1.0); }
+)";
+    TCom<ID3DBlob> vertexShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(vertexSource, "vs_5_0", vertexShader));
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsConstants(4, 0, 0, D3D12_SHADER_VISIBILITY_VERTEX);
+    parameters[1].InitAsConstants(4, 0, 0, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.pRootSignature = signature.Get();
+    desc.VS = {vertexShader->GetBufferPointer(), vertexShader->GetBufferSize()};
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    List->SetPipelineState(pipeline.Get());
+    List->SetGraphicsRootSignature(signature.Get());
+    const D3D12_VIEWPORT viewport{0, 0, float(kSize), float(kSize), 0, 1};
+    const D3D12_RECT scissor{0, 0, LONG(kSize), LONG(kSize)};
+    List->RSSetViewports(1, &viewport);
+    List->RSSetScissorRects(1, &scissor);
+    List->IASetVertexBuffers(0, 1, &vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    const float topLeft[4] = {-0.5f, 0.5f, 0, 0}, bottomRight[4] = {0.5f, -0.5f, 0, 0};
+    List->SetGraphicsRoot32BitConstants(0, 4, topLeft, 0);
+    List->SetGraphicsRoot32BitConstants(1, 4, kRedF, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+    List->SetGraphicsRoot32BitConstants(0, 4, bottomRight, 0);
+    List->SetGraphicsRoot32BitConstants(1, 4, kGreenF, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 3, 3), kRed);
+    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
+    EXPECT_EQ(Pixel(texels, 12, 3), kBlue);
+    EXPECT_EQ(Pixel(texels, 3, 12), kBlue);
+}
+
+TEST_F(D3D12Graphics, ScissorsClearRectanglesAndUnusedTargetSlots)
+{
+    // Two targets, the first slot left empty with a zero handle: only the second is written.
+    const char* source = R"(
+cbuffer Colour : register(b0) { float4 Colour; };
+struct FOutput { float4 First : SV_Target0; float4 Second : SV_Target1; };
+FOutput main() { FOutput o; o.First = float4(1, 1, 1, 1); o.Second = Colour; return o; }
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+    desc.NumRenderTargets = 2;
+    desc.RTVFormats[1] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+    TCom<ID3D12Resource> first, second, vertices;
+    *first.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    *second.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(first.Get(), nullptr, Rtv(0));
+    Device->CreateRenderTargetView(second.Get(), nullptr, Rtv(1));
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
+    D3D12_RESOURCE_BARRIER barriers[2] = {
+        CD3DX12_RESOURCE_BARRIER::Transition(first.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET),
+        CD3DX12_RESOURCE_BARRIER::Transition(second.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET)};
+    List->ResourceBarrier(2, barriers);
+    List->ClearRenderTargetView(Rtv(0), kBlueF, 0, nullptr);
+    List->ClearRenderTargetView(Rtv(1), kBlueF, 0, nullptr);
+    // A clear of two rectangles of the second target, one partly outside it.
+    const D3D12_RECT rects[2] = {{0, 12, 4, 16}, {14, 14, 40, 40}};
+    List->ClearRenderTargetView(Rtv(1), kGreenF, 2, rects);
+    const D3D12_CPU_DESCRIPTOR_HANDLE targets[2] = {{0}, Rtv(1)};
+    List->OMSetRenderTargets(2, targets, FALSE, nullptr);
+    BindCommon(pipeline.Get(), kRedF, vertexView);
+    // The scissor keeps the draw inside the top-left quarter.
+    const D3D12_RECT scissor{0, 0, 8, 8};
+    List->RSSetScissorRects(1, &scissor);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    const std::vector<uint8_t> written = ReadTarget(second.Get());
+    EXPECT_EQ(Pixel(written, 2, 2), kRed);
+    EXPECT_EQ(Pixel(written, 7, 7), kRed);
+    EXPECT_EQ(Pixel(written, 9, 2), kBlue);
+    EXPECT_EQ(Pixel(written, 1, 13), kGreen);
+    EXPECT_EQ(Pixel(written, 5, 13), kBlue);
+    EXPECT_EQ(Pixel(written, 15, 15), kGreen);
+    EXPECT_EQ(Pixel(written, 13, 13), kBlue);
+    const std::vector<uint8_t> untouched = ReadTarget(first.Get());
+    EXPECT_EQ(Pixel(untouched, 2, 2), kBlue);
+}
+
+TEST_F(D3D12Graphics, PatchListsDrawThroughHullAndDomainShaders)
+{
+    const char* hullSource = R"(
+struct FPoint { float4 Position : SV_Position; };
+struct FConstants { float Edges[3] : SV_TessFactor; float Inside : SV_InsideTessFactor; };
+FConstants PatchConstants(InputPatch<FPoint, 3> patch)
+{
+    FConstants c; c.Edges[0] = c.Edges[1] = c.Edges[2] = 2; c.Inside = 2; return c;
+}
+[domain("tri")]
+[partitioning("integer")]
+[outputtopology("triangle_cw")]
+[outputcontrolpoints(3)]
+[patchconstantfunc("PatchConstants")]
+FPoint main(InputPatch<FPoint, 3> patch, uint id : SV_OutputControlPointID) { return patch[id]; }
+)";
+    const char* domainSource = R"(
+struct FPoint { float4 Position : SV_Position; };
+struct FConstants { float Edges[3] : SV_TessFactor; float Inside : SV_InsideTessFactor; };
+[domain("tri")]
+float4 main(FConstants c, float3 uvw : SV_DomainLocation, const OutputPatch<FPoint, 3> patch) : SV_Position
+{
+    return patch[0].Position * uvw.x + patch[1].Position * uvw.y + patch[2].Position * uvw.z;
+}
+)";
+    TCom<ID3DBlob> hull, domain;
+    ASSERT_NO_FATAL_FAILURE(Compile(hullSource, "hs_5_0", hull));
+    ASSERT_NO_FATAL_FAILURE(Compile(domainSource, "ds_5_0", domain));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.HS = {hull->GetBufferPointer(), hull->GetBufferSize()};
+    desc.DS = {domain->GetBufferPointer(), domain->GetBufferSize()};
+    desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+    desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+    // A patch type without hull and domain shaders is refused.
+    desc.HS = desc.DS = {};
+    TCom<ID3D12PipelineState> refused;
+    EXPECT_EQ(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, refused.PutVoid()), E_INVALIDARG);
+
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, 0, 0.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    BindCommon(pipeline.Get(), kRedF, vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST);
+    List->DrawInstanced(3, 1, 0, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 2, 2), kRed);
+    EXPECT_EQ(Pixel(texels, 12, 1), kRed);
+    EXPECT_EQ(Pixel(texels, 14, 6), kBlue);
+    EXPECT_EQ(Pixel(texels, 1, 12), kBlue);
+}
