@@ -229,6 +229,14 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
         }
         CreateVirtualFramebuffer(width, height);
     }
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        DefaultSamplers[i] = CreateTextureSampler();
+        const uint32_t filter = (i & 1) ? FRHITF_Linear : FRHITF_Point;
+        const uint32_t address = AddressModeToD3D12(i < 2 ? FRHIAM_Clamp : FRHIAM_Wrap);
+        DefaultSamplers[i]->SetFilter(filter, filter, filter);
+        DefaultSamplers[i]->SetAddressMode(address, address, address);
+    }
     (void)enable2D; // The 2D interop is created by its own module.
     return true;
 }
@@ -398,6 +406,8 @@ void FRHIDevice::Shutdown()
 {
     if (!Device)
         return;
+    for (FComPointer<FRHITextureSampler>& sampler : DefaultSamplers)
+        sampler.Reset();
     VirtualFramebuffer.Reset();
     VirtualColorTexture.Reset();
 
@@ -1204,6 +1214,53 @@ FComPointer<FRHIContext> FRHIDevice::CreateContext(const char* name)
     if (!Device)
         return nullptr;
     return MakeComPointer<FRHIContext>(this, name);
+}
+
+FComPointer<FRHITextureSampler> FRHIDevice::CreateTextureSampler()
+{
+    return Device ? MakeComPointer<FRHITextureSampler>(this) : nullptr;
+}
+
+FComPointer<FRHITextureSampler> FRHIDevice::GetDefaultSampler(uint32_t index) const
+{
+    if (!Device || index > 3)
+        return nullptr;
+    return DefaultSamplers[index];
+}
+
+void FRHIDevice::ResizeVirtualFramebuffer(uint32_t width, uint32_t height)
+{
+    if (!VirtualFramebuffer || !VirtualColorTexture)
+        return;
+    if (VirtualColorTexture->Width == width && VirtualColorTexture->Height == height)
+        return;
+    CreateVirtualFramebuffer(width, height);
+}
+
+D3D12_SHADER_RESOURCE_VIEW_DESC FRHIDevice::GetBackBufferSRVDesc(bool useVirtual) const
+{
+    D3D12_SHADER_RESOURCE_VIEW_DESC desc{};
+    FRHITexture* texture = useVirtual && VirtualColorTexture ? static_cast<FRHITexture*>(VirtualColorTexture.Get())
+                                                             : static_cast<FRHITexture*>(BackBuffers[CurrentBackBuffer].Get());
+    if (texture && texture->Format)
+        desc.Format = FormatToDXGI(texture->Format, texture->GetType(), false, texture->SRGB != 0, false);
+    desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    desc.Texture2D.MostDetailedMip = 0;
+    desc.Texture2D.MipLevels = 1;
+    desc.Texture2D.PlaneSlice = 0;
+    desc.Texture2D.ResourceMinLODClamp = 0.0f;
+    return desc;
+}
+
+HRESULT FRHIDevice::ReportLiveObjects()
+{
+    IDXGIDebug* debug = nullptr;
+    if (FAILED(DXGIGetDebugInterface(IID_IDXGIDebug, reinterpret_cast<void**>(&debug))) || !debug)
+        return 0;
+    const HRESULT result = debug->ReportLiveObjects(DXGI_DEBUG_ALL, DXGI_DEBUG_RLO_ALL);
+    debug->Release();
+    return result;
 }
 
 // ---- Diagnostics ----

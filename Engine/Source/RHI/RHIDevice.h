@@ -16,6 +16,7 @@
 #include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHISwapChain.h"
 #include "RHI/RHITexture.h"
+#include "RHI/RHITextureSampler.h"
 
 #include <atomic>
 #include <cstdint>
@@ -112,6 +113,13 @@ public:
     FComPointer<FRHIVertexDeclaration> CreateVertexDeclaration();
     FComPointer<FRHIFramebuffer> CreateFramebuffer(const char* name);
     FComPointer<FRHIContext> CreateContext(const char* name);
+    FComPointer<FRHITextureSampler> CreateTextureSampler();
+    FComPointer<FRHITextureSampler> GetDefaultSampler(uint32_t index) const;
+    // Replaces the "$Virtual" framebuffer and its texture when the size differs.
+    void ResizeVirtualFramebuffer(uint32_t width, uint32_t height);
+    D3D12_SHADER_RESOURCE_VIEW_DESC GetBackBufferSRVDesc(bool useVirtual) const;
+    // Diagnostic report of live DXGI objects; 0 when no debug interface exists.
+    HRESULT ReportLiveObjects();
 
     // Format and enumeration conversions (no device state; any thread).
     static DXGI_FORMAT FormatToDXGI(uint32_t format, int32_t kind, bool typeless, bool sRGB, bool stencil);
@@ -205,6 +213,7 @@ private:
     FComPointer<FRHITexture2D> BackBufferTextures[2];
     FComPointer<FRHIFramebuffer> PrimaryFramebuffers[2];
     FComPointer<FRHITexture2D> VirtualColorTexture;
+    FComPointer<FRHITextureSampler> DefaultSamplers[4];
     FComPointer<FRHIFramebuffer> VirtualFramebuffer;
     uint32_t LastFrameDraws = 0;
     uint64_t LastFramePrimitives = 0;

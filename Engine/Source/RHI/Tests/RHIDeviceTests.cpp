@@ -58,6 +58,25 @@ TEST_F(FRHIDeviceVirtualTest, VirtualFramebufferFollowsTheWindowWidthAtSevenToTh
     EXPECT_NE(Device->GetNullUAV(), 0u);
     EXPECT_NE(Device->GetNullSampler(), 0u);
     EXPECT_EQ(Device->GetImmediateContext(), Device->GetPrimaryContext());
+    const D3D12_SHADER_RESOURCE_VIEW_DESC srv = Device->GetBackBufferSRVDesc(true);
+    EXPECT_EQ(srv.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(srv.Shader4ComponentMapping, 0x1688u);
+    Device->ResizeVirtualFramebuffer(640, 272);
+    EXPECT_EQ(Device->GetVirtualColorTexture()->Width, 640u);
+    EXPECT_EQ(Device->GetVirtualFramebuffer()->GetColorAttachment(0), Device->GetVirtualColorTexture());
+
+    // Default samplers: point/linear with clamp, then point/linear with wrap.
+    const D3D12_FILTER filters[4] = {D3D12_FILTER_MIN_MAG_MIP_POINT, D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MIN_MAG_MIP_POINT,
+        D3D12_FILTER_MIN_MAG_MIP_LINEAR};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        FComPointer<FRHITextureSampler> sampler = Device->GetDefaultSampler(i);
+        ASSERT_TRUE(sampler);
+        EXPECT_EQ(sampler->GetDesc().Filter, filters[i]);
+        EXPECT_EQ(sampler->GetDesc().AddressU, i < 2 ? D3D12_TEXTURE_ADDRESS_MODE_CLAMP : D3D12_TEXTURE_ADDRESS_MODE_WRAP);
+        EXPECT_NE(sampler->UpdateDescriptor(), 0u);
+    }
+    EXPECT_FALSE(Device->GetDefaultSampler(4));
     Device->Shutdown();
     EXPECT_EQ(Device->GetD3DDevice(), nullptr);
     EXPECT_EQ(Device->GetPrimaryContext(), nullptr);
