@@ -101,9 +101,8 @@ public:
         if (flags & DXGI_PRESENT_TEST)
             return S_OK;
         FD3D12Resource* buffer = BackBuffers[CurrentIndex];
-        HRESULT result = Surface ? PresentThroughSwapchain(buffer, syncInterval) : E_FAIL;
-        if (FAILED(result))
-            result = PresentThroughWindowSurface(buffer);
+        // A window with a Vulkan surface is never drawn through SDL's window surface as well.
+        const HRESULT result = Surface ? PresentThroughSwapchain(buffer, syncInterval) : PresentThroughWindowSurface(buffer);
         CurrentIndex = (CurrentIndex + 1) % Desc.BufferCount;
         return result;
     }
@@ -309,7 +308,8 @@ private:
             extent = {std::clamp(width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
                 std::clamp(height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height)};
         }
-        if (!extent.width || !extent.height || !(capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT))
+        bWindowEmpty = !extent.width || !extent.height;
+        if (bWindowEmpty || !(capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT))
             return false;
         const VkPresentModeKHR mode = ChoosePresentMode(syncInterval);
         if (Swapchain && !bOutOfDate && extent.width == Extent.width && extent.height == Extent.height && mode == PresentMode)
@@ -372,8 +372,9 @@ private:
 
     HRESULT PresentThroughSwapchain(FD3D12Resource* buffer, UINT syncInterval)
     {
+        // A window with no area (minimised) shows nothing: the frame is dropped.
         if (!EnsureSwapchain(syncInterval))
-            return E_FAIL;
+            return bWindowEmpty ? S_OK : E_FAIL;
         const VkDevice handle = Device->Handle;
         FFrame& frame = Frames[FrameIndex];
         FrameIndex = (FrameIndex + 1) % FramesInFlight;
@@ -553,6 +554,7 @@ private:
     VkExtent2D Extent{};
     VkPresentModeKHR PresentMode = VK_PRESENT_MODE_FIFO_KHR;
     bool bOutOfDate = false;
+    bool bWindowEmpty = false;
     std::vector<VkImage> Images;
     std::vector<VkSemaphore> Presentable; // one per image: signalled by the blit, waited by the present
     VkCommandPool CommandPool = VK_NULL_HANDLE;
