@@ -779,3 +779,49 @@ float4 main(FConstants c, float3 uvw : SV_DomainLocation, const OutputPatch<FPoi
     EXPECT_EQ(Pixel(texels, 14, 6), kBlue);
     EXPECT_EQ(Pixel(texels, 1, 12), kBlue);
 }
+
+TEST_F(D3D12Graphics, RasterizerFillModeAndDepthClip)
+{
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    // A quad beyond the far plane (z = 1.5) with its edges through the centres of pixels 4 and 11.
+    const float e = 4.5f / kSize * 2.0f - 1.0f;
+    *vertices.Put() = VertexBuffer({{e, -e, 1.5f}, {-e, -e, 1.5f}, {e, e, 1.5f}, {-e, e, 1.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    struct FCase
+    {
+        D3D12_FILL_MODE Fill;
+        BOOL DepthClip;
+        uint32_t Inside; // pixel (6, 6), inside the quad but away from its edges and diagonal
+        uint32_t Corner; // pixel (4, 4), on the quad's edges
+    };
+    const FCase cases[] = {
+        {D3D12_FILL_MODE_SOLID, TRUE, kBlue, kBlue},      // clipped at the far plane
+        {D3D12_FILL_MODE_SOLID, FALSE, kRed, kRed},       // clamped to it instead
+        {D3D12_FILL_MODE_WIREFRAME, FALSE, kBlue, kRed},  // only the edges
+    };
+    for (const FCase& test : cases)
+    {
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.RasterizerState.FillMode = test.Fill;
+        desc.RasterizerState.DepthClipEnable = test.DepthClip;
+        TCom<ID3D12PipelineState> pipeline;
+        ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+        List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+        List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+        BindCommon(pipeline.Get(), kRedF, vertexView);
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        List->DrawInstanced(4, 1, 0, 0);
+        const std::vector<uint8_t> texels = ReadTarget(target.Get());
+        EXPECT_EQ(Pixel(texels, 6, 6), test.Inside) << "fill " << test.Fill << ", clip " << test.DepthClip;
+        EXPECT_EQ(Pixel(texels, 4, 4), test.Corner) << "fill " << test.Fill << ", clip " << test.DepthClip;
+        EXPECT_EQ(Pixel(texels, 14, 14), kBlue);
+        barrier = CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        List->ResourceBarrier(1, &barrier);
+    }
+}
