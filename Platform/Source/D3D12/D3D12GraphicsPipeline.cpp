@@ -437,6 +437,17 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
                 strcasecmp(input.SemanticName.c_str(), element.SemanticName) == 0)
                 info.VertexAttributes.push_back(VkVertexInputAttributeDescription{input.VulkanLocation, element.InputSlot, format.Format, offset});
     }
+    // As in Direct3D 12, every input the vertex shader reads must come from the layout.
+    for (const FShaderSignatureElement& input : containers[0].Inputs)
+    {
+        if (input.VulkanLocation == kShaderNoLocation)
+            continue;
+        bool fed = false;
+        for (const VkVertexInputAttributeDescription& attribute : info.VertexAttributes)
+            fed |= attribute.location == input.VulkanLocation;
+        if (!fed)
+            return fail(E_INVALIDARG);
+    }
     for (uint32_t slot = 0; slot < D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++slot)
         if (info.VertexSlots & (1u << slot))
             info.VertexBindings.push_back(VkVertexInputBindingDescription{

@@ -195,6 +195,13 @@ TEST_F(D3D12Graphics, IndexedTriangleCoversItsPixelsAndLeavesTheClearColour)
     EXPECT_EQ(Pixel(texels, 1, 12), kBlue);
     EXPECT_EQ(Pixel(texels, 15, 15), kBlue);
 
+    // A layout without the vertex shader's POSITION input is refused, as in Direct3D 12.
+    D3D12_INPUT_ELEMENT_DESC other{"TEXCOORD", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC unfed = PipelineDesc();
+    unfed.InputLayout = {&other, 1};
+    TCom<ID3D12PipelineState> refused;
+    EXPECT_EQ(Device->CreateGraphicsPipelineState(&unfed, IID_ID3D12PipelineState, refused.PutVoid()), E_INVALIDARG);
+
     // Counter-clockwise winding is culled.
     D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
     TCom<ID3D12PipelineState> front;
