@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "RHI/RHIBuffer.h"
+#include "RHI/RHIComputeShader.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHIRenderstate.h"
@@ -792,4 +793,18 @@ void FRHIContext::DrawIndirect(uint32_t topology, FRHIRenderstate* renderstate, 
     CommandList->GetList()->ExecuteIndirect(signature, 1, arguments->GetResource(), byteOffset, nullptr, 0);
     CommandList->AddCommand();
     Device->AddDrawStatistics(1, 0);
+}
+
+void FRHIContext::Dispatch(FRHIComputeShader* shader, FRHIBaseShaderCB* bindings, uint32_t x, uint32_t y, uint32_t z)
+{
+    if (!IsRecording() || !shader)
+        return;
+    GraphicsStateKey = 0;
+    if (bindings)
+        bindings->Commit(this);
+    if (shader->Bind(this, bindings, ComputeDesc))
+        ComputeStateKey = 0;
+    ApplyComputePipelineState();
+    CommandList->GetList()->Dispatch(x, y, z);
+    CommandList->AddCommand();
 }

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
+class FRHIBaseShaderCB;
 class FRHIBuffer;
+class FRHIComputeShader;
 class FRHIFramebuffer;
 class FRHIIndexBuffer;
 class FRHILinkedProgram;
@@ -93,6 +95,9 @@ public:
     void DrawIndirect(uint32_t topology, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
         FRHIVertexDeclaration* declaration, FRHIVertexBuffer* const* vertexBuffers, uint32_t vertexBufferCount,
         FRHIBuffer* arguments, uint32_t byteOffset);
+
+    // Compute: binds the shader with its bindings and dispatches the groups.
+    void Dispatch(FRHIComputeShader* shader, FRHIBaseShaderCB* bindings, uint32_t x, uint32_t y, uint32_t z);
 
     // Resource operations.
     void TransitionResource(ID3D12Resource* resource, int32_t subresource, uint32_t state);

@@ -1187,6 +1187,14 @@ FComPointer<FRHIIndexBuffer> FRHIDevice::CreateIndexBuffer(uint32_t size, uint32
     return buffer->GetResource() ? buffer : nullptr;
 }
 
+FComPointer<FRHIComputeShader> FRHIDevice::CreateComputeShaderFromBytecode(const void* bytes, size_t size)
+{
+    if (!Device)
+        return nullptr;
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(this, bytes, size);
+    return shader->HasBytecode() ? shader : nullptr;
+}
+
 FComPointer<FRHIRenderstate> FRHIDevice::CreateRenderstate()
 {
     return Device ? MakeComPointer<FRHIRenderstate>(this) : nullptr;

@@ -10,6 +10,7 @@
 #include "RHI/RHIDescriptorsAllocator.h"
 #include "RHI/RHIFormats.h"
 #include "RHI/RHIBuffer.h"
+#include "RHI/RHIComputeShader.h"
 #include "RHI/RHIFramebuffer.h"
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHIRenderstate.h"
@@ -109,6 +110,8 @@ public:
     FComPointer<FRHIVertexBuffer> CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData);
     FComPointer<FRHIIndexBuffer> CreateIndexBuffer(uint32_t size, uint32_t stride, const void* initialData);
     FComPointer<FRHIRenderstate> CreateRenderstate();
+    // Null when the byte code is empty.
+    FComPointer<FRHIComputeShader> CreateComputeShaderFromBytecode(const void* bytes, size_t size);
     FComPointer<FRHILinkedProgram> CreateLinkedProgram();
     FComPointer<FRHIVertexDeclaration> CreateVertexDeclaration();
     FComPointer<FRHIFramebuffer> CreateFramebuffer(const char* name);

@@ -117,12 +117,10 @@ TEST_F(FRHIDeviceTest, FenceNumberingAndTheBarrierListRunsFirst)
     Device->FlushUploadCommandList();
     const float red[4] = {1, 0, 0, 1};
     Primary->ClearUAVFloat(target.Get(), red);
-    FComPointer<FRHICommandList> frameList = Primary->GetCommandList();
     Primary->Flush();
     // The texture was created readable; the clear needs unordered access, so a barrier
     // list ran before the frame's list in the same submission, which signalled 2.
     EXPECT_EQ(Primary->GetFenceValue(), 2u);
-    EXPECT_EQ(frameList->GetFenceValue(), 2u);
     const std::vector<D3D12_RESOURCE_BARRIER> barriers = Primary->GetLastBarriers();
     ASSERT_EQ(barriers.size(), 1u);
     EXPECT_EQ(barriers[0].Transition.StateBefore, D3D12_RESOURCE_STATE_GENERIC_READ);

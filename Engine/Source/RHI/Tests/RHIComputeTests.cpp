@@ -1,0 +1,106 @@
+#include "RHITestSupport.h"
+
+#include "ShaderCompiler/D3DCompiler.h"
+
+#include <cmath>
+
+namespace
+{
+const char* GGradient = R"(
+RWTexture2D<float4> Output : register(u0);
+[numthreads(8, 8, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Output[id.xy] = float4(id.x / 8.0, id.y / 8.0, 0.0, 1.0);
+}
+)";
+
+const char* GIncrement = R"(
+RWTexture2D<float4> Counter : register(u1);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Counter[uint2(0, 0)] = Counter[uint2(0, 0)] + float4(1.0 / 255.0, 0.0, 0.0, 0.0);
+}
+)";
+
+std::vector<uint8_t> CompileCompute(const char* source)
+{
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    const HRESULT result = D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", "cs_5_0", 0, 0, &code, &errors);
+    EXPECT_EQ(result, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    std::vector<uint8_t> bytes;
+    if (code)
+    {
+        bytes.assign(static_cast<const uint8_t*>(code->GetBufferPointer()),
+            static_cast<const uint8_t*>(code->GetBufferPointer()) + code->GetBufferSize());
+        code->Release();
+    }
+    if (errors)
+        errors->Release();
+    return bytes;
+}
+} // namespace
+
+TEST_F(FRHIDeviceTest, DispatchWritesThroughTheTemporalHeap)
+{
+    const std::vector<uint8_t> code = CompileCompute(GGradient);
+    FComPointer<FRHIComputeShader> shader = Device->CreateComputeShaderFromBytecode(code.data(), code.size());
+    ASSERT_TRUE(shader);
+    EXPECT_FALSE(Device->CreateComputeShaderFromBytecode(nullptr, 0));
+    FComPointer<FRHITexture2D> target = MakeTarget(8, 8, true);
+    FComPointer<FRHIBaseShaderCB> bindings = MakeComPointer<FRHIBaseShaderCB>(Device.Get());
+    bindings->SetUAV(0, target.Get());
+    Primary->Dispatch(shader.Get(), bindings.Get(), 1, 1, 1);
+    const std::vector<uint8_t> pixels = ReadTexture(target.Get());
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+        {
+            const uint32_t r = uint32_t(std::lround(x / 8.0 * 255.0));
+            const uint32_t g = uint32_t(std::lround(y / 8.0 * 255.0));
+            ASSERT_EQ(PixelAt(pixels, y * 8 + x), 0xFF000000u | (g << 8) | r) << x << "," << y;
+        }
+}
+
+TEST_F(FRHIDeviceTest, ManyDispatchesRunOutOfAHeapAndKeepTheirDescriptors)
+{
+    // Each dispatch takes 8 descriptors: 5000 of them need more than one 36864-descriptor
+    // heap within one recording, and every dispatch must still see its own table.
+    const std::vector<uint8_t> code = CompileCompute(GIncrement);
+    FComPointer<FRHIComputeShader> shader = Device->CreateComputeShaderFromBytecode(code.data(), code.size());
+    ASSERT_TRUE(shader);
+    FComPointer<FRHITexture2D> counter = MakeTarget(1, 1, true);
+    const float zero[4] = {0, 0, 0, 0};
+    Primary->ClearUAVFloat(counter.Get(), zero);
+    Primary->UAVBarrier();
+    FComPointer<FRHIBaseShaderCB> bindings = MakeComPointer<FRHIBaseShaderCB>(Device.Get());
+    bindings->SetUAV(1, counter.Get());
+    const size_t heapsBefore = Primary->GetResourceDescriptorPool().GetHeapCount();
+    for (int i = 0; i < 200; ++i)
+    {
+        Primary->Dispatch(shader.Get(), bindings.Get(), 1, 1, 1);
+        Primary->UAVBarrier();
+    }
+    // Fill the rest of the heap so the next tables come from another one.
+    Primary->GetResourceDescriptorPool().Allocate(0x9000 - 8 * 200 - 8);
+    for (int i = 0; i < 55; ++i)
+    {
+        Primary->Dispatch(shader.Get(), bindings.Get(), 1, 1, 1);
+        Primary->UAVBarrier();
+    }
+    EXPECT_EQ(Primary->GetResourceDescriptorPool().GetInUseCount(), 1u);
+    EXPECT_EQ(Primary->GetResourceDescriptorPool().GetHeapCount(), heapsBefore);
+    EXPECT_EQ(Device->GetPipelineStateCount(), 1u);
+    const std::vector<uint8_t> pixels = ReadTexture(counter.Get());
+    EXPECT_EQ(PixelAt(pixels, 0) & 0xFF, 255u);
+    // The filled heap was tagged with the submission that used it and is free again.
+    Device->WaitForGPU();
+    Primary->Flush();
+    Primary->ClearUAVFloat(counter.Get(), zero);
+    Primary->Flush();
+    Device->WaitForGPU();
+    Primary->ClearUAVFloat(counter.Get(), zero);
+    Primary->Flush();
+    EXPECT_EQ(Primary->GetResourceDescriptorPool().GetInUseCount(), 0u);
+}
