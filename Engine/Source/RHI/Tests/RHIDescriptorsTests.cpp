@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         FD3D12LayerOptions options;
-        options.bEnableValidation = true;
+        options.bEnableValidation = GRHIValidation;
         options.OnValidationMessage = FailOnRHIValidationMessage;
         SetD3D12LayerOptions(options);
         ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, reinterpret_cast<void**>(&Device)), S_OK);

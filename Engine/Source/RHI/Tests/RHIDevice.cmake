@@ -1,4 +1,4 @@
 fws_test(RHIDeviceTests LABELS rhi
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RHIDeviceTests.cpp
   DEPS EngineRHI EngineApplication
-  SANITIZE thread)
+  SANITIZE address thread)

@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         FD3D12LayerOptions options;
-        options.bEnableValidation = true;
+        options.bEnableValidation = GRHIValidation;
         options.OnValidationMessage = FailOnRHIValidationMessage;
         SetD3D12LayerOptions(options);
         Window = std::make_unique<FNativeTestWindow>(400, 300);

@@ -49,6 +49,14 @@ public:
     FWindowRect Rect{0, 1600, 0, 900};
 };
 
+// The Vulkan validation layer leaves its own allocations behind when it is unloaded, so
+// the leak-checking build runs without it (the plain build runs every test with it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool GRHIValidation = false;
+#else
+constexpr bool GRHIValidation = true;
+#endif
+
 inline void FailOnRHIValidationMessage(const char* message, void*)
 {
     ADD_FAILURE() << "Vulkan validation: " << message;
@@ -99,7 +107,7 @@ protected:
     void SetUp() override
     {
         FD3D12LayerOptions options;
-        options.bEnableValidation = true;
+        options.bEnableValidation = GRHIValidation;
         options.OnValidationMessage = FailOnRHIValidationMessage;
         SetD3D12LayerOptions(options);
         Device.Attach(new FRHIDevice);
