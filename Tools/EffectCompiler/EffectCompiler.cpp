@@ -2,6 +2,7 @@
 
 #include "EffectCompiler/Base64.h"
 #include "EffectCompiler/ShaderSourceCompiler.h"
+#include "ShaderCompiler/ShaderContainer.h"
 
 #include <tinyxml2.h>
 
@@ -178,6 +179,59 @@ std::string FloatText(float value)
     return std::string(buffer, result.ptr);
 }
 
+// The FRHIVarType the engine's reflection gives a used constant-buffer variable (0 when
+// it binds no value of that kind).
+uint32_t ReflectedVariableType(const FShaderTypeInfo& type)
+{
+    if (type.Class == 0 || type.Class == 1) // D3D_SVC_SCALAR, D3D_SVC_VECTOR
+    {
+        switch (type.Type)
+        {
+        case 1: return 1;   // D3D_SVT_BOOL
+        case 2: return 7;   // D3D_SVT_INT
+        case 3: return 9;   // D3D_SVT_FLOAT
+        case 19: return 8;  // D3D_SVT_UINT
+        case 20: return 3;  // D3D_SVT_UINT8
+        case 39: return 12; // D3D_SVT_DOUBLE
+        default: return 0;
+        }
+    }
+    const bool matrix = type.Class == 2 || type.Class == 3;
+    return matrix && type.Rows == 4 && type.Columns == 4 && type.Type == 3 ? 13 : 0;
+}
+
+uint32_t ReflectedResourceType(const FShaderResourceInfo& resource)
+{
+    switch (resource.InputType)
+    {
+    case 2: // D3D_SIT_TEXTURE, by D3D_SRV_DIMENSION
+    {
+        static const uint32_t byDimension[] = {0, 50, 57, 58, 59, 61, 60, 62, 65, 63, 64, 50};
+        return resource.Dimension < std::size(byDimension) ? byDimension[resource.Dimension] : 0;
+    }
+    case 3: return 40;
+    case 5: case 7: case 12: return 50;
+    case 4: case 6: case 8: case 9: case 10: case 11: return 72;
+    default: return 0;
+    }
+}
+
+// A declared parameter, checked against the compiled stages once they are known.
+struct FDeclaredParameter
+{
+    std::string Name;
+    std::string TypeName;
+    int Line = 0;
+    uint32_t VarType = 0;
+    uint32_t ByteSize = 0; // value types only
+};
+
+struct FCompiledStage
+{
+    std::string Label; // "VSMain (vs_5_0) of Main.hlsl"
+    FShaderContainer Container;
+};
+
 class FDescriptionCompiler
 {
 public:
@@ -198,6 +252,8 @@ private:
     fs::path Directory;
     FShaderSourceCompiler Compiler;
     std::string Error;
+    std::vector<FDeclaredParameter> Declared;
+    std::vector<FCompiledStage> Stages;
 
     bool Fail(int line, const std::string& message)
     {
@@ -273,6 +329,10 @@ private:
             Error = compileError;
             return Fail(element, std::string("cannot compile \"") + element->Name() + "\"");
         }
+        FCompiledStage stage;
+        stage.Label = entry + " (" + profile + ") of " + source.filename().string();
+        ParseShaderContainer(bytecode.data(), bytecode.size(), stage.Container);
+        Stages.push_back(std::move(stage));
         return true;
     }
 
@@ -357,6 +417,7 @@ private:
             if (!ParseObjectType(typeName, varType, sampler))
                 return Fail(source, "unknown parameter type \"" + typeName + "\"");
             parameter->SetAttribute("DALType", int(varType));
+            Declared.push_back({name, typeName, source->GetLineNum(), varType, 0});
             if (!sampler)
                 return CheckAttributes(source, {"Name", "Type"});
             return CopyAttributes(source, parameter, kSamplerAttributes, {"Name", "Type"});
@@ -372,6 +433,7 @@ private:
         const uint32_t stride = (value.ElementBytes + 15) / 16 * 16;
         const uint32_t byteSize = stride * (arraySize - 1) + value.ElementBytes;
         parameter->SetAttribute("DALType", int(value.VarType));
+        Declared.push_back({name, typeName, source->GetLineNum(), value.VarType, byteSize});
         parameter->SetAttribute("DALArray", int(arraySize));
         parameter->SetAttribute("DALElms", int(value.Components));
         parameter->SetAttribute("DALData", int(byteSize));
@@ -491,6 +553,39 @@ private:
         return true;
     }
 
+    // A parameter that a stage reads must be declared as the stage reads it, or the engine
+    // would not apply its default or sampler.
+    bool CheckDeclaredParameters()
+    {
+        for (const FDeclaredParameter& parameter : Declared)
+            for (const FCompiledStage& stage : Stages)
+            {
+                uint32_t type = 0, size = 0;
+                bool found = false;
+                for (const FShaderConstantBufferInfo& buffer : stage.Container.ConstantBuffers)
+                    for (const FShaderVariableInfo& variable : buffer.Variables)
+                        if (variable.Name == parameter.Name && (variable.Flags & 2) != 0) // D3D_SVF_USED
+                        {
+                            found = true;
+                            type = ReflectedVariableType(variable.Type);
+                            size = variable.Size;
+                        }
+                for (const FShaderResourceInfo& resource : stage.Container.Resources)
+                    if (resource.Name == parameter.Name && resource.RegisterClass != 'b')
+                    {
+                        found = true;
+                        type = ReflectedResourceType(resource);
+                    }
+                const bool value = parameter.VarType <= 13;
+                if (found && (type != parameter.VarType || (value && size != parameter.ByteSize)))
+                    return Fail(parameter.Line, "parameter \"" + parameter.Name + "\" is declared " + parameter.TypeName +
+                        " (type " + std::to_string(parameter.VarType) + (value ? ", " + std::to_string(parameter.ByteSize) + " bytes" : "") +
+                        ") but " + stage.Label + " reads type " + std::to_string(type) +
+                        (value ? ", " + std::to_string(size) + " bytes" : ""));
+            }
+        return true;
+    }
+
     bool CompileEffect(const XMLElement* root, std::vector<uint8_t>& output)
     {
         if (!CheckAttributes(root, {"Source"}))
@@ -544,6 +639,9 @@ private:
                 return Fail(child, "unknown element \"" + kind + "\" in an effect");
             }
         }
+
+        if (!CheckDeclaredParameters())
+            return false;
 
         tinyxml2::XMLPrinter printer;
         document.Print(&printer);

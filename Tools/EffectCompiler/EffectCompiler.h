@@ -28,7 +28,8 @@
 // Texture1D, Texture1DArray, Texture2D, Texture2DMS, Texture2DArray, Texture2DMSArray,
 // TextureCube, TextureCubeArray, Texture3D and the RW resources (RWTexture2D, RWBuffer, ...).
 // "Default" lists the values of every element, separated by spaces or commas; arrays are
-// laid out as HLSL lays out a constant buffer (elements on 16-byte registers).
+// laid out as HLSL lays out a constant buffer (elements on 16-byte registers). A parameter
+// that a compiled stage reads must be declared with the type and byte size it reads.
 // Sampler and render-state attributes are those of the effect file itself (integers in
 // decimal, stencil masks as "0x" hexadecimal, floats); an attribute the engine would not
 // read is an error, so a misspelling cannot go unnoticed.

@@ -98,6 +98,46 @@ TEST(EffectCompilerErrors, HlslErrorsCarryTheCompilerMessage)
     }
 }
 
+// A parameter the shaders read must be declared with the type and size they read, or the
+// engine would drop its default.
+TEST(EffectCompilerErrors, DeclaredParametersMatchTheShaders)
+{
+    FTempDirectory directory;
+    WriteText(directory.Path / "P.hlsl",
+        "cbuffer C : register(b0) { float Gain; float3 Tint; };\nTexture2D Image : register(t1);\nSamplerState Linear : register(s0);\n"
+        "float4 VSMain(float3 p : POSITION) : SV_Position { return float4(p * Gain, 1); }\n"
+        "float4 PSMain(float4 p : SV_Position) : SV_Target { return Image.Sample(Linear, p.xy) * float4(Tint, 1); }\n");
+    const struct
+    {
+        const char* Parameter;
+        const char* Message; // null: accepted
+    } cases[] = {
+        {"<Parameter Name=\"Gain\" Type=\"float\"/>", nullptr},
+        {"<Parameter Name=\"Tint\" Type=\"float3\" Default=\"1 1 1\"/>", nullptr},
+        {"<Parameter Name=\"Unread\" Type=\"float4x4\"/>", nullptr},
+        {"<Parameter Name=\"Gain\" Type=\"float2\"/>", "VSMain (vs_5_0) of P.hlsl reads type 9, 4 bytes"},
+        {"<Parameter Name=\"Gain\" Type=\"int\"/>", "reads type 9"},
+        {"<Parameter Name=\"Tint\" Type=\"float4\"/>", "PSMain (ps_5_0) of P.hlsl reads type 9, 12 bytes"},
+        {"<Parameter Name=\"Image\" Type=\"Texture3D\"/>", "reads type 59"},
+        {"<Parameter Name=\"Linear\" Type=\"Texture2D\"/>", "reads type 40"},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.Parameter);
+        WriteText(directory.Path / "P.effect", std::string("<Effect Source=\"P.hlsl\">\n") + entry.Parameter +
+            "\n<Technique Name=\"T\"><Pass Name=\"P\"><VertexShader Entry=\"VSMain\" Profile=\"vs_5_0\"/>"
+            "<PixelShader Entry=\"PSMain\" Profile=\"ps_5_0\"/></Pass></Technique></Effect>");
+        std::vector<uint8_t> output;
+        std::string error;
+        EXPECT_EQ(CompileShaderDescription(directory.Path / "P.effect", output, error), entry.Message == nullptr) << error;
+        if (entry.Message)
+        {
+            EXPECT_NE(error.find("P.effect(2): error: parameter"), std::string::npos) << error;
+            EXPECT_NE(error.find(entry.Message), std::string::npos) << error;
+        }
+    }
+}
+
 // Includes resolve beside the including file and never leave the shader directory.
 TEST(EffectCompilerErrors, IncludesCannotEscapeTheSourceDirectory)
 {
