@@ -40,6 +40,7 @@ FRHIDevice::~FRHIDevice()
     UploadCommandList.Reset();
     CommandListPool.clear();
     Texture2DCache.clear();
+    ComputeShaderCache.clear();
     VirtualFramebuffer.Reset();
     VirtualColorTexture.Reset();
     for (uint32_t i = 0; i < 2; ++i)
@@ -440,6 +441,9 @@ void FRHIDevice::Shutdown()
         for (auto& entry : Texture2DCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         Texture2DCache.clear();
+        for (auto& entry : ComputeShaderCache)
+            released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
+        ComputeShaderCache.clear();
 
         for (uint32_t i = 0; i < 2; ++i)
         {
@@ -648,6 +652,18 @@ void FRHIDevice::ReleaseUnusedResources(uint64_t seconds, int32_t maximumCount)
 void FRHIDevice::PurgeResourceCaches()
 {
     ReleaseUnusedResources(0, -1);
+    std::vector<FComPointer<FRHIComputeShader>> dropped;
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    for (auto it = ComputeShaderCache.begin(); it != ComputeShaderCache.end();)
+    {
+        if (it->second->GetRefCount() == 1)
+        {
+            dropped.push_back(std::move(it->second));
+            it = ComputeShaderCache.erase(it);
+        }
+        else
+            ++it;
+    }
 }
 
 // ---- Command-list pool ----
@@ -1191,8 +1207,21 @@ FComPointer<FRHIComputeShader> FRHIDevice::CreateComputeShaderFromBytecode(const
 {
     if (!Device)
         return nullptr;
+    const uint64_t key = ComputeDataKey(bytes, size);
+    {
+        std::lock_guard<std::recursive_mutex> lock(CacheLock);
+        auto it = ComputeShaderCache.find(key);
+        if (it != ComputeShaderCache.end())
+            return it->second;
+    }
+    // Built outside the lock; when another thread finished the same key first, its entry
+    // stays and this call keeps its own object.
     FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(this, bytes, size);
-    return shader->HasBytecode() ? shader : nullptr;
+    if (!shader->HasBytecode())
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    ComputeShaderCache.emplace(key, shader);
+    return shader;
 }
 
 FComPointer<FRHIRenderstate> FRHIDevice::CreateRenderstate()
@@ -1295,6 +1324,12 @@ size_t FRHIDevice::GetCachedTexture2DCount()
 {
     std::lock_guard<std::recursive_mutex> lock(CacheLock);
     return Texture2DCache.size();
+}
+
+size_t FRHIDevice::GetCachedComputeShaderCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    return ComputeShaderCache.size();
 }
 
 bool FRHIDevice::IsTexture2DCached(uint64_t key)

@@ -183,6 +183,7 @@ public:
     size_t GetFreeTemporaryBlockCount();
     size_t GetTemporaryBlockCount();
     size_t GetCachedTexture2DCount();
+    size_t GetCachedComputeShaderCount();
     bool IsTexture2DCached(uint64_t key);
     static uint64_t ComputeFileTextureKey(const char* fileName, bool generateMips, bool sRGB);
 
@@ -238,6 +239,7 @@ private:
     uint32_t ClientHeight = 0;
 
     std::map<uint64_t, FComPointer<FRHITexture2D>> Texture2DCache;
+    std::map<uint64_t, FComPointer<FRHIComputeShader>> ComputeShaderCache;
     std::map<uint64_t, uint32_t> SamplerDescriptorCache;
     std::map<uint64_t, ID3D12PipelineState*> PipelineStateCache;
     std::map<uint64_t, ID3D12CommandSignature*> CommandSignatureCache;

@@ -104,3 +104,22 @@ TEST_F(FRHIDeviceTest, ManyDispatchesRunOutOfAHeapAndKeepTheirDescriptors)
     Primary->Flush();
     EXPECT_EQ(Primary->GetResourceDescriptorPool().GetInUseCount(), 0u);
 }
+
+TEST_F(FRHIDeviceTest, ComputeShadersAreSharedByBytecodeUntilPurged)
+{
+    const std::vector<uint8_t> gradient = CompileCompute(GGradient);
+    const std::vector<uint8_t> increment = CompileCompute(GIncrement);
+    FComPointer<FRHIComputeShader> a = Device->CreateComputeShaderFromBytecode(gradient.data(), gradient.size());
+    FComPointer<FRHIComputeShader> b = Device->CreateComputeShaderFromBytecode(gradient.data(), gradient.size());
+    FComPointer<FRHIComputeShader> c = Device->CreateComputeShaderFromBytecode(increment.data(), increment.size());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_FALSE(Device->CreateComputeShaderFromBytecode(nullptr, 0)); // nothing made, nothing cached
+    EXPECT_EQ(Device->GetCachedComputeShaderCount(), 2u);
+    // Purging keeps the shader someone still holds and drops the other.
+    b.Reset();
+    c.Reset();
+    Device->PurgeResourceCaches();
+    EXPECT_EQ(Device->GetCachedComputeShaderCount(), 1u);
+    EXPECT_EQ(Device->CreateComputeShaderFromBytecode(gradient.data(), gradient.size()), a);
+}
