@@ -161,18 +161,10 @@ bool FSoundSystemRenderer::LoadMusic(const char* fileName)
 {
     ClearLevels();
     // A decode still running reads the music vector that the new load refills.
-    if (DecoderThread)
-    {
-        DecoderThread->Stop();
-        delete DecoderThread;
-        DecoderThread = nullptr;
-    }
+    StopDecoder();
     if (MusicDevice)
         CloseMusicDevice();
-    LeftChannelFloat.clear();
-    RightChannelFloat.clear();
-    LeftChannelInt16.clear();
-    RightChannelInt16.clear();
+    ClearMusicSamples();
     return LoadMusicFile(fileName);
 }
 
@@ -186,23 +178,27 @@ void FSoundSystemRenderer::ChangeMusic(const char* fileName)
         Paused = 0;
         ClearLevels();
     }
+    Shutdown();
+    ClearMusicSamples();
+    LoadMusicFile(fileName);
+}
+
+void FSoundSystemRenderer::StopDecoder()
+{
     if (DecoderThread)
     {
         DecoderThread->Stop();
         delete DecoderThread;
         DecoderThread = nullptr;
     }
-    if (MusicDevice)
-    {
-        PlatformWaveOutReset(MusicDevice);
-        CloseMusicDevice();
-        ClearLevels();
-    }
+}
+
+void FSoundSystemRenderer::ClearMusicSamples()
+{
     LeftChannelFloat.clear();
     RightChannelFloat.clear();
     LeftChannelInt16.clear();
     RightChannelInt16.clear();
-    LoadMusicFile(fileName);
 }
 
 bool FSoundSystemRenderer::LoadMusicFile(const char* fileName)
@@ -293,12 +289,7 @@ void FSoundSystemRenderer::Update(double frameTime)
 
 void FSoundSystemRenderer::Shutdown()
 {
-    if (DecoderThread)
-    {
-        DecoderThread->Stop();
-        delete DecoderThread;
-        DecoderThread = nullptr;
-    }
+    StopDecoder();
     if (MusicDevice)
     {
         PlatformWaveOutReset(MusicDevice);

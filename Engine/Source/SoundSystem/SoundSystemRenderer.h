@@ -90,6 +90,8 @@ private:
     void CloseMusicDevice();
     void ApplyVolume(FWaveOutHandle device) const;
     void ClearLevels();
+    void StopDecoder();
+    void ClearMusicSamples();
     void MakeNoise();
     void ExtractChannels(bool asFloat);
     // Seeks the music device to a frame below the end of the music.
