@@ -347,6 +347,22 @@ void FRHIContext::CopyResource(FRHIResource* destination, FRHIResource* source)
     CommandList->KeepAlive(source);
 }
 
+void FRHIContext::ResolveSubresource(FRHITexture* destination, FRHITexture* source, uint32_t subresource)
+{
+    if (!IsRecording() || !destination || !source || !destination->GetResource() || !source->GetResource())
+        return;
+    if ((destination->GetType() != FRHIRT_Texture2D && destination->GetType() != FRHIRT_Texture2DArray) ||
+        (source->GetType() != FRHIRT_Texture2DMS && source->GetType() != FRHIRT_Texture2DMSArray))
+        return;
+    TransitionResource(source->GetResource(), -1, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+    TransitionResource(destination->GetResource(), -1, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+    CommandList->GetList()->ResolveSubresource(destination->GetResource(), subresource, source->GetResource(), subresource,
+        FRHIDevice::FormatToDXGI(destination->Format, 1, false, destination->SRGB != 0, false));
+    CommandList->AddCommand();
+    CommandList->KeepAlive(destination);
+    CommandList->KeepAlive(source);
+}
+
 void FRHIContext::ClearRenderTarget(FRHITexture* texture, const float color[4])
 {
     if (!IsRecording() || !texture)

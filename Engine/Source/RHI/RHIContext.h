@@ -102,6 +102,8 @@ public:
     // Resource operations.
     void TransitionResource(ID3D12Resource* resource, int32_t subresource, uint32_t state);
     void CopyResource(FRHIResource* destination, FRHIResource* source);
+    // Destination a 2D texture or 2D array, source a multisampled one; same subresource on both.
+    void ResolveSubresource(FRHITexture* destination, FRHITexture* source, uint32_t subresource);
     void ClearRenderTarget(FRHITexture* texture, const float color[4]);
     void ClearUAVFloat(FRHITexture* texture, const float values[4]);
     void ClearUAVUint(FRHITexture* texture, const uint32_t values[4]);

@@ -1158,6 +1158,16 @@ FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2D(uint32_t width, uint32_t 
     return texture;
 }
 
+FComPointer<FRHITexture2DMS> FRHIDevice::CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
+    uint32_t quality, bool sRGB, const float* clearColor)
+{
+    if (!Device)
+        return nullptr;
+    FComPointer<FRHITexture2DMS> texture = MakeComPointer<FRHITexture2DMS>(this, width, height, format, sampleCount, quality, sRGB,
+        clearColor);
+    return texture->GetResource() ? texture : nullptr;
+}
+
 FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
     int32_t compressRequest)
 {

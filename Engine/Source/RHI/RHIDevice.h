@@ -105,6 +105,8 @@ public:
     FComPointer<FRHITexture2D> CreateTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mips,
         bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable,
         bool sRGB, const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
+    FComPointer<FRHITexture2DMS> CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
+        uint32_t quality, bool sRGB, const float* clearColor);
     FComPointer<FRHITexture2D> CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
         int32_t compressRequest);
     FComPointer<FRHIVertexBuffer> CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData);

@@ -60,8 +60,9 @@ bool FRHIFramebuffer::Finalize()
             return false;
         D3D12_RENDER_TARGET_VIEW_DESC desc{};
         desc.Format = FRHIDevice::FormatToDXGI(attachment.Format, FRHIRT_Framebuffer, false, attachment.SRGB, false);
-        desc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-        desc.Texture2D.MipSlice = attachment.Mip;
+        const bool multisampled = attachment.Texture->SampleCount > 1;
+        desc.ViewDimension = multisampled ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
+        desc.Texture2D.MipSlice = multisampled ? 0 : attachment.Mip;
         device->CreateRenderTargetView(attachment.Texture->GetResource(), &desc, Device->GetRTVAllocator().GetCPUHandle(attachment.RTV));
         any = true;
     }
@@ -107,8 +108,8 @@ void FRHIFramebuffer::Bind(FRHIContext* context, D3D12_GRAPHICS_PIPELINE_STATE_D
         for (uint32_t i = count; i < 8; ++i)
             desc->RTVFormats[i] = DXGI_FORMAT_UNKNOWN;
         desc->DSVFormat = DXGI_FORMAT_UNKNOWN;
-        desc->SampleDesc.Count = 1;
-        desc->SampleDesc.Quality = 0;
+        desc->SampleDesc.Count = Colors[0].Texture ? Colors[0].Texture->SampleCount : 1;
+        desc->SampleDesc.Quality = Colors[0].Texture ? Colors[0].Texture->SampleQuality : 0;
     }
     FRHIViewport viewport{0.0f, float(GetWidth()), 0.0f, float(GetHeight()), 0.0f, 1.0f};
     context->SetViewport(viewport);

@@ -37,7 +37,8 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
     desc.DepthOrArraySize = 1;
     desc.MipLevels = UINT16(MipLevels ? MipLevels : 1);
     desc.Format = FRHIDevice::FormatToDXGI(Format, GetType(), DepthStencil != 0, false, false);
-    desc.SampleDesc.Count = 1;
+    desc.SampleDesc.Count = SampleCount;
+    desc.SampleDesc.Quality = SampleQuality;
     desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
     if (RenderTarget)
         desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
@@ -78,8 +79,8 @@ uint32_t FRHITexture::GetRTV()
         return 0;
     D3D12_RENDER_TARGET_VIEW_DESC desc{};
     desc.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_Framebuffer, false, SRGB != 0, false);
-    desc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-    desc.Texture2D.MipSlice = FirstMip;
+    desc.ViewDimension = SampleCount > 1 ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
+    desc.Texture2D.MipSlice = SampleCount > 1 ? 0 : FirstMip;
     Device->GetD3DDevice()->CreateRenderTargetView(Resource, &desc, Device->GetRTVAllocator().GetCPUHandle(index));
     RTVIndex = index;
     return RTVIndex;
@@ -124,6 +125,21 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height
     CPUReadable = cpuReadable;
     SRGB = sRGB;
     Create2DResource(initialData, rowPitch, clearColor);
+    Loaded.store(1);
+}
+
+FRHITexture2DMS::FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
+    uint32_t quality, bool sRGB, const float* clearColor)
+    : FRHITexture(FRHIRT_Texture2DMS, device)
+{
+    Width = width;
+    Height = height;
+    Format = format;
+    SampleCount = sampleCount ? sampleCount : 1;
+    SampleQuality = quality;
+    RenderTarget = 1;
+    SRGB = sRGB;
+    Create2DResource(nullptr, 0, clearColor);
     Loaded.store(1);
 }
 

@@ -32,6 +32,8 @@ public:
     uint32_t Height = 0;
     uint32_t MipLevels = 1;
     uint32_t FirstMip = 0;
+    uint32_t SampleCount = 1;
+    uint32_t SampleQuality = 0;
     uint8_t CPUWritable = 0;
     uint8_t UnorderedAccess = 0;
     uint8_t RenderTarget = 0;
@@ -70,6 +72,14 @@ public:
 
 protected:
     explicit FRHITexture2D(FRHIDevice* device) : FRHITexture(FRHIRT_Texture2D, device) {}
+};
+
+// A multisampled 2D render target.
+class FRHITexture2DMS : public FRHITexture
+{
+public:
+    FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount, uint32_t quality,
+        bool sRGB, const float* clearColor);
 };
 
 class FRHISwapChain;

@@ -168,3 +168,22 @@ TEST_F(FRHIDrawTest, DrawWithoutAFramebufferIsReported)
         EXPECT_STREQ(error.what(), "Need bound FrameBuffer to be able to draw (Context: [$Main$]) !");
     }
 }
+
+TEST_F(FRHIDrawTest, MultisampledDrawResolvesIntoATexture)
+{
+    const float clear[4] = {0, 0, 0, 1};
+    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, FRHIPF_R8G8B8A8UNorm, 4, 0, false, clear);
+    ASSERT_TRUE(multisampled);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("MS");
+    framebuffer->SetColorAttachment(0, multisampled.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+    Primary->BindFramebuffer(framebuffer.Get());
+    DrawLeftHalf(Primary, State.Get());
+    Primary->UnbindFramebuffer();
+    Primary->ResolveSubresource(Target.Get(), multisampled.Get(), 0);
+    Primary->ResolveSubresource(multisampled.Get(), Target.Get(), 0); // wrong kinds: nothing recorded
+    const std::vector<uint8_t> pixels = ReadTexture(Target.Get());
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            ASSERT_EQ(PixelAt(pixels, y * 8 + x), 0xFF00FF00u) << x << "," << y;
+}
