@@ -133,6 +133,9 @@ public:
     static uint32_t GetDXGIFormatSize(DXGI_FORMAT format);
     static bool IsDXGIFormatSRGB(DXGI_FORMAT format);
     static bool IsDXGIFormatTypeless(DXGI_FORMAT format);
+    static uint32_t GetDXGIFormatBitsPerPixel(DXGI_FORMAT format);
+    static void GetDXGISurfaceInfo(uint32_t width, uint32_t height, DXGI_FORMAT format, uint64_t* totalBytes, uint64_t* rowPitch,
+        uint64_t* rowCount);
     static uint32_t BlendOpToD3D12(uint32_t op);
     static uint32_t BlendFuncToD3D12(uint32_t function);
     static uint32_t CompareFuncToD3D12(uint32_t function);

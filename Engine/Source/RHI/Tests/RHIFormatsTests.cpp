@@ -137,3 +137,34 @@ TEST(RHIFormats, PrimitiveCounts)
     EXPECT_EQ(FRHIContext::GetPrimitiveCount(7, FRHIPT_TriangleStrip), 7u);
     EXPECT_EQ(FRHIContext::GetPrimitiveCount(7, FRHIPT_PatchList1 + 2), 2u);
 }
+
+TEST(RHIFormats, BitsPerPixelAndSurfaceSizes)
+{
+    EXPECT_EQ(FRHIDevice::GetDXGIFormatBitsPerPixel(DXGI_FORMAT_R32G32B32A32_FLOAT), 128u);
+    EXPECT_EQ(FRHIDevice::GetDXGIFormatBitsPerPixel(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB), 32u);
+    EXPECT_EQ(FRHIDevice::GetDXGIFormatBitsPerPixel(DXGI_FORMAT_BC1_UNORM), 4u);
+    EXPECT_EQ(FRHIDevice::GetDXGIFormatBitsPerPixel(DXGI_FORMAT_R1_UNORM), 1u);
+    EXPECT_EQ(FRHIDevice::GetDXGIFormatBitsPerPixel(DXGI_FORMAT_NV12), 12u);
+    struct FCase
+    {
+        uint32_t Width, Height;
+        DXGI_FORMAT Format;
+        uint64_t Bytes, Pitch, Rows;
+    } cases[] = {
+        {16, 8, DXGI_FORMAT_R8G8B8A8_UNORM, 512, 64, 8},
+        {5, 5, DXGI_FORMAT_BC1_UNORM, 32, 16, 2},
+        {1, 1, DXGI_FORMAT_BC3_UNORM, 16, 16, 1},
+        {3, 2, DXGI_FORMAT_R8G8_B8G8_UNORM, 16, 8, 2},
+        {4, 4, DXGI_FORMAT_NV12, 24, 4, 6},
+        {9, 1, DXGI_FORMAT_R1_UNORM, 2, 2, 1},
+        {7, 3, DXGI_FORMAT_R32G32B32_FLOAT, 252, 84, 3},
+    };
+    for (const FCase& c : cases)
+    {
+        uint64_t bytes = 0, pitch = 0, rows = 0;
+        FRHIDevice::GetDXGISurfaceInfo(c.Width, c.Height, c.Format, &bytes, &pitch, &rows);
+        EXPECT_EQ(bytes, c.Bytes) << c.Format;
+        EXPECT_EQ(pitch, c.Pitch) << c.Format;
+        EXPECT_EQ(rows, c.Rows) << c.Format;
+    }
+}
