@@ -170,3 +170,32 @@ TEST_F(FRHIPresentTest, PresentIntoAnotherWindowIsFatal)
         EXPECT_STREQ(error.what(), "@todo! - Present into external window !");
     }
 }
+
+TEST(RHIPresentFullscreen, StartsFullScreenAndLeavesItAtShutdown)
+{
+    FD3D12LayerOptions options;
+    options.bEnableValidation = GRHIValidation;
+    options.OnValidationMessage = FailOnRHIValidationMessage;
+    SetD3D12LayerOptions(options);
+    {
+        FNativeTestWindow window(640, 480);
+        ASSERT_NE(window.Window, nullptr);
+        FComPointer<FRHIDevice> device;
+        device.Attach(new FRHIDevice);
+        ASSERT_TRUE(device->Init(true, 0, 0, &window, 4, true, 1280, 548, false));
+        EXPECT_TRUE(device->IsFullscreen());
+        EXPECT_TRUE(device->GetSwapChain()->IsFullscreen());
+        EXPECT_NE(device->GetSwapChain()->GetDesc().Flags & DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH, 0u);
+        EXPECT_EQ(device->GetVirtualColorTexture()->Width, 1280u);
+        EXPECT_EQ(device->GetVirtualColorTexture()->Height, 548u);
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_FALSE(device->Present(nullptr, true, false));
+        // Losing activation: the next present rebuilds a windowed chain.
+        device->RequestFullscreen(false);
+        device->Present(nullptr, true, false);
+        EXPECT_FALSE(device->IsFullscreen());
+        device->Present(nullptr, true, false);
+        device->Shutdown();
+    }
+    SetD3D12LayerOptions(FD3D12LayerOptions{});
+}
