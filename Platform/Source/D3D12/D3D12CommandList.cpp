@@ -694,6 +694,8 @@ void FD3D12CommandList::EndQuery(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYP
     if ((type == D3D12_QUERY_TYPE_OCCLUSION || type == D3D12_QUERY_TYPE_BINARY_OCCLUSION) &&
         heap->Desc.Type == D3D12_QUERY_HEAP_TYPE_OCCLUSION)
     {
+        // The query began outside any render pass (BeginQuery ends it): it ends outside too.
+        EndRenderPass();
         vkCmdEndQuery(CommandBuffer, heap->Pool, index);
         return;
     }

@@ -832,3 +832,34 @@ TEST_F(D3D12Graphics, RasterizerFillModeAndDepthClip)
         List->ResourceBarrier(1, &barrier);
     }
 }
+
+TEST_F(D3D12Graphics, OcclusionQueryCountsTheSamplesOfADraw)
+{
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), pipeline));
+    D3D12_QUERY_HEAP_DESC queryDesc{D3D12_QUERY_HEAP_TYPE_OCCLUSION, 1, 0};
+    TCom<ID3D12QueryHeap> queries;
+    ASSERT_EQ(Device->CreateQueryHeap(&queryDesc, IID_ID3D12QueryHeap, queries.PutVoid()), S_OK);
+    TCom<ID3D12Resource> target, vertices, results;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    *results.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 8);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    // The top half: 16 x 8 pixels.
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, 0, 0.5f}, {1, 0, 0.5f}}, vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    BindCommon(pipeline.Get(), kRedF, vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->BeginQuery(queries.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+    List->EndQuery(queries.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+    List->ResolveQueryData(queries.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0, 1, results.Get(), 0);
+    const std::vector<uint8_t> bytes = ReadBuffer(results.Get(), 8);
+    uint64_t samples = 0;
+    std::memcpy(&samples, bytes.data(), 8);
+    EXPECT_EQ(samples, 16u * 8u);
+}
