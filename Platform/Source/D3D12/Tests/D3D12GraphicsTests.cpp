@@ -863,3 +863,60 @@ TEST_F(D3D12Graphics, OcclusionQueryCountsTheSamplesOfADraw)
     std::memcpy(&samples, bytes.data(), 8);
     EXPECT_EQ(samples, 16u * 8u);
 }
+
+TEST_F(D3D12Graphics, InputLayoutFeedsInputsBySemanticAcrossSlotsAndInstances)
+{
+    const char* vertexSource = R"(
+struct FOutput { float4 Position : SV_Position; float4 Colour : COLOR0; };
+FOutput main(float3 position : POSITION, float2 offset : TEXCOORD3, float4 colour : COLOR0)
+{
+    FOutput o; o.Position = float4(position.xy * 0.5 + offset, position.z, 1.0); o.Colour = colour; return o;
+}
+)";
+    const char* pixelSource = R"(
+float4 main(float4 position : SV_Position, float4 colour : COLOR0) : SV_Target { return colour; }
+)";
+    TCom<ID3DBlob> vertexShader, pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(vertexSource, "vs_5_0", vertexShader));
+    ASSERT_NO_FATAL_FAILURE(Compile(pixelSource, "ps_5_0", pixelShader));
+    // Listed in another order than the shader declares them; slot 1 advances per instance.
+    const D3D12_INPUT_ELEMENT_DESC elements[3] = {
+        {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0, D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA, 1},
+        {"TEXCOORD", 3, DXGI_FORMAT_R32G32_FLOAT, 1, D3D12_APPEND_ALIGNED_ELEMENT, D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA, 1},
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.VS = {vertexShader->GetBufferPointer(), vertexShader->GetBufferSize()};
+    desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+    desc.InputLayout = {elements, 3};
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+
+    struct FInstance
+    {
+        uint8_t Colour[4];
+        float Offset[2];
+    };
+    const FInstance instances[2] = {{{255, 0, 0, 255}, {-0.5f, 0.5f}}, {{0, 255, 0, 255}, {0.5f, -0.5f}}};
+    TCom<ID3D12Resource> target, vertices, instanceBuffer;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    D3D12_VERTEX_BUFFER_VIEW views[2];
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, views[0]);
+    *instanceBuffer.Put() = CreateUploadBuffer(instances, sizeof(instances));
+    views[1] = {instanceBuffer->GetGPUVirtualAddress(), sizeof(instances), sizeof(FInstance)};
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    BindCommon(pipeline.Get(), kBlueF, views[0]);
+    List->IASetVertexBuffers(0, 2, views);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 2, 0, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 3, 3), kRed);
+    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
+    EXPECT_EQ(Pixel(texels, 12, 3), kBlue);
+    EXPECT_EQ(Pixel(texels, 3, 12), kBlue);
+}
