@@ -1,7 +1,7 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
 #   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT <dir>])
-#   fws_test(<target> LABELS <label>... SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
+#   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
 #   fws_bench(<name> SOURCES ... DEPS ...)   -> build/bin/<name>_bench
 #
 # Include roots: Engine/Source, Platform/Source and DemoEffects/Source, so code includes
@@ -37,7 +37,7 @@ function(fws_library target)
   endif()
 endfunction()
 
-# Tests run through ctest with the given labels. DISPLAY marks tests that need an X server
+# Tests run through ctest with the given label. DISPLAY marks tests that need an X server
 # (scripts/test.sh provides one). SANITIZE lists the sanitizer trees the test also runs in;
 # in a sanitizer tree only such tests are built.
 function(fws_test target)
@@ -49,21 +49,26 @@ function(fws_test target)
   target_include_directories(${target} PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(labels ${ARG_LABELS})
-  if(ARG_DISPLAY)
-    list(APPEND labels display)
-  endif()
-  if(FWS_SANITIZE)
-    list(APPEND labels ${FWS_SANITIZE})
+  # The discovered tests get their properties through a generated script, which splits a
+  # list value into separate property names: one label each.
+  list(LENGTH ARG_LABELS label_count)
+  if(NOT label_count EQUAL 1)
+    message(FATAL_ERROR "fws_test(${target}): give exactly one label")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
+  endif()
+  # Windows take the keyboard focus as they open: tests that show one never run beside each
+  # other nor beside the tests that type into windows.
+  set(extra_properties)
+  if(ARG_DISPLAY)
+    list(APPEND extra_properties RESOURCE_LOCK fws_keyboard_focus)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} ${extra_properties})
   if(FWS_SANITIZE)
     set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS ${target})
   endif()

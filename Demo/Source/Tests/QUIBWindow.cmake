@@ -10,5 +10,5 @@ if(NOT FWS_SANITIZE)
   gtest_discover_tests(QUIBWindowTests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "app;display" TIMEOUT 120 RESOURCE_LOCK fws_keyboard_focus)
+    PROPERTIES LABELS app TIMEOUT 120 RESOURCE_LOCK fws_keyboard_focus)
 endif()
