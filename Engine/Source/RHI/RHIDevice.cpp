@@ -1005,6 +1005,70 @@ void FRHIDevice::UploadTextureData(ID3D12Resource* resource, const void* data, u
     UploadCommandList->KeepAlive(destination.Get());
 }
 
+bool FRHIDevice::UploadSubresources(ID3D12Resource* resource, const D3D12_SUBRESOURCE_DATA* data, uint32_t count, uint32_t finalState)
+{
+    if (!Device || !resource || !data || count == 0)
+        return false;
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    std::vector<D3D12_PLACED_SUBRESOURCE_FOOTPRINT> footprints(count);
+    std::vector<UINT> rows(count);
+    std::vector<UINT64> rowBytes(count);
+    UINT64 total = 0;
+    Device->GetCopyableFootprints(&desc, 0, count, 0, footprints.data(), rows.data(), rowBytes.data(), &total);
+
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
+    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
+    const D3D12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
+    ID3D12Resource* upload = nullptr;
+    if (FAILED(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
+            IID_ID3D12Resource, reinterpret_cast<void**>(&upload))))
+        return false;
+    FComPointer<FRHIGPUUploadBuffer> staging;
+    staging.Attach(new FRHIGPUUploadBuffer(this, upload));
+    uint8_t* mapped = nullptr;
+    if (FAILED(upload->Map(0, nullptr, reinterpret_cast<void**>(&mapped))) || !mapped)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint = footprints[i];
+        const size_t copyBytes = size_t(std::min<UINT64>(rowBytes[i], UINT64(data[i].RowPitch)));
+        for (UINT slice = 0; slice < footprint.Footprint.Depth; ++slice)
+            for (UINT row = 0; row < rows[i]; ++row)
+                memcpy(mapped + footprint.Offset + uint64_t(slice) * footprint.Footprint.RowPitch * rows[i] +
+                           uint64_t(row) * footprint.Footprint.RowPitch,
+                    static_cast<const uint8_t*>(data[i].pData) + uint64_t(slice) * uint64_t(data[i].SlicePitch) +
+                        uint64_t(row) * uint64_t(data[i].RowPitch),
+                    copyBytes);
+    }
+    upload->Unmap(0, nullptr);
+
+    std::lock_guard<std::recursive_mutex> lock(UploadLock);
+    ID3D12GraphicsCommandList* list = UploadCommandList->GetList();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        D3D12_TEXTURE_COPY_LOCATION dst{};
+        dst.pResource = resource;
+        dst.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        dst.SubresourceIndex = i;
+        D3D12_TEXTURE_COPY_LOCATION src{};
+        src.pResource = upload;
+        src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        src.PlacedFootprint = footprints[i];
+        list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    }
+    const D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(resource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES,
+        D3D12_RESOURCE_STATE_COPY_DEST, finalState);
+    list->ResourceBarrier(1, &barrier);
+    UploadCommandList->AddCommand(count + 1);
+    UploadCommandList->KeepAlive(staging.Get());
+    resource->AddRef();
+    FComPointer<FRHIGPUUploadBuffer> destination;
+    destination.Attach(new FRHIGPUUploadBuffer(this, resource));
+    UploadCommandList->KeepAlive(destination.Get());
+    return true;
+}
+
 void FRHIDevice::UploadBufferData(ID3D12Resource* resource, const void* data, uint32_t size, uint32_t finalState)
 {
     if (!Device || !resource || !data || size == 0)

@@ -95,6 +95,9 @@ public:
     // the resource from COPY_DEST to finalState there.
     void UploadTextureData(ID3D12Resource* resource, const void* data, uint32_t rowPitch, uint32_t finalState);
     void UploadBufferData(ID3D12Resource* resource, const void* data, uint32_t size, uint32_t finalState);
+    // Copies tightly described subresources [0, count) the same way (file textures).
+    // False when the upload buffer cannot be made; nothing is recorded then.
+    bool UploadSubresources(ID3D12Resource* resource, const D3D12_SUBRESOURCE_DATA* data, uint32_t count, uint32_t finalState);
     uint64_t GetPipelineStateCount()
     {
         std::lock_guard<std::recursive_mutex> lock(DeviceLock);

@@ -16,6 +16,7 @@ FRHITexture::~FRHITexture()
     {
         Device->GetRTVAllocator().Free(RTVIndex);
         Device->GetResourceAllocator().Free(UAVIndex);
+        Device->GetResourceAllocator().Free(SRVIndex);
     }
     if (Resource)
         Resource->Release();
@@ -154,16 +155,7 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, const char* fileName, bool gene
 
 void FRHITexture2D::LoadFromFile(int32_t compressRequest)
 {
-    // The image readers are not part of the device: every file currently gets the
-    // 4 x 4 opaque white default image, so the texture always has a resource.
-    (void)compressRequest;
-    uint32_t white[16];
-    for (uint32_t& pixel : white)
-        pixel = 0xFFFFFFFFu;
-    Width = Height = 4;
-    MipLevels = 1;
-    Format = FRHIPF_R8G8B8A8UNorm;
-    Create2DResource(white, 16, nullptr);
+    LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURE2D, compressRequest);
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
 

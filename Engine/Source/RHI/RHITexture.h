@@ -48,7 +48,16 @@ public:
     std::string FileName;
     uint8_t GenerateMips = 0;
 
+    // The shader-resource view of a file texture (1-based allocator index, 0 = none).
+    uint32_t GetSRV() const { return SRVIndex; }
+
 protected:
+    // Reads FileName through the filesystem and creates the resource and its view from it;
+    // without a usable file the 4 x 4 white default of the given view dimension is made.
+    void LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t resourceDimension, uint32_t viewDimension,
+        int32_t compressRequest);
+    void CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension);
+
     // Creates a committed 2D texture for the fields, uploads the initial data when given
     // and registers the resource with the primary context.
     bool Create2DResource(const void* initialData, uint32_t rowPitch, const float* clearColor);
@@ -56,6 +65,7 @@ protected:
     ID3D12Resource* Resource = nullptr;
     uint32_t RTVIndex = 0;
     uint32_t UAVIndex = 0;
+    uint32_t SRVIndex = 0;
 };
 
 class FRHITexture2D : public FRHITexture
