@@ -1,74 +1,106 @@
 #include "RHI/RHIComputeShader.h"
 
 #include "Core/Log.h"
+#include "RHI/RHICommandList.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
-#include "RHI/RHITexture.h"
 
 #include <directx/d3dx12.h>
 
-void FRHIBaseShaderCB::SetUAV(uint32_t slot, FRHITexture* texture)
+namespace
 {
-    if (slot < MaxUAVs)
-        UAVs[slot] = texture;
+constexpr const char* GReflectMessage = "Cannot reflect ComputeShader !";
 }
 
-void FRHIBaseShaderCB::Commit(FRHIContext* context)
+FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, const char* source, const char* entryPoint, uint32_t shaderModel)
+    : FRHIBaseShader(FRHIRT_ComputeShader, device)
 {
-    for (FComPointer<FRHITexture>& texture : UAVs)
+    if (!CompileFromSource(source, entryPoint, "cs_", shaderModel))
+        return;
+    if (!Reflect(true, 0))
     {
-        if (!texture || !texture->GetResource())
-            continue;
-        context->TransitionResource(texture->GetResource(), -1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
-        context->GetCommandList()->KeepAlive(texture.Get());
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, GReflectMessage);
+        return;
     }
+    CreateRootSignature();
 }
 
-FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, const void* bytecode, size_t size)
-    : FRHIResource(FRHIRT_ComputeShader, device)
+FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, const void* bytes, size_t size)
+    : FRHIBaseShader(FRHIRT_ComputeShader, device)
 {
-    if (bytecode && size)
-        Bytecode.assign(static_cast<const uint8_t*>(bytecode), static_cast<const uint8_t*>(bytecode) + size);
-    CD3DX12_DESCRIPTOR_RANGE1 range;
-    range.Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, FRHIBaseShaderCB::MaxUAVs, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(1, &range);
+    if (!SetBytecode(bytes, size))
+        return;
+    if (!Reflect(true, 0))
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, GReflectMessage);
+        return;
+    }
+    CreateRootSignature();
+}
+
+void FRHIComputeShader::CreateRootSignature()
+{
+    if (ID3DBlob* part = GetRootSignaturePart())
+    {
+        part->Release();
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - BuiltIn root signatures support !");
+        return;
+    }
+    std::vector<D3D12_ROOT_PARAMETER1> parameters;
+    D3D12_DESCRIPTOR_RANGE1 srv{}, uav{}, sampler{};
+    AppendStageRootParameters(parameters, srv, uav, sampler, D3D12_SHADER_VISIBILITY_ALL, 0);
     CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC desc;
-    desc.Init_1_1(1, &parameter);
+    desc.Init_1_1(UINT(parameters.size()), parameters.data(), 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE);
     ID3DBlob* blob = nullptr;
     ID3DBlob* errors = nullptr;
-    if (SUCCEEDED(D3DX12SerializeVersionedRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION(device->GetRootSignatureVersion()), &blob,
-            &errors)))
-        RootSignature = device->GetRootSignature(blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
+    const HRESULT result =
+        D3DX12SerializeVersionedRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION(Device->GetRootSignatureVersion()), &blob, &errors);
+    if (FAILED(result) || !blob)
+    {
+        if (errors)
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature: \n%s\n !",
+                static_cast<const char*>(errors->GetBufferPointer()));
+        else
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
+    }
     else
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
+        RootSignature = Device->GetRootSignature(blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
     if (blob)
         blob->Release();
     if (errors)
         errors->Release();
 }
 
-bool FRHIComputeShader::Bind(FRHIContext* context, FRHIBaseShaderCB* bindings, D3D12_COMPUTE_PIPELINE_STATE_DESC& desc)
+bool FRHIComputeShader::BindForDispatch(FRHIContext* context, FRHIBaseShaderCB* state, D3D12_COMPUTE_PIPELINE_STATE_DESC& desc)
 {
-    FRHICommandList* list = context->GetCommandList();
-    // The views of the bound textures (or the null view) go into a fresh temporal range.
-    D3D12_CPU_DESCRIPTOR_HANDLE handles[FRHIBaseShaderCB::MaxUAVs];
-    for (uint32_t i = 0; i < FRHIBaseShaderCB::MaxUAVs; ++i)
+    FRHICommandList* commands = context->GetCommandList();
+    bool changed = false;
+    if (desc.pRootSignature != RootSignature)
     {
-        FRHITexture* texture = bindings ? bindings->GetUAV(i) : nullptr;
-        const uint32_t index = texture ? texture->GetUAV() : 0;
-        handles[i] = Device->GetResourceAllocator().GetCPUHandle(index ? index : Device->GetNullUAV());
+        desc.pRootSignature = RootSignature;
+        commands->GetList()->SetComputeRootSignature(RootSignature);
+        commands->AddCommand();
+        context->ResetDescriptorHeaps();
+        changed = true;
     }
-    const FRHIDescriptorHeapRange range = context->GetResourceDescriptorPool().Allocate(FRHIBaseShaderCB::MaxUAVs);
-    context->CopyDescriptors(range, 0, handles, FRHIBaseShaderCB::MaxUAVs, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    context->SetDescriptorHeaps(range.Heap, nullptr);
-    list->GetList()->SetComputeRootSignature(RootSignature);
-    list->GetList()->SetComputeRootDescriptorTable(0, range.GetGPUHandle(0));
-    list->AddCommand(2);
-    list->KeepAlive(this);
-    const bool changed = desc.pRootSignature != RootSignature || desc.CS.pShaderBytecode != Bytecode.data() ||
-        desc.CS.BytecodeLength != Bytecode.size();
-    desc.pRootSignature = RootSignature;
-    desc.CS = {Bytecode.data(), Bytecode.size()};
+    if (state && !state->UnboundResources.empty())
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Unbound resources support in CS !");
+    if (desc.CS.BytecodeLength != Bytecode.size())
+    {
+        desc.CS = {Bytecode.data(), Bytecode.size()};
+        changed = true;
+    }
+    else if (desc.CS.pShaderBytecode != Bytecode.data())
+    {
+        desc.CS.pShaderBytecode = Bytecode.data();
+        changed = true;
+    }
+    commands->KeepAlive(this);
+    if (!state)
+        return changed;
+    const FRHIDescriptorHeapRange resources = context->GetResourceDescriptorPool().Allocate(ResourceCount + UAVCount);
+    const FRHIDescriptorHeapRange samplers = context->GetSamplerDescriptorPool().Allocate(SamplerCount);
+    context->SetDescriptorHeaps(resources.Heap, samplers.Heap);
+    BindStageDescriptors(context, state, 0, false, resources, 0, samplers, 0, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     return changed;
 }

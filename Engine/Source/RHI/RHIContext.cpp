@@ -818,7 +818,7 @@ void FRHIContext::Dispatch(FRHIComputeShader* shader, FRHIBaseShaderCB* bindings
     GraphicsStateKey = 0;
     if (bindings)
         bindings->Commit(this);
-    if (shader->Bind(this, bindings, ComputeDesc))
+    if (shader->BindForDispatch(this, bindings, ComputeDesc))
         ComputeStateKey = 0;
     ApplyComputePipelineState();
     CommandList->GetList()->Dispatch(x, y, z);

@@ -50,8 +50,10 @@ TEST_F(FRHIDeviceTest, DispatchWritesThroughTheTemporalHeap)
     ASSERT_TRUE(shader);
     EXPECT_FALSE(Device->CreateComputeShaderFromBytecode(nullptr, 0));
     FComPointer<FRHITexture2D> target = MakeTarget(8, 8, true);
-    FComPointer<FRHIBaseShaderCB> bindings = MakeComPointer<FRHIBaseShaderCB>(Device.Get());
-    bindings->SetUAV(0, target.Get());
+    FComPointer<FRHIBaseShaderCB> bindings;
+    shader->CreateBindingState(bindings);
+    ASSERT_TRUE(bindings);
+    shader->SetResource(ComputeNameKey("Output"), bindings.Get(), target.Get());
     Primary->Dispatch(shader.Get(), bindings.Get(), 1, 1, 1);
     const std::vector<uint8_t> pixels = ReadTexture(target.Get());
     for (uint32_t y = 0; y < 8; ++y)
@@ -65,8 +67,8 @@ TEST_F(FRHIDeviceTest, DispatchWritesThroughTheTemporalHeap)
 
 TEST_F(FRHIDeviceTest, ManyDispatchesRunOutOfAHeapAndKeepTheirDescriptors)
 {
-    // Each dispatch takes 8 descriptors: 5000 of them need more than one 36864-descriptor
-    // heap within one recording, and every dispatch must still see its own table.
+    // Each dispatch takes the shader's u0-u1 table (2 descriptors); the heap is filled up in
+    // between so later tables come from another one, and every dispatch must still see its own.
     const std::vector<uint8_t> code = CompileCompute(GIncrement);
     FComPointer<FRHIComputeShader> shader = Device->CreateComputeShaderFromBytecode(code.data(), code.size());
     ASSERT_TRUE(shader);
@@ -74,8 +76,10 @@ TEST_F(FRHIDeviceTest, ManyDispatchesRunOutOfAHeapAndKeepTheirDescriptors)
     const float zero[4] = {0, 0, 0, 0};
     Primary->ClearUAVFloat(counter.Get(), zero);
     Primary->UAVBarrier();
-    FComPointer<FRHIBaseShaderCB> bindings = MakeComPointer<FRHIBaseShaderCB>(Device.Get());
-    bindings->SetUAV(1, counter.Get());
+    FComPointer<FRHIBaseShaderCB> bindings;
+    shader->CreateBindingState(bindings);
+    ASSERT_TRUE(bindings);
+    shader->SetResource(ComputeNameKey("Counter"), bindings.Get(), counter.Get());
     const size_t heapsBefore = Primary->GetResourceDescriptorPool().GetHeapCount();
     for (int i = 0; i < 200; ++i)
     {
@@ -83,7 +87,9 @@ TEST_F(FRHIDeviceTest, ManyDispatchesRunOutOfAHeapAndKeepTheirDescriptors)
         Primary->UAVBarrier();
     }
     // Fill the rest of the heap so the next tables come from another one.
-    Primary->GetResourceDescriptorPool().Allocate(0x9000 - 8 * 200 - 8);
+    const uint32_t perDispatch = shader->GetResourceCount() + shader->GetUAVCount();
+    ASSERT_EQ(perDispatch, 2u);
+    Primary->GetResourceDescriptorPool().Allocate(0x9000 - perDispatch * 200 - perDispatch);
     for (int i = 0; i < 55; ++i)
     {
         Primary->Dispatch(shader.Get(), bindings.Get(), 1, 1, 1);

@@ -1,0 +1,787 @@
+#include "RHI/RHIBaseShader.h"
+
+#include "Core/Log.h"
+#include "RHI/RHICommandList.h"
+#include "RHI/RHIContext.h"
+#include "RHI/RHIDevice.h"
+#include "RHI/RHITexture.h"
+#include "RHI/RHITextureSampler.h"
+#include "ShaderCompiler/D3DCompiler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+template <typename T> struct FReleaseOnExit
+{
+    T* Object = nullptr;
+    ~FReleaseOnExit()
+    {
+        if (Object)
+            Object->Release();
+    }
+};
+
+uint32_t TextureDimensionToType(D3D_SRV_DIMENSION dimension)
+{
+    switch (dimension)
+    {
+    case D3D_SRV_DIMENSION_BUFFER:
+    case D3D_SRV_DIMENSION_BUFFEREX: return FRHIVT_Buffer;
+    case D3D_SRV_DIMENSION_TEXTURE1D: return FRHIVT_Texture1D;
+    case D3D_SRV_DIMENSION_TEXTURE1DARRAY: return FRHIVT_Texture1DArray;
+    case D3D_SRV_DIMENSION_TEXTURE2D: return FRHIVT_Texture2D;
+    case D3D_SRV_DIMENSION_TEXTURE2DARRAY: return FRHIVT_Texture2DArray;
+    case D3D_SRV_DIMENSION_TEXTURE2DMS: return FRHIVT_Texture2DMS;
+    case D3D_SRV_DIMENSION_TEXTURE2DMSARRAY: return FRHIVT_Texture2DMSArray;
+    case D3D_SRV_DIMENSION_TEXTURE3D: return FRHIVT_Texture3D;
+    case D3D_SRV_DIMENSION_TEXTURECUBE: return FRHIVT_TextureCubemap;
+    case D3D_SRV_DIMENSION_TEXTURECUBEARRAY: return FRHIVT_TextureCubemapArray;
+    default: return FRHIVT_Unknown;
+    }
+}
+
+uint8_t MaskToComponents(BYTE mask)
+{
+    switch (mask)
+    {
+    case 0x3: return 2;
+    case 0x7: return 3;
+    case 0xF: return 4;
+    default: return 1;
+    }
+}
+
+uint32_t ComponentTypeToVarType(D3D_REGISTER_COMPONENT_TYPE type)
+{
+    switch (type)
+    {
+    case D3D_REGISTER_COMPONENT_UINT32: return FRHIVT_UInt32;
+    case D3D_REGISTER_COMPONENT_SINT32: return FRHIVT_Int32;
+    case D3D_REGISTER_COMPONENT_FLOAT32: return FRHIVT_Float;
+    default: return FRHIVT_Unknown;
+    }
+}
+
+bool SpaceMatches(int32_t filter, UINT space)
+{
+    return filter == -1 || UINT(filter) == space;
+}
+
+bool IsTextureResourceType(int32_t type)
+{
+    return type >= FRHIRT_Texture1D && type <= FRHIRT_Texture3D;
+}
+} // namespace
+
+FRHIBaseShader::FRHIBaseShader(int32_t type, FRHIDevice* device) : FRHIResource(type, device)
+{
+}
+
+FRHIBaseShader::~FRHIBaseShader()
+{
+    for (char* name : InternedNames)
+        free(name);
+    free(PackedNames);
+}
+
+bool FRHIBaseShader::CompileFromSource(const char* source, const char* entryPoint, const char* prefix, uint32_t shaderModel)
+{
+    if (!source || !entryPoint || !prefix)
+        return false;
+    const char* version = "4_0";
+    switch (shaderModel)
+    {
+    case FRHISM_SM50: version = "5_0"; break;
+    case FRHISM_SM51: version = "5_1"; break;
+    case FRHISM_SM60: version = "6_0"; break;
+    case FRHISM_SM61: version = "6_1"; break;
+    default: break;
+    }
+    char target[16];
+    snprintf(target, sizeof(target), "%.3s%s", prefix, version);
+    const D3D_SHADER_MACRO macros[] = {{"PLATFORM_HLSL_DX11", "1"}, {"PLATFORM_HLSL_DX12", "1"}, {nullptr, nullptr}};
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    const HRESULT result = D3DCompile(source, strlen(source), "MEMORYFILE", macros, nullptr, entryPoint, target,
+        D3DCOMPILE_OPTIMIZATION_LEVEL3 | D3DCOMPILE_PREFER_FLOW_CONTROL | D3DCOMPILE_PACK_MATRIX_ROW_MAJOR, 0, &code, &errors);
+    if (errors)
+    {
+        CompileErrors.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+        while (!CompileErrors.empty() && CompileErrors.back() == '\0')
+            CompileErrors.pop_back();
+        errors->Release();
+    }
+    if (code)
+    {
+        const uint8_t* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+        Bytecode.assign(bytes, bytes + code->GetBufferSize());
+        code->Release();
+    }
+    return SUCCEEDED(result);
+}
+
+bool FRHIBaseShader::SetBytecode(const void* bytes, size_t count)
+{
+    if (count == 0 || !bytes)
+        return false;
+    Bytecode.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    return true;
+}
+
+ID3DBlob* FRHIBaseShader::GetRootSignaturePart() const
+{
+    if (Bytecode.empty())
+        return nullptr;
+    ID3DBlob* part = nullptr;
+    if (FAILED(D3DGetBlobPart(Bytecode.data(), Bytecode.size(), D3D_BLOB_ROOT_SIGNATURE, 0, &part)))
+        return nullptr;
+    return part;
+}
+
+const char* FRHIBaseShader::InternName(const char* text)
+{
+    if (!text)
+        return nullptr;
+    for (char* name : InternedNames)
+        if (strcmp(name, text) == 0)
+            return name;
+    char* copy = strdup(text);
+    InternedNames.push_back(copy);
+    return copy;
+}
+
+void FRHIBaseShader::PackNames()
+{
+    if (InternedNames.empty())
+        return;
+    size_t total = 0;
+    std::vector<size_t> offsets;
+    offsets.reserve(InternedNames.size());
+    for (char* name : InternedNames)
+    {
+        offsets.push_back(total);
+        total += strlen(name) + 1;
+    }
+    char* block = static_cast<char*>(malloc(total));
+    for (size_t i = 0; i < InternedNames.size(); ++i)
+        memcpy(block + offsets[i], InternedNames[i], strlen(InternedNames[i]) + 1);
+    auto remap = [&](const char*& pointer) {
+        if (!pointer)
+            return;
+        for (size_t i = 0; i < InternedNames.size(); ++i)
+            if (pointer == InternedNames[i])
+            {
+                pointer = block + offsets[i];
+                return;
+            }
+    };
+    for (std::vector<FRHIShaderParameter>* table : {&Parameters, &InputSignature, &OutputSignature})
+        for (FRHIShaderParameter& parameter : *table)
+        {
+            remap(parameter.Name);
+            remap(parameter.SecondName);
+        }
+    for (char* name : InternedNames)
+        free(name);
+    InternedNames.clear();
+    free(PackedNames);
+    PackedNames = block;
+}
+
+bool FRHIBaseShader::Reflect(bool createBuffers, int32_t registerSpace)
+{
+    ConstantBufferCount = ResourceCount = UAVCount = SamplerCount = 0;
+    if (Bytecode.empty())
+        return false;
+    FReleaseOnExit<ID3D12ShaderReflection> reflection;
+    if (FAILED(D3DReflect(Bytecode.data(), Bytecode.size(), __uuidof(ID3D12ShaderReflection),
+            reinterpret_cast<void**>(&reflection.Object))) ||
+        !reflection.Object)
+        return false;
+    // Names of a previous reflection stay valid in the old packed block until the end.
+    char* oldBlock = PackedNames;
+    PackedNames = nullptr;
+    Parameters.clear();
+    InputSignature.clear();
+    OutputSignature.clear();
+
+    bool ok = true;
+    D3D12_SHADER_DESC desc{};
+    if (FAILED(reflection.Object->GetDesc(&desc)) || desc.ConstantBuffers >= 4)
+        ok = false;
+    std::string cbNames[FRHIBaseShaderCB::MaxConstantBuffers];
+    uint32_t cbSizes[FRHIBaseShaderCB::MaxConstantBuffers] = {};
+    uint8_t srvUsed[FRHIBaseShaderCB::MaxResources] = {};
+    uint8_t uavUsed[FRHIBaseShaderCB::MaxUAVs] = {};
+    uint8_t samplerUsed[FRHIBaseShaderCB::MaxSamplers] = {};
+    if (ok)
+        Parameters.reserve(desc.BoundResources + 4);
+    for (UINT i = 0; ok && i < desc.BoundResources; ++i)
+    {
+        D3D12_SHADER_INPUT_BIND_DESC bind{};
+        if (FAILED(reflection.Object->GetResourceBindingDesc(i, &bind)))
+        {
+            ok = false;
+            break;
+        }
+        const bool space = SpaceMatches(registerSpace, bind.Space);
+        FRHIShaderParameter record;
+        record.ElementCount = 0;
+        record.OffsetOrRegister = bind.BindPoint;
+        switch (bind.Type)
+        {
+        case D3D_SIT_CBUFFER:
+            if (bind.BindPoint < 4 && bind.BindCount == 1 && space)
+                cbNames[bind.BindPoint] = bind.Name ? bind.Name : "";
+            else
+                ok = false;
+            continue;
+        case D3D_SIT_TEXTURE:
+            if (bind.BindPoint < 64 && bind.BindCount <= 1 && space && bind.Dimension >= 1 && bind.Dimension <= 11)
+            {
+                record.Type = TextureDimensionToType(bind.Dimension);
+                if (bind.BindCount == 0)
+                    record.ComponentCount = 255;
+                else
+                    srvUsed[bind.BindPoint] = 1;
+            }
+            else
+                ok = false;
+            break;
+        case D3D_SIT_SAMPLER:
+            if (bind.BindPoint < 16 && bind.BindCount == 1 && space)
+            {
+                record.Type = FRHIVT_Sampler;
+                samplerUsed[bind.BindPoint] = 1;
+            }
+            else
+                ok = false;
+            break;
+        case D3D_SIT_STRUCTURED:
+        case D3D_SIT_BYTEADDRESS:
+        case D3D_SIT_RTACCELERATIONSTRUCTURE:
+            if (bind.BindPoint < 64 && bind.BindCount == 1 && space)
+            {
+                record.Type = FRHIVT_Buffer;
+                srvUsed[bind.BindPoint] = 1;
+            }
+            else
+                ok = false;
+            break;
+        case D3D_SIT_UAV_RWTYPED:
+        case D3D_SIT_UAV_RWSTRUCTURED:
+        case D3D_SIT_UAV_RWBYTEADDRESS:
+        case D3D_SIT_UAV_APPEND_STRUCTURED:
+        case D3D_SIT_UAV_CONSUME_STRUCTURED:
+        case D3D_SIT_UAV_RWSTRUCTURED_WITH_COUNTER:
+            if (bind.BindPoint < 8 && bind.BindCount == 1 && space)
+            {
+                record.Type = FRHIVT_RWResource;
+                uavUsed[bind.BindPoint] = 1;
+            }
+            else
+                ok = false;
+            break;
+        default: ok = false; break;
+        }
+        if (!ok)
+            break;
+        record.Name = InternName(bind.Name ? bind.Name : "");
+        record.Key = ComputeNameKey(record.Name);
+        Parameters.push_back(record);
+    }
+
+    // Constant buffers: the record of a structured UAV carries the UAV's name and is skipped.
+    auto describesUAV = [&](const char* name) {
+        for (const FRHIShaderParameter& parameter : Parameters)
+            if (parameter.Type >= 72 && parameter.Type <= 75 && name && strcmp(parameter.Name, name) == 0)
+                return true;
+        return false;
+    };
+    auto slotOf = [&](const char* name) -> int32_t {
+        for (int32_t j = 0; j < int32_t(FRHIBaseShaderCB::MaxConstantBuffers); ++j)
+            if (name && cbNames[j] == name)
+                return j;
+        return -1;
+    };
+    for (UINT i = 0; ok && i < desc.ConstantBuffers; ++i)
+    {
+        ID3D12ShaderReflectionConstantBuffer* buffer = reflection.Object->GetConstantBufferByIndex(i);
+        D3D12_SHADER_BUFFER_DESC bufferDesc{};
+        if (!buffer || FAILED(buffer->GetDesc(&bufferDesc)))
+        {
+            ok = false;
+            break;
+        }
+        if (describesUAV(bufferDesc.Name))
+            continue;
+        const int32_t slot = slotOf(bufferDesc.Name);
+        if (slot >= 0)
+            cbSizes[slot] = bufferDesc.Size;
+    }
+    if (ok)
+    {
+        Template = MakeComPointer<FRHIBaseShaderCB>(Device.Get(), cbNames, cbSizes, createBuffers);
+        memcpy(Template->ResourceUsed, srvUsed, sizeof(srvUsed));
+        memcpy(Template->UAVUsed, uavUsed, sizeof(uavUsed));
+        memcpy(Template->SamplerUsed, samplerUsed, sizeof(samplerUsed));
+    }
+    for (UINT i = 0; ok && i < desc.ConstantBuffers; ++i)
+    {
+        ID3D12ShaderReflectionConstantBuffer* buffer = reflection.Object->GetConstantBufferByIndex(i);
+        D3D12_SHADER_BUFFER_DESC bufferDesc{};
+        buffer->GetDesc(&bufferDesc);
+        if (describesUAV(bufferDesc.Name))
+            continue;
+        const int32_t slot = slotOf(bufferDesc.Name);
+        if (slot < 0)
+            continue; // no register of ours describes it
+        FRHIBaseShaderCB::FConstantBufferSlot& cb = Template->ConstantBuffers[slot];
+        for (UINT v = 0; ok && v < bufferDesc.Variables; ++v)
+        {
+            ID3D12ShaderReflectionVariable* variable = buffer->GetVariableByIndex(v);
+            D3D12_SHADER_VARIABLE_DESC variableDesc{};
+            if (!variable || FAILED(variable->GetDesc(&variableDesc)))
+            {
+                ok = false;
+                break;
+            }
+            const bool noTexture = variableDesc.StartTexture == UINT(-1) ||
+                (variableDesc.StartTexture == 0 && variableDesc.TextureSize == 0);
+            const bool noSampler = variableDesc.StartSampler == UINT(-1) ||
+                (variableDesc.StartSampler == 0 && variableDesc.SamplerSize == 0);
+            if (!noTexture || !noSampler || !(variableDesc.uFlags & D3D_SVF_USED))
+                continue;
+            const char* name = variableDesc.Name ? variableDesc.Name : "";
+            for (const FRHIShaderParameter& parameter : Parameters)
+                if (strcmp(parameter.Name, name) == 0)
+                    ok = false;
+            if (!ok)
+                break;
+            FRHIShaderParameter record;
+            record.Name = InternName(name);
+            record.Key = ComputeNameKey(record.Name);
+            record.ElementCount = 1;
+            record.ByteSize = variableDesc.Size;
+            record.OffsetOrRegister = variableDesc.StartOffset;
+            record.ConstantBufferSlot = uint8_t(slot);
+            // Defaults only where they lie wholly inside the buffer.
+            if (variableDesc.DefaultValue && cb.Data && uint64_t(variableDesc.StartOffset) + variableDesc.Size <= cb.Size)
+                memcpy(cb.Data + variableDesc.StartOffset, variableDesc.DefaultValue, variableDesc.Size);
+            ID3D12ShaderReflectionType* type = variable->GetType();
+            D3D12_SHADER_TYPE_DESC typeDesc{};
+            if (!type || FAILED(type->GetDesc(&typeDesc)))
+            {
+                ok = false;
+                break;
+            }
+            record.ElementCount = uint16_t(typeDesc.Elements ? typeDesc.Elements : 1);
+            if (typeDesc.Class == D3D_SVC_SCALAR || typeDesc.Class == D3D_SVC_VECTOR)
+            {
+                uint32_t mapped = FRHIVT_Unknown;
+                switch (typeDesc.Type)
+                {
+                case D3D_SVT_BOOL: mapped = FRHIVT_Bool; break;
+                case D3D_SVT_INT: mapped = FRHIVT_Int32; break;
+                case D3D_SVT_FLOAT: mapped = FRHIVT_Float; break;
+                case D3D_SVT_UINT: mapped = FRHIVT_UInt32; break;
+                case D3D_SVT_UINT8: mapped = FRHIVT_UInt8; break;
+                case D3D_SVT_DOUBLE: mapped = FRHIVT_Double; break;
+                default: break;
+                }
+                if (mapped != FRHIVT_Unknown)
+                {
+                    record.Type = mapped;
+                    record.ComponentCount = uint8_t(typeDesc.Columns);
+                }
+            }
+            else if ((typeDesc.Class == D3D_SVC_MATRIX_ROWS || typeDesc.Class == D3D_SVC_MATRIX_COLUMNS) && typeDesc.Rows == 4 &&
+                typeDesc.Columns == 4 && typeDesc.Type == D3D_SVT_FLOAT)
+            {
+                record.Type = FRHIVT_Matrix4x4;
+                record.ComponentCount = 1;
+            }
+            Parameters.push_back(record);
+        }
+    }
+    if (ok)
+    {
+        if (Parameters.size() > 1)
+            std::sort(Parameters.begin(), Parameters.end(),
+                [](const FRHIShaderParameter& a, const FRHIShaderParameter& b) { return a.Key < b.Key; });
+        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxConstantBuffers; ++j)
+            if (Template->ConstantBuffers[j].Size)
+                ConstantBufferCount = j + 1;
+        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxResources; ++j)
+            if (Template->ResourceUsed[j])
+                ResourceCount = j + 1;
+        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxUAVs; ++j)
+            if (Template->UAVUsed[j])
+                UAVCount = j + 1;
+        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxSamplers; ++j)
+            if (Template->SamplerUsed[j])
+                SamplerCount = j + 1;
+
+        auto addSignature = [&](std::vector<FRHIShaderParameter>& out, const char* format, UINT index,
+                                const D3D12_SIGNATURE_PARAMETER_DESC& element) {
+            char name[16];
+            snprintf(name, sizeof(name), format, int(index));
+            FRHIShaderParameter record;
+            record.Name = InternName(name);
+            record.Key = ComputeNameKey(record.Name);
+            record.SecondName = InternName(element.SemanticName ? element.SemanticName : "");
+            record.Type = ComponentTypeToVarType(element.ComponentType);
+            record.ComponentCount = MaskToComponents(element.Mask);
+            record.ElementCount = 0;
+            record.OffsetOrRegister = element.SemanticIndex;
+            out.push_back(record);
+        };
+        for (UINT i = 0; i < desc.InputParameters; ++i)
+        {
+            D3D12_SIGNATURE_PARAMETER_DESC element{};
+            if (SUCCEEDED(reflection.Object->GetInputParameterDesc(i, &element)))
+                addSignature(InputSignature, "IN_%02i", i, element);
+        }
+        for (UINT i = 0; i < desc.OutputParameters; ++i)
+        {
+            D3D12_SIGNATURE_PARAMETER_DESC element{};
+            if (SUCCEEDED(reflection.Object->GetOutputParameterDesc(i, &element)))
+                addSignature(OutputSignature, "OUT_%02i", i, element);
+        }
+    }
+    else
+    {
+        Template = nullptr;
+        Parameters.clear();
+        ConstantBufferCount = ResourceCount = UAVCount = SamplerCount = 0;
+    }
+    PackNames();
+    free(oldBlock);
+    return ok;
+}
+
+void FRHIBaseShader::CreateBindingState(FComPointer<FRHIBaseShaderCB>& out) const
+{
+    out = nullptr;
+    if (!Template)
+        return;
+    FComPointer<FRHIBaseShaderCB> copy = MakeComPointer<FRHIBaseShaderCB>(*Template);
+    if (copy->IsValid())
+        out = copy;
+}
+
+void FRHIBaseShader::ResetBindingState(FComPointer<FRHIBaseShaderCB>& state) const
+{
+    if (Template && state)
+        state->CopyFrom(*Template);
+}
+
+int32_t FRHIBaseShader::FindParameter(FNameKey key) const
+{
+    const size_t count = Parameters.size();
+    if (count == 0)
+        return -1;
+    if (count == 1)
+        return Parameters[0].Key == key ? 0 : -1;
+    size_t low = 0, high = count - 1;
+    size_t middle = count / 2;
+    while (high - low >= 2)
+    {
+        if (Parameters[middle].Key == key)
+            return int32_t(middle);
+        if (Parameters[middle].Key < key)
+            low = middle;
+        else
+            high = middle;
+        middle = low + (high - low) / 2;
+    }
+    if (Parameters[low].Key == key)
+        return int32_t(low);
+    if (Parameters[high].Key == key)
+        return int32_t(high);
+    return -1;
+}
+
+void FRHIBaseShader::SetValueAt(int32_t index, FRHIBaseShaderCB* state, const void* data, uint32_t size) const
+{
+    if (index < 0 || size_t(index) >= Parameters.size() || !state)
+        return;
+    const FRHIShaderParameter& parameter = Parameters[index];
+    if (!IsConstantValueType(parameter.Type) || parameter.ConstantBufferSlot >= FRHIBaseShaderCB::MaxConstantBuffers)
+        return;
+    FRHIBaseShaderCB::FConstantBufferSlot& slot = state->ConstantBuffers[parameter.ConstantBufferSlot];
+    if (!slot.Data || parameter.OffsetOrRegister >= slot.Size)
+        return;
+    // Never past the variable nor past the buffer.
+    uint32_t length = std::min(size, parameter.ByteSize);
+    length = std::min(length, slot.Size - parameter.OffsetOrRegister);
+    if (data)
+        memcpy(slot.Data + parameter.OffsetOrRegister, data, length);
+    else
+        memset(slot.Data + parameter.OffsetOrRegister, 0, length);
+    slot.Dirty = 1;
+}
+
+namespace
+{
+// A fixed-width write needs a variable of a matching kind that holds the whole value.
+bool FitsValue(const FRHIShaderParameter& parameter, uint32_t width, bool floatValue)
+{
+    if (!IsConstantValueType(parameter.Type) || parameter.ByteSize < width)
+        return false;
+    const bool isFloat = parameter.Type == FRHIVT_Float || parameter.Type == FRHIVT_Matrix4x4;
+    const bool isInt = parameter.Type == FRHIVT_Int32 || parameter.Type == FRHIVT_UInt32 || parameter.Type == FRHIVT_Bool;
+    return floatValue ? isFloat : isInt;
+}
+} // namespace
+
+void FRHIBaseShader::SetFloat(FNameKey key, FRHIBaseShaderCB* state, float value) const
+{
+    const int32_t index = FindParameter(key);
+    if (index >= 0 && FitsValue(Parameters[index], 4, true))
+        SetValueAt(index, state, &value, 4);
+}
+
+void FRHIBaseShader::SetInt(FNameKey key, FRHIBaseShaderCB* state, int32_t value) const
+{
+    const int32_t index = FindParameter(key);
+    if (index >= 0 && FitsValue(Parameters[index], 4, false))
+        SetValueAt(index, state, &value, 4);
+}
+
+void FRHIBaseShader::SetVector(FNameKey key, FRHIBaseShaderCB* state, const float value[4]) const
+{
+    const int32_t index = FindParameter(key);
+    if (index >= 0 && value && FitsValue(Parameters[index], 16, true))
+        SetValueAt(index, state, value, 16);
+}
+
+void FRHIBaseShader::SetIntVector(FNameKey key, FRHIBaseShaderCB* state, const int32_t value[4]) const
+{
+    const int32_t index = FindParameter(key);
+    if (index >= 0 && value && FitsValue(Parameters[index], 16, false))
+        SetValueAt(index, state, value, 16);
+}
+
+void FRHIBaseShader::SetResourceAt(int32_t index, FRHIBaseShaderCB* state, FRHIResource* resource) const
+{
+    if (index < 0 || size_t(index) >= Parameters.size() || !state)
+        return;
+    const FRHIShaderParameter& parameter = Parameters[index];
+    const uint32_t reg = parameter.OffsetOrRegister;
+    if (IsShaderResourceType(parameter.Type))
+    {
+        if (reg < FRHIBaseShaderCB::MaxResources)
+            state->Resources[reg] = resource;
+    }
+    else if (parameter.Type == FRHIVT_RWResource)
+    {
+        if (reg < FRHIBaseShaderCB::MaxUAVs)
+            state->UAVs[reg] = resource;
+    }
+}
+
+void FRHIBaseShader::SetResource(FNameKey key, FRHIBaseShaderCB* state, FRHIResource* resource) const
+{
+    SetResourceAt(FindParameter(key), state, resource);
+}
+
+void FRHIBaseShader::SetSamplerAt(int32_t index, FRHIBaseShaderCB* state, FRHITextureSampler* sampler) const
+{
+    if (index < 0 || size_t(index) >= Parameters.size() || !state)
+        return;
+    const FRHIShaderParameter& parameter = Parameters[index];
+    if (IsSamplerType(parameter.Type) && parameter.OffsetOrRegister < FRHIBaseShaderCB::MaxSamplers)
+        state->Samplers[parameter.OffsetOrRegister] = sampler;
+}
+
+void FRHIBaseShader::SetSampler(FNameKey key, FRHIBaseShaderCB* state, FRHITextureSampler* sampler) const
+{
+    SetSamplerAt(FindParameter(key), state, sampler);
+}
+
+void FRHIBaseShader::SetResourceArray(FNameKey key, FRHIBaseShaderCB* state, FRHIResource* const* resources, uint32_t count) const
+{
+    if (!state || FindParameter(key) < 0)
+        return;
+    count = std::min(count, FRHIBaseShaderCB::MaxUnboundResources);
+    if (!resources)
+        count = 0;
+    state->UnboundResources.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        state->UnboundResources[i] = resources[i];
+}
+
+void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB* state, uint32_t rootBase, bool graphics,
+    const FRHIDescriptorHeapRange& resourceRange, uint32_t resourceOffset, const FRHIDescriptorHeapRange& samplerRange,
+    uint32_t samplerOffset, uint32_t resourceState) const
+{
+    FRHICommandList* commands = context->GetCommandList();
+    ID3D12GraphicsCommandList* list = commands->GetList();
+    FRHIDevice* device = Device.Get();
+    if (ConstantBufferCount)
+        for (uint32_t slot = 0; slot < FRHIBaseShaderCB::MaxConstantBuffers; ++slot)
+        {
+            const FRHIBaseShaderCB::FConstantBufferSlot& cb = state->ConstantBuffers[slot];
+            if (!cb.Size || !cb.GPUAddress)
+                continue;
+            if (graphics)
+                list->SetGraphicsRootConstantBufferView(rootBase + slot, cb.GPUAddress);
+            else
+                list->SetComputeRootConstantBufferView(rootBase + slot, cb.GPUAddress);
+            commands->AddCommand();
+        }
+
+    D3D12_CPU_DESCRIPTOR_HANDLE entries[FRHIBaseShaderCB::MaxResources + FRHIBaseShaderCB::MaxUAVs] = {};
+    // Textures without a persistent shader-resource view get a default view written in place.
+    FRHIGPUResource* directViews[FRHIBaseShaderCB::MaxResources] = {};
+    const D3D12_CPU_DESCRIPTOR_HANDLE nullSRV = device->GetResourceAllocator().GetCPUHandle(device->GetNullSRV());
+    const D3D12_CPU_DESCRIPTOR_HANDLE nullUAV = device->GetResourceAllocator().GetCPUHandle(device->GetNullUAV());
+    for (uint32_t slot = 0; slot < ResourceCount; ++slot)
+    {
+        if (!state->ResourceUsed[slot])
+            continue;
+        FRHIResource* resource = state->Resources[slot].Get();
+        entries[slot] = nullSRV;
+        if (!resource)
+            continue;
+        const int32_t type = resource->GetType();
+        FRHIGPUResource* gpu = static_cast<FRHIGPUResource*>(resource);
+        if (IsTextureResourceType(type) && gpu->GetResource())
+        {
+            context->TransitionResource(gpu->GetResource(), -1, resourceState);
+            directViews[slot] = gpu;
+            entries[slot] = {};
+        }
+        commands->KeepAlive(resource);
+    }
+    for (uint32_t slot = 0; slot < UAVCount; ++slot)
+    {
+        if (!state->UAVUsed[slot])
+            continue;
+        FRHIResource* resource = state->UAVs[slot].Get();
+        D3D12_CPU_DESCRIPTOR_HANDLE handle = nullUAV;
+        if (resource)
+        {
+            const int32_t type = resource->GetType();
+            if (type == FRHIRT_Texture2DMS || type == FRHIRT_Texture2DMSArray)
+                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Multisampled resources cannot be bound to UAV !");
+            else if (IsTextureResourceType(type))
+            {
+                FRHITexture* texture = static_cast<FRHITexture*>(resource);
+                if (texture->GetResource())
+                {
+                    context->TransitionResource(texture->GetResource(), -1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+                    if (const uint32_t index = texture->GetUAV())
+                        handle = device->GetResourceAllocator().GetCPUHandle(index);
+                }
+            }
+            commands->KeepAlive(resource);
+        }
+        entries[ResourceCount + slot] = handle;
+    }
+    const uint32_t resourceEntries = ResourceCount + UAVCount;
+    if (resourceEntries)
+    {
+        context->CopyDescriptors(resourceRange, resourceOffset, entries, resourceEntries, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+        for (uint32_t slot = 0; slot < ResourceCount; ++slot)
+            if (directViews[slot])
+                device->GetD3DDevice()->CreateShaderResourceView(directViews[slot]->GetResource(), nullptr,
+                    resourceRange.GetCPUHandle(resourceOffset + slot));
+    }
+    D3D12_CPU_DESCRIPTOR_HANDLE samplers[FRHIBaseShaderCB::MaxSamplers] = {};
+    const D3D12_CPU_DESCRIPTOR_HANDLE nullSampler = device->GetSamplerAllocator().GetCPUHandle(device->GetNullSampler());
+    for (uint32_t slot = 0; slot < SamplerCount; ++slot)
+    {
+        if (!state->SamplerUsed[slot])
+            continue;
+        samplers[slot] = nullSampler;
+        if (FRHITextureSampler* sampler = state->Samplers[slot].Get())
+        {
+            if (const uint32_t index = sampler->UpdateDescriptor())
+                samplers[slot] = device->GetSamplerAllocator().GetCPUHandle(index);
+            commands->KeepAlive(sampler);
+        }
+    }
+    if (SamplerCount)
+        context->CopyDescriptors(samplerRange, samplerOffset, samplers, SamplerCount, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+
+    auto setTable = [&](uint32_t parameter, D3D12_GPU_DESCRIPTOR_HANDLE handle) {
+        if (graphics)
+            list->SetGraphicsRootDescriptorTable(parameter, handle);
+        else
+            list->SetComputeRootDescriptorTable(parameter, handle);
+        commands->AddCommand();
+    };
+    if (ResourceCount)
+        setTable(rootBase + 4, resourceRange.GetGPUHandle(resourceOffset));
+    if (UAVCount)
+        setTable(rootBase + 5, resourceRange.GetGPUHandle(resourceOffset + ResourceCount));
+    if (SamplerCount)
+        setTable(rootBase + 6, samplerRange.GetGPUHandle(samplerOffset));
+}
+
+void AppendStageRootParameters(std::vector<D3D12_ROOT_PARAMETER1>& parameters, D3D12_DESCRIPTOR_RANGE1& srvRange,
+    D3D12_DESCRIPTOR_RANGE1& uavRange, D3D12_DESCRIPTOR_RANGE1& samplerRange, D3D12_SHADER_VISIBILITY visibility,
+    int32_t registerSpace)
+{
+    const UINT space = registerSpace == -1 ? 0 : UINT(registerSpace);
+    parameters.reserve(parameters.size() + 8);
+    for (UINT b = 0; b < 4; ++b)
+    {
+        D3D12_ROOT_PARAMETER1 parameter{};
+        parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+        parameter.Descriptor = {b, space, D3D12_ROOT_DESCRIPTOR_FLAG_DATA_STATIC_WHILE_SET_AT_EXECUTE};
+        parameter.ShaderVisibility = visibility;
+        parameters.push_back(parameter);
+    }
+    srvRange = {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 64, 0, space,
+        D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE | D3D12_DESCRIPTOR_RANGE_FLAG_DATA_STATIC_WHILE_SET_AT_EXECUTE,
+        D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
+    uavRange = {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 8, 0, space,
+        D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE | D3D12_DESCRIPTOR_RANGE_FLAG_DATA_VOLATILE, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
+    samplerRange = {D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 16, 0, space, D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE,
+        D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
+    for (D3D12_DESCRIPTOR_RANGE1* range : {&srvRange, &uavRange, &samplerRange})
+    {
+        D3D12_ROOT_PARAMETER1 parameter{};
+        parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+        parameter.DescriptorTable = {1, range};
+        parameter.ShaderVisibility = visibility;
+        parameters.push_back(parameter);
+    }
+}
+
+void FRHIBaseShader::ConstructFromBytecode(const void* bytes, size_t size, const char* message)
+{
+    if (SetBytecode(bytes, size) && !Reflect(true, 0))
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, message);
+}
+
+void FRHIBaseShader::ConstructFromSource(const char* source, const char* entryPoint, uint32_t shaderModel, const char* prefix,
+    const char* message)
+{
+    if (CompileFromSource(source, entryPoint, prefix, shaderModel) && !Reflect(true, 0))
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, message);
+}
+
+#define FWS_DEFINE_SHADER_STAGE(ClassName, TypeId, Prefix, Message)                                                   \
+    ClassName::ClassName(FRHIDevice* device, const char* source, const char* entryPoint, uint32_t shaderModel)        \
+        : FRHIBaseShader(TypeId, device)                                                                              \
+    {                                                                                                                 \
+        ConstructFromSource(source, entryPoint, shaderModel, Prefix, Message);                                        \
+    }                                                                                                                 \
+    ClassName::ClassName(FRHIDevice* device, const void* bytes, size_t size) : FRHIBaseShader(TypeId, device)        \
+    {                                                                                                                 \
+        ConstructFromBytecode(bytes, size, Message);                                                                  \
+    }
+
+FWS_DEFINE_SHADER_STAGE(FRHIVertexShader, FRHIRT_VertexShader, "vs_", "Cannot reflect VertexShader !")
+FWS_DEFINE_SHADER_STAGE(FRHIFragmentShader, FRHIRT_FragmentShader, "ps_", "Cannot reflect FragmentShader !")
+FWS_DEFINE_SHADER_STAGE(FRHIGeometryShader, FRHIRT_GeometryShader, "gs_", "Cannot reflect GeometryShader !")
+FWS_DEFINE_SHADER_STAGE(FRHIDomainShader, FRHIRT_DomainShader, "ds_", "Cannot reflect DomainShader !")
+FWS_DEFINE_SHADER_STAGE(FRHIHullShader, FRHIRT_HullShader, "hs_", "Cannot reflect HullShader !")

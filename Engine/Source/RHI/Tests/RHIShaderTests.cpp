@@ -1,0 +1,223 @@
+#include "RHITestSupport.h"
+
+#include "RHI/RHIBaseShader.h"
+#include "RHI/RHIComputeShader.h"
+#include "RHI/RHITextureSampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A constant buffer at b0, a texture at t3, a sampler at s1 and an output at u0; Unused is
+// declared but never read.
+const char* GTinted = R"(
+cbuffer Params : register(b0)
+{
+    float4 Tint;
+    float Scale;
+    float Unused;
+    float4x4 Transform;
+    float3x3 Small;
+};
+Texture2D<float4> Source : register(t3);
+SamplerState PointSampler : register(s1);
+RWTexture2D<float4> Output : register(u0);
+[numthreads(4, 4, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    float4 texel = Source.SampleLevel(PointSampler, (float2(id.xy) + 0.5) / 4.0, 0);
+    float4 moved = mul(float4(0, 0, 0, 1), Transform);
+    float3 turned = mul(float3(0, 0, 0), Small);
+    Output[id.xy] = texel * Tint * Scale + moved * 0.0 + float4(turned, 0.0);
+}
+)";
+
+const char* GVertex = R"(
+struct VSOut { float4 Position : SV_Position; float2 UV : TEXCOORD0; };
+VSOut main(float3 position : POSITION, float2 uv : TEXCOORD0)
+{
+    VSOut o;
+    o.Position = float4(position, 1.0);
+    o.UV = uv;
+    return o;
+}
+)";
+
+const FRHIShaderParameter* Find(const FRHIBaseShader* shader, const char* name)
+{
+    const int32_t index = shader->FindParameter(ComputeNameKey(name));
+    return index < 0 ? nullptr : &shader->GetParameters()[index];
+}
+} // namespace
+
+TEST_F(FRHIDeviceTest, ComputeShaderReflectsIntoASortedTable)
+{
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GTinted, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader->GetCompileErrors().empty()) << shader->GetCompileErrors();
+    ASSERT_TRUE(shader->HasBytecode());
+    ASSERT_TRUE(shader->GetTemplate());
+    EXPECT_EQ(shader->GetConstantBufferCount(), 1u);
+    EXPECT_EQ(shader->GetResourceCount(), 4u);
+    EXPECT_EQ(shader->GetUAVCount(), 1u);
+    EXPECT_EQ(shader->GetSamplerCount(), 2u);
+    EXPECT_TRUE(shader->GetRootSignature());
+
+    const std::vector<FRHIShaderParameter>& table = shader->GetParameters();
+    std::vector<std::string> names;
+    for (const FRHIShaderParameter& parameter : table)
+        names.emplace_back(parameter.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Output", "PointSampler", "Scale", "Small", "Source", "Tint", "Transform"}));
+    for (size_t i = 1; i < table.size(); ++i)
+        EXPECT_LT(table[i - 1].Key, table[i].Key);
+    EXPECT_EQ(shader->FindParameter(ComputeNameKey("Unused")), -1);
+
+    const FRHIShaderParameter* tint = Find(shader.Get(), "Tint");
+    ASSERT_TRUE(tint);
+    EXPECT_EQ(tint->Type, uint32_t(FRHIVT_Float));
+    EXPECT_EQ(tint->ComponentCount, 4);
+    EXPECT_EQ(tint->ByteSize, 16u);
+    EXPECT_EQ(tint->OffsetOrRegister, 0u);
+    EXPECT_EQ(tint->ConstantBufferSlot, 0);
+    const FRHIShaderParameter* scale = Find(shader.Get(), "Scale");
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(scale->Type, uint32_t(FRHIVT_Float));
+    EXPECT_EQ(scale->ComponentCount, 1);
+    EXPECT_EQ(scale->OffsetOrRegister, 16u);
+    const FRHIShaderParameter* transform = Find(shader.Get(), "Transform");
+    ASSERT_TRUE(transform);
+    EXPECT_EQ(transform->Type, uint32_t(FRHIVT_Matrix4x4));
+    EXPECT_EQ(transform->ComponentCount, 1);
+    EXPECT_EQ(transform->ByteSize, 64u);
+    const FRHIShaderParameter* small = Find(shader.Get(), "Small");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->Type, uint32_t(FRHIVT_Unknown));
+    EXPECT_GT(small->ByteSize, 0u);
+    const FRHIShaderParameter* source = Find(shader.Get(), "Source");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->Type, uint32_t(FRHIVT_Texture2D));
+    EXPECT_EQ(source->OffsetOrRegister, 3u);
+    EXPECT_EQ(source->ConstantBufferSlot, 255);
+    const FRHIShaderParameter* sampler = Find(shader.Get(), "PointSampler");
+    ASSERT_TRUE(sampler);
+    EXPECT_EQ(sampler->Type, uint32_t(FRHIVT_Sampler));
+    EXPECT_EQ(sampler->OffsetOrRegister, 1u);
+    const FRHIShaderParameter* output = Find(shader.Get(), "Output");
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->Type, uint32_t(FRHIVT_RWResource));
+    EXPECT_EQ(output->OffsetOrRegister, 0u);
+    EXPECT_TRUE(shader->GetTemplate()->ResourceUsed[3]);
+    EXPECT_FALSE(shader->GetTemplate()->ResourceUsed[2]);
+    EXPECT_TRUE(shader->GetTemplate()->SamplerUsed[1]);
+    EXPECT_FALSE(shader->GetTemplate()->SamplerUsed[0]);
+}
+
+TEST_F(FRHIDeviceTest, VertexShaderSignaturesAndCompileFailures)
+{
+    FComPointer<FRHIVertexShader> vertex = MakeComPointer<FRHIVertexShader>(Device.Get(), GVertex, "main", FRHISM_SM51);
+    ASSERT_TRUE(vertex->GetTemplate()) << vertex->GetCompileErrors();
+    const std::vector<FRHIShaderParameter>& inputs = vertex->GetInputSignature();
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_STREQ(inputs[0].Name, "IN_00");
+    EXPECT_STREQ(inputs[0].SecondName, "POSITION");
+    EXPECT_EQ(inputs[0].ComponentCount, 3);
+    EXPECT_EQ(inputs[0].Type, uint32_t(FRHIVT_Float));
+    EXPECT_STREQ(inputs[1].Name, "IN_01");
+    EXPECT_STREQ(inputs[1].SecondName, "TEXCOORD");
+    EXPECT_EQ(inputs[1].ComponentCount, 2);
+    EXPECT_EQ(inputs[1].OffsetOrRegister, 0u);
+    ASSERT_EQ(vertex->GetOutputSignature().size(), 2u);
+    EXPECT_STREQ(vertex->GetOutputSignature()[0].Name, "OUT_00");
+
+    // A compile failure keeps the messages, no bytecode and no binding state; no fatal report.
+    FScopedFatalThrow fatal;
+    FComPointer<FRHIVertexShader> broken = MakeComPointer<FRHIVertexShader>(Device.Get(), "float4 main( : SV_Position", "main", 0);
+    EXPECT_FALSE(broken->GetCompileErrors().empty());
+    EXPECT_TRUE(broken->GetBytecode().empty());
+    FComPointer<FRHIBaseShaderCB> state;
+    broken->CreateBindingState(state);
+    EXPECT_FALSE(state);
+    // Empty bytecode: a stage without reflection data and no message.
+    FComPointer<FRHIFragmentShader> empty = MakeComPointer<FRHIFragmentShader>(Device.Get(), nullptr, size_t(0));
+    EXPECT_FALSE(empty->GetTemplate());
+    EXPECT_EQ(empty->FindParameter(ComputeNameKey("anything")), -1);
+}
+
+TEST_F(FRHIDeviceTest, ComputeParametersSetByNameReachTheShader)
+{
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GTinted, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
+    FComPointer<FRHITexture2D> source = MakeTarget(4, 4, true);
+    FComPointer<FRHITexture2D> output = MakeTarget(4, 4, true);
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    Primary->ClearUAVFloat(source.Get(), colour);
+    Primary->UAVBarrier();
+    FComPointer<FRHITextureSampler> sampler = Device->CreateTextureSampler();
+    ASSERT_TRUE(sampler);
+    sampler->SetFilter(FRHITF_Point, FRHITF_Point, FRHITF_Point);
+
+    FComPointer<FRHIBaseShaderCB> state;
+    shader->CreateBindingState(state);
+    ASSERT_TRUE(state);
+    const float tint[4] = {0.5f, 1.0f, 1.0f, 1.0f};
+    shader->SetVector(ComputeNameKey("Tint"), state.Get(), tint);
+    shader->SetFloat(ComputeNameKey("Scale"), state.Get(), 0.5f);
+    shader->SetInt(ComputeNameKey("Scale"), state.Get(), 0x7F000000); // wrong type: ignored
+    shader->SetFloat(ComputeNameKey("NotInTheShader"), state.Get(), 100.0f);
+    shader->SetResource(ComputeNameKey("Source"), state.Get(), source.Get());
+    shader->SetSampler(ComputeNameKey("PointSampler"), state.Get(), sampler.Get());
+    shader->SetResource(ComputeNameKey("Output"), state.Get(), output.Get());
+    EXPECT_EQ(state->Resources[3].Get(), source.Get());
+    EXPECT_EQ(state->UAVs[0].Get(), output.Get());
+    EXPECT_EQ(state->Samplers[1].Get(), sampler.Get());
+    Primary->Dispatch(shader.Get(), state.Get(), 1, 1, 1);
+
+    const std::vector<uint8_t> pixels = ReadTexture(output.Get());
+    const uint32_t expected = 0x80000000u | (uint32_t(std::lround(0.125 * 255)) << 16) | (uint32_t(std::lround(0.25 * 255)) << 8) |
+        uint32_t(std::lround(0.25 * 255));
+    for (uint32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(PixelAt(pixels, i), expected) << i;
+
+    // A reset state is back to the template: no bound resources, zero constants.
+    shader->ResetBindingState(state);
+    EXPECT_FALSE(state->Resources[3]);
+    EXPECT_FALSE(state->UAVs[0]);
+    EXPECT_EQ(state->ConstantBuffers[0].Data[0], 0);
+}
+
+TEST_F(FRHIDeviceTest, ComputeShadersShareOneRootSignature)
+{
+    FComPointer<FRHIComputeShader> a = MakeComPointer<FRHIComputeShader>(Device.Get(), GTinted, "main", FRHISM_SM50);
+    FComPointer<FRHIComputeShader> b = MakeComPointer<FRHIComputeShader>(Device.Get(),
+        "RWTexture2D<float4> O : register(u2);\n[numthreads(1,1,1)] void main() { O[uint2(0,0)] = 1; }", "main", FRHISM_SM51);
+    ASSERT_TRUE(a->GetRootSignature());
+    EXPECT_EQ(a->GetRootSignature(), b->GetRootSignature());
+    EXPECT_EQ(b->GetUAVCount(), 3u);
+    // The same shader bound twice reports no pipeline change the second time.
+    FComPointer<FRHIBaseShaderCB> state;
+    b->CreateBindingState(state);
+    ASSERT_TRUE(state);
+    D3D12_COMPUTE_PIPELINE_STATE_DESC desc{};
+    EXPECT_TRUE(b->BindForDispatch(Primary, state.Get(), desc));
+    EXPECT_FALSE(b->BindForDispatch(Primary, state.Get(), desc));
+    Primary->Flush();
+}
+
+TEST(RHIShaderRootLayout, SevenParametersPerStage)
+{
+    std::vector<D3D12_ROOT_PARAMETER1> parameters;
+    D3D12_DESCRIPTOR_RANGE1 ranges[6];
+    AppendStageRootParameters(parameters, ranges[0], ranges[1], ranges[2], D3D12_SHADER_VISIBILITY_VERTEX, -1);
+    AppendStageRootParameters(parameters, ranges[3], ranges[4], ranges[5], D3D12_SHADER_VISIBILITY_PIXEL, 0);
+    ASSERT_EQ(parameters.size(), 14u);
+    EXPECT_EQ(parameters[3].ParameterType, D3D12_ROOT_PARAMETER_TYPE_CBV);
+    EXPECT_EQ(parameters[3].Descriptor.ShaderRegister, 3u);
+    EXPECT_EQ(parameters[11].ParameterType, D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE);
+    EXPECT_EQ(parameters[11].DescriptorTable.pDescriptorRanges->RangeType, D3D12_DESCRIPTOR_RANGE_TYPE_SRV);
+    EXPECT_EQ(parameters[11].DescriptorTable.pDescriptorRanges->NumDescriptors, 64u);
+    EXPECT_EQ(parameters[13].DescriptorTable.pDescriptorRanges->RangeType, D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER);
+    EXPECT_EQ(parameters[13].ShaderVisibility, D3D12_SHADER_VISIBILITY_PIXEL);
+    EXPECT_EQ(parameters[5].DescriptorTable.pDescriptorRanges->NumDescriptors, 8u);
+    EXPECT_EQ(ranges[1].Flags, D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE | D3D12_DESCRIPTOR_RANGE_FLAG_DATA_VOLATILE);
+}
