@@ -234,7 +234,7 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     {
         DefaultSamplers[i] = CreateTextureSampler();
         const uint32_t filter = (i & 1) ? FRHITF_Linear : FRHITF_Point;
-        const uint32_t address = AddressModeToD3D12(i < 2 ? FRHIAM_Clamp : FRHIAM_Wrap);
+        const uint32_t address = i < 2 ? FRHIAM_Clamp : FRHIAM_Wrap;
         DefaultSamplers[i]->SetFilter(filter, filter, filter);
         DefaultSamplers[i]->SetAddressMode(address, address, address);
     }
