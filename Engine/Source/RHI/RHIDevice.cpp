@@ -1327,6 +1327,34 @@ FComPointer<FRHIContext> FRHIDevice::CreateContext(const char* name)
     return MakeComPointer<FRHIContext>(this, name);
 }
 
+FComPointer<FRHIOcclusionQuery> FRHIDevice::CreateOcclusionQuery(const char* name, uint32_t slotCount)
+{
+    FComPointer<FRHIOcclusionQuery> query;
+    query.Attach(new FRHIOcclusionQuery(this, name, slotCount));
+    return query->IsValid() ? query : nullptr;
+}
+
+FComPointer<FRHITimeQuery> FRHIDevice::CreateTimeQuery()
+{
+    FComPointer<FRHITimeQuery> query;
+    query.Attach(new FRHITimeQuery(this));
+    return query;
+}
+
+FComPointer<FRHIDisjointQuery> FRHIDevice::CreateDisjointQuery()
+{
+    FComPointer<FRHIDisjointQuery> query;
+    query.Attach(new FRHIDisjointQuery(this));
+    return query;
+}
+
+FComPointer<FRHIPerformanceBlock> FRHIDevice::CreatePerformanceBlock()
+{
+    FComPointer<FRHIPerformanceBlock> block;
+    block.Attach(new FRHIPerformanceBlock(this));
+    return block;
+}
+
 FComPointer<FRHITextureSampler> FRHIDevice::CreateTextureSampler()
 {
     return Device ? MakeComPointer<FRHITextureSampler>(this) : nullptr;

@@ -13,6 +13,7 @@
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIFramebuffer.h"
 #include "RHI/RHILinkedProgram.h"
+#include "RHI/RHIQuery.h"
 #include "RHI/RHIRenderstate.h"
 #include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHISwapChain.h"
@@ -122,6 +123,11 @@ public:
     FComPointer<FRHIFramebuffer> CreateFramebuffer(const char* name);
     FComPointer<FRHIContext> CreateContext(const char* name);
     FComPointer<FRHITextureSampler> CreateTextureSampler();
+    // Null when the query heap cannot be made.
+    FComPointer<FRHIOcclusionQuery> CreateOcclusionQuery(const char* name, uint32_t slotCount);
+    FComPointer<FRHITimeQuery> CreateTimeQuery();
+    FComPointer<FRHIDisjointQuery> CreateDisjointQuery();
+    FComPointer<FRHIPerformanceBlock> CreatePerformanceBlock();
     FComPointer<FRHITextureSampler> GetDefaultSampler(uint32_t index) const;
     // Replaces the "$Virtual" framebuffer and its texture when the size differs.
     void ResizeVirtualFramebuffer(uint32_t width, uint32_t height);

@@ -1,0 +1,176 @@
+// Occlusion and timestamp queries and the performance block, on real draws.
+
+#include "RHITestSupport.h"
+
+#include "RHI/RHIQuery.h"
+#include "ShaderCompiler/D3DCompiler.h"
+
+namespace
+{
+const char* GVertexShader = "float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.0, 1.0); }";
+const char* GPixelShader = "float4 main() : SV_Target { return float4(0.0, 1.0, 0.0, 1.0); }";
+
+std::vector<uint8_t> Compile(const char* source, const char* target)
+{
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    EXPECT_EQ(D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0, 0, &code, &errors), S_OK);
+    std::vector<uint8_t> bytes;
+    if (code)
+    {
+        bytes.assign(static_cast<const uint8_t*>(code->GetBufferPointer()),
+            static_cast<const uint8_t*>(code->GetBufferPointer()) + code->GetBufferSize());
+        code->Release();
+    }
+    if (errors)
+        errors->Release();
+    return bytes;
+}
+} // namespace
+
+class FRHIQueryTest : public FRHIDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        FRHIDeviceTest::SetUp();
+        const std::vector<uint8_t> vs = Compile(GVertexShader, "vs_5_0");
+        const std::vector<uint8_t> ps = Compile(GPixelShader, "ps_5_0");
+        Program = Device->CreateLinkedProgram();
+        Program->SetVertexShader(MakeComPointer<FRHIVertexShader>(Device.Get(), vs.data(), vs.size()).Get());
+        Program->SetFragmentShader(MakeComPointer<FRHIFragmentShader>(Device.Get(), ps.data(), ps.size()).Get());
+        ASSERT_TRUE(Program->Link());
+        Declaration = Device->CreateVertexDeclaration();
+        Declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+        const float visible[8] = {-1, -1, 0, -1, -1, 1, 0, 1};
+        const float hidden[8] = {2, 2, 3, 2, 2, 3, 3, 3}; // entirely outside the view
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        Visible = Device->CreateVertexBuffer(sizeof(visible), 8, visible);
+        Hidden = Device->CreateVertexBuffer(sizeof(hidden), 8, hidden);
+        Indices = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
+        State = Device->CreateRenderstate();
+        Target = MakeTarget(8, 8);
+        Framebuffer = Device->CreateFramebuffer("Query");
+        Framebuffer->SetColorAttachment(0, Target.Get());
+        ASSERT_TRUE(Framebuffer->Finalize());
+        Context = FComPointer<FRHIContext>(Primary);
+    }
+
+    void TearDown() override
+    {
+        Context.Reset();
+        Program.Reset();
+        Declaration.Reset();
+        Visible.Reset();
+        Hidden.Reset();
+        Indices.Reset();
+        State.Reset();
+        Target.Reset();
+        Framebuffer.Reset();
+        FRHIDeviceTest::TearDown();
+    }
+
+    void Draw(FRHIVertexBuffer* vertices)
+    {
+        FRHIVertexBuffer* buffers[1] = {vertices};
+        Primary->DrawIndexed(FRHIPT_TriangleList, State.Get(), Program.Get(), Declaration.Get(), buffers, 1, Indices.Get(),
+            FRHIPF_R16UInt, 0, 6, 0, 0);
+    }
+
+    FComPointer<FRHIContext> Context;
+    FComPointer<FRHILinkedProgram> Program;
+    FComPointer<FRHIVertexDeclaration> Declaration;
+    FComPointer<FRHIVertexBuffer> Visible;
+    FComPointer<FRHIVertexBuffer> Hidden;
+    FComPointer<FRHIIndexBuffer> Indices;
+    FComPointer<FRHIRenderstate> State;
+    FComPointer<FRHITexture2D> Target;
+    FComPointer<FRHIFramebuffer> Framebuffer;
+};
+
+TEST_F(FRHIQueryTest, OcclusionCountsVisibleAndHiddenDraws)
+{
+    FComPointer<FRHIOcclusionQuery> query = Device->CreateOcclusionQuery("Visibility", 2);
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->GetResult(Context, true), ~uint64_t(0)); // nothing resolved yet
+    Primary->BindFramebuffer(Framebuffer.Get());
+    query->Begin(Context);
+    Draw(Visible.Get());
+    query->End(Context);
+    query->Begin(Context);
+    Draw(Hidden.Get());
+    query->End(Context);
+    Primary->UnbindFramebuffer();
+    const uint64_t visible = query->GetResult(Context, true);
+    EXPECT_GT(visible, 0u);
+    EXPECT_NE(visible, ~uint64_t(0));
+    EXPECT_EQ(query->GetResult(Context, true), 0u);
+    EXPECT_EQ(query->GetResult(Context, true), 0u); // queue empty: the last value stays
+    // A secondary context reads nothing.
+    FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");
+    EXPECT_EQ(query->GetResult(secondary, true), ~uint64_t(0));
+}
+
+TEST_F(FRHIQueryTest, OcclusionRingKeepsTheNewestSlots)
+{
+    FComPointer<FRHIOcclusionQuery> single = Device->CreateOcclusionQuery("Single", 0);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->GetSlotCount(), 1u);
+    single->Begin(Context);
+    single->End(Context);
+    EXPECT_EQ(single->GetCurrentSlot(), 0u);
+
+    FComPointer<FRHIOcclusionQuery> ring = Device->CreateOcclusionQuery("Ring", 3);
+    ASSERT_TRUE(ring);
+    Primary->BindFramebuffer(Framebuffer.Get());
+    for (int i = 0; i < 4; ++i)
+    {
+        ring->Begin(Context);
+        ring->Begin(Context); // ignored while open
+        Draw(i == 3 ? Visible.Get() : Hidden.Get());
+        ring->End(Context);
+        Primary->Flush();
+        Primary->BindFramebuffer(Framebuffer.Get());
+    }
+    Primary->UnbindFramebuffer();
+    EXPECT_EQ(ring->GetPendingSlots(), (std::vector<uint32_t>{1, 2, 0}));
+    EXPECT_EQ(ring->GetCurrentSlot(), 1u);
+    EXPECT_EQ(ring->GetResult(Context, true), 0u);
+    EXPECT_EQ(ring->GetResult(Context, true), 0u);
+    EXPECT_GT(ring->GetResult(Context, true), 0u); // slot 0 holds the fourth, visible draw
+    // End on another context than the one held is ignored.
+    FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");
+    ring->Begin(Context);
+    ring->End(secondary);
+    EXPECT_EQ(ring->GetPendingSlots().size(), 0u);
+    ring->End(Context);
+    EXPECT_EQ(ring->GetPendingSlots().size(), 1u);
+}
+
+TEST_F(FRHIQueryTest, PerformanceBlockMeasuresGPUTime)
+{
+    FScopedFatalThrow fatal;
+    FComPointer<FRHIPerformanceBlock> block = Device->CreatePerformanceBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->GetElapsedSeconds(Context, true), -1.0f);
+    EXPECT_THROW(block->End(Context), FFatalError);
+    block->Begin(Context);
+    EXPECT_THROW(block->Begin(Context), FFatalError);
+    EXPECT_THROW(block->GetElapsedSeconds(Context, true), FFatalError);
+    Primary->BindFramebuffer(Framebuffer.Get());
+    Draw(Visible.Get());
+    Primary->UnbindFramebuffer();
+    block->End(Context);
+    const float seconds = block->GetElapsedSeconds(Context, true);
+    EXPECT_GE(seconds, 0.0f);
+    EXPECT_LT(seconds, 10.0f);
+    EXPECT_EQ(block->GetElapsedSeconds(Context, true), seconds);
+
+    FComPointer<FRHIDisjointQuery> disjoint = Device->CreateDisjointQuery();
+    EXPECT_GT(disjoint->GetFrequency(Context, true), 0u);
+    FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");
+    FComPointer<FRHITimeQuery> time = Device->CreateTimeQuery();
+    EXPECT_EQ(time->GetTimestamp(secondary, true), ~uint64_t(0));
+    time->End(Context);
+    EXPECT_NE(time->GetTimestamp(Context, true), ~uint64_t(0));
+}
