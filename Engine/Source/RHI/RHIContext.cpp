@@ -656,7 +656,7 @@ bool FRHIContext::PrepareDraw(uint32_t topology, FRHIRenderstate* renderstate, F
     ComputeStateKey = 0;
     if (renderstate->ApplyToPipelineDesc(GraphicsDesc))
         GraphicsStateKey = 0;
-    if (program->Bind(this, GraphicsDesc))
+    if (program->BindForDraw(this, GraphicsDesc))
         GraphicsStateKey = 0;
     ID3D12GraphicsCommandList* list = CommandList->GetList();
     ApplyViewports(renderstate->ScissorEnable != 0);
@@ -678,7 +678,8 @@ bool FRHIContext::PrepareDraw(uint32_t topology, FRHIRenderstate* renderstate, F
     }
     if (declaration)
     {
-        declaration->Update();
+        if (declaration->IsDirty())
+            declaration->Build();
         if (declaration->GetLayoutKey() != LayoutKey)
         {
             GraphicsDesc.InputLayout.pInputElementDescs = declaration->GetElements();

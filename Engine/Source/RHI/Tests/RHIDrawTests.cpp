@@ -34,22 +34,14 @@ protected:
         FRHIDeviceTest::SetUp();
         const std::vector<uint8_t> vs = Compile(GVertexShader, "vs_5_0");
         const std::vector<uint8_t> ps = Compile(GPixelShader, "ps_5_0");
-        D3D12_VERSIONED_ROOT_SIGNATURE_DESC root{};
-        root.Version = D3D_ROOT_SIGNATURE_VERSION_1_1;
-        root.Desc_1_1.Flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT;
-        ID3DBlob* blob = nullptr;
-        ID3DBlob* errors = nullptr;
-        ASSERT_EQ(D3D12SerializeVersionedRootSignature(&root, &blob, &errors), S_OK);
         Program = Device->CreateLinkedProgram();
-        Program->Link(vs.data(), vs.size(), ps.data(), ps.size(), blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
-        blob->Release();
-        if (errors)
-            errors->Release();
+        Program->SetVertexShader(MakeComPointer<FRHIVertexShader>(Device.Get(), vs.data(), vs.size()).Get());
+        Program->SetFragmentShader(MakeComPointer<FRHIFragmentShader>(Device.Get(), ps.data(), ps.size()).Get());
+        ASSERT_TRUE(Program->Link());
         ASSERT_TRUE(Program->IsLinked());
 
         Declaration = Device->CreateVertexDeclaration();
-        Declaration->AddElement("POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0);
-        Declaration->SetStride(0, 8);
+        Declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
         // The left half of the target as two triangles.
         const float positions[8] = {-1, -1, 0, -1, -1, 1, 0, 1};
         const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};

@@ -2,6 +2,7 @@
 
 #include "RHI/RHIBaseShader.h"
 #include "RHI/RHIComputeShader.h"
+#include "RHI/RHILinkedProgram.h"
 #include "RHI/RHITextureSampler.h"
 
 #include <algorithm>
@@ -220,4 +221,135 @@ TEST(RHIShaderRootLayout, SevenParametersPerStage)
     EXPECT_EQ(parameters[13].ShaderVisibility, D3D12_SHADER_VISIBILITY_PIXEL);
     EXPECT_EQ(parameters[5].DescriptorTable.pDescriptorRanges->NumDescriptors, 8u);
     EXPECT_EQ(ranges[1].Flags, D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE | D3D12_DESCRIPTOR_RANGE_FLAG_DATA_VOLATILE);
+}
+
+namespace
+{
+const char* GProgramVertex = R"(
+cbuffer VSParams : register(b0) { float4 Offset; float4 Shared; };
+struct VSOut { float4 Position : SV_Position; float4 Extra : TEXCOORD0; };
+VSOut main(float2 position : POSITION)
+{
+    VSOut o;
+    o.Position = float4(position + Offset.xy, 0.0, 1.0);
+    o.Extra = Shared;
+    return o;
+}
+)";
+const char* GProgramFragment = R"(
+cbuffer PSParams : register(b1) { float4 Colour; float4 Unrelated; float4 Shared; };
+Texture2D<float4> Tex : register(t1);
+SamplerState Smp : register(s2);
+struct VSOut { float4 Position : SV_Position; float4 Extra : TEXCOORD0; };
+float4 main(VSOut i) : SV_Target
+{
+    return Colour * Tex.SampleLevel(Smp, float2(0.5, 0.5), 0) + Shared * 0.0 + Unrelated * 0.0 + i.Extra * 0.0;
+}
+)";
+const char* GIntFragment = R"(
+cbuffer PSParams : register(b0) { int4 Shared; };
+float4 main() : SV_Target { return float4(Shared); }
+)";
+} // namespace
+
+TEST_F(FRHIDeviceTest, LinkedProgramDrawsWithParametersSetByName)
+{
+    FComPointer<FRHIVertexShader> vs = MakeComPointer<FRHIVertexShader>(Device.Get(), GProgramVertex, "main", FRHISM_SM50);
+    FComPointer<FRHIFragmentShader> ps = MakeComPointer<FRHIFragmentShader>(Device.Get(), GProgramFragment, "main", FRHISM_SM50);
+    ASSERT_TRUE(vs->GetTemplate()) << vs->GetCompileErrors();
+    ASSERT_TRUE(ps->GetTemplate()) << ps->GetCompileErrors();
+    FComPointer<FRHILinkedProgram> program = Device->CreateLinkedProgram();
+    program->SetFragmentShader(ps.Get());
+    EXPECT_FALSE(program->Link()); // no vertex stage
+    program->SetVertexShader(vs.Get());
+    ASSERT_TRUE(program->Link());
+    EXPECT_FALSE(program->Link()); // already linked
+    program->SetFragmentShader(nullptr); // ignored while linked
+    EXPECT_EQ(program->GetShader(FRHILinkedProgram::Fragment), ps.Get());
+
+    // "Shared" lies at different offsets in the two stages; each gets its own copy.
+    const float shared[4] = {1, 2, 3, 4};
+    program->SetVector(ComputeNameKey("Shared"), shared);
+    const FRHIShaderParameter& vsShared = vs->GetParameters()[vs->FindParameter(ComputeNameKey("Shared"))];
+    const FRHIShaderParameter& psShared = ps->GetParameters()[ps->FindParameter(ComputeNameKey("Shared"))];
+    EXPECT_NE(vsShared.OffsetOrRegister, psShared.OffsetOrRegister);
+    EXPECT_EQ(memcmp(program->GetBindingState(FRHILinkedProgram::Vertex)->ConstantBuffers[0].Data + vsShared.OffsetOrRegister,
+                  shared, 16),
+        0);
+    EXPECT_EQ(memcmp(program->GetBindingState(FRHILinkedProgram::Fragment)->ConstantBuffers[1].Data + psShared.OffsetOrRegister,
+                  shared, 16),
+        0);
+
+    FComPointer<FRHITexture2D> texture = MakeTarget(2, 2, true);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    Primary->ClearUAVFloat(texture.Get(), grey);
+    Primary->UAVBarrier();
+    FComPointer<FRHITextureSampler> sampler = Device->CreateTextureSampler();
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    const float offset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    program->SetVector(ComputeNameKey("Colour"), colour);
+    program->SetVector(ComputeNameKey("Offset"), offset);
+    program->SetResource(ComputeNameKey("Tex"), texture.Get());
+    program->SetSampler(ComputeNameKey("Smp"), sampler.Get());
+    program->SetFloat(ComputeNameKey("Missing"), 3.0f);
+
+    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+    declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    const float triangle[6] = {-1, -1, -1, 3, 3, -1}; // covers the whole target
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), 8, triangle);
+    FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
+    FComPointer<FRHITexture2D> target = MakeTarget(4, 4);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Program");
+    framebuffer->SetColorAttachment(0, target.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+    Primary->BindFramebuffer(framebuffer.Get());
+    FRHIVertexBuffer* buffers[1] = {vertices.Get()};
+    Primary->Draw(FRHIPT_TriangleList, state.Get(), program.Get(), declaration.Get(), buffers, 1, 3, 0);
+    Primary->UnbindFramebuffer();
+    const std::vector<uint8_t> pixels = ReadTexture(target.Get());
+    const uint32_t half = uint32_t(std::lround(0.5 * 255));
+    const uint32_t quarter = uint32_t(std::lround(0.25 * 255));
+    const uint32_t expected = 0x80000000u | (quarter << 8) | half;
+    for (uint32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(PixelAt(pixels, i) & 0x00FFFFFFu, expected & 0x00FFFFFFu) << i;
+
+    // Back to the shader defaults: the bound texture is gone.
+    program->ResetBindings();
+    EXPECT_FALSE(program->GetBindingState(FRHILinkedProgram::Fragment)->Resources[1]);
+    program->Unlink();
+    EXPECT_FALSE(program->IsLinked());
+    EXPECT_FALSE(program->GetBindingState(FRHILinkedProgram::Vertex));
+}
+
+TEST_F(FRHIDeviceTest, LinkChecksStagesAndSharedParameters)
+{
+    FComPointer<FRHIVertexShader> vs = MakeComPointer<FRHIVertexShader>(Device.Get(), GProgramVertex, "main", FRHISM_SM50);
+    FComPointer<FRHIFragmentShader> ps = MakeComPointer<FRHIFragmentShader>(Device.Get(), GProgramFragment, "main", FRHISM_SM50);
+    FComPointer<FRHIFragmentShader> intPs = MakeComPointer<FRHIFragmentShader>(Device.Get(), GIntFragment, "main", FRHISM_SM50);
+    ASSERT_TRUE(intPs->GetTemplate()) << intPs->GetCompileErrors();
+    FComPointer<FRHIHullShader> hull = MakeComPointer<FRHIHullShader>(Device.Get(), nullptr, size_t(0));
+
+    FComPointer<FRHILinkedProgram> mismatch = Device->CreateLinkedProgram();
+    mismatch->SetVertexShader(vs.Get());
+    mismatch->SetFragmentShader(intPs.Get()); // "Shared" is float4 in one stage, int4 in the other
+    EXPECT_FALSE(mismatch->Link());
+
+    FComPointer<FRHILinkedProgram> halfTessellation = Device->CreateLinkedProgram();
+    halfTessellation->SetVertexShader(vs.Get());
+    halfTessellation->SetHullShader(hull.Get());
+    EXPECT_FALSE(halfTessellation->Link());
+
+    FComPointer<FRHILinkedProgram> a = Device->CreateLinkedProgram();
+    a->SetVertexShader(vs.Get());
+    a->SetFragmentShader(ps.Get());
+    FComPointer<FRHILinkedProgram> b = Device->CreateLinkedProgram();
+    b->SetVertexShader(vs.Get());
+    b->SetFragmentShader(ps.Get());
+    ASSERT_TRUE(a->Link());
+    ASSERT_TRUE(b->Link());
+    EXPECT_EQ(a->GetRootSignature(), b->GetRootSignature());
+    FComPointer<FRHILinkedProgram> vertexOnly = Device->CreateLinkedProgram();
+    vertexOnly->SetVertexShader(vs.Get());
+    ASSERT_TRUE(vertexOnly->Link());
+    EXPECT_NE(vertexOnly->GetRootSignature(), a->GetRootSignature());
 }
