@@ -27,7 +27,7 @@ FRHIContext::FRHIContext(FRHIDevice* device, const char* name) : FRHIResource(FR
 
 FRHIContext::~FRHIContext()
 {
-    Target2D.Reset();
+    Drop2DTarget();
     // A list that was never executed goes back to the pool instead of staying in use.
     if (CommandList && Device)
         Device->ReturnCommandList(CommandList);
@@ -97,7 +97,7 @@ void FRHIContext::ClearState()
 {
     if (!IsRecording())
         return;
-    Target2D.Reset();
+    Drop2DTarget();
     if (Framebuffer)
     {
         Framebuffer->Unbind(this, nullptr, true);

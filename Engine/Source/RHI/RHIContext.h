@@ -5,11 +5,15 @@
 #include "RHI/RHIDescriptorsAllocator.h"
 #include "RHI/RHIResource.h"
 #include "RHI/RHIResourceState.h"
+#include "Text2D/D2D1.h"
 
 #include <cstdint>
 #include <string>
 
 class FRHIBaseShaderCB;
+class FRHIBitmap;
+class FRHIFont;
+class FRHITextLayout;
 class FRHIBuffer;
 class FRHIComputeShader;
 class FRHIFramebuffer;
@@ -134,6 +138,28 @@ public:
     void ApplyGraphicsPipelineState();
     void ApplyComputePipelineState();
 
+    // 2D drawing onto a texture shared with 2D, on the primary context only. Begin2D submits
+    // the work recorded so far; End2D hands the texture back and resets the cached state.
+    // Every draw does nothing outside a Begin2D/End2D pair.
+    bool Begin2D(FRHITexture2D* texture, bool clear, const D2D1_COLOR_F& color);
+    void End2D();
+    FRHITexture2D* Get2DTarget() const { return Target2D.Get(); }
+    // rect null: the whole target. Decoration flags 1 underline, 2 line through, 4 overline.
+    void DrawTextW(const std::wstring& text, FRHIFont* font, const D2D1_COLOR_F& color, const D2D1_RECT_F* rect,
+        uint32_t textAlignment, uint32_t paragraphAlignment, uint32_t decorationFlags);
+    // UTF-8 text.
+    void DrawText(const std::string& text, FRHIFont* font, const D2D1_COLOR_F& color, const D2D1_RECT_F* rect,
+        uint32_t textAlignment, uint32_t paragraphAlignment, uint32_t decorationFlags);
+    void DrawTextLayout(FRHITextLayout* layout, D2D1_POINT_2F origin, const D2D1_COLOR_F& color, bool clip, bool snap,
+        bool underline, bool strikethrough);
+    void DrawLine(D2D1_POINT_2F from, D2D1_POINT_2F to, const D2D1_COLOR_F& color, float strokeWidth);
+    void DrawEllipse(D2D1_POINT_2F center, D2D1_POINT_2F radii, const D2D1_COLOR_F& color, float strokeWidth);
+    void DrawRectangle(const D2D1_RECT_F& rect, const D2D1_COLOR_F& color, float strokeWidth, bool fill);
+    void DrawRoundedRectangle(const D2D1_RECT_F& rect, D2D1_POINT_2F radii, const D2D1_COLOR_F& color, float strokeWidth,
+        bool thin);
+    // source null: the whole bitmap.
+    void DrawBitmap(FRHIBitmap* bitmap, const D2D1_RECT_F& destination, const D2D1_RECT_F* source, float opacity);
+
     void UnbindResources(bool, bool, bool, bool, bool) { IsRecording(); }
     void BeginEvent(const wchar_t*) {}
     void EndEvent() {}
@@ -152,6 +178,10 @@ protected:
     void SetIndexBuffer(FRHIIndexBuffer* buffer, uint32_t format, uint32_t byteOffset);
     void SetTopology(uint32_t topology);
     void RecordBarrier(ID3D12Resource* resource, uint32_t subresource, uint32_t before, uint32_t after);
+    // Ends 2D drawing without EndDraw: hands the texture back and drops it.
+    void Drop2DTarget();
+    // The device's context and brush with an identity transform and the brush in the colour.
+    ID2D1DeviceContext2* Prepare2DDraw(const D2D1_COLOR_F& color);
 
     std::string Name;
     FComPointer<FRHICommandList> CommandList;

@@ -40,6 +40,8 @@ FRHIDevice::~FRHIDevice()
     UploadCommandList.Reset();
     CommandListPool.clear();
     Texture2DCache.clear();
+    BitmapCache.clear();
+    FontCache.clear();
     ComputeShaderCache.clear();
     VirtualFramebuffer.Reset();
     VirtualColorTexture.Reset();
@@ -52,6 +54,7 @@ FRHIDevice::~FRHIDevice()
     SwapChain.Reset();
     ImmediateContext.Reset();
     PrimaryContext.Reset();
+    ReleaseD2DInterop();
     ReleaseDeviceObjects();
     for (FRHIDescriptorsAllocator& allocator : Allocators)
         allocator.Release();
@@ -238,7 +241,8 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
         DefaultSamplers[i]->SetFilter(filter, filter, filter);
         DefaultSamplers[i]->SetAddressMode(address, address, address);
     }
-    (void)enable2D; // The 2D interop is created by its own module.
+    if (enable2D)
+        InitD2DInterop();
     return true;
 }
 
@@ -441,6 +445,12 @@ void FRHIDevice::Shutdown()
         for (auto& entry : Texture2DCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         Texture2DCache.clear();
+        for (auto& entry : BitmapCache)
+            released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
+        BitmapCache.clear();
+        for (auto& entry : FontCache)
+            released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
+        FontCache.clear();
         for (auto& entry : ComputeShaderCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         ComputeShaderCache.clear();
@@ -474,6 +484,7 @@ void FRHIDevice::Shutdown()
     for (FRHIDescriptorsAllocator& allocator : Allocators)
         allocator.Release();
 
+    ReleaseD2DInterop();
     ReleaseDeviceObjects();
 }
 
@@ -620,13 +631,14 @@ void FRHIDevice::ReleaseUnusedResources(uint64_t seconds, int32_t maximumCount)
     const uint64_t threshold = seconds * GClockFrequency;
     const uint64_t now = EngineClockTicks();
     std::vector<FComPointer<FRHITexture2D>> dropped;
+    std::vector<FComPointer<FRHIResource>> droppedOthers;
     {
         std::lock_guard<std::recursive_mutex> lock(CacheLock);
         int32_t remaining = maximumCount;
         for (auto it = Texture2DCache.begin(); it != Texture2DCache.end();)
         {
             if (remaining == 0)
-                break;
+                return;
             FRHITexture2D* texture = it->second.Get();
             if (texture->GetRefCount() == 1)
             {
@@ -644,6 +656,42 @@ void FRHIDevice::ReleaseUnusedResources(uint64_t seconds, int32_t maximumCount)
             }
             else
                 texture->IdleSince.store(0);
+            ++it;
+        }
+        for (auto it = BitmapCache.begin(); it != BitmapCache.end();)
+        {
+            if (remaining == 0)
+                return;
+            FRHIBitmap* bitmap = it->second.Get();
+            if (bitmap->GetRefCount() == 1)
+            {
+                const uint64_t idle = bitmap->IdleSince.load();
+                if (now - idle > threshold || threshold == 0)
+                {
+                    droppedOthers.push_back(FComPointer<FRHIResource>(bitmap));
+                    it = BitmapCache.erase(it);
+                    --remaining;
+                    continue;
+                }
+                if (idle == 0)
+                    bitmap->IdleSince.store(now);
+            }
+            else
+                bitmap->IdleSince.store(0);
+            ++it;
+        }
+        // Fonts have no time stamp: one held only by the cache goes at once.
+        for (auto it = FontCache.begin(); it != FontCache.end();)
+        {
+            if (remaining == 0)
+                return;
+            if (it->second->GetRefCount() == 1)
+            {
+                droppedOthers.push_back(FComPointer<FRHIResource>(it->second.Get()));
+                it = FontCache.erase(it);
+                --remaining;
+                continue;
+            }
             ++it;
         }
     }

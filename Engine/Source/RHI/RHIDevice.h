@@ -9,16 +9,20 @@
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDescriptorsAllocator.h"
 #include "RHI/RHIFormats.h"
+#include "RHI/RHIBitmap.h"
 #include "RHI/RHIBuffer.h"
 #include "RHI/RHIComputeShader.h"
+#include "RHI/RHIFont.h"
 #include "RHI/RHIFramebuffer.h"
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHIQuery.h"
 #include "RHI/RHIRenderstate.h"
 #include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHISwapChain.h"
+#include "RHI/RHITextLayout.h"
 #include "RHI/RHITexture.h"
 #include "RHI/RHITextureSampler.h"
+#include "Text2D/D3D11On12.h"
 
 #include <atomic>
 #include <cstdint>
@@ -135,6 +139,29 @@ public:
     // Diagnostic report of live DXGI objects; 0 when no debug interface exists.
     HRESULT ReportLiveObjects();
 
+    // 2D objects (null without the Direct2D and DirectWrite interop). Text is UTF-8.
+    FComPointer<FRHIFont> CreateFont(const std::string& familyName, float size, int32_t weight, int32_t style, int32_t stretch);
+    FComPointer<FRHITextLayout> CreateTextLayoutW(const std::wstring& text, const FComPointer<FRHIFont>& font, float maxWidth,
+        float maxHeight);
+    FComPointer<FRHITextLayout> CreateTextLayout(const std::string& text, const FComPointer<FRHIFont>& font, float maxWidth,
+        float maxHeight);
+    FComPointer<FRHIBitmap> CreateBitmap(D2D1_SIZE_U size, uint32_t format, const void* pixels, uint32_t pitch, bool hasAlpha);
+    FComPointer<FRHIBitmap> CreateBitmapFromFile(const char* fileName, bool noCache);
+
+    // Direct2D and DirectWrite interop over the primary context's queue. A failure leaves
+    // every interop object null; the device works on without 2D.
+    void InitD2DInterop();
+    void ReleaseD2DInterop();
+    // The Direct2D device and the DirectWrite factory exist.
+    bool Is2DAvailable() const { return Device && D2DDevice && DWriteFactory; }
+    ID3D11On12Device* GetD3D11On12Device() const { return D3D11On12Device; }
+    ID3D11DeviceContext* GetD3D11Context() const { return D3D11Context; }
+    ID2D1Factory3* GetD2DFactory() const { return D2DFactory; }
+    ID2D1Device2* GetD2DDevice() const { return D2DDevice; }
+    ID2D1DeviceContext2* GetD2DDeviceContext() const { return D2DDeviceContext; }
+    IDWriteFactory1* GetDWriteFactory() const { return DWriteFactory; }
+    ID2D1SolidColorBrush* GetSolidBrush() const { return SolidBrush; }
+
     // Format and enumeration conversions (no device state; any thread).
     static DXGI_FORMAT FormatToDXGI(uint32_t format, int32_t kind, bool typeless, bool sRGB, bool stencil);
     static uint32_t FormatFromDXGI(DXGI_FORMAT format);
@@ -198,6 +225,8 @@ public:
     size_t GetTemporaryBlockCount();
     size_t GetCachedTexture2DCount();
     size_t GetCachedComputeShaderCount();
+    size_t GetCachedFontCount();
+    size_t GetCachedBitmapCount();
     bool IsTexture2DCached(uint64_t key);
     static uint64_t ComputeFileTextureKey(const char* fileName, bool generateMips, bool sRGB);
 
@@ -218,6 +247,13 @@ private:
     IDXGIOutput* Output = nullptr;
     ID3D12Device* Device = nullptr;
     ID3D12Device5* RayTracingDevice = nullptr;
+    ID3D11On12Device* D3D11On12Device = nullptr;
+    ID3D11DeviceContext* D3D11Context = nullptr;
+    ID2D1Factory3* D2DFactory = nullptr;
+    ID2D1Device2* D2DDevice = nullptr;
+    ID2D1DeviceContext2* D2DDeviceContext = nullptr;
+    IDWriteFactory1* DWriteFactory = nullptr;
+    ID2D1SolidColorBrush* SolidBrush = nullptr;
     FComPointer<FRHIContextPrimary> PrimaryContext;
     FComPointer<FRHIContext> ImmediateContext;
     uint8_t TearingSupported = 0;
@@ -253,6 +289,8 @@ private:
     uint32_t ClientHeight = 0;
 
     std::map<uint64_t, FComPointer<FRHITexture2D>> Texture2DCache;
+    std::map<uint64_t, FComPointer<FRHIBitmap>> BitmapCache;
+    std::map<uint64_t, FComPointer<FRHIFont>> FontCache;
     std::map<uint64_t, FComPointer<FRHIComputeShader>> ComputeShaderCache;
     std::map<uint64_t, uint32_t> SamplerDescriptorCache;
     std::map<uint64_t, ID3D12PipelineState*> PipelineStateCache;

@@ -47,6 +47,8 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
         desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
     if (UnorderedAccess)
         desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+    if (SharedWith2D)
+        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_SIMULTANEOUS_ACCESS;
 
     D3D12_CLEAR_VALUE clear{};
     const D3D12_CLEAR_VALUE* clearValue = nullptr;
@@ -58,7 +60,8 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
     }
     const uint32_t finalState = D3D12_RESOURCE_STATE_GENERIC_READ;
     const uint32_t createState = initialData ? D3D12_RESOURCE_STATE_COPY_DEST : finalState;
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(createState), clearValue,
+    const D3D12_HEAP_FLAGS heapFlags = SharedWith2D ? D3D12_HEAP_FLAG_SHARED : D3D12_HEAP_FLAG_NONE;
+    if (FAILED(device->CreateCommittedResource(&heap, heapFlags, &desc, D3D12_RESOURCE_STATES(createState), clearValue,
             IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
     {
         Resource = nullptr;
@@ -114,7 +117,8 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height
     : FRHITexture(FRHIRT_Texture2D, device)
 {
     (void)storedOnly;
-    (void)sharedWith2D;
+    // Sharing counts only while the 2D interop is up.
+    SharedWith2D = sharedWith2D && Device && Device->Is2DAvailable() ? 1 : 0;
     Width = width;
     Height = height;
     Format = format;
@@ -126,6 +130,8 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height
     CPUReadable = cpuReadable;
     SRGB = sRGB;
     Create2DResource(initialData, rowPitch, clearColor);
+    if (SharedWith2D && RenderTarget && !UnorderedAccess)
+        Create2DTarget();
     Loaded.store(1);
 }
 

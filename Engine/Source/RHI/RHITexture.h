@@ -7,6 +7,8 @@
 #include <string>
 
 class FRHIContext;
+class ID2D1Bitmap1;
+class ID3D11Resource;
 
 // A GPU texture. Only what the device and its contexts need is built here: plain 2D
 // textures from a description, file-backed 2D textures and their descriptors.
@@ -47,6 +49,8 @@ public:
     std::atomic<uint64_t> IdleSince{0};
     std::string FileName;
     uint8_t GenerateMips = 0;
+    // Created with the typed format, simultaneous access and a shared heap for 2D drawing.
+    uint8_t SharedWith2D = 0;
 
     // The shader-resource view of a file texture (1-based allocator index, 0 = none).
     uint32_t GetSRV() const { return SRVIndex; }
@@ -78,10 +82,29 @@ public:
     // From a file; nothing is read until LoadFromFile.
     FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
 
+    ~FRHITexture2D() override;
+
     void LoadFromFile(int32_t compressRequest) override;
+
+    // Direct2D drawing: only textures shared with 2D that are render targets without
+    // unordered access have a wrapped resource and a target bitmap.
+    bool CanDraw2D() const { return Wrapped2D && Bitmap2D; }
+    ID2D1Bitmap1* Get2DTarget() const { return Bitmap2D; }
+    int32_t GetAcquireCount2D() const { return AcquireCount2D; }
+    // Hand the texture to the 2D side and back (acquire and release of its wrapped resource).
+    void AcquireFor2D();
+    void ReleaseFor2D();
 
 protected:
     explicit FRHITexture2D(FRHIDevice* device) : FRHITexture(FRHIRT_Texture2D, device) {}
+
+    // Wraps the resource and makes the target bitmap; a failure leaves the texture without 2D.
+    void Create2DTarget();
+    void Release2DTarget();
+
+    ID3D11Resource* Wrapped2D = nullptr;
+    ID2D1Bitmap1* Bitmap2D = nullptr;
+    int32_t AcquireCount2D = 0;
 };
 
 // A multisampled 2D render target.
