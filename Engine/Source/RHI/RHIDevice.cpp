@@ -240,6 +240,7 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
         const uint32_t address = i < 2 ? FRHIAM_Clamp : FRHIAM_Wrap;
         DefaultSamplers[i]->SetFilter(filter, filter, filter);
         DefaultSamplers[i]->SetAddressMode(address, address, address);
+        DefaultSamplers[i]->UpdateDescriptor();
     }
     if (enable2D)
         InitD2DInterop();

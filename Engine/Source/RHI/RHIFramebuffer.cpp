@@ -1,8 +1,11 @@
 #include "RHI/RHIFramebuffer.h"
 
+#include "Core/Log.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHITexture.h"
+
+#include <algorithm>
 
 FRHIFramebuffer::FRHIFramebuffer(FRHIDevice* device, const char* name) : FRHIResource(FRHIRT_Framebuffer, device), Name(name ? name : "")
 {
@@ -15,115 +18,287 @@ FRHIFramebuffer::~FRHIFramebuffer()
 
 void FRHIFramebuffer::FreeViews()
 {
-    for (FAttachment& attachment : Colors)
+    if (!Device)
+        return;
+    for (uint32_t& index : RTVIndices)
     {
-        if (attachment.RTV && Device)
-            Device->GetRTVAllocator().Free(attachment.RTV);
-        attachment.RTV = 0;
+        Device->GetRTVAllocator().Free(index);
+        index = 0;
     }
-    Finalized = 0;
+    Device->GetDSVAllocator().Free(DSVIndex);
+    DSVIndex = 0;
 }
 
-void FRHIFramebuffer::SetColorAttachment(uint32_t slot, FRHITexture* texture, uint32_t mip, uint32_t format, bool sRGB)
+bool FRHIFramebuffer::CheckChangeable() const
 {
-    if (slot >= MaxColorAttachments)
+    if (!Finalized)
+        return true;
+    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Clear previous bindings for FrameBuffer [%s] first !", Name.c_str());
+    return false;
+}
+
+void FRHIFramebuffer::SetColorAttachment(uint32_t index, FRHITexture* texture, uint32_t mip, uint32_t viewFormat, bool sRGB)
+{
+    if (index >= MaxColorAttachments || !CheckChangeable())
         return;
-    FAttachment& attachment = Colors[slot];
-    if (attachment.RTV)
-        Device->GetRTVAllocator().Free(attachment.RTV);
-    attachment.RTV = 0;
-    attachment.Texture = texture;
-    attachment.Mip = mip;
-    attachment.Format = format ? format : (texture ? texture->Format : 0);
-    attachment.SRGB = sRGB;
-    Finalized = 0;
+    ColorTextures[index] = texture;
+    FRHIFramebufferAttachment& record = Colors[index];
+    record = FRHIFramebufferAttachment();
+    record.Mip = texture && texture->GetType() == FRHIRT_Texture2DMS ? 0 : mip;
+    record.ViewFormat = viewFormat;
+    record.SRGB = sRGB ? 1 : 0;
+}
+
+void FRHIFramebuffer::SetDepthAttachment(FRHITexture* texture, uint32_t mip, uint32_t viewFormat)
+{
+    if (!CheckChangeable())
+        return;
+    DepthTexture = texture;
+    Depth = FRHIFramebufferAttachment();
+    Depth.Mip = texture && texture->GetType() == FRHIRT_Texture2DMS ? 0 : mip;
+    Depth.ViewFormat = viewFormat;
 }
 
 void FRHIFramebuffer::ClearBindings()
 {
     FreeViews();
-    for (FAttachment& attachment : Colors)
-        attachment = FAttachment();
+    for (uint32_t i = 0; i < MaxColorAttachments; ++i)
+    {
+        ColorTextures[i].Reset();
+        Colors[i] = FRHIFramebufferAttachment();
+    }
+    DepthTexture.Reset();
+    Depth = FRHIFramebufferAttachment();
+    Width = Height = Layers = 0;
+    SampleCount = 1;
+    SampleQuality = 0;
+    Finalized = 0;
 }
 
 bool FRHIFramebuffer::Finalize()
 {
-    FreeViews();
-    ID3D12Device* device = Device->GetD3DDevice();
-    bool any = false;
-    for (FAttachment& attachment : Colors)
+    Finalized = 0;
+    // Kinds: all colour textures alike; the depth texture of their kind and never a volume.
+    int32_t kind = -1;
+    for (const FComPointer<FRHITexture>& texture : ColorTextures)
     {
-        if (!attachment.Texture || !attachment.Texture->GetResource())
+        if (!texture)
             continue;
-        attachment.RTV = Device->GetRTVAllocator().Allocate();
-        if (!attachment.RTV)
+        if (kind >= 0 && texture->GetType() != kind)
             return false;
-        D3D12_RENDER_TARGET_VIEW_DESC desc{};
-        desc.Format = FRHIDevice::FormatToDXGI(attachment.Format, FRHIRT_Framebuffer, false, attachment.SRGB, false);
-        const bool multisampled = attachment.Texture->SampleCount > 1;
-        desc.ViewDimension = multisampled ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
-        desc.Texture2D.MipSlice = multisampled ? 0 : attachment.Mip;
-        device->CreateRenderTargetView(attachment.Texture->GetResource(), &desc, Device->GetRTVAllocator().GetCPUHandle(attachment.RTV));
-        any = true;
+        kind = texture->GetType();
     }
-    Finalized = any ? 1 : 0;
-    return any;
-}
+    if (DepthTexture && (DepthTexture->GetType() == FRHIRT_Texture3D || (kind >= 0 && DepthTexture->GetType() != kind)))
+        return false;
 
-uint32_t FRHIFramebuffer::GetWidth() const
-{
-    return Colors[0].Texture ? (Colors[0].Texture->Width >> Colors[0].Mip) : 0;
-}
+    // Sizes: every attachment must have the same size, layer count and sample key.
+    bool first = true;
+    uint32_t width = 0, height = 0, layers = 0, sampleKey = 0;
+    auto measure = [&](FRHITexture* texture, const FRHIFramebufferAttachment& record) {
+        uint32_t w = 0, h = 0, key = 0;
+        if (!texture->GetResource())
+            return false;
+        if (texture->GetType() == FRHIRT_Texture2DMS)
+        {
+            w = texture->Width;
+            h = texture->Height;
+            key = texture->SampleCount * 256 + texture->SampleQuality;
+        }
+        else if (texture->GetType() == FRHIRT_Texture2D)
+        {
+            if (record.Mip >= std::max(texture->MipLevels, 1u))
+                return false;
+            w = std::max(texture->Width >> record.Mip, 1u);
+            h = std::max(texture->Height >> record.Mip, 1u);
+        }
+        else
+            return false;
+        if (first)
+        {
+            width = w;
+            height = h;
+            layers = 1;
+            sampleKey = key;
+            first = false;
+            return true;
+        }
+        return w == width && h == height && layers == 1 && key == sampleKey;
+    };
+    for (uint32_t i = 0; i < MaxColorAttachments; ++i)
+        if (ColorTextures[i] && !measure(ColorTextures[i].Get(), Colors[i]))
+            return false;
+    if (DepthTexture && !measure(DepthTexture.Get(), Depth))
+        return false;
+    if (first)
+        return false;
 
-uint32_t FRHIFramebuffer::GetHeight() const
-{
-    return Colors[0].Texture ? (Colors[0].Texture->Height >> Colors[0].Mip) : 0;
-}
-
-void FRHIFramebuffer::Bind(FRHIContext* context, D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc)
-{
-    FRHICommandList* list = context->GetCommandList();
-    if (!list)
-        return;
-    D3D12_CPU_DESCRIPTOR_HANDLE handles[MaxColorAttachments];
-    uint32_t count = 0;
+    // Views and the subresources each covers.
+    ID3D12Device* device = Device->GetD3DDevice();
+    auto subresources = [](FRHITexture* texture, const FRHIFramebufferAttachment& record) {
+        std::vector<int32_t> list;
+        const D3D12_RESOURCE_DESC desc = texture->GetResource()->GetDesc();
+        const uint32_t mip = record.Mip + texture->FirstMip;
+        if (texture->GetType() == FRHIRT_Texture2DMS || (mip == 0 && desc.MipLevels == 1 && desc.DepthOrArraySize == 1))
+            list.push_back(-1);
+        else
+            list.push_back(int32_t(mip));
+        return list;
+    };
     for (uint32_t i = 0; i < MaxColorAttachments; ++i)
     {
-        FAttachment& attachment = Colors[i];
-        if (!attachment.Texture || !attachment.RTV)
-            break;
-        context->TransitionResource(attachment.Texture->GetResource(), -1, D3D12_RESOURCE_STATE_RENDER_TARGET);
-        list->KeepAlive(attachment.Texture.Get());
-        handles[count] = Device->GetRTVAllocator().GetCPUHandle(attachment.RTV);
-        if (desc)
-            desc->RTVFormats[count] = FRHIDevice::FormatToDXGI(attachment.Format, FRHIRT_Framebuffer, false, attachment.SRGB, false);
-        ++count;
+        FRHITexture* texture = ColorTextures[i].Get();
+        if (!texture)
+            continue;
+        FRHIFramebufferAttachment& record = Colors[i];
+        const uint32_t format = record.ViewFormat ? record.ViewFormat : texture->Format;
+        const DXGI_FORMAT dxgi = FRHIDevice::FormatToDXGI(format, FRHIRT_Framebuffer, false, record.SRGB != 0, false);
+        record.DXGIFormat = dxgi;
+        if (!RTVIndices[i])
+            RTVIndices[i] = Device->GetRTVAllocator().Allocate();
+        if (!RTVIndices[i])
+            return false;
+        D3D12_RENDER_TARGET_VIEW_DESC view{};
+        view.Format = dxgi;
+        if (texture->GetType() == FRHIRT_Texture2DMS)
+            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
+        else
+        {
+            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+            view.Texture2D.MipSlice = record.Mip + texture->FirstMip;
+        }
+        device->CreateRenderTargetView(texture->GetResource(), &view, Device->GetRTVAllocator().GetCPUHandle(RTVIndices[i]));
+        record.Subresources = subresources(texture, record);
     }
-    list->GetList()->OMSetRenderTargets(count, handles, FALSE, nullptr);
-    list->AddCommand();
-    list->KeepAlive(this);
+    if (DepthTexture)
+    {
+        FRHITexture* texture = DepthTexture.Get();
+        const uint32_t format = Depth.ViewFormat ? Depth.ViewFormat : texture->Format;
+        const DXGI_FORMAT dxgi = FRHIDevice::FormatToDXGI(format, FRHIRT_Framebuffer, false, false, false);
+        Depth.DXGIFormat = dxgi;
+        if (!DSVIndex)
+            DSVIndex = Device->GetDSVAllocator().Allocate();
+        if (!DSVIndex)
+            return false;
+        D3D12_DEPTH_STENCIL_VIEW_DESC view{};
+        view.Format = dxgi;
+        view.Flags = D3D12_DSV_FLAG_NONE;
+        if (texture->GetType() == FRHIRT_Texture2DMS)
+            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMS;
+        else
+        {
+            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
+            view.Texture2D.MipSlice = Depth.Mip + texture->FirstMip;
+        }
+        device->CreateDepthStencilView(texture->GetResource(), &view, Device->GetDSVAllocator().GetCPUHandle(DSVIndex));
+        Depth.Subresources = subresources(texture, Depth);
+    }
+    Width = width;
+    Height = height;
+    Layers = layers;
+    SampleCount = sampleKey ? sampleKey / 256 : 1;
+    SampleQuality = sampleKey ? sampleKey % 256 : 0;
+    Finalized = 1;
+    return true;
+}
+
+bool FRHIFramebuffer::Bind(FRHIContext* context, D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc)
+{
+    FRHICommandList* list = context ? context->GetCommandList() : nullptr;
+    if (!list)
+        return true;
+    D3D12_CPU_DESCRIPTOR_HANDLE handles[MaxColorAttachments] = {};
+    uint32_t count = 0;
+    if (desc)
+    {
+        desc->SampleDesc.Count = SampleCount;
+        desc->SampleDesc.Quality = SampleQuality;
+    }
+    for (uint32_t i = 0; i < MaxColorAttachments; ++i)
+    {
+        if (desc)
+            desc->RTVFormats[i] = DXGI_FORMAT(Colors[i].DXGIFormat);
+        if (!ColorTextures[i] || !RTVIndices[i])
+            continue;
+        count = i + 1;
+        handles[i] = Device->GetRTVAllocator().GetCPUHandle(RTVIndices[i]);
+        list->KeepAlive(ColorTextures[i].Get());
+        for (int32_t subresource : Colors[i].Subresources)
+            context->TransitionResource(ColorTextures[i]->GetResource(), subresource, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    }
+    D3D12_CPU_DESCRIPTOR_HANDLE depthHandle{};
+    const bool hasDepth = DepthTexture && DSVIndex;
     if (desc)
     {
         desc->NumRenderTargets = count;
-        for (uint32_t i = count; i < 8; ++i)
-            desc->RTVFormats[i] = DXGI_FORMAT_UNKNOWN;
-        desc->DSVFormat = DXGI_FORMAT_UNKNOWN;
-        desc->SampleDesc.Count = Colors[0].Texture ? Colors[0].Texture->SampleCount : 1;
-        desc->SampleDesc.Quality = Colors[0].Texture ? Colors[0].Texture->SampleQuality : 0;
+        desc->DSVFormat = DXGI_FORMAT(Depth.DXGIFormat);
     }
-    FRHIViewport viewport{0.0f, float(GetWidth()), 0.0f, float(GetHeight()), 0.0f, 1.0f};
+    if (hasDepth)
+    {
+        depthHandle = Device->GetDSVAllocator().GetCPUHandle(DSVIndex);
+        list->KeepAlive(DepthTexture.Get());
+        for (int32_t subresource : Depth.Subresources)
+            context->TransitionResource(DepthTexture->GetResource(), subresource, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    }
+    list->GetList()->OMSetRenderTargets(count, count ? handles : nullptr, FALSE, hasDepth ? &depthHandle : nullptr);
+    list->AddCommand();
+    list->KeepAlive(this);
+    // The whole target is the viewport until the caller sets another.
+    FRHIViewport viewport{0.0f, float(Width), 0.0f, float(Height), 0.0f, 1.0f};
     context->SetViewport(viewport);
+    return true;
 }
 
 void FRHIFramebuffer::Unbind(FRHIContext* context, D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, bool resetTargets)
 {
-    (void)context;
-    (void)resetTargets;
     if (desc)
     {
         desc->NumRenderTargets = 0;
         for (DXGI_FORMAT& format : desc->RTVFormats)
             format = DXGI_FORMAT_UNKNOWN;
         desc->DSVFormat = DXGI_FORMAT_UNKNOWN;
+        desc->SampleDesc.Count = 1;
     }
+    FRHICommandList* list = context ? context->GetCommandList() : nullptr;
+    if (resetTargets && list)
+    {
+        list->GetList()->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
+        list->AddCommand();
+    }
+}
+
+void FRHIFramebuffer::ClearColor(FRHIContext* context, uint32_t index, const float colour[4])
+{
+    if (!Finalized)
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Clear operations allowed only after finalizing bindings for FrameBuffer [%s] !",
+            Name.c_str());
+        return;
+    }
+    FRHICommandList* list = context ? context->GetCommandList() : nullptr;
+    if (!list || index >= MaxColorAttachments || !RTVIndices[index] || !ColorTextures[index])
+        return;
+    list->KeepAlive(ColorTextures[index].Get());
+    for (int32_t subresource : Colors[index].Subresources)
+        context->TransitionResource(ColorTextures[index]->GetResource(), subresource, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    list->GetList()->ClearRenderTargetView(Device->GetRTVAllocator().GetCPUHandle(RTVIndices[index]), colour, 0, nullptr);
+    list->AddCommand();
+}
+
+void FRHIFramebuffer::ClearDepthStencil(FRHIContext* context, bool clearDepth, float depth, bool clearStencil, uint8_t stencil)
+{
+    if (!Finalized)
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Clear operations allowed only after finalizing bindings for FrameBuffer [%s] !",
+            Name.c_str());
+        return;
+    }
+    FRHICommandList* list = context ? context->GetCommandList() : nullptr;
+    if (!list || !DSVIndex || !DepthTexture || (!clearDepth && !clearStencil))
+        return;
+    list->KeepAlive(DepthTexture.Get());
+    for (int32_t subresource : Depth.Subresources)
+        context->TransitionResource(DepthTexture->GetResource(), subresource, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    const D3D12_CLEAR_FLAGS flags = D3D12_CLEAR_FLAGS((clearDepth ? D3D12_CLEAR_FLAG_DEPTH : 0) | (clearStencil ? D3D12_CLEAR_FLAG_STENCIL : 0));
+    list->GetList()->ClearDepthStencilView(Device->GetDSVAllocator().GetCPUHandle(DSVIndex), flags, depth, stencil, 0, nullptr);
+    list->AddCommand();
 }

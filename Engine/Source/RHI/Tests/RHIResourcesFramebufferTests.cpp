@@ -1,0 +1,205 @@
+// Framebuffers: colour and depth attachments, size checks, views, clears and binding.
+
+#include "RHITestSupport.h"
+
+#include "ShaderCompiler/D3DCompiler.h"
+
+namespace
+{
+std::vector<uint8_t> Compile(const char* source, const char* target)
+{
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    EXPECT_EQ(D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0, 0, &code, &errors), S_OK);
+    std::vector<uint8_t> bytes;
+    if (code)
+    {
+        bytes.assign(static_cast<const uint8_t*>(code->GetBufferPointer()),
+            static_cast<const uint8_t*>(code->GetBufferPointer()) + code->GetBufferSize());
+        code->Release();
+    }
+    if (errors)
+        errors->Release();
+    return bytes;
+}
+} // namespace
+
+class FRHIFramebufferTest : public FRHIDeviceTest
+{
+protected:
+    FComPointer<FRHITexture2D> Colour(uint32_t w, uint32_t h, uint32_t mips = 1)
+    {
+        const float clear[4] = {0, 0, 0, 0};
+        return Device->CreateTexture2D(w, h, FRHIPF_R8G8B8A8UNorm, mips, false, true, false, false, false, false, false, clear, false);
+    }
+    FComPointer<FRHITexture2D> DepthTarget(uint32_t w, uint32_t h)
+    {
+        const float clear[4] = {1, 0, 0, 0};
+        return Device->CreateTexture2D(w, h, FRHIPF_D32Float, 1, false, false, true, false, false, false, false, clear, false);
+    }
+};
+
+TEST_F(FRHIFramebufferTest, ColourAndDepthBindClearAndReadBack)
+{
+    FComPointer<FRHITexture2D> colour = Colour(8, 8);
+    FComPointer<FRHITexture2D> depth = DepthTarget(8, 8);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("ColourDepth");
+    framebuffer->SetColorAttachment(0, colour.Get());
+    framebuffer->SetDepthAttachment(depth.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+    EXPECT_EQ(framebuffer->GetWidth(), 8u);
+    EXPECT_EQ(framebuffer->GetHeight(), 8u);
+    EXPECT_EQ(framebuffer->GetLayers(), 1u);
+    EXPECT_EQ(framebuffer->GetDepthRecord().DXGIFormat, uint32_t(DXGI_FORMAT_D32_FLOAT));
+    EXPECT_EQ(framebuffer->GetDepthRecord().Subresources, std::vector<int32_t>{-1});
+
+    Primary->BindFramebuffer(framebuffer.Get());
+    const float blue[4] = {0, 0, 1, 1};
+    framebuffer->ClearColor(Primary, 0, blue);
+    framebuffer->ClearDepthStencil(Primary, true, 0.25f, false, 0);
+    Primary->UnbindFramebuffer();
+    const std::vector<uint8_t> pixels = ReadTexture(colour.Get());
+    ASSERT_EQ(pixels.size(), 256u);
+    for (size_t i = 0; i < 64; ++i)
+        ASSERT_EQ(PixelAt(pixels, i), 0xFFFF0000u) << i;
+    const std::vector<uint8_t> depths = ReadTexture(depth.Get());
+    ASSERT_EQ(depths.size(), 256u);
+    for (size_t i = 0; i < 64; ++i)
+    {
+        float value = 0;
+        memcpy(&value, depths.data() + i * 4, 4);
+        ASSERT_EQ(value, 0.25f) << i;
+    }
+}
+
+TEST_F(FRHIFramebufferTest, DepthAttachmentTakesPartInDraws)
+{
+    const std::vector<uint8_t> vs = Compile(
+        "float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.5, 1.0); }", "vs_5_0");
+    const std::vector<uint8_t> ps = Compile("float4 main() : SV_Target { return float4(0.0, 1.0, 0.0, 1.0); }", "ps_5_0");
+    FComPointer<FRHILinkedProgram> program = Device->CreateLinkedProgram();
+    program->SetVertexShader(MakeComPointer<FRHIVertexShader>(Device.Get(), vs.data(), vs.size()).Get());
+    program->SetFragmentShader(MakeComPointer<FRHIFragmentShader>(Device.Get(), ps.data(), ps.size()).Get());
+    ASSERT_TRUE(program->Link());
+    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+    declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    const float positions[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(positions), 8, positions);
+    FComPointer<FRHIIndexBuffer> indexBuffer = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
+    FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
+    state->DepthStencil.DepthEnable = TRUE;
+
+    // The quad at depth 0.5 passes against a cleared 1.0 and fails against 0.25.
+    for (float cleared : {1.0f, 0.25f})
+    {
+        FComPointer<FRHITexture2D> colour = Colour(8, 8);
+        FComPointer<FRHITexture2D> depth = DepthTarget(8, 8);
+        FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Depth");
+        framebuffer->SetColorAttachment(0, colour.Get());
+        framebuffer->SetDepthAttachment(depth.Get());
+        ASSERT_TRUE(framebuffer->Finalize());
+        Primary->BindFramebuffer(framebuffer.Get());
+        const float black[4] = {0, 0, 0, 1};
+        framebuffer->ClearColor(Primary, 0, black);
+        framebuffer->ClearDepthStencil(Primary, true, cleared, false, 0);
+        FRHIVertexBuffer* buffers[1] = {vertices.Get()};
+        Primary->DrawIndexed(FRHIPT_TriangleList, state.Get(), program.Get(), declaration.Get(), buffers, 1, indexBuffer.Get(),
+            FRHIPF_R16UInt, 0, 6, 0, 0);
+        Primary->UnbindFramebuffer();
+        const std::vector<uint8_t> pixels = ReadTexture(colour.Get());
+        EXPECT_EQ(PixelAt(pixels, 27), cleared == 1.0f ? 0xFF00FF00u : 0xFF000000u) << cleared;
+    }
+}
+
+TEST_F(FRHIFramebufferTest, FinalizeChecksSizesKindsAndMips)
+{
+    FComPointer<FRHITexture2D> big = Colour(1024, 512, 3);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Mip");
+    framebuffer->SetColorAttachment(0, big.Get(), 2);
+    ASSERT_TRUE(framebuffer->Finalize());
+    EXPECT_EQ(framebuffer->GetWidth(), 256u);
+    EXPECT_EQ(framebuffer->GetHeight(), 128u);
+    EXPECT_EQ(framebuffer->GetColorRecord(0).Subresources, std::vector<int32_t>{2});
+    framebuffer->ClearBindings();
+    EXPECT_FALSE(framebuffer->IsFinalized());
+    EXPECT_EQ(framebuffer->GetWidth(), 0u);
+    framebuffer->SetColorAttachment(0, big.Get(), 3); // beyond the mip count
+    EXPECT_FALSE(framebuffer->Finalize());
+
+    FComPointer<FRHIFramebuffer> mismatch = Device->CreateFramebuffer("Mismatch");
+    FComPointer<FRHITexture2D> small = Colour(512, 512);
+    FComPointer<FRHITexture2D> depth = DepthTarget(1024, 1024);
+    mismatch->SetColorAttachment(0, small.Get());
+    mismatch->SetDepthAttachment(depth.Get());
+    EXPECT_FALSE(mismatch->Finalize());
+    EXPECT_FALSE(mismatch->IsFinalized());
+
+    // Colour attachments at 0 and 2 bind three targets with an empty slot 1.
+    FComPointer<FRHITexture2D> a = Colour(4, 4);
+    FComPointer<FRHITexture2D> b = Colour(4, 4);
+    FComPointer<FRHIFramebuffer> gap = Device->CreateFramebuffer("Gap");
+    gap->SetColorAttachment(0, a.Get());
+    gap->SetColorAttachment(2, b.Get());
+    ASSERT_TRUE(gap->Finalize());
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc{};
+    EXPECT_TRUE(gap->Bind(Primary, &desc));
+    EXPECT_EQ(desc.NumRenderTargets, 3u);
+    EXPECT_EQ(desc.RTVFormats[1], DXGI_FORMAT_UNKNOWN);
+    EXPECT_EQ(desc.RTVFormats[2], DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(desc.SampleDesc.Count, 1u);
+    gap->Unbind(Primary, &desc, true);
+    EXPECT_EQ(desc.NumRenderTargets, 0u);
+    EXPECT_EQ(desc.RTVFormats[2], DXGI_FORMAT_UNKNOWN);
+
+    // A multisampled colour target sets the sample description.
+    const float clear[4] = {0, 0, 0, 0};
+    FComPointer<FRHITexture2DMS> ms = Device->CreateTexture2DMS(16, 16, FRHIPF_R8G8B8A8UNorm, 4, 0, false, clear);
+    FComPointer<FRHIFramebuffer> multisampled = Device->CreateFramebuffer("MS");
+    multisampled->SetColorAttachment(0, ms.Get());
+    ASSERT_TRUE(multisampled->Finalize());
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC msDesc{};
+    multisampled->Bind(Primary, &msDesc);
+    EXPECT_EQ(msDesc.SampleDesc.Count, ms->SampleCount);
+    EXPECT_EQ(multisampled->GetColorRecord(0).Subresources, std::vector<int32_t>{-1});
+    // Kinds must agree: a multisampled colour target with a plain 2D depth target is refused.
+    FComPointer<FRHIFramebuffer> kinds = Device->CreateFramebuffer("Kinds");
+    FComPointer<FRHITexture2D> depth16 = DepthTarget(16, 16);
+    kinds->SetColorAttachment(0, ms.Get());
+    kinds->SetDepthAttachment(depth16.Get());
+    EXPECT_FALSE(kinds->Finalize());
+    Primary->UnbindFramebuffer();
+}
+
+TEST_F(FRHIFramebufferTest, ChangesAfterFinalizeAndEarlyClearsAreReported)
+{
+    FScopedFatalThrow fatal;
+    FComPointer<FRHITexture2D> colour = Colour(4, 4);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Locked");
+    const float black[4] = {0, 0, 0, 0};
+    try
+    {
+        framebuffer->ClearColor(Primary, 0, black);
+        ADD_FAILURE() << "no report";
+    }
+    catch (const FFatalError& error)
+    {
+        EXPECT_STREQ(error.what(), "Clear operations allowed only after finalizing bindings for FrameBuffer [Locked] !");
+    }
+    EXPECT_THROW(framebuffer->ClearDepthStencil(Primary, true, 1.0f, false, 0), FFatalError);
+    framebuffer->SetColorAttachment(0, colour.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+    try
+    {
+        framebuffer->SetColorAttachment(1, colour.Get());
+        ADD_FAILURE() << "no report";
+    }
+    catch (const FFatalError& error)
+    {
+        EXPECT_STREQ(error.what(), "Clear previous bindings for FrameBuffer [Locked] first !");
+    }
+    EXPECT_EQ(framebuffer->GetColorAttachment(1), nullptr);
+    framebuffer->ClearBindings();
+    framebuffer->SetColorAttachment(1, colour.Get());
+    EXPECT_EQ(framebuffer->GetColorAttachment(1), colour.Get());
+}
