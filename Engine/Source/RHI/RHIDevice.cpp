@@ -43,6 +43,7 @@ FRHIDevice::~FRHIDevice()
     BitmapCache.clear();
     FontCache.clear();
     ComputeShaderCache.clear();
+    GraphicsShaderCache.clear();
     VirtualFramebuffer.Reset();
     VirtualColorTexture.Reset();
     for (uint32_t i = 0; i < 2; ++i)
@@ -455,6 +456,9 @@ void FRHIDevice::Shutdown()
         for (auto& entry : ComputeShaderCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         ComputeShaderCache.clear();
+        for (auto& entry : GraphicsShaderCache)
+            released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
+        GraphicsShaderCache.clear();
 
         for (uint32_t i = 0; i < 2; ++i)
         {
@@ -709,6 +713,17 @@ void FRHIDevice::PurgeResourceCaches()
         {
             dropped.push_back(std::move(it->second));
             it = ComputeShaderCache.erase(it);
+        }
+        else
+            ++it;
+    }
+    std::vector<FComPointer<FRHIBaseShader>> droppedStages;
+    for (auto it = GraphicsShaderCache.begin(); it != GraphicsShaderCache.end();)
+    {
+        if (it->second->GetRefCount() == 1)
+        {
+            droppedStages.push_back(std::move(it->second));
+            it = GraphicsShaderCache.erase(it);
         }
         else
             ++it;
@@ -1345,6 +1360,48 @@ FComPointer<FRHIComputeShader> FRHIDevice::CreateComputeShaderFromBytecode(const
     std::lock_guard<std::recursive_mutex> lock(CacheLock);
     ComputeShaderCache.emplace(key, shader);
     return shader;
+}
+
+template <typename T> FComPointer<T> FRHIDevice::CreateGraphicsShader(int32_t type, const void* bytes, size_t size)
+{
+    if (!Device || !bytes || !size)
+        return nullptr;
+    const uint64_t key = ComputeDataKey(bytes, size) ^ uint64_t(type);
+    {
+        std::lock_guard<std::recursive_mutex> lock(CacheLock);
+        auto it = GraphicsShaderCache.find(key);
+        if (it != GraphicsShaderCache.end() && it->second->GetType() == type)
+            return FComPointer<T>(static_cast<T*>(it->second.Get()));
+    }
+    FComPointer<T> shader = MakeComPointer<T>(this, bytes, size);
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    GraphicsShaderCache.emplace(key, FComPointer<FRHIBaseShader>(shader.Get()));
+    return shader;
+}
+
+FComPointer<FRHIVertexShader> FRHIDevice::CreateVertexShaderFromBytecode(const void* bytes, size_t size)
+{
+    return CreateGraphicsShader<FRHIVertexShader>(FRHIRT_VertexShader, bytes, size);
+}
+
+FComPointer<FRHIFragmentShader> FRHIDevice::CreateFragmentShaderFromBytecode(const void* bytes, size_t size)
+{
+    return CreateGraphicsShader<FRHIFragmentShader>(FRHIRT_FragmentShader, bytes, size);
+}
+
+FComPointer<FRHIGeometryShader> FRHIDevice::CreateGeometryShaderFromBytecode(const void* bytes, size_t size)
+{
+    return CreateGraphicsShader<FRHIGeometryShader>(FRHIRT_GeometryShader, bytes, size);
+}
+
+FComPointer<FRHIHullShader> FRHIDevice::CreateHullShaderFromBytecode(const void* bytes, size_t size)
+{
+    return CreateGraphicsShader<FRHIHullShader>(FRHIRT_HullShader, bytes, size);
+}
+
+FComPointer<FRHIDomainShader> FRHIDevice::CreateDomainShaderFromBytecode(const void* bytes, size_t size)
+{
+    return CreateGraphicsShader<FRHIDomainShader>(FRHIRT_DomainShader, bytes, size);
 }
 
 FComPointer<FRHIRenderstate> FRHIDevice::CreateRenderstate()

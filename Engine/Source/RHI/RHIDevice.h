@@ -122,6 +122,12 @@ public:
     FComPointer<FRHIRenderstate> CreateRenderstate();
     // Null when the byte code is empty.
     FComPointer<FRHIComputeShader> CreateComputeShaderFromBytecode(const void* bytes, size_t size);
+    // Graphics stages shared by their bytes; null when the byte code is empty.
+    FComPointer<FRHIVertexShader> CreateVertexShaderFromBytecode(const void* bytes, size_t size);
+    FComPointer<FRHIFragmentShader> CreateFragmentShaderFromBytecode(const void* bytes, size_t size);
+    FComPointer<FRHIGeometryShader> CreateGeometryShaderFromBytecode(const void* bytes, size_t size);
+    FComPointer<FRHIHullShader> CreateHullShaderFromBytecode(const void* bytes, size_t size);
+    FComPointer<FRHIDomainShader> CreateDomainShaderFromBytecode(const void* bytes, size_t size);
     FComPointer<FRHILinkedProgram> CreateLinkedProgram();
     FComPointer<FRHIVertexDeclaration> CreateVertexDeclaration();
     FComPointer<FRHIFramebuffer> CreateFramebuffer(const char* name);
@@ -292,6 +298,8 @@ private:
     std::map<uint64_t, FComPointer<FRHIBitmap>> BitmapCache;
     std::map<uint64_t, FComPointer<FRHIFont>> FontCache;
     std::map<uint64_t, FComPointer<FRHIComputeShader>> ComputeShaderCache;
+    std::map<uint64_t, FComPointer<FRHIBaseShader>> GraphicsShaderCache; // key: bytes ^ stage kind
+    template <typename T> FComPointer<T> CreateGraphicsShader(int32_t type, const void* bytes, size_t size);
     std::map<uint64_t, uint32_t> SamplerDescriptorCache;
     std::map<uint64_t, ID3D12PipelineState*> PipelineStateCache;
     std::map<uint64_t, ID3D12CommandSignature*> CommandSignatureCache;
