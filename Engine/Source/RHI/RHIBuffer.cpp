@@ -1,35 +1,252 @@
 #include "RHI/RHIBuffer.h"
 
 #include "Core/Log.h"
+#include "RHI/RHIContext.h"
+#include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
 
-#include <directx/d3dx12.h>
+#include <cstring>
+
+namespace
+{
+ID3D12Resource* CreateBufferResource(ID3D12Device* device, D3D12_HEAP_TYPE heapType, uint32_t size, D3D12_RESOURCE_FLAGS flags,
+    uint32_t state)
+{
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = heapType;
+    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    desc.Width = size;
+    desc.Height = 1;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = DXGI_FORMAT_UNKNOWN;
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    desc.Flags = flags;
+    ID3D12Resource* resource = nullptr;
+    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(state), nullptr,
+            IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
+        return nullptr;
+    return resource;
+}
+} // namespace
+
+FRHIBuffer::FRHIBuffer(FRHIDevice* device, uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess, bool immutable,
+    bool indirectArgs, uint32_t stride, const void* initialData)
+    : FRHIBuffer(FRHIRT_Buffer, device, size, cpuWritable, cpuReadable, unorderedAccess, immutable, indirectArgs, stride, initialData)
+{
+}
 
 FRHIBuffer::FRHIBuffer(int32_t type, FRHIDevice* device, uint32_t size, uint32_t stride, const void* initialData)
-    : FRHIGPUResource(type, device), Size(size), Stride(stride)
+    : FRHIBuffer(type, device, size, false, false, false, false, false, stride, initialData)
 {
-    ID3D12Device* d3d = device ? device->GetD3DDevice() : nullptr;
-    if (!d3d || size == 0)
-        return;
-    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
-    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(size);
-    const uint32_t state = D3D12_RESOURCE_STATE_GENERIC_READ;
-    if (FAILED(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-            D3D12_RESOURCE_STATES(initialData ? D3D12_RESOURCE_STATE_COPY_DEST : state), nullptr, IID_ID3D12Resource,
-            reinterpret_cast<void**>(&Resource))))
+}
+
+FRHIBuffer::FRHIBuffer(int32_t type, FRHIDevice* device, uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
+    bool immutable, bool indirectArgs, uint32_t stride, const void* initialData)
+    : FRHIGPUResource(type, device)
+{
+    CPUWritable = cpuWritable;
+    CPUReadable = cpuReadable;
+    UnorderedAccess = unorderedAccess;
+    Immutable = immutable;
+    IndirectArgs = indirectArgs;
+    Size = size;
+    Stride = stride;
+    Create(initialData);
+}
+
+D3D12_RESOURCE_FLAGS FRHIBuffer::GetResourceFlags() const
+{
+    if (CPUReadable)
+        return D3D12_RESOURCE_FLAG_DENY_SHADER_RESOURCE;
+    if (UnorderedAccess)
+        return D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+    return D3D12_RESOURCE_FLAG_NONE;
+}
+
+uint32_t FRHIBuffer::GetSteadyState() const
+{
+    if (UnorderedAccess)
+        return D3D12_RESOURCE_STATE_GENERIC_READ;
+    return GetType() == FRHIRT_IndexBuffer ? uint32_t(D3D12_RESOURCE_STATE_INDEX_BUFFER)
+                                           : uint32_t(D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+}
+
+void FRHIBuffer::Create(const void* initialData)
+{
+    if (Immutable && (CPUWritable || CPUReadable || UnorderedAccess))
     {
-        Resource = nullptr;
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
         return;
     }
-    if (initialData)
-        device->UploadBufferData(Resource, initialData, size, state);
-    if (FRHIContextPrimary* primary = device->GetPrimaryContext())
-        primary->RegisterResource(Resource, state);
+    ID3D12Device* d3d = Device ? Device->GetD3DDevice() : nullptr;
+    if (!d3d || Size == 0)
+        return;
+    const uint32_t steady = GetSteadyState();
+    const bool upload = initialData != nullptr;
+    Resource = CreateBufferResource(d3d, D3D12_HEAP_TYPE_DEFAULT, Size, GetResourceFlags(),
+        upload ? D3D12_RESOURCE_STATE_COPY_DEST : steady);
+    if (!Resource)
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        return;
+    }
+    if (CPUWritable || CPUReadable)
+    {
+        ID3D12Resource* staging =
+            CreateBufferResource(d3d, D3D12_HEAP_TYPE_UPLOAD, Size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
+        if (!staging)
+        {
+            Resource->Release();
+            Resource = nullptr;
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+            return;
+        }
+        StagingCopy.Attach(new FRHIGPUUploadBuffer(Device.Get(), staging));
+        if (UnorderedAccess || CPUReadable)
+        {
+            ID3D12Resource* readback =
+                CreateBufferResource(d3d, D3D12_HEAP_TYPE_READBACK, Size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+            if (!readback)
+            {
+                Resource->Release();
+                Resource = nullptr;
+                StagingCopy.Reset();
+                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+                return;
+            }
+            ReadbackCopy.Attach(new FRHIGPUUploadBuffer(Device.Get(), readback));
+        }
+    }
+    GPUAddress = Resource->GetGPUVirtualAddress();
+    if (upload)
+    {
+        Device->UploadBufferData(Resource, initialData, Size, steady);
+        // The staging copy starts with the same contents, so a first Map sees them.
+        void* staging = nullptr;
+        if (StagingCopy && SUCCEEDED(StagingCopy->GetResource()->Map(0, nullptr, &staging)) && staging)
+        {
+            memcpy(staging, initialData, Size);
+            StagingCopy->GetResource()->Unmap(0, nullptr);
+        }
+    }
+    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
+        primary->RegisterResource(Resource, steady);
+
+    auto fill = [this](DXGI_FORMAT& format, UINT& elements, UINT& stride, bool& raw) {
+        raw = Stride == 0;
+        format = raw ? DXGI_FORMAT_R32_TYPELESS : DXGI_FORMAT_UNKNOWN;
+        elements = raw ? Size / 4 : Size / Stride;
+        stride = raw ? 0 : Stride;
+    };
+    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
+    if (UnorderedAccess && !CPUReadable)
+    {
+        UAVIndex = allocator.Allocate();
+        if (UAVIndex)
+        {
+            D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+            bool raw = false;
+            fill(view.Format, view.Buffer.NumElements, view.Buffer.StructureByteStride, raw);
+            view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+            view.Buffer.Flags = raw ? D3D12_BUFFER_UAV_FLAG_RAW : D3D12_BUFFER_UAV_FLAG_NONE;
+            d3d->CreateUnorderedAccessView(Resource, nullptr, &view, allocator.GetCPUHandle(UAVIndex));
+        }
+    }
+    if (!CPUReadable)
+    {
+        SRVIndex = allocator.Allocate();
+        if (SRVIndex)
+        {
+            D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+            bool raw = false;
+            fill(view.Format, view.Buffer.NumElements, view.Buffer.StructureByteStride, raw);
+            view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+            view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+            view.Buffer.Flags = raw ? D3D12_BUFFER_SRV_FLAG_RAW : D3D12_BUFFER_SRV_FLAG_NONE;
+            d3d->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
+        }
+    }
 }
 
 FRHIBuffer::~FRHIBuffer()
 {
     if (Resource)
         Resource->Release();
+    Resource = nullptr;
+    if (Device)
+    {
+        Device->GetResourceAllocator().Free(SRVIndex);
+        Device->GetResourceAllocator().Free(UAVIndex);
+    }
+    ReadbackCopy.Reset();
+    StagingCopy.Reset();
+}
+
+void* FRHIBuffer::Map(uint32_t mode, FComPointer<FRHIContext>& context)
+{
+    if (!Resource || !StagingCopy || !context)
+        return nullptr;
+    const bool reading = mode == FRHIMM_Read || mode == FRHIMM_ReadWrite || mode == FRHIMM_SyncWaitReadWrite;
+    if (IsGPUWritten() && reading && ReadbackCopy)
+    {
+        if (!context->IsPrimary())
+        {
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Read/ReadWrite), but context is not Primary !");
+            return nullptr;
+        }
+        FRHIContextPrimary* primary = static_cast<FRHIContextPrimary*>(context.Get());
+        context->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        FRHICommandList* list = context->GetCommandList();
+        list->GetList()->CopyBufferRegion(ReadbackCopy->GetResource(), 0, Resource, 0, Size);
+        list->AddCommand();
+        list->KeepAlive(this);
+        context->Flush();
+        const uint64_t fence = primary->NextFenceValue();
+        primary->Signal(fence);
+        primary->WaitForFence(fence);
+        void* staging = nullptr;
+        if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, &staging)) || !staging)
+            return nullptr;
+        void* readback = nullptr;
+        const D3D12_RANGE range{0, Size};
+        if (FAILED(ReadbackCopy->GetResource()->Map(0, &range, &readback)) || !readback)
+        {
+            StagingCopy->GetResource()->Unmap(0, nullptr);
+            return nullptr;
+        }
+        memcpy(staging, readback, Size);
+        const D3D12_RANGE none{0, 0};
+        ReadbackCopy->GetResource()->Unmap(0, &none);
+        return staging;
+    }
+    if ((mode == FRHIMM_ReadWrite && !IsGPUWritten()) || mode == FRHIMM_SyncWaitWrite || mode == FRHIMM_SyncWaitReadWrite)
+        Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(StagingCopy.Get()), true);
+    void* staging = nullptr;
+    if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, &staging)))
+        return nullptr;
+    return staging;
+}
+
+void FRHIBuffer::Unmap(FComPointer<FRHIContext>& context, bool writeBack)
+{
+    if (!Resource || !StagingCopy || !context)
+        return;
+    StagingCopy->GetResource()->Unmap(0, nullptr);
+    if (!writeBack)
+        return;
+    if (!context->IsPrimary())
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Write), but context is not Primary !");
+        return;
+    }
+    context->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);
+    FRHICommandList* list = context->GetCommandList();
+    list->GetList()->CopyBufferRegion(Resource, 0, StagingCopy->GetResource(), 0, Size);
+    list->AddCommand();
+    list->KeepAlive(this);
+    list->KeepAlive(StagingCopy.Get());
 }
