@@ -130,6 +130,8 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height
     CPUReadable = cpuReadable;
     SRGB = sRGB;
     Create2DResource(initialData, rowPitch, clearColor);
+    if ((cpuWritable || cpuReadable) && Resource && !CreateCPUCopies())
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
     if (SharedWith2D && RenderTarget && !UnorderedAccess)
         Create2DTarget();
     Loaded.store(1);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class FRHIContext;
 class ID2D1Bitmap1;
@@ -55,7 +56,21 @@ public:
     // The shader-resource view of a file texture (1-based allocator index, 0 = none).
     uint32_t GetSRV() const { return SRVIndex; }
 
+    // CPU copies used by mapping (upload-heap staging, readback-heap read-back).
+    bool HasStagingCopy() const { return bool(StagingCopy); }
+    bool HasReadbackCopy() const { return bool(ReadbackCopy); }
+    // Rendered, depth or unordered-access textures: the reading modes copy from the GPU first.
+    bool IsGPUWritten() const { return RenderTarget || DepthStencil || UnorderedAccess; }
+
 protected:
+    // Makes the staging copy (and, for GPU-written textures, the read-back copy) sized for
+    // every subresource; false when a buffer cannot be made.
+    bool CreateCPUCopies();
+    // Mapping of one subresource through the staging copy (FRHIMapMode rules).
+    void* MapSubresource(uint32_t mode, uint32_t subresource, uint32_t* rowPitch, uint32_t* slicePitch,
+        FComPointer<FRHIContext>& context);
+    void UnmapSubresource(uint32_t subresource, FComPointer<FRHIContext>& context, bool writeBack);
+
     // Reads FileName through the filesystem and creates the resource and its view from it;
     // without a usable file the 4 x 4 white default of the given view dimension is made.
     void LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t resourceDimension, uint32_t viewDimension,
@@ -70,6 +85,11 @@ protected:
     uint32_t RTVIndex = 0;
     uint32_t UAVIndex = 0;
     uint32_t SRVIndex = 0;
+    FComPointer<FRHIGPUUploadBuffer> StagingCopy;
+    FComPointer<FRHIGPUUploadBuffer> ReadbackCopy;
+    // Placed footprints of every subresource, built by the first map.
+    std::vector<D3D12_PLACED_SUBRESOURCE_FOOTPRINT> Footprints;
+    uint64_t FootprintBytes = 0;
 };
 
 class FRHITexture2D : public FRHITexture
@@ -85,6 +105,16 @@ public:
     ~FRHITexture2D() override;
 
     void LoadFromFile(int32_t compressRequest) override;
+
+    // One mip level through the staging copy; the row pitch of its footprint when wanted.
+    void* Map(uint32_t mode, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
+    {
+        return MapSubresource(mode, FirstMip + mip, rowPitch, nullptr, context);
+    }
+    void Unmap(uint32_t mip, FComPointer<FRHIContext>& context, bool writeBack)
+    {
+        UnmapSubresource(FirstMip + mip, context, writeBack);
+    }
 
     // Direct2D drawing: only textures shared with 2D that are render targets without
     // unordered access have a wrapped resource and a target bitmap.

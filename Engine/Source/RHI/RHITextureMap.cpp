@@ -1,0 +1,182 @@
+#include "RHI/RHIBuffer.h"
+#include "RHI/RHIContext.h"
+#include "RHI/RHIContextPrimary.h"
+#include "RHI/RHIDevice.h"
+#include "RHI/RHITexture.h"
+
+#include "Core/Log.h"
+
+#include <cstring>
+
+namespace
+{
+ID3D12Resource* CreateCopyBuffer(ID3D12Device* device, D3D12_HEAP_TYPE type, uint64_t size, uint32_t state)
+{
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = type;
+    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    desc.Width = size;
+    desc.Height = 1;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = DXGI_FORMAT_UNKNOWN;
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    ID3D12Resource* resource = nullptr;
+    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(state), nullptr,
+            IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
+        return nullptr;
+    return resource;
+}
+
+uint32_t SubresourceCount(const D3D12_RESOURCE_DESC& desc)
+{
+    const uint32_t arraySize = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? 1 : desc.DepthOrArraySize;
+    return uint32_t(desc.MipLevels) * arraySize;
+}
+} // namespace
+
+bool FRHITexture::CreateCPUCopies()
+{
+    ID3D12Device* device = Device ? Device->GetD3DDevice() : nullptr;
+    if (!device || !Resource)
+        return false;
+    const D3D12_RESOURCE_DESC desc = Resource->GetDesc();
+    UINT64 total = 0;
+    device->GetCopyableFootprints(&desc, 0, SubresourceCount(desc), 0, nullptr, nullptr, nullptr, &total);
+    ID3D12Resource* staging = CreateCopyBuffer(device, D3D12_HEAP_TYPE_UPLOAD, total, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!staging)
+        return false;
+    StagingCopy.Attach(new FRHIGPUUploadBuffer(Device.Get(), staging));
+    if (IsGPUWritten())
+    {
+        ID3D12Resource* readback = CreateCopyBuffer(device, D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+        if (!readback)
+        {
+            StagingCopy.Reset();
+            return false;
+        }
+        ReadbackCopy.Attach(new FRHIGPUUploadBuffer(Device.Get(), readback));
+    }
+    return true;
+}
+
+void* FRHITexture::MapSubresource(uint32_t mode, uint32_t subresource, uint32_t* rowPitch, uint32_t* slicePitch,
+    FComPointer<FRHIContext>& context)
+{
+    if (!Resource || !StagingCopy || !context)
+        return nullptr;
+    const D3D12_RESOURCE_DESC desc = Resource->GetDesc();
+    const uint32_t count = SubresourceCount(desc);
+    if (Footprints.empty())
+    {
+        Footprints.resize(count);
+        UINT64 total = 0;
+        Device->GetD3DDevice()->GetCopyableFootprints(&desc, 0, count, 0, Footprints.data(), nullptr, nullptr, &total);
+        FootprintBytes = total;
+    }
+    if (subresource >= count)
+        return nullptr;
+    const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint = Footprints[subresource];
+    const bool reading = mode == FRHIMM_Read || mode == FRHIMM_ReadWrite || mode == FRHIMM_SyncWaitReadWrite;
+    if (IsGPUWritten() && reading && ReadbackCopy)
+    {
+        if (!context->IsPrimary())
+        {
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Read/ReadWrite), but context is not Primary !");
+            return nullptr;
+        }
+        FRHIContextPrimary* primary = static_cast<FRHIContextPrimary*>(context.Get());
+        context->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        D3D12_TEXTURE_COPY_LOCATION dst{};
+        dst.pResource = ReadbackCopy->GetResource();
+        dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        dst.PlacedFootprint = footprint;
+        D3D12_TEXTURE_COPY_LOCATION src{};
+        src.pResource = Resource;
+        src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        src.SubresourceIndex = subresource;
+        FRHICommandList* list = context->GetCommandList();
+        list->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        list->AddCommand();
+        list->KeepAlive(this);
+        context->Flush();
+        const uint64_t fence = primary->NextFenceValue();
+        primary->Signal(fence);
+        primary->WaitForFence(fence);
+        uint8_t* staging = nullptr;
+        if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, reinterpret_cast<void**>(&staging))) || !staging)
+            return nullptr;
+        uint8_t* readback = nullptr;
+        const D3D12_RANGE everything{0, size_t(FootprintBytes)};
+        if (FAILED(ReadbackCopy->GetResource()->Map(0, &everything, reinterpret_cast<void**>(&readback))) || !readback)
+        {
+            StagingCopy->GetResource()->Unmap(0, nullptr);
+            return nullptr;
+        }
+        staging += footprint.Offset;
+        readback += footprint.Offset;
+        const uint64_t rowBytes = uint64_t(FRHIDevice::GetDXGIFormatSize(footprint.Footprint.Format)) * footprint.Footprint.Width;
+        const uint64_t pitch = footprint.Footprint.RowPitch;
+        for (uint32_t slice = 0; slice < footprint.Footprint.Depth; ++slice)
+            for (uint32_t row = 0; row < footprint.Footprint.Height; ++row)
+            {
+                const uint64_t offset = (uint64_t(slice) * footprint.Footprint.Height + row) * pitch;
+                memcpy(staging + offset, readback + offset, size_t(rowBytes));
+            }
+        const D3D12_RANGE none{0, 0};
+        ReadbackCopy->GetResource()->Unmap(0, &none);
+        if (rowPitch)
+            *rowPitch = footprint.Footprint.RowPitch;
+        if (slicePitch)
+            *slicePitch = footprint.Footprint.RowPitch * footprint.Footprint.Height;
+        return staging;
+    }
+    if (mode == FRHIMM_SyncWaitWrite || mode == FRHIMM_SyncWaitReadWrite || (!IsGPUWritten() && mode == FRHIMM_ReadWrite))
+        Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(StagingCopy.Get()), true);
+    uint8_t* staging = nullptr;
+    if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, reinterpret_cast<void**>(&staging))) || !staging)
+        return nullptr;
+    if (rowPitch)
+        *rowPitch = footprint.Footprint.RowPitch;
+    if (slicePitch)
+        *slicePitch = footprint.Footprint.RowPitch * footprint.Footprint.Height;
+    return staging + footprint.Offset;
+}
+
+void FRHITexture::UnmapSubresource(uint32_t subresource, FComPointer<FRHIContext>& context, bool writeBack)
+{
+    if (!Resource || !StagingCopy || !context)
+        return;
+    StagingCopy->GetResource()->Unmap(0, nullptr);
+    if (!writeBack)
+        return;
+    if (!context->IsPrimary())
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Write), but context is not Primary !");
+        return;
+    }
+    if (Footprints.empty())
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Map was never called ?!");
+        return;
+    }
+    if (subresource >= Footprints.size())
+        return;
+    context->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12_TEXTURE_COPY_LOCATION dst{};
+    dst.pResource = Resource;
+    dst.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    dst.SubresourceIndex = subresource;
+    D3D12_TEXTURE_COPY_LOCATION src{};
+    src.pResource = StagingCopy->GetResource();
+    src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    src.PlacedFootprint = Footprints[subresource];
+    FRHICommandList* list = context->GetCommandList();
+    list->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    list->AddCommand();
+    list->KeepAlive(this);
+    list->KeepAlive(StagingCopy.Get());
+}

@@ -1,0 +1,3 @@
+fws_test(RHIResourcesTextureMapTests LABELS resources
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RHIResourcesTextureMapTests.cpp
+  DEPS EngineRHI EngineApplication)
