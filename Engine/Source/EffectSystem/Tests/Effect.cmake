@@ -1,0 +1,3 @@
+fws_test(EffectTests LABELS effects
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/EffectTests.cpp
+  DEPS EngineEffectSystem EngineRHI EngineApplication PlatformShaderCompiler ToolEffectCompilerLib)

@@ -1,0 +1,207 @@
+#include "EffectTestSupport.h"
+#include "RHI/Tests/RHITestSupport.h"
+
+#include "RHI/RHILinkedProgram.h"
+#include "RHI/RHIRenderstate.h"
+#include "RHI/RHITextureSampler.h"
+
+#include <cmath>
+
+class FEffectTest : public FRHIDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        FRHIDeviceTest::SetUp();
+        Manager = MakeComPointer<FEffectManager>();
+        Manager->SetSources(Files.Sources(Device.Get()));
+        Copy = CompileSystemCopyEffect();
+        (*Files.Files)["Shaders/SYSCopy.efo.dx11"] = Copy;
+    }
+    void TearDown() override
+    {
+        Manager->Shutdown();
+        Manager = nullptr;
+        FRHIDeviceTest::TearDown();
+    }
+
+    FEffectFiles Files;
+    FComPointer<FEffectManager> Manager;
+    std::string Copy;
+};
+
+TEST_F(FEffectTest, ToolMadeEffectLoadsAndDrawsAPassByName)
+{
+    FComPointer<FEffect> effect;
+    Manager->GetEffect(effect, "Shaders/SYSCopy.efo", false);
+    ASSERT_TRUE(effect);
+    EXPECT_TRUE(effect->IsLoaded());
+    ASSERT_EQ(effect->GetParameters().size(), 3u);
+    for (size_t i = 1; i < effect->GetParameters().size(); ++i)
+        EXPECT_LT(effect->GetParameters()[i - 1]->Key, effect->GetParameters()[i]->Key);
+    FEffectParameter* intensity = effect->FindParameter(ComputeNameKey("Intensity"));
+    ASSERT_TRUE(intensity);
+    EXPECT_EQ(intensity->Type, 9u);
+    ASSERT_TRUE(intensity->DefaultValue);
+    float one = 0;
+    memcpy(&one, intensity->DefaultValue, 4);
+    EXPECT_EQ(one, 1.0f);
+    FEffectParameter* sampler = effect->FindParameter(ComputeNameKey("SourceSampler"));
+    ASSERT_TRUE(sampler);
+    ASSERT_TRUE(sampler->Sampler);
+    EXPECT_EQ(sampler->Sampler->GetDesc().AddressU, D3D12_TEXTURE_ADDRESS_MODE(FRHIDevice::AddressModeToD3D12(2)));
+    EXPECT_FALSE(effect->FindParameter(ComputeNameKey("Missing")));
+
+    EXPECT_FALSE(effect->FindTechnique(ComputeNameKey("Other")));
+    FEffectTechnique* technique = effect->FindTechnique(ComputeNameKey("Copy"));
+    ASSERT_TRUE(technique);
+    FEffectPass* pass = technique->FindPass(ComputeNameKey("Main"));
+    ASSERT_TRUE(pass);
+    EXPECT_TRUE(pass->IsValid());
+    EXPECT_EQ(pass->GetVariant(1)->Rasterizer.FrontCounterClockwise, TRUE);
+    EXPECT_EQ(pass->GetVariant(2)->Rasterizer.CullMode, D3D12_CULL_MODE_NONE);
+    EXPECT_EQ(pass->GetVariant(3)->Rasterizer.MultisampleEnable, TRUE);
+    EXPECT_EQ(pass->GetVariant(0)->Rasterizer.MultisampleEnable, FALSE);
+
+    FComPointer<FRHITexture2D> source = MakeTarget(4, 4, true);
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    Primary->ClearUAVFloat(source.Get(), colour);
+    Primary->UAVBarrier();
+    FComPointer<FRHITexture2D> target = MakeTarget(4, 4);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Effect");
+    framebuffer->SetColorAttachment(0, target.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+
+    pass->BeginUse(true);
+    FRHILinkedProgram* program = pass->GetProgram();
+    // Prepared: the default value, the effect's sampler and an empty texture slot.
+    FRHIBaseShaderCB* fragment = program->GetBindingState(FRHILinkedProgram::Fragment);
+    float value = 0;
+    memcpy(&value, fragment->ConstantBuffers[0].Data, 4);
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_EQ(fragment->Samplers[0].Get(), sampler->Sampler.Get());
+    EXPECT_FALSE(fragment->Resources[0]);
+    EXPECT_THROW(
+        {
+            FScopedFatalThrow fatal;
+            Manager->ReloadEffects(nullptr);
+        },
+        FFatalError);
+
+    program->SetResource(ComputeNameKey("SourceTexture"), source.Get());
+    program->SetFloat(ComputeNameKey("Intensity"), 0.5f);
+    Primary->BindFramebuffer(framebuffer.Get());
+    // The pass reads no vertex input; an unread element and buffer are bound anyway because
+    // the Direct3D 12 layer rejects draws without any vertex input.
+    const float unused[9] = {};
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(unused), 12, unused);
+    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+    declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
+    FRHIVertexBuffer* buffers[1] = {vertices.Get()};
+    Primary->Draw(FRHIPT_TriangleList, pass->GetVariant(0), program, declaration.Get(), buffers, 1, 3, 0);
+    Primary->UnbindFramebuffer();
+    pass->EndUse();
+    EXPECT_EQ(effect->GetUseCount(), 0);
+    const std::vector<uint8_t> pixels = ReadTexture(target.Get());
+    const uint32_t expected = (uint32_t(std::lround(0.5 * 255)) << 24) | (uint32_t(std::lround(0.125 * 255)) << 16) |
+        (uint32_t(std::lround(0.25 * 255)) << 8) | uint32_t(std::lround(0.5 * 255));
+    for (uint32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(PixelAt(pixels, i), expected) << i;
+}
+
+TEST_F(FEffectTest, RenderStatesAndParametersFollowTheFile)
+{
+    std::string text = Patch(Copy, "<BlendState BlendEnable=\"0\" WriteMask=\"15\"/>",
+        "<BlendState IndependentBlend=\"1\" BlendEnable=\"1\" BlendEnable2=\"0\" ColorBlendSrc=\"2\" WriteMask3=\"7\" "
+        "BlendFactor=\"0.5, 0.25, 1, 1\"/>");
+    text = Patch(text, "StencilReadMask=\"0xFF\" StencilWriteMask=\"0xFF\"",
+        "StencilReadMask=\"0x0F\" StencilWriteMask=\"15\" StencilRefValue=\"0x3\"");
+    text = Patch(text, "<RasterizerState FillMode=\"1\" CullMode=\"0\" DepthClipEnable=\"1\"/>",
+        "<RasterizerState FillMode=\"0\" CullMode=\"2\" ScisorEnable=\"1\" DepthBias=\"4\" DepthBiasClamp=\"0.5\"/>");
+    text = Patch(text, "DALMinFilter=\"1\"", "DALMinFilter=\"0\"");
+    (*Files.Files)["Shaders/States.efo.dx11"] = text;
+    FComPointer<FEffect> effect;
+    Manager->GetEffect(effect, "Shaders/States.efo", false);
+    ASSERT_TRUE(effect->FindTechnique(ComputeNameKey("Copy")));
+    FEffectPass* pass = effect->FindTechnique(ComputeNameKey("Copy"))->FindPass(ComputeNameKey("Main"));
+    ASSERT_TRUE(pass);
+    const FRHIRenderstate* state = pass->GetReadState();
+    for (uint32_t target = 0; target < 8; ++target)
+        EXPECT_EQ(state->Blend.RenderTarget[target].BlendEnable, target == 2 ? FALSE : TRUE) << target;
+    EXPECT_EQ(state->Blend.RenderTarget[3].RenderTargetWriteMask, 7);
+    EXPECT_EQ(state->Blend.RenderTarget[0].RenderTargetWriteMask, 15);
+    EXPECT_EQ(state->Blend.RenderTarget[0].SrcBlend, D3D12_BLEND(FRHIDevice::BlendFuncToD3D12(2)));
+    EXPECT_EQ(state->BlendFactor[1], 0.25f);
+    EXPECT_EQ(state->DepthStencil.StencilReadMask, 0x0F);
+    EXPECT_EQ(state->DepthStencil.StencilWriteMask, 0xFF); // not hexadecimal: the default stays
+    EXPECT_EQ(state->StencilRef, 3);
+    EXPECT_EQ(state->Rasterizer.FillMode, D3D12_FILL_MODE_WIREFRAME);
+    EXPECT_EQ(state->Rasterizer.CullMode, D3D12_CULL_MODE_BACK);
+    EXPECT_EQ(state->ScissorEnable, 1);
+    EXPECT_EQ(state->Rasterizer.DepthBias, 4);
+    EXPECT_EQ(state->Rasterizer.DepthBiasClamp, 0.5f);
+    // Variants carry the file's state but never the scissor switch.
+    EXPECT_EQ(pass->GetVariant(0)->Rasterizer.FillMode, D3D12_FILL_MODE_WIREFRAME);
+    EXPECT_EQ(pass->GetVariant(0)->ScissorEnable, 0);
+    EXPECT_EQ(pass->GetVariant(2)->Rasterizer.CullMode, D3D12_CULL_MODE_NONE);
+    // A filter of 0 is stored as 1 (linear).
+    const FEffectParameter* sampler = effect->FindParameter(ComputeNameKey("SourceSampler"));
+    ASSERT_TRUE(sampler && sampler->Sampler);
+    EXPECT_EQ(sampler->Sampler->GetDesc().Filter, D3D12_FILTER_MIN_MAG_MIP_LINEAR);
+}
+
+TEST_F(FEffectTest, ReloadRereadsPassesInPlace)
+{
+    FComPointer<FEffect> effect;
+    Manager->GetEffect(effect, "Shaders/SYSCopy.efo", false);
+    FEffectTechnique* technique = effect->FindTechnique(ComputeNameKey("Copy"));
+    ASSERT_TRUE(technique);
+    FEffectPass* pass = technique->FindPass(ComputeNameKey("Main"));
+    ASSERT_TRUE(pass);
+    FComPointer<FRHILinkedProgram> before = pass->GetProgram(); // kept so its address is not reused
+    (*Files.Files)["Shaders/SYSCopy.efo.dx11"] =
+        Patch(Copy, "<RasterizerState FillMode=\"1\" CullMode=\"0\"", "<RasterizerState FillMode=\"1\" CullMode=\"1\"");
+    const uint64_t key = effect->GetKey();
+    Manager->ReloadEffects(&key);
+    EXPECT_EQ(technique->FindPass(ComputeNameKey("Main")), pass);
+    EXPECT_NE(pass->GetProgram(), before.Get());
+    EXPECT_TRUE(pass->IsValid());
+    EXPECT_EQ(pass->GetReadState()->Rasterizer.CullMode, D3D12_CULL_MODE_FRONT);
+    const uint64_t unknown = 12345;
+    Manager->ReloadEffects(&unknown);
+}
+
+TEST_F(FEffectTest, DuplicatedTechniquesAndPassesAreFatal)
+{
+    const std::string technique = Copy.substr(Copy.find("<Technique"), Copy.find("</Technique>") + 12 - Copy.find("<Technique"));
+    (*Files.Files)["Shaders/TwoTechniques.efo.dx11"] = Patch(Copy, "</Effect>", technique + "</Effect>");
+    const std::string pass = Copy.substr(Copy.find("<Pass"), Copy.find("</Pass>") + 7 - Copy.find("<Pass"));
+    (*Files.Files)["Shaders/TwoPasses.efo.dx11"] = Patch(Copy, "</Technique>", pass + "</Technique>");
+    // Loaded directly: the fatal report ends a load half-way, which the manager never sees
+    // in a real process.
+    FScopedFatalThrow fatal;
+    const FEffectSources sources = Files.Sources(Device.Get());
+    FComPointer<FEffect> twoTechniques = MakeComPointer<FEffect>("Shaders/TwoTechniques.efo", false, 1, sources);
+    try
+    {
+        twoTechniques->Load();
+        ADD_FAILURE() << "no fatal report";
+    }
+    catch (const FFatalError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("Duplicated technique: [Shaders/TwoTechniques.efo][Copy] !"), std::string::npos)
+            << error.what();
+    }
+    twoTechniques->Unload();
+    FComPointer<FEffect> twoPasses = MakeComPointer<FEffect>("Shaders/TwoPasses.efo", false, 2, sources);
+    try
+    {
+        twoPasses->Load();
+        ADD_FAILURE() << "no fatal report";
+    }
+    catch (const FFatalError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("Duplicated pass: [Shaders/TwoPasses.efo][Copy][Main] !"), std::string::npos)
+            << error.what();
+    }
+}
