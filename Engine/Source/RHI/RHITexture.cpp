@@ -92,7 +92,7 @@ uint32_t FRHITexture::GetRTV()
 
 uint32_t FRHITexture::GetUAV()
 {
-    if (UAVIndex || !Resource || !UnorderedAccess)
+    if (UAVIndex || !Resource || !UnorderedAccess || CPUReadable)
         return UAVIndex;
     const uint32_t index = Device->GetResourceAllocator().Allocate();
     if (!index)

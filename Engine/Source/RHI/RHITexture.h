@@ -50,6 +50,16 @@ public:
     std::atomic<uint64_t> IdleSince{0};
     std::string FileName;
     uint8_t GenerateMips = 0;
+    // Depth of a volume; slices of an array (cubes of a cube-map array); first slice or cube
+    // of a view; mip levels of the whole resource (subresource numbering).
+    uint32_t Depth = 1;
+    uint32_t ArraySize = 1;
+    uint32_t FirstSlice = 0;
+    uint32_t ResourceMipLevels = 1;
+
+    // A requested count of 0 or 1 gives 1; otherwise at most floor(log2(largest extent)).
+    static uint32_t ClampMipCount(uint32_t requested, uint32_t width, uint32_t height, uint32_t depth);
+    D3D12_RESOURCE_FLAGS GetResourceFlags() const;
     // Created with the typed format, simultaneous access and a shared heap for 2D drawing.
     uint8_t SharedWith2D = 0;
 
@@ -76,6 +86,9 @@ protected:
     void LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t resourceDimension, uint32_t viewDimension,
         int32_t compressRequest);
     void CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension);
+    // Description textures of the array, cube, volume, 1D and multisampled kinds: the
+    // committed resource (typeless format), CPU copies, registration and views.
+    void CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat);
 
     // Creates a committed 2D texture for the fields, uploads the initial data when given
     // and registers the resource with the primary context.
@@ -168,4 +181,95 @@ public:
 
 private:
     uint64_t LastFence = 0;
+};
+
+class FRHITexture1D : public FRHITexture
+{
+public:
+    FRHITexture1D(FRHIDevice* device, uint32_t width, uint32_t format, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
+        bool sRGB, bool useClearValue, uint32_t clearFormat);
+    FRHITexture1D(FRHIDevice* device, const char* fileName, bool sRGB);
+
+    void LoadFromFile(int32_t compressRequest) override;
+    void* Map(uint32_t mode, FComPointer<FRHIContext>& context) { return MapSubresource(mode, 0, nullptr, nullptr, context); }
+    void Unmap(FComPointer<FRHIContext>& context, bool writeBack) { UnmapSubresource(0, context, writeBack); }
+};
+
+class FRHITexture2DArray : public FRHITexture
+{
+public:
+    FRHITexture2DArray(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t slices, uint32_t format, uint32_t mips,
+        bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+        bool useClearValue, uint32_t clearFormat);
+    FRHITexture2DArray(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+
+    void LoadFromFile(int32_t compressRequest) override;
+    void* Map(uint32_t mode, uint32_t slice, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
+    {
+        return MapSubresource(mode, (FirstSlice + slice) * ResourceMipLevels + FirstMip + mip, rowPitch, nullptr, context);
+    }
+    void Unmap(uint32_t slice, uint32_t mip, FComPointer<FRHIContext>& context, bool writeBack)
+    {
+        UnmapSubresource((FirstSlice + slice) * ResourceMipLevels + FirstMip + mip, context, writeBack);
+    }
+};
+
+class FRHITexture2DMSArray : public FRHITexture
+{
+public:
+    FRHITexture2DMSArray(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t sampleCount, uint32_t quality, uint32_t slices,
+        uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue, uint32_t clearFormat);
+};
+
+class FRHITextureCubemap : public FRHITexture
+{
+public:
+    FRHITextureCubemap(FRHIDevice* device, uint32_t edge, uint32_t format, uint32_t mips, bool cpuWritable, bool renderTarget,
+        bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB, bool useClearValue,
+        uint32_t clearFormat);
+    FRHITextureCubemap(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+
+    void LoadFromFile(int32_t compressRequest) override;
+    void* Map(uint32_t mode, uint32_t face, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
+    {
+        return MapSubresource(mode, face * ResourceMipLevels + FirstMip + mip, rowPitch, nullptr, context);
+    }
+    void Unmap(uint32_t face, uint32_t mip, FComPointer<FRHIContext>& context, bool writeBack)
+    {
+        UnmapSubresource(face * ResourceMipLevels + FirstMip + mip, context, writeBack);
+    }
+};
+
+class FRHITextureCubemapArray : public FRHITexture
+{
+public:
+    FRHITextureCubemapArray(FRHIDevice* device, uint32_t edge, uint32_t cubes, uint32_t format, uint32_t mips, bool cpuWritable,
+        bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+        bool useClearValue, uint32_t clearFormat);
+
+    void LoadFromFile(int32_t compressRequest) override;
+    void* Map(uint32_t mode, uint32_t cube, uint32_t face, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
+    {
+        return MapSubresource(mode, ((FirstSlice + cube) * 6 + face) * ResourceMipLevels + FirstMip + mip, rowPitch, nullptr, context);
+    }
+    void Unmap(uint32_t cube, uint32_t face, uint32_t mip, FComPointer<FRHIContext>& context, bool writeBack)
+    {
+        UnmapSubresource(((FirstSlice + cube) * 6 + face) * ResourceMipLevels + FirstMip + mip, context, writeBack);
+    }
+};
+
+class FRHITexture3D : public FRHITexture
+{
+public:
+    FRHITexture3D(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t depth, uint32_t format, uint32_t mips,
+        bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+        bool useClearValue, uint32_t clearFormat);
+    FRHITexture3D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+
+    void LoadFromFile(int32_t compressRequest) override;
+    void* Map(uint32_t mode, uint32_t mip, uint32_t* rowPitch, uint32_t* slicePitch, FComPointer<FRHIContext>& context)
+    {
+        return MapSubresource(mode, FirstMip + mip, rowPitch, slicePitch, context);
+    }
+    void Unmap(uint32_t mip, FComPointer<FRHIContext>& context, bool writeBack) { UnmapSubresource(FirstMip + mip, context, writeBack); }
 };

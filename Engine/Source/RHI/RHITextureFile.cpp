@@ -48,7 +48,11 @@ void FRHITexture::LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t r
             {
                 Width = uint32_t(resourceDesc.Width);
                 Height = resourceDesc.Height;
-                MipLevels = resourceDesc.MipLevels;
+                MipLevels = ResourceMipLevels = resourceDesc.MipLevels;
+                if (resourceDimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
+                    Depth = resourceDesc.DepthOrArraySize;
+                else
+                    ArraySize = viewDimension == D3D12_SRV_DIMENSION_TEXTURECUBE ? 1 : resourceDesc.DepthOrArraySize;
                 SRGB = FRHIDevice::IsDXGIFormatSRGB(viewDesc.Format) ? 1 : 0;
                 Format = FRHIDevice::FormatFromDXGI(viewDesc.Format);
                 std::wstring name(FileName.begin(), FileName.end());
@@ -153,6 +157,8 @@ void FRHITexture::CreateDefaultResource(uint32_t resourceDimension, uint32_t vie
         device->CreateShaderResourceView(Resource, &view, Device->GetResourceAllocator().GetCPUHandle(SRVIndex));
     Width = 4;
     Height = is1D ? 1 : 4;
-    MipLevels = 1;
+    MipLevels = ResourceMipLevels = 1;
+    Depth = is3D ? 4 : 1;
+    ArraySize = 1;
     Format = FRHIDevice::FormatFromDXGI(format);
 }

@@ -1,0 +1,304 @@
+#include "RHI/RHITexture.h"
+
+#include "Core/Log.h"
+#include "RHI/RHIContextPrimary.h"
+#include "RHI/RHIDevice.h"
+
+#include <algorithm>
+
+uint32_t FRHITexture::ClampMipCount(uint32_t requested, uint32_t width, uint32_t height, uint32_t depth)
+{
+    if (requested <= 1)
+        return 1;
+    uint32_t largest = std::max(width, std::max(height, depth));
+    uint32_t levels = 0;
+    while (largest > 1)
+    {
+        largest >>= 1;
+        ++levels;
+    }
+    return std::max(1u, std::min(requested, levels));
+}
+
+D3D12_RESOURCE_FLAGS FRHITexture::GetResourceFlags() const
+{
+    if (CPUReadable)
+        return D3D12_RESOURCE_FLAG_DENY_SHADER_RESOURCE;
+    uint32_t flags = 0;
+    if (RenderTarget && !CPUWritable)
+        flags |= D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    if (DepthStencil && !CPUWritable)
+        flags |= D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    if (UnorderedAccess)
+        flags |= D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+    return D3D12_RESOURCE_FLAGS(flags);
+}
+
+void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat)
+{
+    ID3D12Device* device = Device ? Device->GetD3DDevice() : nullptr;
+    if (!device)
+        return;
+    ResourceMipLevels = MipLevels;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION(resourceDimension);
+    desc.Width = Width;
+    desc.Height = resourceDimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D ? 1 : Height;
+    desc.DepthOrArraySize = UINT16(depthOrArraySize);
+    desc.MipLevels = UINT16(MipLevels);
+    desc.Format = FRHIDevice::FormatToDXGI(Format, GetType(), true, false, false);
+    desc.SampleDesc.Count = SampleCount;
+    desc.SampleDesc.Quality = SampleQuality;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    desc.Flags = GetResourceFlags();
+    D3D12_CLEAR_VALUE clear{};
+    const D3D12_CLEAR_VALUE* clearValue = nullptr;
+    if ((desc.Flags & (D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET | D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL)) && useClearValue)
+    {
+        clear.Format = FRHIDevice::FormatToDXGI(clearFormat ? clearFormat : Format, FRHIRT_Framebuffer, false,
+            DepthStencil ? false : SRGB != 0, false);
+        if (DepthStencil)
+            clear.DepthStencil.Depth = 1.0f;
+        clearValue = &clear;
+    }
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
+    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_GENERIC_READ, clearValue,
+            IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
+    {
+        Resource = nullptr;
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
+        return;
+    }
+    if ((CPUWritable || CPUReadable) && !CreateCPUCopies())
+    {
+        Resource->Release();
+        Resource = nullptr;
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
+        return;
+    }
+    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
+        primary->RegisterResource(Resource, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (CPUReadable)
+        return;
+
+    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
+    const DXGI_FORMAT viewFormat = FRHIDevice::FormatToDXGI(Format, GetType(), false, SRGB != 0, false);
+    SRVIndex = allocator.Allocate();
+    if (SRVIndex)
+    {
+        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+        view.Format = viewFormat;
+        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        switch (GetType())
+        {
+        case FRHIRT_Texture1D:
+            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE1D;
+            view.Texture1D.MipLevels = MipLevels;
+            break;
+        case FRHIRT_Texture2DArray:
+            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+            view.Texture2DArray.MipLevels = MipLevels;
+            view.Texture2DArray.ArraySize = ArraySize;
+            break;
+        case FRHIRT_Texture2DMSArray:
+            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DMSARRAY;
+            view.Texture2DMSArray.ArraySize = ArraySize;
+            break;
+        case FRHIRT_TextureCubemap:
+            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
+            view.TextureCube.MipLevels = MipLevels;
+            break;
+        case FRHIRT_TextureCubemapArray:
+            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBEARRAY;
+            view.TextureCubeArray.MipLevels = MipLevels;
+            view.TextureCubeArray.NumCubes = ArraySize;
+            break;
+        default:
+            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
+            view.Texture3D.MipLevels = MipLevels;
+            break;
+        }
+        device->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
+    }
+    if (UnorderedAccess && SampleCount == 1)
+    {
+        UAVIndex = allocator.Allocate();
+        if (UAVIndex)
+        {
+            D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+            view.Format = viewFormat;
+            switch (GetType())
+            {
+            case FRHIRT_Texture1D: view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE1D; break;
+            case FRHIRT_Texture3D:
+                view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE3D;
+                view.Texture3D.WSize = Depth;
+                break;
+            default:
+                view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+                view.Texture2DArray.ArraySize = depthOrArraySize;
+                break;
+            }
+            device->CreateUnorderedAccessView(Resource, nullptr, &view, allocator.GetCPUHandle(UAVIndex));
+        }
+    }
+}
+
+namespace
+{
+void SetUsage(FRHITexture& texture, uint32_t format, bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess,
+    bool reservedUsage, bool cpuReadable, bool sRGB)
+{
+    texture.Format = format;
+    texture.CPUWritable = cpuWritable;
+    texture.RenderTarget = renderTarget;
+    texture.DepthStencil = depthStencil;
+    texture.UnorderedAccess = unorderedAccess;
+    texture.ReservedUsage = reservedUsage;
+    texture.CPUReadable = cpuReadable;
+    texture.SRGB = sRGB;
+    texture.Loaded.store(1);
+}
+} // namespace
+
+FRHITexture1D::FRHITexture1D(FRHIDevice* device, uint32_t width, uint32_t format, bool cpuWritable, bool cpuReadable,
+    bool unorderedAccess, bool sRGB, bool useClearValue, uint32_t clearFormat)
+    : FRHITexture(FRHIRT_Texture1D, device)
+{
+    SetUsage(*this, format, cpuWritable, false, false, unorderedAccess, false, cpuReadable, sRGB);
+    Width = width;
+    Height = 1;
+    MipLevels = 1;
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE1D, 1, useClearValue, clearFormat);
+}
+
+FRHITexture1D::FRHITexture1D(FRHIDevice* device, const char* fileName, bool sRGB) : FRHITexture(FRHIRT_Texture1D, device)
+{
+    FileName = fileName ? fileName : "";
+    SRGB = sRGB;
+    FileBacked = 1;
+}
+
+void FRHITexture1D::LoadFromFile(int32_t compressRequest)
+{
+    LoadFileResource(16384, true, D3D12_RESOURCE_DIMENSION_TEXTURE1D, D3D12_SRV_DIMENSION_TEXTURE1D, compressRequest);
+    Loaded.exchange(1, std::memory_order_acq_rel);
+}
+
+FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t slices, uint32_t format,
+    uint32_t mips, bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable,
+    bool sRGB, bool useClearValue, uint32_t clearFormat)
+    : FRHITexture(FRHIRT_Texture2DArray, device)
+{
+    SetUsage(*this, format, cpuWritable, renderTarget, depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB);
+    Width = width;
+    Height = height;
+    ArraySize = slices ? slices : 1;
+    MipLevels = ClampMipCount(mips, width, height, 1);
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, ArraySize, useClearValue, clearFormat);
+}
+
+FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
+    : FRHITexture(FRHIRT_Texture2DArray, device)
+{
+    FileName = fileName ? fileName : "";
+    GenerateMips = generateMips;
+    SRGB = sRGB;
+    FileBacked = 1;
+}
+
+void FRHITexture2DArray::LoadFromFile(int32_t compressRequest)
+{
+    LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURE2DARRAY, compressRequest);
+    Loaded.exchange(1, std::memory_order_acq_rel);
+}
+
+FRHITexture2DMSArray::FRHITexture2DMSArray(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t sampleCount,
+    uint32_t quality, uint32_t slices, uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue,
+    uint32_t clearFormat)
+    : FRHITexture(FRHIRT_Texture2DMSArray, device)
+{
+    SetUsage(*this, format, false, renderTarget, depthStencil, false, false, false, sRGB);
+    Width = width;
+    Height = height;
+    ArraySize = slices ? slices : 1;
+    SampleCount = sampleCount ? sampleCount : 1;
+    SampleQuality = quality;
+    MipLevels = 1;
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, ArraySize, useClearValue, clearFormat);
+}
+
+FRHITextureCubemap::FRHITextureCubemap(FRHIDevice* device, uint32_t edge, uint32_t format, uint32_t mips, bool cpuWritable,
+    bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB, bool useClearValue,
+    uint32_t clearFormat)
+    : FRHITexture(FRHIRT_TextureCubemap, device)
+{
+    SetUsage(*this, format, cpuWritable, renderTarget, depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB);
+    Width = Height = edge;
+    MipLevels = ClampMipCount(mips, edge, edge, 1);
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, 6, useClearValue, clearFormat);
+}
+
+FRHITextureCubemap::FRHITextureCubemap(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
+    : FRHITexture(FRHIRT_TextureCubemap, device)
+{
+    FileName = fileName ? fileName : "";
+    GenerateMips = generateMips;
+    SRGB = sRGB;
+    FileBacked = 1;
+}
+
+void FRHITextureCubemap::LoadFromFile(int32_t compressRequest)
+{
+    LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURECUBE, compressRequest);
+    Loaded.exchange(1, std::memory_order_acq_rel);
+}
+
+FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, uint32_t edge, uint32_t cubes, uint32_t format, uint32_t mips,
+    bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+    bool useClearValue, uint32_t clearFormat)
+    : FRHITexture(FRHIRT_TextureCubemapArray, device)
+{
+    SetUsage(*this, format, cpuWritable, renderTarget, depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB);
+    Width = Height = edge;
+    ArraySize = cubes ? cubes : 1;
+    MipLevels = ClampMipCount(mips, edge, edge, 1);
+    // The face count is bounded by Direct3D's 2048 array slices; larger requests fail creation.
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, std::min(ArraySize, 2048u / 6) * 6, useClearValue, clearFormat);
+}
+
+void FRHITextureCubemapArray::LoadFromFile(int32_t)
+{
+    LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Load FRHITextureCubemapArray from list of files !");
+    Loaded.exchange(1, std::memory_order_acq_rel);
+}
+
+FRHITexture3D::FRHITexture3D(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t depth, uint32_t format, uint32_t mips,
+    bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+    bool useClearValue, uint32_t clearFormat)
+    : FRHITexture(FRHIRT_Texture3D, device)
+{
+    SetUsage(*this, format, cpuWritable, renderTarget, depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB);
+    Width = width;
+    Height = height;
+    Depth = depth ? depth : 1;
+    MipLevels = ClampMipCount(mips, width, height, Depth);
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE3D, Depth, useClearValue, clearFormat);
+}
+
+FRHITexture3D::FRHITexture3D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
+    : FRHITexture(FRHIRT_Texture3D, device)
+{
+    FileName = fileName ? fileName : "";
+    GenerateMips = generateMips;
+    SRGB = sRGB;
+    FileBacked = 1;
+}
+
+void FRHITexture3D::LoadFromFile(int32_t compressRequest)
+{
+    LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE3D, D3D12_SRV_DIMENSION_TEXTURE3D, compressRequest);
+    Loaded.exchange(1, std::memory_order_acq_rel);
+}

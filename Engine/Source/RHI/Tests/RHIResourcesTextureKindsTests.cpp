@@ -1,0 +1,216 @@
+// Every texture kind: created from a description, written through mapping, read back equal.
+
+#include "RHITestSupport.h"
+
+#include "RHI/RHIBuffer.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+class FRHITextureKindsTest : public FRHIDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        FRHIDeviceTest::SetUp();
+        Context = FComPointer<FRHIContext>(Primary);
+    }
+    void TearDown() override
+    {
+        Context.Reset();
+        FRHIDeviceTest::TearDown();
+    }
+
+    // Tight bytes of one subresource (every depth slice), copied out on the primary.
+    std::vector<uint8_t> ReadSubresource(FRHITexture* texture, uint32_t subresource)
+    {
+        ID3D12Resource* resource = texture->GetResource();
+        ID3D12Device* d3d = Device->GetD3DDevice();
+        const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+        D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
+        UINT rows = 0;
+        UINT64 rowSize = 0, total = 0;
+        d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
+        const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
+        const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
+        ID3D12Resource* readback = nullptr;
+        EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                      IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
+            S_OK);
+        Primary->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
+        const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
+        Primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        Primary->GetCommandList()->AddCommand();
+        Primary->GetCommandList()->KeepAlive(texture);
+        Device->WaitForGPU();
+        std::vector<uint8_t> bytes;
+        uint8_t* mapped = nullptr;
+        EXPECT_EQ(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
+        for (UINT slice = 0; slice < layout.Footprint.Depth; ++slice)
+            for (UINT row = 0; row < rows; ++row)
+            {
+                const uint8_t* source = mapped + (UINT64(slice) * rows + row) * layout.Footprint.RowPitch;
+                bytes.insert(bytes.end(), source, source + rowSize);
+            }
+        readback->Unmap(0, nullptr);
+        readback->Release();
+        return bytes;
+    }
+
+    // Fills a mapped RGBA8 subresource of w x h x d texels with a pattern; returns it tightly packed.
+    static std::vector<uint8_t> Fill(uint8_t* base, uint32_t rowPitch, uint32_t w, uint32_t h, uint32_t d, uint8_t seed)
+    {
+        std::vector<uint8_t> tight;
+        for (uint32_t z = 0; z < d; ++z)
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w * 4; ++x)
+                {
+                    const uint8_t value = uint8_t(seed + x * 3 + y * 17 + z * 101);
+                    base[(size_t(z) * h + y) * rowPitch + x] = value;
+                    tight.push_back(value);
+                }
+        return tight;
+    }
+
+    FComPointer<FRHIContext> Context;
+};
+
+TEST_F(FRHITextureKindsTest, EveryKindRoundTripsThroughMapping)
+{
+    const uint32_t rgba = FRHIPF_R8G8B8A8UNorm;
+    uint32_t pitch = 0, slicePitch = 0;
+    {
+        FComPointer<FRHITexture1D> t = MakeComPointer<FRHITexture1D>(Device.Get(), 32, rgba, true, false, false, false, false, 0);
+        uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, Context));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> expected = Fill(p, 128, 32, 1, 1, 1);
+        t->Unmap(Context, true);
+        EXPECT_EQ(ReadSubresource(t.Get(), 0), expected);
+        EXPECT_NE(t->GetSRV(), 0u);
+    }
+    {
+        FComPointer<FRHITexture2D> t = Device->CreateTexture2D(16, 8, rgba, 3, true, false, false, false, false, false, false, nullptr,
+            false);
+        uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, 1, &pitch, Context));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> expected = Fill(p, pitch, 8, 4, 1, 2);
+        t->Unmap(1, Context, true);
+        EXPECT_EQ(ReadSubresource(t.Get(), 1), expected);
+    }
+    {
+        FComPointer<FRHITexture2DArray> t =
+            MakeComPointer<FRHITexture2DArray>(Device.Get(), 8, 8, 3, rgba, 2, true, false, false, false, false, false, false, false, 0);
+        EXPECT_EQ(t->MipLevels, 2u);
+        uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, 2, 1, &pitch, Context));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> expected = Fill(p, pitch, 4, 4, 1, 3);
+        t->Unmap(2, 1, Context, true);
+        EXPECT_EQ(ReadSubresource(t.Get(), 5), expected); // slice 2, mip 1 of 2 levels
+    }
+    {
+        FComPointer<FRHITextureCubemap> t =
+            MakeComPointer<FRHITextureCubemap>(Device.Get(), 8, rgba, 1, true, false, false, false, false, false, false, false, 0);
+        uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, 5, 0, &pitch, Context));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> expected = Fill(p, pitch, 8, 8, 1, 4);
+        t->Unmap(5, 0, Context, true);
+        EXPECT_EQ(ReadSubresource(t.Get(), 5), expected);
+    }
+    {
+        FComPointer<FRHITextureCubemapArray> t = MakeComPointer<FRHITextureCubemapArray>(Device.Get(), 4, 2, rgba, 1, true, false,
+            false, false, false, false, false, false, 0);
+        EXPECT_EQ(t->GetResource()->GetDesc().DepthOrArraySize, 12);
+        uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, 1, 2, 0, &pitch, Context));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> expected = Fill(p, pitch, 4, 4, 1, 5);
+        t->Unmap(1, 2, 0, Context, true);
+        EXPECT_EQ(ReadSubresource(t.Get(), 8), expected);
+    }
+    {
+        FComPointer<FRHITexture3D> t = MakeComPointer<FRHITexture3D>(Device.Get(), 8, 4, 4, rgba, 1, true, false, false, false, false,
+            false, false, false, 0);
+        uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, 0, &pitch, &slicePitch, Context));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(slicePitch, pitch * 4);
+        const std::vector<uint8_t> expected = Fill(p, pitch, 8, 4, 4, 6);
+        t->Unmap(0, Context, true);
+        EXPECT_EQ(ReadSubresource(t.Get(), 0), expected);
+    }
+    {
+        // A GPU-written volume read back through Map(Read) copies every depth slice.
+        FComPointer<FRHITexture3D> t = MakeComPointer<FRHITexture3D>(Device.Get(), 4, 4, 2, rgba, 1, true, false, false, true, false,
+            false, false, false, 0);
+        uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, 0, &pitch, &slicePitch, Context));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> expected = Fill(p, pitch, 4, 4, 2, 7);
+        t->Unmap(0, Context, true);
+        uint8_t* back = static_cast<uint8_t*>(t->Map(FRHIMM_Read, 0, &pitch, &slicePitch, Context));
+        ASSERT_NE(back, nullptr);
+        std::vector<uint8_t> tight;
+        for (uint32_t z = 0; z < 2; ++z)
+            for (uint32_t y = 0; y < 4; ++y)
+                tight.insert(tight.end(), back + z * slicePitch + y * pitch, back + z * slicePitch + y * pitch + 16);
+        t->Unmap(0, Context, false);
+        EXPECT_EQ(tight, expected);
+    }
+    {
+        // The multisampled kinds have no mapping; they are render targets with a view.
+        FComPointer<FRHITexture2DMSArray> t =
+            MakeComPointer<FRHITexture2DMSArray>(Device.Get(), 8, 8, 4, 0, 2, rgba, true, false, false, true, 0);
+        ASSERT_NE(t->GetResource(), nullptr);
+        EXPECT_EQ(t->GetResource()->GetDesc().SampleDesc.Count, 4u);
+        EXPECT_EQ(t->GetResource()->GetDesc().DepthOrArraySize, 2);
+        EXPECT_FALSE(t->HasStagingCopy());
+    }
+}
+
+TEST_F(FRHITextureKindsTest, MipCountsAndFlags)
+{
+    EXPECT_EQ(FRHITexture::ClampMipCount(20, 256, 256, 1), 8u);
+    EXPECT_EQ(FRHITexture::ClampMipCount(1, 256, 256, 1), 1u);
+    EXPECT_EQ(FRHITexture::ClampMipCount(0, 256, 256, 1), 1u);
+    EXPECT_EQ(FRHITexture::ClampMipCount(4, 5, 3, 1), 2u);
+    EXPECT_EQ(FRHITexture::ClampMipCount(9, 1, 1, 1), 1u);
+    EXPECT_EQ(FRHITexture::ClampMipCount(9, 4, 4, 64), 6u);
+    FComPointer<FRHITexture2DArray> writableTarget =
+        MakeComPointer<FRHITexture2DArray>(Device.Get(), 4, 4, 1, FRHIPF_R8G8B8A8UNorm, 1, true, true, false, false, false, false, false,
+            false, 0);
+    EXPECT_EQ(writableTarget->GetResourceFlags(), D3D12_RESOURCE_FLAG_NONE);
+    EXPECT_TRUE(writableTarget->HasStagingCopy());
+    FComPointer<FRHITextureCubemap> readable = MakeComPointer<FRHITextureCubemap>(Device.Get(), 4, FRHIPF_R8G8B8A8UNorm, 1, false,
+        true, false, true, false, true, false, false, 0);
+    EXPECT_EQ(readable->GetResourceFlags(), D3D12_RESOURCE_FLAG_DENY_SHADER_RESOURCE);
+    EXPECT_EQ(readable->GetSRV(), 0u);
+    EXPECT_EQ(readable->GetUAV(), 0u);
+    EXPECT_TRUE(readable->HasReadbackCopy());
+}
+
+TEST_F(FRHITextureKindsTest, FileKindsWithoutAFileGetTheirWhiteDefault)
+{
+    FComPointer<FRHITexture1D> line = MakeComPointer<FRHITexture1D>(Device.Get(), "missing.dds", false);
+    line->LoadFromFile(-1);
+    ASSERT_NE(line->GetResource(), nullptr);
+    EXPECT_EQ(line->GetResource()->GetDesc().Dimension, D3D12_RESOURCE_DIMENSION_TEXTURE1D);
+    EXPECT_EQ(ReadSubresource(line.Get(), 0), std::vector<uint8_t>(16, 0xFF));
+    FComPointer<FRHITextureCubemap> cube = MakeComPointer<FRHITextureCubemap>(Device.Get(), "missing.dds", true, true);
+    cube->LoadFromFile(-1);
+    ASSERT_NE(cube->GetResource(), nullptr);
+    EXPECT_EQ(cube->GetResource()->GetDesc().DepthOrArraySize, 6);
+    EXPECT_EQ(cube->GetResource()->GetDesc().Format, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+    EXPECT_EQ(ReadSubresource(cube.Get(), 5), std::vector<uint8_t>(64, 0xFF));
+    FComPointer<FRHITexture3D> volume = MakeComPointer<FRHITexture3D>(Device.Get(), "missing.dds", false, false);
+    volume->LoadFromFile(-1);
+    ASSERT_NE(volume->GetResource(), nullptr);
+    EXPECT_EQ(volume->Depth, 4u);
+    EXPECT_EQ(ReadSubresource(volume.Get(), 0), std::vector<uint8_t>(256, 0xFF));
+    FComPointer<FRHITexture2DArray> array = MakeComPointer<FRHITexture2DArray>(Device.Get(), "missing.dds", false, false);
+    array->LoadFromFile(-1);
+    EXPECT_TRUE(array->IsLoaded());
+    EXPECT_NE(array->GetSRV(), 0u);
+    FScopedFatalThrow fatal;
+    FComPointer<FRHITextureCubemapArray> cubes = MakeComPointer<FRHITextureCubemapArray>(Device.Get(), 4, 1, FRHIPF_R8G8B8A8UNorm, 1,
+        false, false, false, false, false, false, false, false, 0);
+    EXPECT_THROW(cubes->LoadFromFile(-1), FFatalError);
+}
