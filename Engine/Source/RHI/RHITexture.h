@@ -88,6 +88,8 @@ protected:
     void CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension);
     // Description textures of the array, cube, volume, 1D and multisampled kinds: the
     // committed resource (typeless format), CPU copies, registration and views.
+    // Views: copies the source's usage, takes a reference on its resource.
+    void CopyViewSource(FRHITexture* source, uint32_t format, bool sRGB);
     void CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat);
 
     // Creates a committed 2D texture for the fields, uploads the initial data when given
@@ -114,6 +116,10 @@ public:
         const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
     // From a file; nothing is read until LoadFromFile.
     FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+    // A view of mips [firstMip, mipEnd) of the source (relative to the source's own first
+    // mip) in another format; an invalid range gives a view without resource.
+    FRHITexture2D(FRHIDevice* device, FRHITexture2D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB,
+        bool stencilView);
 
     ~FRHITexture2D() override;
 
@@ -202,6 +208,10 @@ public:
         bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
         bool useClearValue, uint32_t clearFormat);
     FRHITexture2DArray(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+    // A view of mips [firstMip, mipEnd) (relative to the source's first mip) and of the
+    // absolute slices [firstSlice, sliceEnd); an invalid range gives a view without resource.
+    FRHITexture2DArray(FRHIDevice* device, FRHITexture2DArray* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
+        uint32_t firstSlice, uint32_t sliceEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
     void* Map(uint32_t mode, uint32_t slice, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)

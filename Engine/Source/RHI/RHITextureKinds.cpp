@@ -302,3 +302,124 @@ void FRHITexture3D::LoadFromFile(int32_t compressRequest)
     LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE3D, D3D12_SRV_DIMENSION_TEXTURE3D, compressRequest);
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
+
+void FRHITexture::CopyViewSource(FRHITexture* source, uint32_t format, bool sRGB)
+{
+    CPUWritable = source->CPUWritable;
+    UnorderedAccess = source->UnorderedAccess;
+    RenderTarget = source->RenderTarget;
+    DepthStencil = source->DepthStencil;
+    CPUReadable = source->CPUReadable;
+    ReservedUsage = source->ReservedUsage;
+    FileBacked = source->FileBacked;
+    Format = format ? format : source->Format;
+    SRGB = sRGB;
+    Loaded.store(1);
+    MipLevels = 1;
+    FirstMip = 0;
+}
+
+FRHITexture2D::FRHITexture2D(FRHIDevice* device, FRHITexture2D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB,
+    bool stencilView)
+    : FRHITexture(FRHIRT_Texture2D, device)
+{
+    if (!source)
+    {
+        Loaded.store(1);
+        return;
+    }
+    CopyViewSource(source, format, sRGB);
+    ID3D12Resource* shared = source->GetResource();
+    if (!shared || !Device)
+        return;
+    const uint64_t levels = shared->GetDesc().MipLevels;
+    // Checked in 64 bits: the view's range must lie inside the resource and be non-empty.
+    if (uint64_t(firstMip) + source->FirstMip >= levels || uint64_t(mipEnd) + source->FirstMip > levels || mipEnd <= firstMip)
+        return;
+    shared->AddRef();
+    Resource = shared;
+    Width = std::max(source->Width >> firstMip, 1u);
+    Height = std::max(source->Height >> firstMip, 1u);
+    FirstMip = source->FirstMip + firstMip;
+    MipLevels = mipEnd - firstMip;
+    ResourceMipLevels = uint32_t(levels);
+    if (CPUReadable)
+        return;
+    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
+    const DXGI_FORMAT viewFormat = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture2D, false, SRGB != 0, stencilView);
+    if ((SRVIndex = allocator.Allocate()) != 0)
+    {
+        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+        view.Format = viewFormat;
+        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+        view.Texture2D.MostDetailedMip = FirstMip;
+        view.Texture2D.MipLevels = MipLevels;
+        view.Texture2D.PlaneSlice = stencilView ? 1 : 0;
+        Device->GetD3DDevice()->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
+    }
+    if (UnorderedAccess && (UAVIndex = allocator.Allocate()) != 0)
+    {
+        D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+        view.Format = viewFormat;
+        view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
+        view.Texture2D.MipSlice = FirstMip;
+        Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &view, allocator.GetCPUHandle(UAVIndex));
+    }
+}
+
+FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, FRHITexture2DArray* source, uint32_t format, uint32_t firstMip,
+    uint32_t mipEnd, uint32_t firstSlice, uint32_t sliceEnd, bool sRGB)
+    : FRHITexture(FRHIRT_Texture2DArray, device)
+{
+    if (!source)
+    {
+        Loaded.store(1);
+        return;
+    }
+    CopyViewSource(source, format, sRGB);
+    ID3D12Resource* shared = source->GetResource();
+    if (!shared || !Device)
+        return;
+    const D3D12_RESOURCE_DESC desc = shared->GetDesc();
+    const uint64_t levels = desc.MipLevels;
+    const uint64_t slices = desc.DepthOrArraySize;
+    if (uint64_t(firstMip) + source->FirstMip >= levels || uint64_t(mipEnd) + source->FirstMip > levels || mipEnd <= firstMip ||
+        firstSlice >= slices || sliceEnd > slices || sliceEnd <= firstSlice)
+        return;
+    shared->AddRef();
+    Resource = shared;
+    Width = std::max(source->Width >> firstMip, 1u);
+    Height = std::max(source->Height >> firstMip, 1u);
+    FirstMip = source->FirstMip + firstMip;
+    MipLevels = mipEnd - firstMip;
+    FirstSlice = firstSlice;
+    ArraySize = sliceEnd - firstSlice;
+    ResourceMipLevels = uint32_t(levels);
+    if (CPUReadable)
+        return;
+    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
+    const DXGI_FORMAT viewFormat = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture2DArray, false, SRGB != 0, false);
+    if ((SRVIndex = allocator.Allocate()) != 0)
+    {
+        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+        view.Format = viewFormat;
+        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+        view.Texture2DArray.MostDetailedMip = FirstMip;
+        view.Texture2DArray.MipLevels = MipLevels;
+        view.Texture2DArray.FirstArraySlice = FirstSlice;
+        view.Texture2DArray.ArraySize = ArraySize;
+        Device->GetD3DDevice()->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
+    }
+    if (UnorderedAccess && (UAVIndex = allocator.Allocate()) != 0)
+    {
+        D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+        view.Format = viewFormat;
+        view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+        view.Texture2DArray.MipSlice = FirstMip;
+        view.Texture2DArray.FirstArraySlice = FirstSlice;
+        view.Texture2DArray.ArraySize = ArraySize;
+        Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &view, allocator.GetCPUHandle(UAVIndex));
+    }
+}

@@ -214,3 +214,55 @@ TEST_F(FRHITextureKindsTest, FileKindsWithoutAFileGetTheirWhiteDefault)
         false, false, false, false, false, false, false, false, 0);
     EXPECT_THROW(cubes->LoadFromFile(-1), FFatalError);
 }
+
+TEST_F(FRHITextureKindsTest, ViewRangesAreChecked)
+{
+    FComPointer<FRHITexture2D> source =
+        Device->CreateTexture2D(64, 32, FRHIPF_R8G8B8A8UNorm, 6, true, false, false, false, false, false, false, nullptr, false);
+    ASSERT_EQ(source->MipLevels, 6u);
+    FComPointer<FRHITexture2D> view = MakeComPointer<FRHITexture2D>(Device.Get(), source.Get(), 0u, 1u, 3u, false, false);
+    ASSERT_NE(view->GetResource(), nullptr);
+    EXPECT_EQ(view->Width, 32u);
+    EXPECT_EQ(view->Height, 16u);
+    EXPECT_EQ(view->FirstMip, 1u);
+    EXPECT_EQ(view->MipLevels, 2u);
+    EXPECT_NE(view->GetSRV(), 0u);
+    EXPECT_FALSE(view->HasStagingCopy());
+    uint32_t pitch = 0;
+    EXPECT_EQ(view->Map(FRHIMM_Write, 0, &pitch, Context), nullptr); // views cannot be mapped
+    // A view of the view is relative to its first mip.
+    FComPointer<FRHITexture2D> inner = MakeComPointer<FRHITexture2D>(Device.Get(), view.Get(), 0u, 1u, 2u, false, false);
+    ASSERT_NE(inner->GetResource(), nullptr);
+    EXPECT_EQ(inner->FirstMip, 2u);
+
+    FComPointer<FRHITexture2D> twoLevels =
+        Device->CreateTexture2D(64, 32, FRHIPF_R8G8B8A8UNorm, 2, false, false, false, false, false, false, false, nullptr, false);
+    struct FRange
+    {
+        uint32_t First, End;
+    } bad[] = {{1, 3}, {2, 3}, {1, 1}, {0, 0}, {0xFFFFFFFFu, 1}, {1, 0xFFFFFFFFu}};
+    for (const FRange& range : bad)
+    {
+        FComPointer<FRHITexture2D> empty =
+            MakeComPointer<FRHITexture2D>(Device.Get(), twoLevels.Get(), 0u, range.First, range.End, false, false);
+        EXPECT_EQ(empty->GetResource(), nullptr) << range.First << ".." << range.End;
+        EXPECT_EQ(empty->GetSRV(), 0u);
+        EXPECT_TRUE(empty->IsLoaded());
+    }
+
+    FComPointer<FRHITexture2DArray> array = MakeComPointer<FRHITexture2DArray>(Device.Get(), 8, 8, 4, FRHIPF_R8G8B8A8UNorm, 1, false,
+        false, false, false, false, false, false, false, 0);
+    FComPointer<FRHITexture2DArray> slices =
+        MakeComPointer<FRHITexture2DArray>(Device.Get(), array.Get(), 0u, 0u, 1u, 2u, 4u, false);
+    ASSERT_NE(slices->GetResource(), nullptr);
+    EXPECT_EQ(slices->FirstSlice, 2u);
+    EXPECT_EQ(slices->ArraySize, 2u);
+    struct FSlices
+    {
+        uint32_t First, End;
+    } badSlices[] = {{4, 5}, {2, 5}, {3, 3}, {0xFFFFFFFFu, 2}, {0, 0xFFFFFFFFu}};
+    for (const FSlices& range : badSlices)
+        EXPECT_EQ(MakeComPointer<FRHITexture2DArray>(Device.Get(), array.Get(), 0u, 0u, 1u, range.First, range.End, false)->GetResource(),
+            nullptr)
+            << range.First << ".." << range.End;
+}
