@@ -1286,6 +1286,90 @@ FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2D(uint32_t width, uint32_t 
     return texture;
 }
 
+namespace
+{
+template <typename T>
+FComPointer<T> WithResource(FComPointer<T> texture)
+{
+    return texture && texture->GetResource() ? texture : nullptr;
+}
+} // namespace
+
+FComPointer<FRHITexture1D> FRHIDevice::CreateTexture1D(uint32_t width, uint32_t format, bool cpuWritable, bool cpuReadable,
+    bool unorderedAccess, bool sRGB, bool useClearValue, uint32_t clearFormat)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture1D>(this, width, format, cpuWritable, cpuReadable, unorderedAccess, sRGB,
+        useClearValue, clearFormat));
+}
+
+FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArray(uint32_t width, uint32_t height, uint32_t slices, uint32_t format,
+    uint32_t mips, bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable,
+    bool sRGB, bool useClearValue, uint32_t clearFormat)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture2DArray>(this, width, height, slices, format, mips, cpuWritable, renderTarget,
+        depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB, useClearValue, clearFormat));
+}
+
+FComPointer<FRHITexture2DMSArray> FRHIDevice::CreateTexture2DMSArray(uint32_t width, uint32_t height, uint32_t sampleCount,
+    uint32_t quality, uint32_t slices, uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue,
+    uint32_t clearFormat)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture2DMSArray>(this, width, height, sampleCount, quality, slices, format, renderTarget,
+        depthStencil, sRGB, useClearValue, clearFormat));
+}
+
+FComPointer<FRHITextureCubemap> FRHIDevice::CreateTextureCubemap(uint32_t edge, uint32_t format, uint32_t mips, bool cpuWritable,
+    bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB, bool useClearValue,
+    uint32_t clearFormat)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITextureCubemap>(this, edge, format, mips, cpuWritable, renderTarget, depthStencil,
+        unorderedAccess, reservedUsage, cpuReadable, sRGB, useClearValue, clearFormat));
+}
+
+FComPointer<FRHITextureCubemapArray> FRHIDevice::CreateTextureCubemapArray(uint32_t edge, uint32_t cubes, uint32_t format,
+    uint32_t mips, bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable,
+    bool sRGB, bool useClearValue, uint32_t clearFormat)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITextureCubemapArray>(this, edge, cubes, format, mips, cpuWritable, renderTarget,
+        depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB, useClearValue, clearFormat));
+}
+
+FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3D(uint32_t width, uint32_t height, uint32_t depth, uint32_t format, uint32_t mips,
+    bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+    bool useClearValue, uint32_t clearFormat)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture3D>(this, width, height, depth, format, mips, cpuWritable, renderTarget,
+        depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB, useClearValue, clearFormat));
+}
+
+FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2DView(FRHITexture2D* source, uint32_t format, uint32_t firstMip,
+    uint32_t mipEnd, bool sRGB, bool stencilView)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture2D>(this, source, format, firstMip, mipEnd, sRGB, stencilView));
+}
+
+FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArrayView(FRHITexture2DArray* source, uint32_t format, uint32_t firstMip,
+    uint32_t mipEnd, uint32_t firstSlice, uint32_t sliceEnd, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture2DArray>(this, source, format, firstMip, mipEnd, firstSlice, sliceEnd, sRGB));
+}
+
 FComPointer<FRHITexture2DMS> FRHIDevice::CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
     uint32_t quality, bool sRGB, const float* clearColor)
 {

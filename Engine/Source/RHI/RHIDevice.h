@@ -115,6 +115,28 @@ public:
         bool sRGB, const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
     FComPointer<FRHITexture2DMS> CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
         uint32_t quality, bool sRGB, const float* clearColor);
+    // Description textures and views of the other kinds; null when no resource was made
+    // (a view over an invalid range).
+    FComPointer<FRHITexture1D> CreateTexture1D(uint32_t width, uint32_t format, bool cpuWritable, bool cpuReadable,
+        bool unorderedAccess, bool sRGB, bool useClearValue, uint32_t clearFormat);
+    FComPointer<FRHITexture2DArray> CreateTexture2DArray(uint32_t width, uint32_t height, uint32_t slices, uint32_t format,
+        uint32_t mips, bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage,
+        bool cpuReadable, bool sRGB, bool useClearValue, uint32_t clearFormat);
+    FComPointer<FRHITexture2DMSArray> CreateTexture2DMSArray(uint32_t width, uint32_t height, uint32_t sampleCount, uint32_t quality,
+        uint32_t slices, uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue, uint32_t clearFormat);
+    FComPointer<FRHITextureCubemap> CreateTextureCubemap(uint32_t edge, uint32_t format, uint32_t mips, bool cpuWritable,
+        bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+        bool useClearValue, uint32_t clearFormat);
+    FComPointer<FRHITextureCubemapArray> CreateTextureCubemapArray(uint32_t edge, uint32_t cubes, uint32_t format, uint32_t mips,
+        bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+        bool useClearValue, uint32_t clearFormat);
+    FComPointer<FRHITexture3D> CreateTexture3D(uint32_t width, uint32_t height, uint32_t depth, uint32_t format, uint32_t mips,
+        bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+        bool useClearValue, uint32_t clearFormat);
+    FComPointer<FRHITexture2D> CreateTexture2DView(FRHITexture2D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
+        bool sRGB, bool stencilView);
+    FComPointer<FRHITexture2DArray> CreateTexture2DArrayView(FRHITexture2DArray* source, uint32_t format, uint32_t firstMip,
+        uint32_t mipEnd, uint32_t firstSlice, uint32_t sliceEnd, bool sRGB);
     FComPointer<FRHITexture2D> CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
         int32_t compressRequest);
     FComPointer<FRHIVertexBuffer> CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData);

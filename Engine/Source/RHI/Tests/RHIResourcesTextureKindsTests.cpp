@@ -266,3 +266,23 @@ TEST_F(FRHITextureKindsTest, ViewRangesAreChecked)
             nullptr)
             << range.First << ".." << range.End;
 }
+
+TEST_F(FRHITextureKindsTest, FactoryRowsMakeEveryKind)
+{
+    const uint32_t rgba = FRHIPF_R8G8B8A8UNorm;
+    EXPECT_EQ(Device->CreateTexture1D(16, rgba, false, false, false, false, false, 0)->GetType(), FRHIRT_Texture1D);
+    FComPointer<FRHITexture2DArray> array =
+        Device->CreateTexture2DArray(8, 8, 2, rgba, 1, false, true, false, false, false, false, false, true, 0);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(Device->CreateTexture2DMSArray(8, 8, 4, 0, 2, rgba, true, false, false, true, 0)->GetType(), FRHIRT_Texture2DMSArray);
+    EXPECT_EQ(Device->CreateTextureCubemap(8, rgba, 4, false, false, false, true, false, false, false, false, 0)->MipLevels, 3u);
+    EXPECT_EQ(Device->CreateTextureCubemapArray(8, 2, rgba, 1, false, false, false, false, false, false, false, false, 0)->ArraySize,
+        2u);
+    EXPECT_EQ(Device->CreateTexture3D(8, 8, 8, rgba, 1, false, false, false, true, false, false, false, false, 0)->Depth, 8u);
+    EXPECT_TRUE(Device->CreateTexture2DArrayView(array.Get(), 0, 0, 1, 1, 2, false));
+    EXPECT_FALSE(Device->CreateTexture2DArrayView(array.Get(), 0, 0, 1, 1, 3, false)); // beyond the slices: no view
+    FComPointer<FRHITexture2D> plain = Device->CreateTexture2D(8, 8, rgba, 2, false, false, false, false, false, false, false, nullptr,
+        false);
+    EXPECT_TRUE(Device->CreateTexture2DView(plain.Get(), 0, 1, 2, false, false));
+    EXPECT_FALSE(Device->CreateTexture2DView(plain.Get(), 0, 2, 3, false, false));
+}
