@@ -47,7 +47,7 @@ protected:
         const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
         Vertices = Device->CreateVertexBuffer(sizeof(positions), 8, positions);
         Indices = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
-        State = Device->CreateRenderstate();
+        State = MakeState();
         Target = MakeTarget(8, 8);
         Framebuffer = Device->CreateFramebuffer("Draw");
         Framebuffer->SetColorAttachment(0, Target.Get());
@@ -64,6 +64,15 @@ protected:
         Target.Reset();
         Framebuffer.Reset();
         FRHIDeviceTest::TearDown();
+    }
+
+    // The quad is wound counter-clockwise and there is no depth target: no culling, no depth test.
+    FComPointer<FRHIRenderstate> MakeState()
+    {
+        FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
+        state->SetCullMode(FRHICM_None);
+        state->SetDepthEnable(false);
+        return state;
     }
 
     void DrawLeftHalf(FRHIContext* context, FRHIRenderstate* state)
@@ -112,19 +121,19 @@ TEST_F(FRHIDrawTest, SecondaryContextDrawsAndOnlyChangedStateIsRecorded)
     EXPECT_EQ(Device->GetPipelineStateCount(), 1u);
 
     // A blend factor within 2^-14 of the one set is not recorded again; a larger change is.
-    FComPointer<FRHIRenderstate> close = Device->CreateRenderstate();
+    FComPointer<FRHIRenderstate> close = MakeState();
     close->BlendFactor[2] = 1.0f - 0.00005f;
     uint32_t before = context->GetCommandList()->GetCommandCount();
     DrawLeftHalf(context.Get(), close.Get());
     EXPECT_EQ(context->GetCommandList()->GetCommandCount() - before, perDraw);
-    FComPointer<FRHIRenderstate> far = Device->CreateRenderstate();
+    FComPointer<FRHIRenderstate> far = MakeState();
     far->BlendFactor[2] = 1.0f - 0.0001f;
     before = context->GetCommandList()->GetCommandCount();
     DrawLeftHalf(context.Get(), far.Get());
     EXPECT_EQ(context->GetCommandList()->GetCommandCount() - before, perDraw + 1);
 
     // Stencil reference 5, then 0 again: recorded both times.
-    FComPointer<FRHIRenderstate> stencil = Device->CreateRenderstate();
+    FComPointer<FRHIRenderstate> stencil = MakeState();
     stencil->StencilRef = 5;
     before = context->GetCommandList()->GetCommandCount();
     DrawLeftHalf(context.Get(), stencil.Get());
@@ -134,7 +143,7 @@ TEST_F(FRHIDrawTest, SecondaryContextDrawsAndOnlyChangedStateIsRecorded)
     EXPECT_EQ(context->GetCommandList()->GetCommandCount() - before, perDraw + 1);
 
     // A different blend state is another pipeline state.
-    FComPointer<FRHIRenderstate> blended = Device->CreateRenderstate();
+    FComPointer<FRHIRenderstate> blended = MakeState();
     blended->Blend.RenderTarget[0].BlendEnable = TRUE;
     DrawLeftHalf(context.Get(), blended.Get());
     EXPECT_EQ(Device->GetPipelineStateCount(), 2u);

@@ -88,7 +88,7 @@ TEST_F(FRHIFramebufferTest, DepthAttachmentTakesPartInDraws)
     FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(positions), 8, positions);
     FComPointer<FRHIIndexBuffer> indexBuffer = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
     FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
-    state->DepthStencil.DepthEnable = TRUE;
+    state->SetCullMode(FRHICM_None); // depth test LESS by default
 
     // The quad at depth 0.5 passes against a cleared 1.0 and fails against 0.25.
     for (float cleared : {1.0f, 0.25f})

@@ -49,6 +49,8 @@ protected:
         Hidden = Device->CreateVertexBuffer(sizeof(hidden), 8, hidden);
         Indices = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
         State = Device->CreateRenderstate();
+        State->SetCullMode(FRHICM_None);
+        State->SetDepthEnable(false);
         Target = MakeTarget(8, 8);
         Framebuffer = Device->CreateFramebuffer("Query");
         Framebuffer->SetColorAttachment(0, Target.Get());
