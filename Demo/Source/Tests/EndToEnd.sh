@@ -100,7 +100,8 @@ window_count() { xdotool search --all --pid "$pid" --classname '^QUIBWindow$' 2>
 
 # 0. The driver hints are exported data symbols of the executable.
 for symbol in NvOptimusEnablement AmdPowerXpressRequestHighPerformance; do
-  nm -D --defined-only "$exe" | grep -Eq " [DB] $symbol\$" || fail "$symbol is not exported"
+  # grep reads all of nm's output: with pipefail, an early exit would fail nm by SIGPIPE.
+  nm -D --defined-only "$exe" | grep -E " [DB] $symbol\$" >/dev/null || fail "$symbol is not exported"
 done
 
 # 1. Enter presses "GO!": the window opens with the default 1600x900; Escape ends the run.
