@@ -1370,6 +1370,37 @@ FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArrayView(FRHITexture
     return WithResource(MakeComPointer<FRHITexture2DArray>(this, source, format, firstMip, mipEnd, firstSlice, sliceEnd, sRGB));
 }
 
+FComPointer<FRHITexture1D> FRHIDevice::CreateTexture1DView(FRHITexture1D* source, uint32_t format, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture1D>(this, source, format, sRGB));
+}
+
+FComPointer<FRHITextureCubemap> FRHIDevice::CreateTextureCubemapView(FRHITextureCubemap* source, uint32_t format, uint32_t firstMip,
+    uint32_t mipEnd, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITextureCubemap>(this, source, format, firstMip, mipEnd, sRGB));
+}
+
+FComPointer<FRHITextureCubemapArray> FRHIDevice::CreateTextureCubemapArrayView(FRHITextureCubemapArray* source, uint32_t format,
+    uint32_t firstMip, uint32_t mipEnd, uint32_t firstCube, uint32_t cubeEnd, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITextureCubemapArray>(this, source, format, firstMip, mipEnd, firstCube, cubeEnd, sRGB));
+}
+
+FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3DView(FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
+    bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture3D>(this, source, format, firstMip, mipEnd, sRGB));
+}
+
 FComPointer<FRHITexture2DMS> FRHIDevice::CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
     uint32_t quality, bool sRGB, const float* clearColor)
 {

@@ -139,6 +139,13 @@ public:
         uint32_t mipEnd, uint32_t firstSlice, uint32_t sliceEnd, bool sRGB);
     FComPointer<FRHITexture2D> CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
         int32_t compressRequest);
+    FComPointer<FRHITexture1D> CreateTexture1DView(FRHITexture1D* source, uint32_t format, bool sRGB);
+    FComPointer<FRHITextureCubemap> CreateTextureCubemapView(FRHITextureCubemap* source, uint32_t format, uint32_t firstMip,
+        uint32_t mipEnd, bool sRGB);
+    FComPointer<FRHITextureCubemapArray> CreateTextureCubemapArrayView(FRHITextureCubemapArray* source, uint32_t format,
+        uint32_t firstMip, uint32_t mipEnd, uint32_t firstCube, uint32_t cubeEnd, bool sRGB);
+    FComPointer<FRHITexture3D> CreateTexture3DView(FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
+        bool sRGB);
     FComPointer<FRHIVertexBuffer> CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData);
     FComPointer<FRHIIndexBuffer> CreateIndexBuffer(uint32_t size, uint32_t stride, const void* initialData);
     FComPointer<FRHIRenderstate> CreateRenderstate();

@@ -90,6 +90,10 @@ protected:
     // committed resource (typeless format), CPU copies, registration and views.
     // Views: copies the source's usage, takes a reference on its resource.
     void CopyViewSource(FRHITexture* source, uint32_t format, bool sRGB);
+    // Views: takes a reference on the shared resource and makes the SRV (and the UAV when
+    // unordered access is wanted) unless the texture is CPU-readable.
+    void AttachViewResource(ID3D12Resource* shared, const D3D12_SHADER_RESOURCE_VIEW_DESC& srv,
+        D3D12_UNORDERED_ACCESS_VIEW_DESC uav);
     void CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat);
 
     // Creates a committed 2D texture for the fields, uploads the initial data when given
@@ -195,6 +199,8 @@ public:
     FRHITexture1D(FRHIDevice* device, uint32_t width, uint32_t format, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
         bool sRGB, bool useClearValue, uint32_t clearFormat);
     FRHITexture1D(FRHIDevice* device, const char* fileName, bool sRGB);
+    // A view of the whole source with its own format.
+    FRHITexture1D(FRHIDevice* device, FRHITexture1D* source, uint32_t format, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
     void* Map(uint32_t mode, FComPointer<FRHIContext>& context) { return MapSubresource(mode, 0, nullptr, nullptr, context); }
@@ -238,6 +244,8 @@ public:
         bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB, bool useClearValue,
         uint32_t clearFormat);
     FRHITextureCubemap(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+    // A view of mips [firstMip, mipEnd), relative to the source's first mip.
+    FRHITextureCubemap(FRHIDevice* device, FRHITextureCubemap* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
     void* Map(uint32_t mode, uint32_t face, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
@@ -256,6 +264,10 @@ public:
     FRHITextureCubemapArray(FRHIDevice* device, uint32_t edge, uint32_t cubes, uint32_t format, uint32_t mips, bool cpuWritable,
         bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
         bool useClearValue, uint32_t clearFormat);
+    // A view of mips [firstMip, mipEnd) and cubes [firstCube, cubeEnd), both relative to the
+    // source's; a range outside the resource gives a view without resource.
+    FRHITextureCubemapArray(FRHIDevice* device, FRHITextureCubemapArray* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
+        uint32_t firstCube, uint32_t cubeEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
     void* Map(uint32_t mode, uint32_t cube, uint32_t face, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
@@ -275,6 +287,8 @@ public:
         bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
         bool useClearValue, uint32_t clearFormat);
     FRHITexture3D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+    // A view of mips [firstMip, mipEnd), relative to the source's first mip.
+    FRHITexture3D(FRHIDevice* device, FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
     void* Map(uint32_t mode, uint32_t mip, uint32_t* rowPitch, uint32_t* slicePitch, FComPointer<FRHIContext>& context)

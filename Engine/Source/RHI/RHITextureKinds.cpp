@@ -423,3 +423,163 @@ FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, FRHITexture2DArray* s
         Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &view, allocator.GetCPUHandle(UAVIndex));
     }
 }
+
+void FRHITexture::AttachViewResource(ID3D12Resource* shared, const D3D12_SHADER_RESOURCE_VIEW_DESC& srv,
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav)
+{
+    // Typed unordered access has no sRGB formats: an sRGB view writes through the linear one.
+    uav.Format = FRHIDevice::FormatToDXGI(Format, GetType(), false, false, false);
+    shared->AddRef();
+    Resource = shared;
+    if (CPUReadable)
+        return;
+    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
+    if ((SRVIndex = allocator.Allocate()) != 0)
+        Device->GetD3DDevice()->CreateShaderResourceView(Resource, &srv, allocator.GetCPUHandle(SRVIndex));
+    if (UnorderedAccess && (UAVIndex = allocator.Allocate()) != 0)
+        Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &uav, allocator.GetCPUHandle(UAVIndex));
+}
+
+namespace
+{
+// Mips [firstMip, mipEnd) relative to the source's first mip must be a non-empty range inside
+// the resource's levels; checked in 64 bits.
+bool ValidMipRange(uint64_t levels, uint32_t sourceFirstMip, uint32_t firstMip, uint32_t mipEnd)
+{
+    return uint64_t(firstMip) + sourceFirstMip < levels && uint64_t(mipEnd) + sourceFirstMip <= levels && mipEnd > firstMip;
+}
+} // namespace
+
+FRHITexture1D::FRHITexture1D(FRHIDevice* device, FRHITexture1D* source, uint32_t format, bool sRGB) : FRHITexture(FRHIRT_Texture1D, device)
+{
+    if (!source)
+    {
+        Loaded.store(1);
+        return;
+    }
+    CopyViewSource(source, format, sRGB);
+    ID3D12Resource* shared = source->GetResource();
+    if (!shared || !Device)
+        return;
+    Width = source->Width;
+    Height = 1;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture1D, false, SRGB != 0, false);
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE1D;
+    srv.Texture1D.MipLevels = 1;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE1D;
+    AttachViewResource(shared, srv, uav);
+}
+
+FRHITextureCubemap::FRHITextureCubemap(FRHIDevice* device, FRHITextureCubemap* source, uint32_t format, uint32_t firstMip,
+    uint32_t mipEnd, bool sRGB)
+    : FRHITexture(FRHIRT_TextureCubemap, device)
+{
+    if (!source)
+    {
+        Loaded.store(1);
+        return;
+    }
+    CopyViewSource(source, format, sRGB);
+    ID3D12Resource* shared = source->GetResource();
+    if (!shared || !Device)
+        return;
+    const uint64_t levels = shared->GetDesc().MipLevels;
+    if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd))
+        return;
+    Width = Height = std::max(source->Width >> firstMip, 1u);
+    FirstMip = source->FirstMip + firstMip;
+    MipLevels = mipEnd - firstMip;
+    ResourceMipLevels = uint32_t(levels);
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_TextureCubemap, false, SRGB != 0, false);
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
+    srv.TextureCube.MostDetailedMip = FirstMip;
+    srv.TextureCube.MipLevels = MipLevels;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+    uav.Texture2DArray.MipSlice = FirstMip;
+    uav.Texture2DArray.ArraySize = 6;
+    AttachViewResource(shared, srv, uav);
+}
+
+FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, FRHITextureCubemapArray* source, uint32_t format,
+    uint32_t firstMip, uint32_t mipEnd, uint32_t firstCube, uint32_t cubeEnd, bool sRGB)
+    : FRHITexture(FRHIRT_TextureCubemapArray, device)
+{
+    if (!source)
+    {
+        Loaded.store(1);
+        return;
+    }
+    CopyViewSource(source, format, sRGB);
+    ID3D12Resource* shared = source->GetResource();
+    if (!shared || !Device)
+        return;
+    const D3D12_RESOURCE_DESC desc = shared->GetDesc();
+    const uint64_t levels = desc.MipLevels;
+    // The cubes are relative to the source's first cube, so the range is checked where it
+    // really lands in the resource.
+    const uint64_t cubes = desc.DepthOrArraySize / 6;
+    const uint64_t first = uint64_t(source->FirstSlice) + firstCube;
+    const uint64_t end = uint64_t(source->FirstSlice) + cubeEnd;
+    if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd) || first >= cubes || end > cubes || cubeEnd <= firstCube)
+        return;
+    Width = Height = std::max(source->Width >> firstMip, 1u);
+    FirstMip = source->FirstMip + firstMip;
+    MipLevels = mipEnd - firstMip;
+    FirstSlice = uint32_t(first);
+    ArraySize = cubeEnd - firstCube;
+    ResourceMipLevels = uint32_t(levels);
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_TextureCubemapArray, false, SRGB != 0, false);
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBEARRAY;
+    srv.TextureCubeArray.MostDetailedMip = FirstMip;
+    srv.TextureCubeArray.MipLevels = MipLevels;
+    srv.TextureCubeArray.First2DArrayFace = FirstSlice * 6;
+    srv.TextureCubeArray.NumCubes = ArraySize;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+    uav.Texture2DArray.MipSlice = FirstMip;
+    uav.Texture2DArray.FirstArraySlice = FirstSlice * 6;
+    uav.Texture2DArray.ArraySize = ArraySize * 6;
+    AttachViewResource(shared, srv, uav);
+}
+
+FRHITexture3D::FRHITexture3D(FRHIDevice* device, FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB)
+    : FRHITexture(FRHIRT_Texture3D, device)
+{
+    if (!source)
+    {
+        Loaded.store(1);
+        return;
+    }
+    CopyViewSource(source, format, sRGB);
+    ID3D12Resource* shared = source->GetResource();
+    if (!shared || !Device)
+        return;
+    const uint64_t levels = shared->GetDesc().MipLevels;
+    if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd))
+        return;
+    Width = std::max(source->Width >> firstMip, 1u);
+    Height = std::max(source->Height >> firstMip, 1u);
+    Depth = std::max(source->Depth >> firstMip, 1u);
+    FirstMip = source->FirstMip + firstMip;
+    MipLevels = mipEnd - firstMip;
+    ResourceMipLevels = uint32_t(levels);
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture3D, false, SRGB != 0, false);
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
+    srv.Texture3D.MostDetailedMip = FirstMip;
+    srv.Texture3D.MipLevels = MipLevels;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE3D;
+    uav.Texture3D.MipSlice = FirstMip;
+    uav.Texture3D.WSize = Depth;
+    AttachViewResource(shared, srv, uav);
+}

@@ -286,3 +286,97 @@ TEST_F(FRHITextureKindsTest, FactoryRowsMakeEveryKind)
     EXPECT_TRUE(Device->CreateTexture2DView(plain.Get(), 0, 1, 2, false, false));
     EXPECT_FALSE(Device->CreateTexture2DView(plain.Get(), 0, 2, 3, false, false));
 }
+
+TEST_F(FRHITextureKindsTest, CubeVolumeAnd1DViewsCheckTheirRanges)
+{
+    const uint32_t rgba = FRHIPF_R8G8B8A8UNorm;
+    struct FMips
+    {
+        uint32_t First, End;
+    } badMips[] = {{4, 5}, {2, 5}, {2, 2}, {3, 1}, {0xFFFFFFFFu, 1}, {0, 0xFFFFFFFFu}};
+
+    // Cube map of 16 (4 levels: 16 .. 2).
+    FComPointer<FRHITextureCubemap> cube =
+        Device->CreateTextureCubemap(16, rgba, 4, false, true, false, true, false, false, false, false, 0);
+    ASSERT_TRUE(cube);
+    FComPointer<FRHITextureCubemap> cubeView = Device->CreateTextureCubemapView(cube.Get(), 0, 1, 3, false);
+    ASSERT_TRUE(cubeView);
+    EXPECT_EQ(cubeView->GetResource(), cube->GetResource());
+    EXPECT_EQ(cubeView->Width, 8u);
+    EXPECT_EQ(cubeView->FirstMip, 1u);
+    EXPECT_EQ(cubeView->MipLevels, 2u);
+    EXPECT_NE(cubeView->GetSRV(), 0u);
+    EXPECT_NE(cubeView->GetUAV(), 0u);
+    // Relative to the view's own first mip: levels 2..3 of the resource.
+    FComPointer<FRHITextureCubemap> cubeViewOfView = Device->CreateTextureCubemapView(cubeView.Get(), 0, 1, 3, false);
+    ASSERT_TRUE(cubeViewOfView);
+    EXPECT_EQ(cubeViewOfView->FirstMip, 2u);
+    EXPECT_EQ(cubeViewOfView->Width, 4u);
+    EXPECT_FALSE(Device->CreateTextureCubemapView(cubeView.Get(), 0, 1, 4, false)); // level 5 does not exist
+    for (const FMips& range : badMips)
+        EXPECT_FALSE(Device->CreateTextureCubemapView(cube.Get(), 0, range.First, range.End, false)) << range.First << ".." << range.End;
+
+    // Volume of 16 x 8 x 4 (4 levels).
+    FComPointer<FRHITexture3D> volume =
+        Device->CreateTexture3D(16, 8, 4, rgba, 4, false, false, false, true, false, false, false, false, 0);
+    ASSERT_TRUE(volume);
+    FComPointer<FRHITexture3D> volumeView = Device->CreateTexture3DView(volume.Get(), 0, 2, 4, false);
+    ASSERT_TRUE(volumeView);
+    EXPECT_EQ(volumeView->GetResource(), volume->GetResource());
+    EXPECT_EQ(volumeView->Width, 4u);
+    EXPECT_EQ(volumeView->Height, 2u);
+    EXPECT_EQ(volumeView->Depth, 1u);
+    EXPECT_EQ(volumeView->FirstMip, 2u);
+    EXPECT_EQ(volumeView->MipLevels, 2u);
+    EXPECT_NE(volumeView->GetUAV(), 0u);
+    for (const FMips& range : badMips)
+        EXPECT_FALSE(Device->CreateTexture3DView(volume.Get(), 0, range.First, range.End, false)) << range.First << ".." << range.End;
+
+    // 1D: the whole resource with its own format.
+    FComPointer<FRHITexture1D> line = Device->CreateTexture1D(32, rgba, false, false, true, false, false, 0);
+    ASSERT_TRUE(line);
+    FComPointer<FRHITexture1D> lineView = Device->CreateTexture1DView(line.Get(), FRHIPF_R8G8B8A8UInt, false);
+    ASSERT_TRUE(lineView);
+    EXPECT_EQ(lineView->GetResource(), line->GetResource());
+    EXPECT_EQ(lineView->Width, 32u);
+    EXPECT_EQ(lineView->Format, uint32_t(FRHIPF_R8G8B8A8UInt));
+    EXPECT_EQ(lineView->UnorderedAccess, 1u);
+    EXPECT_NE(lineView->GetSRV(), 0u);
+    EXPECT_FALSE(Device->CreateTexture1DView(nullptr, 0, false));
+
+    // A CPU-readable source gives views without descriptors.
+    FComPointer<FRHITexture1D> readable = Device->CreateTexture1D(8, rgba, false, true, false, false, false, 0);
+    ASSERT_TRUE(readable);
+    FComPointer<FRHITexture1D> readableView = Device->CreateTexture1DView(readable.Get(), 0, false);
+    ASSERT_TRUE(readableView);
+    EXPECT_EQ(readableView->GetSRV(), 0u);
+}
+
+TEST_F(FRHITextureKindsTest, CubemapArrayViewsAddTheSourcesFirstCube)
+{
+    FComPointer<FRHITextureCubemapArray> cubes = Device->CreateTextureCubemapArray(8, 3, FRHIPF_R8G8B8A8UNorm, 3, false, false, false,
+        false, false, false, false, false, 0);
+    ASSERT_TRUE(cubes);
+    FComPointer<FRHITextureCubemapArray> fromOne = Device->CreateTextureCubemapArrayView(cubes.Get(), 0, 0, 3, 1, 3, false);
+    ASSERT_TRUE(fromOne);
+    EXPECT_EQ(fromOne->FirstSlice, 1u);
+    EXPECT_EQ(fromOne->ArraySize, 2u);
+    FComPointer<FRHITextureCubemapArray> nested = Device->CreateTextureCubemapArrayView(fromOne.Get(), 0, 1, 2, 1, 2, false);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->GetResource(), cubes->GetResource());
+    EXPECT_EQ(nested->FirstSlice, 2u);
+    EXPECT_EQ(nested->ArraySize, 1u);
+    EXPECT_EQ(nested->FirstMip, 1u);
+    EXPECT_EQ(nested->Width, 4u);
+    EXPECT_NE(nested->GetSRV(), 0u);
+    // Cube 3 of the resource does not exist, though 2 < 3 cubes of the resource would pass a
+    // test that ignored the source's first cube.
+    EXPECT_FALSE(Device->CreateTextureCubemapArrayView(fromOne.Get(), 0, 0, 1, 2, 3, false));
+    struct FRange
+    {
+        uint32_t FirstMip, MipEnd, FirstCube, CubeEnd;
+    } bad[] = {{0, 1, 3, 4}, {0, 1, 0, 4}, {0, 1, 2, 2}, {0, 4, 0, 1}, {3, 3, 0, 1}, {0, 1, 0xFFFFFFFFu, 1}, {0, 1, 0, 0xFFFFFFFFu}};
+    for (const FRange& r : bad)
+        EXPECT_FALSE(Device->CreateTextureCubemapArrayView(cubes.Get(), 0, r.FirstMip, r.MipEnd, r.FirstCube, r.CubeEnd, false))
+            << r.FirstMip << ".." << r.MipEnd << " cubes " << r.FirstCube << ".." << r.CubeEnd;
+}
