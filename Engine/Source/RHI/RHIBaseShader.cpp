@@ -1,6 +1,8 @@
 #include "RHI/RHIBaseShader.h"
 
+#include "Application/Application.h"
 #include "Core/Log.h"
+#include "Filesystem/FilesystemManager.h"
 #include "RHI/RHICommandList.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -104,9 +107,10 @@ bool FRHIBaseShader::CompileFromSource(const char* source, const char* entryPoin
     char target[16];
     snprintf(target, sizeof(target), "%.3s%s", prefix, version);
     const D3D_SHADER_MACRO macros[] = {{"PLATFORM_HLSL_DX11", "1"}, {"PLATFORM_HLSL_DX12", "1"}, {nullptr, nullptr}};
+    FRHIIncludeHandler includes("");
     ID3DBlob* code = nullptr;
     ID3DBlob* errors = nullptr;
-    const HRESULT result = D3DCompile(source, strlen(source), "MEMORYFILE", macros, nullptr, entryPoint, target,
+    const HRESULT result = D3DCompile(source, strlen(source), "MEMORYFILE", macros, &includes, entryPoint, target,
         D3DCOMPILE_OPTIMIZATION_LEVEL3 | D3DCOMPILE_PREFER_FLOW_CONTROL | D3DCOMPILE_PACK_MATRIX_ROW_MAJOR, 0, &code, &errors);
     if (errors)
     {
@@ -785,3 +789,47 @@ FWS_DEFINE_SHADER_STAGE(FRHIFragmentShader, FRHIRT_FragmentShader, "ps_", "Canno
 FWS_DEFINE_SHADER_STAGE(FRHIGeometryShader, FRHIRT_GeometryShader, "gs_", "Cannot reflect GeometryShader !")
 FWS_DEFINE_SHADER_STAGE(FRHIDomainShader, FRHIRT_DomainShader, "ds_", "Cannot reflect DomainShader !")
 FWS_DEFINE_SHADER_STAGE(FRHIHullShader, FRHIRT_HullShader, "hs_", "Cannot reflect HullShader !")
+
+HRESULT FRHIIncludeHandler::Open(D3D_INCLUDE_TYPE, LPCSTR fileName, LPCVOID, LPCVOID* data, UINT* byteCount)
+{
+    if (!fileName || !data || !byteCount)
+        return E_FAIL;
+    *data = nullptr;
+    *byteCount = 0;
+    char path[512];
+    // Without a base folder the name is used alone: a leading separator would read as an
+    // absolute name, which the loose-file lookup refuses.
+    const int length = BaseFolder.empty() ? snprintf(path, sizeof(path), "%s", fileName)
+                                          : snprintf(path, sizeof(path), "%s\\%s", BaseFolder.c_str(), fileName);
+    // A name that does not fit would open another file.
+    if (length < 0 || size_t(length) >= sizeof(path))
+        return E_FAIL;
+    FApplication* application = FApplication::Get();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    if (!files)
+        return E_FAIL;
+    FComPointer<FStreamBase> stream = files->Open(path);
+    if (!stream)
+        return E_FAIL;
+    const int64_t size = stream->GetSize();
+    if (size < 0 || uint64_t(size) >= UINT32_MAX)
+        return E_FAIL;
+    char* text = new (std::nothrow) char[size_t(size) + 1];
+    if (!text)
+        return E_FAIL;
+    if (size > 0 && stream->Read(text, size) != size)
+    {
+        delete[] text;
+        return E_FAIL;
+    }
+    text[size] = 0;
+    *data = text;
+    *byteCount = UINT(size);
+    return S_OK;
+}
+
+HRESULT FRHIIncludeHandler::Close(LPCVOID data)
+{
+    delete[] static_cast<const char*>(data);
+    return S_OK;
+}

@@ -154,3 +154,19 @@ FWS_DECLARE_SHADER_STAGE(FRHIDomainShader)
 FWS_DECLARE_SHADER_STAGE(FRHIHullShader)
 
 #undef FWS_DECLARE_SHADER_STAGE
+
+// Resolves the includes of shaders compiled from source through the application's file
+// system; the base folder is prefixed to every name.
+class FRHIIncludeHandler : public ID3DInclude
+{
+public:
+    explicit FRHIIncludeHandler(const char* baseFolder = "") : BaseFolder(baseFolder ? baseFolder : "") {}
+    virtual ~FRHIIncludeHandler() = default;
+
+    HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE includeType, LPCSTR fileName, LPCVOID parentData, LPCVOID* data,
+        UINT* byteCount) override;
+    HRESULT STDMETHODCALLTYPE Close(LPCVOID data) override;
+
+private:
+    std::string BaseFolder;
+};

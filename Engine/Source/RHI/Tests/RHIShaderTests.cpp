@@ -1,11 +1,18 @@
 #include "RHITestSupport.h"
 
+#include "Application/Application.h"
+#include "Filesystem/FilesystemManager.h"
+
 #include "RHI/RHIBaseShader.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHITextureSampler.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <cmath>
 
 namespace
@@ -352,4 +359,86 @@ TEST_F(FRHIDeviceTest, LinkChecksStagesAndSharedParameters)
     vertexOnly->SetVertexShader(vs.Get());
     ASSERT_TRUE(vertexOnly->Link());
     EXPECT_NE(vertexOnly->GetRootSignature(), a->GetRootSignature());
+}
+
+namespace
+{
+// An application whose file system serves loose files from a directory of the test's own.
+class FIncludeApplication : public FApplication
+{
+public:
+    FIncludeApplication() : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0) {}
+    void OnInit() override {}
+    bool OnFrame(float) override { return true; }
+    void OnShutdown() override {}
+    bool MountDirectory(const std::string& directory)
+    {
+        FileSystemManager.Attach(new FFileSystemManager);
+        return FileSystemManager->Mount(directory.c_str());
+    }
+};
+
+void WriteTextFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const char* GIncluding = R"(
+#include "Common/Scale.hlsli"
+RWTexture2D<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Output[id.xy] = IncludedTint * SCALE;
+}
+)";
+} // namespace
+
+TEST_F(FRHIDeviceTest, IncludesResolveThroughTheFileSystemFromTheRoot)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("fws-includes-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    WriteTextFile(root / "Common" / "Scale.hlsli", "#include \"Common/Tint.hlsli\"\n#define SCALE 2.0\n");
+    WriteTextFile(root / "Common" / "Tint.hlsli", "cbuffer Included : register(b0) { float4 IncludedTint; };\n");
+    FIncludeApplication application;
+    ASSERT_TRUE(application.MountDirectory(root.string()));
+
+    // The handler hands the whole file with a terminating zero and a size without it.
+    FRHIIncludeHandler handler("");
+    LPCVOID data = nullptr;
+    UINT bytes = 0;
+    ASSERT_EQ(handler.Open(D3D_INCLUDE_LOCAL, "Common/Tint.hlsli", nullptr, &data, &bytes), S_OK);
+    const std::string tint = "cbuffer Included : register(b0) { float4 IncludedTint; };\n";
+    ASSERT_EQ(bytes, tint.size());
+    EXPECT_EQ(std::string(static_cast<const char*>(data), bytes), tint);
+    EXPECT_EQ(static_cast<const char*>(data)[bytes], '\0');
+    EXPECT_EQ(handler.Close(data), S_OK);
+    data = reinterpret_cast<LPCVOID>(uintptr_t(1));
+    EXPECT_EQ(handler.Open(D3D_INCLUDE_LOCAL, "Common/Missing.hlsli", nullptr, &data, &bytes), E_FAIL);
+    EXPECT_EQ(data, nullptr);
+    // A base folder prefixes every name; a name too long for the path buffer is missing.
+    FRHIIncludeHandler inFolder("Common");
+    ASSERT_EQ(inFolder.Open(D3D_INCLUDE_LOCAL, "Tint.hlsli", nullptr, &data, &bytes), S_OK);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), bytes), tint);
+    EXPECT_EQ(inFolder.Close(data), S_OK);
+    const std::string longName = std::string(600, 'a') + ".hlsli";
+    EXPECT_EQ(handler.Open(D3D_INCLUDE_LOCAL, longName.c_str(), nullptr, &data, &bytes), E_FAIL);
+
+    // Nested includes reach the compiled shader: the included constant is reflected.
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GIncluding, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader->GetCompileErrors().empty()) << shader->GetCompileErrors();
+    ASSERT_TRUE(shader->HasBytecode());
+    EXPECT_GE(shader->FindParameter(ComputeNameKey("IncludedTint")), 0);
+    EXPECT_EQ(shader->GetConstantBufferCount(), 1u);
+
+    // An include the file system lacks fails the compile and names the file.
+    std::string missing = GIncluding;
+    missing.replace(missing.find("Common/Scale.hlsli"), 18, "Common/Absent.hlsli");
+    FComPointer<FRHIComputeShader> broken =
+        MakeComPointer<FRHIComputeShader>(Device.Get(), missing.c_str(), "main", FRHISM_SM50);
+    EXPECT_FALSE(broken->HasBytecode());
+    EXPECT_NE(broken->GetCompileErrors().find("Common/Absent.hlsli"), std::string::npos) << broken->GetCompileErrors();
+    std::filesystem::remove_all(root);
 }
