@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -222,9 +223,18 @@ void FEffectParameter::Read(FEffect* effect, const XMLElement* element)
             const uint32_t magFilter = filter("DALMagFilter");
             const uint32_t mipFilter = filter("DALMipFilter");
             Sampler->SetFilter(minFilter, magFilter, mipFilter);
-            Sampler->SetAddressMode(FRHIDevice::AddressModeToD3D12(uint32_t(ReadInt(element, "DALAddressU", 0))),
-                FRHIDevice::AddressModeToD3D12(uint32_t(ReadInt(element, "DALAddressV", 0))),
-                FRHIDevice::AddressModeToD3D12(uint32_t(ReadInt(element, "DALAddressW", 0))));
+            // The sampler's setters convert the engine's address modes and comparison function.
+            Sampler->SetAddressMode(uint32_t(ReadInt(element, "DALAddressU", 0)), uint32_t(ReadInt(element, "DALAddressV", 0)),
+                uint32_t(ReadInt(element, "DALAddressW", 0)));
+            const char* border = element->Attribute("BorderColor");
+            float colour[4] = {};
+            if (border && *border && sscanf(border, "%f %f %f %f", &colour[0], &colour[1], &colour[2], &colour[3]) == 4)
+                Sampler->SetBorderColor(colour[0], colour[1], colour[2], colour[3]);
+            Sampler->SetMaxAnisotropy(uint32_t(ReadInt(element, "SetMAXAnisotrophy", 1)));
+            Sampler->SetComparisonFunction(uint32_t(ReadInt(element, "DALComparision", 1)));
+            Sampler->SetLOD(ReadFloat(element, "DALLODBias", 0.0f), ReadFloat(element, "DALLODMin", -1024.0f),
+                ReadFloat(element, "DALLODMax", 1024.0f));
+            Sampler->SetAutoAnisotropy(ReadInt(element, "AutoAniso", 0) != 0);
         }
     }
 }

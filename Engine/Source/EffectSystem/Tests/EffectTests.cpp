@@ -150,6 +150,58 @@ TEST_F(FEffectTest, RenderStatesAndParametersFollowTheFile)
     EXPECT_EQ(sampler->Sampler->GetDesc().Filter, D3D12_FILTER_MIN_MAG_MIP_LINEAR);
 }
 
+TEST_F(FEffectTest, SamplerParametersApplyEveryAttribute)
+{
+    struct FCase
+    {
+        const char* Attributes;
+        D3D12_TEXTURE_ADDRESS_MODE Address;
+        float Border[4];
+        uint32_t Anisotropy;
+        bool AutoAnisotropy;
+        D3D12_COMPARISON_FUNC Comparison;
+        float Bias, MinLOD, MaxLOD;
+    };
+    const FCase cases[] = {
+        // Absent attributes keep the defaults (the sampler's own white border); wrap stays wrap.
+        {"DALAddressU=\"0\" DALAddressV=\"0\" DALAddressW=\"0\"", D3D12_TEXTURE_ADDRESS_MODE_WRAP, {1, 1, 1, 1}, 1, false,
+            D3D12_COMPARISON_FUNC(FRHIDevice::CompareFuncToD3D12(1)), 0.0f, -1024.0f, 1024.0f},
+        {"DALAddressU=\"3\" DALAddressV=\"3\" DALAddressW=\"3\" BorderColor=\"0.25 0.5 0.75 1\" SetMAXAnisotrophy=\"8\" "
+         "AutoAniso=\"1\" DALComparision=\"4\" DALLODBias=\"0.5\" DALLODMin=\"1\" DALLODMax=\"3\"",
+            D3D12_TEXTURE_ADDRESS_MODE_BORDER, {0.25f, 0.5f, 0.75f, 1.0f}, 8, true,
+            D3D12_COMPARISON_FUNC(FRHIDevice::CompareFuncToD3D12(4)), 0.5f, 1.0f, 3.0f},
+        // The last mode converts once, not twice; an empty border colour is left alone.
+        {"DALAddressU=\"4\" DALAddressV=\"4\" DALAddressW=\"4\" BorderColor=\"\"", D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE,
+            {1, 1, 1, 1}, 1, false, D3D12_COMPARISON_FUNC(FRHIDevice::CompareFuncToD3D12(1)), 0.0f, -1024.0f, 1024.0f},
+    };
+    int index = 0;
+    for (const FCase& c : cases)
+    {
+        const std::string text =
+            Patch(Copy, "DALAddressU=\"2\" DALAddressV=\"2\" DALAddressW=\"2\"", c.Attributes);
+        const std::string name = "Shaders/Sampler" + std::to_string(index++);
+        (*Files.Files)[name + ".efo.dx11"] = text;
+        FComPointer<FEffect> effect;
+        Manager->GetEffect(effect, (name + ".efo").c_str(), false);
+        ASSERT_TRUE(effect) << c.Attributes;
+        const FEffectParameter* sampler = effect->FindParameter(ComputeNameKey("SourceSampler"));
+        ASSERT_TRUE(sampler && sampler->Sampler) << c.Attributes;
+        const D3D12_SAMPLER_DESC& desc = sampler->Sampler->GetDesc();
+        EXPECT_EQ(desc.AddressU, c.Address) << c.Attributes;
+        EXPECT_EQ(desc.AddressW, c.Address) << c.Attributes;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(desc.BorderColor[i], c.Border[i]) << c.Attributes;
+        EXPECT_EQ(desc.MaxAnisotropy, c.Anisotropy) << c.Attributes;
+        EXPECT_EQ(sampler->Sampler->GetAutoAnisotropy(), c.AutoAnisotropy) << c.Attributes;
+        EXPECT_EQ(desc.ComparisonFunc, c.Comparison) << c.Attributes;
+        EXPECT_FLOAT_EQ(desc.MipLODBias, c.Bias) << c.Attributes;
+        EXPECT_FLOAT_EQ(desc.MinLOD, c.MinLOD) << c.Attributes;
+        EXPECT_FLOAT_EQ(desc.MaxLOD, c.MaxLOD) << c.Attributes;
+        // The state resolves to a descriptor the binding can use.
+        EXPECT_NE(sampler->Sampler->UpdateDescriptor(), 0u) << c.Attributes;
+    }
+}
+
 TEST_F(FEffectTest, ReloadRereadsPassesInPlace)
 {
     FComPointer<FEffect> effect;
