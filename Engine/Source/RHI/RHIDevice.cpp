@@ -40,6 +40,7 @@ FRHIDevice::~FRHIDevice()
     UploadCommandList.Reset();
     CommandListPool.clear();
     Texture2DCache.clear();
+    FileTextureCache.clear();
     BitmapCache.clear();
     FontCache.clear();
     ComputeShaderCache.clear();
@@ -447,6 +448,9 @@ void FRHIDevice::Shutdown()
         for (auto& entry : Texture2DCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         Texture2DCache.clear();
+        for (auto& entry : FileTextureCache)
+            released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
+        FileTextureCache.clear();
         for (auto& entry : BitmapCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         BitmapCache.clear();
@@ -653,6 +657,28 @@ void FRHIDevice::ReleaseUnusedResources(uint64_t seconds, int32_t maximumCount)
                     // Destroyed after the lock: its resource's tracker takes the primary's lock.
                     dropped.push_back(std::move(it->second));
                     it = Texture2DCache.erase(it);
+                    --remaining;
+                    continue;
+                }
+                if (idle == 0)
+                    texture->IdleSince.store(now);
+            }
+            else
+                texture->IdleSince.store(0);
+            ++it;
+        }
+        for (auto it = FileTextureCache.begin(); it != FileTextureCache.end();)
+        {
+            if (remaining == 0)
+                return;
+            FRHITexture* texture = it->second.Get();
+            if (texture->GetRefCount() == 1)
+            {
+                const uint64_t idle = texture->IdleSince.load();
+                if (now - idle > threshold || threshold == 0)
+                {
+                    droppedOthers.push_back(FComPointer<FRHIResource>(texture));
+                    it = FileTextureCache.erase(it);
                     --remaining;
                     continue;
                 }
@@ -1438,6 +1464,79 @@ FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2DFromFile(const char* fileN
         texture.Attach(new FRHITexture2D(this, fileName, generateMips, sRGB));
     texture->LoadFromFile(compressRequest);
     return texture;
+}
+
+namespace
+{
+// The first caller creates and loads the texture while later callers of the same key wait
+// for its loaded flag, so one file gives one object.
+template <typename T, typename Make>
+FComPointer<T> FindOrLoadFileTexture(std::recursive_mutex& lock, std::map<std::pair<int32_t, uint64_t>, FComPointer<FRHITexture>>& cache,
+    int32_t type, uint64_t key, bool noCache, Make make)
+{
+    FComPointer<T> texture;
+    if (!noCache)
+    {
+        std::unique_lock<std::recursive_mutex> guard(lock);
+        auto it = cache.find({type, key});
+        if (it != cache.end())
+        {
+            texture = FComPointer<T>(static_cast<T*>(it->second.Get()));
+            texture->IdleSince.store(0);
+            guard.unlock();
+            while (!texture->IsLoaded())
+                std::this_thread::yield();
+            return texture;
+        }
+        texture.Attach(make());
+        cache.emplace(std::make_pair(type, key), FComPointer<FRHITexture>(texture.Get()));
+    }
+    else
+        texture.Attach(make());
+    texture->LoadFromFile(-1);
+    return texture;
+}
+} // namespace
+
+FComPointer<FRHITexture1D> FRHIDevice::CreateTexture1DFromFile(const char* fileName, bool noCache, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return FindOrLoadFileTexture<FRHITexture1D>(CacheLock, FileTextureCache, FRHIRT_Texture1D,
+        ComputeFileTextureKey(fileName, false, sRGB), noCache, [&] { return new FRHITexture1D(this, fileName, sRGB); });
+}
+
+FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArrayFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return FindOrLoadFileTexture<FRHITexture2DArray>(CacheLock, FileTextureCache, FRHIRT_Texture2DArray,
+        ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
+        [&] { return new FRHITexture2DArray(this, fileName, generateMips, sRGB); });
+}
+
+FComPointer<FRHITextureCubemap> FRHIDevice::CreateTextureCubemapFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return FindOrLoadFileTexture<FRHITextureCubemap>(CacheLock, FileTextureCache, FRHIRT_TextureCubemap,
+        ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
+        [&] { return new FRHITextureCubemap(this, fileName, generateMips, sRGB); });
+}
+
+FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
+{
+    if (!Device)
+        return nullptr;
+    return FindOrLoadFileTexture<FRHITexture3D>(CacheLock, FileTextureCache, FRHIRT_Texture3D,
+        ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
+        [&] { return new FRHITexture3D(this, fileName, generateMips, sRGB); });
+}
+
+size_t FRHIDevice::GetCachedFileTextureCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    return FileTextureCache.size();
 }
 
 FComPointer<FRHIVertexBuffer> FRHIDevice::CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData)

@@ -139,6 +139,12 @@ public:
         uint32_t mipEnd, uint32_t firstSlice, uint32_t sliceEnd, bool sRGB);
     FComPointer<FRHITexture2D> CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
         int32_t compressRequest);
+    // File textures of the other kinds, cached per kind by file, mip and sRGB choice.
+    FComPointer<FRHITexture1D> CreateTexture1DFromFile(const char* fileName, bool noCache, bool sRGB);
+    FComPointer<FRHITexture2DArray> CreateTexture2DArrayFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB);
+    FComPointer<FRHITextureCubemap> CreateTextureCubemapFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB);
+    FComPointer<FRHITexture3D> CreateTexture3DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB);
+    size_t GetCachedFileTextureCount();
     FComPointer<FRHITexture1D> CreateTexture1DView(FRHITexture1D* source, uint32_t format, bool sRGB);
     FComPointer<FRHITextureCubemap> CreateTextureCubemapView(FRHITextureCubemap* source, uint32_t format, uint32_t firstMip,
         uint32_t mipEnd, bool sRGB);
@@ -324,6 +330,8 @@ private:
     uint32_t ClientHeight = 0;
 
     std::map<uint64_t, FComPointer<FRHITexture2D>> Texture2DCache;
+    // 1D, 2D-array, cube-map and volume file textures: (resource type, file key).
+    std::map<std::pair<int32_t, uint64_t>, FComPointer<FRHITexture>> FileTextureCache;
     std::map<uint64_t, FComPointer<FRHIBitmap>> BitmapCache;
     std::map<uint64_t, FComPointer<FRHIFont>> FontCache;
     std::map<uint64_t, FComPointer<FRHIComputeShader>> ComputeShaderCache;

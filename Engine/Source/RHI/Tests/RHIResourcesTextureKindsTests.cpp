@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 class FRHITextureKindsTest : public FRHIDeviceTest
@@ -379,4 +380,57 @@ TEST_F(FRHITextureKindsTest, CubemapArrayViewsAddTheSourcesFirstCube)
     for (const FRange& r : bad)
         EXPECT_FALSE(Device->CreateTextureCubemapArrayView(cubes.Get(), 0, r.FirstMip, r.MipEnd, r.FirstCube, r.CubeEnd, false))
             << r.FirstMip << ".." << r.MipEnd << " cubes " << r.FirstCube << ".." << r.CubeEnd;
+}
+
+TEST_F(FRHITextureKindsTest, FileRowsShareOneObjectPerFileAndKind)
+{
+    const size_t before = Device->GetCachedFileTextureCount();
+    // Missing files: every kind gets its 4 x 4 white default.
+    FComPointer<FRHITexture1D> line = Device->CreateTexture1DFromFile("Textures/NoSuchLine.dds", false, false);
+    FComPointer<FRHITexture2DArray> array = Device->CreateTexture2DArrayFromFile("Textures/NoSuchArray.dds", true, false, false);
+    FComPointer<FRHITextureCubemap> cube = Device->CreateTextureCubemapFromFile("Textures/NoSuchCube.dds", true, false, true);
+    FComPointer<FRHITexture3D> volume = Device->CreateTexture3DFromFile("Textures/NoSuchVolume.dds", false, false, false);
+    ASSERT_TRUE(line && array && cube && volume);
+    for (FRHITexture* texture : {static_cast<FRHITexture*>(line.Get()), static_cast<FRHITexture*>(array.Get()),
+             static_cast<FRHITexture*>(cube.Get()), static_cast<FRHITexture*>(volume.Get())})
+    {
+        EXPECT_TRUE(texture->IsLoaded());
+        ASSERT_NE(texture->GetResource(), nullptr);
+        EXPECT_NE(texture->GetSRV(), 0u);
+    }
+    EXPECT_EQ(ReadSubresource(line.Get(), 0), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(ReadSubresource(cube.Get(), 3), std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(ReadSubresource(volume.Get(), 0), std::vector<uint8_t>(256, 0xFF));
+    EXPECT_EQ(Device->GetCachedFileTextureCount(), before + 4);
+
+    // Same file, kind and choices: the cached object; another choice or no-cache: a new one.
+    EXPECT_EQ(Device->CreateTextureCubemapFromFile("Textures/NoSuchCube.dds", true, false, true).Get(), cube.Get());
+    EXPECT_NE(Device->CreateTextureCubemapFromFile("Textures/NoSuchCube.dds", true, false, false).Get(), cube.Get());
+    EXPECT_NE(Device->CreateTextureCubemapFromFile("Textures/NoSuchCube.dds", true, true, true).Get(), cube.Get());
+    // The same name as another kind is another texture.
+    EXPECT_NE(static_cast<FRHITexture*>(Device->CreateTexture2DArrayFromFile("Textures/NoSuchCube.dds", true, false, true).Get()),
+        static_cast<FRHITexture*>(cube.Get()));
+
+    // Threads asking at once for one file get one object.
+    constexpr int threadCount = 4;
+    FComPointer<FRHITexture3D> results[threadCount];
+    std::thread threads[threadCount];
+    for (int t = 0; t < threadCount; ++t)
+        threads[t] = std::thread([&, t] { results[t] = Device->CreateTexture3DFromFile("Textures/Shared.dds", true, false, false); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const FComPointer<FRHITexture3D>& result : results)
+    {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result.Get(), results[0].Get());
+        EXPECT_TRUE(result->IsLoaded());
+    }
+    ASSERT_NE(results[0]->GetResource(), nullptr);
+
+    // Releasing unused resources drops the cached objects nobody else holds.
+    for (FComPointer<FRHITexture3D>& result : results)
+        result.Reset();
+    Device->ReleaseUnusedResources(0, -1);
+    EXPECT_EQ(Device->GetCachedFileTextureCount(), before + 4);
+    EXPECT_EQ(Device->CreateTextureCubemapFromFile("Textures/NoSuchCube.dds", true, false, true).Get(), cube.Get());
 }
