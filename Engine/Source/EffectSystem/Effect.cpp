@@ -45,34 +45,17 @@ std::string ReadName(const XMLElement* element)
     return name ? name : "";
 }
 
-// Writes of the effect file's render-state attributes into a render state.
-void SetBlend(FRHIRenderstate* state, uint32_t target, bool enable, uint32_t colourSrc, uint32_t colourDst, uint32_t colourOp,
-    uint32_t alphaSrc, uint32_t alphaDst, uint32_t alphaOp, uint8_t writeMask)
-{
-    D3D12_RENDER_TARGET_BLEND_DESC& blend = state->Blend.RenderTarget[target];
-    blend.BlendEnable = enable ? TRUE : FALSE;
-    if (enable)
-    {
-        blend.SrcBlend = D3D12_BLEND(FRHIDevice::BlendFuncToD3D12(colourSrc));
-        blend.DestBlend = D3D12_BLEND(FRHIDevice::BlendFuncToD3D12(colourDst));
-        blend.BlendOp = D3D12_BLEND_OP(FRHIDevice::BlendOpToD3D12(colourOp));
-        blend.SrcBlendAlpha = D3D12_BLEND(FRHIDevice::BlendFuncToD3D12(alphaSrc));
-        blend.DestBlendAlpha = D3D12_BLEND(FRHIDevice::BlendFuncToD3D12(alphaDst));
-        blend.BlendOpAlpha = D3D12_BLEND_OP(FRHIDevice::BlendOpToD3D12(alphaOp));
-    }
-    blend.RenderTargetWriteMask = writeMask;
-}
 
 void ReadBlendState(FRHIRenderstate* state, const XMLElement* element)
 {
-    state->Blend.AlphaToCoverageEnable = ReadInt(element, "AlphaToCoverage", 0) ? TRUE : FALSE;
+    state->SetAlphaToCoverage(ReadInt(element, "AlphaToCoverage", 0) != 0);
     const bool independent = ReadInt(element, "IndependentBlend", 0) != 0;
-    state->Blend.IndependentBlendEnable = independent ? TRUE : FALSE;
+    state->SetIndependentBlend(independent);
     if (const char* factor = element->Attribute("BlendFactor"))
     {
         float values[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         sscanf(factor, "%f, %f, %f, %f", &values[0], &values[1], &values[2], &values[3]);
-        memcpy(state->BlendFactor, values, sizeof(values));
+        state->SetBlendFactor(values);
     }
     struct FTargetBlend
     {
@@ -100,62 +83,42 @@ void ReadBlendState(FRHIRenderstate* state, const XMLElement* element)
             const std::string suffix = std::to_string(target);
             readTarget(suffix.c_str(), b);
         }
-        SetBlend(state, target, b.Enable != 0, uint32_t(b.ColourSrc), uint32_t(b.ColourDst), uint32_t(b.ColourOp),
+        state->SetBlend(target, b.Enable != 0, uint32_t(b.ColourSrc), uint32_t(b.ColourDst), uint32_t(b.ColourOp),
             uint32_t(b.AlphaSrc), uint32_t(b.AlphaDst), uint32_t(b.AlphaOp), uint8_t(b.WriteMask));
     }
 }
 
 void ReadDepthStencilState(FRHIRenderstate* state, const XMLElement* element)
 {
-    D3D12_DEPTH_STENCIL_DESC& ds = state->DepthStencil;
-    ds.DepthEnable = ReadInt(element, "DepthEnable", 0) ? TRUE : FALSE;
-    ds.DepthWriteMask = D3D12_DEPTH_WRITE_MASK(ReadInt(element, "DepthWriteEnable", 0) ? 1 : 0);
-    ds.DepthFunc = D3D12_COMPARISON_FUNC(FRHIDevice::CompareFuncToD3D12(uint32_t(ReadInt(element, "DepthFunc", 1))));
-    ds.StencilEnable = ReadInt(element, "StencilEnable", 0) ? TRUE : FALSE;
-    ds.StencilReadMask = uint8_t(ReadHex(element, "StencilReadMask", 0xFF));
-    ds.StencilWriteMask = uint8_t(ReadHex(element, "StencilWriteMask", 0xFF));
-    state->StencilRef = uint8_t(ReadHex(element, "StencilRefValue", 0));
-    auto face = [&](D3D12_DEPTH_STENCILOP_DESC& op, const char* side) {
+    state->SetDepthEnable(ReadInt(element, "DepthEnable", 0) != 0);
+    state->SetDepthWriteEnable(ReadInt(element, "DepthWriteEnable", 0) != 0);
+    state->SetDepthFunc(uint32_t(ReadInt(element, "DepthFunc", 1)));
+    state->SetStencilEnable(ReadInt(element, "StencilEnable", 0) != 0);
+    state->SetStencilMasks(uint8_t(ReadHex(element, "StencilReadMask", 0xFF)), uint8_t(ReadHex(element, "StencilWriteMask", 0xFF)));
+    state->SetStencilRef(uint8_t(ReadHex(element, "StencilRefValue", 0)));
+    auto face = [&](const char* side, uint32_t ops[4]) {
         const std::string prefix = std::string("Stencil") + side;
-        op.StencilFailOp = D3D12_STENCIL_OP(FRHIDevice::StencilOpToD3D12(uint32_t(ReadInt(element, (prefix + "Fail").c_str(), 0))));
-        op.StencilDepthFailOp =
-            D3D12_STENCIL_OP(FRHIDevice::StencilOpToD3D12(uint32_t(ReadInt(element, (prefix + "DepthFail").c_str(), 0))));
-        op.StencilPassOp = D3D12_STENCIL_OP(FRHIDevice::StencilOpToD3D12(uint32_t(ReadInt(element, (prefix + "Pass").c_str(), 0))));
-        op.StencilFunc =
-            D3D12_COMPARISON_FUNC(FRHIDevice::CompareFuncToD3D12(uint32_t(ReadInt(element, (prefix + "Func").c_str(), 1))));
+        ops[0] = uint32_t(ReadInt(element, (prefix + "Fail").c_str(), 0));
+        ops[1] = uint32_t(ReadInt(element, (prefix + "DepthFail").c_str(), 0));
+        ops[2] = uint32_t(ReadInt(element, (prefix + "Pass").c_str(), 0));
+        ops[3] = uint32_t(ReadInt(element, (prefix + "Func").c_str(), 1));
     };
-    face(ds.FrontFace, "Front");
-    face(ds.BackFace, "Back");
-}
-
-D3D12_CULL_MODE CullModeToD3D12(int32_t mode)
-{
-    return mode == 2 ? D3D12_CULL_MODE_BACK : mode == 1 ? D3D12_CULL_MODE_FRONT : D3D12_CULL_MODE_NONE;
+    uint32_t front[4], back[4];
+    face("Front", front);
+    face("Back", back);
+    state->SetStencilFront(front[0], front[1], front[2], front[3]);
+    state->SetStencilBack(back[0], back[1], back[2], back[3]);
 }
 
 void ReadRasterizerState(FRHIRenderstate* state, const XMLElement* element)
 {
-    D3D12_RASTERIZER_DESC& r = state->Rasterizer;
-    r.FillMode = ReadInt(element, "FillMode", 1) == 0 ? D3D12_FILL_MODE_WIREFRAME : D3D12_FILL_MODE_SOLID;
-    r.CullMode = CullModeToD3D12(ReadInt(element, "CullMode", 0));
-    state->ScissorEnable = ReadInt(element, "ScisorEnable", 0) ? 1 : 0;
-    r.MultisampleEnable = ReadInt(element, "MultisampleEnable", 0) ? TRUE : FALSE;
-    r.DepthClipEnable = ReadInt(element, "DepthClipEnable", 1) ? TRUE : FALSE;
-    r.DepthBias = ReadInt(element, "DepthBias", 0);
-    r.DepthBiasClamp = ReadFloat(element, "DepthBiasClamp", 0.0f);
-    r.SlopeScaledDepthBias = ReadFloat(element, "DepthBiasSlope", 0.0f);
-}
-
-// Copies blend (with sample mask and factor), rasterizer and depth-stencil (with the
-// stencil reference); the scissor switch stays.
-void CopyRenderstate(FRHIRenderstate* to, const FRHIRenderstate* from)
-{
-    to->Blend = from->Blend;
-    to->SampleMask = from->SampleMask;
-    memcpy(to->BlendFactor, from->BlendFactor, sizeof(to->BlendFactor));
-    to->Rasterizer = from->Rasterizer;
-    to->DepthStencil = from->DepthStencil;
-    to->StencilRef = from->StencilRef;
+    state->SetFillMode(uint32_t(ReadInt(element, "FillMode", 1)));
+    state->SetCullMode(uint32_t(ReadInt(element, "CullMode", 0)));
+    state->SetScissorEnable(ReadInt(element, "ScisorEnable", 0) != 0);
+    state->SetMultisampleEnable(ReadInt(element, "MultisampleEnable", 0) != 0);
+    state->SetDepthClipEnable(ReadInt(element, "DepthClipEnable", 1) != 0);
+    state->SetDepthBias(ReadInt(element, "DepthBias", 0), ReadFloat(element, "DepthBiasClamp", 0.0f),
+        ReadFloat(element, "DepthBiasSlope", 0.0f));
 }
 
 // Decoded shader bytes of a stage element, or empty.
@@ -322,12 +285,13 @@ void FEffectPass::Prepare()
         FRHIRenderstate* variant = Variants[i].Get();
         if (!variant)
             continue;
-        CopyRenderstate(variant, ReadState.Get());
+        // Blend, rasterizer and depth-stencil parts; the scissor switch stays out.
+        variant->CopyFrom(*ReadState, true, true, true);
         if (i == 1 || i == 4)
-            variant->Rasterizer.FrontCounterClockwise = TRUE;
+            variant->SetFrontCounterClockwise(true);
         if (i == 2 || i == 5)
-            variant->Rasterizer.CullMode = D3D12_CULL_MODE_NONE;
-        variant->Rasterizer.MultisampleEnable = i >= 3 ? TRUE : FALSE;
+            variant->SetCullMode(FRHICM_None);
+        variant->SetMultisampleEnable(i >= 3);
     }
     // A program that no longer links has no binding states to fill.
     if (!Program->IsLinked() || !Effect)
