@@ -44,7 +44,7 @@ void FRHIFramebuffer::SetColorAttachment(uint32_t index, FRHITexture* texture, u
     ColorTextures[index] = texture;
     FRHIFramebufferAttachment& record = Colors[index];
     record = FRHIFramebufferAttachment();
-    record.Mip = texture && texture->GetType() == FRHIRT_Texture2DMS ? 0 : mip;
+    record.Mip = texture && (texture->GetType() == FRHIRT_Texture2DMS || texture->GetType() == FRHIRT_Texture2DMSArray) ? 0 : mip;
     record.ViewFormat = viewFormat;
     record.SRGB = sRGB ? 1 : 0;
 }
@@ -55,8 +55,27 @@ void FRHIFramebuffer::SetDepthAttachment(FRHITexture* texture, uint32_t mip, uin
         return;
     DepthTexture = texture;
     Depth = FRHIFramebufferAttachment();
-    Depth.Mip = texture && texture->GetType() == FRHIRT_Texture2DMS ? 0 : mip;
+    Depth.Mip = texture && (texture->GetType() == FRHIRT_Texture2DMS || texture->GetType() == FRHIRT_Texture2DMSArray) ? 0 : mip;
     Depth.ViewFormat = viewFormat;
+}
+
+void FRHIFramebuffer::SetColorAttachment(uint32_t index, FRHITexture* texture, uint32_t mip, uint32_t firstSlice, uint32_t sliceEnd,
+    uint32_t viewFormat, bool sRGB)
+{
+    if (index >= MaxColorAttachments || !CheckChangeable())
+        return;
+    SetColorAttachment(index, texture, mip, viewFormat, sRGB);
+    Colors[index].FirstSlice = firstSlice;
+    Colors[index].SliceEnd = sliceEnd;
+}
+
+void FRHIFramebuffer::SetDepthAttachment(FRHITexture* texture, uint32_t mip, uint32_t firstSlice, uint32_t sliceEnd, uint32_t viewFormat)
+{
+    if (!CheckChangeable())
+        return;
+    SetDepthAttachment(texture, mip, viewFormat);
+    Depth.FirstSlice = firstSlice;
+    Depth.SliceEnd = sliceEnd;
 }
 
 void FRHIFramebuffer::ClearBindings()
@@ -95,34 +114,55 @@ bool FRHIFramebuffer::Finalize()
     bool first = true;
     uint32_t width = 0, height = 0, layers = 0, sampleKey = 0;
     auto measure = [&](FRHITexture* texture, const FRHIFramebufferAttachment& record) {
-        uint32_t w = 0, h = 0, key = 0;
+        uint32_t w = 0, h = 0, l = 1, key = 0;
         if (!texture->GetResource())
             return false;
-        if (texture->GetType() == FRHIRT_Texture2DMS)
+        const int32_t type = texture->GetType();
+        const bool multisampled = type == FRHIRT_Texture2DMS || type == FRHIRT_Texture2DMSArray;
+        if (multisampled)
         {
             w = texture->Width;
             h = texture->Height;
             key = texture->SampleCount * 256 + texture->SampleQuality;
         }
-        else if (texture->GetType() == FRHIRT_Texture2D)
+        else
         {
             if (record.Mip >= std::max(texture->MipLevels, 1u))
                 return false;
             w = std::max(texture->Width >> record.Mip, 1u);
             h = std::max(texture->Height >> record.Mip, 1u);
         }
-        else
+        switch (type)
+        {
+        case FRHIRT_Texture2D:
+        case FRHIRT_Texture2DMS:
+            break;
+        case FRHIRT_Texture2DArray:
+        case FRHIRT_Texture2DMSArray:
+        case FRHIRT_TextureCubemapArray:
+            if (record.FirstSlice >= texture->ArraySize || record.SliceEnd > texture->ArraySize || record.SliceEnd <= record.FirstSlice)
+                return false;
+            l = (record.SliceEnd - record.FirstSlice) * (type == FRHIRT_TextureCubemapArray ? 6 : 1);
+            break;
+        case FRHIRT_TextureCubemap:
+            l = 6;
+            break;
+        case FRHIRT_Texture3D:
+            l = std::max(texture->Depth >> record.Mip, 1u);
+            break;
+        default:
             return false;
+        }
         if (first)
         {
             width = w;
             height = h;
-            layers = 1;
+            layers = l;
             sampleKey = key;
             first = false;
             return true;
         }
-        return w == width && h == height && layers == 1 && key == sampleKey;
+        return w == width && h == height && l == layers && key == sampleKey;
     };
     for (uint32_t i = 0; i < MaxColorAttachments; ++i)
         if (ColorTextures[i] && !measure(ColorTextures[i].Get(), Colors[i]))
@@ -134,14 +174,46 @@ bool FRHIFramebuffer::Finalize()
 
     // Views and the subresources each covers.
     ID3D12Device* device = Device->GetD3DDevice();
-    auto subresources = [](FRHITexture* texture, const FRHIFramebufferAttachment& record) {
+    // Absolute slices [first, first + count) of the resource that an attachment covers.
+    auto sliceRange = [](FRHITexture* texture, const FRHIFramebufferAttachment& record, uint32_t& firstSlice, uint32_t& count) {
+        switch (texture->GetType())
+        {
+        case FRHIRT_Texture2DArray:
+            firstSlice = texture->FirstSlice + record.FirstSlice;
+            count = record.SliceEnd - record.FirstSlice;
+            break;
+        case FRHIRT_Texture2DMSArray:
+            firstSlice = record.FirstSlice;
+            count = record.SliceEnd - record.FirstSlice;
+            break;
+        case FRHIRT_TextureCubemap:
+            firstSlice = 0;
+            count = 6;
+            break;
+        case FRHIRT_TextureCubemapArray:
+            firstSlice = (texture->FirstSlice + record.FirstSlice) * 6;
+            count = (record.SliceEnd - record.FirstSlice) * 6;
+            break;
+        default:
+            firstSlice = 0;
+            count = 1;
+            break;
+        }
+    };
+    auto subresources = [&](FRHITexture* texture, const FRHIFramebufferAttachment& record) {
         std::vector<int32_t> list;
         const D3D12_RESOURCE_DESC desc = texture->GetResource()->GetDesc();
         const uint32_t mip = record.Mip + texture->FirstMip;
-        if (texture->GetType() == FRHIRT_Texture2DMS || (mip == 0 && desc.MipLevels == 1 && desc.DepthOrArraySize == 1))
+        const uint32_t arraySize = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? 1u : desc.DepthOrArraySize;
+        uint32_t firstSlice = 0, count = 1;
+        sliceRange(texture, record, firstSlice, count);
+        if (texture->GetType() == FRHIRT_Texture2DMS || (mip == 0 && desc.MipLevels == 1 && firstSlice == 0 && count == arraySize))
             list.push_back(-1);
-        else
+        else if (texture->GetType() == FRHIRT_Texture3D)
             list.push_back(int32_t(mip));
+        else
+            for (uint32_t slice = firstSlice; slice < firstSlice + count; ++slice)
+                list.push_back(int32_t(mip + slice * desc.MipLevels));
         return list;
     };
     for (uint32_t i = 0; i < MaxColorAttachments; ++i)
@@ -159,12 +231,33 @@ bool FRHIFramebuffer::Finalize()
             return false;
         D3D12_RENDER_TARGET_VIEW_DESC view{};
         view.Format = dxgi;
-        if (texture->GetType() == FRHIRT_Texture2DMS)
-            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
-        else
+        uint32_t firstSlice = 0, count = 1;
+        sliceRange(texture, record, firstSlice, count);
+        switch (texture->GetType())
         {
+        case FRHIRT_Texture2DMS:
+            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
+            break;
+        case FRHIRT_Texture2DMSArray:
+            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY;
+            view.Texture2DMSArray.FirstArraySlice = firstSlice;
+            view.Texture2DMSArray.ArraySize = count;
+            break;
+        case FRHIRT_Texture3D:
+            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
+            view.Texture3D.MipSlice = record.Mip + texture->FirstMip;
+            view.Texture3D.WSize = std::max(texture->Depth >> record.Mip, 1u);
+            break;
+        case FRHIRT_Texture2D:
             view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
             view.Texture2D.MipSlice = record.Mip + texture->FirstMip;
+            break;
+        default:
+            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DARRAY;
+            view.Texture2DArray.MipSlice = record.Mip + texture->FirstMip;
+            view.Texture2DArray.FirstArraySlice = firstSlice;
+            view.Texture2DArray.ArraySize = count;
+            break;
         }
         device->CreateRenderTargetView(texture->GetResource(), &view, Device->GetRTVAllocator().GetCPUHandle(RTVIndices[i]));
         record.Subresources = subresources(texture, record);
@@ -182,12 +275,28 @@ bool FRHIFramebuffer::Finalize()
         D3D12_DEPTH_STENCIL_VIEW_DESC view{};
         view.Format = dxgi;
         view.Flags = D3D12_DSV_FLAG_NONE;
-        if (texture->GetType() == FRHIRT_Texture2DMS)
-            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMS;
-        else
+        uint32_t firstSlice = 0, count = 1;
+        sliceRange(texture, Depth, firstSlice, count);
+        switch (texture->GetType())
         {
+        case FRHIRT_Texture2DMS:
+            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMS;
+            break;
+        case FRHIRT_Texture2DMSArray:
+            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY;
+            view.Texture2DMSArray.FirstArraySlice = firstSlice;
+            view.Texture2DMSArray.ArraySize = count;
+            break;
+        case FRHIRT_Texture2D:
             view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
             view.Texture2D.MipSlice = Depth.Mip + texture->FirstMip;
+            break;
+        default:
+            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DARRAY;
+            view.Texture2DArray.MipSlice = Depth.Mip + texture->FirstMip;
+            view.Texture2DArray.FirstArraySlice = firstSlice;
+            view.Texture2DArray.ArraySize = count;
+            break;
         }
         device->CreateDepthStencilView(texture->GetResource(), &view, Device->GetDSVAllocator().GetCPUHandle(DSVIndex));
         Depth.Subresources = subresources(texture, Depth);

@@ -37,6 +37,11 @@ public:
     // a multisampled texture always attaches its level 0.
     void SetColorAttachment(uint32_t index, FRHITexture* texture, uint32_t mip = 0, uint32_t viewFormat = 0, bool sRGB = false);
     void SetDepthAttachment(FRHITexture* texture, uint32_t mip = 0, uint32_t viewFormat = 0);
+    // Cube maps attach all six faces and volumes every depth slice of the mip through the
+    // calls above; arrays attach slices [firstSlice, sliceEnd) (cubes for cube-map arrays).
+    void SetColorAttachment(uint32_t index, FRHITexture* texture, uint32_t mip, uint32_t firstSlice, uint32_t sliceEnd,
+        uint32_t viewFormat, bool sRGB);
+    void SetDepthAttachment(FRHITexture* texture, uint32_t mip, uint32_t firstSlice, uint32_t sliceEnd, uint32_t viewFormat);
     void ClearBindings();
     // False (with no report) when the attachments do not fit together.
     bool Finalize();

@@ -203,3 +203,124 @@ TEST_F(FRHIFramebufferTest, ChangesAfterFinalizeAndEarlyClearsAreReported)
     framebuffer->SetColorAttachment(1, colour.Get());
     EXPECT_EQ(framebuffer->GetColorAttachment(1), colour.Get());
 }
+
+namespace
+{
+// First texel (RGBA8) of one subresource, copied out on the primary.
+uint32_t FirstTexel(FRHIDevice* device, ID3D12Resource* resource, uint32_t subresource)
+{
+    FRHIContextPrimary* primary = device->GetPrimaryContext();
+    ID3D12Device* d3d = device->GetD3DDevice();
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
+    UINT rows = 0;
+    UINT64 rowSize = 0, total = 0;
+    d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
+    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
+    ID3D12Resource* readback = nullptr;
+    EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
+        S_OK);
+    layout.Offset = 0;
+    primary->TransitionResource(resource, int32_t(subresource), D3D12_RESOURCE_STATE_COPY_SOURCE);
+    const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
+    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
+    primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    primary->GetCommandList()->AddCommand();
+    device->WaitForGPU();
+    uint32_t texel = 0;
+    void* mapped = nullptr;
+    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    memcpy(&texel, mapped, 4);
+    readback->Unmap(0, nullptr);
+    readback->Release();
+    return texel;
+}
+} // namespace
+
+TEST_F(FRHIFramebufferTest, ArrayCubeAndVolumeAttachmentsClearTheirSlices)
+{
+    const uint32_t rgba = FRHIPF_R8G8B8A8UNorm;
+    const float green[4] = {0, 1, 0, 1};
+
+    // Slices 1 and 2 of a 4-slice array with 2 mips, at mip 1.
+    FComPointer<FRHITexture2DArray> array =
+        Device->CreateTexture2DArray(8, 8, 4, rgba, 2, false, true, false, false, false, false, false, false, 0);
+    ASSERT_TRUE(array);
+    FComPointer<FRHIFramebuffer> slices = Device->CreateFramebuffer("Slices");
+    slices->SetColorAttachment(0, array.Get(), 1, 1, 3, 0, false);
+    ASSERT_TRUE(slices->Finalize());
+    EXPECT_EQ(slices->GetWidth(), 4u);
+    EXPECT_EQ(slices->GetLayers(), 2u);
+    EXPECT_EQ(slices->GetColorRecord(0).Subresources, (std::vector<int32_t>{3, 5}));
+    Primary->BindFramebuffer(slices.Get());
+    slices->ClearColor(Primary, 0, green);
+    Primary->UnbindFramebuffer();
+    EXPECT_EQ(FirstTexel(Device.Get(), array->GetResource(), 1), 0u);          // slice 0, mip 1
+    EXPECT_EQ(FirstTexel(Device.Get(), array->GetResource(), 3), 0xFF00FF00u); // slice 1, mip 1
+    EXPECT_EQ(FirstTexel(Device.Get(), array->GetResource(), 5), 0xFF00FF00u); // slice 2, mip 1
+    EXPECT_EQ(FirstTexel(Device.Get(), array->GetResource(), 4), 0u);          // slice 2, mip 0
+    EXPECT_EQ(FirstTexel(Device.Get(), array->GetResource(), 7), 0u);          // slice 3, mip 1
+
+    // A cube map attaches its six faces.
+    FComPointer<FRHITextureCubemap> cube =
+        Device->CreateTextureCubemap(8, rgba, 1, false, true, false, false, false, false, false, false, 0);
+    ASSERT_TRUE(cube);
+    FComPointer<FRHIFramebuffer> faces = Device->CreateFramebuffer("Faces");
+    faces->SetColorAttachment(0, cube.Get());
+    ASSERT_TRUE(faces->Finalize());
+    EXPECT_EQ(faces->GetLayers(), 6u);
+    EXPECT_EQ(faces->GetColorRecord(0).Subresources, std::vector<int32_t>{-1});
+    Primary->BindFramebuffer(faces.Get());
+    faces->ClearColor(Primary, 0, green);
+    Primary->UnbindFramebuffer();
+    for (uint32_t face = 0; face < 6; ++face)
+        EXPECT_EQ(FirstTexel(Device.Get(), cube->GetResource(), face), 0xFF00FF00u) << face;
+
+    // Cube 1 of a 2-cube array: faces 6 to 11.
+    FComPointer<FRHITextureCubemapArray> cubes =
+        Device->CreateTextureCubemapArray(4, 2, rgba, 1, false, true, false, false, false, false, false, false, 0);
+    ASSERT_TRUE(cubes);
+    FComPointer<FRHIFramebuffer> secondCube = Device->CreateFramebuffer("SecondCube");
+    secondCube->SetColorAttachment(0, cubes.Get(), 0, 1, 2, 0, false);
+    ASSERT_TRUE(secondCube->Finalize());
+    EXPECT_EQ(secondCube->GetLayers(), 6u);
+    EXPECT_EQ(secondCube->GetColorRecord(0).Subresources, (std::vector<int32_t>{6, 7, 8, 9, 10, 11}));
+    Primary->BindFramebuffer(secondCube.Get());
+    secondCube->ClearColor(Primary, 0, green);
+    Primary->UnbindFramebuffer();
+    EXPECT_EQ(FirstTexel(Device.Get(), cubes->GetResource(), 5), 0u);
+    EXPECT_EQ(FirstTexel(Device.Get(), cubes->GetResource(), 6), 0xFF00FF00u);
+    EXPECT_EQ(FirstTexel(Device.Get(), cubes->GetResource(), 11), 0xFF00FF00u);
+
+    // A volume attaches every depth slice of the mip.
+    FComPointer<FRHITexture3D> volume =
+        Device->CreateTexture3D(8, 8, 4, rgba, 2, false, true, false, false, false, false, false, false, 0);
+    ASSERT_TRUE(volume);
+    FComPointer<FRHIFramebuffer> depthSlices = Device->CreateFramebuffer("Volume");
+    depthSlices->SetColorAttachment(0, volume.Get(), 1);
+    ASSERT_TRUE(depthSlices->Finalize());
+    EXPECT_EQ(depthSlices->GetWidth(), 4u);
+    EXPECT_EQ(depthSlices->GetLayers(), 2u);
+    EXPECT_EQ(depthSlices->GetColorRecord(0).Subresources, std::vector<int32_t>{1});
+
+    // Ranges and mixtures that do not fit are refused.
+    struct FBad
+    {
+        uint32_t Mip, First, End;
+    } bad[] = {{2, 0, 1}, {0, 4, 5}, {0, 3, 5}, {0, 2, 2}, {0, 0xFFFFFFFFu, 1}};
+    for (const FBad& b : bad)
+    {
+        FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Bad");
+        framebuffer->SetColorAttachment(0, array.Get(), b.Mip, b.First, b.End, 0, false);
+        EXPECT_FALSE(framebuffer->Finalize()) << b.Mip << " " << b.First << ".." << b.End;
+    }
+    FComPointer<FRHIFramebuffer> mixed = Device->CreateFramebuffer("Mixed");
+    mixed->SetColorAttachment(0, array.Get(), 0, 0, 2, 0, false);
+    mixed->SetColorAttachment(1, array.Get(), 0, 0, 3, 0, false); // 3 layers against 2
+    EXPECT_FALSE(mixed->Finalize());
+    FComPointer<FRHIFramebuffer> volumeDepth = Device->CreateFramebuffer("VolumeDepth");
+    volumeDepth->SetDepthAttachment(volume.Get());
+    EXPECT_FALSE(volumeDepth->Finalize());
+}
