@@ -3,6 +3,7 @@
 #include "Application/Application.h"
 #include "Core/Log.h"
 #include "Filesystem/FilesystemManager.h"
+#include "RHI/RHIBuffer.h"
 #include "RHI/RHICommandList.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
@@ -661,6 +662,14 @@ void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB
             directViews[slot] = gpu;
             entries[slot] = {};
         }
+        else if ((type == FRHIRT_VertexBuffer || type == FRHIRT_IndexBuffer) && gpu->GetResource())
+        {
+            // Buffers carry their own raw or structured view.
+            FRHIBuffer* buffer = static_cast<FRHIBuffer*>(resource);
+            context->TransitionResource(buffer->GetResource(), -1, resourceState);
+            if (const uint32_t index = buffer->GetSRV())
+                entries[slot] = device->GetResourceAllocator().GetCPUHandle(index);
+        }
         commands->KeepAlive(resource);
     }
     for (uint32_t slot = 0; slot < UAVCount; ++slot)
@@ -681,6 +690,16 @@ void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB
                 {
                     context->TransitionResource(texture->GetResource(), -1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
                     if (const uint32_t index = texture->GetUAV())
+                        handle = device->GetResourceAllocator().GetCPUHandle(index);
+                }
+            }
+            else if (type == FRHIRT_VertexBuffer || type == FRHIRT_IndexBuffer)
+            {
+                FRHIBuffer* buffer = static_cast<FRHIBuffer*>(resource);
+                if (buffer->GetResource())
+                {
+                    context->TransitionResource(buffer->GetResource(), -1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+                    if (const uint32_t index = buffer->GetUAV())
                         handle = device->GetResourceAllocator().GetCPUHandle(index);
                 }
             }

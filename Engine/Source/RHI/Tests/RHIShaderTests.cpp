@@ -4,6 +4,8 @@
 #include "Filesystem/FilesystemManager.h"
 
 #include "RHI/RHIBaseShader.h"
+#include "RHI/RHIBuffer.h"
+#include "RHI/RHICommandList.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHITextureSampler.h"
@@ -14,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -441,4 +444,76 @@ TEST_F(FRHIDeviceTest, IncludesResolveThroughTheFileSystemFromTheRoot)
     EXPECT_FALSE(broken->HasBytecode());
     EXPECT_NE(broken->GetCompileErrors().find("Common/Absent.hlsli"), std::string::npos) << broken->GetCompileErrors();
     std::filesystem::remove_all(root);
+}
+
+namespace
+{
+const char* GBufferCopy = R"(
+StructuredBuffer<uint> Input : register(t2);
+RWByteAddressBuffer Output : register(u1);
+[numthreads(16, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Output.Store(id.x * 4, Input[id.x] * 3 + 1);
+}
+)";
+
+std::vector<uint32_t> ReadBufferWords(FRHIDevice* device, FRHIContext* context, FRHIBuffer* buffer)
+{
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_READBACK;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    desc.Width = buffer->GetSize();
+    desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    ID3D12Resource* readback = nullptr;
+    EXPECT_EQ(device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
+                  nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
+        S_OK);
+    std::vector<uint32_t> words(buffer->GetSize() / 4);
+    if (!readback)
+        return words;
+    context->TransitionResource(buffer->GetResource(), -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    context->GetCommandList()->GetList()->CopyBufferRegion(readback, 0, buffer->GetResource(), 0, buffer->GetSize());
+    context->GetCommandList()->AddCommand();
+    context->GetCommandList()->KeepAlive(buffer);
+    device->WaitForGPU();
+    void* mapped = nullptr;
+    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    if (mapped)
+        memcpy(words.data(), mapped, words.size() * 4);
+    readback->Unmap(0, nullptr);
+    readback->Release();
+    return words;
+}
+} // namespace
+
+TEST_F(FRHIDeviceTest, BuffersBindTheirOwnViews)
+{
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GBufferCopy, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
+    std::vector<uint32_t> input(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        input[i] = i * 10 + 7;
+    // A structured buffer read through its shader-resource view, a raw one written through its UAV.
+    FComPointer<FRHIBuffer> source = MakeComPointer<FRHIVertexBuffer>(Device.Get(), 64, false, false, false, false, false, 4, input.data());
+    FComPointer<FRHIBuffer> output = MakeComPointer<FRHIIndexBuffer>(Device.Get(), 64, false, false, true, false, 0, nullptr);
+    ASSERT_NE(source->GetSRV(), 0u);
+    ASSERT_NE(output->GetUAV(), 0u);
+
+    FComPointer<FRHIBaseShaderCB> state;
+    shader->CreateBindingState(state);
+    ASSERT_TRUE(state);
+    shader->SetResource(ComputeNameKey("Input"), state.Get(), source.Get());
+    shader->SetResource(ComputeNameKey("Output"), state.Get(), output.Get());
+    ASSERT_EQ(state->Resources[2].Get(), source.Get());
+    ASSERT_EQ(state->UAVs[1].Get(), output.Get());
+    Primary->Dispatch(shader.Get(), state.Get(), 1, 1, 1);
+
+    const std::vector<uint32_t> words = ReadBufferWords(Device.Get(), Primary, output.Get());
+    ASSERT_EQ(words.size(), 16u);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(words[i], input[i] * 3 + 1) << i;
 }
