@@ -5,6 +5,7 @@
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -249,4 +250,62 @@ void FRHIBuffer::Unmap(FComPointer<FRHIContext>& context, bool writeBack)
     list->AddCommand();
     list->KeepAlive(this);
     list->KeepAlive(StagingCopy.Get());
+}
+
+FRHIConstantBuffer::FRHIConstantBuffer(FRHIDevice* device, uint32_t size) : FRHIBuffer(FRHIRT_ConstantBuffer, device)
+{
+    CPUWritable = 1;
+    Size = size;
+    ID3D12Device* d3d = Device ? Device->GetD3DDevice() : nullptr;
+    if (!d3d)
+        return;
+    Resource = CreateBufferResource(d3d, D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_NONE,
+        D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+    if (!Resource)
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        return;
+    }
+    GPUAddress = Resource->GetGPUVirtualAddress();
+    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
+        primary->RegisterResource(Resource, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+}
+
+void FRHIConstantBuffer::Update(FComPointer<FRHIContext>& context, const void* data, uint32_t size)
+{
+    FRHICommandList* list = context ? context->GetCommandList() : nullptr;
+    if (!Resource || !list || !data || size == 0)
+        return;
+    // Never beyond the buffer.
+    size = std::min(size, Size);
+    FRHITemporaryAllocation upload = Device->AllocateTemporaryMemory(size);
+    if (!upload.Buffer || !upload.MappedBase)
+        return;
+    memcpy(upload.MappedBase + upload.Offset, data, size);
+    // Outside the state tracker: the buffer always returns to the constant state.
+    D3D12_RESOURCE_BARRIER barrier{};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition.pResource = Resource;
+    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+    barrier.Transition.StateBefore = D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER;
+    barrier.Transition.StateAfter = D3D12_RESOURCE_STATE_COPY_DEST;
+    list->GetList()->ResourceBarrier(1, &barrier);
+    list->AddCommand();
+    list->GetList()->CopyBufferRegion(Resource, 0, upload.Buffer->GetResource(), upload.Offset, size);
+    list->KeepAlive(upload.Buffer.Get());
+    list->KeepAlive(this);
+    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+    list->GetList()->ResourceBarrier(1, &barrier);
+    list->AddCommand();
+}
+
+void* FRHIConstantBuffer::Map(uint32_t, FComPointer<FRHIContext>&)
+{
+    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Not supported for constant buffers !");
+    return nullptr;
+}
+
+void FRHIConstantBuffer::Unmap(FComPointer<FRHIContext>&, bool)
+{
+    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Not supported for constant buffers !");
 }

@@ -50,6 +50,8 @@ protected:
     FRHIBuffer(int32_t type, FRHIDevice* device, uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
         bool immutable, bool indirectArgs, uint32_t stride, const void* initialData);
     void Create(const void* initialData);
+    // Kinds that create their resource themselves.
+    FRHIBuffer(int32_t type, FRHIDevice* device) : FRHIGPUResource(type, device) {}
 
     uint32_t SRVIndex = 0;
     uint32_t UAVIndex = 0;
@@ -94,4 +96,17 @@ public:
         : FRHIBuffer(FRHIRT_IndexBuffer, device, size, stride, initialData)
     {
     }
+};
+
+// A GPU-only buffer read by shaders as constants. It is never mapped: Update copies new
+// contents through the device's temporary upload memory on a context's command list, and
+// the buffer is back in VERTEX_AND_CONSTANT_BUFFER after each update.
+class FRHIConstantBuffer : public FRHIBuffer
+{
+public:
+    FRHIConstantBuffer(FRHIDevice* device, uint32_t size);
+
+    void Update(FComPointer<FRHIContext>& context, const void* data, uint32_t size);
+    void* Map(uint32_t mode, FComPointer<FRHIContext>& context) override;
+    void Unmap(FComPointer<FRHIContext>& context, bool writeBack) override;
 };

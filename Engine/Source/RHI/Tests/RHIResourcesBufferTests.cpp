@@ -176,3 +176,30 @@ TEST_F(FRHIBufferTest, StructuredAndRawViews)
     EXPECT_EQ(index->GetSteadyState(), uint32_t(D3D12_RESOURCE_STATE_INDEX_BUFFER));
     EXPECT_EQ(index->GetType(), FRHIRT_IndexBuffer);
 }
+
+TEST_F(FRHIBufferTest, ConstantBuffersAreUpdatedInListOrderAndNeverMapped)
+{
+    FComPointer<FRHIConstantBuffer> constants = MakeComPointer<FRHIConstantBuffer>(Device.Get(), 256u);
+    ASSERT_NE(constants->GetResource(), nullptr);
+    EXPECT_EQ(constants->GetType(), FRHIRT_ConstantBuffer);
+    EXPECT_NE(constants->GetGPUAddress(), 0u);
+    EXPECT_FALSE(constants->HasStagingCopy());
+    EXPECT_EQ(constants->GetSRV(), 0u);
+
+    const std::vector<uint8_t> first = Bytes(256, 7);
+    const std::vector<uint8_t> second = Bytes(16, 99);
+    constants->Update(Context, first.data(), 256);
+    // A later, shorter update overwrites only its bytes; a longer one stops at the buffer's end.
+    constants->Update(Context, second.data(), 16);
+    std::vector<uint8_t> expected = first;
+    std::copy(second.begin(), second.end(), expected.begin());
+    const std::vector<uint8_t> tooLong = Bytes(512, 3);
+    FComPointer<FRHIConstantBuffer> small = MakeComPointer<FRHIConstantBuffer>(Device.Get(), 64u);
+    small->Update(Context, tooLong.data(), 512);
+    EXPECT_EQ(ReadBuffer(constants.Get()), expected);
+    EXPECT_EQ(ReadBuffer(small.Get()), std::vector<uint8_t>(tooLong.begin(), tooLong.begin() + 64));
+
+    FScopedFatalThrow fatal;
+    EXPECT_THROW(constants->Map(FRHIMM_Write, Context), FFatalError);
+    EXPECT_THROW(constants->Unmap(Context, false), FFatalError);
+}
