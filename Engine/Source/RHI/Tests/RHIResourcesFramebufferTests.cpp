@@ -324,3 +324,33 @@ TEST_F(FRHIFramebufferTest, ArrayCubeAndVolumeAttachmentsClearTheirSlices)
     volumeDepth->SetDepthAttachment(volume.Get());
     EXPECT_FALSE(volumeDepth->Finalize());
 }
+
+TEST_F(FRHIFramebufferTest, ArrayDepthAttachmentClearsItsSlices)
+{
+    FComPointer<FRHITexture2DArray> colour =
+        Device->CreateTexture2DArray(4, 4, 3, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false, false, 0);
+    FComPointer<FRHITexture2DArray> depth =
+        Device->CreateTexture2DArray(4, 4, 3, FRHIPF_D32Float, 1, false, false, true, false, false, false, false, false, 0);
+    ASSERT_TRUE(colour && depth);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("ArrayDepth");
+    framebuffer->SetColorAttachment(0, colour.Get(), 0, 1, 3, 0, false);
+    framebuffer->SetDepthAttachment(depth.Get(), 0, 1, 3, 0);
+    ASSERT_TRUE(framebuffer->Finalize());
+    EXPECT_EQ(framebuffer->GetLayers(), 2u);
+    EXPECT_EQ(framebuffer->GetDepthRecord().Subresources, (std::vector<int32_t>{1, 2}));
+    Primary->BindFramebuffer(framebuffer.Get());
+    framebuffer->ClearDepthStencil(Primary, true, 0.5f, false, 0);
+    Primary->UnbindFramebuffer();
+    const float half = 0.5f;
+    uint32_t halfBits = 0;
+    memcpy(&halfBits, &half, 4);
+    EXPECT_EQ(FirstTexel(Device.Get(), depth->GetResource(), 0), 0u);
+    EXPECT_EQ(FirstTexel(Device.Get(), depth->GetResource(), 1), halfBits);
+    EXPECT_EQ(FirstTexel(Device.Get(), depth->GetResource(), 2), halfBits);
+
+    // Depth slices that do not match the colour layers are refused.
+    FComPointer<FRHIFramebuffer> mismatch = Device->CreateFramebuffer("ArrayDepthMismatch");
+    mismatch->SetColorAttachment(0, colour.Get(), 0, 1, 3, 0, false);
+    mismatch->SetDepthAttachment(depth.Get(), 0, 0, 3, 0);
+    EXPECT_FALSE(mismatch->Finalize());
+}
