@@ -644,87 +644,45 @@ void FRHIDevice::ReleaseUnusedResources(uint64_t seconds, int32_t maximumCount)
     {
         std::lock_guard<std::recursive_mutex> lock(CacheLock);
         int32_t remaining = maximumCount;
-        for (auto it = Texture2DCache.begin(); it != Texture2DCache.end();)
-        {
-            if (remaining == 0)
-                return;
-            FRHITexture2D* texture = it->second.Get();
-            if (texture->GetRefCount() == 1)
+        // One sweep of a cache: an entry held only by the cache goes once it has been idle
+        // longer than the threshold, its idle time starting at the first sweep that finds it
+        // unused. Objects without a time stamp (fonts) go at once. Dropped objects are
+        // destroyed after the lock: a resource's tracker takes the primary's lock.
+        auto sweep = [&](auto& cache, auto& droppedList) -> bool {
+            for (auto it = cache.begin(); it != cache.end();)
             {
-                const uint64_t idle = texture->IdleSince.load();
-                if (now - idle > threshold || threshold == 0)
+                if (remaining == 0)
+                    return false;
+                auto* object = it->second.Get();
+                constexpr bool timed = requires { object->IdleSince; };
+                if (object->GetRefCount() == 1)
                 {
-                    // Destroyed after the lock: its resource's tracker takes the primary's lock.
-                    dropped.push_back(std::move(it->second));
-                    it = Texture2DCache.erase(it);
-                    --remaining;
-                    continue;
+                    bool expired = true;
+                    if constexpr (timed)
+                    {
+                        const uint64_t idle = object->IdleSince.load();
+                        expired = now - idle > threshold || threshold == 0;
+                        if (!expired && idle == 0)
+                            object->IdleSince.store(now);
+                    }
+                    if (expired)
+                    {
+                        droppedList.emplace_back(object);
+                        it = cache.erase(it);
+                        --remaining;
+                        continue;
+                    }
                 }
-                if (idle == 0)
-                    texture->IdleSince.store(now);
-            }
-            else
-                texture->IdleSince.store(0);
-            ++it;
-        }
-        for (auto it = FileTextureCache.begin(); it != FileTextureCache.end();)
-        {
-            if (remaining == 0)
-                return;
-            FRHITexture* texture = it->second.Get();
-            if (texture->GetRefCount() == 1)
-            {
-                const uint64_t idle = texture->IdleSince.load();
-                if (now - idle > threshold || threshold == 0)
+                else if constexpr (timed)
                 {
-                    droppedOthers.push_back(FComPointer<FRHIResource>(texture));
-                    it = FileTextureCache.erase(it);
-                    --remaining;
-                    continue;
+                    object->IdleSince.store(0);
                 }
-                if (idle == 0)
-                    texture->IdleSince.store(now);
+                ++it;
             }
-            else
-                texture->IdleSince.store(0);
-            ++it;
-        }
-        for (auto it = BitmapCache.begin(); it != BitmapCache.end();)
-        {
-            if (remaining == 0)
-                return;
-            FRHIBitmap* bitmap = it->second.Get();
-            if (bitmap->GetRefCount() == 1)
-            {
-                const uint64_t idle = bitmap->IdleSince.load();
-                if (now - idle > threshold || threshold == 0)
-                {
-                    droppedOthers.push_back(FComPointer<FRHIResource>(bitmap));
-                    it = BitmapCache.erase(it);
-                    --remaining;
-                    continue;
-                }
-                if (idle == 0)
-                    bitmap->IdleSince.store(now);
-            }
-            else
-                bitmap->IdleSince.store(0);
-            ++it;
-        }
-        // Fonts have no time stamp: one held only by the cache goes at once.
-        for (auto it = FontCache.begin(); it != FontCache.end();)
-        {
-            if (remaining == 0)
-                return;
-            if (it->second->GetRefCount() == 1)
-            {
-                droppedOthers.push_back(FComPointer<FRHIResource>(it->second.Get()));
-                it = FontCache.erase(it);
-                --remaining;
-                continue;
-            }
-            ++it;
-        }
+            return true;
+        };
+        if (sweep(Texture2DCache, dropped) && sweep(FileTextureCache, droppedOthers) && sweep(BitmapCache, droppedOthers))
+            sweep(FontCache, droppedOthers);
     }
 }
 
