@@ -152,13 +152,18 @@ FRHITexture2DMS::FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t he
     Loaded.store(1);
 }
 
-FRHITexture2D::FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
-    : FRHITexture(FRHIRT_Texture2D, device)
+void FRHITexture::SetFileSource(const char* fileName, bool generateMips, bool sRGB)
 {
     FileName = fileName ? fileName : "";
     GenerateMips = generateMips;
     SRGB = sRGB;
     FileBacked = 1;
+}
+
+FRHITexture2D::FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
+    : FRHITexture(FRHIRT_Texture2D, device)
+{
+    SetFileSource(fileName, generateMips, sRGB);
 }
 
 void FRHITexture2D::LoadFromFile(int32_t compressRequest)

@@ -81,6 +81,8 @@ protected:
         FComPointer<FRHIContext>& context);
     void UnmapSubresource(uint32_t subresource, FComPointer<FRHIContext>& context, bool writeBack);
 
+    // A texture that LoadFromFile fills later: remembers what to load.
+    void SetFileSource(const char* fileName, bool generateMips, bool sRGB);
     // Reads FileName through the filesystem and creates the resource and its view from it;
     // without a usable file the 4 x 4 white default of the given view dimension is made.
     void LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t resourceDimension, uint32_t viewDimension,

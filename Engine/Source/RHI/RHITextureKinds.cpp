@@ -176,9 +176,7 @@ FRHITexture1D::FRHITexture1D(FRHIDevice* device, uint32_t width, uint32_t format
 
 FRHITexture1D::FRHITexture1D(FRHIDevice* device, const char* fileName, bool sRGB) : FRHITexture(FRHIRT_Texture1D, device)
 {
-    FileName = fileName ? fileName : "";
-    SRGB = sRGB;
-    FileBacked = 1;
+    SetFileSource(fileName, false, sRGB);
 }
 
 void FRHITexture1D::LoadFromFile(int32_t compressRequest)
@@ -203,10 +201,7 @@ FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, uint32_t width, uint3
 FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
     : FRHITexture(FRHIRT_Texture2DArray, device)
 {
-    FileName = fileName ? fileName : "";
-    GenerateMips = generateMips;
-    SRGB = sRGB;
-    FileBacked = 1;
+    SetFileSource(fileName, generateMips, sRGB);
 }
 
 void FRHITexture2DArray::LoadFromFile(int32_t compressRequest)
@@ -244,10 +239,7 @@ FRHITextureCubemap::FRHITextureCubemap(FRHIDevice* device, uint32_t edge, uint32
 FRHITextureCubemap::FRHITextureCubemap(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
     : FRHITexture(FRHIRT_TextureCubemap, device)
 {
-    FileName = fileName ? fileName : "";
-    GenerateMips = generateMips;
-    SRGB = sRGB;
-    FileBacked = 1;
+    SetFileSource(fileName, generateMips, sRGB);
 }
 
 void FRHITextureCubemap::LoadFromFile(int32_t compressRequest)
@@ -291,10 +283,7 @@ FRHITexture3D::FRHITexture3D(FRHIDevice* device, uint32_t width, uint32_t height
 FRHITexture3D::FRHITexture3D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB)
     : FRHITexture(FRHIRT_Texture3D, device)
 {
-    FileName = fileName ? fileName : "";
-    GenerateMips = generateMips;
-    SRGB = sRGB;
-    FileBacked = 1;
+    SetFileSource(fileName, generateMips, sRGB);
 }
 
 void FRHITexture3D::LoadFromFile(int32_t compressRequest)
