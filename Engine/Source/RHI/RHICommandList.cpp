@@ -21,7 +21,9 @@ FRHICommandList::FRHICommandList(FRHIDevice* device, int32_t type) : FRHIResourc
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create CommandList !");
         return;
     }
-    if (FAILED(List->QueryInterface(IID_ID3D12GraphicsCommandList4, reinterpret_cast<void**>(&List4))))
+    if (const FRayTracingListHook listHook = FRHIDevice::GetRayTracingListHook())
+        List4 = listHook(List);
+    else if (FAILED(List->QueryInterface(IID_ID3D12GraphicsCommandList4, reinterpret_cast<void**>(&List4))))
         List4 = nullptr;
     KeptAlive.reserve(128);
 }

@@ -113,7 +113,9 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     }
 
     D3D12_FEATURE_DATA_D3D12_OPTIONS5 options5{};
-    if (SUCCEEDED(Device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5))) &&
+    if (const FRayTracingDeviceHook deviceHook = GetRayTracingDeviceHook())
+        RayTracingDevice = deviceHook(Device);
+    else if (SUCCEEDED(Device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5))) &&
         options5.RaytracingTier != D3D12_RAYTRACING_TIER_NOT_SUPPORTED)
     {
         if (FAILED(Device->QueryInterface(IID_ID3D12Device5, reinterpret_cast<void**>(&RayTracingDevice))))

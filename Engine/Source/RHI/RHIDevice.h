@@ -34,6 +34,10 @@
 class FWindowInterface;
 class FRHIDevice;
 
+// Ray-tracing interface seam: each hook returns one owned reference or null.
+using FRayTracingDeviceHook = ID3D12Device5* (*)(ID3D12Device* device);
+using FRayTracingListHook = ID3D12GraphicsCommandList4* (*)(ID3D12GraphicsCommandList* list);
+
 // One 512 KiB upload buffer, mapped for its whole life, from which small per-frame
 // uploads are bump-allocated.
 struct FRHITemporaryMemoryBlock
@@ -222,6 +226,13 @@ public:
     static uint32_t AddressModeFromD3D12(uint32_t mode);
     static uint32_t TopologyToD3D12(uint32_t topology);
     static uint32_t TopologyToD3D12Type(uint32_t topology);
+
+    // When set, Init takes the ray-tracing device from the device hook instead of probing
+    // the device, and new command lists take their ray-tracing interface from the list hook.
+    // Null hooks restore the probes.
+    static void SetRayTracingInterfaceHooks(FRayTracingDeviceHook deviceHook, FRayTracingListHook listHook);
+    static FRayTracingDeviceHook GetRayTracingDeviceHook();
+    static FRayTracingListHook GetRayTracingListHook();
 
     // Fields read by the rest of the RHI.
     ID3D12Device* GetD3DDevice() const { return Device; }
