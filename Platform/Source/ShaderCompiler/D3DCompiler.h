@@ -68,6 +68,6 @@ HRESULT WINAPI D3DGetBlobPart(LPCVOID pSrcData, SIZE_T SrcDataSize, D3D_BLOB_PAR
 
 HRESULT WINAPI D3DCreateBlob(SIZE_T Size, ID3DBlob** ppBlob);
 
-// DXC (shader model 6 libraries): no DXC compiler exists here, so every class is reported
-// unavailable (E_NOINTERFACE, null out-pointer) and callers take their failure path.
+// DXC (shader model 6 libraries): see DxcApi.h. The compiler and the validator are reported
+// unavailable (E_NOINTERFACE, null out-pointer), so callers take their failure path.
 HRESULT WINAPI DxcCreateInstance(REFCLSID rclsid, REFIID riid, LPVOID* ppv);

@@ -1,4 +1,4 @@
-// D3DReflect over our container, plus the part and DXC entry points.
+// D3DReflect over our container, plus the part entry point.
 
 #include "ShaderCompiler/ShaderCompilerInternal.h"
 
@@ -327,11 +327,4 @@ HRESULT WINAPI D3DGetBlobPart(LPCVOID pSrcData, SIZE_T SrcDataSize, D3D_BLOB_PAR
 	if (!IsShaderContainer(pSrcData, SrcDataSize))
 		return E_INVALIDARG;
 	return E_FAIL;
-}
-
-HRESULT WINAPI DxcCreateInstance(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
-{
-	if (ppv != nullptr)
-		*ppv = nullptr;
-	return E_NOINTERFACE;
 }
