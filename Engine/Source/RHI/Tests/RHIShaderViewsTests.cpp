@@ -1,0 +1,136 @@
+#include "RHITestSupport.h"
+
+#include "RHI/RHIComputeShader.h"
+
+#include <cmath>
+
+namespace
+{
+// Reads one mip of a 2D texture and one slice of a 2D array through views bound by name, and
+// writes through a view of one mip of the output.
+const char* GViewReader = R"(
+Texture2D<float4> MipView : register(t1);
+Texture2DArray<float4> SliceView : register(t4);
+RWTexture2D<float4> Output : register(u2);
+[numthreads(2, 2, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Output[id.xy] = float4(MipView.Load(int3(id.xy, 0)).r, SliceView.Load(int4(id.xy, 0, 0)).g, 0.0, 1.0);
+}
+)";
+
+// Copies one subresource into a readback buffer through the primary context, waits for the
+// GPU and returns its tight rows.
+std::vector<uint8_t> ReadSubresource(FRHIDevice* device, FRHITexture* texture, uint32_t subresource)
+{
+    FRHIContextPrimary* primary = device->GetPrimaryContext();
+    ID3D12Device* d3d = device->GetD3DDevice();
+    ID3D12Resource* resource = texture->GetResource();
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
+    UINT rows = 0;
+    UINT64 rowSize = 0, total = 0;
+    d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
+    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
+    ID3D12Resource* readback = nullptr;
+    EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
+        S_OK);
+    primary->TransitionResource(resource, int32_t(subresource), D3D12_RESOURCE_STATE_COPY_SOURCE);
+    const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
+    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
+    primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    primary->GetCommandList()->AddCommand();
+    primary->GetCommandList()->KeepAlive(texture);
+    device->WaitForGPU();
+    std::vector<uint8_t> bytes;
+    void* mapped = nullptr;
+    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    for (UINT row = 0; row < rows; ++row)
+    {
+        const uint8_t* source = static_cast<const uint8_t*>(mapped) + layout.Offset + UINT64(row) * layout.Footprint.RowPitch;
+        bytes.insert(bytes.end(), source, source + rowSize);
+    }
+    readback->Unmap(0, nullptr);
+    readback->Release();
+    return bytes;
+}
+
+uint32_t Texel(float r, float g, float b, float a)
+{
+    auto channel = [](float v) { return uint32_t(std::lround(v * 255.0f)); };
+    return channel(r) | channel(g) << 8 | channel(b) << 16 | channel(a) << 24;
+}
+} // namespace
+
+TEST_F(FRHIDeviceTest, ShadersReadAndWriteThroughTheViewsOfTextures)
+{
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GViewReader, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
+
+    // A 4 x 4 texture with three mips whose red channel tells the mip: 0.2, 0.6, 1.0.
+    FComPointer<FRHITexture2D> mips = Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 3, false, false, false, true, false, false,
+        false, nullptr, false);
+    ASSERT_TRUE(mips && mips->GetResource());
+    FComPointer<FRHITexture2D> mipViews[3];
+    for (uint32_t mip = 0; mip < 3; ++mip)
+    {
+        mipViews[mip] = Device->CreateTexture2DView(mips.Get(), 0, mip, mip + 1, false, false);
+        ASSERT_TRUE(mipViews[mip] && mipViews[mip]->GetResource()) << mip;
+        const float colour[4] = {0.2f + 0.4f * float(mip), 0.0f, 0.0f, 1.0f};
+        Primary->ClearUAVFloat(mipViews[mip].Get(), colour);
+    }
+    // A 2 x 2 array of three slices whose green channel tells the slice: 0.0, 0.4, 0.8.
+    FComPointer<FRHITexture2DArray> slices = Device->CreateTexture2DArray(2, 2, 3, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true,
+        false, false, false, false, 0);
+    ASSERT_TRUE(slices && slices->GetResource());
+    FComPointer<FRHITexture2DArray> sliceViews[3];
+    for (uint32_t slice = 0; slice < 3; ++slice)
+    {
+        sliceViews[slice] = Device->CreateTexture2DArrayView(slices.Get(), 0, 0, 1, slice, slice + 1, false);
+        ASSERT_TRUE(sliceViews[slice] && sliceViews[slice]->GetResource()) << slice;
+        const float colour[4] = {0.0f, 0.4f * float(slice), 0.0f, 1.0f};
+        Primary->ClearUAVFloat(sliceViews[slice].Get(), colour);
+    }
+    // The output has two mips; mip 0 is blue and must stay so.
+    FComPointer<FRHITexture2D> output = Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 2, false, false, false, true, false, false,
+        false, nullptr, false);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    Primary->ClearUAVFloat(output.Get(), blue);
+    FComPointer<FRHITexture2D> outputMip1 = Device->CreateTexture2DView(output.Get(), 0, 1, 2, false, false);
+    ASSERT_TRUE(outputMip1 && outputMip1->GetResource());
+    Primary->UAVBarrier();
+
+    FComPointer<FRHIBaseShaderCB> state;
+    shader->CreateBindingState(state);
+    ASSERT_TRUE(state);
+    shader->SetResource(ComputeNameKey("MipView"), state.Get(), mipViews[1].Get());
+    shader->SetResource(ComputeNameKey("SliceView"), state.Get(), sliceViews[1].Get());
+    shader->SetResource(ComputeNameKey("Output"), state.Get(), outputMip1.Get());
+    Primary->Dispatch(shader.Get(), state.Get(), 1, 1, 1);
+
+    // Only the subresources the views reach change state: the other mips of the source stay
+    // writable, mip 0 of the output is not asked to become writable.
+    const FRHIResourceStateMap& states = Primary->GetCurrentStates();
+    uint32_t known = 0;
+    ASSERT_TRUE(states.count(mips->GetResource()));
+    ASSERT_TRUE(states.at(mips->GetResource()).Get(1, known));
+    EXPECT_EQ(known, uint32_t(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE));
+    ASSERT_TRUE(states.at(mips->GetResource()).Get(0, known));
+    EXPECT_EQ(known, uint32_t(D3D12_RESOURCE_STATE_UNORDERED_ACCESS));
+    ASSERT_TRUE(states.at(slices->GetResource()).Get(1, known));
+    EXPECT_EQ(known, uint32_t(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE));
+    ASSERT_TRUE(states.at(slices->GetResource()).Get(2, known));
+    EXPECT_EQ(known, uint32_t(D3D12_RESOURCE_STATE_UNORDERED_ACCESS));
+    ASSERT_TRUE(states.at(output->GetResource()).Get(1, known));
+    EXPECT_EQ(known, uint32_t(D3D12_RESOURCE_STATE_UNORDERED_ACCESS));
+
+    const std::vector<uint8_t> written = ReadSubresource(Device.Get(), output.Get(), 1);
+    ASSERT_EQ(written.size(), 2u * 2u * 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(PixelAt(written, i), Texel(0.6f, 0.4f, 0.0f, 1.0f)) << i;
+    const std::vector<uint8_t> untouched = ReadSubresource(Device.Get(), output.Get(), 0);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(PixelAt(untouched, i), Texel(0.0f, 0.0f, 1.0f, 1.0f)) << i;
+}
