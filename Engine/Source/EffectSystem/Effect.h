@@ -61,7 +61,9 @@ public:
     void Prepare();
     void BeginUse(bool prepare);
     void EndUse();
+    // Detaches the pass from its effect (at unload): it no longer counts uses.
     void ReleaseEffect() { Effect = nullptr; }
+    FEffect* GetEffect() const { return Effect; }
 
     const std::string& GetName() const { return Name; }
     FNameKey GetKey() const { return Key; }
@@ -75,7 +77,10 @@ private:
     FComPointer<FRHIRenderstate> Variants[VariantCount];
     FComPointer<FRHIRenderstate> ReadState;
     FComPointer<FRHILinkedProgram> Program;
-    FComPointer<FEffect> Effect;
+    // The effect owns its techniques and their passes, so the pass does not keep it alive:
+    // whoever holds a pass holds its effect, and an effect nobody holds can age out of the
+    // manager's cache.
+    FEffect* Effect = nullptr;
     uint8_t Enabled = 1;
 };
 

@@ -5,6 +5,7 @@
 #include "RHI/RHIRenderstate.h"
 #include "RHI/RHITextureSampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 class FEffectTest : public FRHIDeviceTest
@@ -256,4 +257,50 @@ TEST_F(FEffectTest, DuplicatedTechniquesAndPassesAreFatal)
         EXPECT_NE(std::string(error.what()).find("Duplicated pass: [Shaders/TwoPasses.efo][Copy][Main] !"), std::string::npos)
             << error.what();
     }
+}
+
+TEST_F(FEffectTest, EffectsWithPassesAgeOutOnceNobodyHoldsThem)
+{
+    double now = 0;
+    Manager->SetClock([&now] { return now; });
+    auto purge = [&] {
+        for (int i = 0; i < 32; ++i)
+            Manager->Update();
+    };
+    FComPointer<FRHILinkedProgram> program;
+    {
+        // Whoever uses a pass holds its effect: across purges far past the idle limit the
+        // effect stays and its pass stays usable.
+        FComPointer<FEffect> effect;
+        Manager->GetEffect(effect, "Shaders/SYSCopy.efo", false);
+        FEffectPass* pass = effect->FindTechnique(ComputeNameKey("Copy"))->FindPass(ComputeNameKey("Main"));
+        ASSERT_TRUE(pass);
+        EXPECT_EQ(pass->GetEffect(), effect.Get());
+        EXPECT_EQ(effect->GetRefCount(), 2); // the cache and this holder; passes add nothing
+        pass->BeginUse(true);
+        purge();
+        now = 100;
+        purge();
+        purge();
+        EXPECT_EQ(Manager->GetCachedEffectCount(), 1u);
+        EXPECT_TRUE(pass->IsValid());
+        pass->GetProgram()->SetFloat(ComputeNameKey("Intensity"), 0.25f);
+        pass->EndUse();
+        EXPECT_EQ(effect->GetUseCount(), 0);
+        program = pass->GetProgram();
+    }
+    purge(); // first seen idle at 100
+    now = 105.5;
+    purge();
+    EXPECT_EQ(Manager->GetCachedEffectCount(), 0u);
+    // The effect went with its techniques and passes: the program is held here only.
+    EXPECT_EQ(program->GetRefCount(), 1);
+
+    // Requested again, the effect is read anew.
+    FComPointer<FEffect> again;
+    Manager->GetEffect(again, "Shaders/SYSCopy.efo", false);
+    FEffectTechnique* technique = again->FindTechnique(ComputeNameKey("Copy"));
+    ASSERT_TRUE(technique && technique->FindPass(ComputeNameKey("Main")));
+    EXPECT_NE(technique->FindPass(ComputeNameKey("Main"))->GetProgram(), program.Get());
+    EXPECT_EQ(std::count(Files.Reads->begin(), Files.Reads->end(), "Shaders/SYSCopy.efo.dx11"), 2);
 }
