@@ -157,6 +157,7 @@ private:
     VkDeviceSize VertexSizes[32] = {};
     VkDeviceSize VertexStrides[32] = {};
     uint32_t VertexBufferSlots = 0; // slots set since the last bind, one bit each
+    bool bVertexStridesLost = false; // a pipeline without vertex input was bound since the last bind
     VkBuffer IndexBuffer = VK_NULL_HANDLE;
     VkDeviceSize IndexOffset = 0;
     VkIndexType IndexType = VK_INDEX_TYPE_UINT16;

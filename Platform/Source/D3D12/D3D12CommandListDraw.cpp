@@ -58,6 +58,7 @@ void FD3D12CommandList::ResetGraphicsState()
     std::fill(std::begin(VertexSizes), std::end(VertexSizes), VkDeviceSize(VK_WHOLE_SIZE));
     std::fill(std::begin(VertexStrides), std::end(VertexStrides), VkDeviceSize(0));
     VertexBufferSlots = ~0u;
+    bVertexStridesLost = false;
     IndexBuffer = VK_NULL_HANDLE;
     IndexOffset = 0;
     IndexType = VK_INDEX_TYPE_UINT16;
@@ -173,6 +174,15 @@ bool FD3D12CommandList::PrepareDraw()
     {
         vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         BoundGraphicsPipeline = pipeline;
+        // A pipeline without vertex input has static strides, which replace the dynamic ones:
+        // the next pipeline that reads vertex buffers binds them again.
+        if (!info.VertexSlots)
+            bVertexStridesLost = true;
+        else if (bVertexStridesLost)
+        {
+            VertexBufferSlots = ~0u;
+            bVertexStridesLost = false;
+        }
     }
     if (DynamicDirty)
     {

@@ -920,3 +920,59 @@ float4 main(float4 position : SV_Position, float4 colour : COLOR0) : SV_Target {
     EXPECT_EQ(Pixel(texels, 12, 3), kBlue);
     EXPECT_EQ(Pixel(texels, 3, 12), kBlue);
 }
+
+TEST_F(D3D12Graphics, DrawWithoutVertexInputBuildsItsVerticesFromTheVertexId)
+{
+    // A full-screen triangle made from SV_VertexID alone: no input layout, no vertex buffer.
+    const char* source = R"(
+float4 main(uint id : SV_VertexID) : SV_Position
+{
+    float2 uv = float2((id << 1) & 2, id & 2);
+    return float4(uv * float2(2, -2) + float2(-1, 1), 0.5, 1);
+}
+)";
+    TCom<ID3DBlob> vertexShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "vs_5_0", vertexShader));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.VS = {vertexShader->GetBufferPointer(), vertexShader->GetBufferSize()};
+    desc.InputLayout = {nullptr, 0};
+    desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+    TCom<ID3D12PipelineState> generated, fed;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, generated));
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), fed));
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, 0, 0.5f}}, vertexView);
+
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &barrier);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    // Fed, generated, then fed again without setting the vertex buffers anew: they stay bound
+    // across the pipeline that reads none.
+    BindCommon(fed.Get(), kRedF, vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    List->DrawInstanced(3, 1, 0, 0);
+    List->SetPipelineState(generated.Get());
+    List->SetGraphicsRoot32BitConstants(0, 4, kGreenF, 0);
+    List->DrawInstanced(3, 1, 0, 0);
+    List->SetPipelineState(fed.Get());
+    List->SetGraphicsRoot32BitConstants(0, 4, kRedF, 0);
+    List->DrawInstanced(3, 1, 0, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x)
+        {
+            // The fed triangle covers the upper-left half of the top half.
+            const bool red = y < kSize / 2 && x + 2 * y < kSize - 1;
+            const bool edge = y < kSize / 2 && (x + 2 * y == kSize - 1 || x + 2 * y == kSize);
+            if (!edge)
+            {
+                ASSERT_EQ(Pixel(texels, x, y), red ? kRed : kGreen) << "pixel " << x << ", " << y;
+            }
+        }
+}
