@@ -176,3 +176,37 @@ TEST_F(D3D12Device, ResourcesReportTheirDescriptionAndAddresses)
     EXPECT_EQ(cube->GetDesc().MipLevels, 7u) << "0 mip levels means the full chain";
     EXPECT_EQ(cube->GetGPUVirtualAddress(), 0u);
 }
+
+TEST_F(D3D12Device, LocalRootSignatureOfRayShadersSerialisesAndCreates)
+{
+    // The layout every ray shader's record uses: four root CBVs, then tables of 64 SRVs,
+    // 8 UAVs and 16 samplers, flagged as a local root signature.
+    CD3DX12_DESCRIPTOR_RANGE1 ranges[3];
+    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 64, 0, 0,
+        D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE | D3D12_DESCRIPTOR_RANGE_FLAG_DATA_STATIC_WHILE_SET_AT_EXECUTE);
+    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 8, 0, 0,
+        D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE | D3D12_DESCRIPTOR_RANGE_FLAG_DATA_VOLATILE);
+    ranges[2].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 16, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_DESCRIPTORS_VOLATILE);
+    CD3DX12_ROOT_PARAMETER1 parameters[7];
+    for (UINT i = 0; i < 4; ++i)
+        parameters[i].InitAsConstantBufferView(i, 0, D3D12_ROOT_DESCRIPTOR_FLAG_DATA_STATIC_WHILE_SET_AT_EXECUTE);
+    for (UINT i = 0; i < 3; ++i)
+        parameters[4 + i].InitAsDescriptorTable(1, &ranges[i]);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC desc;
+    desc.Init_1_1(7, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
+
+    TCom<ID3DBlob> blob, errors;
+    ASSERT_EQ(D3DX12SerializeVersionedRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_1, blob.Put(), errors.Put()), S_OK);
+    EXPECT_FALSE(errors);
+    TCom<ID3D12RootSignature> first, second;
+    ASSERT_EQ(Device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature, first.PutVoid()),
+        S_OK);
+    ASSERT_TRUE(first);
+    // The engine caches root signatures by their bytes: the same bytes make another working object.
+    ASSERT_EQ(Device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature, second.PutVoid()),
+        S_OK);
+    EXPECT_NE(first.Get(), second.Get());
+    TCom<ID3D12Device> parent;
+    ASSERT_EQ(first->GetDevice(IID_ID3D12Device, parent.PutVoid()), S_OK);
+    EXPECT_EQ(parent.Get(), Device.Get());
+}
