@@ -465,6 +465,7 @@ void FRHIDevice::Shutdown()
         for (auto& entry : GraphicsShaderCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         GraphicsShaderCache.clear();
+        ReleaseStateObjectCache(released);
 
         for (uint32_t i = 0; i < 2; ++i)
         {
@@ -714,6 +715,7 @@ void FRHIDevice::PurgeResourceCaches()
         else
             ++it;
     }
+    PurgeStateObjectCache();
 }
 
 // ---- Command-list pool ----

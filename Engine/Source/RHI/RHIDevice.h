@@ -10,6 +10,7 @@
 #include "RHI/RHIDescriptorsAllocator.h"
 #include "RHI/RHIFormats.h"
 #include "RHI/RHIBitmap.h"
+#include "RHI/RHIBottomAccStructure.h"
 #include "RHI/RHIBuffer.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIFont.h"
@@ -17,6 +18,7 @@
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHIQuery.h"
 #include "RHI/RHIRenderstate.h"
+#include "RHI/RHIStateObject.h"
 #include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHISwapChain.h"
 #include "RHI/RHITextLayout.h"
@@ -234,6 +236,20 @@ public:
     static FRayTracingDeviceHook GetRayTracingDeviceHook();
     static FRayTracingListHook GetRayTracingListHook();
 
+    // Ray-tracing objects (null without the ray-tracing device). State objects are shared
+    // by the key of their description; a description that creates nothing gives null.
+    FComPointer<FRHIStateObject> CreateStateObject(const D3D12_STATE_OBJECT_DESC* desc);
+    size_t GetCachedStateObjectCount();
+    // Triangle structures need a vertex buffer and a declaration with a POSITION element in
+    // the slot they read (1 with a position buffer, else 0): otherwise null.
+    FComPointer<FRHIBottomAccStructure> CreateBottomAccStructure(FRHIVertexBuffer* vertexBuffer, FRHIVertexBuffer* positionBuffer,
+        uint32_t vertexCount, uint32_t vertexOffset, uint32_t positionOffset, FRHIVertexDeclaration* declaration, bool rebuildAllowed);
+    FComPointer<FRHIBottomAccStructure> CreateBottomAccStructureIndexed(FRHIVertexBuffer* vertexBuffer,
+        FRHIVertexBuffer* positionBuffer, uint32_t vertexCount, uint32_t vertexOffset, uint32_t positionOffset,
+        FRHIVertexDeclaration* declaration, FRHIIndexBuffer* indexBuffer, uint32_t indexCount, uint32_t indexFormat,
+        uint32_t indexOffset, bool rebuildAllowed);
+    FComPointer<FRHIBottomAccStructure> CreateBottomAccStructureAABBs(const D3D12_RAYTRACING_AABB* boxes, uint32_t count);
+
     // Fields read by the rest of the RHI.
     ID3D12Device* GetD3DDevice() const { return Device; }
     ID3D12Device5* GetRayTracingDevice() const { return RayTracingDevice; }
@@ -352,6 +368,9 @@ private:
     std::map<uint64_t, ID3D12PipelineState*> PipelineStateCache;
     std::map<uint64_t, ID3D12CommandSignature*> CommandSignatureCache;
     std::map<uint64_t, ID3D12RootSignature*> RootSignatureCache;
+    std::map<uint64_t, FComPointer<FRHIStateObject>> StateObjectCache;
+    void PurgeStateObjectCache();
+    void ReleaseStateObjectCache(std::vector<FComPointer<FRHIResource>>& released);
 
     std::vector<FComPointer<FRHICommandList>> CommandListPool;
     uint32_t CommandListSoftLimit = 32;
