@@ -5,8 +5,12 @@
 #include "RHI/RHIRenderstate.h"
 #include "RHI/RHITextureSampler.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 class FEffectTest : public FRHIDeviceTest
 {
@@ -303,4 +307,147 @@ TEST_F(FEffectTest, EffectsWithPassesAgeOutOnceNobodyHoldsThem)
     ASSERT_TRUE(technique && technique->FindPass(ComputeNameKey("Main")));
     EXPECT_NE(technique->FindPass(ComputeNameKey("Main"))->GetProgram(), program.Get());
     EXPECT_EQ(std::count(Files.Reads->begin(), Files.Reads->end(), "Shaders/SYSCopy.efo.dx11"), 2);
+}
+
+namespace
+{
+// A pass that samples SourceTexture with SourceSampler over texture coordinates running from
+// -0.5 to 1.5 across the target, so that both filtering and addressing show in the pixels.
+const char* GSamplingSource = R"(
+Texture2D SourceTexture : register(t0);
+SamplerState SourceSampler : register(s0);
+struct FVertexOutput { float4 Position : SV_Position; float2 UV : TEXCOORD0; };
+FVertexOutput VSMain(uint vertexId : SV_VertexID)
+{
+    FVertexOutput output;
+    output.UV = float2((vertexId << 1) & 2, vertexId & 2);
+    output.Position = float4(output.UV * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+    return output;
+}
+float4 PSMain(FVertexOutput input) : SV_Target
+{
+    return SourceTexture.Sample(SourceSampler, input.UV * 2.0 - 0.5);
+}
+)";
+
+const char* GSamplingDescription = R"(<Effect Source="Sampling.hlsl">
+  <Parameter Name="SourceTexture" Type="Texture2D"/>
+  <Parameter Name="SourceSampler" Type="Sampler" DALMinFilter="1" DALMagFilter="1" DALMipFilter="1"
+             DALAddressU="0" DALAddressV="0" DALAddressW="0"/>
+  <Technique Name="Sample">
+    <Pass Name="Main">
+      <VertexShader Entry="VSMain" Profile="vs_5_0"/>
+      <PixelShader Entry="PSMain" Profile="ps_5_0"/>
+      <DepthStencilState DepthEnable="0" DepthWriteEnable="0"/>
+    </Pass>
+  </Technique>
+</Effect>
+)";
+
+std::string CompileSamplingEffect()
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("fws-sampling-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Sampling.hlsl") << GSamplingSource;
+    std::ofstream(folder / "Sampling.effect") << GSamplingDescription;
+    std::vector<uint8_t> output;
+    std::string error;
+    EXPECT_TRUE(CompileShaderDescription(folder / "Sampling.effect", output, error)) << error;
+    std::filesystem::remove_all(folder);
+    return std::string(output.begin(), output.end());
+}
+
+// Red channel that a sampler reads from a 2 x 1 texture of red values 0 and 240 at texture
+// coordinate u, as Direct3D defines point and linear filtering and wrap and clamp addressing.
+double ReferenceRed(double u, bool linear, bool wrap)
+{
+    const double texels[2] = {0.0, 240.0};
+    auto fetch = [&](long i) {
+        if (wrap)
+            i = ((i % 2) + 2) % 2;
+        else
+            i = std::clamp(i, 0L, 1L);
+        return texels[i];
+    };
+    const double x = u * 2.0;
+    if (!linear)
+    {
+        const double wrapped = wrap ? x - 2.0 * std::floor(x / 2.0) : std::clamp(x, 0.0, 1.999);
+        return texels[long(std::floor(wrapped))];
+    }
+    const double left = std::floor(x - 0.5);
+    const double weight = x - 0.5 - left;
+    return fetch(long(left)) * (1.0 - weight) + fetch(long(left) + 1) * weight;
+}
+} // namespace
+
+TEST_F(FEffectTest, SamplerParametersFilterAndAddressAsTheFileSays)
+{
+    const std::string compiled = CompileSamplingEffect();
+    const uint8_t texels[8] = {0, 0, 0, 255, 240, 0, 0, 255};
+    FComPointer<FRHITexture2D> source = Device->CreateTexture2D(2, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
+        false, false, nullptr, false, texels, sizeof(texels));
+    ASSERT_TRUE(source && source->GetResource());
+    constexpr uint32_t width = 16;
+    FComPointer<FRHITexture2D> target = MakeTarget(width, 1);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Sampling");
+    framebuffer->SetColorAttachment(0, target.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+    const float unused[9] = {};
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(unused), 12, unused);
+    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+    declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
+    FRHIVertexBuffer* buffers[1] = {vertices.Get()};
+
+    struct FCase
+    {
+        const char* Name;
+        uint32_t Filter;
+        uint32_t Address;
+    };
+    const FCase cases[] = {
+        {"PointClamp", FRHITF_Point, FRHIAM_Clamp},
+        {"PointWrap", FRHITF_Point, FRHIAM_Wrap},
+        {"LinearClamp", FRHITF_Linear, FRHIAM_Clamp},
+        {"LinearWrap", FRHITF_Linear, FRHIAM_Wrap},
+    };
+    std::vector<std::vector<uint8_t>> rows;
+    for (const FCase& c : cases)
+    {
+        std::string text = compiled;
+        for (const char* attribute : {"DALMinFilter", "DALMagFilter", "DALMipFilter"})
+            text = Patch(text, std::string(attribute) + "=\"1\"", std::string(attribute) + "=\"" + std::to_string(c.Filter) + "\"");
+        for (const char* attribute : {"DALAddressU", "DALAddressV", "DALAddressW"})
+            text = Patch(text, std::string(attribute) + "=\"0\"", std::string(attribute) + "=\"" + std::to_string(c.Address) + "\"");
+        const std::string name = std::string("Shaders/") + c.Name;
+        (*Files.Files)[name + ".efo.dx11"] = text;
+        FComPointer<FEffect> effect;
+        Manager->GetEffect(effect, (name + ".efo").c_str(), false);
+        FEffectTechnique* technique = effect->FindTechnique(ComputeNameKey("Sample"));
+        ASSERT_TRUE(technique) << c.Name;
+        FEffectPass* pass = technique->FindPass(ComputeNameKey("Main"));
+        ASSERT_TRUE(pass) << c.Name;
+
+        pass->BeginUse(true);
+        pass->GetProgram()->SetResource(ComputeNameKey("SourceTexture"), source.Get());
+        Primary->BindFramebuffer(framebuffer.Get());
+        Primary->Draw(FRHIPT_TriangleList, pass->GetVariant(2), pass->GetProgram(), declaration.Get(), buffers, 1, 3, 0);
+        Primary->UnbindFramebuffer();
+        pass->EndUse();
+        const std::vector<uint8_t> pixels = ReadTexture(target.Get());
+        ASSERT_EQ(pixels.size(), width * 4u) << c.Name;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const double u = (x + 0.5) / width * 2.0 - 0.5;
+            const double expected = ReferenceRed(u, c.Filter == FRHITF_Linear, c.Address == FRHIAM_Wrap);
+            EXPECT_NEAR(pixels[x * 4], expected, 2.0) << c.Name << " pixel " << x;
+            EXPECT_EQ(pixels[x * 4 + 3], 255) << c.Name << " pixel " << x;
+        }
+        rows.push_back(pixels);
+    }
+    // Each sampler setting gives its own picture.
+    for (size_t a = 0; a < rows.size(); ++a)
+        for (size_t b = a + 1; b < rows.size(); ++b)
+            EXPECT_NE(rows[a], rows[b]) << cases[a].Name << " " << cases[b].Name;
 }
