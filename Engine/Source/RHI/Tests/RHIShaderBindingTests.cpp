@@ -1,6 +1,8 @@
 #include "RHITestSupport.h"
 
 #include "RHI/RHIComputeShader.h"
+#include "RHI/RHILinkedProgram.h"
+#include "RHI/RHIRenderstate.h"
 
 #include <cmath>
 
@@ -133,4 +135,119 @@ TEST_F(FRHIDeviceTest, ShadersReadAndWriteThroughTheViewsOfTextures)
     const std::vector<uint8_t> untouched = ReadSubresource(Device.Get(), output.Get(), 0);
     for (uint32_t i = 0; i < 16; ++i)
         EXPECT_EQ(PixelAt(untouched, i), Texel(0.0f, 0.0f, 1.0f, 1.0f)) << i;
+}
+
+namespace
+{
+const char* GColourVertex = R"(
+float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.0, 1.0); }
+)";
+const char* GColourFragment = R"(
+cbuffer Params : register(b0) { float4 Colour; };
+float4 main() : SV_Target { return Colour; }
+)";
+} // namespace
+
+TEST_F(FRHIDeviceTest, ProgramsOfOneShaderKeepTheirOwnConstantsAcrossDraws)
+{
+    FComPointer<FRHIVertexShader> vertex = MakeComPointer<FRHIVertexShader>(Device.Get(), GColourVertex, "main", FRHISM_SM50);
+    FComPointer<FRHIFragmentShader> fragment = MakeComPointer<FRHIFragmentShader>(Device.Get(), GColourFragment, "main", FRHISM_SM50);
+    ASSERT_TRUE(vertex->GetTemplate()) << vertex->GetCompileErrors();
+    ASSERT_TRUE(fragment->GetTemplate()) << fragment->GetCompileErrors();
+    FComPointer<FRHILinkedProgram> programs[2];
+    for (FComPointer<FRHILinkedProgram>& program : programs)
+    {
+        program = Device->CreateLinkedProgram();
+        program->SetVertexShader(vertex.Get());
+        program->SetFragmentShader(fragment.Get());
+        ASSERT_TRUE(program->Link());
+    }
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    programs[0]->SetVector(ComputeNameKey("Colour"), red);
+    programs[1]->SetVector(ComputeNameKey("Colour"), green);
+
+    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+    declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    const float triangle[6] = {-1, -1, -1, 3, 3, -1};
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), 8, triangle);
+    FRHIVertexBuffer* buffers[1] = {vertices.Get()};
+    FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
+    state->SetCullMode(FRHICM_None);
+    state->SetDepthEnable(false);
+
+    // One recording: each draw must read the values its program had when it was drawn, also
+    // when the program did not change since an earlier draw of the other program.
+    struct FDraw
+    {
+        uint32_t Program;
+        const float* NewColour;
+        uint32_t Expected;
+    };
+    const FDraw draws[] = {
+        {0, nullptr, 0xFF0000FFu},
+        {1, nullptr, 0xFF00FF00u},
+        {0, nullptr, 0xFF0000FFu},
+        {0, blue, 0xFFFF0000u},
+        {1, nullptr, 0xFF00FF00u},
+    };
+    std::vector<FComPointer<FRHITexture2D>> targets;
+    std::vector<FComPointer<FRHIFramebuffer>> framebuffers;
+    for (const FDraw& draw : draws)
+    {
+        targets.push_back(MakeTarget(2, 2));
+        framebuffers.push_back(Device->CreateFramebuffer("Constants"));
+        framebuffers.back()->SetColorAttachment(0, targets.back().Get());
+        ASSERT_TRUE(framebuffers.back()->Finalize());
+        if (draw.NewColour)
+            programs[draw.Program]->SetVector(ComputeNameKey("Colour"), draw.NewColour);
+        Primary->BindFramebuffer(framebuffers.back().Get());
+        Primary->Draw(FRHIPT_TriangleList, state.Get(), programs[draw.Program].Get(), declaration.Get(), buffers, 1, 3, 0);
+        Primary->UnbindFramebuffer();
+    }
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const std::vector<uint8_t> pixels = ReadTexture(targets[i].Get());
+        for (uint32_t p = 0; p < 4; ++p)
+            EXPECT_EQ(PixelAt(pixels, p), draws[i].Expected) << "draw " << i << " pixel " << p;
+    }
+}
+
+TEST_F(FRHIDeviceTest, UnboundedTextureArraysAreKeptButNotBound)
+{
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), R"(
+Texture2D<float4> Many[] : register(t5);
+RWTexture2D<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID) { Output[id.xy] = Many[id.x].Load(int3(0, 0, 0)); }
+)",
+        "main", FRHISM_SM51);
+    ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
+    const int32_t index = shader->FindParameter(ComputeNameKey("Many"));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(shader->GetParameters()[index].Type, uint32_t(FRHIVT_Texture2D));
+    EXPECT_EQ(shader->GetParameters()[index].ComponentCount, 255);
+    EXPECT_EQ(shader->GetParameters()[index].OffsetOrRegister, 5u);
+    EXPECT_FALSE(shader->GetTemplate()->ResourceUsed[5]);
+
+    FComPointer<FRHIBaseShaderCB> state;
+    shader->CreateBindingState(state);
+    ASSERT_TRUE(state);
+    FComPointer<FRHITexture2D> texture = MakeTarget(1, 1);
+    std::vector<FRHIResource*> many(2000, texture.Get());
+    shader->SetResourceArray(ComputeNameKey("Many"), state.Get(), many.data(), uint32_t(many.size()));
+    EXPECT_EQ(state->UnboundResources.size(), 1024u);
+    EXPECT_FALSE(state->Resources[5]);
+    shader->SetResourceArray(ComputeNameKey("Missing"), state.Get(), many.data(), 3);
+    EXPECT_EQ(state->UnboundResources.size(), 1024u);
+
+    FScopedFatalThrow fatal;
+    try
+    {
+        Primary->Dispatch(shader.Get(), state.Get(), 1, 1, 1);
+        ADD_FAILURE() << "no fatal report";
+    }
+    catch (const FFatalError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("@todo! - Unbound resources support in CS !"), std::string::npos) << error.what();
+    }
 }
