@@ -40,6 +40,41 @@ TEST(EffectFile, Base64DecodesAndStopsAtItsStorage)
     EXPECT_FALSE(Base64Decode("QUJD", nullptr, 0, &count, 0));
 }
 
+TEST(EffectFile, Base64EncodesWhatDecodingReads)
+{
+    struct FCase
+    {
+        const char* Bytes;
+        const char* Text;
+    };
+    const FCase cases[] = {{"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {"ABCD", "QUJDRA=="}, {"ABCDE", "QUJDREU="}};
+    for (const FCase& c : cases)
+    {
+        const size_t count = strlen(c.Bytes);
+        EXPECT_EQ(Base64EncodedLength(count), strlen(c.Text) + 1) << c.Bytes;
+        char text[16];
+        memset(text, 'x', sizeof(text));
+        ASSERT_TRUE(Base64Encode(reinterpret_cast<const uint8_t*>(c.Bytes), count, text, Base64EncodedLength(count), 0)) << c.Bytes;
+        EXPECT_STREQ(text, c.Text);
+        const size_t padding = strchr(c.Text, '=') ? strlen(strchr(c.Text, '=')) : 0;
+        EXPECT_EQ(Base64DecodedLength(strlen(c.Text), padding), count) << c.Text;
+        // A key is undone by decoding with the same key.
+        ASSERT_TRUE(Base64Encode(reinterpret_cast<const uint8_t*>(c.Bytes), count, text, sizeof(text), 0x5A3C11));
+        uint8_t bytes[8] = {};
+        size_t decoded = 0;
+        ASSERT_TRUE(Base64Decode(text, bytes, sizeof(bytes), &decoded, 0x5A3C11));
+        EXPECT_EQ(decoded, count);
+        EXPECT_EQ(memcmp(bytes, c.Bytes, count), 0) << c.Bytes;
+    }
+    char small[4];
+    EXPECT_FALSE(Base64Encode(reinterpret_cast<const uint8_t*>("ABC"), 3, small, sizeof(small), 0));
+    // "QUJDRE": six values give the four bytes 'A', 'B', 'C', 'D' (the last one's low bits
+    // come from no seventh value), then the key.
+    const uint8_t values[6] = {16, 20, 9, 3, 17, 4};
+    EXPECT_EQ(Base64DecodeWord(values, 0), 0x44434241u);
+    EXPECT_EQ(Base64DecodeWord(values, 0x01020304u), 0x44434241u ^ 0x01020304u);
+}
+
 TEST(EffectFile, HexadecimalAttributesAndFileNames)
 {
     tinyxml2::XMLDocument document;
