@@ -9,6 +9,7 @@
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHITextureSampler.h"
+#include "ShaderCompiler/D3DCompiler.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -516,4 +517,31 @@ TEST_F(FRHIDeviceTest, BuffersBindTheirOwnViews)
     ASSERT_EQ(words.size(), 16u);
     for (uint32_t i = 0; i < 16; ++i)
         EXPECT_EQ(words[i], input[i] * 3 + 1) << i;
+}
+
+TEST_F(FRHIDeviceTest, ShaderModelSelectorsPickTheProfile)
+{
+    struct FCase
+    {
+        uint32_t Selector;
+        uint32_t Major, Minor;
+    };
+    const FCase cases[] = {
+        {FRHISM_SM50, 5, 0}, {FRHISM_SM51, 5, 1}, {FRHISM_SM60, 6, 0}, {FRHISM_SM61, 6, 1}, {0x12345678u, 4, 0}, {0, 4, 0}};
+    for (const FCase& c : cases)
+    {
+        FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(),
+            "RWTexture2D<float4> O : register(u0);\n[numthreads(1,1,1)] void main() { O[uint2(0,0)] = 1; }", "main", c.Selector);
+        ASSERT_FALSE(shader->GetBytecode().empty()) << std::hex << c.Selector << " " << shader->GetCompileErrors();
+        ID3D12ShaderReflection* reflection = nullptr;
+        ASSERT_EQ(D3DReflect(shader->GetBytecode().data(), shader->GetBytecode().size(), __uuidof(ID3D12ShaderReflection),
+                      reinterpret_cast<void**>(&reflection)),
+            S_OK);
+        D3D12_SHADER_DESC desc{};
+        ASSERT_EQ(reflection->GetDesc(&desc), S_OK);
+        reflection->Release();
+        EXPECT_EQ(D3D12_SHVER_GET_TYPE(desc.Version), uint32_t(D3D12_SHVER_COMPUTE_SHADER)) << std::hex << c.Selector;
+        EXPECT_EQ(D3D12_SHVER_GET_MAJOR(desc.Version), c.Major) << std::hex << c.Selector;
+        EXPECT_EQ(D3D12_SHVER_GET_MINOR(desc.Version), c.Minor) << std::hex << c.Selector;
+    }
 }
