@@ -11,6 +11,7 @@
 #include "D3D12/D3D12Resource.h"
 #include "D3D12/D3D12RootSignature.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -457,6 +458,34 @@ HRESULT FD3D12Device::CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, R
     if (!desc)
         return E_INVALIDARG;
     return ReturnObject(new FD3D12CommandQueue(this, *desc), riid, queue);
+}
+
+void FD3D12Device::RegisterQueue(FD3D12CommandQueue* queue)
+{
+    std::lock_guard<std::mutex> lock(QueuesLock);
+    Queues.push_back(queue);
+}
+
+void FD3D12Device::UnregisterQueue(FD3D12CommandQueue* queue)
+{
+    std::lock_guard<std::mutex> lock(QueuesLock);
+    Queues.erase(std::find(Queues.begin(), Queues.end(), queue));
+}
+
+void FD3D12Device::SubmitDeferredQueues()
+{
+    if (DeferredOperations.load() == 0)
+        return;
+    // A queue's signal may free another queue's wait: go round until nothing moves. The
+    // lock keeps queues from dying meanwhile.
+    std::lock_guard<std::mutex> lock(QueuesLock);
+    bool signalled = true;
+    while (signalled)
+    {
+        signalled = false;
+        for (FD3D12CommandQueue* queue : Queues)
+            signalled |= queue->SubmitReady();
+    }
 }
 
 HRESULT FD3D12Device::CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE type, REFIID riid, void** allocator)

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+class FD3D12CommandQueue;
 class FD3D12Resource;
 
 // The device: one Vulkan instance, physical device, logical device and queue, the GPU
@@ -89,6 +90,13 @@ public:
     // vkQueueSubmit needs external synchronisation; every queue of the layer shares the one VkQueue.
     std::mutex QueueLock;
 
+    // Queues hold back waits no submitted work can meet yet (see FD3D12CommandQueue). After
+    // a fence signal, the device lets every queue submit what it can.
+    void RegisterQueue(FD3D12CommandQueue* queue);
+    void UnregisterQueue(FD3D12CommandQueue* queue);
+    void SubmitDeferredQueues();
+    void AddDeferredOperations(int64_t count) { DeferredOperations += count; }
+
     // Memory type index for the bits, with the required and (when possible) the preferred
     // properties; UINT32_MAX when none fits.
     uint32_t FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const;
@@ -140,6 +148,10 @@ private:
     std::shared_mutex AddressLock;
     std::map<uint64_t, FAddressRange> AddressRanges;
     uint64_t NextAddress = 0x10000000ull;
+
+    std::mutex QueuesLock;
+    std::vector<FD3D12CommandQueue*> Queues;
+    std::atomic<int64_t> DeferredOperations{0};
 
     std::mutex SamplerLock;
     std::unordered_map<std::string, VkSampler> Samplers;

@@ -15,8 +15,17 @@ HRESULT FD3D12Fence::Create(FD3D12Device* device, UINT64 initialValue, FD3D12Fen
         fence->Release();
         return E_OUTOFMEMORY;
     }
+    fence->SubmittedValue = initialValue;
     *out = fence;
     return S_OK;
+}
+
+void FD3D12Fence::NoteSubmittedValue(uint64_t value)
+{
+    uint64_t known = SubmittedValue.load();
+    while (known < value && !SubmittedValue.compare_exchange_weak(known, value))
+    {
+    }
 }
 
 FD3D12Fence::~FD3D12Fence()
@@ -67,5 +76,10 @@ HRESULT FD3D12Fence::Signal(UINT64 value)
     VkSemaphoreSignalInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO};
     info.semaphore = Semaphore;
     info.value = value;
-    return vkSignalSemaphore(Device->Handle, &info) == VK_SUCCESS ? S_OK : E_FAIL;
+    if (vkSignalSemaphore(Device->Handle, &info) != VK_SUCCESS)
+        return E_FAIL;
+    // Queue waits held back for this value can go to the GPU now.
+    NoteSubmittedValue(value);
+    Device->SubmitDeferredQueues();
+    return S_OK;
 }

@@ -16,6 +16,11 @@ public:
     // Blocks until the fence reaches value or timeoutNs passes; true when reached.
     bool WaitFor(UINT64 value, uint64_t timeoutNs);
 
+    // The value the fence will reach once the work already handed to Vulkan is done (or
+    // reached through a CPU signal): a queue wait up to it can be submitted safely.
+    uint64_t GetSubmittedValue() const { return SubmittedValue.load(); }
+    void NoteSubmittedValue(uint64_t value);
+
     VkSemaphore Semaphore = VK_NULL_HANDLE;
 
 protected:
@@ -23,4 +28,6 @@ protected:
 
 private:
     explicit FD3D12Fence(FD3D12Device* device) : TD3D12DeviceChild(device) {}
+
+    std::atomic<uint64_t> SubmittedValue{0};
 };

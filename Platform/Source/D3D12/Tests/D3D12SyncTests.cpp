@@ -230,3 +230,59 @@ TEST(D3D12Barriers, EveryBarrierKindOrdersDependentWork)
     }),
         0);
 }
+
+TEST_F(D3D12Sync, QueueWaitForALaterSignalDoesNotBlockTheCaller)
+{
+    // The gate is signalled later by the CPU, or by another queue's later Signal.
+    for (const bool byQueue : {false, true})
+    {
+        SCOPED_TRACE(byQueue ? "signalled by another queue" : "signalled by the CPU");
+        const std::vector<uint8_t> data(256, byQueue ? 0x5C : 0x3C);
+        TCom<ID3D12Resource> upload, target, texture;
+        *upload.Put() = CreateUploadBuffer(data.data(), data.size());
+        *target.Put() = CreateBuffer(D3D12_HEAP_TYPE_READBACK, data.size());
+        TCom<ID3D12Fence> gate;
+        ASSERT_EQ(Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, gate.PutVoid()), S_OK);
+        TCom<ID3D12CommandQueue> other;
+        D3D12_COMMAND_QUEUE_DESC queueDesc{};
+        ASSERT_EQ(Device->CreateCommandQueue(&queueDesc, IID_ID3D12CommandQueue, other.PutVoid()), S_OK);
+        List->CopyBufferRegion(target.Get(), 0, upload.Get(), 0, data.size());
+        ASSERT_EQ(List->Close(), S_OK);
+
+        // Wait, execute, signal and the creation of a resource all return before the gate opens.
+        const UINT64 done = ++FenceValue;
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            EXPECT_EQ(Queue->Wait(gate.Get(), 1), S_OK);
+            ID3D12CommandList* lists[] = {List.Get()};
+            Queue->ExecuteCommandLists(1, lists);
+            EXPECT_EQ(Queue->Signal(Fence.Get(), done), S_OK);
+            *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 1));
+            returned = true;
+        });
+        for (int i = 0; i < 500 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool wasReturned = returned;
+        if (!wasReturned)
+            gate->Signal(1); // let the blocked caller go before failing
+        caller.join();
+        ASSERT_TRUE(wasReturned) << "the caller was blocked until the gate opened";
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LT(Fence->GetCompletedValue(), done) << "the list ran before its wait was met";
+        void* mapped = nullptr;
+        ASSERT_EQ(target->Map(0, nullptr, &mapped), S_OK);
+        EXPECT_EQ(static_cast<const uint8_t*>(mapped)[0], 0) << "the copy ran before its wait was met";
+
+        if (byQueue)
+            ASSERT_EQ(other->Signal(gate.Get(), 1), S_OK);
+        else
+            ASSERT_EQ(gate->Signal(1), S_OK);
+        ASSERT_EQ(Fence->SetEventOnCompletion(done, FenceEvent), S_OK);
+        ASSERT_EQ(WaitForSingleObject(FenceEvent, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(std::memcmp(mapped, data.data(), data.size()), 0);
+        target->Unmap(0, nullptr);
+        ASSERT_EQ(Allocator->Reset(), S_OK);
+        ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
+    }
+}
