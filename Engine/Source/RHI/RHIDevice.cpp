@@ -1,4 +1,5 @@
 #include "RHI/RHIDevice.h"
+#include "RHI/RHIDeviceFileCache.h"
 
 #include "Application/EngineClock.h"
 #include "Application/WindowInterface.h"
@@ -1427,38 +1428,6 @@ FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2DFromFile(const char* fileN
     texture->LoadFromFile(compressRequest);
     return texture;
 }
-
-namespace
-{
-// The first caller creates and loads the texture while later callers of the same key wait
-// for its loaded flag, so one file gives one object.
-template <typename T, typename Make>
-FComPointer<T> FindOrLoadFileTexture(std::recursive_mutex& lock, std::map<std::pair<int32_t, uint64_t>, FComPointer<FRHITexture>>& cache,
-    int32_t type, uint64_t key, bool noCache, Make make)
-{
-    FComPointer<T> texture;
-    if (!noCache)
-    {
-        std::unique_lock<std::recursive_mutex> guard(lock);
-        auto it = cache.find({type, key});
-        if (it != cache.end())
-        {
-            texture = FComPointer<T>(static_cast<T*>(it->second.Get()));
-            texture->IdleSince.store(0);
-            guard.unlock();
-            while (!texture->IsLoaded())
-                std::this_thread::yield();
-            return texture;
-        }
-        texture.Attach(make());
-        cache.emplace(std::make_pair(type, key), FComPointer<FRHITexture>(texture.Get()));
-    }
-    else
-        texture.Attach(make());
-    texture->LoadFromFile(-1);
-    return texture;
-}
-} // namespace
 
 FComPointer<FRHITexture1D> FRHIDevice::CreateTexture1DFromFile(const char* fileName, bool noCache, bool sRGB)
 {

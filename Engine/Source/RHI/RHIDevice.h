@@ -150,6 +150,16 @@ public:
     FComPointer<FRHITexture2DArray> CreateTexture2DArrayFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB);
     FComPointer<FRHITextureCubemap> CreateTextureCubemapFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB);
     FComPointer<FRHITexture3D> CreateTexture3DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB);
+    // One array from the slices (cubes) of several files in list order, cached by the whole list.
+    FComPointer<FRHITexture2DArray> CreateTexture2DArrayFromFiles(const char* const* fileNames, uint32_t count, bool generateMips,
+        bool noCache, bool sRGB);
+    FComPointer<FRHITexture2DArray> CreateTexture2DArrayFromFileList(const std::vector<std::string>& fileNames, bool generateMips,
+        bool noCache, bool sRGB);
+    FComPointer<FRHITextureCubemapArray> CreateTextureCubemapArrayFromFiles(const char* const* fileNames, uint32_t count,
+        bool generateMips, bool noCache, bool sRGB);
+    FComPointer<FRHITextureCubemapArray> CreateTextureCubemapArrayFromFileList(const std::vector<std::string>& fileNames,
+        bool generateMips, bool noCache, bool sRGB);
+    static uint64_t ComputeFileListTextureKey(const char* const* fileNames, uint32_t count, bool generateMips, bool sRGB);
     size_t GetCachedFileTextureCount();
     FComPointer<FRHITexture1D> CreateTexture1DView(FRHITexture1D* source, uint32_t format, bool sRGB);
     FComPointer<FRHITextureCubemap> CreateTextureCubemapView(FRHITextureCubemap* source, uint32_t format, uint32_t firstMip,

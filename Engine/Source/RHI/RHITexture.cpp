@@ -1,6 +1,7 @@
 #include "RHI/RHITexture.h"
 
 #include "Core/Log.h"
+#include "Core/NameKey.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHISwapChain.h"
 
@@ -104,6 +105,15 @@ uint32_t FRHITexture::GetUAV()
     Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &desc, Device->GetResourceAllocator().GetCPUHandle(index));
     UAVIndex = index;
     return UAVIndex;
+}
+
+void FRHITexture::AppendToHash(FMD5Context& context) const
+{
+    const int32_t type = GetType();
+    const uint8_t typeBytes[4] = {uint8_t(type), uint8_t(type >> 8), uint8_t(type >> 16), uint8_t(type >> 24)};
+    context.UpdateBytes(typeBytes, 4);
+    context.UpdateBytes(&SRGB, 1);
+    context.UpdatePath(GetFileName());
 }
 
 void FRHITexture::LoadFromFile(int32_t)

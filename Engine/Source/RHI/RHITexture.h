@@ -8,6 +8,7 @@
 #include <vector>
 
 class FRHIContext;
+struct FMD5Context;
 class ID2D1Bitmap1;
 class ID3D11Resource;
 
@@ -28,6 +29,12 @@ public:
     // Reads the file into the texture; a missing or unusable file gives the 4 x 4 opaque
     // white default image. Always ends with loaded set.
     virtual void LoadFromFile(int32_t compressRequest);
+    // The file a 1D, 2D, cube-map or volume texture was loaded from; "" for the other kinds
+    // (their lists of files do not enter content hashes).
+    virtual const char* GetFileName() const { return ""; }
+    // Feeds the kind, the sRGB byte and the normalised file name, so textures of one file and
+    // colour space hash alike.
+    virtual void AppendToHash(FMD5Context& context) const;
     bool IsLoaded() const { return Loaded.load(std::memory_order_acquire) != 0; }
 
     uint32_t Format = FRHIPF_Unknown;
@@ -88,6 +95,15 @@ protected:
     void LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t resourceDimension, uint32_t viewDimension,
         int32_t compressRequest);
     void CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension);
+    // Reads every file of the list and makes one 2D-array (cube-map-array with cubes) resource
+    // of their slices in list order; a file that cannot be read, or files that disagree, give
+    // the white default.
+    void LoadFileListResource(const std::vector<std::string>& fileNames, uint32_t maximumSize, bool noMips, bool cubes);
+    // Releases what a failed load made and returns its view slot.
+    void DropFailedResource();
+    // Takes the sizes, format and name of a resource made from a file.
+    void AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, const D3D12_SHADER_RESOURCE_VIEW_DESC& viewDesc,
+        const std::string& name);
     // Description textures of the array, cube, volume, 1D and multisampled kinds: the
     // committed resource (typeless format), CPU copies, registration and views.
     // Views: copies the source's usage, takes a reference on its resource.
@@ -130,6 +146,7 @@ public:
     ~FRHITexture2D() override;
 
     void LoadFromFile(int32_t compressRequest) override;
+    const char* GetFileName() const override { return FileName.c_str(); }
 
     // One mip level through the staging copy; the row pitch of its footprint when wanted.
     void* Map(uint32_t mode, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
@@ -205,6 +222,7 @@ public:
     FRHITexture1D(FRHIDevice* device, FRHITexture1D* source, uint32_t format, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
+    const char* GetFileName() const override { return FileName.c_str(); }
     void* Map(uint32_t mode, FComPointer<FRHIContext>& context) { return MapSubresource(mode, 0, nullptr, nullptr, context); }
     void Unmap(FComPointer<FRHIContext>& context, bool writeBack) { UnmapSubresource(0, context, writeBack); }
 };
@@ -216,12 +234,15 @@ public:
         bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
         bool useClearValue, uint32_t clearFormat);
     FRHITexture2DArray(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
+    // From the slices of several files, in list order (a null name is an empty one).
+    FRHITexture2DArray(FRHIDevice* device, const char* const* fileNames, uint32_t count, bool generateMips, bool sRGB);
     // A view of mips [firstMip, mipEnd) (relative to the source's first mip) and of the
     // absolute slices [firstSlice, sliceEnd); an invalid range gives a view without resource.
     FRHITexture2DArray(FRHIDevice* device, FRHITexture2DArray* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
         uint32_t firstSlice, uint32_t sliceEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
+    const std::vector<std::string>& GetFileNames() const { return FileNames; }
     void* Map(uint32_t mode, uint32_t slice, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
     {
         return MapSubresource(mode, (FirstSlice + slice) * ResourceMipLevels + FirstMip + mip, rowPitch, nullptr, context);
@@ -230,6 +251,9 @@ public:
     {
         UnmapSubresource((FirstSlice + slice) * ResourceMipLevels + FirstMip + mip, context, writeBack);
     }
+
+private:
+    std::vector<std::string> FileNames;
 };
 
 class FRHITexture2DMSArray : public FRHITexture
@@ -250,6 +274,7 @@ public:
     FRHITextureCubemap(FRHIDevice* device, FRHITextureCubemap* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
+    const char* GetFileName() const override { return FileName.c_str(); }
     void* Map(uint32_t mode, uint32_t face, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
     {
         return MapSubresource(mode, face * ResourceMipLevels + FirstMip + mip, rowPitch, nullptr, context);
@@ -266,12 +291,15 @@ public:
     FRHITextureCubemapArray(FRHIDevice* device, uint32_t edge, uint32_t cubes, uint32_t format, uint32_t mips, bool cpuWritable,
         bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
         bool useClearValue, uint32_t clearFormat);
+    // From the cubes of several files, in list order (a null name is an empty one).
+    FRHITextureCubemapArray(FRHIDevice* device, const char* const* fileNames, uint32_t count, bool generateMips, bool sRGB);
     // A view of mips [firstMip, mipEnd) and cubes [firstCube, cubeEnd), both relative to the
     // source's; a range outside the resource gives a view without resource.
     FRHITextureCubemapArray(FRHIDevice* device, FRHITextureCubemapArray* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
         uint32_t firstCube, uint32_t cubeEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
+    const std::vector<std::string>& GetFileNames() const { return FileNames; }
     void* Map(uint32_t mode, uint32_t cube, uint32_t face, uint32_t mip, uint32_t* rowPitch, FComPointer<FRHIContext>& context)
     {
         return MapSubresource(mode, ((FirstSlice + cube) * 6 + face) * ResourceMipLevels + FirstMip + mip, rowPitch, nullptr, context);
@@ -280,6 +308,9 @@ public:
     {
         UnmapSubresource(((FirstSlice + cube) * 6 + face) * ResourceMipLevels + FirstMip + mip, context, writeBack);
     }
+
+private:
+    std::vector<std::string> FileNames;
 };
 
 class FRHITexture3D : public FRHITexture
@@ -293,6 +324,7 @@ public:
     FRHITexture3D(FRHIDevice* device, FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB);
 
     void LoadFromFile(int32_t compressRequest) override;
+    const char* GetFileName() const override { return FileName.c_str(); }
     void* Map(uint32_t mode, uint32_t mip, uint32_t* rowPitch, uint32_t* slicePitch, FComPointer<FRHIContext>& context)
     {
         return MapSubresource(mode, FirstMip + mip, rowPitch, slicePitch, context);

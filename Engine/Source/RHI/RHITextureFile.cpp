@@ -45,36 +45,95 @@ void FRHITexture::LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t r
                                               compressRequest)
                                         : E_OUTOFMEMORY;
             if (SUCCEEDED(hr) && Resource)
-            {
-                Width = uint32_t(resourceDesc.Width);
-                Height = resourceDesc.Height;
-                MipLevels = ResourceMipLevels = resourceDesc.MipLevels;
-                if (resourceDimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
-                    Depth = resourceDesc.DepthOrArraySize;
-                else
-                    ArraySize = viewDimension == D3D12_SRV_DIMENSION_TEXTURECUBE ? 1 : resourceDesc.DepthOrArraySize;
-                SRGB = FRHIDevice::IsDXGIFormatSRGB(viewDesc.Format) ? 1 : 0;
-                Format = FRHIDevice::FormatFromDXGI(viewDesc.Format);
-                std::wstring name(FileName.begin(), FileName.end());
-                Resource->SetName(name.c_str());
-            }
+                AdoptLoadedResource(resourceDesc, viewDesc, FileName);
             else
-            {
-                if (Resource)
-                {
-                    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
-                        primary->UnregisterResource(Resource);
-                    Resource->Release();
-                }
-                Resource = nullptr;
-                Device->GetResourceAllocator().Free(SRVIndex);
-                SRVIndex = 0;
-            }
+                DropFailedResource();
             AlignedFree(bytes);
         }
     }
     if (!Resource)
         CreateDefaultResource(resourceDimension, viewDimension);
+}
+
+void FRHITexture::AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, const D3D12_SHADER_RESOURCE_VIEW_DESC& viewDesc,
+    const std::string& name)
+{
+    Width = uint32_t(resourceDesc.Width);
+    Height = resourceDesc.Height;
+    MipLevels = ResourceMipLevels = resourceDesc.MipLevels;
+    if (resourceDesc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
+        Depth = resourceDesc.DepthOrArraySize;
+    else if (viewDesc.ViewDimension == D3D12_SRV_DIMENSION_TEXTURECUBE)
+        ArraySize = 1;
+    else if (viewDesc.ViewDimension == D3D12_SRV_DIMENSION_TEXTURECUBEARRAY)
+        ArraySize = resourceDesc.DepthOrArraySize / 6;
+    else
+        ArraySize = resourceDesc.DepthOrArraySize;
+    SRGB = FRHIDevice::IsDXGIFormatSRGB(viewDesc.Format) ? 1 : 0;
+    Format = FRHIDevice::FormatFromDXGI(viewDesc.Format);
+    // Byte by byte, as the names were given.
+    std::wstring wide(name.begin(), name.end());
+    Resource->SetName(wide.c_str());
+}
+
+void FRHITexture::DropFailedResource()
+{
+    if (Resource)
+    {
+        if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
+            primary->UnregisterResource(Resource);
+        Resource->Release();
+    }
+    Resource = nullptr;
+    Device->GetResourceAllocator().Free(SRVIndex);
+    SRVIndex = 0;
+}
+
+void FRHITexture::LoadFileListResource(const std::vector<std::string>& fileNames, uint32_t maximumSize, bool noMips, bool cubes)
+{
+    FApplication* application = FApplication::Get();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    std::vector<void*> buffers;
+    std::vector<FTextureFileBytes> contents;
+    bool complete = files && !fileNames.empty();
+    for (size_t i = 0; complete && i < fileNames.size(); ++i)
+    {
+        const char* name = fileNames[i].c_str();
+        const uint64_t size = files->GetSize(name);
+        FComPointer<FStreamBase> stream;
+        if (size > 4 && size <= uint64_t(INT64_MAX))
+            stream = files->Open(name);
+        void* bytes = stream ? AlignedAlloc(size_t(size), 16) : nullptr;
+        if (bytes)
+            buffers.push_back(bytes);
+        complete = bytes && stream->Read(bytes, int64_t(size)) == int64_t(size);
+        if (complete)
+            contents.push_back({static_cast<const uint8_t*>(bytes), size});
+    }
+    if (complete)
+    {
+        SRVIndex = Device->GetResourceAllocator().Allocate();
+        D3D12_RESOURCE_DESC resourceDesc{};
+        D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc{};
+        const HRESULT hr = SRVIndex ? CreateTextureArrayFromDDSFiles(Device.Get(), contents.data(), uint32_t(contents.size()),
+                                          maximumSize, SRGB != 0, noMips, cubes, &Resource,
+                                          Device->GetResourceAllocator().GetCPUHandle(SRVIndex), &resourceDesc, &viewDesc)
+                                    : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr) && Resource)
+        {
+            std::string name;
+            for (const std::string& file : fileNames)
+                name += (name.empty() ? "" : ";") + file;
+            AdoptLoadedResource(resourceDesc, viewDesc, name);
+        }
+        else
+            DropFailedResource();
+    }
+    for (void* bytes : buffers)
+        AlignedFree(bytes);
+    if (!Resource)
+        CreateDefaultResource(D3D12_RESOURCE_DIMENSION_TEXTURE2D,
+            cubes ? D3D12_SRV_DIMENSION_TEXTURECUBEARRAY : D3D12_SRV_DIMENSION_TEXTURE2DARRAY);
 }
 
 void FRHITexture::CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension)
@@ -83,7 +142,7 @@ void FRHITexture::CreateDefaultResource(uint32_t resourceDimension, uint32_t vie
     const DXGI_FORMAT format = SRGB ? DXGI_FORMAT_R8G8B8A8_UNORM_SRGB : DXGI_FORMAT_R8G8B8A8_UNORM;
     const bool is1D = resourceDimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D;
     const bool is3D = resourceDimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
-    const bool isCube = viewDimension == D3D12_SRV_DIMENSION_TEXTURECUBE;
+    const bool isCube = viewDimension == D3D12_SRV_DIMENSION_TEXTURECUBE || viewDimension == D3D12_SRV_DIMENSION_TEXTURECUBEARRAY;
     D3D12_RESOURCE_DESC desc{};
     desc.Dimension = D3D12_RESOURCE_DIMENSION(resourceDimension);
     desc.Width = 4;

@@ -202,11 +202,34 @@ FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, const char* fileName,
     : FRHITexture(FRHIRT_Texture2DArray, device)
 {
     SetFileSource(fileName, generateMips, sRGB);
+    FileNames.push_back(FileName);
+}
+
+namespace
+{
+std::vector<std::string> CopyFileNames(const char* const* fileNames, uint32_t count)
+{
+    std::vector<std::string> names;
+    for (uint32_t i = 0; fileNames && i < count; ++i)
+        names.emplace_back(fileNames[i] ? fileNames[i] : "");
+    return names;
+}
+} // namespace
+
+FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, const char* const* fileNames, uint32_t count, bool generateMips, bool sRGB)
+    : FRHITexture(FRHIRT_Texture2DArray, device), FileNames(CopyFileNames(fileNames, count))
+{
+    SetFileSource(FileNames.size() == 1 ? FileNames[0].c_str() : "", generateMips, sRGB);
 }
 
 void FRHITexture2DArray::LoadFromFile(int32_t compressRequest)
 {
-    LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURE2DARRAY, compressRequest);
+    // One file is loaded as it stands; several are put together slice by slice. A texture
+    // made from a description keeps its own resource.
+    if (FileBacked && FileNames.size() == 1)
+        LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURE2DARRAY, compressRequest);
+    else if (FileBacked)
+        LoadFileListResource(FileNames, 8192, !GenerateMips, false);
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
 
@@ -261,9 +284,17 @@ FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, uint32_t ed
     CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, std::min(ArraySize, 2048u / 6) * 6, useClearValue, clearFormat);
 }
 
+FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, const char* const* fileNames, uint32_t count, bool generateMips,
+    bool sRGB)
+    : FRHITexture(FRHIRT_TextureCubemapArray, device), FileNames(CopyFileNames(fileNames, count))
+{
+    SetFileSource("", generateMips, sRGB);
+}
+
 void FRHITextureCubemapArray::LoadFromFile(int32_t)
 {
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Load FRHITextureCubemapArray from list of files !");
+    if (FileBacked)
+        LoadFileListResource(FileNames, 8192, !GenerateMips, true);
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
 

@@ -394,12 +394,10 @@ HRESULT CreateDDSResourceAndView(ID3D12Device* device, uint32_t resourceDimensio
     return hr;
 }
 
-HRESULT CreateTextureFromDDS(FRHIDevice* device, const FDDSHeader* header, const uint8_t* data, uint64_t dataSize,
-    uint32_t maximumSize, bool forceSRGB, bool noMips, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,
-    uint32_t requestedResourceDimension, uint32_t requestedViewDimension, D3D12_RESOURCE_DESC* outResourceDesc,
-    D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc)
+HRESULT ParseDDSLayout(const FDDSHeader* header, bool noMips, uint32_t requestedResourceDimension, FDDSLayout& layout)
 {
-    if (!device || !header)
+    layout = FDDSLayout{};
+    if (!header)
         return E_POINTER;
     uint32_t width = header->Width;
     uint32_t height = header->Height;
@@ -410,7 +408,6 @@ HRESULT CreateTextureFromDDS(FRHIDevice* device, const FDDSHeader* header, const
     uint32_t arraySize = 1;
     uint32_t format = 0;
     bool isCube = false;
-
     if ((header->PixelFormat.Flags & DDPF_FOURCC) && header->PixelFormat.FourCC == MakeFourCC('D', 'X', '1', '0'))
     {
         FDDSHeaderDX10 ext;
@@ -505,6 +502,55 @@ HRESULT CreateTextureFromDDS(FRHIDevice* device, const FDDSHeader* header, const
         break;
     }
 
+    layout.Dimension = dimension;
+    layout.Width = width;
+    layout.Height = height;
+    layout.Depth = depth;
+    layout.ArraySize = arraySize;
+    layout.Format = format;
+    layout.StoredMips = storedMips;
+    layout.MipsToTake = mipsToTake;
+    layout.IsCube = isCube;
+    return S_OK;
+}
+
+namespace
+{
+// Uploads the subresources, leaves the resource readable by shaders and registers it.
+HRESULT UploadAndRegister(FRHIDevice* device, ID3D12Resource*& resource, const D3D12_SUBRESOURCE_DATA* table, uint32_t entries,
+    ID3D12Resource** outResource)
+{
+    if (!device->UploadSubresources(resource, table, entries, ShaderResourceState))
+    {
+        ReleaseNamed(&resource, L"DDSTextureLoader");
+        return DDS_E_OUTOFMEMORY;
+    }
+    if (FRHIContextPrimary* primary = device->GetPrimaryContext())
+        primary->RegisterResource(resource, ShaderResourceState);
+    if (outResource)
+        *outResource = resource;
+    else
+        resource->Release();
+    return S_OK;
+}
+} // namespace
+
+HRESULT CreateTextureFromDDS(FRHIDevice* device, const FDDSHeader* header, const uint8_t* data, uint64_t dataSize,
+    uint32_t maximumSize, bool forceSRGB, bool noMips, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,
+    uint32_t requestedResourceDimension, uint32_t requestedViewDimension, D3D12_RESOURCE_DESC* outResourceDesc,
+    D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc)
+{
+    if (!device || !header)
+        return E_POINTER;
+    FDDSLayout layout;
+    const HRESULT parsed = ParseDDSLayout(header, noMips, requestedResourceDimension, layout);
+    if (FAILED(parsed))
+        return parsed;
+    const uint32_t width = layout.Width, height = layout.Height, depth = layout.Depth;
+    const uint32_t storedMips = layout.StoredMips, mipsToTake = layout.MipsToTake, arraySize = layout.ArraySize;
+    const uint32_t dimension = layout.Dimension, format = layout.Format;
+    const bool isCube = layout.IsCube;
+
     std::unique_ptr<D3D12_SUBRESOURCE_DATA[]> table(new (std::nothrow) D3D12_SUBRESOURCE_DATA[size_t(mipsToTake) * arraySize]);
     if (!table)
         return DDS_E_OUTOFMEMORY;
@@ -531,19 +577,8 @@ HRESULT CreateTextureFromDDS(FRHIDevice* device, const FDDSHeader* header, const
     }
     if (!resource)
         return FAILED(hr) ? hr : E_FAIL;
-
-    if (!device->UploadSubresources(resource, table.get(), entries, ShaderResourceState))
-    {
-        ReleaseNamed(&resource, L"DDSTextureLoader");
-        return DDS_E_OUTOFMEMORY;
-    }
-    if (FRHIContextPrimary* primary = device->GetPrimaryContext())
-        primary->RegisterResource(resource, ShaderResourceState);
-    if (outResource)
-        *outResource = resource;
-    else
-        resource->Release();
-    return hr;
+    const HRESULT uploaded = UploadAndRegister(device, resource, table.get(), entries, outResource);
+    return FAILED(uploaded) ? uploaded : hr;
 }
 
 uint32_t BoxFilter4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -665,6 +700,88 @@ FDDSHeader MakeSynthesisedHeader(uint32_t width, uint32_t height, uint32_t mips,
 }
 } // namespace
 
+bool ReadDDSFileHeader(const uint8_t* bytes, uint64_t size, uint8_t* headerCopy, uint64_t& dataOffset)
+{
+    memset(headerCopy, 0, sizeof(FDDSHeader) + sizeof(FDDSHeaderDX10));
+    dataOffset = 0;
+    uint32_t magic = 0;
+    if (!bytes || size < 4 + sizeof(FDDSHeader))
+        return false;
+    memcpy(&magic, bytes, 4);
+    FDDSHeader header;
+    memcpy(&header, bytes + 4, sizeof(header));
+    if (magic != DDSMagic || header.Size != 124 || header.PixelFormat.Size != 32)
+        return false;
+    uint64_t offset = 4 + sizeof(FDDSHeader);
+    // The DX10 extension is read into the copy right after the header, where the parser looks.
+    memcpy(headerCopy, &header, sizeof(header));
+    if ((header.PixelFormat.Flags & DDPF_FOURCC) && header.PixelFormat.FourCC == MakeFourCC('D', 'X', '1', '0'))
+    {
+        if (size < offset + sizeof(FDDSHeaderDX10))
+            return false;
+        memcpy(headerCopy + sizeof(FDDSHeader), bytes + offset, sizeof(FDDSHeaderDX10));
+        offset += sizeof(FDDSHeaderDX10);
+    }
+    dataOffset = offset;
+    return true;
+}
+
+HRESULT CreateTextureArrayFromDDSFiles(FRHIDevice* device, const FTextureFileBytes* files, uint32_t count, uint32_t maximumSize,
+    bool sRGB, bool noMips, bool cubes, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,
+    D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc)
+{
+    if (outResource)
+        *outResource = nullptr;
+    if (!device || !files || count == 0)
+        return E_POINTER;
+    std::vector<D3D12_SUBRESOURCE_DATA> table;
+    uint32_t width = 0, height = 0, mips = 0, format = 0, slices = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint8_t headerCopy[sizeof(FDDSHeader) + sizeof(FDDSHeaderDX10)];
+        uint64_t offset = 0;
+        if (!ReadDDSFileHeader(files[i].Bytes, files[i].Size, headerCopy, offset))
+            return E_FAIL;
+        FDDSLayout layout;
+        HRESULT hr = ParseDDSLayout(reinterpret_cast<const FDDSHeader*>(headerCopy), noMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, layout);
+        if (FAILED(hr))
+            return hr;
+        // Every file adds whole slices (or whole cubes) of one shape and format.
+        if (layout.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D || layout.IsCube != cubes)
+            return DDS_E_INVALID_DATA;
+        if (layout.ArraySize > 2048 - slices)
+            return DDS_E_NOT_SUPPORTED;
+        std::vector<D3D12_SUBRESOURCE_DATA> fileTable(size_t(layout.MipsToTake) * layout.ArraySize);
+        uint32_t w = 0, h = 0, d = 0, skipped = 0, entries = 0;
+        hr = BuildDDSSubresourceTable(layout.Width, layout.Height, 1, layout.StoredMips, layout.MipsToTake, layout.ArraySize,
+            layout.Format, maximumSize, files[i].Size - offset, files[i].Bytes + offset, w, h, d, skipped, fileTable.data(), entries);
+        if (FAILED(hr))
+            return hr;
+        const uint32_t taken = layout.MipsToTake - skipped;
+        if (entries != taken * layout.ArraySize)
+            return DDS_E_INVALID_DATA;
+        if (i == 0)
+        {
+            width = w;
+            height = h;
+            mips = taken;
+            format = layout.Format;
+        }
+        else if (w != width || h != height || taken != mips || layout.Format != format)
+            return DDS_E_INVALID_DATA;
+        // Subresource order is slice-major in the files and in the resource alike.
+        table.insert(table.end(), fileTable.begin(), fileTable.begin() + entries);
+        slices += layout.ArraySize;
+    }
+    ID3D12Resource* resource = nullptr;
+    const HRESULT hr = CreateDDSResourceAndView(device->GetD3DDevice(), D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, slices, mips,
+        slices, format, sRGB, cubes, &resource, srvHandle, cubes ? D3D12_SRV_DIMENSION_TEXTURECUBEARRAY : D3D12_SRV_DIMENSION_TEXTURE2DARRAY,
+        outResourceDesc, outViewDesc);
+    if (FAILED(hr) || !resource)
+        return FAILED(hr) ? hr : E_FAIL;
+    return UploadAndRegister(device, resource, table.data(), uint32_t(table.size()), outResource);
+}
+
 HRESULT CreateTextureFromMemory(FRHIDevice* device, const uint8_t* bytes, uint64_t size, uint32_t maximumSize, bool sRGB,
     bool noMips, uint32_t resourceDimension, uint32_t viewDimension, ID3D12Resource** outResource,
     D3D12_CPU_DESCRIPTOR_HANDLE srvHandle, D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc,
@@ -679,23 +796,10 @@ HRESULT CreateTextureFromMemory(FRHIDevice* device, const uint8_t* bytes, uint64
         memcpy(&magic, bytes, 4);
     if (magic == DDSMagic)
     {
-        if (size < 4 + sizeof(FDDSHeader))
+        uint8_t headerCopy[sizeof(FDDSHeader) + sizeof(FDDSHeaderDX10)];
+        uint64_t offset = 0;
+        if (!ReadDDSFileHeader(bytes, size, headerCopy, offset))
             return E_FAIL;
-        FDDSHeader header;
-        memcpy(&header, bytes + 4, sizeof(header));
-        if (header.Size != 124 || header.PixelFormat.Size != 32)
-            return E_FAIL;
-        uint64_t offset = 4 + sizeof(FDDSHeader);
-        // The DX10 extension is read from a copy placed after the header copy.
-        uint8_t headerCopy[sizeof(FDDSHeader) + sizeof(FDDSHeaderDX10)] = {};
-        memcpy(headerCopy, &header, sizeof(header));
-        if ((header.PixelFormat.Flags & DDPF_FOURCC) && header.PixelFormat.FourCC == MakeFourCC('D', 'X', '1', '0'))
-        {
-            if (size < offset + sizeof(FDDSHeaderDX10))
-                return E_FAIL;
-            memcpy(headerCopy + sizeof(FDDSHeader), bytes + offset, sizeof(FDDSHeaderDX10));
-            offset += sizeof(FDDSHeaderDX10);
-        }
         return CreateTextureFromDDS(device, reinterpret_cast<const FDDSHeader*>(headerCopy), bytes + offset, size - offset,
             maximumSize, sRGB, noMips, outResource, srvHandle, resourceDimension, viewDimension, outResourceDesc, outViewDesc);
     }

@@ -80,6 +80,28 @@ HRESULT CreateDDSResourceAndView(ID3D12Device* device, uint32_t resourceDimensio
     ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle, uint32_t requestedViewDimension,
     D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc);
 
+// What the header says about a texture's shape before any data is looked at.
+struct FDDSLayout
+{
+    uint32_t Dimension = 0;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Depth = 0;
+    // Slices; six per cube for cube maps.
+    uint32_t ArraySize = 0;
+    uint32_t Format = 0;
+    uint32_t StoredMips = 0;
+    uint32_t MipsToTake = 0;
+    bool IsCube = false;
+};
+
+// header points at the 124-byte header (the DX10 extension follows when present).
+HRESULT ParseDDSLayout(const FDDSHeader* header, bool noMips, uint32_t requestedResourceDimension, FDDSLayout& layout);
+// Checks the magic and the header sizes of a DDS file and copies the header, followed by the
+// DX10 extension when there is one, into headerCopy (124 + 20 bytes); dataOffset is where the
+// levels start in the file.
+bool ReadDDSFileHeader(const uint8_t* bytes, uint64_t size, uint8_t* headerCopy, uint64_t& dataOffset);
+
 // header points at the 124-byte header (the DX10 extension follows when present).
 HRESULT CreateTextureFromDDS(FRHIDevice* device, const FDDSHeader* header, const uint8_t* data, uint64_t dataSize,
     uint32_t maximumSize, bool forceSRGB, bool noMips, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,
@@ -90,6 +112,20 @@ HRESULT CreateTextureFromMemory(FRHIDevice* device, const uint8_t* bytes, uint64
     bool noMips, uint32_t resourceDimension, uint32_t viewDimension, ID3D12Resource** outResource,
     D3D12_CPU_DESCRIPTOR_HANDLE srvHandle, D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc,
     int32_t compress);
+
+struct FTextureFileBytes
+{
+    const uint8_t* Bytes = nullptr;
+    uint64_t Size = 0;
+};
+
+// One 2D-array (or, with cubes, cube-map-array) texture from several DDS files: the slices
+// (cubes) of each file in list order. Every file must be a 2D DDS (cube maps when cubes is
+// set, none otherwise) giving the same size, level count and format after the level choice;
+// anything else fails without a resource.
+HRESULT CreateTextureArrayFromDDSFiles(FRHIDevice* device, const FTextureFileBytes* files, uint32_t count, uint32_t maximumSize,
+    bool sRGB, bool noMips, bool cubes, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,
+    D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc);
 
 // RGBA8 texels, rows top to bottom; hasAlpha when the file holds exactly four channels.
 bool DecodeImageRGBA8(const void* bytes, uint64_t size, std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height,

@@ -210,10 +210,26 @@ TEST_F(FRHITextureKindsTest, FileKindsWithoutAFileGetTheirWhiteDefault)
     array->LoadFromFile(-1);
     EXPECT_TRUE(array->IsLoaded());
     EXPECT_NE(array->GetSRV(), 0u);
-    FScopedFatalThrow fatal;
-    FComPointer<FRHITextureCubemapArray> cubes = MakeComPointer<FRHITextureCubemapArray>(Device.Get(), 4, 1, FRHIPF_R8G8B8A8UNorm, 1,
-        false, false, false, false, false, false, false, false, 0);
-    EXPECT_THROW(cubes->LoadFromFile(-1), FFatalError);
+    // A cube-map array of missing files: one white cube. An empty list has nothing to load.
+    const char* names[] = {"missing.dds", "missing-too.dds"};
+    for (uint32_t count : {2u, 0u})
+    {
+        FComPointer<FRHITextureCubemapArray> cubes = MakeComPointer<FRHITextureCubemapArray>(Device.Get(), names, count, false, false);
+        cubes->LoadFromFile(-1);
+        EXPECT_TRUE(cubes->IsLoaded());
+        ASSERT_NE(cubes->GetResource(), nullptr);
+        EXPECT_NE(cubes->GetSRV(), 0u);
+        EXPECT_EQ(cubes->ArraySize, 1u);
+        EXPECT_EQ(cubes->GetResource()->GetDesc().DepthOrArraySize, 6);
+        EXPECT_EQ(ReadSubresource(cubes.Get(), 5), std::vector<uint8_t>(64, 0xFF));
+    }
+    // Loading never replaces the resource of a texture made from a description.
+    FComPointer<FRHITextureCubemapArray> described = MakeComPointer<FRHITextureCubemapArray>(Device.Get(), 8, 2, FRHIPF_R8G8B8A8UNorm,
+        1, false, false, false, false, false, false, false, false, 0);
+    ID3D12Resource* own = described->GetResource();
+    described->LoadFromFile(-1);
+    EXPECT_EQ(described->GetResource(), own);
+    EXPECT_EQ(described->ArraySize, 2u);
 }
 
 TEST_F(FRHITextureKindsTest, ViewRangesAreChecked)

@@ -1,0 +1,4 @@
+fws_test(RHIResourcesTextureListsTests LABELS resources
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RHIResourcesTextureListsTests.cpp
+  DEPS EngineRHI EngineApplication EngineFilesystem
+  SANITIZE address)

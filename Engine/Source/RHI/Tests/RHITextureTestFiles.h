@@ -1,0 +1,181 @@
+#pragma once
+
+// Texture files made by the tests themselves: DDS files of any layout, stb-written images,
+// a directory of loose files served through the application's file system, and read-back of
+// one subresource.
+
+#include "RHITestSupport.h"
+
+#include "Application/Application.h"
+#include "Filesystem/FilesystemManager.h"
+#include "RHI/RHITextureLoader.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// kind: 0 PNG, 1 TGA, 2 JPEG, 3 Radiance HDR (float data), 4 BMP.
+inline std::vector<uint8_t> WriteImage(int kind, int w, int h, int comp, const void* data)
+{
+    std::vector<uint8_t> out;
+    auto sink = [](void* context, void* bytes, int size) {
+        auto* vec = static_cast<std::vector<uint8_t>*>(context);
+        vec->insert(vec->end(), static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+    };
+    switch (kind)
+    {
+    case 0: stbi_write_png_to_func(sink, &out, w, h, comp, data, w * comp); break;
+    case 1: stbi_write_tga_to_func(sink, &out, w, h, comp, data); break;
+    case 2: stbi_write_jpg_to_func(sink, &out, w, h, comp, data, 100); break;
+    case 3: stbi_write_hdr_to_func(sink, &out, w, h, comp, static_cast<const float*>(data)); break;
+    case 4: stbi_write_bmp_to_func(sink, &out, w, h, comp, data); break;
+    }
+    return out;
+}
+
+constexpr uint32_t FourCC(const char* s)
+{
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 | uint32_t(uint8_t(s[3])) << 24;
+}
+
+// A DDS file: magic, header, optional DX10 extension, then the payload.
+struct FDDSBuilder
+{
+    FDDSHeader Header{};
+    bool DX10 = false;
+    FDDSHeaderDX10 Ext{};
+
+    FDDSBuilder(uint32_t w, uint32_t h, uint32_t mips)
+    {
+        Header.Size = 124;
+        Header.Flags = 0x1 | DDSD_HEIGHT | 0x4 | 0x1000;
+        Header.Width = w;
+        Header.Height = h;
+        Header.MipMapCount = mips;
+        Header.PixelFormat.Size = 32;
+    }
+    void RGBA8()
+    {
+        Header.PixelFormat.Flags = DDPF_RGB | 0x1;
+        Header.PixelFormat.RGBBitCount = 32;
+        Header.PixelFormat.RBitMask = 0xFF;
+        Header.PixelFormat.GBitMask = 0xFF00;
+        Header.PixelFormat.BBitMask = 0xFF0000;
+        Header.PixelFormat.ABitMask = 0xFF000000;
+    }
+    void FourCCFormat(uint32_t code)
+    {
+        Header.PixelFormat.Flags = DDPF_FOURCC;
+        Header.PixelFormat.FourCC = code;
+    }
+    void Extension(uint32_t format, uint32_t dimension, uint32_t misc, uint32_t arraySize)
+    {
+        FourCCFormat(FourCC("DX10"));
+        DX10 = true;
+        Ext = {format, dimension, misc, arraySize, 0};
+    }
+    std::vector<uint8_t> Build(const std::vector<uint8_t>& payload) const
+    {
+        std::vector<uint8_t> file(4 + sizeof(Header) + (DX10 ? sizeof(Ext) : 0));
+        memcpy(file.data(), "DDS ", 4);
+        memcpy(file.data() + 4, &Header, sizeof(Header));
+        if (DX10)
+            memcpy(file.data() + 4 + sizeof(Header), &Ext, sizeof(Ext));
+        file.insert(file.end(), payload.begin(), payload.end());
+        return file;
+    }
+};
+
+inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : bytes)
+    {
+        x = x * 1664525u + 1013904223u;
+        b = uint8_t(x >> 24);
+    }
+    return bytes;
+}
+
+// An application whose file system serves the loose files of a directory the test writes.
+class FLooseFilesApplication : public FApplication
+{
+public:
+    explicit FLooseFilesApplication(const std::string& tag)
+        : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0),
+          Root(std::filesystem::temp_directory_path() / ("fws-" + tag + "-" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(Root);
+        std::filesystem::create_directories(Root);
+        FileSystemManager.Attach(new FFileSystemManager);
+        Mounted = FileSystemManager->Mount(Root.string().c_str());
+    }
+    ~FLooseFilesApplication() override
+    {
+        FileSystemManager.Reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Root, ignored);
+    }
+    void OnInit() override {}
+    bool OnFrame(float) override { return true; }
+    void OnShutdown() override {}
+
+    // name uses '/' separators below the root.
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        const std::filesystem::path path = Root / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    std::filesystem::path Root;
+    bool Mounted = false;
+};
+
+// Tight bytes of one subresource (every depth slice), copied out on the primary.
+inline std::vector<uint8_t> ReadSubresourceThrough(FRHIDevice* device, ID3D12Resource* resource, uint32_t subresource)
+{
+    FRHIContextPrimary* primary = device->GetPrimaryContext();
+    ID3D12Device* d3d = device->GetD3DDevice();
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
+    UINT rows = 0;
+    UINT64 rowSize = 0, total = 0;
+    d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
+    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
+    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
+    ID3D12Resource* readback = nullptr;
+    EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
+        S_OK);
+    layout.Offset = 0;
+    primary->TransitionResource(resource, int32_t(subresource), D3D12_RESOURCE_STATE_COPY_SOURCE);
+    const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
+    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
+    primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    primary->GetCommandList()->AddCommand();
+    device->WaitForGPU();
+    std::vector<uint8_t> bytes;
+    uint8_t* mapped = nullptr;
+    EXPECT_EQ(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
+    for (UINT slice = 0; slice < layout.Footprint.Depth; ++slice)
+        for (UINT row = 0; row < rows; ++row)
+        {
+            const uint8_t* source = mapped + (UINT64(slice) * rows + row) * layout.Footprint.RowPitch;
+            bytes.insert(bytes.end(), source, source + rowSize);
+        }
+    readback->Unmap(0, nullptr);
+    readback->Release();
+    return bytes;
+}
+
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t begin, size_t end)
+{
+    return std::vector<uint8_t>(bytes.begin() + begin, bytes.begin() + end);
+}
