@@ -211,6 +211,8 @@ void FRHITexture2DBackBuffer::AttachBuffer(FRHISwapChain* swapChain, uint32_t in
     Format = FRHIDevice::FormatFromDXGI(desc.Format);
     SRGB = FRHIDevice::IsDXGIFormatSRGB(desc.Format) ? 1 : 0;
     LastFence = 0;
+    LastFenceReserved = false;
+    Resource->SetName(L"BackBufferTexture");
     if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
         primary->RegisterResource(Resource, D3D12_RESOURCE_STATE_PRESENT);
 }
@@ -232,22 +234,32 @@ void FRHITexture2DBackBuffer::ReleaseBuffer()
     Resource = nullptr;
 }
 
-void FRHITexture2DBackBuffer::TransitionToPresent(FRHIContextPrimary* primary, bool wait)
+void FRHITexture2DBackBuffer::Transition(FRHIContextPrimary* primary, bool wait, uint32_t state)
 {
     if (!primary || !Resource)
         return;
     if (wait && LastFence)
+    {
+        // A value taken while no submission has followed it yet is signalled by none: the
+        // recording that holds the last use is submitted first, or the wait would never end.
+        if (LastFenceReserved && primary->GetFenceValue() <= LastFence)
+            primary->Flush();
         primary->WaitForFence(LastFence);
-    primary->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_PRESENT);
-    primary->GetCommandList()->KeepAlive(this);
+    }
+    primary->TransitionResource(Resource, -1, state);
+    FRHICommandList* list = primary->GetCommandList();
+    list->KeepAlive(this);
+    list->AddCommand();
+    LastFence = primary->NextFenceValue();
+    LastFenceReserved = true;
+}
+
+void FRHITexture2DBackBuffer::TransitionToPresent(FRHIContextPrimary* primary, bool wait)
+{
+    Transition(primary, wait, D3D12_RESOURCE_STATE_PRESENT);
 }
 
 void FRHITexture2DBackBuffer::TransitionToRenderTarget(FRHIContextPrimary* primary, bool wait)
 {
-    if (!primary || !Resource)
-        return;
-    if (wait && LastFence)
-        primary->WaitForFence(LastFence);
-    primary->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    primary->GetCommandList()->KeepAlive(this);
+    Transition(primary, wait, D3D12_RESOURCE_STATE_RENDER_TARGET);
 }

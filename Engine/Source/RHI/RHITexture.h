@@ -201,15 +201,25 @@ public:
     void AttachBuffer(FRHISwapChain* swapChain, uint32_t index);
     // Drops the buffer so that the swap chain can be resized or released.
     void ReleaseBuffer();
-    // Requests the present state in the primary's recording; the submission that follows
-    // is the one whose fence the next TransitionToRenderTarget(wait) waits for.
+    // Request the state in the primary's recording and record the buffer's last use as the
+    // primary's next fence value. With wait, the previous use is waited for first.
     void TransitionToPresent(FRHIContextPrimary* primary, bool wait);
     void TransitionToRenderTarget(FRHIContextPrimary* primary, bool wait);
     // The fence value of the submission that presented this buffer.
-    void MarkSubmitted(uint64_t fence) { LastFence = fence; }
+    void MarkSubmitted(uint64_t fence)
+    {
+        LastFence = fence;
+        LastFenceReserved = false;
+    }
+    // The fence value of the last use (0 = none).
+    uint64_t GetLastUseFence() const { return LastFence; }
 
 private:
+    void Transition(FRHIContextPrimary* primary, bool wait, uint32_t state);
+
     uint64_t LastFence = 0;
+    // The last use took a value ahead of any submission rather than a submission's own value.
+    bool LastFenceReserved = false;
 };
 
 class FRHITexture1D : public FRHITexture

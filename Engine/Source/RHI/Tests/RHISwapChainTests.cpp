@@ -91,3 +91,100 @@ TEST(RHISwapChain, PresentResizeAndRelease)
     chain->Present(true);
     EXPECT_EQ(fake.Presents.size(), 2u);
 }
+
+namespace
+{
+// Hands out real textures of the device as its buffers.
+class FBufferSwapChain : public FFakeSwapChain
+{
+public:
+    HRESULT STDMETHODCALLTYPE GetBuffer(UINT index, REFIID, void** surface) override
+    {
+        if (index >= 2 || !Buffers[index])
+            return E_FAIL;
+        Buffers[index]->AddRef();
+        *surface = Buffers[index];
+        return S_OK;
+    }
+    ID3D12Resource* Buffers[2] = {};
+};
+
+std::wstring NameOf(ID3D12Resource* resource)
+{
+    wchar_t name[64] = {};
+    UINT size = sizeof(name) - sizeof(wchar_t);
+    if (FAILED(resource->GetPrivateData(WKPDID_D3DDebugObjectNameW, &size, name)))
+        return L"";
+    return std::wstring(name, size / sizeof(wchar_t));
+}
+} // namespace
+
+TEST_F(FRHIDeviceTest, BackBufferIsNamedAndRecordsItsLastUse)
+{
+    FBufferSwapChain fake;
+    for (ID3D12Resource*& buffer : fake.Buffers)
+    {
+        const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
+        const CD3DX12_RESOURCE_DESC desc =
+            CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 64, 32, 1, 1, 1, 0, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+        ASSERT_EQ(Device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_PRESENT,
+                      nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&buffer)),
+            S_OK);
+    }
+    int window = 0;
+    FComPointer<FRHISwapChain> chain;
+    chain.Attach(new FRHISwapChain(Device.Get(), &fake, false, &window));
+    FComPointer<FRHITexture2DBackBuffer> backBuffer;
+    backBuffer.Attach(new FRHITexture2DBackBuffer(Device.Get(), chain.Get(), 0));
+    ASSERT_EQ(backBuffer->GetResource(), fake.Buffers[0]);
+    EXPECT_EQ(backBuffer->Width, 64u);
+    EXPECT_EQ(backBuffer->Height, 32u);
+    EXPECT_EQ(backBuffer->Format, uint32_t(FRHIPF_R8G8B8A8UNorm));
+    EXPECT_STREQ(backBuffer->GetFileName(), "");
+    EXPECT_EQ(NameOf(backBuffer->GetResource()), L"BackBufferTexture");
+    EXPECT_EQ(backBuffer->GetLastUseFence(), 0u);
+
+    // A transition is a recorded command that keeps the buffer alive and takes the next fence value.
+    FRHICommandList* list = Primary->GetCommandList();
+    const uint32_t commands = list->GetCommandCount();
+    const uint64_t fence = Primary->GetFenceValue();
+    backBuffer->TransitionToRenderTarget(Primary, true);
+    EXPECT_EQ(list->GetCommandCount(), commands + 1);
+    EXPECT_TRUE(list->ReferencesResource(backBuffer->GetResource()));
+    const uint64_t firstUse = backBuffer->GetLastUseFence();
+    EXPECT_EQ(firstUse, fence + 1);
+
+    // Transitioned again with wait: the first use is waited for (submitted first, as nothing
+    // else would ever signal its value) before the second is recorded.
+    backBuffer->TransitionToPresent(Primary, true);
+    EXPECT_GE(Primary->GetCompletedFenceValue(), firstUse);
+    EXPECT_GT(backBuffer->GetLastUseFence(), firstUse);
+    Device->WaitForGPU();
+    FRHIResourceStates states;
+    ASSERT_TRUE(Primary->GetResourceState(backBuffer->GetResource(), states));
+    uint32_t state = 0xFFFFFFFFu;
+    ASSERT_TRUE(states.Get(-1, state));
+    EXPECT_EQ(state, uint32_t(D3D12_RESOURCE_STATE_PRESENT));
+
+    // A submission's own value (what presenting marks) is waited for without submitting again.
+    backBuffer->TransitionToRenderTarget(Primary, false);
+    Device->WaitForGPU();
+    backBuffer->MarkSubmitted(Primary->GetFenceValue());
+    FRHICommandList* recording = Primary->GetCommandList();
+    const uint32_t recorded = recording->GetCommandCount();
+    backBuffer->TransitionToPresent(Primary, true);
+    EXPECT_EQ(Primary->GetCommandList(), recording);
+    EXPECT_EQ(recording->GetCommandCount(), recorded + 1);
+
+    // Attaching the other buffer forgets the last use and names the new resource.
+    backBuffer->AttachBuffer(chain.Get(), 1);
+    EXPECT_EQ(backBuffer->GetResource(), fake.Buffers[1]);
+    EXPECT_EQ(backBuffer->GetLastUseFence(), 0u);
+    EXPECT_EQ(NameOf(fake.Buffers[1]), L"BackBufferTexture");
+    Device->WaitForGPU();
+    backBuffer.Reset();
+    chain.Reset();
+    Device->WaitForGPU();
+    for (ID3D12Resource* buffer : fake.Buffers)
+        buffer->Release();
+}
