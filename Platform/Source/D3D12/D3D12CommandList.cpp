@@ -52,6 +52,7 @@ HRESULT FD3D12CommandList::Reset(ID3D12CommandAllocator* allocator, ID3D12Pipeli
         return E_FAIL;
     bClosed = false;
     bError = false;
+    TransferWrites.clear();
     ResetBindings();
     if (initialState)
         SetPipelineState(initialState);
@@ -357,6 +358,33 @@ void FD3D12CommandList::FullBarrier()
     dependency.memoryBarrierCount = 1;
     dependency.pMemoryBarriers = &barrier;
     vkCmdPipelineBarrier2(CommandBuffer, &dependency);
+    TransferWrites.clear();
+}
+
+void FD3D12CommandList::OrderTransferWrite(const FD3D12Resource* resource, uint32_t mip, uint64_t begin, uint64_t end)
+{
+    // Past a handful of writes a barrier costs less than the search.
+    bool overlaps = TransferWrites.size() >= 64;
+    for (size_t i = 0; i < TransferWrites.size() && !overlaps; ++i)
+    {
+        const FTransferWrite& write = TransferWrites[i];
+        overlaps = write.Resource == resource && (write.Mip == kAllMips || mip == kAllMips || write.Mip == mip) && write.Begin < end &&
+            begin < write.End;
+    }
+    if (overlaps)
+    {
+        VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.memoryBarrierCount = 1;
+        dependency.pMemoryBarriers = &barrier;
+        vkCmdPipelineBarrier2(CommandBuffer, &dependency);
+        TransferWrites.clear();
+    }
+    TransferWrites.push_back(FTransferWrite{resource, mip, begin, end});
 }
 
 void FD3D12CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barriers)
@@ -382,6 +410,7 @@ void FD3D12CommandList::CopyBufferRegion(ID3D12Resource* dstInterface, UINT64 ds
     if (!bytes)
         return;
     EndRenderPass();
+    OrderTransferWrite(dst, 0, dstOffset, dstOffset + bytes);
     const VkBufferCopy region{srcOffset, dstOffset, bytes};
     vkCmdCopyBuffer(CommandBuffer, src->Buffer, dst->Buffer, 1, &region);
 }
@@ -462,6 +491,8 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
         if (!srcResource->IsBuffer() || dstResource->IsBuffer() ||
             !MakeBufferImageCopy(dstResource, dst->SubresourceIndex, src->PlacedFootprint, dstX, dstY, dstZ, srcBox, true, region))
             return void(bError = true);
+        OrderTransferWrite(dstResource, region.imageSubresource.mipLevel, region.imageSubresource.baseArrayLayer,
+            region.imageSubresource.baseArrayLayer + region.imageSubresource.layerCount);
         vkCmdCopyBufferToImage(CommandBuffer, srcResource->Buffer, dstResource->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
     }
     else if (dst->Type == D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT && src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX)
@@ -475,6 +506,9 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
             // Without a box the whole subresource is copied to the footprint's origin.
             region.imageOffset = VkOffset3D{0, 0, 0};
         }
+        // The footprint's rows (and slices) from its offset.
+        const uint64_t rows = uint64_t(region.bufferImageHeight) * dst->PlacedFootprint.Footprint.Depth;
+        OrderTransferWrite(dstResource, 0, dst->PlacedFootprint.Offset, dst->PlacedFootprint.Offset + rows * dst->PlacedFootprint.Footprint.RowPitch);
         vkCmdCopyImageToBuffer(CommandBuffer, srcResource->Image, VK_IMAGE_LAYOUT_GENERAL, dstResource->Buffer, 1, &region);
     }
     else if (dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX && src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX)
@@ -488,6 +522,8 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
         region.srcOffset = srcBox ? VkOffset3D{int32_t(srcBox->left), int32_t(srcBox->top), int32_t(srcBox->front)} : VkOffset3D{};
         region.extent = srcBox ? VkExtent3D{srcBox->right - srcBox->left, srcBox->bottom - srcBox->top, srcBox->back - srcBox->front} : mip;
         region.dstOffset = VkOffset3D{int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
+        OrderTransferWrite(dstResource, region.dstSubresource.mipLevel, region.dstSubresource.baseArrayLayer,
+            region.dstSubresource.baseArrayLayer + region.dstSubresource.layerCount);
         vkCmdCopyImage(CommandBuffer, srcResource->Image, VK_IMAGE_LAYOUT_GENERAL, dstResource->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
     }
     else
@@ -501,6 +537,7 @@ void FD3D12CommandList::CopyResource(ID3D12Resource* dstInterface, ID3D12Resourc
     if (!IsRecording() || !dst || !src || dst->IsBuffer() != src->IsBuffer())
         return void(bError = true);
     EndRenderPass();
+    OrderTransferWrite(dst, kAllMips, 0, UINT64_MAX);
     if (dst->IsBuffer())
     {
         const VkBufferCopy region{0, 0, std::min(dst->Size, src->Size)};
@@ -605,6 +642,9 @@ void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpu
     FD3D12Resource* resource = record->Resource;
     if (record->Kind == ED3D12DescriptorKind::ImageView)
     {
+        const VkImageSubresourceRange& range = record->Subresources;
+        OrderTransferWrite(resource, range.levelCount == 1 ? range.baseMipLevel : kAllMips, range.baseArrayLayer,
+            range.layerCount == VK_REMAINING_ARRAY_LAYERS ? UINT64_MAX : uint64_t(range.baseArrayLayer) + range.layerCount);
         VkClearColorValue color{};
         std::memcpy(&color, values, sizeof(color));
         const FD3D12FormatInfo& format = GetFormatInfo(record->Format);
@@ -627,6 +667,7 @@ void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpu
     }
     if (!record->Range)
         return;
+    OrderTransferWrite(resource, 0, record->Offset, record->Offset + record->Range);
     std::vector<uint8_t> element = record->Kind == ED3D12DescriptorKind::StorageBuffer
         ? PackBufferElement(DXGI_FORMAT_R32_UINT, values, isFloat)
         : PackBufferElement(record->Format, values, isFloat);
@@ -713,6 +754,7 @@ void FD3D12CommandList::ResolveQueryData(ID3D12QueryHeap* heapInterface, D3D12_Q
     if (!count)
         return;
     EndRenderPass();
+    OrderTransferWrite(destination, 0, offset, offset + uint64_t(count) * 8);
     vkCmdCopyQueryPoolResults(CommandBuffer, heap->Pool, start, count, destination->Buffer, offset, sizeof(uint64_t),
         VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
 }

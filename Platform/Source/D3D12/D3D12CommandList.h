@@ -120,6 +120,13 @@ private:
     bool BeginRenderPass();
     void ResetGraphicsState();
     void FullBarrier();
+    // Direct3D 12 needs no barrier between copies, resolves and clears writing one resource
+    // in one state (two ResolveQueryData into a read-back buffer, say), yet applies them in
+    // order. Each such write is noted until the next barrier; a write overlapping a noted one
+    // first gets a transfer barrier. Buffers give a byte range, images a mip (kAllMips for
+    // all) and a layer range.
+    static constexpr uint32_t kAllMips = ~0u;
+    void OrderTransferWrite(const FD3D12Resource* resource, uint32_t mip, uint64_t begin, uint64_t end);
     void ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat);
 
     D3D12_COMMAND_LIST_TYPE Type;
@@ -174,6 +181,15 @@ private:
     FAddressCacheEntry AddressCache[4];
     uint32_t AddressCacheNext = 0;
     VkBuffer ResolveBufferAddress(uint64_t address, uint64_t& offset, uint64_t& size);
+
+    struct FTransferWrite
+    {
+        const FD3D12Resource* Resource;
+        uint32_t Mip;
+        uint64_t Begin;
+        uint64_t End;
+    };
+    std::vector<FTransferWrite> TransferWrites;
 
     // Scratch storage for one push, kept between dispatches to avoid allocations.
     std::vector<VkWriteDescriptorSet> Writes;

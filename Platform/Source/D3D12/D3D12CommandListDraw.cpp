@@ -525,5 +525,7 @@ void FD3D12CommandList::ResolveSubresource(ID3D12Resource* dstInterface, UINT ds
     const VkExtent3D srcExtent = src->GetMipExtent(region.srcSubresource.mipLevel);
     const VkExtent3D dstExtent = dst->GetMipExtent(region.dstSubresource.mipLevel);
     region.extent = {std::min(srcExtent.width, dstExtent.width), std::min(srcExtent.height, dstExtent.height), 1};
+    OrderTransferWrite(dst, region.dstSubresource.mipLevel, region.dstSubresource.baseArrayLayer,
+        region.dstSubresource.baseArrayLayer + region.dstSubresource.layerCount);
     vkCmdResolveImage(CommandBuffer, src->Image, VK_IMAGE_LAYOUT_GENERAL, dst->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }

@@ -192,3 +192,102 @@ TEST_F(D3D12Copy, TextureCopiesBetweenTexturesAndPartialFootprints)
                 expected[((2 + y) * 8 + 4 + x) * 4 + c] = data[2][((3 + y) * 8 + 1 + x) * 4 + c];
     EXPECT_EQ(ReadSubresource(part.Get(), 0), expected);
 }
+
+TEST_F(D3D12Copy, WritesIntoOneDestinationLandInRecordedOrder)
+{
+    // Copies and query resolves into one destination need no barrier between them in
+    // Direct3D 12: the later write wins, and the validation layer sees no hazard.
+    D3D12_QUERY_HEAP_DESC timestampDesc{D3D12_QUERY_HEAP_TYPE_TIMESTAMP, 2, 0};
+    D3D12_QUERY_HEAP_DESC occlusionDesc{D3D12_QUERY_HEAP_TYPE_OCCLUSION, 1, 0};
+    TCom<ID3D12QueryHeap> timestamps, occlusion;
+    ASSERT_EQ(Device->CreateQueryHeap(&timestampDesc, IID_ID3D12QueryHeap, timestamps.PutVoid()), S_OK);
+    ASSERT_EQ(Device->CreateQueryHeap(&occlusionDesc, IID_ID3D12QueryHeap, occlusion.PutVoid()), S_OK);
+    const std::vector<uint8_t> ones(24, 0x11), twos(24, 0x22);
+    TCom<ID3D12Resource> first, second;
+    *first.Put() = CreateUploadBuffer(ones.data(), ones.size());
+    *second.Put() = CreateUploadBuffer(twos.data(), twos.size());
+
+    struct FCase
+    {
+        const char* Name;
+        void (*Record)(ID3D12GraphicsCommandList* list, ID3D12Resource* target, ID3D12Resource* first, ID3D12Resource* second,
+            ID3D12QueryHeap* timestamps, ID3D12QueryHeap* occlusion);
+        // Per 8-byte word: the byte it holds, or -1 for a timestamp (not zero).
+        int Words[3];
+    };
+    const FCase cases[] = {
+        {"a resolve over a resolve",
+            [](ID3D12GraphicsCommandList* list, ID3D12Resource* target, ID3D12Resource*, ID3D12Resource*, ID3D12QueryHeap* timestamps,
+                ID3D12QueryHeap* occlusion) {
+                list->ResolveQueryData(timestamps, D3D12_QUERY_TYPE_TIMESTAMP, 0, 2, target, 0);
+                list->ResolveQueryData(occlusion, D3D12_QUERY_TYPE_OCCLUSION, 0, 1, target, 0);
+            },
+            {0, -1, 0}},
+        {"a resolve over a copy",
+            [](ID3D12GraphicsCommandList* list, ID3D12Resource* target, ID3D12Resource* first, ID3D12Resource*, ID3D12QueryHeap*,
+                ID3D12QueryHeap* occlusion) {
+                list->CopyBufferRegion(target, 0, first, 0, 24);
+                list->ResolveQueryData(occlusion, D3D12_QUERY_TYPE_OCCLUSION, 0, 1, target, 8);
+            },
+            {0x11, 0, 0x11}},
+        {"a copy over a resolve",
+            [](ID3D12GraphicsCommandList* list, ID3D12Resource* target, ID3D12Resource*, ID3D12Resource* second, ID3D12QueryHeap* timestamps,
+                ID3D12QueryHeap*) {
+                list->ResolveQueryData(timestamps, D3D12_QUERY_TYPE_TIMESTAMP, 0, 2, target, 8);
+                list->CopyBufferRegion(target, 16, second, 0, 8);
+            },
+            {0, -1, 0x22}},
+        {"overlapping copies",
+            [](ID3D12GraphicsCommandList* list, ID3D12Resource* target, ID3D12Resource* first, ID3D12Resource* second, ID3D12QueryHeap*,
+                ID3D12QueryHeap*) {
+                list->CopyResource(target, first);
+                list->CopyBufferRegion(target, 8, second, 0, 16);
+                list->CopyBufferRegion(target, 16, first, 0, 8);
+            },
+            {0x11, 0x22, 0x11}},
+    };
+    for (const FCase& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.Name);
+        TCom<ID3D12Resource> target;
+        *target.Put() = CreateBuffer(D3D12_HEAP_TYPE_READBACK, 24);
+        List->EndQuery(timestamps.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 0);
+        List->EndQuery(timestamps.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 1);
+        List->BeginQuery(occlusion.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+        List->EndQuery(occlusion.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+        testCase.Record(List.Get(), target.Get(), first.Get(), second.Get(), timestamps.Get(), occlusion.Get());
+        ExecuteAndWait();
+        void* mapped = nullptr;
+        ASSERT_EQ(target->Map(0, nullptr, &mapped), S_OK);
+        for (int word = 0; word < 3; ++word)
+        {
+            uint64_t value;
+            std::memcpy(&value, static_cast<const uint8_t*>(mapped) + word * 8, 8);
+            if (testCase.Words[word] < 0)
+                EXPECT_NE(value, 0u) << "word " << word;
+            else
+                EXPECT_EQ(value, 0x0101010101010101ull * uint64_t(testCase.Words[word])) << "word " << word;
+        }
+        target->Unmap(0, nullptr);
+    }
+
+    // The same for two uploads into one texture.
+    TCom<ID3D12Resource> texture;
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 1));
+    std::vector<uint8_t> upload(256 * 4, 0x11);
+    std::fill(upload.begin() + 512, upload.end(), 0x22);
+    TCom<ID3D12Resource> source;
+    *source.Put() = CreateUploadBuffer(upload.data(), upload.size());
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{0, {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256}};
+    const CD3DX12_TEXTURE_COPY_LOCATION dst(texture.Get(), 0);
+    const CD3DX12_TEXTURE_COPY_LOCATION whole(source.Get(), footprint);
+    List->CopyTextureRegion(&dst, 0, 0, 0, &whole, nullptr); // rows 0-1 0x11, rows 2-3 0x22
+    footprint.Offset = 512;
+    footprint.Footprint.Height = 2;
+    const CD3DX12_TEXTURE_COPY_LOCATION lower(source.Get(), footprint);
+    List->CopyTextureRegion(&dst, 0, 1, 0, &lower, nullptr); // rows 1-2 0x22
+    const std::vector<uint8_t> texels = ReadSubresource(texture.Get(), 0);
+    ASSERT_EQ(texels.size(), 64u);
+    for (size_t i = 0; i < texels.size(); ++i)
+        EXPECT_EQ(texels[i], i < 16 ? 0x11 : 0x22) << "byte " << i;
+}
