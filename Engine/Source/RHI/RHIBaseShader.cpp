@@ -198,9 +198,12 @@ bool FRHIBaseShader::Reflect(bool createBuffers, int32_t registerSpace)
     if (Bytecode.empty())
         return false;
     FReleaseOnExit<ID3D12ShaderReflection> reflection;
-    if (FAILED(D3DReflect(Bytecode.data(), Bytecode.size(), __uuidof(ID3D12ShaderReflection),
-            reinterpret_cast<void**>(&reflection.Object))) ||
-        !reflection.Object)
+    // A library shader's bytecode is its export index: its function reflects through the library.
+    ID3D12FunctionReflection* function = nullptr;
+    if (Library ? !OpenLibraryReflection(&reflection.Object, &function)
+                : FAILED(D3DReflect(Bytecode.data(), Bytecode.size(), __uuidof(ID3D12ShaderReflection),
+                      reinterpret_cast<void**>(&reflection.Object))) ||
+            !reflection.Object)
         return false;
     // Names of a previous reflection stay valid in the old packed block until the end.
     char* oldBlock = PackedNames;
@@ -452,6 +455,8 @@ bool FRHIBaseShader::Reflect(bool createBuffers, int32_t registerSpace)
             if (SUCCEEDED(reflection.Object->GetOutputParameterDesc(i, &element)))
                 addSignature(OutputSignature, "OUT_%02i", i, element);
         }
+        if (function)
+            AppendFunctionParameters(function);
     }
     else
     {
@@ -669,6 +674,11 @@ void FRHIBaseShader::ConstructFromSource(const char* source, const char* entryPo
     ClassName::ClassName(FRHIDevice* device, const void* bytes, size_t size) : FRHIBaseShader(TypeId, device)        \
     {                                                                                                                 \
         ConstructFromBytecode(bytes, size, Message);                                                                  \
+    }                                                                                                                 \
+    ClassName::ClassName(FRHIDevice* device, FRHIShadersLibrary* library, const char* exportName)                     \
+        : FRHIBaseShader(TypeId, device)                                                                              \
+    {                                                                                                                 \
+        ConstructFromLibrary(library, exportName, Message);                                                           \
     }
 
 FWS_DEFINE_SHADER_STAGE(FRHIVertexShader, FRHIRT_VertexShader, "vs_", "Cannot reflect VertexShader !")

@@ -2,6 +2,7 @@
 
 #include "Core/NameKey.h"
 #include "RHI/RHIBaseShaderCB.h"
+#include "RHI/RHIShadersLibrary.h"
 
 #include <directx/d3d12.h>
 
@@ -57,6 +58,21 @@ struct FRHIShaderParameter
     uint8_t ConstantBufferSlot = 255;
 };
 
+// A parameter as AddParameters receives it: the fields of FRHIShaderParameter with the two
+// names as strings (empty = none).
+struct FRHIShaderParameterDesc
+{
+    std::string Name;
+    std::string SecondName;
+    FNameKey Key = 0;
+    uint32_t Type = FRHIVT_Unknown;
+    uint8_t ComponentCount = 0;
+    uint16_t ElementCount = 0;
+    uint32_t ByteSize = 0;
+    uint32_t OffsetOrRegister = 0;
+    uint8_t ConstantBufferSlot = 255;
+};
+
 inline bool IsConstantValueType(uint32_t type) { return type >= 1 && type <= 13; }
 inline bool IsSamplerType(uint32_t type) { return type >= 40 && type <= 47; }
 inline bool IsShaderResourceType(uint32_t type) { return type >= 50 && type <= 65; }
@@ -74,6 +90,15 @@ public:
     bool Reflect(bool createBuffers, int32_t registerSpace);
     // The root-signature part of the bytecode, or null (with a reference).
     ID3DBlob* GetRootSignaturePart() const;
+
+    // Used while the ray shaders of one set are given one layout: fills the template's empty
+    // constant-buffer slots, and appends the parameters whose key the table lacks.
+    virtual FRHIBaseShaderCB* AddConstantBuffers(const FRHIBaseShaderCB::FConstantBufferSlot slots[FRHIBaseShaderCB::MaxConstantBuffers],
+        bool createBuffers);
+    virtual void AddParameters(const std::vector<FRHIShaderParameterDesc>& parameters);
+    // Library shaders: the library and the export's unique name (empty otherwise).
+    FRHIShadersLibrary* GetLibrary() const { return Library.Get(); }
+    const std::wstring& GetExportName() const { return ExportName; }
 
     void CreateBindingState(FComPointer<FRHIBaseShaderCB>& out) const;
     void ResetBindingState(FComPointer<FRHIBaseShaderCB>& state) const;
@@ -115,6 +140,14 @@ protected:
     void PackNames();
     void ReportReflectionFailure(const char* stageName);
     void ConstructFromBytecode(const void* bytes, size_t size, const char* message);
+    // Takes the export of this shader's kind from the library; nothing when it is missing.
+    void ConstructFromLibrary(FRHIShadersLibrary* library, const char* exportName, const char* message);
+    // The reflection of a library shader's function (with the function, valid while the
+    // reflection lives); false when the library has no such part or function.
+    bool OpenLibraryReflection(ID3D12ShaderReflection** reflection, ID3D12FunctionReflection** function) const;
+    // One input-signature record per parameter of the function.
+    void AppendFunctionParameters(ID3D12FunctionReflection* function);
+    void UpdateUsedCounts();
     void ConstructFromSource(const char* source, const char* entryPoint, uint32_t shaderModel, const char* prefix,
         const char* message);
 
@@ -130,6 +163,8 @@ protected:
     uint32_t ResourceCount = 0;
     uint32_t UAVCount = 0;
     uint32_t SamplerCount = 0;
+    FComPointer<FRHIShadersLibrary> Library;
+    std::wstring ExportName;
 };
 
 // Appends the seven root parameters of one stage: b0-b3 as root views, then the tables of
@@ -145,6 +180,7 @@ void AppendStageRootParameters(std::vector<D3D12_ROOT_PARAMETER1>& parameters, D
     public:                                                                                                           \
         ClassName(FRHIDevice* device, const char* source, const char* entryPoint, uint32_t shaderModel);             \
         ClassName(FRHIDevice* device, const void* bytes, size_t size);                                               \
+        ClassName(FRHIDevice* device, FRHIShadersLibrary* library, const char* exportName);                          \
     };
 
 FWS_DECLARE_SHADER_STAGE(FRHIVertexShader)

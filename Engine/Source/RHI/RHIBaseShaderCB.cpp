@@ -81,7 +81,6 @@ void FRHIBaseShaderCB::CopyFrom(const FRHIBaseShaderCB& other)
 
 void FRHIBaseShaderCB::AddConstantBuffers(const FConstantBufferSlot slots[MaxConstantBuffers], bool createBuffers)
 {
-    (void)createBuffers;
     for (uint32_t i = 0; i < MaxConstantBuffers; ++i)
     {
         const FConstantBufferSlot& from = slots[i];
@@ -94,6 +93,15 @@ void FRHIBaseShaderCB::AddConstantBuffers(const FConstantBufferSlot slots[MaxCon
         slot.Data = AllocateZeroed(from.Size);
         if (from.Size && from.Data)
             memcpy(slot.Data, from.Data, from.Size);
+        if (createBuffers && from.Size)
+        {
+            slot.Buffer = MakeComPointer<FRHIConstantBuffer>(Device.Get(), from.Size);
+            if (!slot.Buffer->GetResource())
+            {
+                slot.Buffer = nullptr;
+                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create buffer while adding additional CBS !");
+            }
+        }
     }
 }
 

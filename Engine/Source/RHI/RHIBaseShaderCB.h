@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RHI/RHIBuffer.h"
 #include "RHI/RHIResource.h"
 
 #include <string>
@@ -29,6 +30,11 @@ public:
         uint8_t Dirty = 0;
         // Where the last commit put the data for the GPU (temporary upload memory).
         uint64_t GPUAddress = 0;
+        // A GPU buffer of the slot's own, made only where shader records read constants
+        // from a buffer (ray shaders); copies use their template's.
+        FComPointer<FRHIConstantBuffer> Buffer;
+        // The data last went to a ray dispatch's constant ring rather than into Buffer.
+        uint8_t InRing = 0;
     };
 
     FRHIBaseShaderCB(FRHIDevice* device, const std::string names[MaxConstantBuffers], const uint32_t sizes[MaxConstantBuffers],

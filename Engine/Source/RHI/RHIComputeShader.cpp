@@ -38,6 +38,14 @@ FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, const void* bytes, size
     CreateRootSignature();
 }
 
+FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, FRHIShadersLibrary* library, const char* exportName)
+    : FRHIBaseShader(FRHIRT_ComputeShader, device)
+{
+    ConstructFromLibrary(library, exportName, GReflectMessage);
+    if (Template)
+        CreateRootSignature();
+}
+
 void FRHIComputeShader::CreateRootSignature()
 {
     if (ID3DBlob* part = GetRootSignaturePart())

@@ -9,6 +9,7 @@ class FRHIComputeShader : public FRHIBaseShader
 public:
     FRHIComputeShader(FRHIDevice* device, const char* source, const char* entryPoint, uint32_t shaderModel);
     FRHIComputeShader(FRHIDevice* device, const void* bytes, size_t size);
+    FRHIComputeShader(FRHIDevice* device, FRHIShadersLibrary* library, const char* exportName);
 
     bool HasBytecode() const { return !Bytecode.empty(); }
     ID3D12RootSignature* GetRootSignature() const { return RootSignature; }

@@ -460,6 +460,7 @@ void FRHIDevice::Shutdown()
         for (auto& entry : FontCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         FontCache.clear();
+        ReleaseShaderLibraryCaches(false);
         for (auto& entry : ComputeShaderCache)
             released.push_back(FComPointer<FRHIResource>(entry.second.Get()));
         ComputeShaderCache.clear();
@@ -717,6 +718,9 @@ void FRHIDevice::PurgeResourceCaches()
             ++it;
     }
     PurgeStateObjectCache();
+    // The stage shaders taken from libraries are gone now: unused libraries can follow.
+    droppedStages.clear();
+    ReleaseShaderLibraryCaches(true);
 }
 
 // ---- Command-list pool ----

@@ -18,6 +18,12 @@
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHIQuery.h"
 #include "RHI/RHIRenderstate.h"
+#include "RHI/RHIRayAnyHitShader.h"
+#include "RHI/RHIRayGenShader.h"
+#include "RHI/RHIRayHitShader.h"
+#include "RHI/RHIRayIntersectionShader.h"
+#include "RHI/RHIRayMissShader.h"
+#include "RHI/RHIShadersLibrary.h"
 #include "RHI/RHIStateObject.h"
 #include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHISwapChain.h"
@@ -179,6 +185,27 @@ public:
     FComPointer<FRHIGeometryShader> CreateGeometryShaderFromBytecode(const void* bytes, size_t size);
     FComPointer<FRHIHullShader> CreateHullShaderFromBytecode(const void* bytes, size_t size);
     FComPointer<FRHIDomainShader> CreateDomainShaderFromBytecode(const void* bytes, size_t size);
+    // Shader libraries (cached by their bytes) and the shaders taken from them (cached by
+    // export name and library). Libraries and ray shaders need the ray-tracing device.
+    FComPointer<FRHIShadersLibrary> CreateShadersLibrary(const void* bytes, uint32_t size);
+    FComPointer<FRHIShadersLibrary> CreateShadersLibraryFromSource(const char* fileName, const char* targetProfile);
+    FComPointer<FRHIVertexShader> CreateVertexShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
+    FComPointer<FRHIHullShader> CreateHullShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
+    FComPointer<FRHIDomainShader> CreateDomainShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
+    FComPointer<FRHIGeometryShader> CreateGeometryShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+        const char* exportName);
+    FComPointer<FRHIFragmentShader> CreateFragmentShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+        const char* exportName);
+    FComPointer<FRHIComputeShader> CreateComputeShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+        const char* exportName);
+    FComPointer<FRHIRayGenShader> CreateRayGenShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
+    FComPointer<FRHIRayHitShader> CreateRayHitShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
+    FComPointer<FRHIRayAnyHitShader> CreateRayAnyHitShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
+    FComPointer<FRHIRayIntersectionShader> CreateRayIntersectionShader(const FComPointer<FRHIShadersLibrary>& library,
+        const char* functionName);
+    FComPointer<FRHIRayMissShader> CreateRayMissShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
+    size_t GetCachedShadersLibraryCount();
+    size_t GetCachedRayShaderCount(int32_t type);
     FComPointer<FRHILinkedProgram> CreateLinkedProgram();
     FComPointer<FRHIVertexDeclaration> CreateVertexDeclaration();
     FComPointer<FRHIFramebuffer> CreateFramebuffer(const char* name);
@@ -378,6 +405,16 @@ private:
     std::map<uint64_t, ID3D12PipelineState*> PipelineStateCache;
     std::map<uint64_t, ID3D12CommandSignature*> CommandSignatureCache;
     std::map<uint64_t, ID3D12RootSignature*> RootSignatureCache;
+    // Caches of ray-generation, closest-hit, any-hit, intersection and miss shaders (by
+    // resource type - FRHIRT_RayGenShader) and of shader libraries.
+    std::map<uint64_t, FComPointer<FRHIRayShaderBase>> RayShaderCaches[5];
+    std::map<uint64_t, FComPointer<FRHIShadersLibrary>> ShadersLibraryCache;
+    template <typename T>
+    FComPointer<T> CreateRayShader(int32_t type, const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
+    template <typename T>
+    FComPointer<T> CreateStageFromLibrary(int32_t type, const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
+    // Drops the library and ray-shader cache entries (only those nobody else holds when asked).
+    void ReleaseShaderLibraryCaches(bool unusedOnly);
     std::map<uint64_t, FComPointer<FRHIStateObject>> StateObjectCache;
     void PurgeStateObjectCache();
     void ReleaseStateObjectCache(std::vector<FComPointer<FRHIResource>>& released);

@@ -85,6 +85,9 @@ public:
     virtual ID3D12Resource* GetResource() const = 0;
     // Names the resource for debugging tools; 0 and no effect without a name or a resource.
     HRESULT SetName(const wchar_t* name);
+    // The persistent shader-resource descriptor of kinds that are bound without a view of
+    // their own class (top-level acceleration structures): 1-based allocator index, 0 = none.
+    virtual uint32_t GetShaderResourceDescriptor() const { return 0; }
 };
 
 // Owner of one upload, readback or scratch resource.

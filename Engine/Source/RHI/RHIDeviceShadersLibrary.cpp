@@ -1,0 +1,201 @@
+// Factory rows of shader libraries, the stage shaders taken from them and the ray shaders.
+
+#include "RHI/RHIDevice.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace
+{
+uint64_t LibraryExportKey(const FComPointer<FRHIShadersLibrary>& library, const char* name)
+{
+    return ComputeDataKey(name, strlen(name)) ^ library->GetLibraryKey();
+}
+} // namespace
+
+FComPointer<FRHIShadersLibrary> FRHIDevice::CreateShadersLibrary(const void* bytes, uint32_t size)
+{
+    if (!Device || !RayTracingDevice)
+        return nullptr;
+    const uint64_t key = ComputeDataKey(bytes, size);
+    {
+        std::lock_guard<std::recursive_mutex> lock(CacheLock);
+        auto it = ShadersLibraryCache.find(key);
+        if (it != ShadersLibraryCache.end())
+            return it->second;
+    }
+    FComPointer<FRHIShadersLibrary> library = MakeComPointer<FRHIShadersLibrary>(this, bytes, size, key);
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    ShadersLibraryCache.emplace(key, library);
+    return library;
+}
+
+FComPointer<FRHIShadersLibrary> FRHIDevice::CreateShadersLibraryFromSource(const char* fileName, const char* targetProfile)
+{
+    if (!Device || !RayTracingDevice)
+        return nullptr;
+    const std::vector<uint8_t> bytes = FRHIShadersLibrary::CompileLibrary(fileName, targetProfile);
+    if (bytes.empty())
+        return nullptr;
+    return CreateShadersLibrary(bytes.data(), uint32_t(bytes.size()));
+}
+
+template <typename T>
+FComPointer<T> FRHIDevice::CreateStageFromLibrary(int32_t type, const FComPointer<FRHIShadersLibrary>& library,
+    const char* exportName)
+{
+    if (!Device || !library || !exportName)
+        return nullptr;
+    constexpr bool compute = std::is_same_v<T, FRHIComputeShader>;
+    const uint64_t key = compute ? LibraryExportKey(library, exportName) : LibraryExportKey(library, exportName) ^ uint64_t(type);
+    {
+        std::lock_guard<std::recursive_mutex> lock(CacheLock);
+        if constexpr (compute)
+        {
+            auto it = ComputeShaderCache.find(key);
+            if (it != ComputeShaderCache.end())
+                return it->second;
+        }
+        else
+        {
+            auto it = GraphicsShaderCache.find(key);
+            if (it != GraphicsShaderCache.end() && it->second->GetType() == type)
+                return FComPointer<T>(static_cast<T*>(it->second.Get()));
+        }
+    }
+    FComPointer<T> shader = MakeComPointer<T>(this, library.Get(), exportName);
+    if (shader->GetBytecode().empty())
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    if constexpr (compute)
+        ComputeShaderCache.emplace(key, shader);
+    else
+        GraphicsShaderCache.emplace(key, FComPointer<FRHIBaseShader>(shader.Get()));
+    return shader;
+}
+
+FComPointer<FRHIVertexShader> FRHIDevice::CreateVertexShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+    const char* exportName)
+{
+    return CreateStageFromLibrary<FRHIVertexShader>(FRHIRT_VertexShader, library, exportName);
+}
+
+FComPointer<FRHIHullShader> FRHIDevice::CreateHullShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+    const char* exportName)
+{
+    return CreateStageFromLibrary<FRHIHullShader>(FRHIRT_HullShader, library, exportName);
+}
+
+FComPointer<FRHIDomainShader> FRHIDevice::CreateDomainShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+    const char* exportName)
+{
+    return CreateStageFromLibrary<FRHIDomainShader>(FRHIRT_DomainShader, library, exportName);
+}
+
+FComPointer<FRHIGeometryShader> FRHIDevice::CreateGeometryShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+    const char* exportName)
+{
+    return CreateStageFromLibrary<FRHIGeometryShader>(FRHIRT_GeometryShader, library, exportName);
+}
+
+FComPointer<FRHIFragmentShader> FRHIDevice::CreateFragmentShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+    const char* exportName)
+{
+    return CreateStageFromLibrary<FRHIFragmentShader>(FRHIRT_FragmentShader, library, exportName);
+}
+
+FComPointer<FRHIComputeShader> FRHIDevice::CreateComputeShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+    const char* exportName)
+{
+    return CreateStageFromLibrary<FRHIComputeShader>(FRHIRT_ComputeShader, library, exportName);
+}
+
+template <typename T>
+FComPointer<T> FRHIDevice::CreateRayShader(int32_t type, const FComPointer<FRHIShadersLibrary>& library, const char* functionName)
+{
+    if (!Device || !RayTracingDevice || !library || !functionName)
+        return nullptr;
+    const uint64_t key = LibraryExportKey(library, functionName);
+    std::map<uint64_t, FComPointer<FRHIRayShaderBase>>& cache = RayShaderCaches[type - FRHIRT_RayGenShader];
+    {
+        std::lock_guard<std::recursive_mutex> lock(CacheLock);
+        auto it = cache.find(key);
+        if (it != cache.end())
+            return FComPointer<T>(static_cast<T*>(it->second.Get()));
+    }
+    FComPointer<T> shader = MakeComPointer<T>(this, library, functionName);
+    if (!shader->HasBytecode())
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    cache.emplace(key, FComPointer<FRHIRayShaderBase>(shader.Get()));
+    return shader;
+}
+
+FComPointer<FRHIRayGenShader> FRHIDevice::CreateRayGenShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName)
+{
+    return CreateRayShader<FRHIRayGenShader>(FRHIRT_RayGenShader, library, functionName);
+}
+
+FComPointer<FRHIRayHitShader> FRHIDevice::CreateRayHitShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName)
+{
+    return CreateRayShader<FRHIRayHitShader>(FRHIRT_RayHitShader, library, functionName);
+}
+
+FComPointer<FRHIRayAnyHitShader> FRHIDevice::CreateRayAnyHitShader(const FComPointer<FRHIShadersLibrary>& library,
+    const char* functionName)
+{
+    return CreateRayShader<FRHIRayAnyHitShader>(FRHIRT_RayAnyHitShader, library, functionName);
+}
+
+FComPointer<FRHIRayIntersectionShader> FRHIDevice::CreateRayIntersectionShader(const FComPointer<FRHIShadersLibrary>& library,
+    const char* functionName)
+{
+    return CreateRayShader<FRHIRayIntersectionShader>(FRHIRT_RayIntersectionShader, library, functionName);
+}
+
+FComPointer<FRHIRayMissShader> FRHIDevice::CreateRayMissShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName)
+{
+    return CreateRayShader<FRHIRayMissShader>(FRHIRT_RayMissShader, library, functionName);
+}
+
+size_t FRHIDevice::GetCachedShadersLibraryCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    return ShadersLibraryCache.size();
+}
+
+size_t FRHIDevice::GetCachedRayShaderCount(int32_t type)
+{
+    if (type < FRHIRT_RayGenShader || type > FRHIRT_RayMissShader)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    return RayShaderCaches[type - FRHIRT_RayGenShader].size();
+}
+
+void FRHIDevice::ReleaseShaderLibraryCaches(bool unusedOnly)
+{
+    // Objects are destroyed after the lock: shaders release constant buffers, whose tracking
+    // takes the primary context's lock. Ray shaders go first, so that the libraries they
+    // held are unused when the libraries are swept.
+    auto sweep = [&](auto& cache, std::vector<FComPointer<FRHIResource>>& dropped) {
+        for (auto it = cache.begin(); it != cache.end();)
+        {
+            if (!unusedOnly || it->second->GetRefCount() == 1)
+            {
+                dropped.emplace_back(it->second.Get());
+                it = cache.erase(it);
+            }
+            else
+                ++it;
+        }
+    };
+    {
+        std::vector<FComPointer<FRHIResource>> dropped;
+        std::lock_guard<std::recursive_mutex> lock(CacheLock);
+        for (auto& cache : RayShaderCaches)
+            sweep(cache, dropped);
+    }
+    std::vector<FComPointer<FRHIResource>> dropped;
+    std::lock_guard<std::recursive_mutex> lock(CacheLock);
+    sweep(ShadersLibraryCache, dropped);
+}
