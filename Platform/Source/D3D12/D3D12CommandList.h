@@ -6,6 +6,7 @@
 class FD3D12CommandAllocator;
 class FD3D12PipelineState;
 class FD3D12RootSignature;
+class FD3D12Resource;
 
 // Root arguments of one bind point (compute or graphics), as the list last set them.
 struct FD3D12RootState
@@ -127,7 +128,11 @@ private:
     // all) and a layer range.
     static constexpr uint32_t kAllMips = ~0u;
     void OrderTransferWrite(const FD3D12Resource* resource, uint32_t mip, uint64_t begin, uint64_t end);
+    // UAV clears (D3D12ClearUnorderedAccess.cpp). The texel and element are packed bytes of
+    // the view's format, written by copies from upload memory; false when none is left.
     void ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat);
+    bool ClearImageWithTexel(FD3D12Resource* resource, const VkImageSubresourceRange& range, const std::vector<uint8_t>& texel);
+    bool ClearBufferWithElement(FD3D12Resource* resource, VkDeviceSize offset, VkDeviceSize range, const std::vector<uint8_t>& element);
 
     D3D12_COMMAND_LIST_TYPE Type;
     FD3D12CommandAllocator* Allocator = nullptr;

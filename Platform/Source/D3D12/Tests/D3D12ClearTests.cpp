@@ -1,0 +1,158 @@
+// Clears of unordered-access views: a UINT clear writes the low bits of each value into its
+// channel whatever the format, a FLOAT clear converts to the view's format.
+
+#include "D3D12TestDevice.h"
+
+namespace
+{
+class D3D12Clear : public FD3D12Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(FD3D12Test::SetUp());
+        D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, Heap.PutVoid()), S_OK);
+        desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
+        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, CpuHeap.PutVoid()), S_OK);
+    }
+
+    void TearDown() override
+    {
+        Heap.Reset();
+        CpuHeap.Reset();
+        FD3D12Test::TearDown();
+    }
+
+    // Makes the view in both heaps and clears it through them, as applications do.
+    void Clear(ID3D12Resource* resource, const D3D12_UNORDERED_ACCESS_VIEW_DESC* view, bool isFloat, const void* values)
+    {
+        const D3D12_CPU_DESCRIPTOR_HANDLE cpu = CpuHeap->GetCPUDescriptorHandleForHeapStart();
+        Device->CreateUnorderedAccessView(resource, nullptr, view, cpu);
+        Device->CopyDescriptorsSimple(1, Heap->GetCPUDescriptorHandleForHeapStart(), cpu, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+        ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
+        List->SetDescriptorHeaps(1, heaps);
+        const D3D12_GPU_DESCRIPTOR_HANDLE gpu = Heap->GetGPUDescriptorHandleForHeapStart();
+        if (isFloat)
+            List->ClearUnorderedAccessViewFloat(gpu, cpu, resource, static_cast<const FLOAT*>(values), 0, nullptr);
+        else
+            List->ClearUnorderedAccessViewUint(gpu, cpu, resource, static_cast<const UINT*>(values), 0, nullptr);
+    }
+
+    TCom<ID3D12DescriptorHeap> Heap, CpuHeap;
+};
+
+struct FClearCase
+{
+    const char* Name;
+    DXGI_FORMAT ResourceFormat;
+    DXGI_FORMAT ViewFormat; // UNKNOWN: the view takes the resource's format
+    bool bFloat;
+    UINT Uint[4];
+    float Float[4];
+    std::vector<uint8_t> Texel;
+};
+
+std::string Hex(const uint8_t* bytes, size_t count)
+{
+    std::string text;
+    char part[4];
+    for (size_t i = 0; i < count; ++i)
+    {
+        std::snprintf(part, sizeof(part), "%02X ", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+} // namespace
+
+TEST_F(D3D12Clear, TextureClearsWriteWhatDirect3D12Writes)
+{
+    const FClearCase cases[] = {
+        {"UINT into UNORM keeps the low 8 bits", DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_UNKNOWN, false, {0x1FF, 0x80, 0x12345601, 0}, {},
+            {0xFF, 0x80, 0x01, 0x00}},
+        {"UINT into SNORM keeps the low 8 bits", DXGI_FORMAT_R8G8B8A8_SNORM, DXGI_FORMAT_UNKNOWN, false, {0x80, 0x17F, 0xFF, 0x100}, {},
+            {0x80, 0x7F, 0xFF, 0x00}},
+        {"UINT into FLOAT is the bit pattern", DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_UNKNOWN, false, {0x7FC00001}, {},
+            {0x01, 0x00, 0xC0, 0x7F}},
+        {"UINT into half floats keeps 16 bits", DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_UNKNOWN, false, {0x3C00, 0x1C000, 0xFFFF, 0x7E01},
+            {}, {0x00, 0x3C, 0x00, 0xC0, 0xFF, 0xFF, 0x01, 0x7E}},
+        {"UINT into 10-10-10-2 keeps 10 and 2 bits", DXGI_FORMAT_R10G10B10A2_UNORM, DXGI_FORMAT_UNKNOWN, false, {0x3FF, 0x401, 0x155, 0x7},
+            {}, {0xFF, 0x07, 0x50, 0xD5}},
+        {"UINT into 11-11-10 floats keeps 11 and 10 bits", DXGI_FORMAT_R11G11B10_FLOAT, DXGI_FORMAT_UNKNOWN, false, {0x3C0, 0xFFFFF, 0x41F},
+            {}, {0xC0, 0xFB, 0xFF, 0x07}},
+        {"UINT into 16-bit integers", DXGI_FORMAT_R16G16_UINT, DXGI_FORMAT_UNKNOWN, false, {0x12345, 0xFFFF}, {}, {0x45, 0x23, 0xFF, 0xFF}},
+        {"UINT view of a typeless texture", DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UINT, false, {0x1FF, 2, 3, 0x104}, {},
+            {0xFF, 0x02, 0x03, 0x04}},
+        {"FLOAT view of a typeless texture", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, true, {}, {-2.5f}, {0x00, 0x00, 0x20, 0xC0}},
+        {"half-float view of a typeless texture", DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_R16G16B16A16_FLOAT, true, {},
+            {1.0f, -2.0f, 0.5f, 65504.0f}, {0x00, 0x3C, 0x00, 0xC0, 0x00, 0x38, 0xFF, 0x7B}},
+        {"FLOAT into UNORM converts", DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_UNKNOWN, true, {}, {1.0f, 0.2f, -1.0f, 2.0f},
+            {0xFF, 0x33, 0x00, 0xFF}},
+        {"FLOAT into integers converts", DXGI_FORMAT_R8G8B8A8_SINT, DXGI_FORMAT_UNKNOWN, true, {}, {-3.0f, 5.0f, 0.0f, 127.0f},
+            {0xFD, 0x05, 0x00, 0x7F}},
+    };
+    for (const FClearCase& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.Name);
+        D3D12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Tex2D(testCase.ResourceFormat, 4, 3, 2, 2);
+        desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+        TCom<ID3D12Resource> texture;
+        *texture.Put() = CreateTexture(desc);
+        ASSERT_TRUE(texture);
+        // Slice 1 of mip 0 only: the other slice and mip stay zero.
+        D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+        view.Format = testCase.ViewFormat == DXGI_FORMAT_UNKNOWN ? testCase.ResourceFormat : testCase.ViewFormat;
+        view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+        view.Texture2DArray.FirstArraySlice = 1;
+        view.Texture2DArray.ArraySize = 1;
+        Clear(texture.Get(), &view, testCase.bFloat, testCase.bFloat ? static_cast<const void*>(testCase.Float) : testCase.Uint);
+        const size_t texelSize = testCase.Texel.size();
+        for (UINT subresource = 0; subresource < 4; ++subresource)
+        {
+            const bool cleared = subresource == 2; // mip 0 of slice 1
+            const std::vector<uint8_t> bytes = ReadSubresource(texture.Get(), subresource);
+            ASSERT_FALSE(bytes.empty());
+            for (size_t offset = 0; offset < bytes.size(); offset += texelSize)
+            {
+                const std::vector<uint8_t> expected = cleared ? testCase.Texel : std::vector<uint8_t>(texelSize, 0);
+                ASSERT_EQ(std::memcmp(&bytes[offset], expected.data(), texelSize), 0)
+                    << "subresource " << subresource << " texel " << offset / texelSize << ": " << Hex(&bytes[offset], texelSize);
+            }
+        }
+    }
+}
+
+TEST_F(D3D12Clear, TypedBufferClearsWriteEveryElementOfTheView)
+{
+    // Five elements from byte 16 of a 64-byte buffer; the bytes around them stay zero.
+    const FClearCase cases[] = {
+        {"UINT into R8 integers, an odd number of bytes", DXGI_FORMAT_R8_UINT, DXGI_FORMAT_UNKNOWN, false, {0x1AB}, {}, {0xAB}},
+        {"UINT into UNORM keeps the low 8 bits", DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_UNKNOWN, false, {0x1FF, 0x80, 1, 0}, {},
+            {0xFF, 0x80, 0x01, 0x00}},
+        {"UINT into half floats", DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_UNKNOWN, false, {0x13C00}, {}, {0x00, 0x3C}},
+        {"FLOAT into half floats", DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_UNKNOWN, true, {}, {-2.0f}, {0x00, 0xC0}},
+        {"FLOAT into FLOAT", DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_UNKNOWN, true, {}, {1.5f}, {0x00, 0x00, 0xC0, 0x3F}},
+    };
+    for (const FClearCase& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.Name);
+        const size_t element = testCase.Texel.size();
+        const size_t size = 64, first = 16 / element;
+        TCom<ID3D12Resource> buffer;
+        *buffer.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+        D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+        view.Format = testCase.ResourceFormat;
+        view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        view.Buffer.FirstElement = first;
+        view.Buffer.NumElements = 5;
+        Clear(buffer.Get(), &view, testCase.bFloat, testCase.bFloat ? static_cast<const void*>(testCase.Float) : testCase.Uint);
+        const std::vector<uint8_t> bytes = ReadBuffer(buffer.Get(), size);
+        for (size_t index = 0; index < size / element; ++index)
+        {
+            const std::vector<uint8_t> expected = index >= first && index < first + 5 ? testCase.Texel : std::vector<uint8_t>(element, 0);
+            ASSERT_EQ(std::memcmp(&bytes[index * element], expected.data(), element), 0)
+                << "element " << index << ": " << Hex(&bytes[index * element], element);
+        }
+    }
+}
