@@ -145,6 +145,63 @@ TEST_F(FRHIDeviceTest, RayShadersReflectTheirFunctionAndItsParameters)
     EXPECT_FALSE(miss->HasNoBindings());
 }
 
+TEST_F(FRHIDeviceTest, AddedParametersMarkTheirSlotsAndKeepEveryName)
+{
+    FComPointer<FRHIShadersLibrary> library = MakeLibrary(Device.Get(), BuildLibrary());
+    FComPointer<FRHIRayMissShader> miss = MakeComPointer<FRHIRayMissShader>(Device.Get(), library, "Miss");
+    ASSERT_TRUE(miss->HasBytecode());
+    const size_t before = miss->GetParameters().size();
+    const uint32_t constantBuffers = miss->GetConstantBufferCount();
+
+    auto describe = [](const char* name, uint32_t type, uint32_t reg, uint8_t slot) {
+        FRHIShaderParameterDesc desc;
+        desc.Name = name;
+        desc.Key = ComputeNameKey(name);
+        desc.Type = type;
+        desc.OffsetOrRegister = reg;
+        desc.ConstantBufferSlot = slot;
+        return desc;
+    };
+    std::vector<FRHIShaderParameterDesc> added = {
+        describe("Extra", FRHIVT_Texture2D, 9, 255),
+        describe("Structured", 74, 11, 255),
+        describe("Target", FRHIVT_RWResource, 3, 255),
+        describe("Point", FRHIVT_Sampler, 5, 255),
+        describe("Value", FRHIVT_Float, 48, 2), // a constant: no slot of its own
+        describe("Sky", FRHIVT_Texture3D, 40, 255), // known key: left as it is
+    };
+    added.back().SecondName = "ignored";
+    miss->AddParameters(added);
+
+    EXPECT_EQ(miss->GetParameters().size(), before + 5);
+    const FRHIBaseShaderCB* layout = miss->GetTemplate();
+    EXPECT_TRUE(layout->ResourceUsed[9]);
+    EXPECT_TRUE(layout->ResourceUsed[11]);
+    EXPECT_TRUE(layout->UAVUsed[3]);
+    EXPECT_TRUE(layout->SamplerUsed[5]);
+    EXPECT_FALSE(layout->ResourceUsed[40 % 64]);
+    EXPECT_EQ(miss->GetResourceCount(), 12u);
+    EXPECT_EQ(miss->GetUAVCount(), 4u);
+    EXPECT_EQ(miss->GetSamplerCount(), 6u);
+    EXPECT_EQ(miss->GetConstantBufferCount(), constantBuffers);
+    const int32_t sky = miss->FindParameter(ComputeNameKey("Sky"));
+    ASSERT_GE(sky, 0);
+    EXPECT_EQ(miss->GetParameters()[size_t(sky)].OffsetOrRegister, 3u);
+    // Old and new names stay readable, the table stays sorted and every key is found.
+    for (size_t i = 0; i < miss->GetParameters().size(); ++i)
+    {
+        const FRHIShaderParameter& parameter = miss->GetParameters()[i];
+        ASSERT_NE(parameter.Name, nullptr);
+        EXPECT_EQ(ComputeNameKey(parameter.Name), parameter.Key) << parameter.Name;
+        EXPECT_EQ(miss->FindParameter(parameter.Key), int32_t(i)) << parameter.Name;
+    }
+    EXPECT_STREQ(miss->GetInputSignature()[0].Name, "payload");
+    EXPECT_STREQ(miss->GetInputSignature()[0].SecondName, "PAYLOAD");
+    // Adding the same list again changes nothing.
+    miss->AddParameters(added);
+    EXPECT_EQ(miss->GetParameters().size(), before + 5);
+}
+
 TEST_F(FRHIDeviceTest, RayTracingRowsAreNullWithoutTheRayTracingDevice)
 {
     ASSERT_EQ(Device->GetRayTracingDevice(), nullptr);
