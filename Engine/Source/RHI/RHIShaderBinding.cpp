@@ -123,6 +123,18 @@ void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB
                 }
             }
         }
+        else if (type == FRHIRT_TopAccStructure)
+        {
+            // Read through the structure's own descriptor when it has one (the null view
+            // otherwise); its buffer stays in the acceleration-structure state.
+            FRHIGPUResource* structure = static_cast<FRHIGPUResource*>(resource);
+            if (structure->GetResource())
+            {
+                context->TransitionResource(structure->GetResource(), -1, D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE);
+                if (const uint32_t index = structure->GetShaderResourceDescriptor())
+                    entries[slot] = allocator.GetCPUHandle(index);
+            }
+        }
         else if (type == FRHIRT_VertexBuffer || type == FRHIRT_IndexBuffer)
         {
             // Buffers carry their own raw or structured view.

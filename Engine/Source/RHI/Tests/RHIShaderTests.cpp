@@ -545,3 +545,53 @@ TEST_F(FRHIDeviceTest, ShaderModelSelectorsPickTheProfile)
         EXPECT_EQ(D3D12_SHVER_GET_MINOR(desc.Version), c.Minor) << std::hex << c.Selector;
     }
 }
+
+namespace
+{
+// Stands in for a top-level acceleration structure: a buffer and, when wanted, its view.
+class FStandInTopStructure : public FRHIGPUResource
+{
+public:
+    FStandInTopStructure(FRHIDevice* device, FRHIBuffer* buffer, bool withDescriptor)
+        : FRHIGPUResource(FRHIRT_TopAccStructure, device), Buffer(buffer), WithDescriptor(withDescriptor)
+    {
+    }
+    ID3D12Resource* GetResource() const override { return Buffer->GetResource(); }
+    uint32_t GetShaderResourceDescriptor() const override { return WithDescriptor ? Buffer->GetSRV() : 0; }
+
+private:
+    FComPointer<FRHIBuffer> Buffer;
+    bool WithDescriptor;
+};
+} // namespace
+
+TEST_F(FRHIDeviceTest, TopLevelStructuresBindTheirOwnDescriptor)
+{
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GBufferCopy, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
+    std::vector<uint32_t> input(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        input[i] = i + 100;
+    for (const bool withDescriptor : {true, false})
+    {
+        FComPointer<FRHIBuffer> data = MakeComPointer<FRHIVertexBuffer>(Device.Get(), 64, false, false, false, false, false, 4, input.data());
+        FComPointer<FStandInTopStructure> structure = MakeComPointer<FStandInTopStructure>(Device.Get(), data.Get(), withDescriptor);
+        FComPointer<FRHIBuffer> output = MakeComPointer<FRHIIndexBuffer>(Device.Get(), 64, false, false, true, false, 0, nullptr);
+        FComPointer<FRHIBaseShaderCB> state;
+        shader->CreateBindingState(state);
+        ASSERT_TRUE(state);
+        shader->SetResource(ComputeNameKey("Input"), state.Get(), structure.Get());
+        shader->SetResource(ComputeNameKey("Output"), state.Get(), output.Get());
+        Primary->Dispatch(shader.Get(), state.Get(), 1, 1, 1);
+        const FRHIResourceStates& states = Primary->GetCurrentStates().at(data->GetResource());
+        ASSERT_TRUE(states.IsWhole());
+        EXPECT_EQ(states.Whole, uint32_t(D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE));
+        // The recording keeps the structure alive until the GPU is done with it.
+        EXPECT_GT(structure->GetRefCount(), 1);
+
+        const std::vector<uint32_t> words = ReadBufferWords(Device.Get(), Primary, output.Get());
+        ASSERT_EQ(words.size(), 16u);
+        for (uint32_t i = 0; i < 16; ++i)
+            EXPECT_EQ(words[i], withDescriptor ? input[i] * 3 + 1 : 1u) << withDescriptor << " " << i;
+    }
+}
