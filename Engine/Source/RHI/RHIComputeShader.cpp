@@ -91,6 +91,8 @@ bool FRHIComputeShader::BindForDispatch(FRHIContext* context, FRHIBaseShaderCB* 
         context->ResetDescriptorHeaps();
         changed = true;
     }
+    if (Library)
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Bind CS contained in library !");
     if (state && !state->UnboundResources.empty())
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Unbound resources support in CS !");
     if (desc.CS.BytecodeLength != Bytecode.size())

@@ -167,6 +167,14 @@ void FRHILinkedProgram::CreateRootSignature()
 
 bool FRHILinkedProgram::UpdatePipelineShaders(D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc)
 {
+    // Stages taken from a shader library carry an export index, not bytecode a graphics
+    // pipeline can use.
+    static constexpr const char* GLibraryMessages[StageCount] = {"@todo! - Bind VS contained in library !",
+        "@todo! - Bind HS contained in library !", "@todo! - Bind DS contained in library !",
+        "@todo! - Bind GS contained in library !", "@todo! - Bind FS contained in library !"};
+    for (uint32_t stage : GBindOrder)
+        if (Shaders[stage] && Shaders[stage]->GetLibrary())
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, GLibraryMessages[stage]);
     D3D12_SHADER_BYTECODE* targets[StageCount] = {&desc.VS, &desc.HS, &desc.DS, &desc.GS, &desc.PS};
     bool changed = false;
     for (uint32_t stage = 0; stage < StageCount; ++stage)

@@ -3,6 +3,8 @@
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHIRenderstate.h"
+#include "RHI/RHIShadersLibrary.h"
+#include "ShaderCompiler/Tests/DxcLibraryBuilder.h"
 
 #include <cmath>
 
@@ -249,5 +251,78 @@ void main(uint3 id : SV_DispatchThreadID) { Output[id.xy] = Many[id.x].Load(int3
     catch (const FFatalError& error)
     {
         EXPECT_NE(std::string(error.what()).find("@todo! - Unbound resources support in CS !"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(FRHIDeviceTest, StagesFromShaderLibrariesAreRefusedAtBinding)
+{
+    FDxcLibraryBuilder builder;
+    ASSERT_TRUE(builder.AddFunction("\x01?Vs@@YAXXZ", kLibraryStageVertex, GColourVertex, "vs_5_0")) << builder.Errors;
+    ASSERT_TRUE(builder.AddFunction("\x01?Ps@@YAXXZ", kLibraryStagePixel, GColourFragment, "ps_5_0")) << builder.Errors;
+    ASSERT_TRUE(builder.AddFunction("\x01?Cs@@YAXXZ", kLibraryStageCompute,
+        "RWTexture2D<float4> O : register(u0);\n[numthreads(1,1,1)] void main() { O[uint2(0,0)] = 1; }"))
+        << builder.Errors;
+    const std::vector<uint8_t> bytes = builder.Build();
+    FComPointer<FRHIShadersLibrary> library =
+        MakeComPointer<FRHIShadersLibrary>(Device.Get(), bytes.data(), uint32_t(bytes.size()), ComputeDataKey(bytes.data(), bytes.size()));
+    FComPointer<FRHIVertexShader> libraryVertex = MakeComPointer<FRHIVertexShader>(Device.Get(), library.Get(), "Vs");
+    FComPointer<FRHIFragmentShader> libraryFragment = MakeComPointer<FRHIFragmentShader>(Device.Get(), library.Get(), "Ps");
+    FComPointer<FRHIComputeShader> libraryCompute = MakeComPointer<FRHIComputeShader>(Device.Get(), library.Get(), "Cs");
+    ASSERT_TRUE(libraryVertex->GetTemplate() && libraryFragment->GetTemplate() && libraryCompute->GetTemplate());
+    FComPointer<FRHIVertexShader> vertex = MakeComPointer<FRHIVertexShader>(Device.Get(), GColourVertex, "main", FRHISM_SM50);
+    FComPointer<FRHIFragmentShader> fragment = MakeComPointer<FRHIFragmentShader>(Device.Get(), GColourFragment, "main", FRHISM_SM50);
+
+    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+    declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    const float triangle[6] = {-1, -1, -1, 3, 3, -1};
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), 8, triangle);
+    FRHIVertexBuffer* buffers[1] = {vertices.Get()};
+    FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
+    FComPointer<FRHITexture2D> target = MakeTarget(2, 2);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Library");
+    framebuffer->SetColorAttachment(0, target.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+
+    struct FCase
+    {
+        FRHIBaseShader* Vertex;
+        FRHIBaseShader* Fragment;
+        const char* Message;
+    };
+    const FCase cases[] = {
+        {libraryVertex.Get(), fragment.Get(), "@todo! - Bind VS contained in library !"},
+        {vertex.Get(), libraryFragment.Get(), "@todo! - Bind FS contained in library !"},
+        {libraryVertex.Get(), libraryFragment.Get(), "@todo! - Bind VS contained in library !"},
+    };
+    FScopedFatalThrow fatal;
+    for (const FCase& c : cases)
+    {
+        FComPointer<FRHILinkedProgram> program = Device->CreateLinkedProgram();
+        program->SetVertexShader(c.Vertex);
+        program->SetFragmentShader(c.Fragment);
+        ASSERT_TRUE(program->Link()) << c.Message;
+        Primary->BindFramebuffer(framebuffer.Get());
+        try
+        {
+            Primary->Draw(FRHIPT_TriangleList, state.Get(), program.Get(), declaration.Get(), buffers, 1, 3, 0);
+            ADD_FAILURE() << "no fatal report: " << c.Message;
+        }
+        catch (const FFatalError& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos) << error.what();
+        }
+        Primary->UnbindFramebuffer();
+    }
+    FComPointer<FRHIBaseShaderCB> bindings;
+    libraryCompute->CreateBindingState(bindings);
+    ASSERT_TRUE(bindings);
+    try
+    {
+        Primary->Dispatch(libraryCompute.Get(), bindings.Get(), 1, 1, 1);
+        ADD_FAILURE() << "no fatal report";
+    }
+    catch (const FFatalError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("@todo! - Bind CS contained in library !"), std::string::npos) << error.what();
     }
 }
