@@ -93,7 +93,6 @@ void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB
     // view of another covers the mips and slices it was made for); anything without one
     // reads as the device's null descriptor.
     D3D12_CPU_DESCRIPTOR_HANDLE entries[FRHIBaseShaderCB::MaxResources + FRHIBaseShaderCB::MaxUAVs] = {};
-    FRHIGPUResource* directViews[FRHIBaseShaderCB::MaxResources] = {};
     const D3D12_CPU_DESCRIPTOR_HANDLE nullSRV = allocator.GetCPUHandle(device->GetNullSRV());
     const D3D12_CPU_DESCRIPTOR_HANDLE nullUAV = allocator.GetCPUHandle(device->GetNullUAV());
     for (uint32_t slot = 0; slot < ResourceCount; ++slot)
@@ -113,14 +112,6 @@ void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB
                 TransitionTextureView(context, *texture, false, resourceState);
                 if (const uint32_t index = texture->GetSRV())
                     entries[slot] = allocator.GetCPUHandle(index);
-                else if (!texture->CPUReadable)
-                {
-                    // The kinds that make no persistent view of their own yet (plain 2D
-                    // textures from a description, multisampled ones): a view of the whole
-                    // resource written in place.
-                    directViews[slot] = texture;
-                    entries[slot] = {};
-                }
             }
         }
         else if (type == FRHIRT_TopAccStructure)
@@ -185,13 +176,7 @@ void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB
     }
     const uint32_t resourceEntries = ResourceCount + UAVCount;
     if (resourceEntries)
-    {
         context->CopyDescriptors(resourceRange, resourceOffset, entries, resourceEntries, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-        for (uint32_t slot = 0; slot < ResourceCount; ++slot)
-            if (directViews[slot])
-                device->GetD3DDevice()->CreateShaderResourceView(directViews[slot]->GetResource(), nullptr,
-                    resourceRange.GetCPUHandle(resourceOffset + slot));
-    }
     D3D12_CPU_DESCRIPTOR_HANDLE samplers[FRHIBaseShaderCB::MaxSamplers] = {};
     const D3D12_CPU_DESCRIPTOR_HANDLE nullSampler = device->GetSamplerAllocator().GetCPUHandle(device->GetNullSampler());
     for (uint32_t slot = 0; slot < SamplerCount; ++slot)
