@@ -7,6 +7,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include <cctype>
 #include <cstring>
@@ -352,6 +353,29 @@ HRESULT Fail(HRESULT hr, const std::string& message, ID3DBlob** errors)
 	return hr;
 }
 
+// glslang accepts some HLSL it cannot translate (an element of an array of structured
+// buffers handed to a function, for one) and writes SPIR-V that no driver may be given, and
+// that some tools and drivers crash on. Such output is a compile error with the validator's
+// reason.
+bool ValidateOutput(const std::vector<uint32_t>& spirv, std::string& error)
+{
+	spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_3);
+	std::string reason;
+	tools.SetMessageConsumer([&reason](spv_message_level_t level, const char*, const spv_position_t&, const char* message) {
+		if (level <= SPV_MSG_ERROR && reason.empty() && message != nullptr)
+			reason = message;
+	});
+	spvtools::ValidatorOptions options;
+	options.SetRelaxBlockLayout(true);
+	options.SetUniformBufferStandardLayout(true);
+	if (tools.Validate(spirv.data(), spirv.size(), options))
+		return true;
+	const size_t end = reason.find('\n');
+	error = "error: this shader uses a construct the HLSL front end cannot translate (invalid SPIR-V: " +
+		reason.substr(0, end) + ")\n";
+	return false;
+}
+
 bool CheckRegisterRanges(const FShaderContainer& container, std::string& error)
 {
 	for (const FShaderResourceInfo& res : container.Resources)
@@ -481,7 +505,9 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 		hlslInfo.ImageFormats[request.VariableName] = spirvFormat;
 	}
 	std::string error;
-	if (!ReflectSpirv(container, hlslInfo, error) || !CheckRegisterRanges(container, error))
+	// Validated before reflection reads it: SPIRV-Cross expects valid modules.
+	if (!ValidateOutput(container.Spirv, error) || !ReflectSpirv(container, hlslInfo, error) ||
+		!CheckRegisterRanges(container, error))
 		return Fail(E_FAIL, FormatLog(log) + error, ppErrorMsgs);
 
 	std::vector<uint8_t> bytes = WriteShaderContainer(container);

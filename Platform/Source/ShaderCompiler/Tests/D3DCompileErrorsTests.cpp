@@ -376,3 +376,31 @@ TEST(D3DCompile, ImageFormatAttributeMistakesAreErrors)
 		EXPECT_NE(compiled.Errors.find(c.Message), std::string::npos) << c.Declaration << "\n" << compiled.Errors;
 	}
 }
+
+TEST(D3DCompile, ConstructsTheFrontEndCannotTranslateAreErrors)
+{
+	// An element of an array of structured buffers, indexed in a loop: glslang either refuses
+	// the indexing or, handed to a function, writes SPIR-V no driver may run.
+	const char* const sources[] = {
+		"RWStructuredBuffer<float> B[3] : register(u0);\n"
+		"[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID)\n"
+		"{ for (uint i = 0; i < 3; ++i) B[i][id.x] = i; }\n",
+		"RWStructuredBuffer<float> B[3] : register(u0);\n"
+		"void Write(RWStructuredBuffer<float> b, uint at, float v) { b[at] = v; }\n"
+		"[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID)\n"
+		"{ for (uint i = 0; i < 3; ++i) Write(B[i], id.x, i); }\n",
+	};
+	for (const char* source : sources)
+	{
+		const FCompileResult compiled = CompileHlsl(source, "main", "cs_5_0");
+		EXPECT_LT(compiled.Result, 0) << source;
+		EXPECT_TRUE(compiled.Code.empty()) << source;
+		EXPECT_NE(compiled.Errors.find("error"), std::string::npos) << source << "\n" << compiled.Errors;
+	}
+	// An array of storage textures indexed in a loop is fine.
+	const FCompileResult textures = CompileHlsl("RWTexture2D<float> T[3] : register(u0);\n"
+												"[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID)\n"
+												"{ for (uint i = 0; i < 3; ++i) T[i][id.xy] = i; }\n",
+		"main", "cs_5_0");
+	EXPECT_EQ(textures.Result, S_OK) << textures.Errors;
+}
