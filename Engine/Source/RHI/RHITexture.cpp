@@ -42,9 +42,11 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
     desc.SampleDesc.Count = SampleCount;
     desc.SampleDesc.Quality = SampleQuality;
     desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    if (RenderTarget)
+    // A CPU-readable render target still needs its target usage to be drawn into; only a
+    // CPU-writable one gives it up (its contents come from the CPU).
+    if (RenderTarget && !CPUWritable)
         desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-    if (DepthStencil)
+    if (DepthStencil && !CPUWritable)
         desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
     if (UnorderedAccess)
         desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
@@ -53,7 +55,7 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
 
     D3D12_CLEAR_VALUE clear{};
     const D3D12_CLEAR_VALUE* clearValue = nullptr;
-    if (clearColor && (RenderTarget || DepthStencil))
+    if (clearColor && (desc.Flags & (D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET | D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL)))
     {
         clear.Format = FRHIDevice::FormatToDXGI(Format, DepthStencil ? FRHIRT_Framebuffer : GetType(), false, SRGB != 0, false);
         memcpy(clear.Color, clearColor, sizeof(float) * 4);
@@ -73,6 +75,25 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
     if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
         primary->RegisterResource(Resource, finalState);
     return true;
+}
+
+void FRHITexture::CreateDescribedViews(uint32_t viewDimension)
+{
+    if (!Resource || CPUReadable)
+        return;
+    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
+    if ((SRVIndex = allocator.Allocate()) != 0)
+    {
+        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+        view.Format = FRHIDevice::FormatToDXGI(Format, GetType(), false, SRGB != 0, false);
+        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        view.ViewDimension = D3D12_SRV_DIMENSION(viewDimension);
+        if (viewDimension == D3D12_SRV_DIMENSION_TEXTURE2D)
+            view.Texture2D.MipLevels = MipLevels;
+        Device->GetD3DDevice()->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
+    }
+    if (UnorderedAccess)
+        GetUAV();
 }
 
 uint32_t FRHITexture::GetRTV()
@@ -126,13 +147,13 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height
     bool sharedWith2D, const void* initialData, uint32_t rowPitch)
     : FRHITexture(FRHIRT_Texture2D, device)
 {
-    (void)storedOnly;
     // Sharing counts only while the 2D interop is up.
     SharedWith2D = sharedWith2D && Device && Device->Is2DAvailable() ? 1 : 0;
     Width = width;
     Height = height;
     Format = format;
-    MipLevels = mips ? mips : 1;
+    MipLevels = ResourceMipLevels = mips ? mips : 1;
+    ReservedUsage = storedOnly;
     CPUWritable = cpuWritable;
     RenderTarget = renderTarget;
     DepthStencil = depthStencil;
@@ -142,6 +163,7 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height
     Create2DResource(initialData, rowPitch, clearColor);
     if ((cpuWritable || cpuReadable) && Resource && !CreateCPUCopies())
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
+    CreateDescribedViews(D3D12_SRV_DIMENSION_TEXTURE2D);
     if (SharedWith2D && RenderTarget && !UnorderedAccess)
         Create2DTarget();
     Loaded.store(1);
@@ -159,6 +181,7 @@ FRHITexture2DMS::FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t he
     RenderTarget = 1;
     SRGB = sRGB;
     Create2DResource(nullptr, 0, clearColor);
+    CreateDescribedViews(D3D12_SRV_DIMENSION_TEXTURE2DMS);
     Loaded.store(1);
 }
 
@@ -241,9 +264,13 @@ void FRHITexture2DBackBuffer::Transition(FRHIContextPrimary* primary, bool wait,
     if (wait && LastFence)
     {
         // A value taken while no submission has followed it yet is signalled by none: the
-        // recording that holds the last use is submitted first, or the wait would never end.
+        // recording that holds the last use is submitted first, or the wait would never end,
+        // and its own value is waited for.
         if (LastFenceReserved && primary->GetFenceValue() <= LastFence)
+        {
             primary->Flush();
+            LastFence = primary->GetFenceValue();
+        }
         primary->WaitForFence(LastFence);
     }
     primary->TransitionResource(Resource, -1, state);

@@ -114,6 +114,9 @@ protected:
         D3D12_UNORDERED_ACCESS_VIEW_DESC uav);
     void CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat);
 
+    // The shader-resource view of a 2D or multisampled description texture over all its
+    // levels, and its unordered-access view when wanted; none for CPU-readable textures.
+    void CreateDescribedViews(uint32_t viewDimension);
     // Creates a committed 2D texture for the fields, uploads the initial data when given
     // and registers the resource with the primary context.
     bool Create2DResource(const void* initialData, uint32_t rowPitch, const float* clearColor);

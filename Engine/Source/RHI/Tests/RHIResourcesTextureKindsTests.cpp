@@ -188,6 +188,41 @@ TEST_F(FRHITextureKindsTest, MipCountsAndFlags)
     EXPECT_TRUE(readable->HasReadbackCopy());
 }
 
+TEST_F(FRHITextureKindsTest, TwoDimensionalDescriptionsMakeTheirViewsAndFlags)
+{
+    struct FCase
+    {
+        const char* What;
+        bool CPUWritable, RenderTarget, UnorderedAccess, CPUReadable;
+        D3D12_RESOURCE_FLAGS Flags;
+        bool SRV, UAV, Staging, Readback;
+    } cases[] = {
+        {"sampled", false, false, false, false, D3D12_RESOURCE_FLAG_NONE, true, false, false, false},
+        {"render target", false, true, false, false, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, true, false, false, false},
+        {"unordered access", false, false, true, false, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, true, true, false, false},
+        {"CPU-written target", true, true, false, false, D3D12_RESOURCE_FLAG_NONE, true, false, true, true},
+        {"CPU-written", true, false, false, false, D3D12_RESOURCE_FLAG_NONE, true, false, true, false},
+        {"CPU-read target", false, true, true, true, D3D12_RESOURCE_FLAGS(D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET |
+            D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS), false, false, true, true},
+    };
+    for (const FCase& c : cases)
+    {
+        FComPointer<FRHITexture2D> texture = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 1, c.CPUWritable, c.RenderTarget,
+            false, c.UnorderedAccess, true, c.CPUReadable, false, nullptr, false);
+        ASSERT_TRUE(texture) << c.What;
+        EXPECT_EQ(texture->GetResource()->GetDesc().Flags, c.Flags) << c.What;
+        EXPECT_EQ(texture->GetSRV() != 0, c.SRV) << c.What;
+        EXPECT_EQ(texture->GetUAV() != 0, c.UAV) << c.What;
+        EXPECT_EQ(texture->HasStagingCopy(), c.Staging) << c.What;
+        EXPECT_EQ(texture->HasReadbackCopy(), c.Readback) << c.What;
+        EXPECT_EQ(texture->ReservedUsage, 1) << c.What;
+    }
+    // A multisampled target always has its view.
+    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, FRHIPF_R8G8B8A8UNorm, 4, 0, false, nullptr);
+    ASSERT_TRUE(multisampled);
+    EXPECT_NE(multisampled->GetSRV(), 0u);
+}
+
 TEST_F(FRHITextureKindsTest, FileKindsWithoutAFileGetTheirWhiteDefault)
 {
     FComPointer<FRHITexture1D> line = MakeComPointer<FRHITexture1D>(Device.Get(), "missing.dds", false);
