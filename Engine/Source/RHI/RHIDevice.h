@@ -41,6 +41,7 @@
 
 class FWindowInterface;
 class FRHIDevice;
+class FRHITopAccStructure;
 
 // Ray-tracing interface seam: each hook returns one owned reference or null.
 using FRayTracingDeviceHook = ID3D12Device5* (*)(ID3D12Device* device);
@@ -286,6 +287,7 @@ public:
         FRHIVertexDeclaration* declaration, FRHIIndexBuffer* indexBuffer, uint32_t indexCount, uint32_t indexFormat,
         uint32_t indexOffset, bool rebuildAllowed);
     FComPointer<FRHIBottomAccStructure> CreateBottomAccStructureAABBs(const D3D12_RAYTRACING_AABB* boxes, uint32_t count);
+    FComPointer<FRHITopAccStructure> CreateTopAccStructure();
 
     // Fields read by the rest of the RHI.
     ID3D12Device* GetD3DDevice() const { return Device; }

@@ -1,6 +1,7 @@
 #include "RHI/RHIDevice.h"
 
 #include "RHI/RHIBottomAccStructure.h"
+#include "RHI/RHITopAccStructure.h"
 
 #include <atomic>
 
@@ -102,4 +103,11 @@ FComPointer<FRHIBottomAccStructure> FRHIDevice::CreateBottomAccStructureAABBs(co
     if (!Device || !RayTracingDevice)
         return nullptr;
     return MakeComPointer<FRHIBottomAccStructure>(this, boxes, count);
+}
+
+FComPointer<FRHITopAccStructure> FRHIDevice::CreateTopAccStructure()
+{
+    if (!Device || !RayTracingDevice)
+        return nullptr;
+    return MakeComPointer<FRHITopAccStructure>(this);
 }
