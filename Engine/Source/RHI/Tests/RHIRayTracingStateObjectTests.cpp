@@ -183,7 +183,7 @@ TEST(RayTracingStateObjectKey, CollectionsAndUnknownTypesAreFatal)
             "@todo! - Hash of D3D12_STATE_SUBOBJECT_TYPE_EXISTING_COLLECTION !"},
         {D3D12_STATE_SUBOBJECT_TYPE(4), &blob, "Unknown subobject type !"},
         {D3D12_STATE_SUBOBJECT_TYPE(12), &blob, "Unknown subobject type !"},
-        {D3D12_STATE_SUBOBJECT_TYPE(40), &blob, "Unknown subobject type !"},
+        {D3D12_STATE_SUBOBJECT_TYPE(13), &blob, "Unknown subobject type !"},
     };
     for (const auto& c : cases)
     {
