@@ -697,3 +697,23 @@ TEST_F(FRayTracingTopTest, GrowingTablesWaitsForTheFramesThatUsedThem)
     for (ID3D12Resource* buffer : {large[0], large[1], marker, readback})
         buffer->Release();
 }
+
+TEST_F(FRayTracingTopTest, PipelineThatCannotBeCreatedTracesNothing)
+{
+    const uint64_t plain = AddPlainGroup();
+    Top->AddInstance(MakeBottom(), Translation(0, 0, 0), 1, 0xFF, plain, 0);
+    Recorder().FailCreateStateObject = true;
+    Dispatch();
+    EXPECT_EQ(Recorder().StateObjects.size(), 1u);
+    EXPECT_FALSE(Top->GetStateObject());
+    EXPECT_TRUE(Recorder().Dispatches.empty());
+    EXPECT_TRUE(Recorder().PipelineStates.empty());
+
+    // Once the device creates it, the next new pipeline dispatches.
+    Recorder().FailCreateStateObject = false;
+    Top->SetMissShaders(Miss, MissOcclusion, MissState);
+    Dispatch();
+    ASSERT_EQ(Recorder().Dispatches.size(), 1u);
+    EXPECT_EQ(Recorder().Dispatches[0].PipelineState, Top->GetStateObject()->GetStateObject());
+    Device->WaitForGPU();
+}
