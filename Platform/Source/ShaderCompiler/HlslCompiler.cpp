@@ -368,6 +368,8 @@ bool ValidateOutput(const std::vector<uint32_t>& spirv, std::string& error)
 	spvtools::ValidatorOptions options;
 	options.SetRelaxBlockLayout(true);
 	options.SetUniformBufferStandardLayout(true);
+	// Constant buffers follow HLSL packing, which needs scalar block layout.
+	options.SetScalarBlockLayout(true);
 	if (tools.Validate(spirv.data(), spirv.size(), options))
 		return true;
 	const size_t end = reason.find('\n');
@@ -488,6 +490,9 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	container.EntryPoint = pEntrypoint;
 	spv::SpvBuildLogger spvLogger;
 	glslang::SpvOptions options;
+	// No legalisation: it crashes on structured buffers handed to functions (elements of an
+	// array of them in a loop), and drops unused inputs D3D still reports. What it would
+	// have made legal is refused by ValidateOutput instead.
 	options.disableOptimizer = true;
 	glslang::GlslangToSpv(*program.getIntermediate(target.Language), container.Spirv, &spvLogger, &options);
 	const std::string spvMessages = spvLogger.getAllMessages();
@@ -495,6 +500,7 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 		return Fail(E_FAIL, FormatLog(log) + spvMessages, ppErrorMsgs);
 
 	FSpirvHlslInfo hlslInfo = StripHlslDecorations(container.Spirv);
+	PackConstantBuffersAsHlsl(container.Spirv);
 	hlslInfo.UnboundedArrays = std::move(treeInfo.UnboundedArrays);
 	hlslInfo.BoolMembers = std::move(treeInfo.BoolMembers);
 	for (const FImageFormatRequest& request : formatRequests)

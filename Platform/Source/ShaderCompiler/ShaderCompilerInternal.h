@@ -27,6 +27,10 @@ struct FSpirvHlslInfo
 // (Vulkan drivers need not know SPV_GOOGLE_hlsl_functionality1).
 FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv);
 
+// Rewrites the member offsets of constant buffers to HLSL's packing (a value after an array
+// or a structure fills its last register when it fits; glslang starts a new one).
+void PackConstantBuffersAsHlsl(std::vector<uint32_t>& spirv);
+
 // Rewrites the Binding decoration of a variable; false when the variable has none.
 bool SetSpirvBinding(std::vector<uint32_t>& spirv, uint32_t variableId, uint32_t binding);
 

@@ -145,8 +145,8 @@ struct FReflector
 		return info;
 	}
 
-	// Size as D3D counts it: the last array element and the last matrix register are not
-	// padded to 16 bytes.
+	// Size as D3D counts it: the last array element, the last matrix register and a structure
+	// are not padded to 16 bytes.
 	uint32_t MemberSize(spvc_type_id parentId, unsigned index) const
 	{
 		spvc_type parent = Type(parentId);
@@ -155,9 +155,16 @@ struct FReflector
 		uint32_t elementSize = 0;
 		if (base == SPVC_BASETYPE_STRUCT)
 		{
-			size_t size = 0;
-			spvc_compiler_get_declared_struct_size(Compiler, Type(spvc_type_get_base_type_id(t)), &size);
-			elementSize = uint32_t(size);
+			// Up to the end of its last member: HLSL does not pad a structure to a whole
+			// register, and the next value may start in that register.
+			const spvc_type_id structId = spvc_type_get_base_type_id(t);
+			spvc_type structType = Type(structId);
+			for (unsigned m = 0; m < spvc_type_get_num_member_types(structType); ++m)
+			{
+				unsigned offset = 0;
+				spvc_compiler_type_struct_member_offset(Compiler, structType, m, &offset);
+				elementSize = std::max(elementSize, offset + MemberSize(structId, m));
+			}
 		}
 		else
 		{

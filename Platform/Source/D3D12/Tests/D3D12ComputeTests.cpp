@@ -691,3 +691,72 @@ void main(uint3 id : SV_DispatchThreadID)
         EXPECT_EQ(read[40 + i], second + 2000) << i;
     }
 }
+
+TEST_F(D3D12Compute, ConstantBuffersFollowHlslPacking)
+{
+    // A value after an array or a structure fills the rest of its last register, as the CPU
+    // side of a D3D application writes it; the same holds for root constants.
+    const char* source = R"(
+struct S { float2 A; float B[2]; };
+cbuffer Values : register(b0) { float2 W[2]; float X; S Single; float Z; S Pair[2]; float T; float4 Q; };
+cbuffer Small : register(b1) { float2 V[2]; float Y; };
+RWStructuredBuffer<float> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    const float values[28] = { W[0].x, W[0].y, W[1].x, W[1].y, X, Single.A.x, Single.A.y, Single.B[0], Single.B[1], Z,
+        Pair[0].A.x, Pair[0].A.y, Pair[0].B[0], Pair[0].B[1], Pair[1].A.x, Pair[1].A.y, Pair[1].B[0], Pair[1].B[1], T,
+        Q.x, Q.y, Q.z, Q.w, V[0].x, V[0].y, V[1].x, V[1].y, Y };
+    for (uint i = 0; i < 28; ++i)
+        Output[i] = values[i];
+}
+)";
+    // Byte offsets of the values in HLSL packing: Values, then Small.
+    const uint32_t valueOffsets[] = {0, 4, 16, 20, 24, 32, 36, 48, 64, 68, 80, 84, 96, 112, 128, 132, 144, 160, 164, 176, 180, 184, 188};
+    const uint32_t smallOffsets[] = {0, 4, 16, 20, 24};
+    std::vector<float> values(64, -99.0f), small(7, -99.0f), expected;
+    for (uint32_t offset : valueOffsets)
+    {
+        values[offset / 4] = float(expected.size() + 1);
+        expected.push_back(float(expected.size() + 1));
+    }
+    for (uint32_t offset : smallOffsets)
+    {
+        small[offset / 4] = float(expected.size() + 1);
+        expected.push_back(float(expected.size() + 1));
+    }
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+
+    // Values through a root CBV, then as 48 root constants; Small always as root constants.
+    for (const bool asConstants : {false, true})
+    {
+        SCOPED_TRACE(asConstants ? "root constants" : "root CBV");
+        CD3DX12_ROOT_PARAMETER1 parameters[3];
+        if (asConstants)
+            parameters[0].InitAsConstants(48, 0);
+        else
+            parameters[0].InitAsConstantBufferView(0);
+        parameters[1].InitAsConstants(7, 1);
+        parameters[2].InitAsUnorderedAccessView(0);
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+        rootDesc.Init_1_1(3, parameters);
+        TCom<ID3D12RootSignature> signature;
+        ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+        TCom<ID3D12PipelineState> pipeline;
+        ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+        TCom<ID3D12Resource> constants, output;
+        *constants.Put() = CreateUploadBuffer(values.data(), values.size() * 4);
+        *output.Put() = CreateOutput(28 * 4);
+        List->SetComputeRootSignature(signature.Get());
+        List->SetPipelineState(pipeline.Get());
+        if (asConstants)
+            List->SetComputeRoot32BitConstants(0, 48, values.data(), 0);
+        else
+            List->SetComputeRootConstantBufferView(0, constants->GetGPUVirtualAddress());
+        List->SetComputeRoot32BitConstants(1, 7, small.data(), 0);
+        List->SetComputeRootUnorderedAccessView(2, output->GetGPUVirtualAddress());
+        List->Dispatch(1, 1, 1);
+        ExpectFloats(ReadFloats(output.Get(), 28), expected);
+    }
+}

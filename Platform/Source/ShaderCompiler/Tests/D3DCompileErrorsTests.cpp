@@ -380,8 +380,12 @@ TEST(D3DCompile, ImageFormatAttributeMistakesAreErrors)
 TEST(D3DCompile, ConstructsTheFrontEndCannotTranslateAreErrors)
 {
 	// An element of an array of structured buffers, indexed in a loop: glslang either refuses
-	// the indexing or, handed to a function, writes SPIR-V no driver may run.
+	// the indexing or, handed to a function, writes SPIR-V no driver may run. So it does for
+	// any structured buffer handed to a function.
 	const char* const sources[] = {
+		"RWStructuredBuffer<float> B : register(u0);\n"
+		"void Write(RWStructuredBuffer<float> b, uint at) { b[at] = 1; }\n"
+		"[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID) { Write(B, id.x); }\n",
 		"RWStructuredBuffer<float> B[3] : register(u0);\n"
 		"[numthreads(1, 1, 1)] void main(uint3 id : SV_DispatchThreadID)\n"
 		"{ for (uint i = 0; i < 3; ++i) B[i][id.x] = i; }\n",

@@ -244,6 +244,53 @@ TEST(D3DCompiler, ReflectionReportsWhatD3DWould)
 	EXPECT_EQ(container.EntryPoint, "main");
 }
 
+TEST(D3DCompiler, ValuesAfterArraysMatricesAndStructuresFillTheirLastRegister)
+{
+	// HLSL packing: an aggregate starts on a register, and what follows an array or a
+	// structure fills the rest of its last register when it fits. After a matrix the next
+	// value starts on the next register (Vulkan counts the matrix's last register whole).
+	const char* const source = R"(
+struct S { float2 A; float B[2]; };
+cbuffer C : register(b0)
+{
+	float2 W[2];
+	float X;
+	float3x3 M;
+	float Y;
+	S Single;
+	float Z;
+	S Pair[2];
+	float T;
+	float4 Q;
+};
+RWStructuredBuffer<float4> Out : register(u0);
+[numthreads(1, 1, 1)] void main()
+{
+	Out[0] = float4(W[1] + X + M[2].xy + Y + Single.A + Z + Pair[1].B[1] + T, Q.zw);
+}
+)";
+	const FCompileResult compiled = CompileHlsl(source, "main", "cs_5_0", 0x8408);
+	ASSERT_EQ(compiled.Result, S_OK) << compiled.Errors;
+	FReflected r(compiled.Code);
+	ASSERT_EQ(r.Result, S_OK);
+	ID3D12ShaderReflectionConstantBuffer* cb = r.Reflection->GetConstantBufferByName("C");
+	D3D12_SHADER_BUFFER_DESC desc {};
+	ASSERT_EQ(cb->GetDesc(&desc), S_OK);
+	EXPECT_EQ(desc.Size, 256u);
+	ExpectVariables(cb,
+		{
+			{ "W", 0, 24, true, D3D_SVC_VECTOR, D3D_SVT_FLOAT, 1, 2, 2 },
+			{ "X", 24, 4, true, D3D_SVC_SCALAR, D3D_SVT_FLOAT, 1, 1, 0 },
+			{ "M", 32, 44, true, D3D_SVC_MATRIX_ROWS, D3D_SVT_FLOAT, 3, 3, 0 },
+			{ "Y", 80, 4, true, D3D_SVC_SCALAR, D3D_SVT_FLOAT, 1, 1, 0 },
+			{ "Single", 96, 36, true, D3D_SVC_STRUCT, D3D_SVT_VOID, 1, 12, 0 },
+			{ "Z", 132, 4, true, D3D_SVC_SCALAR, D3D_SVT_FLOAT, 1, 1, 0 },
+			{ "Pair", 144, 84, true, D3D_SVC_STRUCT, D3D_SVT_VOID, 1, 12, 2 },
+			{ "T", 228, 4, true, D3D_SVC_SCALAR, D3D_SVT_FLOAT, 1, 1, 0 },
+			{ "Q", 240, 16, true, D3D_SVC_VECTOR, D3D_SVT_FLOAT, 1, 4, 0 },
+		});
+}
+
 TEST(D3DCompiler, ComputeShaderBuffersImagesAndThreadGroup)
 {
 	const char* source = R"(
