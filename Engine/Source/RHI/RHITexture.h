@@ -95,10 +95,6 @@ protected:
     void LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t resourceDimension, uint32_t viewDimension,
         int32_t compressRequest);
     void CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension);
-    // Reads every file of the list and makes one 2D-array (cube-map-array with cubes) resource
-    // of their slices in list order; a file that cannot be read, or files that disagree, give
-    // the white default.
-    void LoadFileListResource(const std::vector<std::string>& fileNames, uint32_t maximumSize, bool noMips, bool cubes);
     // Releases what a failed load made and returns its view slot.
     void DropFailedResource();
     // Takes the sizes, format and name of a resource made from a file.

@@ -89,53 +89,6 @@ void FRHITexture::DropFailedResource()
     SRVIndex = 0;
 }
 
-void FRHITexture::LoadFileListResource(const std::vector<std::string>& fileNames, uint32_t maximumSize, bool noMips, bool cubes)
-{
-    FApplication* application = FApplication::Get();
-    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
-    std::vector<void*> buffers;
-    std::vector<FTextureFileBytes> contents;
-    bool complete = files && !fileNames.empty();
-    for (size_t i = 0; complete && i < fileNames.size(); ++i)
-    {
-        const char* name = fileNames[i].c_str();
-        const uint64_t size = files->GetSize(name);
-        FComPointer<FStreamBase> stream;
-        if (size > 4 && size <= uint64_t(INT64_MAX))
-            stream = files->Open(name);
-        void* bytes = stream ? AlignedAlloc(size_t(size), 16) : nullptr;
-        if (bytes)
-            buffers.push_back(bytes);
-        complete = bytes && stream->Read(bytes, int64_t(size)) == int64_t(size);
-        if (complete)
-            contents.push_back({static_cast<const uint8_t*>(bytes), size});
-    }
-    if (complete)
-    {
-        SRVIndex = Device->GetResourceAllocator().Allocate();
-        D3D12_RESOURCE_DESC resourceDesc{};
-        D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc{};
-        const HRESULT hr = SRVIndex ? CreateTextureArrayFromDDSFiles(Device.Get(), contents.data(), uint32_t(contents.size()),
-                                          maximumSize, SRGB != 0, noMips, cubes, &Resource,
-                                          Device->GetResourceAllocator().GetCPUHandle(SRVIndex), &resourceDesc, &viewDesc)
-                                    : E_OUTOFMEMORY;
-        if (SUCCEEDED(hr) && Resource)
-        {
-            std::string name;
-            for (const std::string& file : fileNames)
-                name += (name.empty() ? "" : ";") + file;
-            AdoptLoadedResource(resourceDesc, viewDesc, name);
-        }
-        else
-            DropFailedResource();
-    }
-    for (void* bytes : buffers)
-        AlignedFree(bytes);
-    if (!Resource)
-        CreateDefaultResource(D3D12_RESOURCE_DIMENSION_TEXTURE2D,
-            cubes ? D3D12_SRV_DIMENSION_TEXTURECUBEARRAY : D3D12_SRV_DIMENSION_TEXTURE2DARRAY);
-}
-
 void FRHITexture::CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension)
 {
     ID3D12Device* device = Device ? Device->GetD3DDevice() : nullptr;

@@ -224,12 +224,16 @@ FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, const char* const* fi
 
 void FRHITexture2DArray::LoadFromFile(int32_t compressRequest)
 {
-    // One file is loaded as it stands; several are put together slice by slice. A texture
+    // One file is loaded as it stands; putting several together is not supported. A texture
     // made from a description keeps its own resource.
     if (FileBacked && FileNames.size() == 1)
         LoadFileResource(8192, !GenerateMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURE2DARRAY, compressRequest);
     else if (FileBacked)
-        LoadFileListResource(FileNames, 8192, !GenerateMips, false);
+    {
+        if (FileNames.size() > 1)
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Load FRHITexture2DArray from list of files !");
+        CreateDefaultResource(D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURE2DARRAY);
+    }
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
 
@@ -294,7 +298,10 @@ FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, const char*
 void FRHITextureCubemapArray::LoadFromFile(int32_t)
 {
     if (FileBacked)
-        LoadFileListResource(FileNames, 8192, !GenerateMips, true);
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Load FRHITextureCubemapArray from list of files !");
+        CreateDefaultResource(D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURECUBEARRAY);
+    }
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
 

@@ -726,62 +726,6 @@ bool ReadDDSFileHeader(const uint8_t* bytes, uint64_t size, uint8_t* headerCopy,
     return true;
 }
 
-HRESULT CreateTextureArrayFromDDSFiles(FRHIDevice* device, const FTextureFileBytes* files, uint32_t count, uint32_t maximumSize,
-    bool sRGB, bool noMips, bool cubes, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,
-    D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc)
-{
-    if (outResource)
-        *outResource = nullptr;
-    if (!device || !files || count == 0)
-        return E_POINTER;
-    std::vector<D3D12_SUBRESOURCE_DATA> table;
-    uint32_t width = 0, height = 0, mips = 0, format = 0, slices = 0;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        uint8_t headerCopy[sizeof(FDDSHeader) + sizeof(FDDSHeaderDX10)];
-        uint64_t offset = 0;
-        if (!ReadDDSFileHeader(files[i].Bytes, files[i].Size, headerCopy, offset))
-            return E_FAIL;
-        FDDSLayout layout;
-        HRESULT hr = ParseDDSLayout(reinterpret_cast<const FDDSHeader*>(headerCopy), noMips, D3D12_RESOURCE_DIMENSION_TEXTURE2D, layout);
-        if (FAILED(hr))
-            return hr;
-        // Every file adds whole slices (or whole cubes) of one shape and format.
-        if (layout.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D || layout.IsCube != cubes)
-            return DDS_E_INVALID_DATA;
-        if (layout.ArraySize > 2048 - slices)
-            return DDS_E_NOT_SUPPORTED;
-        std::vector<D3D12_SUBRESOURCE_DATA> fileTable(size_t(layout.MipsToTake) * layout.ArraySize);
-        uint32_t w = 0, h = 0, d = 0, skipped = 0, entries = 0;
-        hr = BuildDDSSubresourceTable(layout.Width, layout.Height, 1, layout.StoredMips, layout.MipsToTake, layout.ArraySize,
-            layout.Format, maximumSize, files[i].Size - offset, files[i].Bytes + offset, w, h, d, skipped, fileTable.data(), entries);
-        if (FAILED(hr))
-            return hr;
-        const uint32_t taken = layout.MipsToTake - skipped;
-        if (entries != taken * layout.ArraySize)
-            return DDS_E_INVALID_DATA;
-        if (i == 0)
-        {
-            width = w;
-            height = h;
-            mips = taken;
-            format = layout.Format;
-        }
-        else if (w != width || h != height || taken != mips || layout.Format != format)
-            return DDS_E_INVALID_DATA;
-        // Subresource order is slice-major in the files and in the resource alike.
-        table.insert(table.end(), fileTable.begin(), fileTable.begin() + entries);
-        slices += layout.ArraySize;
-    }
-    ID3D12Resource* resource = nullptr;
-    const HRESULT hr = CreateDDSResourceAndView(device->GetD3DDevice(), D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, slices, mips,
-        slices, format, sRGB, cubes, &resource, srvHandle, cubes ? D3D12_SRV_DIMENSION_TEXTURECUBEARRAY : D3D12_SRV_DIMENSION_TEXTURE2DARRAY,
-        outResourceDesc, outViewDesc);
-    if (FAILED(hr) || !resource)
-        return FAILED(hr) ? hr : E_FAIL;
-    return UploadAndRegister(device, resource, table.data(), uint32_t(table.size()), outResource);
-}
-
 HRESULT CreateTextureFromMemory(FRHIDevice* device, const uint8_t* bytes, uint64_t size, uint32_t maximumSize, bool sRGB,
     bool noMips, uint32_t resourceDimension, uint32_t viewDimension, ID3D12Resource** outResource,
     D3D12_CPU_DESCRIPTOR_HANDLE srvHandle, D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc,

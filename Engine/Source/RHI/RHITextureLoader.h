@@ -113,20 +113,6 @@ HRESULT CreateTextureFromMemory(FRHIDevice* device, const uint8_t* bytes, uint64
     D3D12_CPU_DESCRIPTOR_HANDLE srvHandle, D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc,
     int32_t compress);
 
-struct FTextureFileBytes
-{
-    const uint8_t* Bytes = nullptr;
-    uint64_t Size = 0;
-};
-
-// One 2D-array (or, with cubes, cube-map-array) texture from several DDS files: the slices
-// (cubes) of each file in list order. Every file must be a 2D DDS (cube maps when cubes is
-// set, none otherwise) giving the same size, level count and format after the level choice;
-// anything else fails without a resource.
-HRESULT CreateTextureArrayFromDDSFiles(FRHIDevice* device, const FTextureFileBytes* files, uint32_t count, uint32_t maximumSize,
-    bool sRGB, bool noMips, bool cubes, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,
-    D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc);
-
 // RGBA8 texels, rows top to bottom; hasAlpha when the file holds exactly four channels.
 bool DecodeImageRGBA8(const void* bytes, uint64_t size, std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height,
     bool& hasAlpha);
