@@ -204,35 +204,60 @@ std::vector<uint8_t> PackTexel(const FTexelLayout& layout, const void* values, b
 }
 } // namespace
 
-bool FD3D12CommandList::ClearImageWithTexel(FD3D12Resource* resource, const VkImageSubresourceRange& range, const std::vector<uint8_t>& texel)
+bool FD3D12CommandList::ClearImageWithTexel(FD3D12Resource* resource, const VkImageSubresourceRange& range, const std::vector<uint8_t>& texel,
+    UINT numRects, const D3D12_RECT* rects)
 {
-    // Up to 64 KiB of rows filled with the texel, copied over each mip, layer and slice.
+    // Up to 64 KiB of rows filled with the texel, copied over each rectangle (the whole mip
+    // without any) of each mip, layer and slice.
     const uint32_t texelBytes = uint32_t(texel.size());
     const uint32_t layerCount = range.layerCount == VK_REMAINING_ARRAY_LAYERS ? resource->GetArrayLayers() - range.baseArrayLayer : range.layerCount;
     const uint32_t levelCount = range.levelCount == VK_REMAINING_MIP_LEVELS ? resource->GetMipLevels() - range.baseMipLevel : range.levelCount;
+    std::vector<VkRect2D> areas;
     std::vector<VkBufferImageCopy> regions;
     for (uint32_t mip = range.baseMipLevel; mip < range.baseMipLevel + levelCount; ++mip)
     {
         const VkExtent3D extent = resource->GetMipExtent(mip);
-        const uint64_t rowBytes = uint64_t(extent.width) * texelBytes;
-        const uint32_t rows = uint32_t(std::clamp<uint64_t>(65536 / std::max<uint64_t>(rowBytes, 1), 1, extent.height));
+        areas.clear();
+        if (!numRects)
+            areas.push_back(VkRect2D{{0, 0}, {extent.width, extent.height}});
+        for (UINT i = 0; i < numRects; ++i)
+        {
+            const int64_t left = std::clamp<int64_t>(rects[i].left, 0, extent.width);
+            const int64_t top = std::clamp<int64_t>(rects[i].top, 0, extent.height);
+            const int64_t right = std::clamp<int64_t>(rects[i].right, left, extent.width);
+            const int64_t bottom = std::clamp<int64_t>(rects[i].bottom, top, extent.height);
+            if (right > left && bottom > top)
+                areas.push_back(VkRect2D{{int32_t(left), int32_t(top)}, {uint32_t(right - left), uint32_t(bottom - top)}});
+        }
+        if (areas.empty())
+            continue;
+        uint32_t widest = 0, tallest = 0;
+        for (const VkRect2D& area : areas)
+        {
+            widest = std::max(widest, area.extent.width);
+            tallest = std::max(tallest, area.extent.height);
+        }
+        const uint64_t rowBytes = uint64_t(widest) * texelBytes;
+        const uint32_t rows = uint32_t(std::clamp<uint64_t>(65536 / std::max<uint64_t>(rowBytes, 1), 1, tallest));
         FD3D12CommandAllocator::FUpload upload;
         if (!Allocator->AllocateUpload(rowBytes * rows, texelBytes * 4, upload))
             return false;
         for (uint64_t offset = 0; offset < rowBytes * rows; offset += texelBytes)
             std::memcpy(upload.Data + offset, texel.data(), texelBytes);
         regions.clear();
-        for (uint32_t layer = range.baseArrayLayer; layer < range.baseArrayLayer + layerCount; ++layer)
-            for (uint32_t z = 0; z < extent.depth; ++z)
-                for (uint32_t y = 0; y < extent.height; y += rows)
-                {
-                    VkBufferImageCopy region{};
-                    region.bufferOffset = upload.Offset;
-                    region.imageSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, mip, layer, 1};
-                    region.imageOffset = VkOffset3D{0, int32_t(y), int32_t(z)};
-                    region.imageExtent = VkExtent3D{extent.width, std::min(rows, extent.height - y), 1};
-                    regions.push_back(region);
-                }
+        for (const VkRect2D& area : areas)
+            for (uint32_t layer = range.baseArrayLayer; layer < range.baseArrayLayer + layerCount; ++layer)
+                for (uint32_t z = 0; z < extent.depth; ++z)
+                    for (uint32_t y = 0; y < area.extent.height; y += rows)
+                    {
+                        VkBufferImageCopy region{};
+                        region.bufferOffset = upload.Offset;
+                        region.bufferRowLength = widest;
+                        region.imageSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, mip, layer, 1};
+                        region.imageOffset = VkOffset3D{area.offset.x, area.offset.y + int32_t(y), int32_t(z)};
+                        region.imageExtent = VkExtent3D{area.extent.width, std::min(rows, area.extent.height - y), 1};
+                        regions.push_back(region);
+                    }
         vkCmdCopyBufferToImage(CommandBuffer, upload.Buffer, resource->Image, VK_IMAGE_LAYOUT_GENERAL, uint32_t(regions.size()), regions.data());
     }
     return true;
@@ -269,10 +294,11 @@ bool FD3D12CommandList::ClearBufferWithElement(FD3D12Resource* resource, VkDevic
     return true;
 }
 
-void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat)
+void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat, UINT numRects,
+    const D3D12_RECT* rects)
 {
     const FD3D12Descriptor* record = ToDescriptor(cpuHandle);
-    if (!IsRecording() || !record || !values || !record->bUnorderedAccess)
+    if (!IsRecording() || !record || !values || !record->bUnorderedAccess || (numRects && !rects))
         return void(bError = true);
     if (record->bNull || !record->Resource)
         return;
@@ -290,9 +316,11 @@ void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpu
             range.layerCount == VK_REMAINING_ARRAY_LAYERS ? UINT64_MAX : uint64_t(range.baseArrayLayer) + range.layerCount);
         const bool integer = layout.Kind == EChannelKind::Uint || layout.Kind == EChannelKind::Sint;
         const bool sameFormat = viewVkFormat == resource->ImageFormat;
-        if (known && layout.Bytes == GetFormatInfo(resource->GetDesc().Format).BlockBytes && !(isFloat && !integer && sameFormat))
+        // Rectangles need the copy too: vkCmdClearColorImage clears whole subresources.
+        if (known && layout.Bytes == GetFormatInfo(resource->GetDesc().Format).BlockBytes &&
+            (numRects || !(isFloat && !integer && sameFormat)))
         {
-            if (!ClearImageWithTexel(resource, range, PackTexel(layout, values, isFloat)))
+            if (!ClearImageWithTexel(resource, range, PackTexel(layout, values, isFloat), numRects, rects))
                 bError = true;
             return;
         }
@@ -322,11 +350,11 @@ void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpu
 void FD3D12CommandList::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpuHandle, D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle,
     ID3D12Resource* resource, const UINT values[4], UINT numRects, const D3D12_RECT* rects)
 {
-    ClearUnorderedAccessView(cpuHandle, values, false);
+    ClearUnorderedAccessView(cpuHandle, values, false, numRects, rects);
 }
 
 void FD3D12CommandList::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE gpuHandle, D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle,
     ID3D12Resource* resource, const FLOAT values[4], UINT numRects, const D3D12_RECT* rects)
 {
-    ClearUnorderedAccessView(cpuHandle, values, true);
+    ClearUnorderedAccessView(cpuHandle, values, true, numRects, rects);
 }

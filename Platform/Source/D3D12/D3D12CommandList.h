@@ -130,8 +130,11 @@ private:
     void OrderTransferWrite(const FD3D12Resource* resource, uint32_t mip, uint64_t begin, uint64_t end);
     // UAV clears (D3D12ClearUnorderedAccess.cpp). The texel and element are packed bytes of
     // the view's format, written by copies from upload memory; false when none is left.
-    void ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat);
-    bool ClearImageWithTexel(FD3D12Resource* resource, const VkImageSubresourceRange& range, const std::vector<uint8_t>& texel);
+    // Rectangles limit texture clears; buffer clears take the whole view.
+    void ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat, UINT numRects,
+        const D3D12_RECT* rects);
+    bool ClearImageWithTexel(FD3D12Resource* resource, const VkImageSubresourceRange& range, const std::vector<uint8_t>& texel,
+        UINT numRects, const D3D12_RECT* rects);
     bool ClearBufferWithElement(FD3D12Resource* resource, VkDeviceSize offset, VkDeviceSize range, const std::vector<uint8_t>& element);
 
     D3D12_COMMAND_LIST_TYPE Type;

@@ -25,7 +25,8 @@ protected:
     }
 
     // Makes the view in both heaps and clears it through them, as applications do.
-    void Clear(ID3D12Resource* resource, const D3D12_UNORDERED_ACCESS_VIEW_DESC* view, bool isFloat, const void* values)
+    void Clear(ID3D12Resource* resource, const D3D12_UNORDERED_ACCESS_VIEW_DESC* view, bool isFloat, const void* values,
+        UINT numRects = 0, const D3D12_RECT* rects = nullptr)
     {
         const D3D12_CPU_DESCRIPTOR_HANDLE cpu = CpuHeap->GetCPUDescriptorHandleForHeapStart();
         Device->CreateUnorderedAccessView(resource, nullptr, view, cpu);
@@ -34,9 +35,9 @@ protected:
         List->SetDescriptorHeaps(1, heaps);
         const D3D12_GPU_DESCRIPTOR_HANDLE gpu = Heap->GetGPUDescriptorHandleForHeapStart();
         if (isFloat)
-            List->ClearUnorderedAccessViewFloat(gpu, cpu, resource, static_cast<const FLOAT*>(values), 0, nullptr);
+            List->ClearUnorderedAccessViewFloat(gpu, cpu, resource, static_cast<const FLOAT*>(values), numRects, rects);
         else
-            List->ClearUnorderedAccessViewUint(gpu, cpu, resource, static_cast<const UINT*>(values), 0, nullptr);
+            List->ClearUnorderedAccessViewUint(gpu, cpu, resource, static_cast<const UINT*>(values), numRects, rects);
     }
 
     TCom<ID3D12DescriptorHeap> Heap, CpuHeap;
@@ -120,6 +121,37 @@ TEST_F(D3D12Clear, TextureClearsWriteWhatDirect3D12Writes)
                     << "subresource " << subresource << " texel " << offset / texelSize << ": " << Hex(&bytes[offset], texelSize);
             }
         }
+    }
+}
+
+TEST_F(D3D12Clear, TextureClearsStayInsideTheirRectangles)
+{
+    // Two rectangles of an 8x4 texture, the second reaching past its edge.
+    const D3D12_RECT rects[2] = {{1, 0, 3, 2}, {5, 2, 9, 5}};
+    const FClearCase cases[] = {
+        {"UINT", DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_UNKNOWN, false, {0x1FF, 0x80, 1, 0}, {}, {0xFF, 0x80, 0x01, 0x00}},
+        {"FLOAT in the texture's format", DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_UNKNOWN, true, {}, {1.5f}, {0x00, 0x00, 0xC0, 0x3F}},
+    };
+    for (const FClearCase& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.Name);
+        D3D12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Tex2D(testCase.ResourceFormat, 8, 4, 1, 1);
+        desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+        TCom<ID3D12Resource> texture;
+        *texture.Put() = CreateTexture(desc);
+        ASSERT_TRUE(texture);
+        Clear(texture.Get(), nullptr, testCase.bFloat, testCase.bFloat ? static_cast<const void*>(testCase.Float) : testCase.Uint, 2, rects);
+        const std::vector<uint8_t> bytes = ReadSubresource(texture.Get(), 0);
+        const size_t texelSize = testCase.Texel.size();
+        ASSERT_EQ(bytes.size(), 32 * texelSize);
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 8; ++x)
+            {
+                const bool inside = (x >= 1 && x < 3 && y < 2) || (x >= 5 && y >= 2);
+                const std::vector<uint8_t> expected = inside ? testCase.Texel : std::vector<uint8_t>(texelSize, 0);
+                const uint8_t* texel = &bytes[(y * 8 + x) * texelSize];
+                ASSERT_EQ(std::memcmp(texel, expected.data(), texelSize), 0) << "texel " << x << ", " << y << ": " << Hex(texel, texelSize);
+            }
     }
 }
 
