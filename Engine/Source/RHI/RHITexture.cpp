@@ -42,14 +42,7 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
     desc.SampleDesc.Count = SampleCount;
     desc.SampleDesc.Quality = SampleQuality;
     desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    // A CPU-readable render target still needs its target usage to be drawn into; only a
-    // CPU-writable one gives it up (its contents come from the CPU).
-    if (RenderTarget && !CPUWritable)
-        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-    if (DepthStencil && !CPUWritable)
-        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
-    if (UnorderedAccess)
-        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+    desc.Flags = GetResourceFlags();
     if (SharedWith2D)
         desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_SIMULTANEOUS_ACCESS;
 
@@ -152,7 +145,7 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height
     Width = width;
     Height = height;
     Format = format;
-    MipLevels = ResourceMipLevels = mips ? mips : 1;
+    MipLevels = ResourceMipLevels = ClampMipCount(mips, width, height, 1);
     ReservedUsage = storedOnly;
     CPUWritable = cpuWritable;
     RenderTarget = renderTarget;

@@ -202,8 +202,8 @@ TEST_F(FRHITextureKindsTest, TwoDimensionalDescriptionsMakeTheirViewsAndFlags)
         {"unordered access", false, false, true, false, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, true, true, false, false},
         {"CPU-written target", true, true, false, false, D3D12_RESOURCE_FLAG_NONE, true, false, true, true},
         {"CPU-written", true, false, false, false, D3D12_RESOURCE_FLAG_NONE, true, false, true, false},
-        {"CPU-read target", false, true, true, true, D3D12_RESOURCE_FLAGS(D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET |
-            D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS), false, false, true, true},
+        // CPU-readable: shader access denied whatever else was asked, no views.
+        {"CPU-read target", false, true, true, true, D3D12_RESOURCE_FLAG_DENY_SHADER_RESOURCE, false, false, true, true},
     };
     for (const FCase& c : cases)
     {
@@ -250,7 +250,10 @@ TEST_F(FRHITextureKindsTest, FileKindsWithoutAFileGetTheirWhiteDefault)
     for (uint32_t count : {2u, 0u})
     {
         FComPointer<FRHITextureCubemapArray> cubes = MakeComPointer<FRHITextureCubemapArray>(Device.Get(), names, count, false, false);
+        // Loading a cube-map array from files is refused with a fatal report; here the run goes on.
+        SetLogHooks(nullptr, [](const char*) -> int32_t { return 0; });
         cubes->LoadFromFile(-1);
+        ClearLogHooks();
         EXPECT_TRUE(cubes->IsLoaded());
         ASSERT_NE(cubes->GetResource(), nullptr);
         EXPECT_NE(cubes->GetSRV(), 0u);

@@ -59,11 +59,15 @@ TEST_F(FRHITextureMapTest, WrittenRowsReachTheTexture)
 
 TEST_F(FRHITextureMapTest, GPUWrittenTexturesAreReadBack)
 {
+    // A CPU-readable texture cannot be drawn into: the GPU writes it by copying a target.
     FComPointer<FRHITexture2D> target = Make(16, 8, 1, false, true, true);
     ASSERT_TRUE(target->HasStagingCopy());
     ASSERT_TRUE(target->HasReadbackCopy());
+    EXPECT_EQ(target->GetResource()->GetDesc().Flags, D3D12_RESOURCE_FLAG_DENY_SHADER_RESOURCE);
+    FComPointer<FRHITexture2D> drawn = Make(16, 8, 1, false, true, false);
     const float green[4] = {0, 1, 0, 1};
-    Primary->ClearRenderTarget(target.Get(), green);
+    Primary->ClearRenderTarget(drawn.Get(), green);
+    Primary->CopyResource(target.Get(), drawn.Get());
     uint32_t pitch = 0;
     const uint8_t* pixels = static_cast<const uint8_t*>(target->Map(FRHIMM_Read, 0, &pitch, Context));
     ASSERT_NE(pixels, nullptr);

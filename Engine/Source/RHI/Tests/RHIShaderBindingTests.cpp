@@ -73,8 +73,8 @@ TEST_F(FRHIDeviceTest, ShadersReadAndWriteThroughTheViewsOfTextures)
     FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GViewReader, "main", FRHISM_SM50);
     ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
 
-    // A 4 x 4 texture with three mips whose red channel tells the mip: 0.2, 0.6, 1.0.
-    FComPointer<FRHITexture2D> mips = Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 3, false, false, false, true, false, false,
+    // An 8 x 8 texture with three mips whose red channel tells the mip: 0.2, 0.6, 1.0.
+    FComPointer<FRHITexture2D> mips = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 3, false, false, false, true, false, false,
         false, nullptr, false);
     ASSERT_TRUE(mips && mips->GetResource());
     FComPointer<FRHITexture2D> mipViews[3];
