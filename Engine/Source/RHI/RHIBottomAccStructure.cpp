@@ -99,30 +99,10 @@ void FRHIBottomAccStructure::FillGeometry(D3D12_RAYTRACING_GEOMETRY_DESC& geomet
 
 ID3D12Resource* FRHIBottomAccStructure::CreateBuffer(uint64_t size, uint32_t state, const wchar_t* name)
 {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
-    ID3D12Resource* resource = nullptr;
-    if (FAILED(Device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(state), nullptr,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&resource))) ||
-        !resource)
-    {
+    ID3D12Resource* resource =
+        CreateTrackedBuffer(Device.Get(), D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, state, name);
+    if (!resource)
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
-        return nullptr;
-    }
-    resource->SetName(name);
-    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
-        primary->RegisterResource(resource, state);
     return resource;
 }
 

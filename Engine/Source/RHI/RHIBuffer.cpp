@@ -8,32 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
-{
-ID3D12Resource* CreateBufferResource(ID3D12Device* device, D3D12_HEAP_TYPE heapType, uint32_t size, D3D12_RESOURCE_FLAGS flags,
-    uint32_t state)
-{
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = heapType;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = flags;
-    ID3D12Resource* resource = nullptr;
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(state), nullptr,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
-        return nullptr;
-    return resource;
-}
-} // namespace
-
 FRHIBuffer::FRHIBuffer(FRHIDevice* device, uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess, bool immutable,
     bool indirectArgs, uint32_t stride, const void* initialData)
     : FRHIBuffer(FRHIRT_Buffer, device, size, cpuWritable, cpuReadable, unorderedAccess, immutable, indirectArgs, stride, initialData)
@@ -88,7 +62,7 @@ void FRHIBuffer::Create(const void* initialData)
         return;
     const uint32_t steady = GetSteadyState();
     const bool upload = initialData != nullptr;
-    Resource = CreateBufferResource(d3d, D3D12_HEAP_TYPE_DEFAULT, Size, GetResourceFlags(),
+    Resource = CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_DEFAULT, Size, GetResourceFlags(),
         upload ? D3D12_RESOURCE_STATE_COPY_DEST : steady);
     if (!Resource)
     {
@@ -98,7 +72,7 @@ void FRHIBuffer::Create(const void* initialData)
     if (CPUWritable || CPUReadable)
     {
         ID3D12Resource* staging =
-            CreateBufferResource(d3d, D3D12_HEAP_TYPE_UPLOAD, Size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
+            CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_UPLOAD, Size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
         if (!staging)
         {
             Resource->Release();
@@ -110,7 +84,7 @@ void FRHIBuffer::Create(const void* initialData)
         if (UnorderedAccess || CPUReadable)
         {
             ID3D12Resource* readback =
-                CreateBufferResource(d3d, D3D12_HEAP_TYPE_READBACK, Size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+                CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_READBACK, Size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
             if (!readback)
             {
                 Resource->Release();
@@ -259,7 +233,7 @@ FRHIConstantBuffer::FRHIConstantBuffer(FRHIDevice* device, uint32_t size) : FRHI
     ID3D12Device* d3d = Device ? Device->GetD3DDevice() : nullptr;
     if (!d3d)
         return;
-    Resource = CreateBufferResource(d3d, D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_NONE,
+    Resource = CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_NONE,
         D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
     if (!Resource)
     {

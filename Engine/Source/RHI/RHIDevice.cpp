@@ -912,23 +912,9 @@ void FRHIDevice::WaitForGPU()
 
 FRHITemporaryMemoryBlock::FRHITemporaryMemoryBlock(FRHIDevice* device)
 {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    heap.CreationNodeMask = 1;
-    heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = BlockSize;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* resource = nullptr;
-    if (!device->GetD3DDevice() ||
-        FAILED(device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_GENERIC_READ,
-            nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource))) ||
-        !resource)
+    ID3D12Resource* resource = CreateCommittedBuffer(device->GetD3DDevice(), D3D12_HEAP_TYPE_UPLOAD, BlockSize, D3D12_RESOURCE_FLAG_NONE,
+        D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!resource)
     {
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create temporary memory buffer !");
         return;
@@ -1019,13 +1005,9 @@ void FRHIDevice::UploadTextureData(ID3D12Resource* resource, const void* data, u
     UINT64 total = 0;
     Device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, &rows, &rowBytes, &total);
 
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    const D3D12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
-    ID3D12Resource* upload = nullptr;
-    if (FAILED(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&upload))))
+    ID3D12Resource* upload =
+        CreateCommittedBuffer(Device, D3D12_HEAP_TYPE_UPLOAD, total, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!upload)
     {
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
         return;
@@ -1073,13 +1055,9 @@ bool FRHIDevice::UploadSubresources(ID3D12Resource* resource, const D3D12_SUBRES
     UINT64 total = 0;
     Device->GetCopyableFootprints(&desc, 0, count, 0, footprints.data(), rows.data(), rowBytes.data(), &total);
 
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    const D3D12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
-    ID3D12Resource* upload = nullptr;
-    if (FAILED(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&upload))))
+    ID3D12Resource* upload =
+        CreateCommittedBuffer(Device, D3D12_HEAP_TYPE_UPLOAD, total, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!upload)
         return false;
     FComPointer<FRHIGPUUploadBuffer> staging;
     staging.Attach(new FRHIGPUUploadBuffer(this, upload));
@@ -1130,13 +1108,9 @@ void FRHIDevice::UploadBufferData(ID3D12Resource* resource, const void* data, ui
 {
     if (!Device || !resource || !data || size == 0)
         return;
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    const D3D12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(size);
-    ID3D12Resource* upload = nullptr;
-    if (FAILED(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&upload))))
+    ID3D12Resource* upload =
+        CreateCommittedBuffer(Device, D3D12_HEAP_TYPE_UPLOAD, size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!upload)
     {
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
         return;

@@ -11,21 +11,9 @@ namespace
 {
 FComPointer<FRHIGPUUploadBuffer> CreateReadbackBuffer(FRHIDevice* device)
 {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = 16;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* resource = nullptr;
-    if (FAILED(device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
-            nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
+    ID3D12Resource* resource = CreateCommittedBuffer(device->GetD3DDevice(), D3D12_HEAP_TYPE_READBACK, 16, D3D12_RESOURCE_FLAG_NONE,
+        D3D12_RESOURCE_STATE_COPY_DEST);
+    if (!resource)
         return nullptr;
     FComPointer<FRHIGPUUploadBuffer> buffer;
     buffer.Attach(new FRHIGPUUploadBuffer(device, resource));

@@ -5,30 +5,13 @@
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
 
-#include <directx/d3dx12.h>
-
 #include <cstring>
-
-namespace
-{
-ID3D12Resource* CreateRingBuffer(ID3D12Device* device, D3D12_HEAP_TYPE heapType, uint32_t size, D3D12_RESOURCE_STATES state)
-{
-    if (!device)
-        return nullptr;
-    const CD3DX12_HEAP_PROPERTIES heap(heapType);
-    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(size);
-    ID3D12Resource* resource = nullptr;
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr, IID_ID3D12Resource,
-            reinterpret_cast<void**>(&resource))))
-        return nullptr;
-    return resource;
-}
-} // namespace
 
 FRHIRayConstantRing::FRHIRayConstantRing(FRHIDevice* device, uint32_t capacity) : Capacity(capacity)
 {
     ID3D12Device* d3d = device ? device->GetD3DDevice() : nullptr;
-    ID3D12Resource* gpu = CreateRingBuffer(d3d, D3D12_HEAP_TYPE_DEFAULT, capacity, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+    ID3D12Resource* gpu = CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_DEFAULT, capacity, D3D12_RESOURCE_FLAG_NONE,
+        D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
     if (!gpu)
     {
         Capacity = 0;
@@ -37,7 +20,8 @@ FRHIRayConstantRing::FRHIRayConstantRing(FRHIDevice* device, uint32_t capacity) 
     }
     GPUBuffer = MakeComPointer<FRHIGPUUploadBuffer>(device, gpu);
     GPUAddress = gpu->GetGPUVirtualAddress();
-    ID3D12Resource* upload = CreateRingBuffer(d3d, D3D12_HEAP_TYPE_UPLOAD, capacity, D3D12_RESOURCE_STATE_GENERIC_READ);
+    ID3D12Resource* upload = CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_UPLOAD, capacity, D3D12_RESOURCE_FLAG_NONE,
+        D3D12_RESOURCE_STATE_GENERIC_READ);
     void* mapped = nullptr;
     if (!upload || FAILED(upload->Map(0, nullptr, &mapped)) || !mapped)
     {

@@ -103,3 +103,10 @@ public:
 private:
     ID3D12Resource* Resource;
 };
+
+// A committed buffer of `size` bytes in a heap of the given type, created in `state`; null on failure.
+ID3D12Resource* CreateCommittedBuffer(ID3D12Device* device, D3D12_HEAP_TYPE heapType, uint64_t size, D3D12_RESOURCE_FLAGS flags,
+    uint32_t state);
+// The same, named for debugging tools and with its state tracked by the device's primary context.
+ID3D12Resource* CreateTrackedBuffer(FRHIDevice* device, D3D12_HEAP_TYPE heapType, uint64_t size, D3D12_RESOURCE_FLAGS flags,
+    uint32_t state, const wchar_t* name);

@@ -10,27 +10,6 @@
 
 namespace
 {
-ID3D12Resource* CreateCopyBuffer(ID3D12Device* device, D3D12_HEAP_TYPE type, uint64_t size, uint32_t state)
-{
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = type;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* resource = nullptr;
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(state), nullptr,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
-        return nullptr;
-    return resource;
-}
-
 uint32_t SubresourceCount(const D3D12_RESOURCE_DESC& desc)
 {
     const uint32_t arraySize = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? 1 : desc.DepthOrArraySize;
@@ -46,13 +25,15 @@ bool FRHITexture::CreateCPUCopies()
     const D3D12_RESOURCE_DESC desc = Resource->GetDesc();
     UINT64 total = 0;
     device->GetCopyableFootprints(&desc, 0, SubresourceCount(desc), 0, nullptr, nullptr, nullptr, &total);
-    ID3D12Resource* staging = CreateCopyBuffer(device, D3D12_HEAP_TYPE_UPLOAD, total, D3D12_RESOURCE_STATE_GENERIC_READ);
+    ID3D12Resource* staging =
+        CreateCommittedBuffer(device, D3D12_HEAP_TYPE_UPLOAD, total, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
     if (!staging)
         return false;
     StagingCopy.Attach(new FRHIGPUUploadBuffer(Device.Get(), staging));
     if (IsGPUWritten())
     {
-        ID3D12Resource* readback = CreateCopyBuffer(device, D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+        ID3D12Resource* readback =
+            CreateCommittedBuffer(device, D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
         if (!readback)
         {
             StagingCopy.Reset();

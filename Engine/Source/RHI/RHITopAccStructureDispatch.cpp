@@ -28,30 +28,9 @@ uint32_t GapTo64(uint64_t address)
 ID3D12Resource* FRHITopAccStructure::CreateBuffer(D3D12_HEAP_TYPE heapType, uint64_t size, D3D12_RESOURCE_FLAGS flags, uint32_t state,
     const wchar_t* name)
 {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = heapType;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = flags;
-    ID3D12Resource* resource = nullptr;
-    if (FAILED(Device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATES(state), nullptr,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&resource))) ||
-        !resource)
-    {
+    ID3D12Resource* resource = CreateTrackedBuffer(Device.Get(), heapType, size, flags, state, name);
+    if (!resource)
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
-        return nullptr;
-    }
-    resource->SetName(name);
-    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
-        primary->RegisterResource(resource, state);
     return resource;
 }
 
