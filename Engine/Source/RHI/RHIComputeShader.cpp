@@ -59,24 +59,7 @@ void FRHIComputeShader::CreateRootSignature()
     AppendStageRootParameters(parameters, srv, uav, sampler, D3D12_SHADER_VISIBILITY_ALL, 0);
     CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC desc;
     desc.Init_1_1(UINT(parameters.size()), parameters.data(), 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE);
-    ID3DBlob* blob = nullptr;
-    ID3DBlob* errors = nullptr;
-    const HRESULT result =
-        D3DX12SerializeVersionedRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION(Device->GetRootSignatureVersion()), &blob, &errors);
-    if (FAILED(result) || !blob)
-    {
-        if (errors)
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature: \n%s\n !",
-                static_cast<const char*>(errors->GetBufferPointer()));
-        else
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
-    }
-    else
-        RootSignature = Device->GetRootSignature(blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
-    if (blob)
-        blob->Release();
-    if (errors)
-        errors->Release();
+    RootSignature = Device->SerializeRootSignature(desc);
 }
 
 bool FRHIComputeShader::BindForDispatch(FRHIContext* context, FRHIBaseShaderCB* state, D3D12_COMPUTE_PIPELINE_STATE_DESC& desc)

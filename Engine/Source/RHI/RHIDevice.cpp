@@ -615,6 +615,29 @@ ID3D12RootSignature* FRHIDevice::GetRootSignature(const void* blob, uint32_t siz
     return signature;
 }
 
+ID3D12RootSignature* FRHIDevice::SerializeRootSignature(const D3D12_VERSIONED_ROOT_SIGNATURE_DESC& desc)
+{
+    ID3DBlob* blob = nullptr;
+    ID3DBlob* errors = nullptr;
+    ID3D12RootSignature* signature = nullptr;
+    const HRESULT result = D3DX12SerializeVersionedRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION(RootSignatureVersion), &blob, &errors);
+    if (FAILED(result) || !blob)
+    {
+        if (errors)
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature: \n%s\n !",
+                static_cast<const char*>(errors->GetBufferPointer()));
+        else
+            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
+    }
+    else
+        signature = GetRootSignature(blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
+    if (blob)
+        blob->Release();
+    if (errors)
+        errors->Release();
+    return signature;
+}
+
 uint32_t FRHIDevice::GetSamplerDescriptor(const D3D12_SAMPLER_DESC& desc)
 {
     const uint64_t key = ComputeDataKey(&desc, sizeof(desc));

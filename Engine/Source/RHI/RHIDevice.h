@@ -93,6 +93,9 @@ public:
     ID3D12PipelineState* GetComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, uint64_t key);
     ID3D12CommandSignature* GetCommandSignature(const D3D12_COMMAND_SIGNATURE_DESC& desc, ID3D12RootSignature* rootSignature);
     ID3D12RootSignature* GetRootSignature(const void* blob, uint32_t size);
+    // Serialises the description at the device's root-signature version and returns the cached
+    // signature made from it; reports the serialiser's errors and returns null on failure.
+    ID3D12RootSignature* SerializeRootSignature(const D3D12_VERSIONED_ROOT_SIGNATURE_DESC& desc);
     uint32_t GetSamplerDescriptor(const D3D12_SAMPLER_DESC& desc);
 
     // Ageing of the file caches.

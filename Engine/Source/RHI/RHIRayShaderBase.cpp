@@ -98,37 +98,13 @@ bool FRHIRayShaderBase::HasNoBindings() const
     return ConstantBufferCount == 0 && ResourceCount == 0 && UAVCount == 0 && SamplerCount == 0;
 }
 
-ID3D12RootSignature* FRHIRayShaderBase::SerializeRootSignature(const D3D12_VERSIONED_ROOT_SIGNATURE_DESC& desc) const
-{
-    ID3DBlob* blob = nullptr;
-    ID3DBlob* errors = nullptr;
-    ID3D12RootSignature* signature = nullptr;
-    const HRESULT result =
-        D3DX12SerializeVersionedRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION(Device->GetRootSignatureVersion()), &blob, &errors);
-    if (FAILED(result) || !blob)
-    {
-        if (errors)
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature: \n%s\n !",
-                static_cast<const char*>(errors->GetBufferPointer()));
-        else
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
-    }
-    else
-        signature = Device->GetRootSignature(blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
-    if (blob)
-        blob->Release();
-    if (errors)
-        errors->Release();
-    return signature;
-}
-
 void FRHIRayShaderBase::CreateGlobalRootSignature(const FComPointer<FRHIRayShaderBase>& paired)
 {
     if (!GlobalRootSignature)
     {
         CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC desc;
         desc.Init_1_1(0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE);
-        GlobalRootSignature = SerializeRootSignature(desc);
+        GlobalRootSignature = Device->SerializeRootSignature(desc);
     }
     if (paired && paired.Get() != this && !paired->GlobalRootSignature)
         paired->CreateGlobalRootSignature(FComPointer<FRHIRayShaderBase>(this));
@@ -147,7 +123,7 @@ void FRHIRayShaderBase::CreateLocalRootSignature(FComPointer<FRHIBaseShaderCB>* 
         LocalRootArgumentSize = LocalRootArgumentBytes;
         CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC desc;
         desc.Init_1_1(UINT(parameters.size()), parameters.data(), 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
-        LocalRootSignature = SerializeRootSignature(desc);
+        LocalRootSignature = Device->SerializeRootSignature(desc);
     }
     if (!createBindingState)
         return;

@@ -50,8 +50,6 @@ public:
     uint32_t GetLocalRootArgumentSize() const { return LocalRootArgumentSize; }
 
 protected:
-    ID3D12RootSignature* SerializeRootSignature(const D3D12_VERSIONED_ROOT_SIGNATURE_DESC& desc) const;
-
     ID3D12RootSignature* LocalRootSignature = nullptr; // owned by the device cache
     uint32_t LocalRootArgumentSize = 0;
     ID3D12RootSignature* GlobalRootSignature = nullptr; // owned by the device cache
