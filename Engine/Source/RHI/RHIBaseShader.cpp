@@ -416,18 +416,7 @@ bool FRHIBaseShader::Reflect(bool createBuffers, int32_t registerSpace)
         if (Parameters.size() > 1)
             std::sort(Parameters.begin(), Parameters.end(),
                 [](const FRHIShaderParameter& a, const FRHIShaderParameter& b) { return a.Key < b.Key; });
-        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxConstantBuffers; ++j)
-            if (Template->ConstantBuffers[j].Size)
-                ConstantBufferCount = j + 1;
-        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxResources; ++j)
-            if (Template->ResourceUsed[j])
-                ResourceCount = j + 1;
-        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxUAVs; ++j)
-            if (Template->UAVUsed[j])
-                UAVCount = j + 1;
-        for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxSamplers; ++j)
-            if (Template->SamplerUsed[j])
-                SamplerCount = j + 1;
+        UpdateUsedCounts();
 
         auto addSignature = [&](std::vector<FRHIShaderParameter>& out, const char* format, UINT index,
                                 const D3D12_SIGNATURE_PARAMETER_DESC& element) {
