@@ -7,6 +7,7 @@
 #include "RHI/RHICommandList.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
+#include "RHI/RHIReleaseOnExit.h"
 #include "RHI/RHITexture.h"
 #include "RHI/RHITextureSampler.h"
 #include "ShaderCompiler/D3DCompiler.h"
@@ -19,16 +20,6 @@
 
 namespace
 {
-template <typename T> struct FReleaseOnExit
-{
-    T* Object = nullptr;
-    ~FReleaseOnExit()
-    {
-        if (Object)
-            Object->Release();
-    }
-};
-
 uint32_t TextureDimensionToType(D3D_SRV_DIMENSION dimension)
 {
     switch (dimension)

@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Core/Memory.h"
 #include "Filesystem/FilesystemManager.h"
+#include "RHI/RHIReleaseOnExit.h"
 #include "System/DynamicLibrary.h"
 
 #include <cstdio>
@@ -11,16 +12,6 @@
 
 namespace
 {
-template <typename T> struct FReleaseOnExit
-{
-    T* Object = nullptr;
-    ~FReleaseOnExit()
-    {
-        if (Object)
-            Object->Release();
-    }
-};
-
 // Narrow text in the ANSI code page: every byte is one character.
 std::wstring Widen(const char* text)
 {
