@@ -1,12 +1,11 @@
 #include "ShaderCompiler/ShaderCompilerInternal.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace
 {
-class FD3DBlob final : public ID3D10Blob
+class FD3DBlob final : public TComObject<ID3D10Blob>
 {
 public:
 	explicit FD3DBlob(size_t size) : Bytes(size ? new (std::nothrow) uint8_t[size]() : nullptr), Size(size) {}
@@ -16,30 +15,12 @@ public:
 
 	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
 	{
-		if (object == nullptr)
-			return E_POINTER;
-		if (riid == IID_IUnknown || riid == IID_ID3D10Blob)
-		{
-			AddRef();
-			*object = static_cast<ID3D10Blob*>(this);
-			return S_OK;
-		}
-		*object = nullptr;
-		return E_NOINTERFACE;
-	}
-	ULONG STDMETHODCALLTYPE AddRef() override { return ++References; }
-	ULONG STDMETHODCALLTYPE Release() override
-	{
-		const ULONG left = --References;
-		if (left == 0)
-			delete this;
-		return left;
+		return Answer(riid, object, riid == IID_ID3D10Blob);
 	}
 	LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return Bytes; }
 	SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return Size; }
 
 private:
-	std::atomic<ULONG> References { 1 };
 	uint8_t* Bytes;
 	size_t Size;
 };

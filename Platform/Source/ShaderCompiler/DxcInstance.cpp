@@ -5,7 +5,6 @@
 #include "ShaderCompiler/DxcContainer.h"
 #include "ShaderCompiler/ShaderCompilerInternal.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,41 +17,8 @@ constexpr HRESULT kNotValidState = HRESULT(0x8007139FL);
 constexpr HRESULT kBounds = HRESULT(0x8000000BL);
 constexpr HRESULT kNotFound = HRESULT(0x80070490L);
 
-template <typename Base> class TDxcUnknown : public Base
-{
-public:
-	virtual ~TDxcUnknown() = default;
-
-	ULONG STDMETHODCALLTYPE AddRef() override { return ++References; }
-	ULONG STDMETHODCALLTYPE Release() override
-	{
-		const ULONG left = --References;
-		if (left == 0)
-			delete this;
-		return left;
-	}
-
-protected:
-	HRESULT Answer(REFIID riid, void** object, bool known)
-	{
-		if (object == nullptr)
-			return E_POINTER;
-		if (riid == IID_IUnknown || known)
-		{
-			AddRef();
-			*object = static_cast<Base*>(this);
-			return S_OK;
-		}
-		*object = nullptr;
-		return E_NOINTERFACE;
-	}
-
-private:
-	std::atomic<ULONG> References { 1 };
-};
-
 // A blob over caller memory (pinned: the caller keeps it alive) or over its own copy.
-class FDxcBlobEncoding final : public TDxcUnknown<IDxcBlobEncoding>
+class FDxcBlobEncoding final : public TComObject<IDxcBlobEncoding>
 {
 public:
 	FDxcBlobEncoding(const void* data, size_t size, UINT32 codePage, bool copy) : CodePage(codePage)
@@ -91,7 +57,7 @@ private:
 	UINT32 CodePage = DXC_CP_ACP;
 };
 
-class FDxcLibrary final : public TDxcUnknown<IDxcLibrary>
+class FDxcLibrary final : public TComObject<IDxcLibrary>
 {
 public:
 	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
@@ -286,7 +252,7 @@ public:
 	}
 };
 
-class FLibraryReflection final : public TDxcUnknown<ID3D12LibraryReflection>
+class FLibraryReflection final : public TComObject<ID3D12LibraryReflection>
 {
 public:
 	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
@@ -334,7 +300,7 @@ private:
 	std::vector<std::unique_ptr<FFunctionReflection>> Functions;
 };
 
-class FDxcContainerReflection final : public TDxcUnknown<IDxcContainerReflection>
+class FDxcContainerReflection final : public TComObject<IDxcContainerReflection>
 {
 public:
 	~FDxcContainerReflection() override { Unload(); }

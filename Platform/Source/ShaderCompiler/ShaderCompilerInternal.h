@@ -5,10 +5,47 @@
 #include "ShaderCompiler/D3DCompiler.h"
 #include "ShaderCompiler/ShaderContainer.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+// Reference counting and QueryInterface of the module's COM objects, over the interface
+// they implement.
+template <typename Base> class TComObject : public Base
+{
+public:
+	virtual ~TComObject() = default;
+
+	ULONG STDMETHODCALLTYPE AddRef() override { return ++References; }
+	ULONG STDMETHODCALLTYPE Release() override
+	{
+		const ULONG left = --References;
+		if (left == 0)
+			delete this;
+		return left;
+	}
+
+protected:
+	// Hands out this object for IUnknown or when the caller knows riid is an interface of it.
+	HRESULT Answer(REFIID riid, void** object, bool known)
+	{
+		if (object == nullptr)
+			return E_POINTER;
+		if (riid == IID_IUnknown || known)
+		{
+			AddRef();
+			*object = static_cast<Base*>(this);
+			return S_OK;
+		}
+		*object = nullptr;
+		return E_NOINTERFACE;
+	}
+
+private:
+	std::atomic<ULONG> References { 1 };
+};
 
 // A blob holding a copy of the bytes (null data gives a zero-filled blob).
 HRESULT CreateBlobFromBytes(const void* data, size_t size, ID3DBlob** blob);

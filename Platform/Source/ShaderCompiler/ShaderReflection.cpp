@@ -2,7 +2,6 @@
 
 #include "ShaderCompiler/ShaderCompilerInternal.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -168,7 +167,7 @@ void FillSignature(const FShaderSignatureElement& e, D3D12_SIGNATURE_PARAMETER_D
 	desc->MinPrecision = D3D_MIN_PRECISION_DEFAULT;
 }
 
-class FShaderReflection final : public ID3D12ShaderReflection
+class FShaderReflection final : public TComObject<ID3D12ShaderReflection>
 {
 public:
 	explicit FShaderReflection(FShaderContainer&& container) : Container(std::move(container))
@@ -180,24 +179,7 @@ public:
 
 	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
 	{
-		if (object == nullptr)
-			return E_POINTER;
-		if (riid == IID_IUnknown || riid == IID_ID3D12ShaderReflection)
-		{
-			AddRef();
-			*object = static_cast<ID3D12ShaderReflection*>(this);
-			return S_OK;
-		}
-		*object = nullptr;
-		return E_NOINTERFACE;
-	}
-	ULONG STDMETHODCALLTYPE AddRef() override { return ++References; }
-	ULONG STDMETHODCALLTYPE Release() override
-	{
-		const ULONG left = --References;
-		if (left == 0)
-			delete this;
-		return left;
+		return Answer(riid, object, riid == IID_ID3D12ShaderReflection);
 	}
 
 	HRESULT STDMETHODCALLTYPE GetDesc(D3D12_SHADER_DESC* desc) override
@@ -296,7 +278,6 @@ public:
 	UINT64 STDMETHODCALLTYPE GetRequiresFlags() override { return 0; }
 
 private:
-	std::atomic<ULONG> References { 1 };
 	FShaderContainer Container;
 	std::vector<std::unique_ptr<FReflectionConstantBuffer>> Buffers;
 };
