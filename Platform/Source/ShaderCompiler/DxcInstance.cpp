@@ -345,13 +345,8 @@ public:
 	}
 	HRESULT STDMETHODCALLTYPE GetPartContent(UINT32 index, IDxcBlob** result) override
 	{
-		if (result == nullptr)
-			return E_POINTER;
-		*result = nullptr;
-		if (Container == nullptr)
-			return kNotValidState;
-		if (index >= Parts.size())
-			return kBounds;
+		if (const HRESULT check = CheckPartCall(index, result); FAILED(check))
+			return check;
 		*result = new (std::nothrow) FDxcBlobEncoding(Parts[index].Data, Parts[index].Size, DXC_CP_ACP, true);
 		return *result ? S_OK : E_OUTOFMEMORY;
 	}
@@ -371,13 +366,8 @@ public:
 	}
 	HRESULT STDMETHODCALLTYPE GetPartReflection(UINT32 index, REFIID iid, void** object) override
 	{
-		if (object == nullptr)
-			return E_POINTER;
-		*object = nullptr;
-		if (Container == nullptr)
-			return kNotValidState;
-		if (index >= Parts.size())
-			return kBounds;
+		if (const HRESULT check = CheckPartCall(index, object); FAILED(check))
+			return check;
 		if (Parts[index].Kind != DXC_PART_DXIL)
 			return E_NOTIMPL;
 		if (!(iid == IID_ID3D12LibraryReflection))
@@ -395,6 +385,18 @@ public:
 	}
 
 private:
+	// Checks of a call that hands out something of part `index`: an output (emptied first), a
+	// loaded container and an index in range.
+	template <typename T> HRESULT CheckPartCall(UINT32 index, T** out) const
+	{
+		if (out == nullptr)
+			return E_POINTER;
+		*out = nullptr;
+		if (Container == nullptr)
+			return kNotValidState;
+		return index < Parts.size() ? S_OK : kBounds;
+	}
+
 	void Unload()
 	{
 		Parts.clear();
