@@ -47,21 +47,21 @@ HRESULT FD3D12CommandQueue::Submit(FOperation& operation)
     VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
     submit.commandBufferInfoCount = uint32_t(buffers.size());
     submit.pCommandBufferInfos = buffers.data();
+    auto fenceInfo = [](VkSemaphoreSubmitInfo& info, const FD3D12Fence* fence, uint64_t value) {
+        info.semaphore = fence->Semaphore;
+        info.value = value;
+        info.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        return &info;
+    };
     if (operation.WaitFence)
     {
-        wait.semaphore = operation.WaitFence->Semaphore;
-        wait.value = operation.WaitValue;
-        wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
         submit.waitSemaphoreInfoCount = 1;
-        submit.pWaitSemaphoreInfos = &wait;
+        submit.pWaitSemaphoreInfos = fenceInfo(wait, operation.WaitFence, operation.WaitValue);
     }
     if (operation.SignalFence)
     {
-        signal.semaphore = operation.SignalFence->Semaphore;
-        signal.value = operation.SignalValue;
-        signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
         submit.signalSemaphoreInfoCount = 1;
-        submit.pSignalSemaphoreInfos = &signal;
+        submit.pSignalSemaphoreInfos = fenceInfo(signal, operation.SignalFence, operation.SignalValue);
     }
     VkResult result;
     {
