@@ -613,23 +613,10 @@ TEST_F(FRayArgumentsTest, ConstantsGoToTheBufferOnFirstUseAndToTheRingWhenTheyCh
     EXPECT_EQ(Ring->GetCursor(), 0u);
 
     // What the GPU buffer holds after the recorded uploads: the latest values.
-    ID3D12Device* d3d = Device->GetD3DDevice();
-    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(256);
-    ID3D12Resource* readback = nullptr;
-    ASSERT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-        S_OK);
-    Primary->TransitionResource(buffer->GetResource(), -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    Primary->GetCommandList()->GetList()->CopyBufferRegion(readback, 0, buffer->GetResource(), 0, 32);
-    Primary->GetCommandList()->AddCommand();
+    const std::vector<uint8_t> held = ReadBufferThrough(Device.Get(), buffer->GetResource(), 32);
     Primary->TransitionResource(buffer->GetResource(), -1, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
-    Device->WaitForGPU();
-    void* mapped = nullptr;
-    ASSERT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
-    EXPECT_EQ(std::memcmp(mapped, changed, 16), 0);
-    readback->Unmap(0, nullptr);
-    readback->Release();
+    ASSERT_EQ(held.size(), 32u);
+    EXPECT_EQ(std::memcmp(held.data(), changed, 16), 0);
 }
 
 TEST_F(FRayArgumentsTest, FatalErrorsOfRecords)
@@ -693,13 +680,8 @@ TEST_F(FRayArgumentsTest, RingCopiesWhatWasAllocatedIntoItsBuffer)
     EXPECT_EQ(Ring->GetCursor(), 16u + 256u);
     Ring->Flush(Primary);
 
-    ID3D12Device* d3d = Device->GetD3DDevice();
-    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-    const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(256);
-    ID3D12Resource* readback = nullptr;
-    ASSERT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-        S_OK);
+    ID3D12Resource* readback = CreateReadbackBuffer(Device->GetD3DDevice(), 256);
+    ASSERT_NE(readback, nullptr);
     ID3D12GraphicsCommandList* list = Primary->GetCommandList()->GetList();
     D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(Ring->GetGPUBuffer()->GetResource(),
         D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER, D3D12_RESOURCE_STATE_COPY_SOURCE);

@@ -14,26 +14,7 @@ protected:
     }
 
     // Reads a GPU buffer back through the primary context.
-    std::vector<uint8_t> ReadBuffer(ID3D12Resource* resource, uint32_t size)
-    {
-        const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-        const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(size);
-        ID3D12Resource* readback = nullptr;
-        EXPECT_EQ(Device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
-                      nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-            S_OK);
-        Primary->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        Primary->GetCommandList()->GetList()->CopyBufferRegion(readback, 0, resource, 0, size);
-        Primary->GetCommandList()->AddCommand();
-        Device->WaitForGPU();
-        std::vector<uint8_t> bytes(size);
-        void* mapped = nullptr;
-        EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
-        memcpy(bytes.data(), mapped, size);
-        readback->Unmap(0, nullptr);
-        readback->Release();
-        return bytes;
-    }
+    std::vector<uint8_t> ReadBuffer(ID3D12Resource* resource, uint32_t size) { return ReadBufferThrough(Device.Get(), resource, size); }
 
     FComPointer<FRHIContext> Context() { return FComPointer<FRHIContext>(Primary); }
 };

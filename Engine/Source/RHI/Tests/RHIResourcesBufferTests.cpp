@@ -35,24 +35,7 @@ protected:
     // The default-heap contents, copied out on the primary context.
     std::vector<uint8_t> ReadBuffer(FRHIBuffer* buffer)
     {
-        const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-        const CD3DX12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Buffer(buffer->GetSize());
-        ID3D12Resource* readback = nullptr;
-        EXPECT_EQ(Device->GetD3DDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
-                      nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-            S_OK);
-        Primary->TransitionResource(buffer->GetResource(), -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        Primary->GetCommandList()->GetList()->CopyBufferRegion(readback, 0, buffer->GetResource(), 0, buffer->GetSize());
-        Primary->GetCommandList()->AddCommand();
-        Primary->GetCommandList()->KeepAlive(buffer);
-        Device->WaitForGPU();
-        std::vector<uint8_t> bytes(buffer->GetSize());
-        void* mapped = nullptr;
-        EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
-        memcpy(bytes.data(), mapped, bytes.size());
-        readback->Unmap(0, nullptr);
-        readback->Release();
-        return bytes;
+        return ReadBufferThrough(Device.Get(), buffer->GetResource(), buffer->GetSize(), buffer);
     }
 
     FComPointer<FRHIContext> Context;

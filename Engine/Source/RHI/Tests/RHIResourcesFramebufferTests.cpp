@@ -209,32 +209,11 @@ namespace
 // First texel (RGBA8) of one subresource, copied out on the primary.
 uint32_t FirstTexel(FRHIDevice* device, ID3D12Resource* resource, uint32_t subresource)
 {
-    FRHIContextPrimary* primary = device->GetPrimaryContext();
-    ID3D12Device* d3d = device->GetD3DDevice();
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
-    UINT rows = 0;
-    UINT64 rowSize = 0, total = 0;
-    d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
-    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
-    ID3D12Resource* readback = nullptr;
-    EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-        S_OK);
-    layout.Offset = 0;
-    primary->TransitionResource(resource, int32_t(subresource), D3D12_RESOURCE_STATE_COPY_SOURCE);
-    const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
-    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
-    primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    primary->GetCommandList()->AddCommand();
-    device->WaitForGPU();
+    const std::vector<uint8_t> bytes = ReadSubresourceThrough(device, resource, subresource);
     uint32_t texel = 0;
-    void* mapped = nullptr;
-    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
-    memcpy(&texel, mapped, 4);
-    readback->Unmap(0, nullptr);
-    readback->Release();
+    EXPECT_GE(bytes.size(), sizeof(texel));
+    if (bytes.size() >= sizeof(texel))
+        memcpy(&texel, bytes.data(), sizeof(texel));
     return texel;
 }
 } // namespace

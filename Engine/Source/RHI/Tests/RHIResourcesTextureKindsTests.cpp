@@ -23,41 +23,9 @@ protected:
         FRHIDeviceTest::TearDown();
     }
 
-    // Tight bytes of one subresource (every depth slice), copied out on the primary.
     std::vector<uint8_t> ReadSubresource(FRHITexture* texture, uint32_t subresource)
     {
-        ID3D12Resource* resource = texture->GetResource();
-        ID3D12Device* d3d = Device->GetD3DDevice();
-        const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-        D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
-        UINT rows = 0;
-        UINT64 rowSize = 0, total = 0;
-        d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
-        const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-        const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
-        ID3D12Resource* readback = nullptr;
-        EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                      IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-            S_OK);
-        Primary->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
-        const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
-        Primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-        Primary->GetCommandList()->AddCommand();
-        Primary->GetCommandList()->KeepAlive(texture);
-        Device->WaitForGPU();
-        std::vector<uint8_t> bytes;
-        uint8_t* mapped = nullptr;
-        EXPECT_EQ(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
-        for (UINT slice = 0; slice < layout.Footprint.Depth; ++slice)
-            for (UINT row = 0; row < rows; ++row)
-            {
-                const uint8_t* source = mapped + (UINT64(slice) * rows + row) * layout.Footprint.RowPitch;
-                bytes.insert(bytes.end(), source, source + rowSize);
-            }
-        readback->Unmap(0, nullptr);
-        readback->Release();
-        return bytes;
+        return ReadSubresourceThrough(Device.Get(), texture->GetResource(), subresource, EReadTransition::EverySubresource, texture);
     }
 
     // Fills a mapped RGBA8 subresource of w x h x d texels with a pattern; returns it tightly packed.

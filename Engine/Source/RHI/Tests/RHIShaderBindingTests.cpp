@@ -23,42 +23,9 @@ void main(uint3 id : SV_DispatchThreadID)
 }
 )";
 
-// Copies one subresource into a readback buffer through the primary context, waits for the
-// GPU and returns its tight rows.
 std::vector<uint8_t> ReadSubresource(FRHIDevice* device, FRHITexture* texture, uint32_t subresource)
 {
-    FRHIContextPrimary* primary = device->GetPrimaryContext();
-    ID3D12Device* d3d = device->GetD3DDevice();
-    ID3D12Resource* resource = texture->GetResource();
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
-    UINT rows = 0;
-    UINT64 rowSize = 0, total = 0;
-    d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
-    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
-    ID3D12Resource* readback = nullptr;
-    EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-        S_OK);
-    primary->TransitionResource(resource, int32_t(subresource), D3D12_RESOURCE_STATE_COPY_SOURCE);
-    const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
-    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
-    primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    primary->GetCommandList()->AddCommand();
-    primary->GetCommandList()->KeepAlive(texture);
-    device->WaitForGPU();
-    std::vector<uint8_t> bytes;
-    void* mapped = nullptr;
-    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
-    for (UINT row = 0; row < rows; ++row)
-    {
-        const uint8_t* source = static_cast<const uint8_t*>(mapped) + layout.Offset + UINT64(row) * layout.Footprint.RowPitch;
-        bytes.insert(bytes.end(), source, source + rowSize);
-    }
-    readback->Unmap(0, nullptr);
-    readback->Release();
-    return bytes;
+    return ReadSubresourceThrough(device, texture->GetResource(), subresource, EReadTransition::Subresource, texture);
 }
 
 uint32_t Texel(float r, float g, float b, float a)

@@ -62,42 +62,97 @@ inline void FailOnRHIValidationMessage(const char* message, void*)
     ADD_FAILURE() << "Vulkan validation: " << message;
 }
 
-// Copies subresource 0 of a texture into a readback buffer through the primary
-// context (which transitions it), waits for the GPU and returns the tight rows.
-inline std::vector<uint8_t> ReadTextureThrough(FRHIDevice* Device, FRHITexture* texture)
+// A buffer in the readback heap, ready to be copied into.
+inline ID3D12Resource* CreateReadbackBuffer(ID3D12Device* d3d, UINT64 size)
 {
-    FRHIContextPrimary* Primary = Device->GetPrimaryContext();
-    ID3D12Device* d3d = Device->GetD3DDevice();
-    ID3D12Resource* resource = texture->GetResource();
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
-    UINT rows = 0;
-    UINT64 rowSize = 0, total = 0;
-    d3d->GetCopyableFootprints(&desc, 0, 1, 0, &layout, &rows, &rowSize, &total);
     const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
+    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(size);
     ID3D12Resource* readback = nullptr;
     EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
                   IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
         S_OK);
-    Primary->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    return readback;
+}
+
+// How a read-back moves the texture into the copy-source state.
+enum class EReadTransition
+{
+    Subresource,     // only the subresource read
+    EverySubresource // the whole texture
+};
+
+// Copies one subresource into a readback buffer through the primary context, waits for the
+// GPU and returns its tight rows, every depth slice in turn. `keepAlive` is held by the
+// command list until the copy has run.
+inline std::vector<uint8_t> ReadSubresourceThrough(FRHIDevice* device, ID3D12Resource* resource, uint32_t subresource,
+    EReadTransition transition = EReadTransition::Subresource, FRHIResource* keepAlive = nullptr)
+{
+    FRHIContextPrimary* primary = device->GetPrimaryContext();
+    ID3D12Device* d3d = device->GetD3DDevice();
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
+    UINT rows = 0;
+    UINT64 rowSize = 0, total = 0;
+    d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
+    ID3D12Resource* readback = CreateReadbackBuffer(d3d, total);
+    if (!readback)
+        return {};
+    layout.Offset = 0;
+    primary->TransitionResource(resource, transition == EReadTransition::Subresource ? int32_t(subresource) : -1,
+        D3D12_RESOURCE_STATE_COPY_SOURCE);
     const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
-    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, 0);
-    Primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    Primary->GetCommandList()->AddCommand();
-    Primary->GetCommandList()->KeepAlive(texture);
-    Device->WaitForGPU();
+    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
+    primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    primary->GetCommandList()->AddCommand();
+    if (keepAlive)
+        primary->GetCommandList()->KeepAlive(keepAlive);
+    device->WaitForGPU();
     std::vector<uint8_t> bytes;
-    void* mapped = nullptr;
-    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
-    for (UINT row = 0; row < rows; ++row)
+    uint8_t* mapped = nullptr;
+    EXPECT_EQ(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
+    if (mapped)
     {
-        const uint8_t* source = static_cast<const uint8_t*>(mapped) + layout.Offset + UINT64(row) * layout.Footprint.RowPitch;
-        bytes.insert(bytes.end(), source, source + rowSize);
+        for (UINT slice = 0; slice < layout.Footprint.Depth; ++slice)
+            for (UINT row = 0; row < rows; ++row)
+            {
+                const uint8_t* source = mapped + (UINT64(slice) * rows + row) * layout.Footprint.RowPitch;
+                bytes.insert(bytes.end(), source, source + rowSize);
+            }
+        readback->Unmap(0, nullptr);
     }
-    readback->Unmap(0, nullptr);
     readback->Release();
     return bytes;
+}
+
+// The first `size` bytes of a buffer, copied out through the primary context.
+inline std::vector<uint8_t> ReadBufferThrough(FRHIDevice* device, ID3D12Resource* resource, uint64_t size, FRHIResource* keepAlive = nullptr)
+{
+    FRHIContextPrimary* primary = device->GetPrimaryContext();
+    ID3D12Resource* readback = CreateReadbackBuffer(device->GetD3DDevice(), size);
+    if (!readback)
+        return {};
+    primary->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    primary->GetCommandList()->GetList()->CopyBufferRegion(readback, 0, resource, 0, size);
+    primary->GetCommandList()->AddCommand();
+    if (keepAlive)
+        primary->GetCommandList()->KeepAlive(keepAlive);
+    device->WaitForGPU();
+    std::vector<uint8_t> bytes(size);
+    void* mapped = nullptr;
+    EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    if (mapped)
+    {
+        memcpy(bytes.data(), mapped, bytes.size());
+        readback->Unmap(0, nullptr);
+    }
+    readback->Release();
+    return bytes;
+}
+
+// Subresource 0 of a texture, the whole texture moved to the copy-source state.
+inline std::vector<uint8_t> ReadTextureThrough(FRHIDevice* device, FRHITexture* texture)
+{
+    return ReadSubresourceThrough(device, texture->GetResource(), 0, EReadTransition::EverySubresource, texture);
 }
 
 

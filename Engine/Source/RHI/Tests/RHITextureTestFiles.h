@@ -1,8 +1,7 @@
 #pragma once
 
 // Texture files made by the tests themselves: DDS files of any layout, stb-written images,
-// a directory of loose files served through the application's file system, and read-back of
-// one subresource.
+// and a directory of loose files served through the application's file system.
 
 #include "RHITestSupport.h"
 
@@ -137,43 +136,6 @@ public:
     std::filesystem::path Root;
     bool Mounted = false;
 };
-
-// Tight bytes of one subresource (every depth slice), copied out on the primary.
-inline std::vector<uint8_t> ReadSubresourceThrough(FRHIDevice* device, ID3D12Resource* resource, uint32_t subresource)
-{
-    FRHIContextPrimary* primary = device->GetPrimaryContext();
-    ID3D12Device* d3d = device->GetD3DDevice();
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout{};
-    UINT rows = 0;
-    UINT64 rowSize = 0, total = 0;
-    d3d->GetCopyableFootprints(&desc, subresource, 1, 0, &layout, &rows, &rowSize, &total);
-    const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
-    const CD3DX12_RESOURCE_DESC bufferDesc = CD3DX12_RESOURCE_DESC::Buffer(total);
-    ID3D12Resource* readback = nullptr;
-    EXPECT_EQ(d3d->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bufferDesc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                  IID_ID3D12Resource, reinterpret_cast<void**>(&readback)),
-        S_OK);
-    layout.Offset = 0;
-    primary->TransitionResource(resource, int32_t(subresource), D3D12_RESOURCE_STATE_COPY_SOURCE);
-    const CD3DX12_TEXTURE_COPY_LOCATION dst(readback, layout);
-    const CD3DX12_TEXTURE_COPY_LOCATION src(resource, subresource);
-    primary->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    primary->GetCommandList()->AddCommand();
-    device->WaitForGPU();
-    std::vector<uint8_t> bytes;
-    uint8_t* mapped = nullptr;
-    EXPECT_EQ(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
-    for (UINT slice = 0; slice < layout.Footprint.Depth; ++slice)
-        for (UINT row = 0; row < rows; ++row)
-        {
-            const uint8_t* source = mapped + (UINT64(slice) * rows + row) * layout.Footprint.RowPitch;
-            bytes.insert(bytes.end(), source, source + rowSize);
-        }
-    readback->Unmap(0, nullptr);
-    readback->Release();
-    return bytes;
-}
 
 inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t begin, size_t end)
 {
