@@ -1,28 +1,6 @@
 // Framebuffers: colour and depth attachments, size checks, views, clears and binding.
 
-#include "RHITestSupport.h"
-
-#include "ShaderCompiler/D3DCompiler.h"
-
-namespace
-{
-std::vector<uint8_t> Compile(const char* source, const char* target)
-{
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    EXPECT_EQ(D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0, 0, &code, &errors), S_OK);
-    std::vector<uint8_t> bytes;
-    if (code)
-    {
-        bytes.assign(static_cast<const uint8_t*>(code->GetBufferPointer()),
-            static_cast<const uint8_t*>(code->GetBufferPointer()) + code->GetBufferSize());
-        code->Release();
-    }
-    if (errors)
-        errors->Release();
-    return bytes;
-}
-} // namespace
+#include "RHITestShaders.h"
 
 class FRHIFramebufferTest : public FRHIDeviceTest
 {
@@ -74,15 +52,10 @@ TEST_F(FRHIFramebufferTest, ColourAndDepthBindClearAndReadBack)
 
 TEST_F(FRHIFramebufferTest, DepthAttachmentTakesPartInDraws)
 {
-    const std::vector<uint8_t> vs = Compile(
-        "float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.5, 1.0); }", "vs_5_0");
-    const std::vector<uint8_t> ps = Compile("float4 main() : SV_Target { return float4(0.0, 1.0, 0.0, 1.0); }", "ps_5_0");
-    FComPointer<FRHILinkedProgram> program = Device->CreateLinkedProgram();
-    program->SetVertexShader(MakeComPointer<FRHIVertexShader>(Device.Get(), vs.data(), vs.size()).Get());
-    program->SetFragmentShader(MakeComPointer<FRHIFragmentShader>(Device.Get(), ps.data(), ps.size()).Get());
+    FComPointer<FRHILinkedProgram> program = MakeProgram(Device.Get(),
+        "float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.5, 1.0); }", GGreenPixelShader);
     ASSERT_TRUE(program->Link());
-    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
-    declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    FComPointer<FRHIVertexDeclaration> declaration = MakePositionDeclaration(Device.Get());
     const float positions[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(positions), 8, positions);

@@ -1,32 +1,8 @@
 // Occlusion and timestamp queries and the performance block, on real draws.
 
-#include "RHITestSupport.h"
+#include "RHITestShaders.h"
 
 #include "RHI/RHIQuery.h"
-#include "ShaderCompiler/D3DCompiler.h"
-
-namespace
-{
-const char* GVertexShader = "float4 main(float2 position : POSITION) : SV_Position { return float4(position, 0.0, 1.0); }";
-const char* GPixelShader = "float4 main() : SV_Target { return float4(0.0, 1.0, 0.0, 1.0); }";
-
-std::vector<uint8_t> Compile(const char* source, const char* target)
-{
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    EXPECT_EQ(D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0, 0, &code, &errors), S_OK);
-    std::vector<uint8_t> bytes;
-    if (code)
-    {
-        bytes.assign(static_cast<const uint8_t*>(code->GetBufferPointer()),
-            static_cast<const uint8_t*>(code->GetBufferPointer()) + code->GetBufferSize());
-        code->Release();
-    }
-    if (errors)
-        errors->Release();
-    return bytes;
-}
-} // namespace
 
 class FRHIQueryTest : public FRHIDeviceTest
 {
@@ -34,14 +10,9 @@ protected:
     void SetUp() override
     {
         FRHIDeviceTest::SetUp();
-        const std::vector<uint8_t> vs = Compile(GVertexShader, "vs_5_0");
-        const std::vector<uint8_t> ps = Compile(GPixelShader, "ps_5_0");
-        Program = Device->CreateLinkedProgram();
-        Program->SetVertexShader(MakeComPointer<FRHIVertexShader>(Device.Get(), vs.data(), vs.size()).Get());
-        Program->SetFragmentShader(MakeComPointer<FRHIFragmentShader>(Device.Get(), ps.data(), ps.size()).Get());
+        Program = MakeProgram(Device.Get(), GPositionVertexShader, GGreenPixelShader);
         ASSERT_TRUE(Program->Link());
-        Declaration = Device->CreateVertexDeclaration();
-        Declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+        Declaration = MakePositionDeclaration(Device.Get());
         const float visible[8] = {-1, -1, 0, -1, -1, 1, 0, 1};
         const float hidden[8] = {2, 2, 3, 2, 2, 3, 3, 3}; // entirely outside the view
         const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
