@@ -1,3 +1,4 @@
+#include "RHILooseFilesApplication.h"
 #include "RHITestSupport.h"
 
 #include "Application/Application.h"
@@ -367,27 +368,6 @@ TEST_F(FRHIDeviceTest, LinkChecksStagesAndSharedParameters)
 
 namespace
 {
-// An application whose file system serves loose files from a directory of the test's own.
-class FIncludeApplication : public FApplication
-{
-public:
-    FIncludeApplication() : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0) {}
-    void OnInit() override {}
-    bool OnFrame(float) override { return true; }
-    void OnShutdown() override {}
-    bool MountDirectory(const std::string& directory)
-    {
-        FileSystemManager.Attach(new FFileSystemManager);
-        return FileSystemManager->Mount(directory.c_str());
-    }
-};
-
-void WriteTextFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 const char* GIncluding = R"(
 #include "Common/Scale.hlsli"
 RWTexture2D<float4> Output : register(u0);
@@ -401,13 +381,10 @@ void main(uint3 id : SV_DispatchThreadID)
 
 TEST_F(FRHIDeviceTest, IncludesResolveThroughTheFileSystemFromTheRoot)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("fws-includes-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
-    WriteTextFile(root / "Common" / "Scale.hlsli", "#include \"Common/Tint.hlsli\"\n#define SCALE 2.0\n");
-    WriteTextFile(root / "Common" / "Tint.hlsli", "cbuffer Included : register(b0) { float4 IncludedTint; };\n");
-    FIncludeApplication application;
-    ASSERT_TRUE(application.MountDirectory(root.string()));
+    FLooseFilesApplication application("includes");
+    ASSERT_TRUE(application.Mounted);
+    application.Write("Common/Scale.hlsli", "#include \"Common/Tint.hlsli\"\n#define SCALE 2.0\n");
+    application.Write("Common/Tint.hlsli", "cbuffer Included : register(b0) { float4 IncludedTint; };\n");
 
     // The handler hands the whole file with a terminating zero and a size without it.
     FRHIIncludeHandler handler("");
@@ -444,7 +421,6 @@ TEST_F(FRHIDeviceTest, IncludesResolveThroughTheFileSystemFromTheRoot)
         MakeComPointer<FRHIComputeShader>(Device.Get(), missing.c_str(), "main", FRHISM_SM50);
     EXPECT_FALSE(broken->HasBytecode());
     EXPECT_NE(broken->GetCompileErrors().find("Common/Absent.hlsli"), std::string::npos) << broken->GetCompileErrors();
-    std::filesystem::remove_all(root);
 }
 
 namespace

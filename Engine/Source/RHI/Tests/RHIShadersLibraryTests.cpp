@@ -1,3 +1,4 @@
+#include "RHILooseFilesApplication.h"
 #include "RHITestSupport.h"
 
 #include "Application/Application.h"
@@ -309,26 +310,6 @@ TEST(ShadersLibrary, BlobsAnswerTheirInterfaces)
 
 namespace
 {
-class FLibraryApplication : public FApplication
-{
-public:
-    FLibraryApplication() : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0) {}
-    void OnInit() override {}
-    bool OnFrame(float) override { return true; }
-    void OnShutdown() override {}
-    bool MountDirectory(const std::string& directory)
-    {
-        FileSystemManager.Attach(new FFileSystemManager);
-        return FileSystemManager->Mount(directory.c_str());
-    }
-};
-
-void WriteFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string ReadBlob(IDxcBlob* blob)
 {
     return std::string(static_cast<const char*>(blob->GetBufferPointer()), blob->GetBufferSize());
@@ -337,15 +318,12 @@ std::string ReadBlob(IDxcBlob* blob)
 
 TEST(ShadersLibrary, IncludesResolveFromTheCompiledFilesFolder)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("fws-library-includes-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
+    FLooseFilesApplication application("library-includes");
+    ASSERT_TRUE(application.Mounted);
     // The compiled file's folder comes back normalised (lower case), the include name as given.
-    WriteFile(root / "shaders" / "Common.hlsli", "// beside the library\n");
-    WriteFile(root / "shaders" / "Sub" / "Deep.hlsli", "// one folder down\n");
-    WriteFile(root / "Root.hlsli", "// at the root\n");
-    FLibraryApplication application;
-    ASSERT_TRUE(application.MountDirectory(root.string()));
+    application.Write("shaders/Common.hlsli", "// beside the library\n");
+    application.Write("shaders/Sub/Deep.hlsli", "// one folder down\n");
+    application.Write("Root.hlsli", "// at the root\n");
 
     const struct
     {
@@ -380,5 +358,4 @@ TEST(ShadersLibrary, IncludesResolveFromTheCompiledFilesFolder)
         EXPECT_EQ(handler->LoadSource(L"Common.hlsli", nullptr), E_FAIL);
         EXPECT_EQ(handler->Release(), 0u);
     }
-    std::filesystem::remove_all(root);
 }

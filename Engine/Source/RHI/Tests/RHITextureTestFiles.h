@@ -1,12 +1,10 @@
 #pragma once
 
-// Texture files made by the tests themselves: DDS files of any layout, stb-written images,
-// and a directory of loose files served through the application's file system.
+// Texture files made by the tests themselves: DDS files of any layout and stb-written images.
 
+#include "RHILooseFilesApplication.h"
 #include "RHITestSupport.h"
 
-#include "Application/Application.h"
-#include "Filesystem/FilesystemManager.h"
 #include "RHI/RHITextureLoader.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -101,41 +99,6 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
     }
     return bytes;
 }
-
-// An application whose file system serves the loose files of a directory the test writes.
-class FLooseFilesApplication : public FApplication
-{
-public:
-    explicit FLooseFilesApplication(const std::string& tag)
-        : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0),
-          Root(std::filesystem::temp_directory_path() / ("fws-" + tag + "-" + std::to_string(::getpid())))
-    {
-        std::filesystem::remove_all(Root);
-        std::filesystem::create_directories(Root);
-        FileSystemManager.Attach(new FFileSystemManager);
-        Mounted = FileSystemManager->Mount(Root.string().c_str());
-    }
-    ~FLooseFilesApplication() override
-    {
-        FileSystemManager.Reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(Root, ignored);
-    }
-    void OnInit() override {}
-    bool OnFrame(float) override { return true; }
-    void OnShutdown() override {}
-
-    // name uses '/' separators below the root.
-    void Write(const std::string& name, const std::vector<uint8_t>& bytes) const
-    {
-        const std::filesystem::path path = Root / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
-    std::filesystem::path Root;
-    bool Mounted = false;
-};
 
 inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t begin, size_t end)
 {
