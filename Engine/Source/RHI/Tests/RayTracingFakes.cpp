@@ -10,6 +10,38 @@ template <typename... T> bool IsOneOf(REFIID riid, const T&... iids)
     return ((memcmp(&riid, &iids, sizeof(IID)) == 0) || ...);
 }
 
+// Reference count and interface lookup of a fake that stands for one interface and the
+// interfaces it derives from (`TDerived::Implements` lists them).
+template <class TDerived, class TInterface>
+class TFakeObject : public TInterface
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (!TDerived::Implements(riid))
+        {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<TInterface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++References; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --References;
+        if (left == 0)
+            delete static_cast<TDerived*>(this);
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> References{1};
+};
+
 std::optional<std::wstring> OptionalName(LPCWSTR name)
 {
     return name ? std::optional<std::wstring>(name) : std::nullopt;
@@ -172,33 +204,16 @@ private:
     std::map<std::wstring, std::array<uint8_t, 32>> Identifiers;
 };
 
-class FFakeRayTracingDevice final : public ID3D12Device5
+class FFakeRayTracingDevice final : public TFakeObject<FFakeRayTracingDevice, ID3D12Device5>
 {
 public:
     explicit FFakeRayTracingDevice(ID3D12Device* real) : Real(real) { Real->AddRef(); }
     ~FFakeRayTracingDevice() { Real->Release(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    static bool Implements(REFIID riid)
     {
-        if (!object)
-            return E_POINTER;
-        if (!IsOneOf(riid, IID_IUnknown, IID_ID3D12Object, IID_ID3D12Device, IID_ID3D12Device1, IID_ID3D12Device2,
-                IID_ID3D12Device3, IID_ID3D12Device4, IID_ID3D12Device5))
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<ID3D12Device5*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++References; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --References;
-        if (left == 0)
-            delete this;
-        return left;
+        return IsOneOf(riid, IID_IUnknown, IID_ID3D12Object, IID_ID3D12Device, IID_ID3D12Device1, IID_ID3D12Device2,
+            IID_ID3D12Device3, IID_ID3D12Device4, IID_ID3D12Device5);
     }
 
     HRESULT STDMETHODCALLTYPE CreateStateObject(const D3D12_STATE_OBJECT_DESC* desc, REFIID riid, void** stateObject) override
@@ -308,38 +323,20 @@ public:
     D3D12_DRIVER_MATCHING_IDENTIFIER_STATUS STDMETHODCALLTYPE CheckDriverMatchingIdentifier(D3D12_SERIALIZED_DATA_TYPE SerializedDataType, const D3D12_SERIALIZED_DATA_DRIVER_MATCHING_IDENTIFIER *pIdentifierToCheck) override { return {}; }
 
 private:
-    std::atomic<ULONG> References{1};
     ID3D12Device* Real;
 };
 
-class FFakeRayTracingList final : public ID3D12GraphicsCommandList4
+class FFakeRayTracingList final : public TFakeObject<FFakeRayTracingList, ID3D12GraphicsCommandList4>
 {
 public:
     explicit FFakeRayTracingList(ID3D12GraphicsCommandList* real) : Real(real) { Real->AddRef(); }
     ~FFakeRayTracingList() { Real->Release(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    static bool Implements(REFIID riid)
     {
-        if (!object)
-            return E_POINTER;
-        if (!IsOneOf(riid, IID_IUnknown, IID_ID3D12Object, IID_ID3D12DeviceChild, IID_ID3D12CommandList,
-                IID_ID3D12GraphicsCommandList, IID_ID3D12GraphicsCommandList1, IID_ID3D12GraphicsCommandList2,
-                IID_ID3D12GraphicsCommandList3, IID_ID3D12GraphicsCommandList4))
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<ID3D12GraphicsCommandList4*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++References; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --References;
-        if (left == 0)
-            delete this;
-        return left;
+        return IsOneOf(riid, IID_IUnknown, IID_ID3D12Object, IID_ID3D12DeviceChild, IID_ID3D12CommandList,
+            IID_ID3D12GraphicsCommandList, IID_ID3D12GraphicsCommandList1, IID_ID3D12GraphicsCommandList2,
+            IID_ID3D12GraphicsCommandList3, IID_ID3D12GraphicsCommandList4);
     }
 
     void STDMETHODCALLTYPE BuildRaytracingAccelerationStructure(const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC* desc,
@@ -465,7 +462,6 @@ private:
         recorder.ListCalls.emplace_back(Real, name);
     }
 
-    std::atomic<ULONG> References{1};
     ID3D12GraphicsCommandList* Real;
     ID3D12StateObject* PipelineState = nullptr;
 };
