@@ -11,10 +11,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(FD3D12Test::SetUp());
-        D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, Heap.PutVoid()), S_OK);
-        desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
-        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, CpuHeap.PutVoid()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, true, Heap));
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, false, CpuHeap));
     }
 
     void TearDown() override

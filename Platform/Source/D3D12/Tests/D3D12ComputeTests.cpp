@@ -1,6 +1,7 @@
 #include "D3D12TestDevice.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace
 {
@@ -10,15 +11,9 @@ protected:
     void SetUp() override
     {
         FD3D12Test::SetUp();
-        D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 64, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, Heap.PutVoid()), S_OK);
-        desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER;
-        desc.NumDescriptors = 8;
-        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, SamplerHeap.PutVoid()), S_OK);
-        desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
-        desc.NumDescriptors = 64;
-        desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
-        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, CpuHeap.PutVoid()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 64, true, Heap));
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 8, true, SamplerHeap));
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 64, false, CpuHeap));
         Increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     }
 
@@ -67,6 +62,21 @@ protected:
         List->ResourceBarrier(1, &barrier);
     }
 
+    // A pipeline of a compute shader whose root signature is one descriptor table of `ranges`.
+    void CreateTablePipeline(const char* source, std::initializer_list<CD3DX12_DESCRIPTOR_RANGE1> ranges,
+        TCom<ID3D12RootSignature>& signature, TCom<ID3D12PipelineState>& pipeline)
+    {
+        TCom<ID3DBlob> code;
+        ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+        const std::vector<CD3DX12_DESCRIPTOR_RANGE1> table(ranges);
+        CD3DX12_ROOT_PARAMETER1 parameter;
+        parameter.InitAsDescriptorTable(UINT(table.size()), table.data());
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+        rootDesc.Init_1_1(1, &parameter);
+        ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+        ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    }
+
     std::vector<float> ReadFloats(ID3D12Resource* buffer, size_t count)
     {
         const std::vector<uint8_t> bytes = ReadBuffer(buffer, count * 4);
@@ -101,22 +111,12 @@ void main(uint3 id : SV_DispatchThreadID)
     Output[id.x] = Input[id.x] * Scale + texel + float4(Info.x, 0, 0, 0);
 }
 )";
-    TCom<ID3DBlob> code;
-    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
-
     // One table: CBV b0, SRVs t0..t1, UAV u0, copied from a CPU-only staging heap.
-    CD3DX12_DESCRIPTOR_RANGE1 ranges[3];
-    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0);
-    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0);
-    ranges[2].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(3, ranges);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    ASSERT_NO_FATAL_FAILURE(CreateTablePipeline(source,
+        {{D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0}, {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0}, {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0}},
+        signature, pipeline));
 
     const float params[8] = {2, 3, 4, 5, 0, 0, 0, 0};
     uint32_t info = 7;
@@ -243,19 +243,11 @@ void main(uint3 id : SV_DispatchThreadID)
     Output[id.y * 8 + id.x] = Image.Load(int3(id.xy, 0));
 }
 )";
-    TCom<ID3DBlob> code;
-    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
-    CD3DX12_DESCRIPTOR_RANGE1 ranges[2];
-    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
-    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(2, ranges);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    ASSERT_NO_FATAL_FAILURE(CreateTablePipeline(source,
+        {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0}, {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0}},
+        signature, pipeline));
 
     // Four BC1 blocks: colour 0 red, colour 1 blue (4-colour mode); each block picks its
     // own pattern of indices 0 and 1.
@@ -313,20 +305,11 @@ void main()
     Output[3] = Value;
 }
 )";
-    TCom<ID3DBlob> code;
-    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
-    CD3DX12_DESCRIPTOR_RANGE1 ranges[3];
-    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 3, 0);
-    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0);
-    ranges[2].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(3, ranges);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    ASSERT_NO_FATAL_FAILURE(CreateTablePipeline(source,
+        {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 3, 0}, {D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0}, {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0}},
+        signature, pipeline));
 
     // The output starts as all-ones bytes so that zeros can only come from the shader.
     std::vector<uint8_t> ones(64, 0xFF);

@@ -34,10 +34,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(FD3D12Test::SetUp());
-        D3D12_DESCRIPTOR_HEAP_DESC rtvHeap{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 4, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-        ASSERT_EQ(Device->CreateDescriptorHeap(&rtvHeap, IID_ID3D12DescriptorHeap, RtvHeap.PutVoid()), S_OK);
-        D3D12_DESCRIPTOR_HEAP_DESC dsvHeap{D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-        ASSERT_EQ(Device->CreateDescriptorHeap(&dsvHeap, IID_ID3D12DescriptorHeap, DsvHeap.PutVoid()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 4, false, RtvHeap));
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2, false, DsvHeap));
         ASSERT_NO_FATAL_FAILURE(Compile(kVertexShader, "vs_5_0", VertexShader));
         ASSERT_NO_FATAL_FAILURE(Compile(kPixelShader, "ps_5_0", PixelShader));
 
@@ -113,6 +111,34 @@ protected:
         return buffer;
     }
 
+    // A strip of two triangles over the whole target, at depth 0.5.
+    ID3D12Resource* FullScreenQuad(D3D12_VERTEX_BUFFER_VIEW& view)
+    {
+        return VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, view);
+    }
+
+    // An R8G8B8A8 target with its view in RTV slot 0.
+    ID3D12Resource* CreateColourTarget()
+    {
+        ID3D12Resource* target = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
+        Device->CreateRenderTargetView(target, nullptr, Rtv(0));
+        return target;
+    }
+
+    // Moves a new target (in RTV slot 0) to the render-target state, binds it alone and, given a
+    // colour, clears it.
+    D3D12_CPU_DESCRIPTOR_HANDLE BeginTarget(ID3D12Resource* target, const float* clear)
+    {
+        const D3D12_RESOURCE_BARRIER barrier =
+            CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        List->ResourceBarrier(1, &barrier);
+        const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
+        List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+        if (clear)
+            List->ClearRenderTargetView(rtv, clear, 0, nullptr);
+        return rtv;
+    }
+
     // Binds the state every draw of the tests shares.
     void BindCommon(ID3D12PipelineState* pipeline, const float colour[4], const D3D12_VERTEX_BUFFER_VIEW& vertices)
     {
@@ -164,8 +190,7 @@ TEST_F(D3D12Graphics, IndexedTriangleCoversItsPixelsAndLeavesTheClearColour)
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), pipeline));
     TCom<ID3D12Resource> target, vertices, indices;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     // Vertex 0 is never indexed. The triangle fills the top half's upper-left corner: clockwise
     // on screen, so it is a front face under the default culling.
     D3D12_VERTEX_BUFFER_VIEW vertexView;
@@ -174,12 +199,7 @@ TEST_F(D3D12Graphics, IndexedTriangleCoversItsPixelsAndLeavesTheClearColour)
     *indices.Put() = CreateUploadBuffer(indexData, sizeof(indexData));
     const D3D12_INDEX_BUFFER_VIEW indexView{indices->GetGPUVirtualAddress(), sizeof(indexData), DXGI_FORMAT_R16_UINT};
 
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = BeginTarget(target.Get(), kBlueF);
     BindCommon(pipeline.Get(), kRedF, vertexView);
     List->IASetIndexBuffer(&indexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -207,7 +227,8 @@ TEST_F(D3D12Graphics, IndexedTriangleCoversItsPixelsAndLeavesTheClearColour)
     TCom<ID3D12PipelineState> front;
     desc.RasterizerState.FrontCounterClockwise = TRUE;
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, front));
-    barrier = CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
     List->ResourceBarrier(1, &barrier);
     List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
     List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
@@ -295,7 +316,7 @@ TEST_F(D3D12Graphics, StencilTestDrawsOnlyWhereTheMaskWasWritten)
     Device->CreateDepthStencilView(depth.Get(), nullptr, Dsv());
     D3D12_VERTEX_BUFFER_VIEW leftView, fullView;
     *left.Put() = VertexBuffer({{-1, 1, 0.5f}, {0, 1, 0.5f}, {-1, -1, 0.5f}, {0, -1, 0.5f}}, leftView);
-    *full.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, fullView);
+    *full.Put() = FullScreenQuad(fullView);
     const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0), dsv = Dsv();
     D3D12_RESOURCE_BARRIER barriers[2] = {
         CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET),
@@ -388,10 +409,9 @@ TEST_F(D3D12Graphics, EveryBlendFunctionAndOperationGivesTheExpectedColour)
         cases.push_back({D3D12_BLEND_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA, op});
 
     TCom<ID3D12Resource> target, vertices;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     D3D12_VERTEX_BUFFER_VIEW vertexView;
-    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
+    *vertices.Put() = FullScreenQuad(vertexView);
     const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
     D3D12_RESOURCE_BARRIER barrier =
         CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
@@ -443,16 +463,10 @@ TEST_F(D3D12Graphics, WriteMaskKeepsMaskedChannels)
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
     TCom<ID3D12Resource> target, vertices;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     D3D12_VERTEX_BUFFER_VIEW vertexView;
-    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    *vertices.Put() = FullScreenQuad(vertexView);
+    BeginTarget(target.Get(), kBlueF);
     const float white[4] = {1, 1, 1, 1};
     BindCommon(pipeline.Get(), white, vertexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
@@ -476,11 +490,7 @@ TEST_F(D3D12Graphics, MultisampledEdgeResolvesToTheAverage)
     const float edge = 8.5f / kSize * 2.0f - 1.0f;
     D3D12_VERTEX_BUFFER_VIEW vertexView;
     *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {edge, 1, 0.5f}, {-1, -1, 0.5f}, {edge, -1, 0.5f}}, vertexView);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = BeginTarget(target.Get(), nullptr);
     const float black[4] = {0, 0, 0, 1};
     List->ClearRenderTargetView(rtv, black, 0, nullptr);
     const float white[4] = {1, 1, 1, 1};
@@ -492,7 +502,8 @@ TEST_F(D3D12Graphics, MultisampledEdgeResolvesToTheAverage)
         CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
     List->ResourceBarrier(2, toResolve);
     List->ResolveSubresource(resolved.Get(), 0, target.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-    barrier = CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
     List->ResourceBarrier(1, &barrier);
     const std::vector<uint8_t> texels = ReadSubresource(resolved.Get(), 0);
     for (UINT y : {0u, 7u, 15u})
@@ -519,8 +530,7 @@ TEST_F(D3D12Graphics, IndirectDrawsDrawWhatTheirArgumentsSay)
     EXPECT_EQ(Device->CreateCommandSignature(&tooShort, nullptr, IID_ID3D12CommandSignature, rejected.PutVoid()), E_INVALIDARG);
 
     TCom<ID3D12Resource> target, vertices, argumentUpload, arguments;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     // Three triangles: top-left, top-right and bottom-left quarters' corners.
     D3D12_VERTEX_BUFFER_VIEW vertexView;
     *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {-0.2f, 1, 0.5f}, {-1, 0.2f, 0.5f}, {0.2f, 1, 0.5f}, {1, 1, 0.5f}, {0.2f, 0.2f, 0.5f},
@@ -570,9 +580,8 @@ void main() { Output[0] = Image.Load(int3(2, 2, 0)); }
     TCom<ID3D12PipelineState> compute, draw;
     ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(computeSignature.Get(), code.Get(), compute));
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), draw));
-    D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     TCom<ID3D12DescriptorHeap> heap;
-    ASSERT_EQ(Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, heap.PutVoid()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, true, heap));
 
     TCom<ID3D12Resource> target, vertices, output;
     *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
@@ -580,18 +589,13 @@ void main() { Output[0] = Image.Load(int3(2, 2, 0)); }
     Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
     Device->CreateShaderResourceView(target.Get(), nullptr, heap->GetCPUDescriptorHandleForHeapStart());
     D3D12_VERTEX_BUFFER_VIEW vertexView;
-    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    *vertices.Put() = FullScreenQuad(vertexView);
+    BeginTarget(target.Get(), kBlueF);
     BindCommon(draw.Get(), kRedF, vertexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     List->DrawInstanced(4, 1, 0, 0);
 
-    barrier = CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
+    D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
         D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     List->ResourceBarrier(1, &barrier);
     ID3D12DescriptorHeap* heaps[] = {heap.Get()};
@@ -642,16 +646,10 @@ float4 main(float3 position : POSITION) : SV_Position { return float4(position.x
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
 
     TCom<ID3D12Resource> target, vertices;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     D3D12_VERTEX_BUFFER_VIEW vertexView;
-    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    *vertices.Put() = FullScreenQuad(vertexView);
+    BeginTarget(target.Get(), kBlueF);
     List->SetPipelineState(pipeline.Get());
     List->SetGraphicsRootSignature(signature.Get());
     const D3D12_VIEWPORT viewport{0, 0, float(kSize), float(kSize), 0, 1};
@@ -696,7 +694,7 @@ FOutput main() { FOutput o; o.First = float4(1, 1, 1, 1); o.Second = Colour; ret
     Device->CreateRenderTargetView(first.Get(), nullptr, Rtv(0));
     Device->CreateRenderTargetView(second.Get(), nullptr, Rtv(1));
     D3D12_VERTEX_BUFFER_VIEW vertexView;
-    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, vertexView);
+    *vertices.Put() = FullScreenQuad(vertexView);
     D3D12_RESOURCE_BARRIER barriers[2] = {
         CD3DX12_RESOURCE_BARRIER::Transition(first.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET),
         CD3DX12_RESOURCE_BARRIER::Transition(second.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET)};
@@ -767,16 +765,10 @@ float4 main(FConstants c, float3 uvw : SV_DomainLocation, const OutputPatch<FPoi
     EXPECT_EQ(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, refused.PutVoid()), E_INVALIDARG);
 
     TCom<ID3D12Resource> target, vertices;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     D3D12_VERTEX_BUFFER_VIEW vertexView;
     *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, 0, 0.5f}}, vertexView);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    BeginTarget(target.Get(), kBlueF);
     BindCommon(pipeline.Get(), kRedF, vertexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST);
     List->DrawInstanced(3, 1, 0, 0);
@@ -790,8 +782,7 @@ float4 main(FConstants c, float3 uvw : SV_DomainLocation, const OutputPatch<FPoi
 TEST_F(D3D12Graphics, RasterizerFillModeAndDepthClip)
 {
     TCom<ID3D12Resource> target, vertices;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     D3D12_VERTEX_BUFFER_VIEW vertexView;
     // A quad beyond the far plane (z = 1.5) with its edges through the centres of pixels 4 and 11.
     const float e = 4.5f / kSize * 2.0f - 1.0f;
@@ -847,11 +838,7 @@ TEST_F(D3D12Graphics, OcclusionQueryCountsTheSamplesOfADraw)
     // The top half: 16 x 8 pixels.
     D3D12_VERTEX_BUFFER_VIEW vertexView;
     *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, 0, 0.5f}, {1, 0, 0.5f}}, vertexView);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    BeginTarget(target.Get(), nullptr);
     BindCommon(pipeline.Get(), kRedF, vertexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     List->BeginQuery(queries.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
@@ -898,18 +885,12 @@ float4 main(float4 position : SV_Position, float4 colour : COLOR0) : SV_Target {
     };
     const FInstance instances[2] = {{{255, 0, 0, 255}, {-0.5f, 0.5f}}, {{0, 255, 0, 255}, {0.5f, -0.5f}}};
     TCom<ID3D12Resource> target, vertices, instanceBuffer;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     D3D12_VERTEX_BUFFER_VIEW views[2];
-    *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}}, views[0]);
+    *vertices.Put() = FullScreenQuad(views[0]);
     *instanceBuffer.Put() = CreateUploadBuffer(instances, sizeof(instances));
     views[1] = {instanceBuffer->GetGPUVirtualAddress(), sizeof(instances), sizeof(FInstance)};
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    BeginTarget(target.Get(), kBlueF);
     BindCommon(pipeline.Get(), kBlueF, views[0]);
     List->IASetVertexBuffers(0, 2, views);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
@@ -941,17 +922,11 @@ float4 main(uint id : SV_VertexID) : SV_Position
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, generated));
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), fed));
     TCom<ID3D12Resource> target, vertices;
-    *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM);
-    Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(0));
+    *target.Put() = CreateColourTarget();
     D3D12_VERTEX_BUFFER_VIEW vertexView;
     *vertices.Put() = VertexBuffer({{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, 0, 0.5f}}, vertexView);
 
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    List->ResourceBarrier(1, &barrier);
-    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(0);
-    List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-    List->ClearRenderTargetView(rtv, kBlueF, 0, nullptr);
+    BeginTarget(target.Get(), kBlueF);
     // Fed, generated, then fed again without setting the vertex buffers anew: they stay bound
     // across the pipeline that reads none.
     BindCommon(fed.Get(), kRedF, vertexView);

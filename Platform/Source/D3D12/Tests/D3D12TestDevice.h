@@ -103,6 +103,14 @@ protected:
         ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
     }
 
+    // A heap of `count` descriptors of one type, visible to shaders or CPU-only.
+    void CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE type, UINT count, bool shaderVisible, TCom<ID3D12DescriptorHeap>& heap)
+    {
+        const D3D12_DESCRIPTOR_HEAP_DESC desc{
+            type, count, shaderVisible ? D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE : D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, heap.PutVoid()), S_OK);
+    }
+
     ID3D12Resource* CreateBuffer(D3D12_HEAP_TYPE heap, UINT64 size, D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE)
     {
         const CD3DX12_HEAP_PROPERTIES properties(heap);

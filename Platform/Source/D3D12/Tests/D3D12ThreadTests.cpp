@@ -20,9 +20,8 @@ TEST_F(D3D12Threads, ResourcesAndDescriptorsMadeConcurrentlyAllWork)
     constexpr UINT kThreads = 4;
     constexpr UINT kPerThread = 16;
     constexpr UINT kCount = kThreads * kPerThread;
-    D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kCount + 1, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     TCom<ID3D12DescriptorHeap> heap;
-    ASSERT_EQ(Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, heap.PutVoid()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kCount + 1, true, heap));
     const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
 
     std::vector<ID3D12Resource*> buffers(kCount, nullptr);

@@ -8,8 +8,7 @@ protected:
     void SetUp() override
     {
         FD3D12Test::SetUp();
-        D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 32, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-        ASSERT_EQ(Device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, Heap.PutVoid()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 32, true, Heap));
         Increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     }
     void TearDown() override
@@ -158,11 +157,9 @@ void main()
     Device->CreateUnorderedAccessView(output.Get(), nullptr, &uav, Cpu(8));
 
     // Render-target and depth-stencil views of the same kinds are made without complaint.
-    D3D12_DESCRIPTOR_HEAP_DESC rtvDesc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 4, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    D3D12_DESCRIPTOR_HEAP_DESC dsvDesc{D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
     TCom<ID3D12DescriptorHeap> rtvHeap, dsvHeap;
-    ASSERT_EQ(Device->CreateDescriptorHeap(&rtvDesc, IID_ID3D12DescriptorHeap, rtvHeap.PutVoid()), S_OK);
-    ASSERT_EQ(Device->CreateDescriptorHeap(&dsvDesc, IID_ID3D12DescriptorHeap, dsvHeap.PutVoid()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 4, false, rtvHeap));
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2, false, dsvHeap));
     const UINT rtvIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
     Device->CreateRenderTargetView(multisampled.Get(), nullptr, rtvHeap->GetCPUDescriptorHandleForHeapStart());
     D3D12_RENDER_TARGET_VIEW_DESC rtv{};
