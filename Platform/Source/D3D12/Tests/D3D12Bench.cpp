@@ -1,16 +1,11 @@
 // Cost of recording and submitting 10,000 dispatches through the layer, beside the same
 // work written directly on Vulkan (push descriptors, one storage buffer per dispatch).
 
-#include <wsl/winadapter.h>
-#include <directx/d3d12.h>
+#include "D3D12BenchSupport.h"
+
 #include <directx/d3dx12.h>
 
-#include "D3D12/Event.h"
-#include "ShaderCompiler/D3DCompiler.h"
 #include "ShaderCompiler/ShaderContainer.h"
-
-#include <benchmark/benchmark.h>
-#include <vulkan/vulkan.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,35 +23,10 @@ RWStructuredBuffer<uint> Output : register(u0);
 void main(uint3 group : SV_GroupID) { Output[0] = group.x + 1; }
 )";
 
-void Check(bool ok, const char* what)
-{
-    if (!ok)
-    {
-        std::fprintf(stderr, "d3d12_bench: %s failed\n", what);
-        std::exit(1);
-    }
-}
+ID3DBlob* CompileShader() { return BenchCompile(kShader, "cs_5_0"); }
 
-ID3DBlob* CompileShader()
+struct FD3D12Context : FLayerBenchQueue
 {
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    Check(D3DCompile(kShader, std::strlen(kShader), "MEMORYFILE", nullptr, nullptr, "main", "cs_5_0", 0, 0, &code, &errors) == S_OK,
-        "D3DCompile");
-    if (errors)
-        errors->Release();
-    return code;
-}
-
-struct FD3D12Context
-{
-    ID3D12Device* Device = nullptr;
-    ID3D12CommandQueue* Queue = nullptr;
-    ID3D12CommandAllocator* Allocator = nullptr;
-    ID3D12GraphicsCommandList* List = nullptr;
-    ID3D12Fence* Fence = nullptr;
-    HANDLE Event = nullptr;
-    UINT64 FenceValue = 0;
     ID3D12DescriptorHeap* Heap = nullptr;
     ID3D12RootSignature* Signature = nullptr;
     ID3D12PipelineState* Pipeline = nullptr;
@@ -65,16 +35,6 @@ struct FD3D12Context
 
     FD3D12Context()
     {
-        Check(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, reinterpret_cast<void**>(&Device)) == S_OK, "device");
-        D3D12_COMMAND_QUEUE_DESC queueDesc{};
-        Device->CreateCommandQueue(&queueDesc, IID_ID3D12CommandQueue, reinterpret_cast<void**>(&Queue));
-        Device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator, reinterpret_cast<void**>(&Allocator));
-        Device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, Allocator, nullptr, IID_ID3D12GraphicsCommandList,
-            reinterpret_cast<void**>(&List));
-        List->Close();
-        Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&Fence));
-        Event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-
         D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
         Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&Heap));
         const CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
@@ -101,7 +61,7 @@ struct FD3D12Context
         CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
         rootDesc.Init_1_1(1, &parameter);
         ID3DBlob* blob = nullptr;
-        Check(D3DX12SerializeVersionedRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1_1, &blob, nullptr) == S_OK, "root signature");
+        BenchRequire(D3DX12SerializeVersionedRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1_1, &blob, nullptr) == S_OK, "root signature");
         Device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature,
             reinterpret_cast<void**>(&Signature));
         blob->Release();
@@ -109,17 +69,11 @@ struct FD3D12Context
         D3D12_COMPUTE_PIPELINE_STATE_DESC pso{};
         pso.pRootSignature = Signature;
         pso.CS = D3D12_SHADER_BYTECODE{code->GetBufferPointer(), code->GetBufferSize()};
-        Check(Device->CreateComputePipelineState(&pso, IID_ID3D12PipelineState, reinterpret_cast<void**>(&Pipeline)) == S_OK, "pipeline");
+        BenchRequire(Device->CreateComputePipelineState(&pso, IID_ID3D12PipelineState, reinterpret_cast<void**>(&Pipeline)) == S_OK, "pipeline");
         code->Release();
     }
 
-    ~FD3D12Context()
-    {
-        for (IUnknown* object : std::initializer_list<IUnknown*>{Pipeline, Signature, Output, Heap, Fence, List, Allocator, Queue, Device})
-            if (object)
-                object->Release();
-        CloseHandle(Event);
-    }
+    ~FD3D12Context() { Release({Pipeline, Signature, Output, Heap}); }
 
     void Record()
     {
@@ -136,26 +90,10 @@ struct FD3D12Context
         }
         List->Close();
     }
-
-    void SubmitAndWait()
-    {
-        ID3D12CommandList* lists[] = {List};
-        Queue->ExecuteCommandLists(1, lists);
-        Queue->Signal(Fence, ++FenceValue);
-        Fence->SetEventOnCompletion(FenceValue, Event);
-        WaitForSingleObject(Event, INFINITE);
-    }
 };
 
-struct FVulkanContext
+struct FVulkanContext : FVulkanBenchQueue
 {
-    VkInstance Instance = VK_NULL_HANDLE;
-    VkPhysicalDevice Physical = VK_NULL_HANDLE;
-    VkDevice Device = VK_NULL_HANDLE;
-    VkQueue Queue = VK_NULL_HANDLE;
-    VkCommandPool Pool = VK_NULL_HANDLE;
-    VkCommandBuffer Commands = VK_NULL_HANDLE;
-    VkFence Fence = VK_NULL_HANDLE;
     VkBuffer Buffer = VK_NULL_HANDLE;
     VkDeviceMemory Memory = VK_NULL_HANDLE;
     VkDescriptorSetLayout SetLayout = VK_NULL_HANDLE;
@@ -164,48 +102,9 @@ struct FVulkanContext
     uint32_t Binding = 0;
     PFN_vkCmdPushDescriptorSetKHR PushDescriptorSet = nullptr;
 
-    FVulkanContext()
+    FVulkanContext() : FVulkanBenchQueue(VK_QUEUE_COMPUTE_BIT, {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME}, nullptr)
     {
-        VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-        app.apiVersion = VK_API_VERSION_1_3;
-        VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-        instanceInfo.pApplicationInfo = &app;
-        Check(vkCreateInstance(&instanceInfo, nullptr, &Instance) == VK_SUCCESS, "vkCreateInstance");
-        uint32_t count = 1;
-        vkEnumeratePhysicalDevices(Instance, &count, &Physical);
-        Check(count > 0, "physical device");
-        uint32_t familyCount = 0;
-        vkGetPhysicalDeviceQueueFamilyProperties(Physical, &familyCount, nullptr);
-        std::vector<VkQueueFamilyProperties> families(familyCount);
-        vkGetPhysicalDeviceQueueFamilyProperties(Physical, &familyCount, families.data());
-        uint32_t family = 0;
-        while (family < familyCount && !(families[family].queueFlags & VK_QUEUE_COMPUTE_BIT))
-            ++family;
-        const float priority = 1.0f;
-        VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-        queueInfo.queueFamilyIndex = family;
-        queueInfo.queueCount = 1;
-        queueInfo.pQueuePriorities = &priority;
-        const char* extensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
-        VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-        deviceInfo.queueCreateInfoCount = 1;
-        deviceInfo.pQueueCreateInfos = &queueInfo;
-        deviceInfo.enabledExtensionCount = 1;
-        deviceInfo.ppEnabledExtensionNames = extensions;
-        Check(vkCreateDevice(Physical, &deviceInfo, nullptr, &Device) == VK_SUCCESS, "vkCreateDevice");
-        vkGetDeviceQueue(Device, family, 0, &Queue);
         PushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(Device, "vkCmdPushDescriptorSetKHR"));
-
-        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        poolInfo.queueFamilyIndex = family;
-        vkCreateCommandPool(Device, &poolInfo, nullptr, &Pool);
-        VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        allocateInfo.commandPool = Pool;
-        allocateInfo.commandBufferCount = 1;
-        vkAllocateCommandBuffers(Device, &allocateInfo, &Commands);
-        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        vkCreateFence(Device, &fenceInfo, nullptr, &Fence);
 
         VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
         bufferInfo.size = 512;
@@ -221,7 +120,7 @@ struct FVulkanContext
 
         ID3DBlob* code = CompileShader();
         FShaderContainer container;
-        Check(ParseShaderContainer(code->GetBufferPointer(), code->GetBufferSize(), container) && container.Resources.size() == 1,
+        BenchRequire(ParseShaderContainer(code->GetBufferPointer(), code->GetBufferSize(), container) && container.Resources.size() == 1,
             "shader container");
         code->Release();
         Binding = container.Resources[0].VulkanBinding;
@@ -246,7 +145,7 @@ struct FVulkanContext
         pipelineInfo.stage.module = module;
         pipelineInfo.stage.pName = container.EntryPoint.c_str();
         pipelineInfo.layout = Layout;
-        Check(vkCreateComputePipelines(Device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &Pipeline) == VK_SUCCESS, "compute pipeline");
+        BenchRequire(vkCreateComputePipelines(Device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &Pipeline) == VK_SUCCESS, "compute pipeline");
         vkDestroyShaderModule(Device, module, nullptr);
     }
 
@@ -258,10 +157,6 @@ struct FVulkanContext
         vkDestroyDescriptorSetLayout(Device, SetLayout, nullptr);
         vkDestroyBuffer(Device, Buffer, nullptr);
         vkFreeMemory(Device, Memory, nullptr);
-        vkDestroyFence(Device, Fence, nullptr);
-        vkDestroyCommandPool(Device, Pool, nullptr);
-        vkDestroyDevice(Device, nullptr);
-        vkDestroyInstance(Instance, nullptr);
     }
 
     void Record()
@@ -284,49 +179,15 @@ struct FVulkanContext
         }
         vkEndCommandBuffer(Commands);
     }
-
-    void SubmitAndWait()
-    {
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &Commands;
-        vkQueueSubmit(Queue, 1, &submit, Fence);
-        vkWaitForFences(Device, 1, &Fence, VK_TRUE, UINT64_MAX);
-        vkResetFences(Device, 1, &Fence);
-    }
 };
 
 FD3D12Context* GD3D12 = nullptr;
 FVulkanContext* GVulkan = nullptr;
 
-template <typename TContext>
-void RecordAndSubmit(benchmark::State& state, TContext*& context)
-{
-    for (auto _ : state)
-    {
-        context->Record();
-        context->SubmitAndWait();
-    }
-    state.SetItemsProcessed(state.iterations() * kDispatches);
-}
-
-template <typename TContext>
-void RecordOnly(benchmark::State& state, TContext*& context)
-{
-    for (auto _ : state)
-    {
-        context->Record();
-        state.PauseTiming();
-        context->SubmitAndWait();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kDispatches);
-}
-
-void BM_D3D12RecordAndSubmit(benchmark::State& state) { RecordAndSubmit(state, GD3D12); }
-void BM_VulkanRecordAndSubmit(benchmark::State& state) { RecordAndSubmit(state, GVulkan); }
-void BM_D3D12Record(benchmark::State& state) { RecordOnly(state, GD3D12); }
-void BM_VulkanRecord(benchmark::State& state) { RecordOnly(state, GVulkan); }
+void BM_D3D12RecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, *GD3D12, kDispatches); }
+void BM_VulkanRecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, *GVulkan, kDispatches); }
+void BM_D3D12Record(benchmark::State& state) { BenchRecordOnly(state, *GD3D12, kDispatches); }
+void BM_VulkanRecord(benchmark::State& state) { BenchRecordOnly(state, *GVulkan, kDispatches); }
 
 BENCHMARK(BM_D3D12RecordAndSubmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VulkanRecordAndSubmit)->Unit(benchmark::kMillisecond);

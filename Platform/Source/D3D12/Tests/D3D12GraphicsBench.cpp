@@ -2,17 +2,12 @@
 // buffer, root constants, viewport and scissor alternate) through the layer, beside the
 // same work written directly on Vulkan with dynamic rendering.
 
-#include <wsl/winadapter.h>
-#include <directx/d3d12.h>
+#include "D3D12BenchSupport.h"
+
 #include <directx/d3dx12.h>
 
 #include "D3D12/D3D12SpirvRewrite.h"
-#include "D3D12/Event.h"
-#include "ShaderCompiler/D3DCompiler.h"
 #include "ShaderCompiler/ShaderContainer.h"
-
-#include <benchmark/benchmark.h>
-#include <vulkan/vulkan.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,39 +27,12 @@ cbuffer Colour : register(b0) { float4 Colour; };
 float4 main() : SV_Target { return Colour; }
 )";
 
-void Require(bool ok, const char* what)
-{
-    if (!ok)
-    {
-        std::fprintf(stderr, "d3d12_bench: %s failed\n", what);
-        std::exit(1);
-    }
-}
-
-ID3DBlob* Compile(const char* source, const char* target)
-{
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    Require(D3DCompile(source, std::strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0, 0, &code, &errors) == S_OK,
-        "D3DCompile");
-    if (errors)
-        errors->Release();
-    return code;
-}
-
 // Two small triangles, one per vertex buffer.
 const float kTriangles[2][6] = {{-1, 1, 0, 1, -1, 0}, {0, 0, 1, 0, 0, -1}};
 const float kColours[2][4] = {{1, 0, 0, 1}, {0, 0.5f, 1, 0.5f}};
 
-struct FLayerGraphics
+struct FLayerGraphics : FLayerBenchQueue
 {
-    ID3D12Device* Device = nullptr;
-    ID3D12CommandQueue* Queue = nullptr;
-    ID3D12CommandAllocator* Allocator = nullptr;
-    ID3D12GraphicsCommandList* List = nullptr;
-    ID3D12Fence* Fence = nullptr;
-    HANDLE Event = nullptr;
-    UINT64 FenceValue = 0;
     ID3D12DescriptorHeap* RtvHeap = nullptr;
     ID3D12RootSignature* Signature = nullptr;
     ID3D12PipelineState* Pipelines[2] = {};
@@ -74,22 +42,12 @@ struct FLayerGraphics
 
     FLayerGraphics()
     {
-        Require(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, reinterpret_cast<void**>(&Device)) == S_OK, "device");
-        D3D12_COMMAND_QUEUE_DESC queueDesc{};
-        Device->CreateCommandQueue(&queueDesc, IID_ID3D12CommandQueue, reinterpret_cast<void**>(&Queue));
-        Device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator, reinterpret_cast<void**>(&Allocator));
-        Device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, Allocator, nullptr, IID_ID3D12GraphicsCommandList,
-            reinterpret_cast<void**>(&List));
-        List->Close();
-        Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&Fence));
-        Event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-
         D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
         Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&RtvHeap));
         const CD3DX12_HEAP_PROPERTIES defaultHeap(D3D12_HEAP_TYPE_DEFAULT);
         const CD3DX12_RESOURCE_DESC targetDesc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, kTargetSize, kTargetSize, 1, 1, 1,
             0, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
-        Require(Device->CreateCommittedResource(&defaultHeap, D3D12_HEAP_FLAG_NONE, &targetDesc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
+        BenchRequire(Device->CreateCommittedResource(&defaultHeap, D3D12_HEAP_FLAG_NONE, &targetDesc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
                     IID_ID3D12Resource, reinterpret_cast<void**>(&Target)) == S_OK,
             "render target");
         Device->CreateRenderTargetView(Target, nullptr, RtvHeap->GetCPUDescriptorHandleForHeapStart());
@@ -108,13 +66,13 @@ struct FLayerGraphics
         CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
         rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
         ID3DBlob* blob = nullptr;
-        Require(D3DX12SerializeVersionedRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1_1, &blob, nullptr) == S_OK, "root signature");
+        BenchRequire(D3DX12SerializeVersionedRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1_1, &blob, nullptr) == S_OK, "root signature");
         Device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature,
             reinterpret_cast<void**>(&Signature));
         blob->Release();
 
-        ID3DBlob* vs = Compile(kVertexShader, "vs_5_0");
-        ID3DBlob* ps = Compile(kPixelShader, "ps_5_0");
+        ID3DBlob* vs = BenchCompile(kVertexShader, "vs_5_0");
+        ID3DBlob* ps = BenchCompile(kPixelShader, "ps_5_0");
         const D3D12_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
         D3D12_GRAPHICS_PIPELINE_STATE_DESC desc{};
         desc.pRootSignature = Signature;
@@ -135,21 +93,14 @@ struct FLayerGraphics
             desc.BlendState.RenderTarget[0].BlendEnable = i == 1;
             desc.BlendState.RenderTarget[0].SrcBlend = D3D12_BLEND_SRC_ALPHA;
             desc.BlendState.RenderTarget[0].DestBlend = D3D12_BLEND_INV_SRC_ALPHA;
-            Require(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, reinterpret_cast<void**>(&Pipelines[i])) == S_OK,
+            BenchRequire(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, reinterpret_cast<void**>(&Pipelines[i])) == S_OK,
                 "graphics pipeline");
         }
         vs->Release();
         ps->Release();
     }
 
-    ~FLayerGraphics()
-    {
-        for (IUnknown* object : std::initializer_list<IUnknown*>{Pipelines[0], Pipelines[1], Signature, Vertices, Target, RtvHeap, Fence,
-                 List, Allocator, Queue, Device})
-            if (object)
-                object->Release();
-        CloseHandle(Event);
-    }
+    ~FLayerGraphics() { Release({Pipelines[0], Pipelines[1], Signature, Vertices, Target, RtvHeap}); }
 
     void Record()
     {
@@ -174,26 +125,17 @@ struct FLayerGraphics
         }
         List->Close();
     }
-
-    void SubmitAndWait()
-    {
-        ID3D12CommandList* lists[] = {List};
-        Queue->ExecuteCommandLists(1, lists);
-        Queue->Signal(Fence, ++FenceValue);
-        Fence->SetEventOnCompletion(FenceValue, Event);
-        WaitForSingleObject(Event, INFINITE);
-    }
 };
 
-struct FDirectGraphics
+// The direct side draws with dynamic rendering.
+const VkPhysicalDeviceVulkan13Features kDynamicRendering = [] {
+    VkPhysicalDeviceVulkan13Features features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    features.dynamicRendering = VK_TRUE;
+    return features;
+}();
+
+struct FDirectGraphics : FVulkanBenchQueue
 {
-    VkInstance Instance = VK_NULL_HANDLE;
-    VkPhysicalDevice Physical = VK_NULL_HANDLE;
-    VkDevice Device = VK_NULL_HANDLE;
-    VkQueue Queue = VK_NULL_HANDLE;
-    VkCommandPool Pool = VK_NULL_HANDLE;
-    VkCommandBuffer Commands = VK_NULL_HANDLE;
-    VkFence Fence = VK_NULL_HANDLE;
     VkImage Image = VK_NULL_HANDLE;
     VkImageView View = VK_NULL_HANDLE;
     VkBuffer Buffer = VK_NULL_HANDLE;
@@ -208,7 +150,7 @@ struct FDirectGraphics
         for (uint32_t i = 0; i < properties.memoryTypeCount; ++i)
             if ((bits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & flags) == flags)
                 return i;
-        Require(false, "memory type");
+        BenchRequire(false, "memory type");
         return 0;
     }
 
@@ -218,7 +160,7 @@ struct FDirectGraphics
         info.allocationSize = requirements.size;
         info.memoryTypeIndex = MemoryType(requirements.memoryTypeBits, flags);
         VkDeviceMemory memory = VK_NULL_HANDLE;
-        Require(vkAllocateMemory(Device, &info, nullptr, &memory) == VK_SUCCESS, "vkAllocateMemory");
+        BenchRequire(vkAllocateMemory(Device, &info, nullptr, &memory) == VK_SUCCESS, "vkAllocateMemory");
         Memories.push_back(memory);
         return memory;
     }
@@ -229,51 +171,12 @@ struct FDirectGraphics
         info.codeSize = spirv.size() * 4;
         info.pCode = spirv.data();
         VkShaderModule module = VK_NULL_HANDLE;
-        Require(vkCreateShaderModule(Device, &info, nullptr, &module) == VK_SUCCESS, "shader module");
+        BenchRequire(vkCreateShaderModule(Device, &info, nullptr, &module) == VK_SUCCESS, "shader module");
         return module;
     }
 
-    FDirectGraphics()
+    FDirectGraphics() : FVulkanBenchQueue(VK_QUEUE_GRAPHICS_BIT, {}, &kDynamicRendering)
     {
-        VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-        app.apiVersion = VK_API_VERSION_1_3;
-        VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-        instanceInfo.pApplicationInfo = &app;
-        Require(vkCreateInstance(&instanceInfo, nullptr, &Instance) == VK_SUCCESS, "vkCreateInstance");
-        uint32_t count = 1;
-        vkEnumeratePhysicalDevices(Instance, &count, &Physical);
-        Require(count > 0, "physical device");
-        uint32_t familyCount = 0;
-        vkGetPhysicalDeviceQueueFamilyProperties(Physical, &familyCount, nullptr);
-        std::vector<VkQueueFamilyProperties> families(familyCount);
-        vkGetPhysicalDeviceQueueFamilyProperties(Physical, &familyCount, families.data());
-        uint32_t family = 0;
-        while (family < familyCount && !(families[family].queueFlags & VK_QUEUE_GRAPHICS_BIT))
-            ++family;
-        const float priority = 1.0f;
-        VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-        queueInfo.queueFamilyIndex = family;
-        queueInfo.queueCount = 1;
-        queueInfo.pQueuePriorities = &priority;
-        VkPhysicalDeviceVulkan13Features features13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-        features13.dynamicRendering = VK_TRUE;
-        VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-        deviceInfo.pNext = &features13;
-        deviceInfo.queueCreateInfoCount = 1;
-        deviceInfo.pQueueCreateInfos = &queueInfo;
-        Require(vkCreateDevice(Physical, &deviceInfo, nullptr, &Device) == VK_SUCCESS, "vkCreateDevice");
-        vkGetDeviceQueue(Device, family, 0, &Queue);
-        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        poolInfo.queueFamilyIndex = family;
-        vkCreateCommandPool(Device, &poolInfo, nullptr, &Pool);
-        VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        allocateInfo.commandPool = Pool;
-        allocateInfo.commandBufferCount = 1;
-        vkAllocateCommandBuffers(Device, &allocateInfo, &Commands);
-        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        vkCreateFence(Device, &fenceInfo, nullptr, &Fence);
-
         VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
         imageInfo.imageType = VK_IMAGE_TYPE_2D;
         imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -305,15 +208,15 @@ struct FDirectGraphics
 
         // The same shaders, the colour block moved to push constants as the layer does.
         FShaderContainer vs, ps;
-        ID3DBlob* vsCode = Compile(kVertexShader, "vs_5_0");
-        ID3DBlob* psCode = Compile(kPixelShader, "ps_5_0");
-        Require(ParseShaderContainer(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), vs) &&
+        ID3DBlob* vsCode = BenchCompile(kVertexShader, "vs_5_0");
+        ID3DBlob* psCode = BenchCompile(kPixelShader, "ps_5_0");
+        BenchRequire(ParseShaderContainer(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), vs) &&
                 ParseShaderContainer(psCode->GetBufferPointer(), psCode->GetBufferSize(), ps) && ps.Resources.size() == 1,
             "shader containers");
         vsCode->Release();
         psCode->Release();
         std::vector<uint32_t> psSpirv = ps.Spirv;
-        Require(MoveUniformBlockToPushConstants(psSpirv, ps.Resources[0].VulkanSet, ps.Resources[0].VulkanBinding), "push constants");
+        BenchRequire(MoveUniformBlockToPushConstants(psSpirv, ps.Resources[0].VulkanSet, ps.Resources[0].VulkanBinding), "push constants");
         const VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
         VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
         layoutInfo.pushConstantRangeCount = 1;
@@ -375,7 +278,7 @@ struct FDirectGraphics
         for (int i = 0; i < 2; ++i)
         {
             blendAttachment.blendEnable = i == 1;
-            Require(vkCreateGraphicsPipelines(Device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &Pipelines[i]) == VK_SUCCESS,
+            BenchRequire(vkCreateGraphicsPipelines(Device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &Pipelines[i]) == VK_SUCCESS,
                 "graphics pipeline");
         }
         vkDestroyShaderModule(Device, stages[0].module, nullptr);
@@ -409,10 +312,6 @@ struct FDirectGraphics
         vkDestroyImage(Device, Image, nullptr);
         for (VkDeviceMemory memory : Memories)
             vkFreeMemory(Device, memory, nullptr);
-        vkDestroyFence(Device, Fence, nullptr);
-        vkDestroyCommandPool(Device, Pool, nullptr);
-        vkDestroyDevice(Device, nullptr);
-        vkDestroyInstance(Instance, nullptr);
     }
 
     void Record()
@@ -450,15 +349,6 @@ struct FDirectGraphics
         vkEndCommandBuffer(Commands);
     }
 
-    void SubmitAndWait()
-    {
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &Commands;
-        vkQueueSubmit(Queue, 1, &submit, Fence);
-        vkWaitForFences(Device, 1, &Fence, VK_TRUE, UINT64_MAX);
-        vkResetFences(Device, 1, &Fence);
-    }
 };
 
 // Made at the first run of a graphics benchmark, kept until the program ends.
@@ -474,34 +364,10 @@ FDirectGraphics& Direct()
     return *context;
 }
 
-template <typename TContext>
-void DrawRecordAndSubmit(benchmark::State& state, TContext& context)
-{
-    for (auto _ : state)
-    {
-        context.Record();
-        context.SubmitAndWait();
-    }
-    state.SetItemsProcessed(state.iterations() * kDraws);
-}
-
-template <typename TContext>
-void DrawRecordOnly(benchmark::State& state, TContext& context)
-{
-    for (auto _ : state)
-    {
-        context.Record();
-        state.PauseTiming();
-        context.SubmitAndWait();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kDraws);
-}
-
-void BM_D3D12DrawRecordAndSubmit(benchmark::State& state) { DrawRecordAndSubmit(state, Layer()); }
-void BM_VulkanDrawRecordAndSubmit(benchmark::State& state) { DrawRecordAndSubmit(state, Direct()); }
-void BM_D3D12DrawRecord(benchmark::State& state) { DrawRecordOnly(state, Layer()); }
-void BM_VulkanDrawRecord(benchmark::State& state) { DrawRecordOnly(state, Direct()); }
+void BM_D3D12DrawRecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, Layer(), kDraws); }
+void BM_VulkanDrawRecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, Direct(), kDraws); }
+void BM_D3D12DrawRecord(benchmark::State& state) { BenchRecordOnly(state, Layer(), kDraws); }
+void BM_VulkanDrawRecord(benchmark::State& state) { BenchRecordOnly(state, Direct(), kDraws); }
 
 BENCHMARK(BM_D3D12DrawRecordAndSubmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VulkanDrawRecordAndSubmit)->Unit(benchmark::kMillisecond);
