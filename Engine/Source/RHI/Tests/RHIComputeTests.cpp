@@ -1,6 +1,4 @@
-#include "RHITestSupport.h"
-
-#include "ShaderCompiler/D3DCompiler.h"
+#include "RHITestShaders.h"
 
 #include <cmath>
 
@@ -24,23 +22,7 @@ void main(uint3 id : SV_DispatchThreadID)
 }
 )";
 
-std::vector<uint8_t> CompileCompute(const char* source)
-{
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    const HRESULT result = D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", "cs_5_0", 0, 0, &code, &errors);
-    EXPECT_EQ(result, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-    std::vector<uint8_t> bytes;
-    if (code)
-    {
-        bytes.assign(static_cast<const uint8_t*>(code->GetBufferPointer()),
-            static_cast<const uint8_t*>(code->GetBufferPointer()) + code->GetBufferSize());
-        code->Release();
-    }
-    if (errors)
-        errors->Release();
-    return bytes;
-}
+std::vector<uint8_t> CompileCompute(const char* source) { return CompileShaderBytes(source, "cs_5_0"); }
 } // namespace
 
 TEST_F(FRHIDeviceTest, DispatchWritesThroughTheTemporalHeap)
