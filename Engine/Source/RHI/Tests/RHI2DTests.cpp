@@ -10,7 +10,7 @@ namespace
 constexpr D2D1_COLOR_F GBlack{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr D2D1_COLOR_F GWhite{1.0f, 1.0f, 1.0f, 1.0f};
 
-class FRHI2DTest : public ::testing::Test
+class FRHI2DTest : public FRHIDeviceTest
 {
 protected:
     static constexpr uint32_t Width = 128;
@@ -20,22 +20,8 @@ protected:
 
     void StartDevice(bool enable2D)
     {
-        FD3D12LayerOptions options;
-        options.bEnableValidation = GRHIValidation;
-        options.OnValidationMessage = FailOnRHIValidationMessage;
-        SetD3D12LayerOptions(options);
-        Device.Attach(new FRHIDevice);
-        ASSERT_TRUE(Device->Init(false, 0, 0, &Window, 4, false, 0xFFFFFFFFu, 0xFFFFFFFFu, enable2D));
-        Primary = Device->GetPrimaryContext();
-    }
-
-    void TearDown() override
-    {
-        Primary = nullptr;
-        if (Device)
-            Device->Shutdown();
-        Device.Reset();
-        SetD3D12LayerOptions(FD3D12LayerOptions{});
+        Enable2D = enable2D;
+        FRHIDeviceTest::SetUp();
     }
 
     FComPointer<FRHITexture2D> MakeTexture(bool sharedWith2D, uint32_t width = Width, uint32_t height = Height)
@@ -60,10 +46,6 @@ protected:
         Primary->End2D();
         return ReadTextureThrough(Device.Get(), texture);
     }
-
-    FTestWindow Window;
-    FComPointer<FRHIDevice> Device;
-    FRHIContextPrimary* Primary = nullptr;
 };
 
 struct FPixels

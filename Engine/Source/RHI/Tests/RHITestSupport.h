@@ -166,7 +166,7 @@ protected:
         options.OnValidationMessage = FailOnRHIValidationMessage;
         SetD3D12LayerOptions(options);
         Device.Attach(new FRHIDevice);
-        ASSERT_TRUE(Device->Init(false, 0, 0, &Window, 4, VirtualFramebuffer, 0xFFFFFFFFu, 0xFFFFFFFFu, false));
+        ASSERT_TRUE(Device->Init(false, 0, 0, &Window, 4, VirtualFramebuffer, 0xFFFFFFFFu, 0xFFFFFFFFu, Enable2D));
         Primary = Device->GetPrimaryContext();
     }
 
@@ -189,6 +189,7 @@ protected:
     }
 
     bool VirtualFramebuffer = false;
+    bool Enable2D = false;
     FTestWindow Window;
     FComPointer<FRHIDevice> Device;
     FRHIContextPrimary* Primary = nullptr;
