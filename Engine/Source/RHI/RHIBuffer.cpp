@@ -63,7 +63,7 @@ void FRHIBuffer::Create(const void* initialData)
     const uint32_t steady = GetSteadyState();
     const bool upload = initialData != nullptr;
     Resource = CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_DEFAULT, Size, GetResourceFlags(),
-        upload ? D3D12_RESOURCE_STATE_COPY_DEST : steady);
+        upload ? uint32_t(D3D12_RESOURCE_STATE_COPY_DEST) : uint32_t(steady));
     if (!Resource)
     {
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");

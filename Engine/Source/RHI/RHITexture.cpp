@@ -55,7 +55,7 @@ bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, c
         clearValue = &clear;
     }
     const uint32_t finalState = D3D12_RESOURCE_STATE_GENERIC_READ;
-    const uint32_t createState = initialData ? D3D12_RESOURCE_STATE_COPY_DEST : finalState;
+    const uint32_t createState = initialData ? uint32_t(D3D12_RESOURCE_STATE_COPY_DEST) : finalState;
     const D3D12_HEAP_FLAGS heapFlags = SharedWith2D ? D3D12_HEAP_FLAG_SHARED : D3D12_HEAP_FLAG_NONE;
     if (FAILED(device->CreateCommittedResource(&heap, heapFlags, &desc, D3D12_RESOURCE_STATES(createState), clearValue,
             IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))

@@ -218,7 +218,9 @@ TEST_F(FEffectFileTest, BrokenEffectFilesAreRefusedWithoutACrash)
         const bool kept = technique && technique->FindPass(ComputeNameKey("Main"));
         EXPECT_EQ(kept, cases[i].PassKept) << cases[i].Name;
         if (FEffectParameter* intensity = effect->FindParameter(ComputeNameKey("Intensity")))
+        {
             EXPECT_LE(intensity->ByteSize, 0x10000u) << cases[i].Name;
+        }
         effect->Unload(); // passes drop their references to the effect
     }
 }

@@ -197,7 +197,6 @@ TEST_F(FRHI2DTest, BeginWithoutClearKeepsTheContentsAndDrawsOverThem)
     Primary->DrawRectangle(D2D1::RectF(0, 0, 8, 8), GWhite, 1.0f, true);
     Primary->End2D();
     const std::vector<uint8_t> bytes = ReadTextureThrough(Device.Get(), texture.Get());
-    const FPixels pixels{bytes, Width};
     EXPECT_EQ(PixelAt(bytes, 2 * Width + 2), 0xFFFFFFFFu);
     EXPECT_EQ(PixelAt(bytes, 40 * Width + 40), 0xFFFF0000u);
 }

@@ -367,7 +367,9 @@ TEST_F(FRHIDeviceTest, UnifyingLayoutsMergesOrRefuses)
             EXPECT_EQ(a.OffsetOrRegister, b.OffsetOrRegister) << set.What;
             EXPECT_EQ(a.Type, b.Type) << set.What;
             if (i)
+            {
                 EXPECT_LT(first->GetParameters()[i - 1].Key, a.Key) << set.What; // still sorted
+            }
         }
         for (uint32_t j = 0; j < FRHIBaseShaderCB::MaxConstantBuffers; ++j)
         {

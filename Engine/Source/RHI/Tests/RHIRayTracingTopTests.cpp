@@ -417,7 +417,9 @@ TEST_F(FRayTracingTopTest, ManyHitGroupsKeepEveryExportName)
         associations.push_back(subobject.AssociatedExports);
         ASSERT_GE(subobject.AssociatedIndex, 0);
         if (subobjects[subobject.AssociatedIndex].Type == D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_SHADER_CONFIG)
+        {
             EXPECT_EQ(subobject.AssociatedExports, expected);
+        }
     }
     // The hit groups' local signature, the ray-generation shader's, the shader config.
     ASSERT_EQ(associations.size(), 3u);

@@ -50,7 +50,7 @@ TEST_F(D3D12Device, FeatureSupportMatchesTheDevice)
     UINT supported = 0;
     for (UINT count = 2; count <= 16; count *= 2)
     {
-        D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS levels{DXGI_FORMAT_R16G16B16A16_FLOAT, count};
+        D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS levels{DXGI_FORMAT_R16G16B16A16_FLOAT, count, D3D12_MULTISAMPLE_QUALITY_LEVELS_FLAG_NONE, 0};
         ASSERT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS, &levels, sizeof(levels)), S_OK);
         EXPECT_LE(levels.NumQualityLevels, 1u);
         if (levels.NumQualityLevels)
@@ -59,7 +59,7 @@ TEST_F(D3D12Device, FeatureSupportMatchesTheDevice)
     EXPECT_TRUE(supported & 4) << "every Vulkan device renders 4 samples";
 
     D3D_FEATURE_LEVEL requested[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_12_0};
-    D3D12_FEATURE_DATA_FEATURE_LEVELS levels{3, requested};
+    D3D12_FEATURE_DATA_FEATURE_LEVELS levels{3, requested, D3D_FEATURE_LEVEL_11_0};
     ASSERT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_FEATURE_LEVELS, &levels, sizeof(levels)), S_OK);
     EXPECT_EQ(levels.MaxSupportedFeatureLevel, D3D_FEATURE_LEVEL_11_1);
 
