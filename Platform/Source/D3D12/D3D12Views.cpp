@@ -98,6 +98,30 @@ void FillImageView(FD3D12Resource* resource, VkImageViewType type, DXGI_FORMAT f
     if (!out.ImageView)
         out.bNull = true;
 }
+
+// One mip of an image through a range of its layers, as unordered-access, render-target and depth-stencil views see it; the
+// layer count of array views is clamped to the layers the image has.
+void FillMipView(FD3D12Resource* resource, VkImageViewType type, DXGI_FORMAT format, UINT mip, UINT firstLayer, UINT layerCount,
+    UINT plane, FD3D12Descriptor& out)
+{
+    if (resource && (type == VK_IMAGE_VIEW_TYPE_1D_ARRAY || type == VK_IMAGE_VIEW_TYPE_2D_ARRAY))
+        layerCount = RemainingLayers(resource, firstLayer, layerCount);
+    FillImageView(resource, type, format, mip, 1, firstLayer, layerCount, plane, D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING, out);
+}
+
+// The 2D shapes render-target and depth-stencil views share: their descriptions agree on these members.
+template <typename TViewDesc>
+void FillTarget2DView(FD3D12Resource* resource, const TViewDesc& view, bool multisampled, bool array, FD3D12Descriptor& out)
+{
+    if (!array)
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, multisampled ? 0 : view.Texture2D.MipSlice, 0, 1, 0, out);
+    else if (multisampled)
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, 0, view.Texture2DMSArray.FirstArraySlice,
+            view.Texture2DMSArray.ArraySize, 0, out);
+    else
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, view.Texture2DArray.FirstArraySlice,
+            view.Texture2DArray.ArraySize, 0, out);
+}
 } // namespace
 
 void FD3D12Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest)
@@ -265,7 +289,6 @@ void FD3D12Device::CreateUnorderedAccessView(ID3D12Resource* resourceInterface, 
     record.bUnorderedAccess = true;
     record.Resource = resource;
     record.Format = view.Format;
-    auto layers = [&](UINT first, UINT count) { return resource ? RemainingLayers(resource, first, count) : 1u; };
     switch (view.ViewDimension)
     {
     case D3D12_UAV_DIMENSION_BUFFER:
@@ -273,27 +296,22 @@ void FD3D12Device::CreateUnorderedAccessView(ID3D12Resource* resourceInterface, 
             (view.Buffer.Flags & D3D12_BUFFER_UAV_FLAG_RAW) != 0, record);
         break;
     case D3D12_UAV_DIMENSION_TEXTURE1D:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_1D, view.Format, view.Texture1D.MipSlice, 1, 0, 1, 0,
-            D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING, record);
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_1D, view.Format, view.Texture1D.MipSlice, 0, 1, 0, record);
         break;
     case D3D12_UAV_DIMENSION_TEXTURE1DARRAY:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_1D_ARRAY, view.Format, view.Texture1DArray.MipSlice, 1,
-            view.Texture1DArray.FirstArraySlice, layers(view.Texture1DArray.FirstArraySlice, view.Texture1DArray.ArraySize), 0,
-            D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING, record);
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_1D_ARRAY, view.Format, view.Texture1DArray.MipSlice, view.Texture1DArray.FirstArraySlice,
+            view.Texture1DArray.ArraySize, 0, record);
         break;
     case D3D12_UAV_DIMENSION_TEXTURE2D:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, view.Texture2D.MipSlice, 1, 0, 1, view.Texture2D.PlaneSlice,
-            D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING, record);
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, view.Texture2D.MipSlice, 0, 1, view.Texture2D.PlaneSlice, record);
         break;
     case D3D12_UAV_DIMENSION_TEXTURE2DARRAY:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, 1,
-            view.Texture2DArray.FirstArraySlice, layers(view.Texture2DArray.FirstArraySlice, view.Texture2DArray.ArraySize),
-            view.Texture2DArray.PlaneSlice, D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING, record);
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, view.Texture2DArray.FirstArraySlice,
+            view.Texture2DArray.ArraySize, view.Texture2DArray.PlaneSlice, record);
         break;
     case D3D12_UAV_DIMENSION_TEXTURE3D:
         // A Vulkan 3D view always spans every depth slice of its mip.
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_3D, view.Format, view.Texture3D.MipSlice, 1, 0, 1, 0,
-            D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING, record);
+        FillMipView(resource, VK_IMAGE_VIEW_TYPE_3D, view.Format, view.Texture3D.MipSlice, 0, 1, 0, record);
         break;
     default:
         record.Kind = ED3D12DescriptorKind::ImageView;
@@ -335,32 +353,19 @@ void FD3D12Device::CreateRenderTargetView(ID3D12Resource* resourceInterface, con
     FD3D12Descriptor record;
     record.Resource = resource;
     record.Format = view.Format;
-    auto layers = [&](UINT first, UINT count) { return resource ? RemainingLayers(resource, first, count) : 1u; };
-    const UINT mapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
     switch (view.ViewDimension)
     {
-    case D3D12_RTV_DIMENSION_TEXTURE2D:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, view.Texture2D.MipSlice, 1, 0, 1, 0, mapping, record);
-        break;
-    case D3D12_RTV_DIMENSION_TEXTURE2DMS:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, 0, 1, 0, 1, 0, mapping, record);
-        break;
-    case D3D12_RTV_DIMENSION_TEXTURE2DARRAY:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, 1,
-            view.Texture2DArray.FirstArraySlice, layers(view.Texture2DArray.FirstArraySlice, view.Texture2DArray.ArraySize), 0, mapping,
-            record);
-        break;
-    case D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, 0, 1, view.Texture2DMSArray.FirstArraySlice,
-            layers(view.Texture2DMSArray.FirstArraySlice, view.Texture2DMSArray.ArraySize), 0, mapping, record);
-        break;
+    case D3D12_RTV_DIMENSION_TEXTURE2D: FillTarget2DView(resource, view, false, false, record); break;
+    case D3D12_RTV_DIMENSION_TEXTURE2DMS: FillTarget2DView(resource, view, true, false, record); break;
+    case D3D12_RTV_DIMENSION_TEXTURE2DARRAY: FillTarget2DView(resource, view, false, true, record); break;
+    case D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY: FillTarget2DView(resource, view, true, true, record); break;
     case D3D12_RTV_DIMENSION_TEXTURE3D:
         // Rendering into depth slices goes through a 2D-array view of the 3D image.
         FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture3D.MipSlice, 1, view.Texture3D.FirstWSlice,
             resource ? std::min<UINT>(view.Texture3D.WSize,
                            std::max<UINT>(1, UINT(resource->GetDesc().DepthOrArraySize) >> view.Texture3D.MipSlice) - view.Texture3D.FirstWSlice)
                      : 1u,
-            0, mapping, record);
+            0, D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING, record);
         break;
     default:
         record.bNull = true;
@@ -395,25 +400,14 @@ void FD3D12Device::CreateDepthStencilView(ID3D12Resource* resourceInterface, con
     FD3D12Descriptor record;
     record.Resource = resource;
     record.Format = view.Format;
-    auto layers = [&](UINT first, UINT count) { return resource ? RemainingLayers(resource, first, count) : 1u; };
-    const UINT mapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    const bool array =
+        view.ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DARRAY || view.ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY;
     switch (view.ViewDimension)
     {
     case D3D12_DSV_DIMENSION_TEXTURE2D:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, view.Texture2D.MipSlice, 1, 0, 1, 0, mapping, record);
-        break;
+    case D3D12_DSV_DIMENSION_TEXTURE2DARRAY: FillTarget2DView(resource, view, false, array, record); break;
     case D3D12_DSV_DIMENSION_TEXTURE2DMS:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D, view.Format, 0, 1, 0, 1, 0, mapping, record);
-        break;
-    case D3D12_DSV_DIMENSION_TEXTURE2DARRAY:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, 1,
-            view.Texture2DArray.FirstArraySlice, layers(view.Texture2DArray.FirstArraySlice, view.Texture2DArray.ArraySize), 0, mapping,
-            record);
-        break;
-    case D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY:
-        FillImageView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, 0, 1, view.Texture2DMSArray.FirstArraySlice,
-            layers(view.Texture2DMSArray.FirstArraySlice, view.Texture2DMSArray.ArraySize), 0, mapping, record);
-        break;
+    case D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY: FillTarget2DView(resource, view, true, array, record); break;
     default:
         record.bNull = true;
         break;
@@ -422,11 +416,8 @@ void FD3D12Device::CreateDepthStencilView(ID3D12Resource* resourceInterface, con
     if (resource && !record.bNull)
     {
         record.Subresources.aspectMask = resource->Aspects;
-        record.ImageView = resource->GetImageView(view.ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DARRAY ||
-                    view.ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY
-                ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
-                : VK_IMAGE_VIEW_TYPE_2D,
-            resource->ImageFormat, record.Subresources, VkComponentMapping{});
+        record.ImageView = resource->GetImageView(array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D, resource->ImageFormat,
+            record.Subresources, VkComponentMapping{});
         record.bNull = record.ImageView == VK_NULL_HANDLE;
     }
     record.Kind = ED3D12DescriptorKind::DepthStencil;
