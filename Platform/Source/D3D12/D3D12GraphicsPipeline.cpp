@@ -372,40 +372,10 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
         bindings = std::move(sorted);
     }
 
-    const VkDevice handle = device->Handle;
-    for (uint32_t set = 0; set < state->SetCount; ++set)
-    {
-        std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
-        uint32_t descriptors = 0;
-        for (size_t i = 0; i < bindings.size(); ++i)
-        {
-            if (bindings[i].Set != set)
-                continue;
-            layoutBindings.push_back(VkDescriptorSetLayoutBinding{bindings[i].Binding, bindings[i].Type, bindings[i].Count, bindingStages[i], nullptr});
-            descriptors += bindings[i].Count;
-        }
-        state->MaxDescriptorsPerSet = std::max(state->MaxDescriptorsPerSet, descriptors);
-        VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        setInfo.flags = set == 0 ? VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR : 0;
-        setInfo.bindingCount = uint32_t(layoutBindings.size());
-        setInfo.pBindings = layoutBindings.data();
-        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
-        if (vkCreateDescriptorSetLayout(handle, &setInfo, nullptr, &setLayout) != VK_SUCCESS)
-            return fail(E_OUTOFMEMORY);
-        state->SetLayouts.push_back(setLayout);
-    }
-    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layoutInfo.setLayoutCount = uint32_t(state->SetLayouts.size());
-    layoutInfo.pSetLayouts = state->SetLayouts.data();
-    const VkPushConstantRange pushRange{allStages, 0, state->PushConstantSize};
-    if (state->PushConstantSize)
-    {
-        layoutInfo.pushConstantRangeCount = 1;
-        layoutInfo.pPushConstantRanges = &pushRange;
-    }
-    if (vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &state->Layout) != VK_SUCCESS)
+    if (!state->CreateLayouts(bindings, bindingStages))
         return fail(E_OUTOFMEMORY);
 
+    const VkDevice handle = device->Handle;
     for (size_t s = 0; s < containers.size(); ++s)
     {
         VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};

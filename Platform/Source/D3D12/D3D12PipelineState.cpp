@@ -205,40 +205,10 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     });
     std::stable_sort(bindings.begin(), bindings.end(), [](const FShaderBinding& a, const FShaderBinding& b) { return a.Set < b.Set; });
 
-    const VkDevice handle = device->Handle;
-    for (uint32_t set = 0; set < state->SetCount; ++set)
-    {
-        std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
-        uint32_t descriptors = 0;
-        for (const FShaderBinding& binding : bindings)
-        {
-            if (binding.Set != set)
-                continue;
-            layoutBindings.push_back(VkDescriptorSetLayoutBinding{binding.Binding, binding.Type, binding.Count, state->StageFlags, nullptr});
-            descriptors += binding.Count;
-        }
-        state->MaxDescriptorsPerSet = std::max(state->MaxDescriptorsPerSet, descriptors);
-        VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        info.flags = set == 0 ? VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR : 0;
-        info.bindingCount = uint32_t(layoutBindings.size());
-        info.pBindings = layoutBindings.data();
-        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
-        if (vkCreateDescriptorSetLayout(handle, &info, nullptr, &setLayout) != VK_SUCCESS)
-            return fail(E_OUTOFMEMORY);
-        state->SetLayouts.push_back(setLayout);
-    }
-    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layoutInfo.setLayoutCount = uint32_t(state->SetLayouts.size());
-    layoutInfo.pSetLayouts = state->SetLayouts.data();
-    const VkPushConstantRange pushRange{state->StageFlags, 0, state->PushConstantSize};
-    if (state->PushConstantSize)
-    {
-        layoutInfo.pushConstantRangeCount = 1;
-        layoutInfo.pPushConstantRanges = &pushRange;
-    }
-    if (vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &state->Layout) != VK_SUCCESS)
+    if (!state->CreateLayouts(bindings, std::vector<VkShaderStageFlags>(bindings.size(), state->StageFlags)))
         return fail(E_OUTOFMEMORY);
 
+    const VkDevice handle = device->Handle;
     VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
     moduleInfo.pCode = spirv.data();
@@ -258,6 +228,43 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     state->Bindings = std::move(bindings);
     *out = state;
     return S_OK;
+}
+
+// Set 0 is the push-descriptor set; the others come from the command allocator's pools.
+bool FD3D12PipelineState::CreateLayouts(const std::vector<FShaderBinding>& bindings, const std::vector<VkShaderStageFlags>& bindingStages)
+{
+    const VkDevice handle = Device->Handle;
+    for (uint32_t set = 0; set < SetCount; ++set)
+    {
+        std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
+        uint32_t descriptors = 0;
+        for (size_t i = 0; i < bindings.size(); ++i)
+        {
+            if (bindings[i].Set != set)
+                continue;
+            layoutBindings.push_back(VkDescriptorSetLayoutBinding{bindings[i].Binding, bindings[i].Type, bindings[i].Count, bindingStages[i], nullptr});
+            descriptors += bindings[i].Count;
+        }
+        MaxDescriptorsPerSet = std::max(MaxDescriptorsPerSet, descriptors);
+        VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        setInfo.flags = set == 0 ? VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR : 0;
+        setInfo.bindingCount = uint32_t(layoutBindings.size());
+        setInfo.pBindings = layoutBindings.data();
+        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+        if (vkCreateDescriptorSetLayout(handle, &setInfo, nullptr, &setLayout) != VK_SUCCESS)
+            return false;
+        SetLayouts.push_back(setLayout);
+    }
+    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layoutInfo.setLayoutCount = uint32_t(SetLayouts.size());
+    layoutInfo.pSetLayouts = SetLayouts.data();
+    const VkPushConstantRange pushRange{StageFlags, 0, PushConstantSize};
+    if (PushConstantSize)
+    {
+        layoutInfo.pushConstantRangeCount = 1;
+        layoutInfo.pPushConstantRanges = &pushRange;
+    }
+    return vkCreatePipelineLayout(handle, &layoutInfo, nullptr, &Layout) == VK_SUCCESS;
 }
 
 FD3D12PipelineState::~FD3D12PipelineState()

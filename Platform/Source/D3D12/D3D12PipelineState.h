@@ -71,6 +71,9 @@ protected:
 private:
     explicit FD3D12PipelineState(FD3D12Device* device) : TD3D12DeviceChild(device) {}
     void DestroyGraphics();
+    // The set layouts and the pipeline layout of the bindings (ordered by set, each visible to its stages) and of the push
+    // constants; false when Vulkan refuses one.
+    bool CreateLayouts(const std::vector<FShaderBinding>& bindings, const std::vector<VkShaderStageFlags>& bindingStages);
 };
 
 inline FD3D12PipelineState* ToPipelineState(ID3D12PipelineState* state) { return static_cast<FD3D12PipelineState*>(state); }
