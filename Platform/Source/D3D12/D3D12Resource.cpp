@@ -12,6 +12,21 @@ std::string KeyOf(const T& value)
     return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
 }
 
+// The view kept under the key, or a new one that make creates and the resource keeps until it dies.
+template <typename THandle, typename TMake>
+THandle FindOrMakeView(std::mutex& lock, std::vector<std::pair<std::string, THandle>>& views, std::string key, TMake make)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto& view : views)
+        if (view.first == key)
+            return view.second;
+    THandle view = VK_NULL_HANDLE;
+    if (make(view) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    views.emplace_back(std::move(key), view);
+    return view;
+}
+
 bool IsCubeCompatible(const D3D12_RESOURCE_DESC& desc)
 {
     return desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE2D && desc.Width == desc.Height && desc.DepthOrArraySize >= 6 &&
@@ -301,39 +316,25 @@ VkExtent3D FD3D12Resource::GetMipExtent(uint32_t mip) const
 VkImageView FD3D12Resource::GetImageView(VkImageViewType type, VkFormat format, const VkImageSubresourceRange& range,
     const VkComponentMapping& swizzle)
 {
-    std::string key = KeyOf(type) + KeyOf(format) + KeyOf(range) + KeyOf(swizzle);
-    std::lock_guard<std::mutex> lock(ViewLock);
-    for (auto& view : ImageViews)
-        if (view.first == key)
-            return view.second;
-    VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    info.image = Image;
-    info.viewType = type;
-    info.format = format;
-    info.components = swizzle;
-    info.subresourceRange = range;
-    VkImageView view = VK_NULL_HANDLE;
-    if (vkCreateImageView(Device->Handle, &info, nullptr, &view) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    ImageViews.emplace_back(std::move(key), view);
-    return view;
+    return FindOrMakeView(ViewLock, ImageViews, KeyOf(type) + KeyOf(format) + KeyOf(range) + KeyOf(swizzle), [&](VkImageView& view) {
+        VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        info.image = Image;
+        info.viewType = type;
+        info.format = format;
+        info.components = swizzle;
+        info.subresourceRange = range;
+        return vkCreateImageView(Device->Handle, &info, nullptr, &view);
+    });
 }
 
 VkBufferView FD3D12Resource::GetBufferView(VkFormat format, VkDeviceSize offset, VkDeviceSize range)
 {
-    std::string key = KeyOf(format) + KeyOf(offset) + KeyOf(range);
-    std::lock_guard<std::mutex> lock(ViewLock);
-    for (auto& view : BufferViews)
-        if (view.first == key)
-            return view.second;
-    VkBufferViewCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
-    info.buffer = Buffer;
-    info.format = format;
-    info.offset = offset;
-    info.range = range;
-    VkBufferView view = VK_NULL_HANDLE;
-    if (vkCreateBufferView(Device->Handle, &info, nullptr, &view) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    BufferViews.emplace_back(std::move(key), view);
-    return view;
+    return FindOrMakeView(ViewLock, BufferViews, KeyOf(format) + KeyOf(offset) + KeyOf(range), [&](VkBufferView& view) {
+        VkBufferViewCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
+        info.buffer = Buffer;
+        info.format = format;
+        info.offset = offset;
+        info.range = range;
+        return vkCreateBufferView(Device->Handle, &info, nullptr, &view);
+    });
 }
