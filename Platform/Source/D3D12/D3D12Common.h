@@ -24,6 +24,16 @@ inline T AlignUp(T value, T alignment)
 
 inline bool SameGuid(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
+// One global memory dependency: the given accesses of the earlier stages are made available and
+// visible to those of the later stages.
+inline void RecordMemoryBarrier(VkCommandBuffer commands, VkPipelineStageFlags2 srcStages, VkAccessFlags2 srcAccess,
+    VkPipelineStageFlags2 dstStages, VkAccessFlags2 dstAccess)
+{
+    const VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, srcStages, srcAccess, dstStages, dstAccess};
+    const VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO, nullptr, 0, 1, &barrier, 0, nullptr, 0, nullptr};
+    vkCmdPipelineBarrier2(commands, &dependency);
+}
+
 // IUnknown and ID3D12Object for one layer object. Interfaces lists every IID the object
 // answers QueryInterface for besides IUnknown.
 template <typename TInterface>

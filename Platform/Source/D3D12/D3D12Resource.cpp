@@ -231,15 +231,8 @@ bool FD3D12Resource::InitialiseContents()
                 vkCmdClearDepthStencilImage(commands, Image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
             }
         }
-        VkMemoryBarrier2 memory{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-        memory.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        memory.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-        memory.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        memory.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-        VkDependencyInfo after{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        after.memoryBarrierCount = 1;
-        after.pMemoryBarriers = &memory;
-        vkCmdPipelineBarrier2(commands, &after);
+        RecordMemoryBarrier(commands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+            VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     });
 }
 

@@ -501,26 +501,14 @@ private:
             Readback = ToResource(resource);
         }
         const bool copied = Device->RunImmediate([&](VkCommandBuffer commands) {
-            VkMemoryBarrier2 before{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-            before.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-            before.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-            before.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-            before.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-            VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-            dependency.memoryBarrierCount = 1;
-            dependency.pMemoryBarriers = &before;
-            vkCmdPipelineBarrier2(commands, &dependency);
+            RecordMemoryBarrier(commands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
+                VK_ACCESS_2_TRANSFER_READ_BIT);
             VkBufferImageCopy region{};
             region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             region.imageExtent = {Desc.Width, Desc.Height, 1};
             vkCmdCopyImageToBuffer(commands, buffer->Image, VK_IMAGE_LAYOUT_GENERAL, Readback->Buffer, 1, &region);
-            VkMemoryBarrier2 after{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-            after.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-            after.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-            after.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-            after.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-            dependency.pMemoryBarriers = &after;
-            vkCmdPipelineBarrier2(commands, &dependency);
+            RecordMemoryBarrier(commands, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
+                VK_ACCESS_2_HOST_READ_BIT);
         });
         void* pixels = nullptr;
         if (!copied || FAILED(Readback->Map(0, nullptr, &pixels)))
