@@ -34,22 +34,16 @@ inline void RecordMemoryBarrier(VkCommandBuffer commands, VkPipelineStageFlags2 
     vkCmdPipelineBarrier2(commands, &dependency);
 }
 
-// IUnknown and ID3D12Object for one layer object. Interfaces lists every IID the object
-// answers QueryInterface for besides IUnknown.
+// IUnknown for one COM object of the layer: created with one reference, deleted by the last
+// Release. AnswersInterface lists every IID the object answers QueryInterface for besides IUnknown.
 template <typename TInterface>
-class TD3D12Object : public TInterface
+class TComObject : public TInterface
 {
 public:
-    TD3D12Object() = default;
-    TD3D12Object(const TD3D12Object&) = delete;
-    TD3D12Object& operator=(const TD3D12Object&) = delete;
-
-    virtual ~TD3D12Object()
-    {
-        for (FPrivateEntry& entry : PrivateData)
-            if (entry.Interface)
-                entry.Interface->Release();
-    }
+    TComObject() = default;
+    TComObject(const TComObject&) = delete;
+    TComObject& operator=(const TComObject&) = delete;
+    virtual ~TComObject() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
@@ -76,6 +70,25 @@ public:
             return 0;
         }
         return previous - 1;
+    }
+
+protected:
+    virtual bool AnswersInterface(REFIID riid) const = 0;
+
+private:
+    std::atomic<ULONG> RefCount{1};
+};
+
+// ID3D12Object for one layer object: private data and the debug name.
+template <typename TInterface>
+class TD3D12Object : public TComObject<TInterface>
+{
+public:
+    ~TD3D12Object() override
+    {
+        for (FPrivateEntry& entry : PrivateData)
+            if (entry.Interface)
+                entry.Interface->Release();
     }
 
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* dataSize, void* data) override
@@ -161,9 +174,6 @@ public:
         return Name;
     }
 
-protected:
-    virtual bool AnswersInterface(REFIID riid) const = 0;
-
 private:
     static constexpr HRESULT DXGI_ERROR_NOT_FOUND_CODE = HRESULT(0x887A0002L);
 
@@ -196,7 +206,6 @@ private:
         return &PrivateData.back();
     }
 
-    std::atomic<ULONG> RefCount{1};
     std::mutex PrivateLock;
     std::vector<FPrivateEntry> PrivateData;
     std::string Name;

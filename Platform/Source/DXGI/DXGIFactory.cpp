@@ -37,7 +37,7 @@ public:
     }
 
 protected:
-    bool Answers(REFIID riid) const override { return AnyOf(riid, {IID_IDXGIOutput, IID_IDXGIObject}); }
+    bool AnswersInterface(REFIID riid) const override { return AnyOf(riid, {IID_IDXGIOutput, IID_IDXGIObject}); }
 
 private:
     int Display;
@@ -79,7 +79,7 @@ public:
     }
 
 protected:
-    bool Answers(REFIID riid) const override { return AnyOf(riid, {IID_IDXGIAdapter1, IID_IDXGIAdapter, IID_IDXGIObject}); }
+    bool AnswersInterface(REFIID riid) const override { return AnyOf(riid, {IID_IDXGIAdapter1, IID_IDXGIAdapter, IID_IDXGIObject}); }
 
 private:
     DXGI_ADAPTER_DESC1 Desc;
@@ -189,7 +189,7 @@ public:
     }
 
 protected:
-    bool Answers(REFIID riid) const override
+    bool AnswersInterface(REFIID riid) const override
     {
         return AnyOf(riid, {IID_IDXGIFactory6, IID_IDXGIFactory5, IID_IDXGIFactory4, IID_IDXGIFactory3, IID_IDXGIFactory2,
                                IID_IDXGIFactory1, IID_IDXGIFactory, IID_IDXGIObject});
@@ -211,7 +211,7 @@ public:
     }
 
 protected:
-    bool Answers(REFIID riid) const override { return AnyOf(riid, {IID_IDXGIDebug}); }
+    bool AnswersInterface(REFIID riid) const override { return AnyOf(riid, {IID_IDXGIDebug}); }
 };
 } // namespace
 

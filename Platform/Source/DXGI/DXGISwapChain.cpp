@@ -169,7 +169,7 @@ public:
     UINT STDMETHODCALLTYPE GetCurrentBackBufferIndex() override { return CurrentIndex; }
 
 protected:
-    bool Answers(REFIID riid) const override
+    bool AnswersInterface(REFIID riid) const override
     {
         return AnyOf(riid, {IID_IDXGISwapChain3, IID_IDXGISwapChain2, IID_IDXGISwapChain1, IID_IDXGISwapChain, IID_IDXGIDeviceSubObject,
                                IID_IDXGIObject});
