@@ -37,35 +37,28 @@ bool HasExtension(const std::vector<VkExtensionProperties>& extensions, const ch
     return false;
 }
 
+std::vector<VkExtensionProperties> DeviceExtensions(VkPhysicalDevice device)
+{
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, extensions.data());
+    return extensions;
+}
+
 // Picks the first Vulkan 1.3 device with a graphics + compute queue that writes timestamps.
 bool ChoosePhysicalDevice(VkInstance instance, VkPhysicalDevice& chosen, uint32_t& family)
 {
-    uint32_t count = 0;
-    vkEnumeratePhysicalDevices(instance, &count, nullptr);
-    std::vector<VkPhysicalDevice> devices(count);
-    vkEnumeratePhysicalDevices(instance, &count, devices.data());
-    for (VkPhysicalDevice device : devices)
+    for (const FVulkanPhysicalDevice& device : ListVulkan13Devices(instance))
     {
-        VkPhysicalDeviceProperties properties;
-        vkGetPhysicalDeviceProperties(device, &properties);
-        if (properties.apiVersion < VK_API_VERSION_1_3)
+        if (!HasExtension(DeviceExtensions(device.Handle), VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME))
             continue;
-        uint32_t extensionCount = 0;
-        vkEnumerateDeviceExtensionProperties(device, nullptr, &extensionCount, nullptr);
-        std::vector<VkExtensionProperties> extensions(extensionCount);
-        vkEnumerateDeviceExtensionProperties(device, nullptr, &extensionCount, extensions.data());
-        if (!HasExtension(extensions, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME))
-            continue;
-        uint32_t familyCount = 0;
-        vkGetPhysicalDeviceQueueFamilyProperties(device, &familyCount, nullptr);
-        std::vector<VkQueueFamilyProperties> families(familyCount);
-        vkGetPhysicalDeviceQueueFamilyProperties(device, &familyCount, families.data());
-        for (uint32_t i = 0; i < familyCount; ++i)
+        for (uint32_t i = 0; i < device.QueueFamilies.size(); ++i)
         {
             const VkQueueFlags wanted = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-            if ((families[i].queueFlags & wanted) == wanted && families[i].timestampValidBits)
+            if ((device.QueueFamilies[i].queueFlags & wanted) == wanted && device.QueueFamilies[i].timestampValidBits)
             {
-                chosen = device;
+                chosen = device.Handle;
                 family = i;
                 return true;
             }
@@ -122,6 +115,29 @@ VkInstance CreateInstance(const FD3D12LayerOptions& options, bool& debugUtils, b
     return instance;
 }
 } // namespace
+
+std::vector<FVulkanPhysicalDevice> ListVulkan13Devices(VkInstance instance)
+{
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> handles(count);
+    vkEnumeratePhysicalDevices(instance, &count, handles.data());
+    std::vector<FVulkanPhysicalDevice> devices;
+    for (VkPhysicalDevice handle : handles)
+    {
+        FVulkanPhysicalDevice device;
+        device.Handle = handle;
+        vkGetPhysicalDeviceProperties(handle, &device.Properties);
+        if (device.Properties.apiVersion < VK_API_VERSION_1_3)
+            continue;
+        uint32_t familyCount = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount, nullptr);
+        device.QueueFamilies.resize(familyCount);
+        vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount, device.QueueFamilies.data());
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
 
 void SetD3D12LayerOptions(const FD3D12LayerOptions& options)
 {
@@ -190,10 +206,7 @@ HRESULT FD3D12Device::Initialise()
     vkGetPhysicalDeviceProperties2(PhysicalDevice, &properties2);
     MaxPushDescriptors = pushProperties.maxPushDescriptors;
 
-    uint32_t extensionCount = 0;
-    vkEnumerateDeviceExtensionProperties(PhysicalDevice, nullptr, &extensionCount, nullptr);
-    std::vector<VkExtensionProperties> available(extensionCount);
-    vkEnumerateDeviceExtensionProperties(PhysicalDevice, nullptr, &extensionCount, available.data());
+    const std::vector<VkExtensionProperties> available = DeviceExtensions(PhysicalDevice);
     std::vector<const char*> extensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
     const bool robustness2 = HasExtension(available, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
     if (robustness2)

@@ -10,6 +10,18 @@
 class FD3D12CommandQueue;
 class FD3D12Resource;
 
+// A Vulkan 1.3 device with its properties and queue families.
+struct FVulkanPhysicalDevice
+{
+    VkPhysicalDevice Handle = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties Properties{};
+    std::vector<VkQueueFamilyProperties> QueueFamilies;
+};
+
+// The Vulkan 1.3 devices of the instance in the loader's order: those the layer chooses from,
+// and DXGI's adapters.
+std::vector<FVulkanPhysicalDevice> ListVulkan13Devices(VkInstance instance);
+
 // The device: one Vulkan instance, physical device, logical device and queue, the GPU
 // virtual address space of its buffers and its sampler cache.
 class FD3D12Device final : public TD3D12Object<ID3D12Device>

@@ -1,5 +1,7 @@
 #include "DXGI/DXGIObject.h"
 
+#include "D3D12/D3D12Device.h"
+
 #include <SDL.h>
 #include <vulkan/vulkan.h>
 
@@ -97,27 +99,16 @@ std::vector<DXGI_ADAPTER_DESC1> ListAdapters()
     VkInstance instance = VK_NULL_HANDLE;
     if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS)
         return adapters;
-    uint32_t count = 0;
-    vkEnumeratePhysicalDevices(instance, &count, nullptr);
-    std::vector<VkPhysicalDevice> devices(count);
-    vkEnumeratePhysicalDevices(instance, &count, devices.data());
-    for (VkPhysicalDevice device : devices)
+    for (const FVulkanPhysicalDevice& device : ListVulkan13Devices(instance))
     {
-        VkPhysicalDeviceProperties properties;
-        vkGetPhysicalDeviceProperties(device, &properties);
-        if (properties.apiVersion < VK_API_VERSION_1_3)
-            continue;
-        uint32_t familyCount = 0;
-        vkGetPhysicalDeviceQueueFamilyProperties(device, &familyCount, nullptr);
-        std::vector<VkQueueFamilyProperties> families(familyCount);
-        vkGetPhysicalDeviceQueueFamilyProperties(device, &familyCount, families.data());
         bool usable = false;
-        for (const VkQueueFamilyProperties& family : families)
+        for (const VkQueueFamilyProperties& family : device.QueueFamilies)
             usable |= (family.queueFlags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) == (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT);
         if (!usable)
             continue;
+        const VkPhysicalDeviceProperties& properties = device.Properties;
         VkPhysicalDeviceMemoryProperties memory;
-        vkGetPhysicalDeviceMemoryProperties(device, &memory);
+        vkGetPhysicalDeviceMemoryProperties(device.Handle, &memory);
 
         DXGI_ADAPTER_DESC1 desc{};
         CopyWide(desc.Description, 128, properties.deviceName);
