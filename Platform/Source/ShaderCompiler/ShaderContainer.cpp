@@ -26,6 +26,14 @@ public:
 		U32(uint32_t(text.size()));
 		Bytes.insert(Bytes.end(), text.begin(), text.end());
 	}
+	// A count and the items.
+	template <typename T, typename TWriteItem>
+	void Items(const std::vector<T>& items, TWriteItem writeItem)
+	{
+		U32(uint32_t(items.size()));
+		for (const T& item : items)
+			writeItem(item);
+	}
 };
 
 class FContainerReader
@@ -73,6 +81,19 @@ public:
 			return false;
 		return minItemBytes == 0 || count <= Remaining / minItemBytes;
 	}
+	// A count and the items, each read by readItem and at least minItemBytes long.
+	template <typename T, typename TReadItem>
+	bool Items(std::vector<T>& items, size_t minItemBytes, TReadItem readItem)
+	{
+		uint32_t count = 0;
+		if (!Count(count, minItemBytes))
+			return false;
+		items.resize(count);
+		for (T& item : items)
+			if (!readItem(item))
+				return false;
+		return true;
+	}
 	size_t Left() const { return Remaining; }
 
 private:
@@ -104,9 +125,7 @@ bool ReadType(FContainerReader& r, FShaderTypeInfo& t)
 
 void WriteSignature(FContainerWriter& w, const std::vector<FShaderSignatureElement>& elements)
 {
-	w.U32(uint32_t(elements.size()));
-	for (const FShaderSignatureElement& e : elements)
-	{
+	w.Items(elements, [&](const FShaderSignatureElement& e) {
 		w.Str(e.SemanticName);
 		w.U32(e.SemanticIndex);
 		w.U32(e.Register);
@@ -117,24 +136,17 @@ void WriteSignature(FContainerWriter& w, const std::vector<FShaderSignatureEleme
 		w.U32(e.Stream);
 		w.U32(e.VulkanLocation);
 		w.U32(e.SpirvId);
-	}
+	});
 }
 
 bool ReadSignature(FContainerReader& r, std::vector<FShaderSignatureElement>& elements)
 {
 	constexpr size_t kMinElementBytes = 4 * 8 + 2;
-	uint32_t count = 0;
-	if (!r.Count(count, kMinElementBytes))
-		return false;
-	elements.resize(count);
-	for (FShaderSignatureElement& e : elements)
-	{
-		if (!(r.Str(e.SemanticName) && r.U32(e.SemanticIndex) && r.U32(e.Register) && r.U32(e.SystemValueType) &&
-				r.U32(e.ComponentType) && r.U8(e.Mask) && r.U8(e.ReadWriteMask) && r.U32(e.Stream) &&
-				r.U32(e.VulkanLocation) && r.U32(e.SpirvId)))
-			return false;
-	}
-	return true;
+	return r.Items(elements, kMinElementBytes, [&](FShaderSignatureElement& e) {
+		return r.Str(e.SemanticName) && r.U32(e.SemanticIndex) && r.U32(e.Register) && r.U32(e.SystemValueType) &&
+			r.U32(e.ComponentType) && r.U8(e.Mask) && r.U8(e.ReadWriteMask) && r.U32(e.Stream) && r.U32(e.VulkanLocation) &&
+			r.U32(e.SpirvId);
+	});
 }
 } // namespace
 
@@ -155,31 +167,23 @@ std::vector<uint8_t> WriteShaderContainer(const FShaderContainer& c)
 	w.U32(c.Stage);
 	w.U32(c.ShaderModel);
 	w.Str(c.EntryPoint);
-	w.U32(uint32_t(c.Spirv.size()));
-	for (uint32_t word : c.Spirv)
-		w.U32(word);
+	w.Items(c.Spirv, [&](uint32_t word) { w.U32(word); });
 
-	w.U32(uint32_t(c.ConstantBuffers.size()));
-	for (const FShaderConstantBufferInfo& cb : c.ConstantBuffers)
-	{
+	w.Items(c.ConstantBuffers, [&](const FShaderConstantBufferInfo& cb) {
 		w.Str(cb.Name);
 		w.U32(cb.Type);
 		w.U32(cb.Size);
 		w.U32(cb.Flags);
-		w.U32(uint32_t(cb.Variables.size()));
-		for (const FShaderVariableInfo& v : cb.Variables)
-		{
+		w.Items(cb.Variables, [&](const FShaderVariableInfo& v) {
 			w.Str(v.Name);
 			w.U32(v.StartOffset);
 			w.U32(v.Size);
 			w.U32(v.Flags);
 			WriteType(w, v.Type);
-		}
-	}
+		});
+	});
 
-	w.U32(uint32_t(c.Resources.size()));
-	for (const FShaderResourceInfo& res : c.Resources)
-	{
+	w.Items(c.Resources, [&](const FShaderResourceInfo& res) {
 		w.Str(res.Name);
 		w.U32(res.InputType);
 		w.U32(res.Dimension);
@@ -196,7 +200,7 @@ std::vector<uint8_t> WriteShaderContainer(const FShaderContainer& c)
 		w.U32(res.StorageFormat);
 		w.U8(res.UsedForComparison ? 1 : 0);
 		w.U32(res.CounterBinding);
-	}
+	});
 
 	WriteSignature(w, c.Inputs);
 	WriteSignature(w, c.Outputs);
@@ -218,44 +222,24 @@ bool ParseShaderContainer(const void* data, size_t size, FShaderContainer& out)
 	if (!r.U32(c.Stage) || c.Stage > SS_Compute || !r.U32(c.ShaderModel) || !r.Str(c.EntryPoint))
 		return false;
 
-	uint32_t wordCount = 0;
-	if (!r.Count(wordCount, 4))
+	if (!r.Items(c.Spirv, 4, [&](uint32_t& word) { return r.U32(word); }))
 		return false;
-	c.Spirv.resize(wordCount);
-	for (uint32_t& word : c.Spirv)
-		if (!r.U32(word))
-			return false;
 
 	constexpr size_t kMinBufferBytes = 4 * 5;
 	constexpr size_t kMinVariableBytes = 4 * 4 + 4 * 7;
-	uint32_t bufferCount = 0;
-	if (!r.Count(bufferCount, kMinBufferBytes))
+	const bool buffersRead = r.Items(c.ConstantBuffers, kMinBufferBytes, [&](FShaderConstantBufferInfo& cb) {
+		return r.Str(cb.Name) && r.U32(cb.Type) && r.U32(cb.Size) && r.U32(cb.Flags) &&
+			r.Items(cb.Variables, kMinVariableBytes, [&](FShaderVariableInfo& v) {
+				// A variable must lie inside its buffer.
+				return r.Str(v.Name) && r.U32(v.StartOffset) && r.U32(v.Size) && r.U32(v.Flags) && ReadType(r, v.Type) &&
+					v.StartOffset <= cb.Size && v.Size <= cb.Size - v.StartOffset;
+			});
+	});
+	if (!buffersRead)
 		return false;
-	c.ConstantBuffers.resize(bufferCount);
-	for (FShaderConstantBufferInfo& cb : c.ConstantBuffers)
-	{
-		uint32_t variableCount = 0;
-		if (!(r.Str(cb.Name) && r.U32(cb.Type) && r.U32(cb.Size) && r.U32(cb.Flags) &&
-				r.Count(variableCount, kMinVariableBytes)))
-			return false;
-		cb.Variables.resize(variableCount);
-		for (FShaderVariableInfo& v : cb.Variables)
-		{
-			if (!(r.Str(v.Name) && r.U32(v.StartOffset) && r.U32(v.Size) && r.U32(v.Flags) && ReadType(r, v.Type)))
-				return false;
-			// A variable must lie inside its buffer.
-			if (v.StartOffset > cb.Size || v.Size > cb.Size - v.StartOffset)
-				return false;
-		}
-	}
 
 	constexpr size_t kMinResourceBytes = 4 * 13 + 2;
-	uint32_t resourceCount = 0;
-	if (!r.Count(resourceCount, kMinResourceBytes))
-		return false;
-	c.Resources.resize(resourceCount);
-	for (FShaderResourceInfo& res : c.Resources)
-	{
+	const bool resourcesRead = r.Items(c.Resources, kMinResourceBytes, [&](FShaderResourceInfo& res) {
 		uint8_t registerClass = 0;
 		if (!(r.Str(res.Name) && r.U32(res.InputType) && r.U32(res.Dimension) && r.U32(res.ReturnType) &&
 				r.U32(res.NumSamples) && r.U32(res.Flags) && r.U8(registerClass) && r.U32(res.BindPoint) &&
@@ -266,7 +250,10 @@ bool ParseShaderContainer(const void* data, size_t size, FShaderContainer& out)
 		if (registerClass != 'b' && registerClass != 't' && registerClass != 'u' && registerClass != 's')
 			return false;
 		res.RegisterClass = char(registerClass);
-	}
+		return true;
+	});
+	if (!resourcesRead)
+		return false;
 
 	if (!ReadSignature(r, c.Inputs) || !ReadSignature(r, c.Outputs))
 		return false;
