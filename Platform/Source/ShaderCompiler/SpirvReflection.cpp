@@ -483,27 +483,26 @@ struct FReflector
 			uavs.push_back(info);
 		}
 
-		for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS))
-		{
-			FShaderResourceInfo info;
-			info.Name = ResourceName(r);
-			info.InputType = D3D_SIT_SAMPLER;
-			info.VulkanDescriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-			if (!Place(r, info, 's', kShaderBindingBaseSampler))
-				return false;
-			samplers.push_back(info);
-		}
-
-		for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_ACCELERATION_STRUCTURE))
-		{
-			FShaderResourceInfo info;
-			info.Name = ResourceName(r);
-			info.InputType = D3D_SIT_RTACCELERATIONSTRUCTURE;
-			info.VulkanDescriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-			if (!Place(r, info, 't', kShaderBindingBaseTexture))
-				return false;
-			textures.push_back(info);
-		}
+		// Resources that their kind describes entirely.
+		auto placeAll = [&](spvc_resource_type type, uint32_t inputType, VkDescriptorType descriptorType, char registerClass,
+							uint32_t base, std::vector<FShaderResourceInfo>& group) {
+			for (const spvc_reflected_resource& r : list(type))
+			{
+				FShaderResourceInfo info;
+				info.Name = ResourceName(r);
+				info.InputType = inputType;
+				info.VulkanDescriptorType = descriptorType;
+				if (!Place(r, info, registerClass, base))
+					return false;
+				group.push_back(info);
+			}
+			return true;
+		};
+		if (!placeAll(SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS, D3D_SIT_SAMPLER, VK_DESCRIPTOR_TYPE_SAMPLER, 's', kShaderBindingBaseSampler,
+				samplers) ||
+			!placeAll(SPVC_RESOURCE_TYPE_ACCELERATION_STRUCTURE, D3D_SIT_RTACCELERATIONSTRUCTURE,
+				VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 't', kShaderBindingBaseTexture, textures))
+			return false;
 
 		// D3D's order: samplers, shader resources, UAVs, constant buffers, each by space and register.
 		auto byRegister = [](const FShaderResourceInfo& a, const FShaderResourceInfo& b) {
