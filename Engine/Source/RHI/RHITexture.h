@@ -100,14 +100,17 @@ protected:
     // Takes the sizes, format and name of a resource made from a file.
     void AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, const D3D12_SHADER_RESOURCE_VIEW_DESC& viewDesc,
         const std::string& name);
-    // Description textures of the array, cube, volume, 1D and multisampled kinds: the
-    // committed resource (typeless format), CPU copies, registration and views.
-    // Views: copies the source's usage, takes a reference on its resource.
-    void CopyViewSource(FRHITexture* source, uint32_t format, bool sRGB);
+    // Views: copies the source's usage and returns the resource to share, or null when there is
+    // none (no source, no resource or no device), which leaves the view without resource.
+    ID3D12Resource* ShareViewSource(FRHITexture* source, uint32_t format, bool sRGB);
+    // Views: takes mips [firstMip, mipEnd) of the source, already checked against its levels.
+    void TakeViewMips(const FRHITexture& source, uint64_t levels, uint32_t firstMip, uint32_t mipEnd);
     // Views: takes a reference on the shared resource and makes the SRV (and the UAV when
     // unordered access is wanted) unless the texture is CPU-readable.
     void AttachViewResource(ID3D12Resource* shared, const D3D12_SHADER_RESOURCE_VIEW_DESC& srv,
-        D3D12_UNORDERED_ACCESS_VIEW_DESC uav);
+        const D3D12_UNORDERED_ACCESS_VIEW_DESC& uav);
+    // Description textures of the array, cube, volume, 1D and multisampled kinds: the
+    // committed resource (typeless format), CPU copies, registration and views.
     void CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat);
 
     // The shader-resource view of a 2D or multisampled description texture over all its

@@ -330,8 +330,13 @@ void FRHITexture3D::LoadFromFile(int32_t compressRequest)
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
 
-void FRHITexture::CopyViewSource(FRHITexture* source, uint32_t format, bool sRGB)
+ID3D12Resource* FRHITexture::ShareViewSource(FRHITexture* source, uint32_t format, bool sRGB)
 {
+    if (!source)
+    {
+        Loaded.store(1);
+        return nullptr;
+    }
     CPUWritable = source->CPUWritable;
     UnorderedAccess = source->UnorderedAccess;
     RenderTarget = source->RenderTarget;
@@ -344,118 +349,22 @@ void FRHITexture::CopyViewSource(FRHITexture* source, uint32_t format, bool sRGB
     Loaded.store(1);
     MipLevels = 1;
     FirstMip = 0;
+    ID3D12Resource* shared = source->GetResource();
+    return Device ? shared : nullptr;
 }
 
-FRHITexture2D::FRHITexture2D(FRHIDevice* device, FRHITexture2D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB,
-    bool stencilView)
-    : FRHITexture(FRHIRT_Texture2D, device)
+void FRHITexture::TakeViewMips(const FRHITexture& source, uint64_t levels, uint32_t firstMip, uint32_t mipEnd)
 {
-    if (!source)
-    {
-        Loaded.store(1);
-        return;
-    }
-    CopyViewSource(source, format, sRGB);
-    ID3D12Resource* shared = source->GetResource();
-    if (!shared || !Device)
-        return;
-    const uint64_t levels = shared->GetDesc().MipLevels;
-    // Checked in 64 bits: the view's range must lie inside the resource and be non-empty.
-    if (uint64_t(firstMip) + source->FirstMip >= levels || uint64_t(mipEnd) + source->FirstMip > levels || mipEnd <= firstMip)
-        return;
-    shared->AddRef();
-    Resource = shared;
-    Width = std::max(source->Width >> firstMip, 1u);
-    Height = std::max(source->Height >> firstMip, 1u);
-    FirstMip = source->FirstMip + firstMip;
+    Width = std::max(source.Width >> firstMip, 1u);
+    Height = std::max(source.Height >> firstMip, 1u);
+    FirstMip = source.FirstMip + firstMip;
     MipLevels = mipEnd - firstMip;
     ResourceMipLevels = uint32_t(levels);
-    if (CPUReadable)
-        return;
-    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
-    const DXGI_FORMAT viewFormat = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture2D, false, SRGB != 0, stencilView);
-    if ((SRVIndex = allocator.Allocate()) != 0)
-    {
-        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
-        view.Format = viewFormat;
-        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-        view.Texture2D.MostDetailedMip = FirstMip;
-        view.Texture2D.MipLevels = MipLevels;
-        view.Texture2D.PlaneSlice = stencilView ? 1 : 0;
-        Device->GetD3DDevice()->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
-    }
-    if (UnorderedAccess && (UAVIndex = allocator.Allocate()) != 0)
-    {
-        D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
-        view.Format = viewFormat;
-        view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
-        view.Texture2D.MipSlice = FirstMip;
-        Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &view, allocator.GetCPUHandle(UAVIndex));
-    }
-}
-
-FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, FRHITexture2DArray* source, uint32_t format, uint32_t firstMip,
-    uint32_t mipEnd, uint32_t firstSlice, uint32_t sliceEnd, bool sRGB)
-    : FRHITexture(FRHIRT_Texture2DArray, device)
-{
-    if (!source)
-    {
-        Loaded.store(1);
-        return;
-    }
-    CopyViewSource(source, format, sRGB);
-    ID3D12Resource* shared = source->GetResource();
-    if (!shared || !Device)
-        return;
-    const D3D12_RESOURCE_DESC desc = shared->GetDesc();
-    const uint64_t levels = desc.MipLevels;
-    const uint64_t slices = desc.DepthOrArraySize;
-    if (uint64_t(firstMip) + source->FirstMip >= levels || uint64_t(mipEnd) + source->FirstMip > levels || mipEnd <= firstMip ||
-        firstSlice >= slices || sliceEnd > slices || sliceEnd <= firstSlice)
-        return;
-    shared->AddRef();
-    Resource = shared;
-    Width = std::max(source->Width >> firstMip, 1u);
-    Height = std::max(source->Height >> firstMip, 1u);
-    FirstMip = source->FirstMip + firstMip;
-    MipLevels = mipEnd - firstMip;
-    FirstSlice = firstSlice;
-    ArraySize = sliceEnd - firstSlice;
-    ResourceMipLevels = uint32_t(levels);
-    if (CPUReadable)
-        return;
-    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
-    const DXGI_FORMAT viewFormat = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture2DArray, false, SRGB != 0, false);
-    if ((SRVIndex = allocator.Allocate()) != 0)
-    {
-        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
-        view.Format = viewFormat;
-        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
-        view.Texture2DArray.MostDetailedMip = FirstMip;
-        view.Texture2DArray.MipLevels = MipLevels;
-        view.Texture2DArray.FirstArraySlice = FirstSlice;
-        view.Texture2DArray.ArraySize = ArraySize;
-        Device->GetD3DDevice()->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
-    }
-    if (UnorderedAccess && (UAVIndex = allocator.Allocate()) != 0)
-    {
-        D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
-        view.Format = viewFormat;
-        view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
-        view.Texture2DArray.MipSlice = FirstMip;
-        view.Texture2DArray.FirstArraySlice = FirstSlice;
-        view.Texture2DArray.ArraySize = ArraySize;
-        Device->GetD3DDevice()->CreateUnorderedAccessView(Resource, nullptr, &view, allocator.GetCPUHandle(UAVIndex));
-    }
 }
 
 void FRHITexture::AttachViewResource(ID3D12Resource* shared, const D3D12_SHADER_RESOURCE_VIEW_DESC& srv,
-    D3D12_UNORDERED_ACCESS_VIEW_DESC uav)
+    const D3D12_UNORDERED_ACCESS_VIEW_DESC& uav)
 {
-    // Typed unordered access has no sRGB formats: an sRGB view writes through the linear one.
-    uav.Format = FRHIDevice::FormatToDXGI(Format, GetType(), false, false, false);
     shared->AddRef();
     Resource = shared;
     if (CPUReadable)
@@ -475,59 +384,105 @@ bool ValidMipRange(uint64_t levels, uint32_t sourceFirstMip, uint32_t firstMip, 
 {
     return uint64_t(firstMip) + sourceFirstMip < levels && uint64_t(mipEnd) + sourceFirstMip <= levels && mipEnd > firstMip;
 }
+
+D3D12_SHADER_RESOURCE_VIEW_DESC ViewSRV(const FRHITexture& view, D3D12_SRV_DIMENSION dimension, bool stencilView = false)
+{
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = FRHIDevice::FormatToDXGI(view.Format, view.GetType(), false, view.SRGB != 0, stencilView);
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.ViewDimension = dimension;
+    return srv;
+}
+
+// Typed unordered access has no sRGB formats: an sRGB view writes through the linear one.
+D3D12_UNORDERED_ACCESS_VIEW_DESC LinearViewUAV(const FRHITexture& view, D3D12_UAV_DIMENSION dimension)
+{
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.Format = FRHIDevice::FormatToDXGI(view.Format, view.GetType(), false, false, false);
+    uav.ViewDimension = dimension;
+    return uav;
+}
 } // namespace
+
+FRHITexture2D::FRHITexture2D(FRHIDevice* device, FRHITexture2D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB,
+    bool stencilView)
+    : FRHITexture(FRHIRT_Texture2D, device)
+{
+    ID3D12Resource* shared = ShareViewSource(source, format, sRGB);
+    if (!shared)
+        return;
+    const uint64_t levels = shared->GetDesc().MipLevels;
+    if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd))
+        return;
+    TakeViewMips(*source, levels, firstMip, mipEnd);
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = ViewSRV(*this, D3D12_SRV_DIMENSION_TEXTURE2D, stencilView);
+    srv.Texture2D.MostDetailedMip = FirstMip;
+    srv.Texture2D.MipLevels = MipLevels;
+    srv.Texture2D.PlaneSlice = stencilView ? 1 : 0;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.Format = srv.Format;
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
+    uav.Texture2D.MipSlice = FirstMip;
+    AttachViewResource(shared, srv, uav);
+}
+
+FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, FRHITexture2DArray* source, uint32_t format, uint32_t firstMip,
+    uint32_t mipEnd, uint32_t firstSlice, uint32_t sliceEnd, bool sRGB)
+    : FRHITexture(FRHIRT_Texture2DArray, device)
+{
+    ID3D12Resource* shared = ShareViewSource(source, format, sRGB);
+    if (!shared)
+        return;
+    const D3D12_RESOURCE_DESC desc = shared->GetDesc();
+    const uint64_t levels = desc.MipLevels;
+    const uint64_t slices = desc.DepthOrArraySize;
+    if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd) || firstSlice >= slices || sliceEnd > slices || sliceEnd <= firstSlice)
+        return;
+    TakeViewMips(*source, levels, firstMip, mipEnd);
+    FirstSlice = firstSlice;
+    ArraySize = sliceEnd - firstSlice;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = ViewSRV(*this, D3D12_SRV_DIMENSION_TEXTURE2DARRAY);
+    srv.Texture2DArray.MostDetailedMip = FirstMip;
+    srv.Texture2DArray.MipLevels = MipLevels;
+    srv.Texture2DArray.FirstArraySlice = FirstSlice;
+    srv.Texture2DArray.ArraySize = ArraySize;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.Format = srv.Format;
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+    uav.Texture2DArray.MipSlice = FirstMip;
+    uav.Texture2DArray.FirstArraySlice = FirstSlice;
+    uav.Texture2DArray.ArraySize = ArraySize;
+    AttachViewResource(shared, srv, uav);
+}
 
 FRHITexture1D::FRHITexture1D(FRHIDevice* device, FRHITexture1D* source, uint32_t format, bool sRGB) : FRHITexture(FRHIRT_Texture1D, device)
 {
-    if (!source)
-    {
-        Loaded.store(1);
-        return;
-    }
-    CopyViewSource(source, format, sRGB);
-    ID3D12Resource* shared = source->GetResource();
-    if (!shared || !Device)
+    ID3D12Resource* shared = ShareViewSource(source, format, sRGB);
+    if (!shared)
         return;
     Width = source->Width;
     Height = 1;
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
-    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture1D, false, SRGB != 0, false);
-    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE1D;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = ViewSRV(*this, D3D12_SRV_DIMENSION_TEXTURE1D);
     srv.Texture1D.MipLevels = 1;
-    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
-    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE1D;
-    AttachViewResource(shared, srv, uav);
+    AttachViewResource(shared, srv, LinearViewUAV(*this, D3D12_UAV_DIMENSION_TEXTURE1D));
 }
 
 FRHITextureCubemap::FRHITextureCubemap(FRHIDevice* device, FRHITextureCubemap* source, uint32_t format, uint32_t firstMip,
     uint32_t mipEnd, bool sRGB)
     : FRHITexture(FRHIRT_TextureCubemap, device)
 {
-    if (!source)
-    {
-        Loaded.store(1);
-        return;
-    }
-    CopyViewSource(source, format, sRGB);
-    ID3D12Resource* shared = source->GetResource();
-    if (!shared || !Device)
+    ID3D12Resource* shared = ShareViewSource(source, format, sRGB);
+    if (!shared)
         return;
     const uint64_t levels = shared->GetDesc().MipLevels;
     if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd))
         return;
-    Width = Height = std::max(source->Width >> firstMip, 1u);
-    FirstMip = source->FirstMip + firstMip;
-    MipLevels = mipEnd - firstMip;
-    ResourceMipLevels = uint32_t(levels);
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
-    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_TextureCubemap, false, SRGB != 0, false);
-    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
+    TakeViewMips(*source, levels, firstMip, mipEnd);
+    Height = Width;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = ViewSRV(*this, D3D12_SRV_DIMENSION_TEXTURECUBE);
     srv.TextureCube.MostDetailedMip = FirstMip;
     srv.TextureCube.MipLevels = MipLevels;
-    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
-    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav = LinearViewUAV(*this, D3D12_UAV_DIMENSION_TEXTURE2DARRAY);
     uav.Texture2DArray.MipSlice = FirstMip;
     uav.Texture2DArray.ArraySize = 6;
     AttachViewResource(shared, srv, uav);
@@ -537,14 +492,8 @@ FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, FRHITexture
     uint32_t firstMip, uint32_t mipEnd, uint32_t firstCube, uint32_t cubeEnd, bool sRGB)
     : FRHITexture(FRHIRT_TextureCubemapArray, device)
 {
-    if (!source)
-    {
-        Loaded.store(1);
-        return;
-    }
-    CopyViewSource(source, format, sRGB);
-    ID3D12Resource* shared = source->GetResource();
-    if (!shared || !Device)
+    ID3D12Resource* shared = ShareViewSource(source, format, sRGB);
+    if (!shared)
         return;
     const D3D12_RESOURCE_DESC desc = shared->GetDesc();
     const uint64_t levels = desc.MipLevels;
@@ -555,22 +504,16 @@ FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, FRHITexture
     const uint64_t end = uint64_t(source->FirstSlice) + cubeEnd;
     if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd) || first >= cubes || end > cubes || cubeEnd <= firstCube)
         return;
-    Width = Height = std::max(source->Width >> firstMip, 1u);
-    FirstMip = source->FirstMip + firstMip;
-    MipLevels = mipEnd - firstMip;
+    TakeViewMips(*source, levels, firstMip, mipEnd);
+    Height = Width;
     FirstSlice = uint32_t(first);
     ArraySize = cubeEnd - firstCube;
-    ResourceMipLevels = uint32_t(levels);
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
-    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_TextureCubemapArray, false, SRGB != 0, false);
-    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBEARRAY;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = ViewSRV(*this, D3D12_SRV_DIMENSION_TEXTURECUBEARRAY);
     srv.TextureCubeArray.MostDetailedMip = FirstMip;
     srv.TextureCubeArray.MipLevels = MipLevels;
     srv.TextureCubeArray.First2DArrayFace = FirstSlice * 6;
     srv.TextureCubeArray.NumCubes = ArraySize;
-    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
-    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav = LinearViewUAV(*this, D3D12_UAV_DIMENSION_TEXTURE2DARRAY);
     uav.Texture2DArray.MipSlice = FirstMip;
     uav.Texture2DArray.FirstArraySlice = FirstSlice * 6;
     uav.Texture2DArray.ArraySize = ArraySize * 6;
@@ -580,32 +523,18 @@ FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, FRHITexture
 FRHITexture3D::FRHITexture3D(FRHIDevice* device, FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd, bool sRGB)
     : FRHITexture(FRHIRT_Texture3D, device)
 {
-    if (!source)
-    {
-        Loaded.store(1);
-        return;
-    }
-    CopyViewSource(source, format, sRGB);
-    ID3D12Resource* shared = source->GetResource();
-    if (!shared || !Device)
+    ID3D12Resource* shared = ShareViewSource(source, format, sRGB);
+    if (!shared)
         return;
     const uint64_t levels = shared->GetDesc().MipLevels;
     if (!ValidMipRange(levels, source->FirstMip, firstMip, mipEnd))
         return;
-    Width = std::max(source->Width >> firstMip, 1u);
-    Height = std::max(source->Height >> firstMip, 1u);
+    TakeViewMips(*source, levels, firstMip, mipEnd);
     Depth = std::max(source->Depth >> firstMip, 1u);
-    FirstMip = source->FirstMip + firstMip;
-    MipLevels = mipEnd - firstMip;
-    ResourceMipLevels = uint32_t(levels);
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
-    srv.Format = FRHIDevice::FormatToDXGI(Format, FRHIRT_Texture3D, false, SRGB != 0, false);
-    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = ViewSRV(*this, D3D12_SRV_DIMENSION_TEXTURE3D);
     srv.Texture3D.MostDetailedMip = FirstMip;
     srv.Texture3D.MipLevels = MipLevels;
-    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
-    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE3D;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav = LinearViewUAV(*this, D3D12_UAV_DIMENSION_TEXTURE3D);
     uav.Texture3D.MipSlice = FirstMip;
     uav.Texture3D.WSize = Depth;
     AttachViewResource(shared, srv, uav);
