@@ -1406,28 +1406,8 @@ FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2DFromFile(const char* fileN
 {
     if (!Device)
         return nullptr;
-    const uint64_t key = ComputeFileTextureKey(fileName, generateMips, sRGB);
-    FComPointer<FRHITexture2D> texture;
-    if (!noCache)
-    {
-        std::unique_lock<std::recursive_mutex> lock(CacheLock);
-        auto it = Texture2DCache.find(key);
-        if (it != Texture2DCache.end())
-        {
-            texture = it->second;
-            texture->IdleSince.store(0);
-            lock.unlock();
-            while (!texture->IsLoaded())
-                std::this_thread::yield();
-            return texture;
-        }
-        texture.Attach(new FRHITexture2D(this, fileName, generateMips, sRGB));
-        Texture2DCache.emplace(key, texture);
-    }
-    else
-        texture.Attach(new FRHITexture2D(this, fileName, generateMips, sRGB));
-    texture->LoadFromFile(compressRequest);
-    return texture;
+    return FindOrLoadCachedTexture<FRHITexture2D>(CacheLock, Texture2DCache, ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
+        compressRequest, [&] { return new FRHITexture2D(this, fileName, generateMips, sRGB); });
 }
 
 FComPointer<FRHITexture1D> FRHIDevice::CreateTexture1DFromFile(const char* fileName, bool noCache, bool sRGB)
@@ -1438,31 +1418,41 @@ FComPointer<FRHITexture1D> FRHIDevice::CreateTexture1DFromFile(const char* fileN
         ComputeFileTextureKey(fileName, false, sRGB), noCache, [&] { return new FRHITexture1D(this, fileName, sRGB); });
 }
 
+namespace
+{
+// The file-backed kinds made from one file name with a choice of mips.
+template <typename T>
+FComPointer<T> FindOrLoadMippedFileTexture(FRHIDevice* device, std::recursive_mutex& lock,
+    std::map<std::pair<int32_t, uint64_t>, FComPointer<FRHITexture>>& cache, int32_t type, const char* fileName, bool generateMips,
+    bool noCache, bool sRGB)
+{
+    return FindOrLoadFileTexture<T>(lock, cache, type, FRHIDevice::ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
+        [&] { return new T(device, fileName, generateMips, sRGB); });
+}
+} // namespace
+
 FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArrayFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
 {
     if (!Device)
         return nullptr;
-    return FindOrLoadFileTexture<FRHITexture2DArray>(CacheLock, FileTextureCache, FRHIRT_Texture2DArray,
-        ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
-        [&] { return new FRHITexture2DArray(this, fileName, generateMips, sRGB); });
+    return FindOrLoadMippedFileTexture<FRHITexture2DArray>(this, CacheLock, FileTextureCache, FRHIRT_Texture2DArray, fileName,
+        generateMips, noCache, sRGB);
 }
 
 FComPointer<FRHITextureCubemap> FRHIDevice::CreateTextureCubemapFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
 {
     if (!Device)
         return nullptr;
-    return FindOrLoadFileTexture<FRHITextureCubemap>(CacheLock, FileTextureCache, FRHIRT_TextureCubemap,
-        ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
-        [&] { return new FRHITextureCubemap(this, fileName, generateMips, sRGB); });
+    return FindOrLoadMippedFileTexture<FRHITextureCubemap>(this, CacheLock, FileTextureCache, FRHIRT_TextureCubemap, fileName,
+        generateMips, noCache, sRGB);
 }
 
 FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
 {
     if (!Device)
         return nullptr;
-    return FindOrLoadFileTexture<FRHITexture3D>(CacheLock, FileTextureCache, FRHIRT_Texture3D,
-        ComputeFileTextureKey(fileName, generateMips, sRGB), noCache,
-        [&] { return new FRHITexture3D(this, fileName, generateMips, sRGB); });
+    return FindOrLoadMippedFileTexture<FRHITexture3D>(this, CacheLock, FileTextureCache, FRHIRT_Texture3D, fileName, generateMips,
+        noCache, sRGB);
 }
 
 size_t FRHIDevice::GetCachedFileTextureCount()
