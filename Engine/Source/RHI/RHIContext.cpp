@@ -612,15 +612,8 @@ void FRHIContext::ApplyGraphicsPipelineState()
     if (GraphicsStateKey != 0 || !CommandList)
         return;
     GraphicsStateKey = ComputeGraphicsStateKey();
-    if (GraphicsStateKey == PipelineStateKey)
-        return;
-    ID3D12PipelineState* state = Device->GetGraphicsPipelineState(GraphicsDesc, GraphicsStateKey);
-    if (!state)
-        return;
-    PipelineStateKey = GraphicsStateKey;
-    PipelineState = state;
-    CommandList->GetList()->SetPipelineState(state);
-    CommandList->AddCommand();
+    if (GraphicsStateKey != PipelineStateKey)
+        SetPipelineStateOf(GraphicsStateKey, Device->GetGraphicsPipelineState(GraphicsDesc, GraphicsStateKey));
 }
 
 void FRHIContext::ApplyComputePipelineState()
@@ -628,12 +621,15 @@ void FRHIContext::ApplyComputePipelineState()
     if (ComputeStateKey != 0 || !CommandList)
         return;
     ComputeStateKey = ComputeComputeStateKey();
-    if (ComputeStateKey == PipelineStateKey)
-        return;
-    ID3D12PipelineState* state = Device->GetComputePipelineState(ComputeDesc, ComputeStateKey);
+    if (ComputeStateKey != PipelineStateKey)
+        SetPipelineStateOf(ComputeStateKey, Device->GetComputePipelineState(ComputeDesc, ComputeStateKey));
+}
+
+void FRHIContext::SetPipelineStateOf(uint64_t key, ID3D12PipelineState* state)
+{
     if (!state)
         return;
-    PipelineStateKey = ComputeStateKey;
+    PipelineStateKey = key;
     PipelineState = state;
     CommandList->GetList()->SetPipelineState(state);
     CommandList->AddCommand();

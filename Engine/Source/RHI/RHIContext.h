@@ -170,6 +170,8 @@ public:
     const FRHIResourceStateMap& GetCurrentStates() const { return CurrentStates; }
 
 protected:
+    // Records a pipeline state change to the state of the key; nothing when the state is null.
+    void SetPipelineStateOf(uint64_t key, ID3D12PipelineState* state);
     friend class FRHIContextPrimary;
 
     void ResetCachedState();
