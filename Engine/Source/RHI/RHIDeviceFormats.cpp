@@ -244,23 +244,36 @@ uint32_t FRHIDevice::BlendOpToD3D12(uint32_t op)
     return op + 1;
 }
 
-uint32_t FRHIDevice::BlendFuncToD3D12(uint32_t function)
-{
-    static const uint32_t table[17] = {D3D12_BLEND_ZERO, D3D12_BLEND_ONE, D3D12_BLEND_SRC_COLOR, D3D12_BLEND_INV_SRC_COLOR,
-        D3D12_BLEND_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_DEST_COLOR, D3D12_BLEND_INV_DEST_COLOR,
-        D3D12_BLEND_DEST_ALPHA, D3D12_BLEND_INV_DEST_ALPHA, D3D12_BLEND_BLEND_FACTOR, D3D12_BLEND_INV_BLEND_FACTOR,
-        D3D12_BLEND_SRC_ALPHA_SAT, D3D12_BLEND_SRC1_COLOR, D3D12_BLEND_INV_SRC1_COLOR, D3D12_BLEND_SRC1_ALPHA,
-        D3D12_BLEND_INV_SRC1_ALPHA};
-    if (function > 16)
-    {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown function !");
-        return D3D12_BLEND_ONE;
-    }
-    return table[function];
-}
-
 namespace
 {
+// Engine value to Direct3D 12 value through a table indexed by the engine value; a value past
+// the table is reported with the message and gives the fallback.
+template <size_t N>
+uint32_t TableToD3D12(const uint32_t (&table)[N], uint32_t value, uint32_t fallback, const char* message)
+{
+    if (value >= N)
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "%s", message);
+        return fallback;
+    }
+    return table[value];
+}
+
+// The way back: the index of the Direct3D 12 value in the table.
+template <size_t N>
+uint32_t TableFromD3D12(const uint32_t (&table)[N], uint32_t value, uint32_t fallback, const char* message)
+{
+    for (uint32_t i = 0; i < N; ++i)
+        if (table[i] == value)
+            return i;
+    LogMessage(FLL_Fatal, __FILE__, __LINE__, "%s", message);
+    return fallback;
+}
+
+const uint32_t GBlendToD3D12[17] = {D3D12_BLEND_ZERO, D3D12_BLEND_ONE, D3D12_BLEND_SRC_COLOR, D3D12_BLEND_INV_SRC_COLOR,
+    D3D12_BLEND_SRC_ALPHA, D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_DEST_COLOR, D3D12_BLEND_INV_DEST_COLOR, D3D12_BLEND_DEST_ALPHA,
+    D3D12_BLEND_INV_DEST_ALPHA, D3D12_BLEND_BLEND_FACTOR, D3D12_BLEND_INV_BLEND_FACTOR, D3D12_BLEND_SRC_ALPHA_SAT,
+    D3D12_BLEND_SRC1_COLOR, D3D12_BLEND_INV_SRC1_COLOR, D3D12_BLEND_SRC1_ALPHA, D3D12_BLEND_INV_SRC1_ALPHA};
 const uint32_t GCompareToD3D12[8] = {D3D12_COMPARISON_FUNC_NEVER, D3D12_COMPARISON_FUNC_ALWAYS, D3D12_COMPARISON_FUNC_LESS,
     D3D12_COMPARISON_FUNC_LESS_EQUAL, D3D12_COMPARISON_FUNC_EQUAL, D3D12_COMPARISON_FUNC_NOT_EQUAL,
     D3D12_COMPARISON_FUNC_GREATER, D3D12_COMPARISON_FUNC_GREATER_EQUAL};
@@ -268,23 +281,19 @@ const uint32_t GAddressToD3D12[5] = {D3D12_TEXTURE_ADDRESS_MODE_WRAP, D3D12_TEXT
     D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_BORDER, D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE};
 } // namespace
 
+uint32_t FRHIDevice::BlendFuncToD3D12(uint32_t function)
+{
+    return TableToD3D12(GBlendToD3D12, function, D3D12_BLEND_ONE, "Unknown function !");
+}
+
 uint32_t FRHIDevice::CompareFuncToD3D12(uint32_t function)
 {
-    if (function > 7)
-    {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown function !");
-        return D3D12_COMPARISON_FUNC_ALWAYS;
-    }
-    return GCompareToD3D12[function];
+    return TableToD3D12(GCompareToD3D12, function, D3D12_COMPARISON_FUNC_ALWAYS, "Unknown function !");
 }
 
 uint32_t FRHIDevice::CompareFuncFromD3D12(uint32_t function)
 {
-    for (uint32_t i = 0; i < 8; ++i)
-        if (GCompareToD3D12[i] == function)
-            return i;
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown function !");
-    return FRHICF_Always;
+    return TableFromD3D12(GCompareToD3D12, function, FRHICF_Always, "Unknown function !");
 }
 
 uint32_t FRHIDevice::StencilOpToD3D12(uint32_t op)
@@ -299,21 +308,12 @@ uint32_t FRHIDevice::StencilOpToD3D12(uint32_t op)
 
 uint32_t FRHIDevice::AddressModeToD3D12(uint32_t mode)
 {
-    if (mode > FRHIAM_MirrorOnce)
-    {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown address mode !");
-        return D3D12_TEXTURE_ADDRESS_MODE_WRAP;
-    }
-    return GAddressToD3D12[mode];
+    return TableToD3D12(GAddressToD3D12, mode, D3D12_TEXTURE_ADDRESS_MODE_WRAP, "Unknown address mode !");
 }
 
 uint32_t FRHIDevice::AddressModeFromD3D12(uint32_t mode)
 {
-    for (uint32_t i = 0; i < 5; ++i)
-        if (GAddressToD3D12[i] == mode)
-            return i;
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown address mode !");
-    return FRHIAM_Wrap;
+    return TableFromD3D12(GAddressToD3D12, mode, FRHIAM_Wrap, "Unknown address mode !");
 }
 
 uint32_t FRHIDevice::TopologyToD3D12(uint32_t topology)
