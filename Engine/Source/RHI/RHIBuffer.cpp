@@ -4,6 +4,7 @@
 #include "RHI/RHIContext.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
+#include "RHI/RHIMapReadback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,34 +166,18 @@ void* FRHIBuffer::Map(uint32_t mode, FComPointer<FRHIContext>& context)
 {
     if (!Resource || !StagingCopy || !context)
         return nullptr;
-    const bool reading = mode == FRHIMM_Read || mode == FRHIMM_ReadWrite || mode == FRHIMM_SyncWaitReadWrite;
-    if (IsGPUWritten() && reading && ReadbackCopy)
+    if (IsGPUWritten() && IsReadingMapMode(mode) && ReadbackCopy)
     {
-        if (!context->IsPrimary())
-        {
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Read/ReadWrite), but context is not Primary !");
+        FRHIContextPrimary* primary = GetReadbackContext(*context);
+        if (!primary)
             return nullptr;
-        }
-        FRHIContextPrimary* primary = static_cast<FRHIContextPrimary*>(context.Get());
         context->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        FRHICommandList* list = context->GetCommandList();
-        list->GetList()->CopyBufferRegion(ReadbackCopy->GetResource(), 0, Resource, 0, Size);
-        list->AddCommand();
-        list->KeepAlive(this);
-        context->Flush();
-        const uint64_t fence = primary->NextFenceValue();
-        primary->Signal(fence);
-        primary->WaitForFence(fence);
-        void* staging = nullptr;
-        if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, &staging)) || !staging)
+        context->GetCommandList()->GetList()->CopyBufferRegion(ReadbackCopy->GetResource(), 0, Resource, 0, Size);
+        SubmitReadbackCopy(*primary, this);
+        uint8_t* staging = nullptr;
+        uint8_t* readback = nullptr;
+        if (!MapReadbackPair(*StagingCopy, *ReadbackCopy, Size, staging, readback))
             return nullptr;
-        void* readback = nullptr;
-        const D3D12_RANGE range{0, Size};
-        if (FAILED(ReadbackCopy->GetResource()->Map(0, &range, &readback)) || !readback)
-        {
-            StagingCopy->GetResource()->Unmap(0, nullptr);
-            return nullptr;
-        }
         memcpy(staging, readback, Size);
         const D3D12_RANGE none{0, 0};
         ReadbackCopy->GetResource()->Unmap(0, &none);

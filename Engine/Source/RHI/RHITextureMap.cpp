@@ -2,6 +2,7 @@
 #include "RHI/RHIContext.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
+#include "RHI/RHIMapReadback.h"
 #include "RHI/RHITexture.h"
 
 #include "Core/Log.h"
@@ -61,15 +62,11 @@ void* FRHITexture::MapSubresource(uint32_t mode, uint32_t subresource, uint32_t*
     if (subresource >= count)
         return nullptr;
     const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint = Footprints[subresource];
-    const bool reading = mode == FRHIMM_Read || mode == FRHIMM_ReadWrite || mode == FRHIMM_SyncWaitReadWrite;
-    if (IsGPUWritten() && reading && ReadbackCopy)
+    if (IsGPUWritten() && IsReadingMapMode(mode) && ReadbackCopy)
     {
-        if (!context->IsPrimary())
-        {
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Read/ReadWrite), but context is not Primary !");
+        FRHIContextPrimary* primary = GetReadbackContext(*context);
+        if (!primary)
             return nullptr;
-        }
-        FRHIContextPrimary* primary = static_cast<FRHIContextPrimary*>(context.Get());
         context->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
         D3D12_TEXTURE_COPY_LOCATION dst{};
         dst.pResource = ReadbackCopy->GetResource();
@@ -79,24 +76,12 @@ void* FRHITexture::MapSubresource(uint32_t mode, uint32_t subresource, uint32_t*
         src.pResource = Resource;
         src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
         src.SubresourceIndex = subresource;
-        FRHICommandList* list = context->GetCommandList();
-        list->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-        list->AddCommand();
-        list->KeepAlive(this);
-        context->Flush();
-        const uint64_t fence = primary->NextFenceValue();
-        primary->Signal(fence);
-        primary->WaitForFence(fence);
+        context->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        SubmitReadbackCopy(*primary, this);
         uint8_t* staging = nullptr;
-        if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, reinterpret_cast<void**>(&staging))) || !staging)
-            return nullptr;
         uint8_t* readback = nullptr;
-        const D3D12_RANGE everything{0, size_t(FootprintBytes)};
-        if (FAILED(ReadbackCopy->GetResource()->Map(0, &everything, reinterpret_cast<void**>(&readback))) || !readback)
-        {
-            StagingCopy->GetResource()->Unmap(0, nullptr);
+        if (!MapReadbackPair(*StagingCopy, *ReadbackCopy, size_t(FootprintBytes), staging, readback))
             return nullptr;
-        }
         staging += footprint.Offset;
         readback += footprint.Offset;
         const uint64_t rowBytes = uint64_t(FRHIDevice::GetDXGIFormatSize(footprint.Footprint.Format)) * footprint.Footprint.Width;
