@@ -20,6 +20,45 @@ DXGI_FORMAT ViewFormat(DXGI_FORMAT format)
     }
 }
 
+// The COM side of an object with two interfaces, the first of which also answers for IUnknown:
+// created with one reference, deleted by the last Release.
+template <class TFirst, class TSecond>
+class TTwoInterfaceObject : public TFirst, public TSecond
+{
+public:
+    virtual ~TTwoInterfaceObject() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(TFirst))
+            *object = static_cast<TFirst*>(this);
+        else if (riid == __uuidof(TSecond))
+            *object = static_cast<TSecond*>(this);
+        else
+        {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return RefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG remaining = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+
+private:
+    std::atomic<ULONG> RefCount{1};
+};
+
 class FD3D11DeviceContext final : public TText2DObject<ID3D11DeviceContext>
 {
 public:
@@ -37,7 +76,7 @@ public:
     void Flush() override {}
 };
 
-class FD3D11On12Device final : public ID3D11Device, public ID3D11On12Device
+class FD3D11On12Device final : public TTwoInterfaceObject<ID3D11Device, ID3D11On12Device>
 {
 public:
     FD3D11On12Device(ID3D12Device* device, ID3D12CommandQueue* queue) : Device(device), Queue(queue)
@@ -72,33 +111,6 @@ public:
         return result;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11Device))
-            *object = static_cast<ID3D11Device*>(this);
-        else if (riid == __uuidof(ID3D11On12Device))
-            *object = static_cast<ID3D11On12Device*>(this);
-        else
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override { return RefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG remaining = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
     void GetImmediateContext(ID3D11DeviceContext** immediateContext) override
     {
         if (!immediateContext)
@@ -121,7 +133,6 @@ public:
     ID3D11DeviceContext* GetContext() const { return Context; }
 
 private:
-    std::atomic<ULONG> RefCount{1};
     ID3D12Device* Device;
     ID3D12CommandQueue* Queue;
     ID3D12CommandAllocator* Allocator = nullptr;
@@ -133,7 +144,7 @@ private:
 
 // A Direct3D 12 texture seen from the 2D side: its pixels as an IText2DSurface, available
 // while acquired.
-class FD3D11WrappedResource final : public ID3D11Resource, public IText2DSurface
+class FD3D11WrappedResource final : public TTwoInterfaceObject<ID3D11Resource, IText2DSurface>
 {
 public:
     FD3D11WrappedResource(FD3D11On12Device* owner, ID3D12Resource* resource, const D3D12_RESOURCE_DESC& desc,
@@ -148,33 +159,6 @@ public:
     {
         Resource->Release();
         static_cast<ID3D11Device*>(Owner)->Release();
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D11Resource))
-            *object = static_cast<ID3D11Resource*>(this);
-        else if (riid == __uuidof(IText2DSurface))
-            *object = static_cast<IText2DSurface*>(this);
-        else
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-
-    ULONG STDMETHODCALLTYPE AddRef() override { return RefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG remaining = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (remaining == 0)
-            delete this;
-        return remaining;
     }
 
     D2D1_SIZE_U GetPixelSize() override { return {static_cast<UINT32>(Desc.Width), Desc.Height}; }
@@ -206,7 +190,6 @@ public:
     void Unacquire() { Acquired = false; }
 
 private:
-    std::atomic<ULONG> RefCount{1};
     FD3D11On12Device* Owner;
     ID3D12Resource* Resource;
     D3D12_RESOURCE_DESC Desc;
