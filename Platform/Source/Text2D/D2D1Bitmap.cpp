@@ -59,7 +59,7 @@ bool FD2D1Bitmap::ReleaseAsTarget()
     return WriteExternal();
 }
 
-bool FD2D1Bitmap::ReadExternal()
+bool FD2D1Bitmap::MoveExternalPixels(bool read)
 {
     if (!External)
         return true;
@@ -71,26 +71,16 @@ bool FD2D1Bitmap::ReadExternal()
     bool bgra = false;
     Text2D::GetByteOrder(Properties.pixelFormat.format, &bgra);
     std::vector<uint8_t> pixels(static_cast<size_t>(size.width) * size.height * 4);
-    if (!External->ReadPixels(pixels.data(), size.width * 4))
-        return false;
-    cairo_surface_flush(Surface);
-    Text2D::BytesToSurface(pixels.data(), size.width * 4, size.width, size.height, bgra, StoredAlphaMode(),
-                           cairo_image_surface_get_data(Surface), cairo_image_surface_get_stride(Surface));
-    cairo_surface_mark_dirty(Surface);
-    return true;
-}
-
-bool FD2D1Bitmap::WriteExternal()
-{
-    if (!External)
+    if (read)
+    {
+        if (!External->ReadPixels(pixels.data(), size.width * 4))
+            return false;
+        cairo_surface_flush(Surface);
+        Text2D::BytesToSurface(pixels.data(), size.width * 4, size.width, size.height, bgra, StoredAlphaMode(),
+                               cairo_image_surface_get_data(Surface), cairo_image_surface_get_stride(Surface));
+        cairo_surface_mark_dirty(Surface);
         return true;
-    const D2D1_SIZE_U size = GetPixelSize();
-    const D2D1_SIZE_U surfaceSize = External->GetPixelSize();
-    if (surfaceSize.width != size.width || surfaceSize.height != size.height)
-        return false;
-    bool bgra = false;
-    Text2D::GetByteOrder(Properties.pixelFormat.format, &bgra);
-    std::vector<uint8_t> pixels(static_cast<size_t>(size.width) * size.height * 4);
+    }
     cairo_surface_flush(Surface);
     Text2D::SurfaceToBytes(cairo_image_surface_get_data(Surface), cairo_image_surface_get_stride(Surface), size.width,
                            size.height, bgra, StoredAlphaMode(), pixels.data(), size.width * 4);

@@ -79,8 +79,10 @@ public:
     bool ReleaseAsTarget();
 
 private:
-    bool ReadExternal();
-    bool WriteExternal();
+    bool ReadExternal() { return MoveExternalPixels(true); }
+    bool WriteExternal() { return MoveExternalPixels(false); }
+    // Copies the external surface's pixels into the bitmap (read) or the bitmap's into the surface.
+    bool MoveExternalPixels(bool read);
 
     // The alpha mode of the pixels as stored: IGNORE bitmaps keep every pixel opaque.
     D2D1_ALPHA_MODE StoredAlphaMode() const;
