@@ -77,6 +77,38 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
     }
 
+    // A pipeline whose root signature is a table of `srvs` shader resources and one UAV, then a table of
+    // `samplers` samplers, with an optional static sampler.
+    void CreateSamplingPipeline(const char* source, UINT srvs, UINT samplers, const D3D12_STATIC_SAMPLER_DESC* staticSampler,
+        TCom<ID3D12RootSignature>& signature, TCom<ID3D12PipelineState>& pipeline)
+    {
+        TCom<ID3DBlob> code;
+        ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+        CD3DX12_DESCRIPTOR_RANGE1 resourceRanges[2], samplerRanges[1];
+        resourceRanges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, srvs, 0);
+        resourceRanges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+        samplerRanges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, samplers, 0);
+        CD3DX12_ROOT_PARAMETER1 parameters[2];
+        parameters[0].InitAsDescriptorTable(2, resourceRanges);
+        parameters[1].InitAsDescriptorTable(1, samplerRanges);
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+        rootDesc.Init_1_1(2, parameters, staticSampler ? 1 : 0, staticSampler);
+        ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+        ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    }
+
+    // One group, the resource table from descriptor 0 and the sampler table from the sampler heap's start.
+    void DispatchWithSamplers(ID3D12RootSignature* signature, ID3D12PipelineState* pipeline)
+    {
+        ID3D12DescriptorHeap* heaps[] = {Heap.Get(), SamplerHeap.Get()};
+        List->SetDescriptorHeaps(2, heaps);
+        List->SetComputeRootSignature(signature);
+        List->SetPipelineState(pipeline);
+        List->SetComputeRootDescriptorTable(0, Gpu(0));
+        List->SetComputeRootDescriptorTable(1, SamplerHeap->GetGPUDescriptorHandleForHeapStart());
+        List->Dispatch(1, 1, 1);
+    }
+
     std::vector<float> ReadFloats(ID3D12Resource* buffer, size_t count)
     {
         const std::vector<uint8_t> bytes = ReadBuffer(buffer, count * 4);
@@ -363,23 +395,11 @@ void main()
     Output[1] = Image.SampleLevel(LinearSampler, float2(0.5, 0.5), 0);
 }
 )";
-    TCom<ID3DBlob> code;
-    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
-    CD3DX12_DESCRIPTOR_RANGE1 resources[2], samplers[1];
-    resources[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0);
-    resources[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    samplers[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameters[2];
-    parameters[0].InitAsDescriptorTable(2, resources);
-    parameters[1].InitAsDescriptorTable(1, samplers);
     const CD3DX12_STATIC_SAMPLER_DESC linear(1, D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_TEXTURE_ADDRESS_MODE_CLAMP,
         D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_CLAMP);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(2, parameters, 1, &linear);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 1, &linear, signature, pipeline));
 
     // A 4x1 float texture: 0, 1, 2, 3 in red.
     const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
@@ -397,13 +417,7 @@ void main()
     point.MaxLOD = D3D12_FLOAT32_MAX;
     Device->CreateSampler(&point, SamplerHeap->GetCPUDescriptorHandleForHeapStart());
 
-    ID3D12DescriptorHeap* heaps[] = {Heap.Get(), SamplerHeap.Get()};
-    List->SetDescriptorHeaps(2, heaps);
-    List->SetComputeRootSignature(signature.Get());
-    List->SetPipelineState(pipeline.Get());
-    List->SetComputeRootDescriptorTable(0, Gpu(0));
-    List->SetComputeRootDescriptorTable(1, SamplerHeap->GetGPUDescriptorHandleForHeapStart());
-    List->Dispatch(1, 1, 1);
+    DispatchWithSamplers(signature.Get(), pipeline.Get());
     // Point at u = 0.375 is texel 1; linear at u = 0.5 lies halfway between texels 1 and 2.
     ExpectFloats(ReadFloats(output.Get(), 8), {1, 0, 0, 1, 1.5f, 0, 0, 1});
 }
@@ -501,21 +515,9 @@ void main()
     Output[3] = Image.SampleLevel(Anisotropic, float2(0.375, 0.5), 0);
 }
 )";
-    TCom<ID3DBlob> code;
-    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
-    CD3DX12_DESCRIPTOR_RANGE1 resources[2], samplers[1];
-    resources[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0);
-    resources[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    samplers[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 4, 0);
-    CD3DX12_ROOT_PARAMETER1 parameters[2];
-    parameters[0].InitAsDescriptorTable(2, resources);
-    parameters[1].InitAsDescriptorTable(1, samplers);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(2, parameters);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
 
     const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
     const float depths[4] = {0.25f, 0.25f, 0.75f, 0.75f};
@@ -550,13 +552,7 @@ void main()
         Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
     }
 
-    ID3D12DescriptorHeap* heaps[] = {Heap.Get(), SamplerHeap.Get()};
-    List->SetDescriptorHeaps(2, heaps);
-    List->SetComputeRootSignature(signature.Get());
-    List->SetPipelineState(pipeline.Get());
-    List->SetComputeRootDescriptorTable(0, Gpu(0));
-    List->SetComputeRootDescriptorTable(1, SamplerHeap->GetGPUDescriptorHandleForHeapStart());
-    List->Dispatch(1, 1, 1);
+    DispatchWithSamplers(signature.Get(), pipeline.Get());
     // u = 0.5 lies between texels 1 and 2: the minimum is 1, the maximum 2. The depth test
     // 0.5 <= texel fails on 0.25 and passes on 0.75. The anisotropic sampler, read at the
     // centre of texel 1 without any scaling, gives texel 1.
