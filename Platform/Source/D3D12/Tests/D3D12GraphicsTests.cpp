@@ -28,6 +28,13 @@ struct FOutput { float4 Colour : SV_Target0; float4 Second : SV_Target1; };
 FOutput main() { FOutput o; o.Colour = Colour; o.Second = Second; return o; }
 )";
 
+constexpr uint32_t kRed = 0xFF0000FFu;   // R8G8B8A8 bytes read as a little-endian word
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFFFF0000u;
+const float kRedF[4] = {1, 0, 0, 1};
+const float kGreenF[4] = {0, 1, 0, 1};
+const float kBlueF[4] = {0, 0, 1, 1};
+
 class D3D12Graphics : public FD3D12Test
 {
 protected:
@@ -139,17 +146,33 @@ protected:
         return rtv;
     }
 
-    // Binds the state every draw of the tests shares.
-    void BindCommon(ID3D12PipelineState* pipeline, const float colour[4], const D3D12_VERTEX_BUFFER_VIEW& vertices)
+    // Binds the pipeline and its root signature, the whole target as viewport and scissor, and the vertices.
+    void BindPipeline(ID3D12PipelineState* pipeline, ID3D12RootSignature* signature, const D3D12_VERTEX_BUFFER_VIEW& vertices)
     {
         List->SetPipelineState(pipeline);
-        List->SetGraphicsRootSignature(Signature.Get());
-        List->SetGraphicsRoot32BitConstants(0, 4, colour, 0);
+        List->SetGraphicsRootSignature(signature);
         const D3D12_VIEWPORT viewport{0, 0, float(kSize), float(kSize), 0, 1};
         const D3D12_RECT scissor{0, 0, LONG(kSize), LONG(kSize)};
         List->RSSetViewports(1, &viewport);
         List->RSSetScissorRects(1, &scissor);
         List->IASetVertexBuffers(0, 1, &vertices);
+    }
+
+    // Binds the state every draw of the tests shares.
+    void BindCommon(ID3D12PipelineState* pipeline, const float colour[4], const D3D12_VERTEX_BUFFER_VIEW& vertices)
+    {
+        BindPipeline(pipeline, Signature.Get(), vertices);
+        List->SetGraphicsRoot32BitConstants(0, 4, colour, 0);
+    }
+
+    // Two half-size quads drawn red at the top left and green at the bottom right over the blue clear.
+    void ExpectRedAndGreenQuarters(ID3D12Resource* target)
+    {
+        const std::vector<uint8_t> texels = ReadTarget(target);
+        EXPECT_EQ(Pixel(texels, 3, 3), kRed);
+        EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
+        EXPECT_EQ(Pixel(texels, 12, 3), kBlue);
+        EXPECT_EQ(Pixel(texels, 3, 12), kBlue);
     }
 
     // The texels of an R8G8B8A8 target (RENDER_TARGET state on entry).
@@ -176,13 +199,6 @@ protected:
     TCom<ID3DBlob> PixelShader;
     TCom<ID3D12RootSignature> Signature;
 };
-
-constexpr uint32_t kRed = 0xFF0000FFu;   // R8G8B8A8 bytes read as a little-endian word
-constexpr uint32_t kGreen = 0xFF00FF00u;
-constexpr uint32_t kBlue = 0xFFFF0000u;
-const float kRedF[4] = {1, 0, 0, 1};
-const float kGreenF[4] = {0, 1, 0, 1};
-const float kBlueF[4] = {0, 0, 1, 1};
 } // namespace
 
 TEST_F(D3D12Graphics, IndexedTriangleCoversItsPixelsAndLeavesTheClearColour)
@@ -650,13 +666,7 @@ float4 main(float3 position : POSITION) : SV_Position { return float4(position.x
     D3D12_VERTEX_BUFFER_VIEW vertexView;
     *vertices.Put() = FullScreenQuad(vertexView);
     BeginTarget(target.Get(), kBlueF);
-    List->SetPipelineState(pipeline.Get());
-    List->SetGraphicsRootSignature(signature.Get());
-    const D3D12_VIEWPORT viewport{0, 0, float(kSize), float(kSize), 0, 1};
-    const D3D12_RECT scissor{0, 0, LONG(kSize), LONG(kSize)};
-    List->RSSetViewports(1, &viewport);
-    List->RSSetScissorRects(1, &scissor);
-    List->IASetVertexBuffers(0, 1, &vertexView);
+    BindPipeline(pipeline.Get(), signature.Get(), vertexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     const float topLeft[4] = {-0.5f, 0.5f, 0, 0}, bottomRight[4] = {0.5f, -0.5f, 0, 0};
     List->SetGraphicsRoot32BitConstants(0, 4, topLeft, 0);
@@ -665,11 +675,7 @@ float4 main(float3 position : POSITION) : SV_Position { return float4(position.x
     List->SetGraphicsRoot32BitConstants(0, 4, bottomRight, 0);
     List->SetGraphicsRoot32BitConstants(1, 4, kGreenF, 0);
     List->DrawInstanced(4, 1, 0, 0);
-    const std::vector<uint8_t> texels = ReadTarget(target.Get());
-    EXPECT_EQ(Pixel(texels, 3, 3), kRed);
-    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
-    EXPECT_EQ(Pixel(texels, 12, 3), kBlue);
-    EXPECT_EQ(Pixel(texels, 3, 12), kBlue);
+    ExpectRedAndGreenQuarters(target.Get());
 }
 
 TEST_F(D3D12Graphics, ScissorsClearRectanglesAndUnusedTargetSlots)
@@ -895,11 +901,7 @@ float4 main(float4 position : SV_Position, float4 colour : COLOR0) : SV_Target {
     List->IASetVertexBuffers(0, 2, views);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     List->DrawInstanced(4, 2, 0, 0);
-    const std::vector<uint8_t> texels = ReadTarget(target.Get());
-    EXPECT_EQ(Pixel(texels, 3, 3), kRed);
-    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
-    EXPECT_EQ(Pixel(texels, 12, 3), kBlue);
-    EXPECT_EQ(Pixel(texels, 3, 12), kBlue);
+    ExpectRedAndGreenQuarters(target.Get());
 }
 
 TEST_F(D3D12Graphics, DrawWithoutVertexInputBuildsItsVerticesFromTheVertexId)
