@@ -122,6 +122,111 @@ void FillTarget2DView(FD3D12Resource* resource, const TViewDesc& view, bool mult
         FillMipView(resource, VK_IMAGE_VIEW_TYPE_2D_ARRAY, view.Format, view.Texture2DArray.MipSlice, view.Texture2DArray.FirstArraySlice,
             view.Texture2DArray.ArraySize, 0, out);
 }
+
+// The views of a whole resource that a null description stands for.
+D3D12_SHADER_RESOURCE_VIEW_DESC DefaultShaderResourceView(const D3D12_RESOURCE_DESC& resourceDesc)
+{
+    D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+    view.Format = resourceDesc.Format;
+    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    const bool array = resourceDesc.DepthOrArraySize > 1;
+    switch (resourceDesc.Dimension)
+    {
+    case D3D12_RESOURCE_DIMENSION_BUFFER:
+        view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+        view.Buffer.NumElements = UINT(resourceDesc.Width / 4);
+        view.Buffer.Flags = D3D12_BUFFER_SRV_FLAG_RAW;
+        view.Format = DXGI_FORMAT_R32_TYPELESS;
+        break;
+    case D3D12_RESOURCE_DIMENSION_TEXTURE1D:
+        view.ViewDimension = array ? D3D12_SRV_DIMENSION_TEXTURE1DARRAY : D3D12_SRV_DIMENSION_TEXTURE1D;
+        view.Texture1DArray.MipLevels = UINT(-1);
+        view.Texture1DArray.ArraySize = resourceDesc.DepthOrArraySize;
+        break;
+    case D3D12_RESOURCE_DIMENSION_TEXTURE2D:
+        if (resourceDesc.SampleDesc.Count > 1)
+        {
+            view.ViewDimension = array ? D3D12_SRV_DIMENSION_TEXTURE2DMSARRAY : D3D12_SRV_DIMENSION_TEXTURE2DMS;
+            view.Texture2DMSArray.ArraySize = resourceDesc.DepthOrArraySize;
+        }
+        else
+        {
+            view.ViewDimension = array ? D3D12_SRV_DIMENSION_TEXTURE2DARRAY : D3D12_SRV_DIMENSION_TEXTURE2D;
+            view.Texture2DArray.MipLevels = UINT(-1);
+            view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
+        }
+        break;
+    default:
+        view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
+        view.Texture3D.MipLevels = UINT(-1);
+        break;
+    }
+    return view;
+}
+
+D3D12_UNORDERED_ACCESS_VIEW_DESC DefaultUnorderedAccessView(const D3D12_RESOURCE_DESC& resourceDesc)
+{
+    D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
+    view.Format = resourceDesc.Format;
+    switch (resourceDesc.Dimension)
+    {
+    case D3D12_RESOURCE_DIMENSION_BUFFER:
+        view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        view.Buffer.NumElements = UINT(resourceDesc.Width / 4);
+        view.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
+        view.Format = DXGI_FORMAT_R32_TYPELESS;
+        break;
+    case D3D12_RESOURCE_DIMENSION_TEXTURE1D:
+        view.ViewDimension = resourceDesc.DepthOrArraySize > 1 ? D3D12_UAV_DIMENSION_TEXTURE1DARRAY : D3D12_UAV_DIMENSION_TEXTURE1D;
+        view.Texture1DArray.ArraySize = resourceDesc.DepthOrArraySize;
+        break;
+    case D3D12_RESOURCE_DIMENSION_TEXTURE2D:
+        view.ViewDimension = resourceDesc.DepthOrArraySize > 1 ? D3D12_UAV_DIMENSION_TEXTURE2DARRAY : D3D12_UAV_DIMENSION_TEXTURE2D;
+        view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
+        break;
+    default:
+        view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE3D;
+        view.Texture3D.WSize = UINT(-1);
+        break;
+    }
+    return view;
+}
+
+D3D12_RENDER_TARGET_VIEW_DESC DefaultRenderTargetView(const D3D12_RESOURCE_DESC& resourceDesc)
+{
+    D3D12_RENDER_TARGET_VIEW_DESC view{};
+    view.Format = resourceDesc.Format;
+    const bool ms = resourceDesc.SampleDesc.Count > 1;
+    const bool array = resourceDesc.DepthOrArraySize > 1 && resourceDesc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+    if (resourceDesc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
+    {
+        view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
+        view.Texture3D.WSize = UINT(-1);
+    }
+    else if (array)
+    {
+        view.ViewDimension = ms ? D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY : D3D12_RTV_DIMENSION_TEXTURE2DARRAY;
+        view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
+    }
+    else
+        view.ViewDimension = ms ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
+    return view;
+}
+
+D3D12_DEPTH_STENCIL_VIEW_DESC DefaultDepthStencilView(const D3D12_RESOURCE_DESC& resourceDesc)
+{
+    D3D12_DEPTH_STENCIL_VIEW_DESC view{};
+    view.Format = resourceDesc.Format;
+    const bool ms = resourceDesc.SampleDesc.Count > 1;
+    if (resourceDesc.DepthOrArraySize > 1)
+    {
+        view.ViewDimension = ms ? D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY : D3D12_DSV_DIMENSION_TEXTURE2DARRAY;
+        view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
+    }
+    else
+        view.ViewDimension = ms ? D3D12_DSV_DIMENSION_TEXTURE2DMS : D3D12_DSV_DIMENSION_TEXTURE2D;
+    return view;
+}
 } // namespace
 
 void FD3D12Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest)
@@ -148,47 +253,7 @@ void FD3D12Device::CreateShaderResourceView(ID3D12Resource* resourceInterface, c
     FD3D12Resource* resource = ToResource(resourceInterface);
     if (!resource && !desc)
         return;
-    D3D12_SHADER_RESOURCE_VIEW_DESC view{};
-    if (desc)
-        view = *desc;
-    else
-    {
-        const D3D12_RESOURCE_DESC resourceDesc = resource->GetDesc();
-        view.Format = resourceDesc.Format;
-        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-        const bool array = resourceDesc.DepthOrArraySize > 1;
-        switch (resourceDesc.Dimension)
-        {
-        case D3D12_RESOURCE_DIMENSION_BUFFER:
-            view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
-            view.Buffer.NumElements = UINT(resourceDesc.Width / 4);
-            view.Buffer.Flags = D3D12_BUFFER_SRV_FLAG_RAW;
-            view.Format = DXGI_FORMAT_R32_TYPELESS;
-            break;
-        case D3D12_RESOURCE_DIMENSION_TEXTURE1D:
-            view.ViewDimension = array ? D3D12_SRV_DIMENSION_TEXTURE1DARRAY : D3D12_SRV_DIMENSION_TEXTURE1D;
-            view.Texture1DArray.MipLevels = UINT(-1);
-            view.Texture1DArray.ArraySize = resourceDesc.DepthOrArraySize;
-            break;
-        case D3D12_RESOURCE_DIMENSION_TEXTURE2D:
-            if (resourceDesc.SampleDesc.Count > 1)
-            {
-                view.ViewDimension = array ? D3D12_SRV_DIMENSION_TEXTURE2DMSARRAY : D3D12_SRV_DIMENSION_TEXTURE2DMS;
-                view.Texture2DMSArray.ArraySize = resourceDesc.DepthOrArraySize;
-            }
-            else
-            {
-                view.ViewDimension = array ? D3D12_SRV_DIMENSION_TEXTURE2DARRAY : D3D12_SRV_DIMENSION_TEXTURE2D;
-                view.Texture2DArray.MipLevels = UINT(-1);
-                view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
-            }
-            break;
-        default:
-            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
-            view.Texture3D.MipLevels = UINT(-1);
-            break;
-        }
-    }
+    const D3D12_SHADER_RESOURCE_VIEW_DESC view = desc ? *desc : DefaultShaderResourceView(resource->GetDesc());
 
     FD3D12Descriptor record;
     record.Resource = resource;
@@ -255,35 +320,7 @@ void FD3D12Device::CreateUnorderedAccessView(ID3D12Resource* resourceInterface, 
     FD3D12Resource* resource = ToResource(resourceInterface);
     if (!resource && !desc)
         return;
-    D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
-    if (desc)
-        view = *desc;
-    else
-    {
-        const D3D12_RESOURCE_DESC resourceDesc = resource->GetDesc();
-        view.Format = resourceDesc.Format;
-        switch (resourceDesc.Dimension)
-        {
-        case D3D12_RESOURCE_DIMENSION_BUFFER:
-            view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-            view.Buffer.NumElements = UINT(resourceDesc.Width / 4);
-            view.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
-            view.Format = DXGI_FORMAT_R32_TYPELESS;
-            break;
-        case D3D12_RESOURCE_DIMENSION_TEXTURE1D:
-            view.ViewDimension = resourceDesc.DepthOrArraySize > 1 ? D3D12_UAV_DIMENSION_TEXTURE1DARRAY : D3D12_UAV_DIMENSION_TEXTURE1D;
-            view.Texture1DArray.ArraySize = resourceDesc.DepthOrArraySize;
-            break;
-        case D3D12_RESOURCE_DIMENSION_TEXTURE2D:
-            view.ViewDimension = resourceDesc.DepthOrArraySize > 1 ? D3D12_UAV_DIMENSION_TEXTURE2DARRAY : D3D12_UAV_DIMENSION_TEXTURE2D;
-            view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
-            break;
-        default:
-            view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE3D;
-            view.Texture3D.WSize = UINT(-1);
-            break;
-        }
-    }
+    const D3D12_UNORDERED_ACCESS_VIEW_DESC view = desc ? *desc : DefaultUnorderedAccessView(resource->GetDesc());
 
     FD3D12Descriptor record;
     record.bUnorderedAccess = true;
@@ -328,28 +365,7 @@ void FD3D12Device::CreateRenderTargetView(ID3D12Resource* resourceInterface, con
     FD3D12Resource* resource = ToResource(resourceInterface);
     if (!resource && !desc)
         return;
-    D3D12_RENDER_TARGET_VIEW_DESC view{};
-    if (desc)
-        view = *desc;
-    else
-    {
-        const D3D12_RESOURCE_DESC resourceDesc = resource->GetDesc();
-        view.Format = resourceDesc.Format;
-        const bool ms = resourceDesc.SampleDesc.Count > 1;
-        const bool array = resourceDesc.DepthOrArraySize > 1 && resourceDesc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE3D;
-        if (resourceDesc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
-        {
-            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
-            view.Texture3D.WSize = UINT(-1);
-        }
-        else if (array)
-        {
-            view.ViewDimension = ms ? D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY : D3D12_RTV_DIMENSION_TEXTURE2DARRAY;
-            view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
-        }
-        else
-            view.ViewDimension = ms ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
-    }
+    const D3D12_RENDER_TARGET_VIEW_DESC view = desc ? *desc : DefaultRenderTargetView(resource->GetDesc());
     FD3D12Descriptor record;
     record.Resource = resource;
     record.Format = view.Format;
@@ -381,22 +397,7 @@ void FD3D12Device::CreateDepthStencilView(ID3D12Resource* resourceInterface, con
     FD3D12Resource* resource = ToResource(resourceInterface);
     if (!resource && !desc)
         return;
-    D3D12_DEPTH_STENCIL_VIEW_DESC view{};
-    if (desc)
-        view = *desc;
-    else
-    {
-        const D3D12_RESOURCE_DESC resourceDesc = resource->GetDesc();
-        view.Format = resourceDesc.Format;
-        const bool ms = resourceDesc.SampleDesc.Count > 1;
-        if (resourceDesc.DepthOrArraySize > 1)
-        {
-            view.ViewDimension = ms ? D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY : D3D12_DSV_DIMENSION_TEXTURE2DARRAY;
-            view.Texture2DArray.ArraySize = resourceDesc.DepthOrArraySize;
-        }
-        else
-            view.ViewDimension = ms ? D3D12_DSV_DIMENSION_TEXTURE2DMS : D3D12_DSV_DIMENSION_TEXTURE2D;
-    }
+    const D3D12_DEPTH_STENCIL_VIEW_DESC view = desc ? *desc : DefaultDepthStencilView(resource->GetDesc());
     FD3D12Descriptor record;
     record.Resource = resource;
     record.Format = view.Format;
