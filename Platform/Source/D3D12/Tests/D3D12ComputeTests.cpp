@@ -97,6 +97,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
     }
 
+    // Binds the pipeline with its first root parameter, a descriptor table, at descriptor `first` of the heap.
+    void BindTable(ID3D12RootSignature* signature, ID3D12PipelineState* pipeline, UINT first)
+    {
+        ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
+        List->SetDescriptorHeaps(1, heaps);
+        List->SetComputeRootSignature(signature);
+        List->SetPipelineState(pipeline);
+        List->SetComputeRootDescriptorTable(0, Gpu(first));
+    }
+
     // One group, the resource table from descriptor 0 and the sampler table from the sampler heap's start.
     void DispatchWithSamplers(ID3D12RootSignature* signature, ID3D12PipelineState* pipeline)
     {
@@ -197,11 +207,7 @@ void main(uint3 id : SV_DispatchThreadID)
     D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(inputBuffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
         D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     List->ResourceBarrier(1, &barrier);
-    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
-    List->SetDescriptorHeaps(1, heaps);
-    List->SetComputeRootSignature(signature.Get());
-    List->SetPipelineState(pipeline.Get());
-    List->SetComputeRootDescriptorTable(0, Gpu(10));
+    BindTable(signature.Get(), pipeline.Get(), 10);
     List->Dispatch(1, 1, 1);
 
     std::vector<float> expected;
@@ -299,11 +305,7 @@ void main(uint3 id : SV_DispatchThreadID)
     Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
     StructuredUav(output.Get(), 64, 16, Cpu(1));
 
-    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
-    List->SetDescriptorHeaps(1, heaps);
-    List->SetComputeRootSignature(signature.Get());
-    List->SetPipelineState(pipeline.Get());
-    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    BindTable(signature.Get(), pipeline.Get(), 0);
     List->Dispatch(1, 1, 1);
 
     std::vector<float> expected;
@@ -372,11 +374,7 @@ void main()
     D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(output.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
         D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
     List->ResourceBarrier(1, &barrier);
-    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
-    List->SetDescriptorHeaps(1, heaps);
-    List->SetComputeRootSignature(signature.Get());
-    List->SetPipelineState(pipeline.Get());
-    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    BindTable(signature.Get(), pipeline.Get(), 0);
     List->Dispatch(1, 1, 1);
     ExpectFloats(ReadFloats(output.Get(), 16), std::vector<float>(16, 0.0f));
 }
@@ -601,11 +599,7 @@ TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass
         *outputs[i].Put() = CreateOutput(16);
         StructuredUav(outputs[i].Get(), 1, 16, Cpu(24 + i));
     }
-    ID3D12DescriptorHeap* heaps[] = {Heap.Get()};
-    List->SetDescriptorHeaps(1, heaps);
-    List->SetComputeRootSignature(signature.Get());
-    List->SetPipelineState(pipeline.Get());
-    List->SetComputeRootDescriptorTable(0, Gpu(0));
+    BindTable(signature.Get(), pipeline.Get(), 0);
     const float offset[4] = {0.5f, 0, 0, 0};
     List->SetComputeRoot32BitConstants(1, 4, offset, 0);
     List->Dispatch(1, 1, 1);
