@@ -20,14 +20,12 @@ DXGI_FORMAT ViewFormat(DXGI_FORMAT format)
     }
 }
 
-// The COM side of an object with two interfaces, the first of which also answers for IUnknown:
-// created with one reference, deleted by the last Release.
+// The COM side of an object with two interfaces, the first of which also answers for IUnknown.
+// Both share the first one's reference count.
 template <class TFirst, class TSecond>
-class TTwoInterfaceObject : public TFirst, public TSecond
+class TTwoInterfaceObject : public TText2DObject<TFirst>, public TSecond
 {
 public:
-    virtual ~TTwoInterfaceObject() = default;
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
         if (!object)
@@ -45,18 +43,8 @@ public:
         return S_OK;
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() override { return RefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG remaining = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
-private:
-    std::atomic<ULONG> RefCount{1};
+    ULONG STDMETHODCALLTYPE AddRef() override { return TText2DObject<TFirst>::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return TText2DObject<TFirst>::Release(); }
 };
 
 class FD3D11DeviceContext final : public TText2DObject<ID3D11DeviceContext>
