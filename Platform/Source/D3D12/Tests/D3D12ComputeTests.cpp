@@ -77,6 +77,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
     }
 
+    // A 4x1 float texture whose red channel holds 0, 1, 2, 3 (alpha 1), ready for shaders to read.
+    void CreateRedRamp(TCom<ID3D12Resource>& texture, TCom<ID3D12Resource>& upload)
+    {
+        const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
+        *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 1, 1, 1));
+        Upload2D(texture.Get(), texels, 64, 1, upload);
+    }
+
     // A pipeline whose root signature is a table of `srvs` shader resources and one UAV, then a table of
     // `samplers` samplers, with an optional static sampler.
     void CreateSamplingPipeline(const char* source, UINT srvs, UINT samplers, const D3D12_STATIC_SAMPLER_DESC* staticSampler,
@@ -399,11 +407,8 @@ void main()
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 1, &linear, signature, pipeline));
 
-    // A 4x1 float texture: 0, 1, 2, 3 in red.
-    const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
     TCom<ID3D12Resource> texture, upload, output;
-    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 1, 1, 1));
-    Upload2D(texture.Get(), texels, 64, 1, upload);
+    CreateRedRamp(texture, upload);
     *output.Put() = CreateOutput(32);
     Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
     StructuredUav(output.Get(), 2, 16, Cpu(1));
@@ -517,11 +522,9 @@ void main()
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
 
-    const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
     const float depths[4] = {0.25f, 0.25f, 0.75f, 0.75f};
     TCom<ID3D12Resource> texture, depth, upload, depthUpload, output;
-    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 1, 1, 1));
-    Upload2D(texture.Get(), texels, 64, 1, upload);
+    CreateRedRamp(texture, upload);
     *depth.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_TYPELESS, 4, 1, 1, 1, 1, 0,
         D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL));
     Upload2D(depth.Get(), depths, 16, 1, depthUpload);
