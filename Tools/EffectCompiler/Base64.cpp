@@ -1,23 +1,10 @@
 #include "EffectCompiler/Base64.h"
 
+#include "Core/Base64.h"
+
 namespace
 {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int DecodeChar(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 } // namespace
 
 std::string Base64Encode(const uint8_t* bytes, size_t count)
@@ -67,7 +54,7 @@ bool Base64Decode(const std::string& text, std::vector<uint8_t>& out)
                 group <<= 6;
                 continue;
             }
-            const int value = padding == 0 ? DecodeChar(c) : -1;
+            const int value = padding == 0 ? Base64Value(c) : -1;
             if (value < 0)
                 return false;
             group = group << 6 | uint32_t(value);

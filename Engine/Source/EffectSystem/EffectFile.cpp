@@ -1,26 +1,10 @@
 #include "EffectSystem/EffectFile.h"
 
+#include "Core/Base64.h"
+
 #include <tinyxml2.h>
 
 #include <cstdio>
-
-namespace
-{
-int32_t Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-} // namespace
 
 bool Base64Decode(const char* text, uint8_t* output, size_t capacity, size_t* count, uint32_t key)
 {
