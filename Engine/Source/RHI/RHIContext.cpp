@@ -75,22 +75,11 @@ void FRHIContext::End()
 
 void FRHIContext::ResetCachedState()
 {
-    Topology = 0;
-    BlendFactor[0] = BlendFactor[1] = BlendFactor[2] = BlendFactor[3] = 1.0f;
-    StencilRef = 0;
-    GraphicsStateKey = 0;
-    ComputeStateKey = 0;
-    PipelineStateKey = 0;
-    PipelineState = nullptr;
-    LayoutKey = 0;
-    DescriptorHeaps[0] = DescriptorHeaps[1] = nullptr;
-    memset(&GraphicsDesc, 0, sizeof(GraphicsDesc));
-    memset(&ComputeDesc, 0, sizeof(ComputeDesc));
+    InvalidateState();
     memset(Viewports, 0, sizeof(Viewports));
     ViewportCount = 1;
     memset(ScissorRects, 0, sizeof(ScissorRects));
     ScissorCount = 0;
-    ViewportsApplied = 0;
 }
 
 void FRHIContext::ClearState()

@@ -74,27 +74,30 @@ void FRHIContextPrimary::WaitForFence(uint64_t value)
     }
 }
 
+void FRHIContextPrimary::ExecuteRecording(FRHIContext& owner, FRHICommandList* list)
+{
+    FComPointer<FRHICommandList> barrierList;
+    ResolveBarriers(barrierList, owner.FirstUseStates, owner.CurrentStates);
+    owner.FirstUseStates.clear();
+    owner.CurrentStates.clear();
+    list->Execute(Device.Get(), this, barrierList.Get());
+    const uint64_t fence = list->GetFenceValue();
+    const uint64_t completed = GetCompletedFenceValue();
+    owner.ResourcePool.Recycle(fence, completed);
+    owner.SamplerPool.Recycle(fence, completed);
+}
+
 void FRHIContextPrimary::Flush()
 {
     Device->FlushUploadCommandList();
     if (!CommandList || CommandList->GetCommandCount() == 0)
         return;
-    FComPointer<FRHICommandList> barrierList;
-    ResolveBarriers(barrierList, FirstUseStates, CurrentStates);
-    FirstUseStates.clear();
-    CurrentStates.clear();
     FComPointer<FRHICommandList> executed = CommandList;
-    executed->Execute(Device.Get(), this, barrierList.Get());
+    ExecuteRecording(*this, executed.Get());
     CommandList = Device->AcquireCommandList();
     InvalidateState();
-    // The heaps filled during the recording are tagged with the value this submission signalled.
-    const uint64_t fence = executed->GetFenceValue();
-    const uint64_t completed = GetCompletedFenceValue();
-    ResourcePool.Recycle(fence, completed);
-    SamplerPool.Recycle(fence, completed);
     if (Framebuffer)
         Framebuffer->Bind(this, &GraphicsDesc);
-    barrierList.Reset();
 }
 
 void FRHIContextPrimary::Submit()
@@ -103,16 +106,8 @@ void FRHIContextPrimary::Submit()
     // An empty list stays current; dropping it would leave it in use in the pool for ever.
     if (!CommandList || CommandList->GetCommandCount() == 0)
         return;
-    FComPointer<FRHICommandList> barrierList;
-    ResolveBarriers(barrierList, FirstUseStates, CurrentStates);
-    FirstUseStates.clear();
-    CurrentStates.clear();
-    CommandList->Execute(Device.Get(), this, barrierList.Get());
-    const uint64_t fence = CommandList->GetFenceValue();
+    ExecuteRecording(*this, CommandList.Get());
     CommandList = Device->AcquireCommandList();
-    const uint64_t completed = GetCompletedFenceValue();
-    ResourcePool.Recycle(fence, completed);
-    SamplerPool.Recycle(fence, completed);
 }
 
 void FRHIContextPrimary::ExecuteContext(FRHIContext* other)
@@ -123,15 +118,7 @@ void FRHIContextPrimary::ExecuteContext(FRHIContext* other)
     FRHICommandList* list = other->CommandList.Get();
     if (!list || list->GetCommandCount() == 0 || list->GetFenceValue() != 0)
         return;
-    FComPointer<FRHICommandList> barrierList;
-    ResolveBarriers(barrierList, other->FirstUseStates, other->CurrentStates);
-    other->FirstUseStates.clear();
-    other->CurrentStates.clear();
-    list->Execute(Device.Get(), this, barrierList.Get());
-    // The other context's filled heaps are tagged with this submission's value.
-    const uint64_t completed = GetCompletedFenceValue();
-    other->ResourcePool.Recycle(list->GetFenceValue(), completed);
-    other->SamplerPool.Recycle(list->GetFenceValue(), completed);
+    ExecuteRecording(*other, list);
 }
 
 // ---- Global resource states ----

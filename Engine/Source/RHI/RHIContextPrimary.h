@@ -48,6 +48,10 @@ public:
     std::vector<D3D12_RESOURCE_BARRIER> GetLastBarriers() const;
 
 private:
+    // Executes a recording of owner (this context or another) after the transitions its first
+    // uses need, then recycles owner's descriptor heaps with that submission's fence value.
+    void ExecuteRecording(FRHIContext& owner, FRHICommandList* list);
+
     ID3D12CommandQueue* Queue = nullptr;
     ID3D12Fence* Fence = nullptr;
     std::atomic<uint64_t> FenceValue{1};
