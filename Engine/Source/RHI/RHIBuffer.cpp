@@ -4,7 +4,7 @@
 #include "RHI/RHIContext.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
-#include "RHI/RHIMapReadback.h"
+#include "RHI/RHIMapping.h"
 
 #include <algorithm>
 #include <cstring>
@@ -183,32 +183,18 @@ void* FRHIBuffer::Map(uint32_t mode, FComPointer<FRHIContext>& context)
         ReadbackCopy->GetResource()->Unmap(0, &none);
         return staging;
     }
-    if ((mode == FRHIMM_ReadWrite && !IsGPUWritten()) || mode == FRHIMM_SyncWaitWrite || mode == FRHIMM_SyncWaitReadWrite)
-        Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(StagingCopy.Get()), true);
-    void* staging = nullptr;
-    if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, &staging)))
-        return nullptr;
-    return staging;
+    return MapStagingCopy(*Device, *StagingCopy, mode, IsGPUWritten());
 }
 
 void FRHIBuffer::Unmap(FComPointer<FRHIContext>& context, bool writeBack)
 {
     if (!Resource || !StagingCopy || !context)
         return;
-    StagingCopy->GetResource()->Unmap(0, nullptr);
-    if (!writeBack)
+    if (!EndStagingMap(*StagingCopy, *context, writeBack))
         return;
-    if (!context->IsPrimary())
-    {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Write), but context is not Primary !");
-        return;
-    }
     context->TransitionResource(Resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);
-    FRHICommandList* list = context->GetCommandList();
-    list->GetList()->CopyBufferRegion(Resource, 0, StagingCopy->GetResource(), 0, Size);
-    list->AddCommand();
-    list->KeepAlive(this);
-    list->KeepAlive(StagingCopy.Get());
+    context->GetCommandList()->GetList()->CopyBufferRegion(Resource, 0, StagingCopy->GetResource(), 0, Size);
+    FinishWriteBackCopy(*context, this, StagingCopy.Get());
 }
 
 FRHIConstantBuffer::FRHIConstantBuffer(FRHIDevice* device, uint32_t size) : FRHIBuffer(FRHIRT_ConstantBuffer, device)

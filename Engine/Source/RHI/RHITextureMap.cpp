@@ -2,7 +2,7 @@
 #include "RHI/RHIContext.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
-#include "RHI/RHIMapReadback.h"
+#include "RHI/RHIMapping.h"
 #include "RHI/RHITexture.h"
 
 #include "Core/Log.h"
@@ -62,6 +62,7 @@ void* FRHITexture::MapSubresource(uint32_t mode, uint32_t subresource, uint32_t*
     if (subresource >= count)
         return nullptr;
     const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint = Footprints[subresource];
+    uint8_t* staging = nullptr;
     if (IsGPUWritten() && IsReadingMapMode(mode) && ReadbackCopy)
     {
         FRHIContextPrimary* primary = GetReadbackContext(*context);
@@ -78,33 +79,26 @@ void* FRHITexture::MapSubresource(uint32_t mode, uint32_t subresource, uint32_t*
         src.SubresourceIndex = subresource;
         context->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
         SubmitReadbackCopy(*primary, this);
-        uint8_t* staging = nullptr;
         uint8_t* readback = nullptr;
         if (!MapReadbackPair(*StagingCopy, *ReadbackCopy, size_t(FootprintBytes), staging, readback))
             return nullptr;
-        staging += footprint.Offset;
-        readback += footprint.Offset;
         const uint64_t rowBytes = uint64_t(FRHIDevice::GetDXGIFormatSize(footprint.Footprint.Format)) * footprint.Footprint.Width;
         const uint64_t pitch = footprint.Footprint.RowPitch;
         for (uint32_t slice = 0; slice < footprint.Footprint.Depth; ++slice)
             for (uint32_t row = 0; row < footprint.Footprint.Height; ++row)
             {
-                const uint64_t offset = (uint64_t(slice) * footprint.Footprint.Height + row) * pitch;
+                const uint64_t offset = footprint.Offset + (uint64_t(slice) * footprint.Footprint.Height + row) * pitch;
                 memcpy(staging + offset, readback + offset, size_t(rowBytes));
             }
         const D3D12_RANGE none{0, 0};
         ReadbackCopy->GetResource()->Unmap(0, &none);
-        if (rowPitch)
-            *rowPitch = footprint.Footprint.RowPitch;
-        if (slicePitch)
-            *slicePitch = footprint.Footprint.RowPitch * footprint.Footprint.Height;
-        return staging;
     }
-    if (mode == FRHIMM_SyncWaitWrite || mode == FRHIMM_SyncWaitReadWrite || (!IsGPUWritten() && mode == FRHIMM_ReadWrite))
-        Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(StagingCopy.Get()), true);
-    uint8_t* staging = nullptr;
-    if (FAILED(StagingCopy->GetResource()->Map(0, nullptr, reinterpret_cast<void**>(&staging))) || !staging)
-        return nullptr;
+    else
+    {
+        staging = MapStagingCopy(*Device, *StagingCopy, mode, IsGPUWritten());
+        if (!staging)
+            return nullptr;
+    }
     if (rowPitch)
         *rowPitch = footprint.Footprint.RowPitch;
     if (slicePitch)
@@ -116,14 +110,8 @@ void FRHITexture::UnmapSubresource(uint32_t subresource, FComPointer<FRHIContext
 {
     if (!Resource || !StagingCopy || !context)
         return;
-    StagingCopy->GetResource()->Unmap(0, nullptr);
-    if (!writeBack)
+    if (!EndStagingMap(*StagingCopy, *context, writeBack))
         return;
-    if (!context->IsPrimary())
-    {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Write), but context is not Primary !");
-        return;
-    }
     if (Footprints.empty())
     {
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Map was never called ?!");
@@ -140,9 +128,6 @@ void FRHITexture::UnmapSubresource(uint32_t subresource, FComPointer<FRHIContext
     src.pResource = StagingCopy->GetResource();
     src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
     src.PlacedFootprint = Footprints[subresource];
-    FRHICommandList* list = context->GetCommandList();
-    list->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    list->AddCommand();
-    list->KeepAlive(this);
-    list->KeepAlive(StagingCopy.Get());
+    context->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    FinishWriteBackCopy(*context, this, StagingCopy.Get());
 }

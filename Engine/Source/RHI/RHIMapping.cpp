@@ -1,9 +1,10 @@
-#include "RHI/RHIMapReadback.h"
+#include "RHI/RHIMapping.h"
 
 #include "Core/Log.h"
 #include "RHI/RHIBuffer.h"
 #include "RHI/RHICommandList.h"
 #include "RHI/RHIContextPrimary.h"
+#include "RHI/RHIDevice.h"
 
 bool IsReadingMapMode(uint32_t mode)
 {
@@ -45,4 +46,35 @@ bool MapReadbackPair(FRHIGPUUploadBuffer& stagingCopy, FRHIGPUUploadBuffer& read
         return false;
     }
     return true;
+}
+
+uint8_t* MapStagingCopy(FRHIDevice& device, FRHIGPUUploadBuffer& stagingCopy, uint32_t mode, bool gpuWritten)
+{
+    if ((mode == FRHIMM_ReadWrite && !gpuWritten) || mode == FRHIMM_SyncWaitWrite || mode == FRHIMM_SyncWaitReadWrite)
+        device.WaitForResourceIdle(FComPointer<FRHIGPUResource>(&stagingCopy), true);
+    uint8_t* staging = nullptr;
+    if (FAILED(stagingCopy.GetResource()->Map(0, nullptr, reinterpret_cast<void**>(&staging))))
+        return nullptr;
+    return staging;
+}
+
+bool EndStagingMap(FRHIGPUUploadBuffer& stagingCopy, FRHIContext& context, bool writeBack)
+{
+    stagingCopy.GetResource()->Unmap(0, nullptr);
+    if (!writeBack)
+        return false;
+    if (!context.IsPrimary())
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Write), but context is not Primary !");
+        return false;
+    }
+    return true;
+}
+
+void FinishWriteBackCopy(FRHIContext& context, FRHIResource* resource, FRHIGPUUploadBuffer* stagingCopy)
+{
+    FRHICommandList* list = context.GetCommandList();
+    list->AddCommand();
+    list->KeepAlive(resource);
+    list->KeepAlive(stagingCopy);
 }
