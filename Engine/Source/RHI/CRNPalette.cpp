@@ -6,6 +6,20 @@ namespace
     // Linear selector order (0 = first endpoint .. last = second endpoint) to the block codes.
     constexpr uint32_t CRNColorSelectorCodes[4] = { 0, 2, 3, 1 };
     constexpr uint32_t CRNAlphaSelectorCodes[8] = { 0, 2, 3, 4, 5, 6, 7, 1 };
+
+    // The 16 running selectors of a palette entry: symbol s is the delta pair
+    // ((s mod base) - base / 2, (s div base) - base / 2); only the low bits of a selector
+    // (base / 2 is their mask) matter.
+    void DecodeSelectorDeltas(CRNBitReader& reader, const CRNHuffmanModel& model, uint32_t base, uint32_t (&selectors)[16])
+    {
+        const uint32_t half = base / 2;
+        for (uint32_t j = 0; j < 8; ++j)
+        {
+            const uint32_t s = reader.DecodeSymbol(model);
+            selectors[2 * j] = (selectors[2 * j] + s % base - half) & half;
+            selectors[2 * j + 1] = (selectors[2 * j + 1] + s / base - half) & half;
+        }
+    }
 }
 
 bool CRNUnpacker::StartPaletteStream(const CRNPaletteRef& palette)
@@ -50,16 +64,10 @@ bool CRNUnpacker::DecodeColorSelectors()
     if (!bitReader.ReadHuffmanModel(model))
         return false;
 
-    // Symbol s is the delta pair ((s mod 7) - 3, (s div 7) - 3); only the low two bits matter.
     uint32_t c[16] = {};
     for (uint32_t i = 0; i < palette.count; ++i)
     {
-        for (uint32_t j = 0; j < 8; ++j)
-        {
-            const uint32_t s = bitReader.DecodeSymbol(model);
-            c[2 * j] = (c[2 * j] + s % 7 - 3) & 3;
-            c[2 * j + 1] = (c[2 * j + 1] + s / 7 - 3) & 3;
-        }
+        DecodeSelectorDeltas(bitReader, model, 7, c);
         uint32_t entry = 0;
         for (uint32_t k = 0; k < 16; ++k)
             entry |= CRNColorSelectorCodes[c[k]] << (2 * k);
@@ -98,16 +106,10 @@ bool CRNUnpacker::DecodeAlphaSelectors()
     if (!bitReader.ReadHuffmanModel(model))
         return false;
 
-    // Symbol s is the delta pair ((s mod 15) - 7, (s div 15) - 7); only the low three bits matter.
     uint32_t c[16] = {};
     for (uint32_t i = 0; i < palette.count; ++i)
     {
-        for (uint32_t j = 0; j < 8; ++j)
-        {
-            const uint32_t s = bitReader.DecodeSymbol(model);
-            c[2 * j] = (c[2 * j] + s % 15 - 7) & 7;
-            c[2 * j + 1] = (c[2 * j + 1] + s / 15 - 7) & 7;
-        }
+        DecodeSelectorDeltas(bitReader, model, 15, c);
         uint64_t bits = 0;
         for (uint32_t k = 0; k < 16; ++k)
             bits |= uint64_t(CRNAlphaSelectorCodes[c[k]]) << (3 * k);

@@ -34,6 +34,23 @@ namespace
         return index;
     }
 
+    // Steps the palette index by the next decoded delta and returns it.
+    inline uint32_t StepIndex(CRNBitReader& reader, const CRNHuffmanModel& model, uint32_t& index, uint32_t count)
+    {
+        index = WrapIndex(index + reader.DecodeSymbol(model), count);
+        return index;
+    }
+
+    // The endpoints of a chunk's tiles, each a step on from the one before.
+    template <typename T>
+    void DecodeTileEndpoints(CRNBitReader& reader, const CRNHuffmanModel& model, const CRNVector<T>& palette, uint32_t& index,
+                             T* tiles, uint32_t tileCount)
+    {
+        const uint32_t count = palette.Size();
+        for (uint32_t t = 0; t < tileCount; ++t)
+            tiles[t] = palette[StepIndex(reader, model, index, count)];
+    }
+
     inline void Write16(uint8_t* p, uint32_t v)
     {
         p[0] = uint8_t(v);
@@ -202,21 +219,16 @@ bool CRNUnpacker::UnpackLevel(const void* src, uint32_t srcSize, void* const* ds
 bool CRNUnpacker::UnpackDXT1(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t rowPitch, uint32_t blocksX,
                              uint32_t blocksY, uint32_t chunksX, uint32_t chunksY)
 {
-    const uint32_t endpointCount = colorEndpoints.Size();
     const uint32_t selectorCount = colorSelectors.Size();
     uint32_t endpointIndex = 0, selectorIndex = 0;
     uint32_t tiles[4] = {};
 
     WalkChunks(bitReader, chunkEncodingModel, fileHeader.faceCount, dst, rowPitch, 8, blocksX, blocksY, chunksX, chunksY,
         [&](uint32_t tileCount) {
-            for (uint32_t t = 0; t < tileCount; ++t)
-            {
-                endpointIndex = WrapIndex(endpointIndex + bitReader.DecodeSymbol(endpointDeltaModels[0]), endpointCount);
-                tiles[t] = colorEndpoints[endpointIndex];
-            }
+            DecodeTileEndpoints(bitReader, endpointDeltaModels[0], colorEndpoints, endpointIndex, tiles, tileCount);
         },
         [&](uint32_t tile, uint8_t* out) {
-            selectorIndex = WrapIndex(selectorIndex + bitReader.DecodeSymbol(selectorDeltaModels[0]), selectorCount);
+            StepIndex(bitReader, selectorDeltaModels[0], selectorIndex, selectorCount);
             if (out)
             {
                 Write32(out, tiles[tile]);
@@ -229,9 +241,7 @@ bool CRNUnpacker::UnpackDXT1(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t
 bool CRNUnpacker::UnpackDXT5(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t rowPitch, uint32_t blocksX,
                              uint32_t blocksY, uint32_t chunksX, uint32_t chunksY)
 {
-    const uint32_t colorEndpointCount = colorEndpoints.Size();
     const uint32_t colorSelectorCount = colorSelectors.Size();
-    const uint32_t alphaEndpointCount = alphaEndpoints.Size();
     const uint32_t alphaSelectorCount = fileHeader.alphaSelectors.count;
     uint32_t colorEndpointIndex = 0, colorSelectorIndex = 0, alphaEndpointIndex = 0, alphaSelectorIndex = 0;
     uint32_t colorTiles[4] = {};
@@ -239,20 +249,12 @@ bool CRNUnpacker::UnpackDXT5(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t
 
     WalkChunks(bitReader, chunkEncodingModel, fileHeader.faceCount, dst, rowPitch, 16, blocksX, blocksY, chunksX, chunksY,
         [&](uint32_t tileCount) {
-            for (uint32_t t = 0; t < tileCount; ++t)
-            {
-                alphaEndpointIndex = WrapIndex(alphaEndpointIndex + bitReader.DecodeSymbol(endpointDeltaModels[1]), alphaEndpointCount);
-                alphaTiles[t] = alphaEndpoints[alphaEndpointIndex];
-            }
-            for (uint32_t t = 0; t < tileCount; ++t)
-            {
-                colorEndpointIndex = WrapIndex(colorEndpointIndex + bitReader.DecodeSymbol(endpointDeltaModels[0]), colorEndpointCount);
-                colorTiles[t] = colorEndpoints[colorEndpointIndex];
-            }
+            DecodeTileEndpoints(bitReader, endpointDeltaModels[1], alphaEndpoints, alphaEndpointIndex, alphaTiles, tileCount);
+            DecodeTileEndpoints(bitReader, endpointDeltaModels[0], colorEndpoints, colorEndpointIndex, colorTiles, tileCount);
         },
         [&](uint32_t tile, uint8_t* out) {
-            alphaSelectorIndex = WrapIndex(alphaSelectorIndex + bitReader.DecodeSymbol(selectorDeltaModels[1]), alphaSelectorCount);
-            colorSelectorIndex = WrapIndex(colorSelectorIndex + bitReader.DecodeSymbol(selectorDeltaModels[0]), colorSelectorCount);
+            StepIndex(bitReader, selectorDeltaModels[1], alphaSelectorIndex, alphaSelectorCount);
+            StepIndex(bitReader, selectorDeltaModels[0], colorSelectorIndex, colorSelectorCount);
             if (out)
             {
                 WriteAlphaHalf(out, alphaTiles[tile], &alphaSelectors[3 * alphaSelectorIndex]);
@@ -266,7 +268,6 @@ bool CRNUnpacker::UnpackDXT5(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t
 bool CRNUnpacker::UnpackDXN(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t rowPitch, uint32_t blocksX,
                             uint32_t blocksY, uint32_t chunksX, uint32_t chunksY)
 {
-    const uint32_t endpointCount = alphaEndpoints.Size();
     const uint32_t selectorCount = fileHeader.alphaSelectors.count;
     uint32_t endpointIndex[2] = {}, selectorIndex[2] = {};
     uint16_t tiles[2][4] = {};
@@ -274,17 +275,11 @@ bool CRNUnpacker::UnpackDXN(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t 
     WalkChunks(bitReader, chunkEncodingModel, fileHeader.faceCount, dst, rowPitch, 16, blocksX, blocksY, chunksX, chunksY,
         [&](uint32_t tileCount) {
             for (uint32_t channel = 0; channel < 2; ++channel)
-            {
-                for (uint32_t t = 0; t < tileCount; ++t)
-                {
-                    endpointIndex[channel] = WrapIndex(endpointIndex[channel] + bitReader.DecodeSymbol(endpointDeltaModels[1]), endpointCount);
-                    tiles[channel][t] = alphaEndpoints[endpointIndex[channel]];
-                }
-            }
+                DecodeTileEndpoints(bitReader, endpointDeltaModels[1], alphaEndpoints, endpointIndex[channel], tiles[channel], tileCount);
         },
         [&](uint32_t tile, uint8_t* out) {
             for (uint32_t channel = 0; channel < 2; ++channel)
-                selectorIndex[channel] = WrapIndex(selectorIndex[channel] + bitReader.DecodeSymbol(selectorDeltaModels[1]), selectorCount);
+                StepIndex(bitReader, selectorDeltaModels[1], selectorIndex[channel], selectorCount);
             if (out)
             {
                 WriteAlphaHalf(out, tiles[0][tile], &alphaSelectors[3 * selectorIndex[0]]);
@@ -297,21 +292,16 @@ bool CRNUnpacker::UnpackDXN(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t 
 bool CRNUnpacker::UnpackDXT5A(uint8_t* const* dst, uint32_t /*dstSize*/, uint32_t rowPitch, uint32_t blocksX,
                               uint32_t blocksY, uint32_t chunksX, uint32_t chunksY)
 {
-    const uint32_t endpointCount = alphaEndpoints.Size();
     const uint32_t selectorCount = fileHeader.alphaSelectors.count;
     uint32_t endpointIndex = 0, selectorIndex = 0;
     uint16_t tiles[4] = {};
 
     WalkChunks(bitReader, chunkEncodingModel, fileHeader.faceCount, dst, rowPitch, 8, blocksX, blocksY, chunksX, chunksY,
         [&](uint32_t tileCount) {
-            for (uint32_t t = 0; t < tileCount; ++t)
-            {
-                endpointIndex = WrapIndex(endpointIndex + bitReader.DecodeSymbol(endpointDeltaModels[1]), endpointCount);
-                tiles[t] = alphaEndpoints[endpointIndex];
-            }
+            DecodeTileEndpoints(bitReader, endpointDeltaModels[1], alphaEndpoints, endpointIndex, tiles, tileCount);
         },
         [&](uint32_t tile, uint8_t* out) {
-            selectorIndex = WrapIndex(selectorIndex + bitReader.DecodeSymbol(selectorDeltaModels[1]), selectorCount);
+            StepIndex(bitReader, selectorDeltaModels[1], selectorIndex, selectorCount);
             if (out)
                 WriteAlphaHalf(out, tiles[tile], &alphaSelectors[3 * selectorIndex]);
         });
