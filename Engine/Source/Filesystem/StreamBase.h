@@ -64,9 +64,21 @@ public:
     virtual int64_t Write(const void* data, int64_t count) = 0;
     // Starts a read of count bytes at the given offset; the stream's position is not used.
     virtual void ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, int64_t count, int64_t offset) = 0;
+};
+
+// The seekable kinds (files, memory blocks, archive entries): a position kept within 0..size;
+// a seek past either end stops there.
+class FStreamSeekable : public FStreamBase
+{
+public:
+    bool CanSeek() override { return true; }
+    int64_t SeekFromCurrent(int64_t offset) override;
+    int64_t SeekFromStart(int64_t offset) override;
+    int64_t SeekFromEnd(int64_t offset) override;
+    int64_t GetPosition() override { return Position; }
+    int64_t GetSize() override { return Size; }
 
 protected:
-    // The clamped seek shared by every seekable kind: base + offset, limited to 0..size
-    // (an overflowing sum ends at the limit it ran towards).
-    static int64_t ClampedSeek(int64_t base, int64_t offset, int64_t size);
+    int64_t Size = 0;
+    int64_t Position = 0;
 };

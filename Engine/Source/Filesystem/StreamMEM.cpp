@@ -8,8 +8,9 @@
 #define STREAM_MEM_SOURCE "Engine/Source/Filesystem/StreamMEM"
 
 FStreamMemory::FStreamMemory(int64_t size, const void* data, bool ownsData, bool copy)
-    : Size(size < 0 ? 0 : size), OwnsData(ownsData ? 1 : 0)
+    : OwnsData(ownsData ? 1 : 0)
 {
+    Size = size < 0 ? 0 : size;
     if (copy)
     {
         OwnsData = 1;
@@ -28,23 +29,6 @@ FStreamMemory::~FStreamMemory()
 {
     if (OwnsData)
         delete[] Data;
-}
-
-int64_t FStreamMemory::SeekFromCurrent(int64_t offset)
-{
-    return Position = ClampedSeek(Position, offset, Size);
-}
-
-int64_t FStreamMemory::SeekFromStart(int64_t offset)
-{
-    return Position = ClampedSeek(0, offset, Size);
-}
-
-int64_t FStreamMemory::SeekFromEnd(int64_t offset)
-{
-    if (offset == INT64_MIN)
-        return Position = Size;
-    return Position = ClampedSeek(Size, -offset, Size);
 }
 
 int64_t FStreamMemory::Read(void* buffer, int64_t count)

@@ -5,7 +5,7 @@
 #include <vector>
 
 // A read-only block of memory, read in place or owned.
-class FStreamMemory : public FStreamBase
+class FStreamMemory : public FStreamSeekable
 {
 public:
     // With copy set the stream copies the block and owns the copy; otherwise it reads the
@@ -16,12 +16,6 @@ public:
     const char* GetName() override { return "<memory stream>"; }
     bool IsOpen() override { return Data != nullptr; }
     bool CanRead() override { return true; }
-    bool CanSeek() override { return true; }
-    int64_t SeekFromCurrent(int64_t offset) override;
-    int64_t SeekFromStart(int64_t offset) override;
-    int64_t SeekFromEnd(int64_t offset) override;
-    int64_t GetPosition() override { return Position; }
-    int64_t GetSize() override { return Size; }
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* data, int64_t count) override { return 0; }
     void ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, int64_t count, int64_t offset) override;
@@ -29,8 +23,6 @@ public:
     const uint8_t* GetData() const { return Data; }
 
 private:
-    int64_t Size = 0;
-    int64_t Position = 0;
     const uint8_t* Data = nullptr;
     uint8_t OwnsData = 0;
 };

@@ -84,23 +84,6 @@ FStreamRAW::~FStreamRAW()
         close(Handle);
 }
 
-int64_t FStreamRAW::SeekFromCurrent(int64_t offset)
-{
-    return Position = ClampedSeek(Position, offset, Size);
-}
-
-int64_t FStreamRAW::SeekFromStart(int64_t offset)
-{
-    return Position = ClampedSeek(0, offset, Size);
-}
-
-int64_t FStreamRAW::SeekFromEnd(int64_t offset)
-{
-    if (offset == INT64_MIN)
-        return Position = Size;
-    return Position = ClampedSeek(Size, -offset, Size);
-}
-
 int64_t FStreamRAW::Read(void* buffer, int64_t count)
 {
     if (WriteMode || Handle < 0)

@@ -6,7 +6,7 @@
 
 // A file on disk. Reads are positional (pread), so the synchronous and the asynchronous
 // read share one descriptor without moving a shared file offset.
-class FStreamRAW : public FStreamBase
+class FStreamRAW : public FStreamSeekable
 {
 public:
     // Opens (read mode) or creates and truncates (write mode) the file at once;
@@ -17,12 +17,6 @@ public:
     const char* GetName() override { return FileName.c_str(); }
     bool IsOpen() override { return Handle >= 0; }
     bool CanRead() override { return true; }
-    bool CanSeek() override { return true; }
-    int64_t SeekFromCurrent(int64_t offset) override;
-    int64_t SeekFromStart(int64_t offset) override;
-    int64_t SeekFromEnd(int64_t offset) override;
-    int64_t GetPosition() override { return Position; }
-    int64_t GetSize() override { return Size; }
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* data, int64_t count) override;
     void ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, int64_t count, int64_t offset) override;
@@ -33,8 +27,6 @@ private:
     std::string FileName;
     int Handle = -1;
     uint8_t WriteMode = 0;
-    int64_t Size = 0;
-    int64_t Position = 0;
 };
 
 // A read of an FStreamRAW. The positional read completes before ReadAsync returns, so the

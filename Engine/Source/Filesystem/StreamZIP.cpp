@@ -139,9 +139,10 @@ FStreamZIP::FStreamZIP(const char* archivePath, const char* entryName, int64_t d
                        uint64_t uncompressedSize, const uint8_t* archiveBlock, uint64_t archiveBlockSize)
     : Name(entryName ? entryName : ""), DataOffset(dataOffset),
       CompressedSize(int64_t(compressedSizeAndFlags & FFileSystemManager::EntryCompressedSizeMask)),
-      Size(int64_t(uncompressedSize)), Plain((compressedSizeAndFlags & FFileSystemManager::EntryStored) ? 1 : 0),
+      Plain((compressedSizeAndFlags & FFileSystemManager::EntryStored) ? 1 : 0),
       LZMA((compressedSizeAndFlags & FFileSystemManager::EntryLZMA) ? 1 : 0)
 {
+    Size = int64_t(uncompressedSize);
     if (Size < 0 || DataOffset < 0)
         return;
 
@@ -216,23 +217,6 @@ void FStreamZIP::Decompress()
     DataOffset = 0;
     CompressedSize = Size;
     Plain = 1;
-}
-
-int64_t FStreamZIP::SeekFromCurrent(int64_t offset)
-{
-    return Position = ClampedSeek(Position, offset, Size);
-}
-
-int64_t FStreamZIP::SeekFromStart(int64_t offset)
-{
-    return Position = ClampedSeek(0, offset, Size);
-}
-
-int64_t FStreamZIP::SeekFromEnd(int64_t offset)
-{
-    if (offset == INT64_MIN)
-        return Position = Size;
-    return Position = ClampedSeek(Size, -offset, Size);
 }
 
 int64_t FStreamZIP::Read(void* buffer, int64_t count)

@@ -7,7 +7,7 @@
 // An entry of the mounted ZIP archive. Complete after construction: a stored entry of an
 // archive held in memory is read in place; any other entry below 64 MiB is decompressed
 // whole into a block the stream owns.
-class FStreamZIP : public FStreamBase
+class FStreamZIP : public FStreamSeekable
 {
 public:
     // Entries of this size or more are not decompressed when opened.
@@ -21,12 +21,6 @@ public:
     const char* GetName() override { return Name.c_str(); }
     bool IsOpen() override { return Source && Source->IsOpen(); }
     bool CanRead() override { return true; }
-    bool CanSeek() override { return true; }
-    int64_t SeekFromCurrent(int64_t offset) override;
-    int64_t SeekFromStart(int64_t offset) override;
-    int64_t SeekFromEnd(int64_t offset) override;
-    int64_t GetPosition() override { return Position; }
-    int64_t GetSize() override { return Size; }
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* data, int64_t count) override { return 0; }
     void ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, int64_t count, int64_t offset) override;
@@ -38,8 +32,6 @@ private:
     FComPointer<FStreamBase> Source;
     int64_t DataOffset = 0;
     int64_t CompressedSize = 0;
-    int64_t Size = 0;
-    int64_t Position = 0;
     uint8_t Plain = 0;
     uint8_t LZMA = 0;
 };
