@@ -540,31 +540,25 @@ float FSoundSystemRenderer::ComputePeak(uint32_t position) const
 
 float FSoundSystemRenderer::PlayOneShot(const char* fileName)
 {
-    ClearLevels();
-    if (OneShotDevice)
-    {
-        PlatformWaveOutReset(OneShotDevice);
-        PlatformWaveOutClose(OneShotDevice);
-        OneShotDevice = nullptr;
-    }
-    OneShotSamples.clear();
+    StopOneShot();
     uint32_t rate = DefaultSampleRate;
 
     FFileSystemManager* fileSystem = fileName ? GetSoundSystemFileSystem() : nullptr;
-    if (fileSystem && FFileSystemManager::HasExtension(fileName, "raw"))
+    const bool raw = fileSystem && FFileSystemManager::HasExtension(fileName, "raw");
+    if (raw || (fileSystem && FFileSystemManager::HasExtension(fileName, "ogg")))
     {
         FComPointer<FStreamBase> file = fileSystem->Open(fileName);
         if (!file)
             return 1.0f;
-        if (!ReadFloatFile(file.Get(), OneShotSamples))
-            OneShotSamples.clear();
-    }
-    else if (fileSystem && FFileSystemManager::HasExtension(fileName, "ogg"))
-    {
-        FComPointer<FStreamBase> file = fileSystem->Open(fileName);
-        if (!file)
-            return 1.0f;
-        FStreamDecoderOGG decoder(file, OneShotSamples, rate);
+        if (raw)
+        {
+            if (!ReadFloatFile(file.Get(), OneShotSamples))
+                OneShotSamples.clear();
+        }
+        else
+        {
+            FStreamDecoderOGG decoder(file, OneShotSamples, rate);
+        }
     }
 
     if (!OneShotSamples.empty())
@@ -591,38 +585,39 @@ void FSoundSystemRenderer::StopOneShot()
     OneShotSamples.clear();
 }
 
+namespace
+{
+// Splits interleaved stereo into its two channels once; later calls keep what is there.
+template <typename T, typename Convert>
+void SplitChannels(const std::vector<float>& samples, size_t frames, std::vector<T>& left, std::vector<T>& right, Convert convert)
+{
+    if (!left.empty())
+        return;
+    left.resize(frames);
+    right.resize(frames);
+    for (size_t f = 0; f < frames; ++f)
+    {
+        left[f] = convert(samples[2 * f]);
+        right[f] = convert(samples[2 * f + 1]);
+    }
+}
+} // namespace
+
 void FSoundSystemRenderer::ExtractChannels(bool asFloat)
 {
     const size_t frames = GetLengthFrames();
     if (asFloat)
     {
-        if (!LeftChannelFloat.empty())
-            return;
-        LeftChannelFloat.resize(frames);
-        RightChannelFloat.resize(frames);
-        for (size_t f = 0; f < frames; ++f)
-        {
-            LeftChannelFloat[f] = MusicSamples[2 * f];
-            RightChannelFloat[f] = MusicSamples[2 * f + 1];
-        }
+        SplitChannels(MusicSamples, frames, LeftChannelFloat, RightChannelFloat, [](float sample) { return sample; });
         return;
     }
-    if (!LeftChannelInt16.empty())
-        return;
-    LeftChannelInt16.resize(frames);
-    RightChannelInt16.resize(frames);
-    auto toInt16 = [](float sample) {
+    SplitChannels(MusicSamples, frames, LeftChannelInt16, RightChannelInt16, [](float sample) {
         float scaled = sample * 32767.0f;
         // A NaN sample has no level: it becomes silence.
         if (std::isnan(scaled))
             scaled = 0.0f;
         return int16_t(std::clamp(scaled, -32765.0f, 32765.0f));
-    };
-    for (size_t f = 0; f < frames; ++f)
-    {
-        LeftChannelInt16[f] = toInt16(MusicSamples[2 * f]);
-        RightChannelInt16[f] = toInt16(MusicSamples[2 * f + 1]);
-    }
+    });
 }
 
 float* FSoundSystemRenderer::GetChannelDataFloat(int channel)
