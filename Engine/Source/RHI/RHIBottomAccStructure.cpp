@@ -145,33 +145,47 @@ void FRHIBottomAccStructure::Build(const FComPointer<FRHIContext>& context, bool
         ResultBuffer.Attach(new FRHIGPUUploadBuffer(Device.Get(), result));
     }
 
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC build{};
-    build.DestAccelerationStructureData = ResultBuffer->GetResource()->GetGPUVirtualAddress();
-    build.Inputs = inputs;
-    build.SourceAccelerationStructureData = 0;
-    build.ScratchAccelerationStructureData = ScratchBuffer->GetResource()->GetGPUVirtualAddress();
-
-    context->TransitionResource(ResultBuffer->GetResource(), -1, D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE);
-    context->TransitionResource(ScratchBuffer->GetResource(), -1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
-    // Pending uploads (the boxes) and the transitions go to the GPU before the build.
-    if (context->IsPrimary())
-        context->Submit();
-
-    FRHICommandList* list = context->GetCommandList();
-    if (!list || !list->GetList4())
+    FRHICommandList* list = RecordAccelerationStructureBuild(*context, inputs, *ResultBuffer, *ScratchBuffer);
+    if (!list)
         return;
-    list->GetList4()->BuildRaytracingAccelerationStructure(&build, 0, nullptr);
-    list->AddCommand();
-    list->KeepAlive(ResultBuffer.Get());
-    list->KeepAlive(ScratchBuffer.Get());
-    D3D12_RESOURCE_BARRIER barrier{};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
-    barrier.UAV.pResource = ResultBuffer->GetResource();
-    list->GetList()->ResourceBarrier(1, &barrier);
-    list->AddCommand();
+    RecordBuildBarrier(*list, *ResultBuffer);
     context->InvalidateState();
 
     Built = 1;
     if (!RebuildAllowed)
         ScratchBuffer.Reset();
+}
+
+FRHICommandList* RecordAccelerationStructureBuild(FRHIContext& context, const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS& inputs,
+    FRHIGPUUploadBuffer& result, FRHIGPUUploadBuffer& scratch)
+{
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC build{};
+    build.DestAccelerationStructureData = result.GetResource()->GetGPUVirtualAddress();
+    build.Inputs = inputs;
+    build.SourceAccelerationStructureData = 0;
+    build.ScratchAccelerationStructureData = scratch.GetResource()->GetGPUVirtualAddress();
+
+    context.TransitionResource(result.GetResource(), -1, D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE);
+    context.TransitionResource(scratch.GetResource(), -1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    // Pending uploads (boxes, instance descriptions) and the transitions go to the GPU before the build.
+    if (context.IsPrimary())
+        context.Submit();
+
+    FRHICommandList* list = context.GetCommandList();
+    if (!list || !list->GetList4())
+        return nullptr;
+    list->GetList4()->BuildRaytracingAccelerationStructure(&build, 0, nullptr);
+    list->AddCommand();
+    list->KeepAlive(&result);
+    list->KeepAlive(&scratch);
+    return list;
+}
+
+void RecordBuildBarrier(FRHICommandList& list, FRHIGPUUploadBuffer& result)
+{
+    D3D12_RESOURCE_BARRIER barrier{};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
+    barrier.UAV.pResource = result.GetResource();
+    list.GetList()->ResourceBarrier(1, &barrier);
+    list.AddCommand();
 }

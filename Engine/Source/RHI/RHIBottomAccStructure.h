@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class FRHICommandList;
 class FRHIContext;
 class FRHIVertexDeclaration;
 
@@ -65,3 +66,11 @@ private:
     uint8_t RebuildAllowed = 0;
     uint8_t Opaque = 1;
 };
+
+// Records the build of an acceleration structure from inputs into result, with scratch as its
+// working space, after the state changes and, on the primary context, the pending work;
+// keeps both buffers alive. The list it went to, or null when the context records to none.
+FRHICommandList* RecordAccelerationStructureBuild(FRHIContext& context, const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS& inputs,
+    FRHIGPUUploadBuffer& result, FRHIGPUUploadBuffer& scratch);
+// Makes the build's writes to result visible to the structure's users.
+void RecordBuildBarrier(FRHICommandList& list, FRHIGPUUploadBuffer& result);

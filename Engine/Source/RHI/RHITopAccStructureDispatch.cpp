@@ -175,35 +175,22 @@ void FRHITopAccStructure::BuildStructureAndShaderTables(const FComPointer<FRHICo
     }
     instanceBuffer->Unmap(0, nullptr);
 
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC build{};
-    build.DestAccelerationStructureData = ResultBuffer->GetResource()->GetGPUVirtualAddress();
-    build.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
-    build.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_NONE;
-    build.Inputs.NumDescs = count;
-    build.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
-    build.Inputs.InstanceDescs = instanceBuffer->GetGPUVirtualAddress();
-    build.SourceAccelerationStructureData = 0;
-    build.ScratchAccelerationStructureData = ScratchBuffer->GetResource()->GetGPUVirtualAddress();
-    context->TransitionResource(ResultBuffer->GetResource(), -1, D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE);
-    context->TransitionResource(ScratchBuffer->GetResource(), -1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
-    if (context->IsPrimary())
-        context->Submit();
-    FRHICommandList* list = context->GetCommandList();
-    list->GetList4()->BuildRaytracingAccelerationStructure(&build, 0, nullptr);
-    list->AddCommand();
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs{};
+    inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
+    inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_NONE;
+    inputs.NumDescs = count;
+    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    inputs.InstanceDescs = instanceBuffer->GetGPUVirtualAddress();
+    FRHICommandList* list = RecordAccelerationStructureBuild(*context, inputs, *ResultBuffer, *ScratchBuffer);
+    if (!list)
+        return;
     list->KeepAlive(InstanceBuffers[CurrentInstanceBuffer].Get());
-    list->KeepAlive(ResultBuffer.Get());
-    list->KeepAlive(ScratchBuffer.Get());
     for (const FRHIRayInstance& instance : Instances)
     {
         if (instance.Structure)
             list->KeepAlive(instance.Structure->GetResultBuffer());
     }
-    D3D12_RESOURCE_BARRIER barrier{};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
-    barrier.UAV.pResource = ResultBuffer->GetResource();
-    list->GetList()->ResourceBarrier(1, &barrier);
-    list->AddCommand();
+    RecordBuildBarrier(*list, *ResultBuffer);
 
     // Shader table of this frame, with its heaps and ring.
     const uint32_t frame = CurrentShaderTable;
