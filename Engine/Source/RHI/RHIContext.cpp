@@ -179,9 +179,7 @@ ID3D12GraphicsCommandList* FRHIContext::PrepareExternalDraw()
 
 void FRHIContext::SetViewport(const FRHIViewport& viewport)
 {
-    Viewports[0] = viewport;
-    ViewportCount = 1;
-    ViewportsApplied = 0;
+    SetViewports(&viewport, 1);
 }
 
 void FRHIContext::SetViewports(const FRHIViewport* viewports, uint32_t count)
@@ -193,9 +191,7 @@ void FRHIContext::SetViewports(const FRHIViewport* viewports, uint32_t count)
 
 void FRHIContext::SetScissorRect(const FRHIScissorRect& rect)
 {
-    ScissorRects[0] = rect;
-    ScissorCount = 1;
-    ViewportsApplied = 0;
+    SetScissorRects(&rect, 1);
 }
 
 void FRHIContext::SetScissorRects(const FRHIScissorRect* rects, uint32_t count)
