@@ -7,6 +7,38 @@
 
 #include <algorithm>
 
+namespace
+{
+// Dimension and range of a colour or depth view over an attachment's mip and slices; the two
+// view kinds name their members alike but number their dimensions apart.
+template <typename Desc, typename Dimension>
+void FillAttachmentView(Desc& view, int32_t kind, uint32_t mip, uint32_t firstSlice, uint32_t count, Dimension multisampled,
+    Dimension multisampledArray, Dimension single, Dimension array)
+{
+    switch (kind)
+    {
+    case FRHIRT_Texture2DMS:
+        view.ViewDimension = multisampled;
+        break;
+    case FRHIRT_Texture2DMSArray:
+        view.ViewDimension = multisampledArray;
+        view.Texture2DMSArray.FirstArraySlice = firstSlice;
+        view.Texture2DMSArray.ArraySize = count;
+        break;
+    case FRHIRT_Texture2D:
+        view.ViewDimension = single;
+        view.Texture2D.MipSlice = mip;
+        break;
+    default:
+        view.ViewDimension = array;
+        view.Texture2DArray.MipSlice = mip;
+        view.Texture2DArray.FirstArraySlice = firstSlice;
+        view.Texture2DArray.ArraySize = count;
+        break;
+    }
+}
+} // namespace
+
 FRHIFramebuffer::FRHIFramebuffer(FRHIDevice* device, const char* name) : FRHIResource(FRHIRT_Framebuffer, device), Name(name ? name : "")
 {
 }
@@ -233,32 +265,15 @@ bool FRHIFramebuffer::Finalize()
         view.Format = dxgi;
         uint32_t firstSlice = 0, count = 1;
         sliceRange(texture, record, firstSlice, count);
-        switch (texture->GetType())
+        if (texture->GetType() == FRHIRT_Texture3D)
         {
-        case FRHIRT_Texture2DMS:
-            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
-            break;
-        case FRHIRT_Texture2DMSArray:
-            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY;
-            view.Texture2DMSArray.FirstArraySlice = firstSlice;
-            view.Texture2DMSArray.ArraySize = count;
-            break;
-        case FRHIRT_Texture3D:
             view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
             view.Texture3D.MipSlice = record.Mip + texture->FirstMip;
             view.Texture3D.WSize = std::max(texture->Depth >> record.Mip, 1u);
-            break;
-        case FRHIRT_Texture2D:
-            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-            view.Texture2D.MipSlice = record.Mip + texture->FirstMip;
-            break;
-        default:
-            view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DARRAY;
-            view.Texture2DArray.MipSlice = record.Mip + texture->FirstMip;
-            view.Texture2DArray.FirstArraySlice = firstSlice;
-            view.Texture2DArray.ArraySize = count;
-            break;
         }
+        else
+            FillAttachmentView(view, texture->GetType(), record.Mip + texture->FirstMip, firstSlice, count, D3D12_RTV_DIMENSION_TEXTURE2DMS,
+                D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY, D3D12_RTV_DIMENSION_TEXTURE2D, D3D12_RTV_DIMENSION_TEXTURE2DARRAY);
         device->CreateRenderTargetView(texture->GetResource(), &view, Device->GetRTVAllocator().GetCPUHandle(RTVIndices[i]));
         record.Subresources = subresources(texture, record);
     }
@@ -277,27 +292,8 @@ bool FRHIFramebuffer::Finalize()
         view.Flags = D3D12_DSV_FLAG_NONE;
         uint32_t firstSlice = 0, count = 1;
         sliceRange(texture, Depth, firstSlice, count);
-        switch (texture->GetType())
-        {
-        case FRHIRT_Texture2DMS:
-            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMS;
-            break;
-        case FRHIRT_Texture2DMSArray:
-            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY;
-            view.Texture2DMSArray.FirstArraySlice = firstSlice;
-            view.Texture2DMSArray.ArraySize = count;
-            break;
-        case FRHIRT_Texture2D:
-            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
-            view.Texture2D.MipSlice = Depth.Mip + texture->FirstMip;
-            break;
-        default:
-            view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DARRAY;
-            view.Texture2DArray.MipSlice = Depth.Mip + texture->FirstMip;
-            view.Texture2DArray.FirstArraySlice = firstSlice;
-            view.Texture2DArray.ArraySize = count;
-            break;
-        }
+        FillAttachmentView(view, texture->GetType(), Depth.Mip + texture->FirstMip, firstSlice, count, D3D12_DSV_DIMENSION_TEXTURE2DMS,
+            D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY, D3D12_DSV_DIMENSION_TEXTURE2D, D3D12_DSV_DIMENSION_TEXTURE2DARRAY);
         device->CreateDepthStencilView(texture->GetResource(), &view, Device->GetDSVAllocator().GetCPUHandle(DSVIndex));
         Depth.Subresources = subresources(texture, Depth);
     }
