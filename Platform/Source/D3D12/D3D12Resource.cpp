@@ -160,6 +160,7 @@ HRESULT FD3D12Resource::Initialise(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP
             return E_INVALIDARG;
         if (vkCreateImage(device, &info, nullptr, &Image) != VK_SUCCESS)
             return E_OUTOFMEMORY;
+        ImageUsage = info.usage;
         vkGetImageMemoryRequirements(device, Image, &requirements);
     }
 
@@ -316,6 +317,26 @@ VkImageView FD3D12Resource::GetImageView(VkImageViewType type, VkFormat format, 
         info.format = format;
         info.components = swizzle;
         info.subresourceRange = range;
+        // A view in another format (an sRGB view of a storage image) takes only the image's
+        // usages that its own format supports.
+        VkImageViewUsageCreateInfo usage{VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO};
+        if (format != ImageFormat)
+        {
+            VkFormatProperties properties{};
+            vkGetPhysicalDeviceFormatProperties(Device->PhysicalDevice, format, &properties);
+            const VkFormatFeatureFlags features = properties.optimalTilingFeatures;
+            usage.usage = ImageUsage & (VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+            if (features & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT)
+                usage.usage |= ImageUsage & VK_IMAGE_USAGE_SAMPLED_BIT;
+            if (features & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)
+                usage.usage |= ImageUsage & VK_IMAGE_USAGE_STORAGE_BIT;
+            if (features & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT)
+                usage.usage |= ImageUsage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+            if (features & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
+                usage.usage |= ImageUsage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+            if (usage.usage != ImageUsage)
+                info.pNext = &usage;
+        }
         return vkCreateImageView(Device->Handle, &info, nullptr, &view);
     });
 }

@@ -35,6 +35,7 @@ public:
     VkBuffer Buffer = VK_NULL_HANDLE;
     VkImage Image = VK_NULL_HANDLE;
     VkFormat ImageFormat = VK_FORMAT_UNDEFINED;
+    VkImageUsageFlags ImageUsage = 0;
     VkImageAspectFlags Aspects = 0;
     uint64_t Size = 0; // bytes of a buffer
 
