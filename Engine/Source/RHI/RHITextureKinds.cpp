@@ -419,9 +419,7 @@ FRHITexture2D::FRHITexture2D(FRHIDevice* device, FRHITexture2D* source, uint32_t
     srv.Texture2D.MostDetailedMip = FirstMip;
     srv.Texture2D.MipLevels = MipLevels;
     srv.Texture2D.PlaneSlice = stencilView ? 1 : 0;
-    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
-    uav.Format = srv.Format;
-    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav = LinearViewUAV(*this, D3D12_UAV_DIMENSION_TEXTURE2D);
     uav.Texture2D.MipSlice = FirstMip;
     AttachViewResource(shared, srv, uav);
 }
@@ -446,9 +444,7 @@ FRHITexture2DArray::FRHITexture2DArray(FRHIDevice* device, FRHITexture2DArray* s
     srv.Texture2DArray.MipLevels = MipLevels;
     srv.Texture2DArray.FirstArraySlice = FirstSlice;
     srv.Texture2DArray.ArraySize = ArraySize;
-    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
-    uav.Format = srv.Format;
-    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav = LinearViewUAV(*this, D3D12_UAV_DIMENSION_TEXTURE2DARRAY);
     uav.Texture2DArray.MipSlice = FirstMip;
     uav.Texture2DArray.FirstArraySlice = FirstSlice;
     uav.Texture2DArray.ArraySize = ArraySize;

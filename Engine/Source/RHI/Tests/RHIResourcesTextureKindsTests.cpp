@@ -456,3 +456,28 @@ TEST_F(FRHITextureKindsTest, FileRowsShareOneObjectPerFileAndKind)
     EXPECT_EQ(Device->GetCachedFileTextureCount(), before + 4);
     EXPECT_EQ(Device->CreateTextureCubemapFromFile("Textures/NoSuchCube.dds", true, false, true).Get(), cube.Get());
 }
+
+TEST_F(FRHITextureKindsTest, SRGBViewsWriteThroughTheLinearFormat)
+{
+    // Typed unordered access has no sRGB formats: a UAV clear through an sRGB view writes the
+    // value unchanged (0.5 -> 0x80), with no validation message.
+    FComPointer<FRHITexture2D> plain =
+        Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true, false, false, false, nullptr, false);
+    FComPointer<FRHITexture2DArray> layered = Device->CreateTexture2DArray(4, 4, 2, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true,
+        false, false, false, false, 0);
+    ASSERT_TRUE(plain && layered);
+    FComPointer<FRHITexture2D> view = Device->CreateTexture2DView(plain.Get(), FRHIPF_R8G8B8A8UNorm, 0, 1, true, false);
+    FComPointer<FRHITexture2DArray> sliceView =
+        Device->CreateTexture2DArrayView(layered.Get(), FRHIPF_R8G8B8A8UNorm, 0, 1, 1, 2, true);
+    ASSERT_TRUE(view && view->GetResource() && sliceView && sliceView->GetResource());
+    EXPECT_TRUE(view->SRGB);
+    const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    Primary->ClearUAVFloat(view.Get(), half);
+    Primary->ClearUAVFloat(sliceView.Get(), half);
+    std::vector<uint8_t> expected(64);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = i % 4 == 3 ? 0xFF : 0x80;
+    EXPECT_EQ(ReadSubresource(plain.Get(), 0), expected);
+    EXPECT_EQ(ReadSubresource(layered.Get(), 1), expected);
+    EXPECT_EQ(ReadSubresource(layered.Get(), 0), std::vector<uint8_t>(64, 0));
+}
