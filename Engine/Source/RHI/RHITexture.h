@@ -97,9 +97,8 @@ protected:
     void CreateDefaultResource(uint32_t resourceDimension, uint32_t viewDimension);
     // Releases what a failed load made and returns its view slot.
     void DropFailedResource();
-    // Takes the sizes, format and name of a resource made from a file.
-    void AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, const D3D12_SHADER_RESOURCE_VIEW_DESC& viewDesc,
-        const std::string& name);
+    // Takes the sizes and format of a resource made from the file and names it after the file.
+    void AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, const D3D12_SHADER_RESOURCE_VIEW_DESC& viewDesc);
     // Views: copies the source's usage and returns the resource to share, or null when there is
     // none (no source, no resource or no device), which leaves the view without resource.
     ID3D12Resource* ShareViewSource(FRHITexture* source, uint32_t format, bool sRGB);

@@ -45,7 +45,7 @@ void FRHITexture::LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t r
                                               compressRequest)
                                         : E_OUTOFMEMORY;
             if (SUCCEEDED(hr) && Resource)
-                AdoptLoadedResource(resourceDesc, viewDesc, FileName);
+                AdoptLoadedResource(resourceDesc, viewDesc);
             else
                 DropFailedResource();
             AlignedFree(bytes);
@@ -55,8 +55,7 @@ void FRHITexture::LoadFileResource(uint32_t maximumSize, bool noMips, uint32_t r
         CreateDefaultResource(resourceDimension, viewDimension);
 }
 
-void FRHITexture::AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, const D3D12_SHADER_RESOURCE_VIEW_DESC& viewDesc,
-    const std::string& name)
+void FRHITexture::AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, const D3D12_SHADER_RESOURCE_VIEW_DESC& viewDesc)
 {
     Width = uint32_t(resourceDesc.Width);
     Height = resourceDesc.Height;
@@ -71,8 +70,8 @@ void FRHITexture::AdoptLoadedResource(const D3D12_RESOURCE_DESC& resourceDesc, c
         ArraySize = resourceDesc.DepthOrArraySize;
     SRGB = FRHIDevice::IsDXGIFormatSRGB(viewDesc.Format) ? 1 : 0;
     Format = FRHIDevice::FormatFromDXGI(viewDesc.Format);
-    // Byte by byte, as the names were given.
-    std::wstring wide(name.begin(), name.end());
+    // Byte by byte, as the name was given.
+    std::wstring wide(FileName.begin(), FileName.end());
     Resource->SetName(wide.c_str());
 }
 
