@@ -15,11 +15,6 @@ FRHIBuffer::FRHIBuffer(FRHIDevice* device, uint32_t size, bool cpuWritable, bool
 {
 }
 
-FRHIBuffer::FRHIBuffer(int32_t type, FRHIDevice* device, uint32_t size, uint32_t stride, const void* initialData)
-    : FRHIBuffer(type, device, size, false, false, false, false, false, stride, initialData)
-{
-}
-
 FRHIBuffer::FRHIBuffer(int32_t type, FRHIDevice* device, uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
     bool immutable, bool indirectArgs, uint32_t stride, const void* initialData)
     : FRHIGPUResource(type, device)
@@ -85,7 +80,8 @@ void FRHIBuffer::Create(const void* initialData)
         if (UnorderedAccess || CPUReadable)
         {
             ID3D12Resource* readback =
-                CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_READBACK, Size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+                CreateCommittedBuffer(d3d, D3D12_HEAP_TYPE_READBACK, Size, D3D12_RESOURCE_FLAG_NONE,
+                    D3D12_RESOURCE_STATE_COPY_DEST);
             if (!readback)
             {
                 Resource->Release();

@@ -25,8 +25,6 @@ class FRHIBuffer : public FRHIGPUResource
 public:
     FRHIBuffer(FRHIDevice* device, uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess, bool immutable,
         bool indirectArgs, uint32_t stride, const void* initialData);
-    // A GPU-only buffer of the given kind.
-    FRHIBuffer(int32_t type, FRHIDevice* device, uint32_t size, uint32_t stride, const void* initialData);
     ~FRHIBuffer() override;
 
     ID3D12Resource* GetResource() const override { return Resource; }
@@ -77,10 +75,6 @@ public:
               initialData)
     {
     }
-    FRHIVertexBuffer(FRHIDevice* device, uint32_t size, uint32_t stride, const void* initialData)
-        : FRHIBuffer(FRHIRT_VertexBuffer, device, size, stride, initialData)
-    {
-    }
 };
 
 class FRHIIndexBuffer : public FRHIBuffer
@@ -90,10 +84,6 @@ public:
         uint32_t stride, const void* initialData)
         : FRHIBuffer(FRHIRT_IndexBuffer, device, size, cpuWritable, cpuReadable, unorderedAccess, immutable, false, stride,
               initialData)
-    {
-    }
-    FRHIIndexBuffer(FRHIDevice* device, uint32_t size, uint32_t stride, const void* initialData)
-        : FRHIBuffer(FRHIRT_IndexBuffer, device, size, stride, initialData)
     {
     }
 };

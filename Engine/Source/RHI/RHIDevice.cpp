@@ -403,9 +403,8 @@ void FRHIDevice::ReleaseBackBuffers()
 void FRHIDevice::CreateVirtualFramebuffer(uint32_t width, uint32_t height)
 {
     VirtualFramebuffer = CreateFramebuffer("$Virtual");
-    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    VirtualColorTexture = CreateTexture2D(width, height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false,
-        false, clear, false);
+    VirtualColorTexture = CreateTexture2D(width, height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false,
+        true, 0, false);
     if (VirtualFramebuffer && VirtualColorTexture)
     {
         VirtualFramebuffer->SetColorAttachment(0, VirtualColorTexture.Get(), 0, VirtualColorTexture->Format, false);
@@ -587,7 +586,8 @@ ID3D12CommandSignature* FRHIDevice::GetCommandSignature(const D3D12_COMMAND_SIGN
         return it->second;
     ID3D12CommandSignature* signature = nullptr;
     if (!Device ||
-        FAILED(Device->CreateCommandSignature(&desc, rootSignature, IID_ID3D12CommandSignature, reinterpret_cast<void**>(&signature))) ||
+        FAILED(Device->CreateCommandSignature(&desc, rootSignature, IID_ID3D12CommandSignature,
+            reinterpret_cast<void**>(&signature))) ||
         !signature)
     {
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create CommandSignature !");
@@ -605,7 +605,8 @@ ID3D12RootSignature* FRHIDevice::GetRootSignature(const void* blob, uint32_t siz
     if (it != RootSignatureCache.end())
         return it->second;
     ID3D12RootSignature* signature = nullptr;
-    if (!Device || FAILED(Device->CreateRootSignature(0, blob, size, IID_ID3D12RootSignature, reinterpret_cast<void**>(&signature))) ||
+    if (!Device || FAILED(Device->CreateRootSignature(0, blob, size, IID_ID3D12RootSignature,
+        reinterpret_cast<void**>(&signature))) ||
         !signature)
     {
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
@@ -935,7 +936,8 @@ void FRHIDevice::WaitForGPU()
 
 FRHITemporaryMemoryBlock::FRHITemporaryMemoryBlock(FRHIDevice* device)
 {
-    ID3D12Resource* resource = CreateCommittedBuffer(device->GetD3DDevice(), D3D12_HEAP_TYPE_UPLOAD, BlockSize, D3D12_RESOURCE_FLAG_NONE,
+    ID3D12Resource* resource = CreateCommittedBuffer(device->GetD3DDevice(), D3D12_HEAP_TYPE_UPLOAD, BlockSize,
+        D3D12_RESOURCE_FLAG_NONE,
         D3D12_RESOURCE_STATE_GENERIC_READ);
     if (!resource)
     {
@@ -1262,28 +1264,33 @@ uint64_t FRHIDevice::ComputeFileTextureKey(const char* fileName, bool generateMi
     return key;
 }
 
-FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mips,
-    bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable, bool sRGB,
-    const float* clearColor, bool sharedWith2D, const void* initialData, uint32_t rowPitch)
-{
-    if (!Device)
-        return nullptr;
-    FComPointer<FRHITexture2D> texture;
-    texture.Attach(new FRHITexture2D(this, width, height, format, mips, cpuWritable, renderTarget, depthStencil, unorderedAccess,
-        storedOnly, cpuReadable, sRGB, clearColor, sharedWith2D, initialData, rowPitch));
-    if (!texture->GetResource())
-        return nullptr;
-    return texture;
-}
-
 namespace
 {
 template <typename T>
-FComPointer<T> WithResource(FComPointer<T> texture)
+FComPointer<T> WithResource(FComPointer<T> object)
 {
-    return texture && texture->GetResource() ? texture : nullptr;
+    return object && object->GetResource() ? object : nullptr;
 }
 } // namespace
+
+FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mips,
+    bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+    bool useClearValue, uint32_t clearFormat, bool sharedWith2D, const void* initialData, uint32_t rowPitch)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture2D>(this, width, height, format, mips, cpuWritable, renderTarget, depthStencil,
+        unorderedAccess, reservedUsage, cpuReadable, sRGB, useClearValue, clearFormat, sharedWith2D, initialData, rowPitch));
+}
+
+FComPointer<FRHITexture2DMS> FRHIDevice::CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t sampleCount, uint32_t quality,
+    uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue, uint32_t clearFormat)
+{
+    if (!Device)
+        return nullptr;
+    return WithResource(MakeComPointer<FRHITexture2DMS>(this, width, height, sampleCount, quality, format, renderTarget, depthStencil,
+        sRGB, useClearValue, clearFormat));
+}
 
 FComPointer<FRHITexture1D> FRHIDevice::CreateTexture1D(uint32_t width, uint32_t format, bool cpuWritable, bool cpuReadable,
     bool unorderedAccess, bool sRGB, bool useClearValue, uint32_t clearFormat)
@@ -1334,7 +1341,8 @@ FComPointer<FRHITextureCubemapArray> FRHIDevice::CreateTextureCubemapArray(uint3
         depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB, useClearValue, clearFormat));
 }
 
-FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3D(uint32_t width, uint32_t height, uint32_t depth, uint32_t format, uint32_t mips,
+FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3D(uint32_t width, uint32_t height, uint32_t depth, uint32_t format,
+    uint32_t mips,
     bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
     bool useClearValue, uint32_t clearFormat)
 {
@@ -1383,22 +1391,13 @@ FComPointer<FRHITextureCubemapArray> FRHIDevice::CreateTextureCubemapArrayView(F
     return WithResource(MakeComPointer<FRHITextureCubemapArray>(this, source, format, firstMip, mipEnd, firstCube, cubeEnd, sRGB));
 }
 
-FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3DView(FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
+FComPointer<FRHITexture3D> FRHIDevice::CreateTexture3DView(FRHITexture3D* source, uint32_t format, uint32_t firstMip,
+    uint32_t mipEnd,
     bool sRGB)
 {
     if (!Device)
         return nullptr;
     return WithResource(MakeComPointer<FRHITexture3D>(this, source, format, firstMip, mipEnd, sRGB));
-}
-
-FComPointer<FRHITexture2DMS> FRHIDevice::CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
-    uint32_t quality, bool sRGB, const float* clearColor)
-{
-    if (!Device)
-        return nullptr;
-    FComPointer<FRHITexture2DMS> texture = MakeComPointer<FRHITexture2DMS>(this, width, height, format, sampleCount, quality, sRGB,
-        clearColor);
-    return texture->GetResource() ? texture : nullptr;
 }
 
 FComPointer<FRHITexture2D> FRHIDevice::CreateTexture2DFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB,
@@ -1431,7 +1430,8 @@ FComPointer<T> FindOrLoadMippedFileTexture(FRHIDevice* device, std::recursive_mu
 }
 } // namespace
 
-FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArrayFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
+FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArrayFromFile(const char* fileName, bool generateMips, bool noCache,
+    bool sRGB)
 {
     if (!Device)
         return nullptr;
@@ -1439,7 +1439,8 @@ FComPointer<FRHITexture2DArray> FRHIDevice::CreateTexture2DArrayFromFile(const c
         generateMips, noCache, sRGB);
 }
 
-FComPointer<FRHITextureCubemap> FRHIDevice::CreateTextureCubemapFromFile(const char* fileName, bool generateMips, bool noCache, bool sRGB)
+FComPointer<FRHITextureCubemap> FRHIDevice::CreateTextureCubemapFromFile(const char* fileName, bool generateMips, bool noCache,
+    bool sRGB)
 {
     if (!Device)
         return nullptr;
@@ -1461,83 +1462,23 @@ size_t FRHIDevice::GetCachedFileTextureCount()
     return FileTextureCache.size();
 }
 
-FComPointer<FRHIVertexBuffer> FRHIDevice::CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData)
+FComPointer<FRHIVertexBuffer> FRHIDevice::CreateVertexBuffer(uint32_t size, bool cpuWritable, bool cpuReadable,
+    bool unorderedAccess,
+    bool immutable, bool indirectArgs, uint32_t stride, const void* initialData)
 {
     if (!Device)
         return nullptr;
-    FComPointer<FRHIVertexBuffer> buffer = MakeComPointer<FRHIVertexBuffer>(this, size, stride, initialData);
-    return buffer->GetResource() ? buffer : nullptr;
+    return WithResource(MakeComPointer<FRHIVertexBuffer>(this, size, cpuWritable, cpuReadable, unorderedAccess, immutable,
+        indirectArgs, stride, initialData));
 }
 
-FComPointer<FRHIIndexBuffer> FRHIDevice::CreateIndexBuffer(uint32_t size, uint32_t stride, const void* initialData)
+FComPointer<FRHIIndexBuffer> FRHIDevice::CreateIndexBuffer(uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
+    bool immutable, uint32_t stride, const void* initialData)
 {
     if (!Device)
         return nullptr;
-    FComPointer<FRHIIndexBuffer> buffer = MakeComPointer<FRHIIndexBuffer>(this, size, stride, initialData);
-    return buffer->GetResource() ? buffer : nullptr;
-}
-
-FComPointer<FRHIComputeShader> FRHIDevice::CreateComputeShaderFromBytecode(const void* bytes, size_t size)
-{
-    if (!Device)
-        return nullptr;
-    const uint64_t key = ComputeDataKey(bytes, size);
-    {
-        std::lock_guard<std::recursive_mutex> lock(CacheLock);
-        auto it = ComputeShaderCache.find(key);
-        if (it != ComputeShaderCache.end())
-            return it->second;
-    }
-    // Built outside the lock; when another thread finished the same key first, its entry
-    // stays and this call keeps its own object.
-    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(this, bytes, size);
-    if (!shader->HasBytecode())
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(CacheLock);
-    ComputeShaderCache.emplace(key, shader);
-    return shader;
-}
-
-template <typename T> FComPointer<T> FRHIDevice::CreateGraphicsShader(int32_t type, const void* bytes, size_t size)
-{
-    if (!Device || !bytes || !size)
-        return nullptr;
-    const uint64_t key = ComputeDataKey(bytes, size) ^ uint64_t(type);
-    {
-        std::lock_guard<std::recursive_mutex> lock(CacheLock);
-        auto it = GraphicsShaderCache.find(key);
-        if (it != GraphicsShaderCache.end() && it->second->GetType() == type)
-            return FComPointer<T>(static_cast<T*>(it->second.Get()));
-    }
-    FComPointer<T> shader = MakeComPointer<T>(this, bytes, size);
-    std::lock_guard<std::recursive_mutex> lock(CacheLock);
-    GraphicsShaderCache.emplace(key, FComPointer<FRHIBaseShader>(shader.Get()));
-    return shader;
-}
-
-FComPointer<FRHIVertexShader> FRHIDevice::CreateVertexShaderFromBytecode(const void* bytes, size_t size)
-{
-    return CreateGraphicsShader<FRHIVertexShader>(FRHIRT_VertexShader, bytes, size);
-}
-
-FComPointer<FRHIFragmentShader> FRHIDevice::CreateFragmentShaderFromBytecode(const void* bytes, size_t size)
-{
-    return CreateGraphicsShader<FRHIFragmentShader>(FRHIRT_FragmentShader, bytes, size);
-}
-
-FComPointer<FRHIGeometryShader> FRHIDevice::CreateGeometryShaderFromBytecode(const void* bytes, size_t size)
-{
-    return CreateGraphicsShader<FRHIGeometryShader>(FRHIRT_GeometryShader, bytes, size);
-}
-
-FComPointer<FRHIHullShader> FRHIDevice::CreateHullShaderFromBytecode(const void* bytes, size_t size)
-{
-    return CreateGraphicsShader<FRHIHullShader>(FRHIRT_HullShader, bytes, size);
-}
-
-FComPointer<FRHIDomainShader> FRHIDevice::CreateDomainShaderFromBytecode(const void* bytes, size_t size)
-{
-    return CreateGraphicsShader<FRHIDomainShader>(FRHIRT_DomainShader, bytes, size);
+    return WithResource(MakeComPointer<FRHIIndexBuffer>(this, size, cpuWritable, cpuReadable, unorderedAccess, immutable, stride,
+        initialData));
 }
 
 FComPointer<FRHIRenderstate> FRHIDevice::CreateRenderstate()

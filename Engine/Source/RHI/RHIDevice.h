@@ -126,11 +126,15 @@ public:
     }
 
     // Object factory.
+    // Description textures are typeless (views choose sRGB or linear) unless shared with 2D.
+    // A clear value, when used, is (0, 0, 0, 0) for colour and depth 1, stencil 0 for depth, in
+    // the clear format (0 = the texture's own).
     FComPointer<FRHITexture2D> CreateTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mips,
-        bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable,
-        bool sRGB, const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
-    FComPointer<FRHITexture2DMS> CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
-        uint32_t quality, bool sRGB, const float* clearColor);
+        bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable,
+        bool sRGB, bool useClearValue, uint32_t clearFormat, bool sharedWith2D, const void* initialData = nullptr,
+        uint32_t rowPitch = 0);
+    FComPointer<FRHITexture2DMS> CreateTexture2DMS(uint32_t width, uint32_t height, uint32_t sampleCount, uint32_t quality,
+        uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue, uint32_t clearFormat);
     // Description textures and views of the other kinds; null when no resource was made
     // (a view over an invalid range).
     FComPointer<FRHITexture1D> CreateTexture1D(uint32_t width, uint32_t format, bool cpuWritable, bool cpuReadable,
@@ -138,7 +142,8 @@ public:
     FComPointer<FRHITexture2DArray> CreateTexture2DArray(uint32_t width, uint32_t height, uint32_t slices, uint32_t format,
         uint32_t mips, bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage,
         bool cpuReadable, bool sRGB, bool useClearValue, uint32_t clearFormat);
-    FComPointer<FRHITexture2DMSArray> CreateTexture2DMSArray(uint32_t width, uint32_t height, uint32_t sampleCount, uint32_t quality,
+    FComPointer<FRHITexture2DMSArray> CreateTexture2DMSArray(uint32_t width, uint32_t height, uint32_t sampleCount,
+        uint32_t quality,
         uint32_t slices, uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue, uint32_t clearFormat);
     FComPointer<FRHITextureCubemap> CreateTextureCubemap(uint32_t edge, uint32_t format, uint32_t mips, bool cpuWritable,
         bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
@@ -178,12 +183,23 @@ public:
         uint32_t firstMip, uint32_t mipEnd, uint32_t firstCube, uint32_t cubeEnd, bool sRGB);
     FComPointer<FRHITexture3D> CreateTexture3DView(FRHITexture3D* source, uint32_t format, uint32_t firstMip, uint32_t mipEnd,
         bool sRGB);
-    FComPointer<FRHIVertexBuffer> CreateVertexBuffer(uint32_t size, uint32_t stride, const void* initialData);
-    FComPointer<FRHIIndexBuffer> CreateIndexBuffer(uint32_t size, uint32_t stride, const void* initialData);
+    FComPointer<FRHIVertexBuffer> CreateVertexBuffer(uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
+        bool immutable, bool indirectArgs, uint32_t stride, const void* initialData);
+    FComPointer<FRHIIndexBuffer> CreateIndexBuffer(uint32_t size, bool cpuWritable, bool cpuReadable, bool unorderedAccess,
+        bool immutable, uint32_t stride, const void* initialData);
     FComPointer<FRHIRenderstate> CreateRenderstate();
-    // Null when the byte code is empty.
+    // Shader stages compiled from HLSL text, shared by text, entry point and shader model;
+    // null when compilation gave no byte code (nothing is cached then).
+    FComPointer<FRHIVertexShader> CreateVertexShaderFromSource(const char* source, const char* entryPoint, uint32_t shaderModel);
+    FComPointer<FRHIHullShader> CreateHullShaderFromSource(const char* source, const char* entryPoint, uint32_t shaderModel);
+    FComPointer<FRHIDomainShader> CreateDomainShaderFromSource(const char* source, const char* entryPoint, uint32_t shaderModel);
+    FComPointer<FRHIGeometryShader> CreateGeometryShaderFromSource(const char* source, const char* entryPoint, uint32_t shaderModel);
+    FComPointer<FRHIFragmentShader> CreateFragmentShaderFromSource(const char* source, const char* entryPoint, uint32_t shaderModel);
+    FComPointer<FRHIComputeShader> CreateComputeShaderFromSource(const char* source, const char* entryPoint, uint32_t shaderModel);
+    static uint64_t ComputeShaderSourceKey(const char* source, const char* entryPoint, uint32_t shaderModel);
+    static uint64_t ComputeLibraryExportKey(const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
+    // Shader stages shared by their bytes; null when the byte code is empty.
     FComPointer<FRHIComputeShader> CreateComputeShaderFromBytecode(const void* bytes, size_t size);
-    // Graphics stages shared by their bytes; null when the byte code is empty.
     FComPointer<FRHIVertexShader> CreateVertexShaderFromBytecode(const void* bytes, size_t size);
     FComPointer<FRHIFragmentShader> CreateFragmentShaderFromBytecode(const void* bytes, size_t size);
     FComPointer<FRHIGeometryShader> CreateGeometryShaderFromBytecode(const void* bytes, size_t size);
@@ -193,9 +209,11 @@ public:
     // export name and library). Libraries and ray shaders need the ray-tracing device.
     FComPointer<FRHIShadersLibrary> CreateShadersLibrary(const void* bytes, uint32_t size);
     FComPointer<FRHIShadersLibrary> CreateShadersLibraryFromSource(const char* fileName, const char* targetProfile);
-    FComPointer<FRHIVertexShader> CreateVertexShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
+    FComPointer<FRHIVertexShader> CreateVertexShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+        const char* exportName);
     FComPointer<FRHIHullShader> CreateHullShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
-    FComPointer<FRHIDomainShader> CreateDomainShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
+    FComPointer<FRHIDomainShader> CreateDomainShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
+        const char* exportName);
     FComPointer<FRHIGeometryShader> CreateGeometryShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
         const char* exportName);
     FComPointer<FRHIFragmentShader> CreateFragmentShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
@@ -204,7 +222,8 @@ public:
         const char* exportName);
     FComPointer<FRHIRayGenShader> CreateRayGenShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
     FComPointer<FRHIRayHitShader> CreateRayHitShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
-    FComPointer<FRHIRayAnyHitShader> CreateRayAnyHitShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
+    FComPointer<FRHIRayAnyHitShader> CreateRayAnyHitShader(const FComPointer<FRHIShadersLibrary>& library,
+        const char* functionName);
     FComPointer<FRHIRayIntersectionShader> CreateRayIntersectionShader(const FComPointer<FRHIShadersLibrary>& library,
         const char* functionName);
     FComPointer<FRHIRayMissShader> CreateRayMissShader(const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
@@ -405,7 +424,9 @@ private:
     std::map<uint64_t, FComPointer<FRHIFont>> FontCache;
     std::map<uint64_t, FComPointer<FRHIComputeShader>> ComputeShaderCache;
     std::map<uint64_t, FComPointer<FRHIBaseShader>> GraphicsShaderCache; // key: bytes ^ stage kind
-    template <typename T> FComPointer<T> CreateGraphicsShader(int32_t type, const void* bytes, size_t size);
+    // The cached stage of that kind and key, or the one `make` builds (cached unless its byte
+    // code is empty, which gives null).
+    template <typename T, typename Make> FComPointer<T> FindOrMakeStage(int32_t type, uint64_t key, Make&& make);
     std::map<uint64_t, uint32_t> SamplerDescriptorCache;
     std::map<uint64_t, ID3D12PipelineState*> PipelineStateCache;
     std::map<uint64_t, ID3D12CommandSignature*> CommandSignatureCache;
@@ -416,8 +437,6 @@ private:
     std::map<uint64_t, FComPointer<FRHIShadersLibrary>> ShadersLibraryCache;
     template <typename T>
     FComPointer<T> CreateRayShader(int32_t type, const FComPointer<FRHIShadersLibrary>& library, const char* functionName);
-    template <typename T>
-    FComPointer<T> CreateStageFromLibrary(int32_t type, const FComPointer<FRHIShadersLibrary>& library, const char* exportName);
     // Drops the library and ray-shader cache entries (only those nobody else holds when asked).
     void ReleaseShaderLibraryCaches(bool unusedOnly);
     std::map<uint64_t, FComPointer<FRHIStateObject>> StateObjectCache;

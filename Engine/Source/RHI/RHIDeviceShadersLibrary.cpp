@@ -1,17 +1,10 @@
-// Factory rows of shader libraries, the stage shaders taken from them and the ray shaders.
+// Factory rows of shader libraries and the ray shaders taken from them.
 
 #include "RHI/RHIDevice.h"
 
 #include <cstring>
 #include <type_traits>
 
-namespace
-{
-uint64_t LibraryExportKey(const FComPointer<FRHIShadersLibrary>& library, const char* name)
-{
-    return ComputeDataKey(name, strlen(name)) ^ library->GetLibraryKey();
-}
-} // namespace
 
 FComPointer<FRHIShadersLibrary> FRHIDevice::CreateShadersLibrary(const void* bytes, uint32_t size)
 {
@@ -41,81 +34,11 @@ FComPointer<FRHIShadersLibrary> FRHIDevice::CreateShadersLibraryFromSource(const
 }
 
 template <typename T>
-FComPointer<T> FRHIDevice::CreateStageFromLibrary(int32_t type, const FComPointer<FRHIShadersLibrary>& library,
-    const char* exportName)
-{
-    if (!Device || !library || !exportName)
-        return nullptr;
-    constexpr bool compute = std::is_same_v<T, FRHIComputeShader>;
-    const uint64_t key = compute ? LibraryExportKey(library, exportName) : LibraryExportKey(library, exportName) ^ uint64_t(type);
-    {
-        std::lock_guard<std::recursive_mutex> lock(CacheLock);
-        if constexpr (compute)
-        {
-            auto it = ComputeShaderCache.find(key);
-            if (it != ComputeShaderCache.end())
-                return it->second;
-        }
-        else
-        {
-            auto it = GraphicsShaderCache.find(key);
-            if (it != GraphicsShaderCache.end() && it->second->GetType() == type)
-                return FComPointer<T>(static_cast<T*>(it->second.Get()));
-        }
-    }
-    FComPointer<T> shader = MakeComPointer<T>(this, library.Get(), exportName);
-    if (shader->GetBytecode().empty())
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(CacheLock);
-    if constexpr (compute)
-        ComputeShaderCache.emplace(key, shader);
-    else
-        GraphicsShaderCache.emplace(key, FComPointer<FRHIBaseShader>(shader.Get()));
-    return shader;
-}
-
-FComPointer<FRHIVertexShader> FRHIDevice::CreateVertexShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
-    const char* exportName)
-{
-    return CreateStageFromLibrary<FRHIVertexShader>(FRHIRT_VertexShader, library, exportName);
-}
-
-FComPointer<FRHIHullShader> FRHIDevice::CreateHullShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
-    const char* exportName)
-{
-    return CreateStageFromLibrary<FRHIHullShader>(FRHIRT_HullShader, library, exportName);
-}
-
-FComPointer<FRHIDomainShader> FRHIDevice::CreateDomainShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
-    const char* exportName)
-{
-    return CreateStageFromLibrary<FRHIDomainShader>(FRHIRT_DomainShader, library, exportName);
-}
-
-FComPointer<FRHIGeometryShader> FRHIDevice::CreateGeometryShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
-    const char* exportName)
-{
-    return CreateStageFromLibrary<FRHIGeometryShader>(FRHIRT_GeometryShader, library, exportName);
-}
-
-FComPointer<FRHIFragmentShader> FRHIDevice::CreateFragmentShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
-    const char* exportName)
-{
-    return CreateStageFromLibrary<FRHIFragmentShader>(FRHIRT_FragmentShader, library, exportName);
-}
-
-FComPointer<FRHIComputeShader> FRHIDevice::CreateComputeShaderFromLibrary(const FComPointer<FRHIShadersLibrary>& library,
-    const char* exportName)
-{
-    return CreateStageFromLibrary<FRHIComputeShader>(FRHIRT_ComputeShader, library, exportName);
-}
-
-template <typename T>
 FComPointer<T> FRHIDevice::CreateRayShader(int32_t type, const FComPointer<FRHIShadersLibrary>& library, const char* functionName)
 {
     if (!Device || !RayTracingDevice || !library || !functionName)
         return nullptr;
-    const uint64_t key = LibraryExportKey(library, functionName);
+    const uint64_t key = FRHIDevice::ComputeLibraryExportKey(library, functionName);
     std::map<uint64_t, FComPointer<FRHIRayShaderBase>>& cache = RayShaderCaches[type - FRHIRT_RayGenShader];
     {
         std::lock_guard<std::recursive_mutex> lock(CacheLock);

@@ -24,71 +24,6 @@ FRHITexture::~FRHITexture()
     Resource = nullptr;
 }
 
-bool FRHITexture::Create2DResource(const void* initialData, uint32_t rowPitch, const float* clearColor)
-{
-    ID3D12Device* device = Device ? Device->GetD3DDevice() : nullptr;
-    if (!device)
-        return false;
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = Width;
-    desc.Height = Height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = UINT16(MipLevels ? MipLevels : 1);
-    desc.Format = FRHIDevice::FormatToDXGI(Format, GetType(), DepthStencil != 0, false, false);
-    desc.SampleDesc.Count = SampleCount;
-    desc.SampleDesc.Quality = SampleQuality;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = GetResourceFlags();
-    if (SharedWith2D)
-        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_SIMULTANEOUS_ACCESS;
-
-    D3D12_CLEAR_VALUE clear{};
-    const D3D12_CLEAR_VALUE* clearValue = nullptr;
-    if (clearColor && (desc.Flags & (D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET | D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL)))
-    {
-        clear.Format = FRHIDevice::FormatToDXGI(Format, DepthStencil ? FRHIRT_Framebuffer : GetType(), false, SRGB != 0, false);
-        memcpy(clear.Color, clearColor, sizeof(float) * 4);
-        clearValue = &clear;
-    }
-    const uint32_t finalState = D3D12_RESOURCE_STATE_GENERIC_READ;
-    const uint32_t createState = initialData ? uint32_t(D3D12_RESOURCE_STATE_COPY_DEST) : finalState;
-    const D3D12_HEAP_FLAGS heapFlags = SharedWith2D ? D3D12_HEAP_FLAG_SHARED : D3D12_HEAP_FLAG_NONE;
-    if (FAILED(device->CreateCommittedResource(&heap, heapFlags, &desc, D3D12_RESOURCE_STATES(createState), clearValue,
-            IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
-    {
-        Resource = nullptr;
-        return false;
-    }
-    if (initialData)
-        Device->UploadTextureData(Resource, initialData, rowPitch, finalState);
-    if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
-        primary->RegisterResource(Resource, finalState);
-    return true;
-}
-
-void FRHITexture::CreateDescribedViews(uint32_t viewDimension)
-{
-    if (!Resource || CPUReadable)
-        return;
-    FRHIDescriptorsAllocator& allocator = Device->GetResourceAllocator();
-    if ((SRVIndex = allocator.Allocate()) != 0)
-    {
-        D3D12_SHADER_RESOURCE_VIEW_DESC view{};
-        view.Format = FRHIDevice::FormatToDXGI(Format, GetType(), false, SRGB != 0, false);
-        view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-        view.ViewDimension = D3D12_SRV_DIMENSION(viewDimension);
-        if (viewDimension == D3D12_SRV_DIMENSION_TEXTURE2D)
-            view.Texture2D.MipLevels = MipLevels;
-        Device->GetD3DDevice()->CreateShaderResourceView(Resource, &view, allocator.GetCPUHandle(SRVIndex));
-    }
-    if (UnorderedAccess)
-        GetUAV();
-}
-
 uint32_t FRHITexture::GetRTV()
 {
     if (RTVIndex || !Resource)
@@ -133,49 +68,6 @@ void FRHITexture::AppendToHash(FMD5Context& context) const
 void FRHITexture::LoadFromFile(int32_t)
 {
     Loaded.exchange(1, std::memory_order_acq_rel);
-}
-
-FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t mips, bool cpuWritable,
-    bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable, bool sRGB, const float* clearColor,
-    bool sharedWith2D, const void* initialData, uint32_t rowPitch)
-    : FRHITexture(FRHIRT_Texture2D, device)
-{
-    // Sharing counts only while the 2D interop is up.
-    SharedWith2D = sharedWith2D && Device && Device->Is2DAvailable() ? 1 : 0;
-    Width = width;
-    Height = height;
-    Format = format;
-    MipLevels = ResourceMipLevels = ClampMipCount(mips, width, height, 1);
-    ReservedUsage = storedOnly;
-    CPUWritable = cpuWritable;
-    RenderTarget = renderTarget;
-    DepthStencil = depthStencil;
-    UnorderedAccess = unorderedAccess;
-    CPUReadable = cpuReadable;
-    SRGB = sRGB;
-    Create2DResource(initialData, rowPitch, clearColor);
-    if ((cpuWritable || cpuReadable) && Resource && !CreateCPUCopies())
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
-    CreateDescribedViews(D3D12_SRV_DIMENSION_TEXTURE2D);
-    if (SharedWith2D && RenderTarget && !UnorderedAccess)
-        Create2DTarget();
-    Loaded.store(1);
-}
-
-FRHITexture2DMS::FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount,
-    uint32_t quality, bool sRGB, const float* clearColor)
-    : FRHITexture(FRHIRT_Texture2DMS, device)
-{
-    Width = width;
-    Height = height;
-    Format = format;
-    SampleCount = sampleCount ? sampleCount : 1;
-    SampleQuality = quality;
-    RenderTarget = 1;
-    SRGB = sRGB;
-    Create2DResource(nullptr, 0, clearColor);
-    CreateDescribedViews(D3D12_SRV_DIMENSION_TEXTURE2DMS);
-    Loaded.store(1);
 }
 
 void FRHITexture::SetFileSource(const char* fileName, bool generateMips, bool sRGB)

@@ -108,16 +108,11 @@ protected:
     // unordered access is wanted) unless the texture is CPU-readable.
     void AttachViewResource(ID3D12Resource* shared, const D3D12_SHADER_RESOURCE_VIEW_DESC& srv,
         const D3D12_UNORDERED_ACCESS_VIEW_DESC& uav);
-    // Description textures of the array, cube, volume, 1D and multisampled kinds: the
-    // committed resource (typeless format), CPU copies, registration and views.
-    void CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat);
-
-    // The shader-resource view of a 2D or multisampled description texture over all its
-    // levels, and its unordered-access view when wanted; none for CPU-readable textures.
-    void CreateDescribedViews(uint32_t viewDimension);
-    // Creates a committed 2D texture for the fields, uploads the initial data when given
-    // and registers the resource with the primary context.
-    bool Create2DResource(const void* initialData, uint32_t rowPitch, const float* clearColor);
+    // Description textures: the committed resource (typeless unless shared with 2D, which
+    // takes the typed format, a shared heap and simultaneous access), the initial data when
+    // given, CPU copies, registration and views. A failure is the fatal "Cannot create texture !".
+    void CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat,
+        const void* initialData = nullptr, uint32_t rowPitch = 0);
 
     ID3D12Resource* Resource = nullptr;
     uint32_t RTVIndex = 0;
@@ -135,8 +130,8 @@ class FRHITexture2D : public FRHITexture
 public:
     // From a description.
     FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t mips, bool cpuWritable,
-        bool renderTarget, bool depthStencil, bool unorderedAccess, bool storedOnly, bool cpuReadable, bool sRGB,
-        const float* clearColor, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
+        bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB,
+        bool useClearValue, uint32_t clearFormat, bool sharedWith2D, const void* initialData = nullptr, uint32_t rowPitch = 0);
     // From a file; nothing is read until LoadFromFile.
     FRHITexture2D(FRHIDevice* device, const char* fileName, bool generateMips, bool sRGB);
     // A view of mips [firstMip, mipEnd) of the source (relative to the source's own first
@@ -180,12 +175,12 @@ protected:
     int32_t AcquireCount2D = 0;
 };
 
-// A multisampled 2D render target.
+// A multisampled 2D colour or depth target.
 class FRHITexture2DMS : public FRHITexture
 {
 public:
-    FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t sampleCount, uint32_t quality,
-        bool sRGB, const float* clearColor);
+    FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t sampleCount, uint32_t quality, uint32_t format,
+        bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue, uint32_t clearFormat);
 };
 
 class FRHISwapChain;

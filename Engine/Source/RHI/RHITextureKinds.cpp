@@ -34,7 +34,8 @@ D3D12_RESOURCE_FLAGS FRHITexture::GetResourceFlags() const
     return D3D12_RESOURCE_FLAGS(flags);
 }
 
-void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat)
+void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrArraySize, bool useClearValue, uint32_t clearFormat,
+    const void* initialData, uint32_t rowPitch)
 {
     ID3D12Device* device = Device ? Device->GetD3DDevice() : nullptr;
     if (!device)
@@ -46,11 +47,15 @@ void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrAr
     desc.Height = resourceDimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D ? 1 : Height;
     desc.DepthOrArraySize = UINT16(depthOrArraySize);
     desc.MipLevels = UINT16(MipLevels);
-    desc.Format = FRHIDevice::FormatToDXGI(Format, GetType(), true, false, false);
+    // Typeless, so that views may read it in the sRGB and the linear variant alike; the 2D
+    // side needs the typed format.
+    desc.Format = FRHIDevice::FormatToDXGI(Format, GetType(), !SharedWith2D, false, false);
     desc.SampleDesc.Count = SampleCount;
     desc.SampleDesc.Quality = SampleQuality;
     desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
     desc.Flags = GetResourceFlags();
+    if (SharedWith2D)
+        desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_SIMULTANEOUS_ACCESS;
     D3D12_CLEAR_VALUE clear{};
     const D3D12_CLEAR_VALUE* clearValue = nullptr;
     if ((desc.Flags & (D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET | D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL)) && useClearValue)
@@ -64,7 +69,10 @@ void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrAr
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_GENERIC_READ, clearValue,
+    const uint32_t steadyState = D3D12_RESOURCE_STATE_GENERIC_READ;
+    const uint32_t createState = initialData ? uint32_t(D3D12_RESOURCE_STATE_COPY_DEST) : steadyState;
+    const D3D12_HEAP_FLAGS heapFlags = SharedWith2D ? D3D12_HEAP_FLAG_SHARED : D3D12_HEAP_FLAG_NONE;
+    if (FAILED(device->CreateCommittedResource(&heap, heapFlags, &desc, D3D12_RESOURCE_STATES(createState), clearValue,
             IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
     {
         Resource = nullptr;
@@ -78,8 +86,10 @@ void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrAr
         LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
         return;
     }
+    if (initialData)
+        Device->UploadTextureData(Resource, initialData, rowPitch, steadyState);
     if (FRHIContextPrimary* primary = Device->GetPrimaryContext())
-        primary->RegisterResource(Resource, D3D12_RESOURCE_STATE_GENERIC_READ);
+        primary->RegisterResource(Resource, steadyState);
     if (CPUReadable)
         return;
 
@@ -97,6 +107,11 @@ void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrAr
             view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE1D;
             view.Texture1D.MipLevels = MipLevels;
             break;
+        case FRHIRT_Texture2D:
+            view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+            view.Texture2D.MipLevels = MipLevels;
+            break;
+        case FRHIRT_Texture2DMS: view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DMS; break;
         case FRHIRT_Texture2DArray:
             view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
             view.Texture2DArray.MipLevels = MipLevels;
@@ -127,11 +142,13 @@ void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrAr
         UAVIndex = allocator.Allocate();
         if (UAVIndex)
         {
+            // Unordered access has no sRGB formats: writes go through the linear variant.
             D3D12_UNORDERED_ACCESS_VIEW_DESC view{};
-            view.Format = viewFormat;
+            view.Format = FRHIDevice::FormatToDXGI(Format, GetType(), false, false, false);
             switch (GetType())
             {
             case FRHIRT_Texture1D: view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE1D; break;
+            case FRHIRT_Texture2D: view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D; break;
             case FRHIRT_Texture3D:
                 view.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE3D;
                 view.Texture3D.WSize = Depth;
@@ -237,6 +254,35 @@ void FRHITexture2DArray::LoadFromFile(int32_t compressRequest)
     Loaded.exchange(1, std::memory_order_acq_rel);
 }
 
+FRHITexture2D::FRHITexture2D(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t format, uint32_t mips, bool cpuWritable,
+    bool renderTarget, bool depthStencil, bool unorderedAccess, bool reservedUsage, bool cpuReadable, bool sRGB, bool useClearValue,
+    uint32_t clearFormat, bool sharedWith2D, const void* initialData, uint32_t rowPitch)
+    : FRHITexture(FRHIRT_Texture2D, device)
+{
+    // Sharing counts only while the 2D interop is up.
+    SharedWith2D = sharedWith2D && Device && Device->Is2DAvailable() ? 1 : 0;
+    SetUsage(*this, format, cpuWritable, renderTarget, depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB);
+    Width = width;
+    Height = height;
+    MipLevels = ClampMipCount(mips, width, height, 1);
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, 1, useClearValue, clearFormat, initialData, rowPitch);
+    if (SharedWith2D && RenderTarget && !UnorderedAccess)
+        Create2DTarget();
+}
+
+FRHITexture2DMS::FRHITexture2DMS(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t sampleCount, uint32_t quality,
+    uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue, uint32_t clearFormat)
+    : FRHITexture(FRHIRT_Texture2DMS, device)
+{
+    SetUsage(*this, format, false, renderTarget, depthStencil, false, false, false, sRGB);
+    Width = width;
+    Height = height;
+    SampleCount = sampleCount ? sampleCount : 1;
+    SampleQuality = quality;
+    MipLevels = 1;
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, 1, useClearValue, clearFormat);
+}
+
 FRHITexture2DMSArray::FRHITexture2DMSArray(FRHIDevice* device, uint32_t width, uint32_t height, uint32_t sampleCount,
     uint32_t quality, uint32_t slices, uint32_t format, bool renderTarget, bool depthStencil, bool sRGB, bool useClearValue,
     uint32_t clearFormat)
@@ -282,10 +328,11 @@ FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, uint32_t ed
 {
     SetUsage(*this, format, cpuWritable, renderTarget, depthStencil, unorderedAccess, reservedUsage, cpuReadable, sRGB);
     Width = Height = edge;
-    ArraySize = cubes ? cubes : 1;
+    // The face count is bounded by Direct3D's 2048 array slices; the cube count (and so the
+    // views) follows what the resource really has.
+    ArraySize = std::min(cubes ? cubes : 1, 2048u / 6);
     MipLevels = ClampMipCount(mips, edge, edge, 1);
-    // The face count is bounded by Direct3D's 2048 array slices; larger requests fail creation.
-    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, std::min(ArraySize, 2048u / 6) * 6, useClearValue, clearFormat);
+    CreateDescribed(D3D12_RESOURCE_DIMENSION_TEXTURE2D, ArraySize * 6, useClearValue, clearFormat);
 }
 
 FRHITextureCubemapArray::FRHITextureCubemapArray(FRHIDevice* device, const char* const* fileNames, uint32_t count, bool generateMips,

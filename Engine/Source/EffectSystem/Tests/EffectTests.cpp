@@ -99,7 +99,8 @@ TEST_F(FEffectTest, ToolMadeEffectLoadsAndDrawsAPassByName)
     // The pass reads no vertex input; an unread element and buffer are bound anyway because
     // the Direct3D 12 layer rejects draws without any vertex input.
     const float unused[9] = {};
-    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(unused), 12, unused);
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(unused), false, false, false, false, false, 12,
+        unused);
     FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
     declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
     FRHIVertexBuffer* buffers[1] = {vertices.Get()};
@@ -387,7 +388,7 @@ TEST_F(FEffectTest, SamplerParametersFilterAndAddressAsTheFileSays)
     const std::string compiled = CompileSamplingEffect();
     const uint8_t texels[8] = {0, 0, 0, 255, 240, 0, 0, 255};
     FComPointer<FRHITexture2D> source = Device->CreateTexture2D(2, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-        false, false, nullptr, false, texels, sizeof(texels));
+        false, false, false, 0, false, texels, sizeof(texels));
     ASSERT_TRUE(source && source->GetResource());
     constexpr uint32_t width = 16;
     FComPointer<FRHITexture2D> target = MakeTarget(width, 1);
@@ -395,7 +396,8 @@ TEST_F(FEffectTest, SamplerParametersFilterAndAddressAsTheFileSays)
     framebuffer->SetColorAttachment(0, target.Get());
     ASSERT_TRUE(framebuffer->Finalize());
     const float unused[9] = {};
-    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(unused), 12, unused);
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(unused), false, false, false, false, false, 12,
+        unused);
     FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
     declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
     FRHIVertexBuffer* buffers[1] = {vertices.Get()};

@@ -26,9 +26,8 @@ protected:
 
     FComPointer<FRHITexture2D> MakeTexture(bool sharedWith2D, uint32_t width = Width, uint32_t height = Height)
     {
-        const float clear[4] = {0, 0, 0, 0};
         return Device->CreateTexture2D(width, height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false,
-            clear, sharedWith2D);
+            true, 0, sharedWith2D);
     }
 
     FComPointer<FRHIFont> MakeFont(float size = 20.0f)
@@ -210,9 +209,8 @@ TEST_F(FRHI2DTest, Begin2DRefusesWhatCannotDraw)
     EXPECT_FALSE(Primary->Begin2D(nullptr, true, GWhite));
 
     // A texture with unordered access is not a 2D target even when shared.
-    const float clear[4] = {0, 0, 0, 0};
     FComPointer<FRHITexture2D> uav = Device->CreateTexture2D(16, 16, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, true, false,
-        false, false, clear, true);
+        false, false, true, 0, true);
     EXPECT_FALSE(Primary->Begin2D(uav.Get(), true, GWhite));
 
     FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");

@@ -23,6 +23,16 @@ void main(uint3 id : SV_DispatchThreadID)
 )";
 
 std::vector<uint8_t> CompileCompute(const char* source) { return CompileShaderBytes(source, "cs_5_0"); }
+
+// One group of the shader with `target` bound as its "Output".
+void DispatchIntoOutput(FRHIContextPrimary* primary, FRHIComputeShader* shader, FRHITexture* target)
+{
+    FComPointer<FRHIBaseShaderCB> bindings;
+    shader->CreateBindingState(bindings);
+    ASSERT_TRUE(bindings);
+    shader->SetResource(ComputeNameKey("Output"), bindings.Get(), target);
+    primary->Dispatch(shader, bindings.Get(), 1, 1, 1);
+}
 } // namespace
 
 TEST_F(FRHIDeviceTest, DispatchWritesThroughTheTemporalHeap)
@@ -32,11 +42,7 @@ TEST_F(FRHIDeviceTest, DispatchWritesThroughTheTemporalHeap)
     ASSERT_TRUE(shader);
     EXPECT_FALSE(Device->CreateComputeShaderFromBytecode(nullptr, 0));
     FComPointer<FRHITexture2D> target = MakeTarget(8, 8, true);
-    FComPointer<FRHIBaseShaderCB> bindings;
-    shader->CreateBindingState(bindings);
-    ASSERT_TRUE(bindings);
-    shader->SetResource(ComputeNameKey("Output"), bindings.Get(), target.Get());
-    Primary->Dispatch(shader.Get(), bindings.Get(), 1, 1, 1);
+    DispatchIntoOutput(Primary, shader.Get(), target.Get());
     const std::vector<uint8_t> pixels = ReadTexture(target.Get());
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 0; x < 8; ++x)
@@ -110,4 +116,40 @@ TEST_F(FRHIDeviceTest, ComputeShadersAreSharedByBytecodeUntilPurged)
     Device->PurgeResourceCaches();
     EXPECT_EQ(Device->GetCachedComputeShaderCount(), 1u);
     EXPECT_EQ(Device->CreateComputeShaderFromBytecode(gradient.data(), gradient.size()), a);
+}
+
+TEST_F(FRHIDeviceTest, ComputeShadersFromSourceAreSharedByTextEntryAndModelAndRun)
+{
+    // Two kernels in one text: each entry point writes its own constant.
+    const char* source = R"(
+RWTexture2D<float4> Output : register(u0);
+[numthreads(4, 4, 1)] void Red(uint3 id : SV_DispatchThreadID) { Output[id.xy] = float4(1.0, 0.0, 0.0, 1.0); }
+[numthreads(4, 4, 1)] void Blue(uint3 id : SV_DispatchThreadID) { Output[id.xy] = float4(0.0, 0.0, 1.0, 1.0); }
+)";
+    FComPointer<FRHIComputeShader> red = Device->CreateComputeShaderFromSource(source, "Red", FRHISM_SM50);
+    ASSERT_TRUE(red);
+    EXPECT_EQ(Device->CreateComputeShaderFromSource(source, "Red", FRHISM_SM50), red);
+    // The key is built from the text, not from where it is stored.
+    const std::string copy = source;
+    EXPECT_EQ(Device->CreateComputeShaderFromSource(copy.c_str(), "Red", FRHISM_SM50), red);
+    FComPointer<FRHIComputeShader> blue = Device->CreateComputeShaderFromSource(source, "Blue", FRHISM_SM50);
+    FComPointer<FRHIComputeShader> red51 = Device->CreateComputeShaderFromSource(source, "Red", FRHISM_SM51);
+    ASSERT_TRUE(blue && red51);
+    EXPECT_NE(blue, red);
+    EXPECT_NE(red51, red);
+    EXPECT_EQ(Device->GetCachedComputeShaderCount(), 3u);
+    // Text that does not compile gives nothing and leaves nothing cached.
+    EXPECT_FALSE(Device->CreateComputeShaderFromSource("this is not HLSL", "Red", FRHISM_SM50));
+    EXPECT_FALSE(Device->CreateComputeShaderFromSource(source, "Missing", FRHISM_SM50));
+    EXPECT_EQ(Device->GetCachedComputeShaderCount(), 3u);
+
+    FComPointer<FRHITexture2D> target = MakeTarget(4, 4, true);
+    for (const auto& [shader, expected] : {std::pair{red, 0xFF0000FFu}, std::pair{blue, 0xFFFF0000u}})
+    {
+        DispatchIntoOutput(Primary, shader.Get(), target.Get());
+        const std::vector<uint8_t> pixels = ReadTexture(target.Get());
+        ASSERT_EQ(pixels.size(), 64u);
+        for (size_t i = 0; i < 16; ++i)
+            ASSERT_EQ(PixelAt(pixels, i), expected) << i;
+    }
 }

@@ -14,8 +14,8 @@ protected:
         // The left half of the target as two triangles.
         const float positions[8] = {-1, -1, 0, -1, -1, 1, 0, 1};
         const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-        Vertices = Device->CreateVertexBuffer(sizeof(positions), 8, positions);
-        Indices = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
+        Vertices = Device->CreateVertexBuffer(sizeof(positions), false, false, false, false, false, 8, positions);
+        Indices = Device->CreateIndexBuffer(sizeof(indices), false, false, false, false, 2, indices);
         State = MakeState();
         Target = MakeTarget(8, 8);
         Framebuffer = Device->CreateFramebuffer("Draw");
@@ -141,8 +141,8 @@ TEST_F(FRHIDrawTest, DrawWithoutAFramebufferIsReported)
 
 TEST_F(FRHIDrawTest, MultisampledDrawResolvesIntoATexture)
 {
-    const float clear[4] = {0, 0, 0, 1};
-    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, FRHIPF_R8G8B8A8UNorm, 4, 0, false, clear);
+    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, 4, 0, FRHIPF_R8G8B8A8UNorm, true, false, false,
+        true, 0);
     ASSERT_TRUE(multisampled);
     FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("MS");
     framebuffer->SetColorAttachment(0, multisampled.Get());
@@ -156,4 +156,76 @@ TEST_F(FRHIDrawTest, MultisampledDrawResolvesIntoATexture)
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 0; x < 4; ++x)
             ASSERT_EQ(PixelAt(pixels, y * 8 + x), 0xFF00FF00u) << x << "," << y;
+}
+
+TEST_F(FRHIDrawTest, DynamicVerticesWrittenWithSyncWaitWriteDrawEachFrameItsOwnData)
+{
+    FComPointer<FRHIVertexBuffer> dynamic = Device->CreateVertexBuffer(8 * sizeof(float), true, false, false, false, false, 8, nullptr);
+    ASSERT_TRUE(dynamic && dynamic->HasStagingCopy());
+    FComPointer<FRHIContext> context(Primary);
+    const float red[4] = {1, 0, 0, 1};
+    Primary->ClearRenderTarget(Target.Get(), red);
+    Primary->BindFramebuffer(Framebuffer.Get());
+    // The left half, then the right half through the same staging copy while the first
+    // draw is still unsubmitted: the second write must wait until the first copy ran.
+    const float halves[2][8] = {{-1, -1, 0, -1, -1, 1, 0, 1}, {0, -1, 1, -1, 0, 1, 1, 1}};
+    for (const auto& half : halves)
+    {
+        void* mapped = dynamic->Map(FRHIMM_SyncWaitWrite, context);
+        ASSERT_NE(mapped, nullptr);
+        memcpy(mapped, half, sizeof(half));
+        dynamic->Unmap(context, true);
+        FRHIVertexBuffer* buffers[1] = {dynamic.Get()};
+        Primary->DrawIndexed(FRHIPT_TriangleList, State.Get(), Program.Get(), Declaration.Get(), buffers, 1, Indices.Get(),
+            FRHIPF_R16UInt, 0, 6, 0, 0);
+    }
+    Primary->UnbindFramebuffer();
+    const std::vector<uint8_t> pixels = ReadTexture(Target.Get());
+    ASSERT_EQ(pixels.size(), 8u * 8u * 4u);
+    for (size_t i = 0; i < 64; ++i)
+        ASSERT_EQ(PixelAt(pixels, i), 0xFF00FF00u) << i;
+}
+
+TEST_F(FRHIDrawTest, StagesFromSourceAreSharedByTextAndDraw)
+{
+    const char* blue = "float4 main() : SV_Target { return float4(0.0, 0.0, 1.0, 1.0); }";
+    FComPointer<FRHIVertexShader> vertex = Device->CreateVertexShaderFromSource(GPositionVertexShader, "main", FRHISM_SM50);
+    FComPointer<FRHIFragmentShader> fragment = Device->CreateFragmentShaderFromSource(blue, "main", FRHISM_SM50);
+    ASSERT_TRUE(vertex && fragment);
+    EXPECT_EQ(Device->CreateVertexShaderFromSource(std::string(GPositionVertexShader).c_str(), "main", FRHISM_SM50), vertex);
+    EXPECT_EQ(Device->CreateFragmentShaderFromSource(blue, "main", FRHISM_SM50), fragment);
+    EXPECT_NE(Device->CreateFragmentShaderFromSource(blue, "main", FRHISM_SM51), fragment);
+    // Text that does not compile makes nothing.
+    EXPECT_FALSE(Device->CreateFragmentShaderFromSource("float4 main() : SV_Target { return undefinedName; }", "main", FRHISM_SM50));
+    EXPECT_FALSE(Device->CreateVertexShaderFromSource(nullptr, "main", FRHISM_SM50));
+
+    FComPointer<FRHILinkedProgram> program = Device->CreateLinkedProgram();
+    program->SetVertexShader(vertex.Get());
+    program->SetFragmentShader(fragment.Get());
+    ASSERT_TRUE(program->Link());
+    const float black[4] = {0, 0, 0, 1};
+    Primary->ClearRenderTarget(Target.Get(), black);
+    Primary->BindFramebuffer(Framebuffer.Get());
+    FRHIVertexBuffer* buffers[1] = {Vertices.Get()};
+    Primary->DrawIndexed(FRHIPT_TriangleList, State.Get(), program.Get(), Declaration.Get(), buffers, 1, Indices.Get(),
+        FRHIPF_R16UInt, 0, 6, 0, 0);
+    Primary->UnbindFramebuffer();
+    const std::vector<uint8_t> pixels = ReadTexture(Target.Get());
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(PixelAt(pixels, y * 8 + x), x < 4 ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
+}
+
+TEST_F(FRHIDrawTest, StagesFromEmptyBytecodeAreNull)
+{
+    const uint8_t byte = 0;
+    for (const void* bytes : {static_cast<const void*>(nullptr), static_cast<const void*>(&byte)})
+    {
+        EXPECT_FALSE(Device->CreateVertexShaderFromBytecode(bytes, 0));
+        EXPECT_FALSE(Device->CreateHullShaderFromBytecode(bytes, 0));
+        EXPECT_FALSE(Device->CreateDomainShaderFromBytecode(bytes, 0));
+        EXPECT_FALSE(Device->CreateGeometryShaderFromBytecode(bytes, 0));
+        EXPECT_FALSE(Device->CreateFragmentShaderFromBytecode(bytes, 0));
+        EXPECT_FALSE(Device->CreateComputeShaderFromBytecode(bytes, 0));
+    }
 }

@@ -75,8 +75,8 @@ protected:
     {
         FRHITexture2DBackBuffer* backBuffer = Device->GetBackBuffer(Device->GetCurrentBackBufferIndex());
         std::vector<uint32_t> pixels(size_t(backBuffer->Width) * backBuffer->Height, color);
-        FComPointer<FRHITexture2D> source = Device->CreateTexture2D(backBuffer->Width, backBuffer->Height, FRHIPF_R8G8B8A8UNorm, 1,
-            false, false, false, false, false, false, false, nullptr, false, pixels.data(), backBuffer->Width * 4);
+        FComPointer<FRHITexture2D> source = Device->CreateTexture2D(backBuffer->Width, backBuffer->Height, FRHIPF_R8G8B8A8UNorm,
+            1, false, false, false, false, false, false, false, false, 0, false, pixels.data(), backBuffer->Width * 4);
         Device->GetPrimaryContext()->CopyResource(backBuffer, source.Get());
         return ReadTextureThrough(Device.Get(), backBuffer);
     }

@@ -486,7 +486,8 @@ protected:
     FComPointer<FRHITexture2DArray> MakeArray()
     {
         FComPointer<FRHITexture2DArray> texture =
-            Device->CreateTexture2DArray(4, 4, 2, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true, false, false, false, false, 0);
+            Device->CreateTexture2DArray(4, 4, 2, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true, false, false, false, false,
+                0);
         EXPECT_TRUE(texture);
         EXPECT_NE(texture->GetSRV(), 0u);
         return texture;
@@ -625,8 +626,8 @@ TEST_F(FRayArgumentsTest, FatalErrorsOfRecords)
 {
     FScopedFatalThrow fatal;
     // A multisampled texture in a UAV slot.
-    const float clear[4] = {0, 0, 0, 0};
-    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(4, 4, FRHIPF_R8G8B8A8UNorm, 4, 0, false, clear);
+    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(4, 4, 4, 0, FRHIPF_R8G8B8A8UNorm, true, false, false,
+        true, 0);
     ASSERT_TRUE(multisampled);
     FComPointer<FRHIBaseShaderCB> state;
     RayGen->CreateBindingState(state);

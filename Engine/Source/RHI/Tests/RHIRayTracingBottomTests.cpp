@@ -10,7 +10,7 @@ protected:
     FComPointer<FRHIVertexBuffer> MakeVertexBuffer(uint32_t size, uint32_t stride)
     {
         std::vector<uint8_t> bytes(size, 0x5A);
-        return Device->CreateVertexBuffer(size, stride, bytes.data());
+        return Device->CreateVertexBuffer(size, false, false, false, false, false, stride, bytes.data());
     }
 
     // Reads a GPU buffer back through the primary context.
@@ -24,7 +24,8 @@ TEST_F(FRayTracingBottomTest, TriangleBuildsDescribeTheirBuffers)
 {
     FComPointer<FRHIVertexBuffer> vertices = MakeVertexBuffer(4096, 32);
     FComPointer<FRHIVertexBuffer> positions = MakeVertexBuffer(2048, 16);
-    FComPointer<FRHIIndexBuffer> indices = Device->CreateIndexBuffer(600, 2, std::vector<uint8_t>(600).data());
+    FComPointer<FRHIIndexBuffer> indices = Device->CreateIndexBuffer(600, false, false, false, false, 2,
+        std::vector<uint8_t>(600).data());
     // Slot 0: normal then position at 12, explicit stride 40. Slot 1: a padding float then
     // position at 4, explicit stride 16.
     FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();

@@ -224,7 +224,8 @@ TEST_F(FRHIDeviceTest, RayTracingRowsAreNullWithoutRayTracing)
     const D3D12_RAYTRACING_AABB box{0, 0, 0, 1, 1, 1};
     EXPECT_FALSE(Device->CreateBottomAccStructureAABBs(&box, 1));
     const float vertices[9] = {};
-    FComPointer<FRHIVertexBuffer> vertexBuffer = Device->CreateVertexBuffer(sizeof(vertices), 12, vertices);
+    FComPointer<FRHIVertexBuffer> vertexBuffer = Device->CreateVertexBuffer(sizeof(vertices), false, false, false, false, false,
+        12, vertices);
     FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
     declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
     EXPECT_FALSE(Device->CreateBottomAccStructure(vertexBuffer.Get(), nullptr, 3, 0, 0, declaration.Get(), false));

@@ -7,13 +7,12 @@ class FRHIFramebufferTest : public FRHIDeviceTest
 protected:
     FComPointer<FRHITexture2D> Colour(uint32_t w, uint32_t h, uint32_t mips = 1)
     {
-        const float clear[4] = {0, 0, 0, 0};
-        return Device->CreateTexture2D(w, h, FRHIPF_R8G8B8A8UNorm, mips, false, true, false, false, false, false, false, clear, false);
+        return Device->CreateTexture2D(w, h, FRHIPF_R8G8B8A8UNorm, mips, false, true, false, false, false, false, false, true, 0,
+            false);
     }
     FComPointer<FRHITexture2D> DepthTarget(uint32_t w, uint32_t h)
     {
-        const float clear[4] = {1, 0, 0, 0};
-        return Device->CreateTexture2D(w, h, FRHIPF_D32Float, 1, false, false, true, false, false, false, false, clear, false);
+        return Device->CreateTexture2D(w, h, FRHIPF_D32Float, 1, false, false, true, false, false, false, false, true, 0, false);
     }
 };
 
@@ -58,8 +57,9 @@ TEST_F(FRHIFramebufferTest, DepthAttachmentTakesPartInDraws)
     FComPointer<FRHIVertexDeclaration> declaration = MakePositionDeclaration(Device.Get());
     const float positions[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(positions), 8, positions);
-    FComPointer<FRHIIndexBuffer> indexBuffer = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(positions), false, false, false, false, false, 8,
+        positions);
+    FComPointer<FRHIIndexBuffer> indexBuffer = Device->CreateIndexBuffer(sizeof(indices), false, false, false, false, 2, indices);
     FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
     state->SetCullMode(FRHICM_None); // depth test LESS by default
 
@@ -126,8 +126,7 @@ TEST_F(FRHIFramebufferTest, FinalizeChecksSizesKindsAndMips)
     EXPECT_EQ(desc.RTVFormats[2], DXGI_FORMAT_UNKNOWN);
 
     // A multisampled colour target sets the sample description.
-    const float clear[4] = {0, 0, 0, 0};
-    FComPointer<FRHITexture2DMS> ms = Device->CreateTexture2DMS(16, 16, FRHIPF_R8G8B8A8UNorm, 4, 0, false, clear);
+    FComPointer<FRHITexture2DMS> ms = Device->CreateTexture2DMS(16, 16, 4, 0, FRHIPF_R8G8B8A8UNorm, true, false, false, true, 0);
     FComPointer<FRHIFramebuffer> multisampled = Device->CreateFramebuffer("MS");
     multisampled->SetColorAttachment(0, ms.Get());
     ASSERT_TRUE(multisampled->Finalize());

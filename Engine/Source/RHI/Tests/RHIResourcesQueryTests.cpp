@@ -16,9 +16,9 @@ protected:
         const float visible[8] = {-1, -1, 0, -1, -1, 1, 0, 1};
         const float hidden[8] = {2, 2, 3, 2, 2, 3, 3, 3}; // entirely outside the view
         const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-        Visible = Device->CreateVertexBuffer(sizeof(visible), 8, visible);
-        Hidden = Device->CreateVertexBuffer(sizeof(hidden), 8, hidden);
-        Indices = Device->CreateIndexBuffer(sizeof(indices), 2, indices);
+        Visible = Device->CreateVertexBuffer(sizeof(visible), false, false, false, false, false, 8, visible);
+        Hidden = Device->CreateVertexBuffer(sizeof(hidden), false, false, false, false, false, 8, hidden);
+        Indices = Device->CreateIndexBuffer(sizeof(indices), false, false, false, false, 2, indices);
         State = Device->CreateRenderstate();
         State->SetCullMode(FRHICM_None);
         State->SetDepthEnable(false);

@@ -4,6 +4,8 @@
 
 #include "RHI/RHIBuffer.h"
 
+#include <cmath>
+
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -60,8 +62,8 @@ TEST_F(FRHITextureKindsTest, EveryKindRoundTripsThroughMapping)
         EXPECT_NE(t->GetSRV(), 0u);
     }
     {
-        FComPointer<FRHITexture2D> t = Device->CreateTexture2D(16, 8, rgba, 3, true, false, false, false, false, false, false, nullptr,
-            false);
+        FComPointer<FRHITexture2D> t = Device->CreateTexture2D(16, 8, rgba, 3, true, false, false, false, false, false, false,
+            false, 0, false);
         uint8_t* p = static_cast<uint8_t*>(t->Map(FRHIMM_SyncWaitWrite, 1, &pitch, Context));
         ASSERT_NE(p, nullptr);
         const std::vector<uint8_t> expected = Fill(p, pitch, 8, 4, 1, 2);
@@ -175,8 +177,8 @@ TEST_F(FRHITextureKindsTest, TwoDimensionalDescriptionsMakeTheirViewsAndFlags)
     };
     for (const FCase& c : cases)
     {
-        FComPointer<FRHITexture2D> texture = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 1, c.CPUWritable, c.RenderTarget,
-            false, c.UnorderedAccess, true, c.CPUReadable, false, nullptr, false);
+        FComPointer<FRHITexture2D> texture = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 1, c.CPUWritable,
+            c.RenderTarget, false, c.UnorderedAccess, true, c.CPUReadable, false, false, 0, false);
         ASSERT_TRUE(texture) << c.What;
         EXPECT_EQ(texture->GetResource()->GetDesc().Flags, c.Flags) << c.What;
         EXPECT_EQ(texture->GetSRV() != 0, c.SRV) << c.What;
@@ -186,7 +188,8 @@ TEST_F(FRHITextureKindsTest, TwoDimensionalDescriptionsMakeTheirViewsAndFlags)
         EXPECT_EQ(texture->ReservedUsage, 1) << c.What;
     }
     // A multisampled target always has its view.
-    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, FRHIPF_R8G8B8A8UNorm, 4, 0, false, nullptr);
+    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, 4, 0, FRHIPF_R8G8B8A8UNorm, true, false, false,
+        false, 0);
     ASSERT_TRUE(multisampled);
     EXPECT_NE(multisampled->GetSRV(), 0u);
 }
@@ -241,7 +244,7 @@ TEST_F(FRHITextureKindsTest, FileKindsWithoutAFileGetTheirWhiteDefault)
 TEST_F(FRHITextureKindsTest, ViewRangesAreChecked)
 {
     FComPointer<FRHITexture2D> source =
-        Device->CreateTexture2D(64, 32, FRHIPF_R8G8B8A8UNorm, 6, true, false, false, false, false, false, false, nullptr, false);
+        Device->CreateTexture2D(64, 32, FRHIPF_R8G8B8A8UNorm, 6, true, false, false, false, false, false, false, false, 0, false);
     ASSERT_EQ(source->MipLevels, 6u);
     FComPointer<FRHITexture2D> view = MakeComPointer<FRHITexture2D>(Device.Get(), source.Get(), 0u, 1u, 3u, false, false);
     ASSERT_NE(view->GetResource(), nullptr);
@@ -259,7 +262,7 @@ TEST_F(FRHITextureKindsTest, ViewRangesAreChecked)
     EXPECT_EQ(inner->FirstMip, 2u);
 
     FComPointer<FRHITexture2D> twoLevels =
-        Device->CreateTexture2D(64, 32, FRHIPF_R8G8B8A8UNorm, 2, false, false, false, false, false, false, false, nullptr, false);
+        Device->CreateTexture2D(64, 32, FRHIPF_R8G8B8A8UNorm, 2, false, false, false, false, false, false, false, false, 0, false);
     struct FRange
     {
         uint32_t First, End;
@@ -299,13 +302,14 @@ TEST_F(FRHITextureKindsTest, FactoryRowsMakeEveryKind)
     ASSERT_TRUE(array);
     EXPECT_EQ(Device->CreateTexture2DMSArray(8, 8, 4, 0, 2, rgba, true, false, false, true, 0)->GetType(), FRHIRT_Texture2DMSArray);
     EXPECT_EQ(Device->CreateTextureCubemap(8, rgba, 4, false, false, false, true, false, false, false, false, 0)->MipLevels, 3u);
-    EXPECT_EQ(Device->CreateTextureCubemapArray(8, 2, rgba, 1, false, false, false, false, false, false, false, false, 0)->ArraySize,
+    EXPECT_EQ(Device->CreateTextureCubemapArray(8, 2, rgba, 1, false, false, false, false, false, false, false, false,
+        0)->ArraySize,
         2u);
     EXPECT_EQ(Device->CreateTexture3D(8, 8, 8, rgba, 1, false, false, false, true, false, false, false, false, 0)->Depth, 8u);
     EXPECT_TRUE(Device->CreateTexture2DArrayView(array.Get(), 0, 0, 1, 1, 2, false));
     EXPECT_FALSE(Device->CreateTexture2DArrayView(array.Get(), 0, 0, 1, 1, 3, false)); // beyond the slices: no view
-    FComPointer<FRHITexture2D> plain = Device->CreateTexture2D(8, 8, rgba, 2, false, false, false, false, false, false, false, nullptr,
-        false);
+    FComPointer<FRHITexture2D> plain = Device->CreateTexture2D(8, 8, rgba, 2, false, false, false, false, false, false, false,
+        false, 0, false);
     EXPECT_TRUE(Device->CreateTexture2DView(plain.Get(), 0, 1, 2, false, false));
     EXPECT_FALSE(Device->CreateTexture2DView(plain.Get(), 0, 2, 3, false, false));
 }
@@ -337,7 +341,8 @@ TEST_F(FRHITextureKindsTest, CubeVolumeAnd1DViewsCheckTheirRanges)
     EXPECT_EQ(cubeViewOfView->Width, 4u);
     EXPECT_FALSE(Device->CreateTextureCubemapView(cubeView.Get(), 0, 1, 4, false)); // level 5 does not exist
     for (const FMips& range : badMips)
-        EXPECT_FALSE(Device->CreateTextureCubemapView(cube.Get(), 0, range.First, range.End, false)) << range.First << ".." << range.End;
+        EXPECT_FALSE(Device->CreateTextureCubemapView(cube.Get(), 0, range.First, range.End,
+            false)) << range.First << ".." << range.End;
 
     // Volume of 16 x 8 x 4 (4 levels).
     FComPointer<FRHITexture3D> volume =
@@ -353,7 +358,8 @@ TEST_F(FRHITextureKindsTest, CubeVolumeAnd1DViewsCheckTheirRanges)
     EXPECT_EQ(volumeView->MipLevels, 2u);
     EXPECT_NE(volumeView->GetUAV(), 0u);
     for (const FMips& range : badMips)
-        EXPECT_FALSE(Device->CreateTexture3DView(volume.Get(), 0, range.First, range.End, false)) << range.First << ".." << range.End;
+        EXPECT_FALSE(Device->CreateTexture3DView(volume.Get(), 0, range.First, range.End,
+            false)) << range.First << ".." << range.End;
 
     // 1D: the whole resource with its own format.
     FComPointer<FRHITexture1D> line = Device->CreateTexture1D(32, rgba, false, false, true, false, false, 0);
@@ -377,7 +383,8 @@ TEST_F(FRHITextureKindsTest, CubeVolumeAnd1DViewsCheckTheirRanges)
 
 TEST_F(FRHITextureKindsTest, CubemapArrayViewsAddTheSourcesFirstCube)
 {
-    FComPointer<FRHITextureCubemapArray> cubes = Device->CreateTextureCubemapArray(8, 3, FRHIPF_R8G8B8A8UNorm, 3, false, false, false,
+    FComPointer<FRHITextureCubemapArray> cubes = Device->CreateTextureCubemapArray(8, 3, FRHIPF_R8G8B8A8UNorm, 3, false, false,
+        false,
         false, false, false, false, false, 0);
     ASSERT_TRUE(cubes);
     FComPointer<FRHITextureCubemapArray> fromOne = Device->CreateTextureCubemapArrayView(cubes.Get(), 0, 0, 3, 1, 3, false);
@@ -438,7 +445,8 @@ TEST_F(FRHITextureKindsTest, FileRowsShareOneObjectPerFileAndKind)
     FComPointer<FRHITexture3D> results[threadCount];
     std::thread threads[threadCount];
     for (int t = 0; t < threadCount; ++t)
-        threads[t] = std::thread([&, t] { results[t] = Device->CreateTexture3DFromFile("Textures/Shared.dds", true, false, false); });
+        threads[t] = std::thread([&, t] { results[t] = Device->CreateTexture3DFromFile("Textures/Shared.dds", true, false,
+            false); });
     for (std::thread& thread : threads)
         thread.join();
     for (const FComPointer<FRHITexture3D>& result : results)
@@ -462,9 +470,9 @@ TEST_F(FRHITextureKindsTest, SRGBViewsWriteThroughTheLinearFormat)
     // Typed unordered access has no sRGB formats: a UAV clear through an sRGB view writes the
     // value unchanged (0.5 -> 0x80), with no validation message.
     FComPointer<FRHITexture2D> plain =
-        Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true, false, false, false, nullptr, false);
-    FComPointer<FRHITexture2DArray> layered = Device->CreateTexture2DArray(4, 4, 2, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true,
-        false, false, false, false, 0);
+        Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true, false, false, false, false, 0, false);
+    FComPointer<FRHITexture2DArray> layered = Device->CreateTexture2DArray(4, 4, 2, FRHIPF_R8G8B8A8UNorm, 1, false, false, false,
+        true, false, false, false, false, 0);
     ASSERT_TRUE(plain && layered);
     FComPointer<FRHITexture2D> view = Device->CreateTexture2DView(plain.Get(), FRHIPF_R8G8B8A8UNorm, 0, 1, true, false);
     FComPointer<FRHITexture2DArray> sliceView =
@@ -480,4 +488,136 @@ TEST_F(FRHITextureKindsTest, SRGBViewsWriteThroughTheLinearFormat)
     EXPECT_EQ(ReadSubresource(plain.Get(), 0), expected);
     EXPECT_EQ(ReadSubresource(layered.Get(), 1), expected);
     EXPECT_EQ(ReadSubresource(layered.Get(), 0), std::vector<uint8_t>(64, 0));
+}
+
+namespace
+{
+// Runs `source` (entry "main", one 8 x 8 group) with `input` at t0 and an 8 x 8 RGBA8 target
+// at u0, and returns the target's bytes.
+std::vector<uint8_t> RunReader(FRHIDevice* device, FRHIContextPrimary* primary, const char* source, FRHITexture* input[2])
+{
+    FComPointer<FRHIComputeShader> shader = device->CreateComputeShaderFromSource(source, "main", FRHISM_SM50);
+    EXPECT_TRUE(shader);
+    if (!shader)
+        return {};
+    FComPointer<FRHITexture2D> output =
+        device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true, false, false, false, false, 0, false);
+    FComPointer<FRHIBaseShaderCB> bindings;
+    shader->CreateBindingState(bindings);
+    shader->SetResource(ComputeNameKey("First"), bindings.Get(), input[0]);
+    if (input[1])
+        shader->SetResource(ComputeNameKey("Second"), bindings.Get(), input[1]);
+    shader->SetResource(ComputeNameKey("Output"), bindings.Get(), output.Get());
+    primary->Dispatch(shader.Get(), bindings.Get(), 1, 1, 1);
+    return ReadTextureThrough(device, output.Get());
+}
+
+uint8_t DecodeSRGB(uint8_t value)
+{
+    const double c = value / 255.0;
+    const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return uint8_t(std::lround(linear * 255.0));
+}
+} // namespace
+
+TEST_F(FRHITextureKindsTest, SRGBAndLinearViewsOfOneTextureReadTheirOwnValues)
+{
+    const uint8_t texel[4] = {0x80, 0xBC, 0x20, 0x40};
+    FComPointer<FRHITexture2D> source = Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
+        false, false, false, 0, false, texel, 4);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->GetResource()->GetDesc().Format, DXGI_FORMAT_R8G8B8A8_TYPELESS);
+    FComPointer<FRHITexture2D> linear = Device->CreateTexture2DView(source.Get(), FRHIPF_R8G8B8A8UNorm, 0, 1, false, false);
+    FComPointer<FRHITexture2D> encoded = Device->CreateTexture2DView(source.Get(), FRHIPF_R8G8B8A8UNorm, 0, 1, true, false);
+    ASSERT_TRUE(linear && encoded);
+    FRHITexture* inputs[2] = {linear.Get(), encoded.Get()};
+    const std::vector<uint8_t> bytes = RunReader(Device.Get(), Primary, R"(
+Texture2D<float4> First : register(t0);
+Texture2D<float4> Second : register(t1);
+RWTexture2D<float4> Output : register(u0);
+[numthreads(8, 8, 1)] void main(uint3 id : SV_DispatchThreadID) { Output[id.xy] = id.x == 0 ? First[uint2(0, 0)] : Second[uint2(0, 0)]; }
+)",
+        inputs);
+    ASSERT_EQ(bytes.size(), 256u);
+    for (int c = 0; c < 4; ++c)
+    {
+        EXPECT_EQ(bytes[c], texel[c]) << c;
+        // Alpha is never encoded.
+        const int expected = c == 3 ? texel[c] : DecodeSRGB(texel[c]);
+        EXPECT_NEAR(bytes[4 + c], expected, 1) << c;
+    }
+}
+
+TEST_F(FRHITextureKindsTest, MultisampledDepthTargetClearsToOne)
+{
+    FComPointer<FRHITexture2DMS> depth = Device->CreateTexture2DMS(8, 8, 4, 0, FRHIPF_D32Float, false, true, false, true, 0);
+    ASSERT_TRUE(depth);
+    const D3D12_RESOURCE_DESC desc = depth->GetResource()->GetDesc();
+    EXPECT_EQ(desc.SampleDesc.Count, 4u);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_R32_TYPELESS);
+    EXPECT_EQ(desc.Flags, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+    EXPECT_NE(depth->GetSRV(), 0u);
+    FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("MSDepth");
+    framebuffer->SetDepthAttachment(depth.Get());
+    ASSERT_TRUE(framebuffer->Finalize());
+    // Every sample of every texel, read through the multisampled view.
+    const char* reader = R"(
+Texture2DMS<float> First : register(t0);
+RWTexture2D<float4> Output : register(u0);
+[numthreads(8, 8, 1)] void main(uint3 id : SV_DispatchThreadID)
+{
+    float smallest = 2.0, largest = -1.0;
+    for (int s = 0; s < 4; ++s)
+    {
+        smallest = min(smallest, First.Load(int2(id.xy), s));
+        largest = max(largest, First.Load(int2(id.xy), s));
+    }
+    Output[id.xy] = float4(smallest, largest, 0.0, 1.0);
+}
+)";
+    FRHITexture* inputs[2] = {depth.Get(), nullptr};
+    for (const auto& [value, expected] : {std::pair{0.25f, 0x40u}, std::pair{1.0f, 0xFFu}})
+    {
+        Primary->BindFramebuffer(framebuffer.Get());
+        framebuffer->ClearDepthStencil(Primary, true, value, false, 0);
+        Primary->UnbindFramebuffer();
+        const std::vector<uint8_t> bytes = RunReader(Device.Get(), Primary, reader, inputs);
+        ASSERT_EQ(bytes.size(), 256u);
+        for (size_t i = 0; i < 64; ++i)
+            ASSERT_EQ(PixelAt(bytes, i), 0xFF000000u | expected << 8 | expected) << value << " " << i;
+    }
+}
+
+TEST_F(FRHITextureKindsTest, FailedCreationOfEveryDescriptionKindIsFatal)
+{
+    FScopedFatalThrow fatal;
+    // No device here has 64 samples per texel, nor depth with unordered access.
+    const std::function<void()> cases[] = {
+        [&] { Device->CreateTexture2DMS(8, 8, 64, 0, FRHIPF_R8G8B8A8UNorm, true, false, false, false, 0); },
+        [&] { Device->CreateTexture2DMSArray(8, 8, 64, 0, 2, FRHIPF_R8G8B8A8UNorm, true, false, false, false, 0); },
+        [&] { Device->CreateTexture2D(8, 8, FRHIPF_D32Float, 1, false, false, true, true, false, false, false, false, 0, false); },
+        [&] { Device->CreateTexture2DArray(8, 8, 2, FRHIPF_D32Float, 1, false, false, true, true, false, false, false, false, 0); },
+    };
+    for (const std::function<void()>& make : cases)
+    {
+        try
+        {
+            make();
+            ADD_FAILURE() << "creation did not fail";
+        }
+        catch (const FFatalError& error)
+        {
+            EXPECT_STREQ(error.what(), "Cannot create texture !");
+        }
+    }
+}
+
+TEST_F(FRHITextureKindsTest, ClampedCubemapArrayViewCountsTheCubesItHas)
+{
+    FComPointer<FRHITextureCubemapArray> cubes =
+        Device->CreateTextureCubemapArray(1, 400, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0);
+    ASSERT_TRUE(cubes);
+    const uint32_t faces = cubes->GetResource()->GetDesc().DepthOrArraySize;
+    EXPECT_EQ(faces, 2046u);
+    EXPECT_EQ(cubes->ArraySize * 6, faces);
 }

@@ -22,9 +22,8 @@ protected:
     }
     FComPointer<FRHITexture2D> Make(uint32_t w, uint32_t h, uint32_t mips, bool cpuWritable, bool renderTarget, bool cpuReadable)
     {
-        const float clear[4] = {0, 0, 0, 0};
-        return Device->CreateTexture2D(w, h, FRHIPF_R8G8B8A8UNorm, mips, cpuWritable, renderTarget, false, false, false, cpuReadable,
-            false, renderTarget ? clear : nullptr, false);
+        return Device->CreateTexture2D(w, h, FRHIPF_R8G8B8A8UNorm, mips, cpuWritable, renderTarget, false, false, false,
+            cpuReadable, false, renderTarget, 0, false);
     }
     FComPointer<FRHIContext> Context;
 };

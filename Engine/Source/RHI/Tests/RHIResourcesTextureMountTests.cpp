@@ -119,11 +119,13 @@ TEST_F(FRHITextureMountTest, FileNamesAndContentHashes)
     FComPointer<FRHITexture2DArray> array = Device->CreateTexture2DArrayFromFile("Textures/Layers.dds", false, false, false);
     // Loading a cube-map array from files is a fatal report; the object stays, white.
     SetLogHooks(nullptr, [](const char*) -> int32_t { return 0; });
-    FComPointer<FRHITextureCubemapArray> cubes = Device->CreateTextureCubemapArrayFromFileList({"Textures/Sky.dds"}, false, false, false);
+    FComPointer<FRHITextureCubemapArray> cubes = Device->CreateTextureCubemapArrayFromFileList({"Textures/Sky.dds"}, false,
+        false, false);
     ClearLogHooks();
-    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, FRHIPF_R8G8B8A8UNorm, 1, 0, true, nullptr);
-    FComPointer<FRHITexture2D> described = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-        false, false, nullptr, false);
+    FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, 1, 0, FRHIPF_R8G8B8A8UNorm, true, false, true,
+        false, 0);
+    FComPointer<FRHITexture2D> described = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false,
+        false, false, false, false, 0, false);
     ASSERT_TRUE(multisampled && described);
 
     struct FCase

@@ -41,8 +41,8 @@ TEST_F(FRHIDeviceTest, ShadersReadAndWriteThroughTheViewsOfTextures)
     ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
 
     // An 8 x 8 texture with three mips whose red channel tells the mip: 0.2, 0.6, 1.0.
-    FComPointer<FRHITexture2D> mips = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 3, false, false, false, true, false, false,
-        false, nullptr, false);
+    FComPointer<FRHITexture2D> mips = Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 3, false, false, false, true, false,
+        false, false, false, 0, false);
     ASSERT_TRUE(mips && mips->GetResource());
     FComPointer<FRHITexture2D> mipViews[3];
     for (uint32_t mip = 0; mip < 3; ++mip)
@@ -53,7 +53,8 @@ TEST_F(FRHIDeviceTest, ShadersReadAndWriteThroughTheViewsOfTextures)
         Primary->ClearUAVFloat(mipViews[mip].Get(), colour);
     }
     // A 2 x 2 array of three slices whose green channel tells the slice: 0.0, 0.4, 0.8.
-    FComPointer<FRHITexture2DArray> slices = Device->CreateTexture2DArray(2, 2, 3, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, true,
+    FComPointer<FRHITexture2DArray> slices = Device->CreateTexture2DArray(2, 2, 3, FRHIPF_R8G8B8A8UNorm, 1, false, false, false,
+        true,
         false, false, false, false, 0);
     ASSERT_TRUE(slices && slices->GetResource());
     FComPointer<FRHITexture2DArray> sliceViews[3];
@@ -65,8 +66,8 @@ TEST_F(FRHIDeviceTest, ShadersReadAndWriteThroughTheViewsOfTextures)
         Primary->ClearUAVFloat(sliceViews[slice].Get(), colour);
     }
     // The output has two mips; mip 0 is blue and must stay so.
-    FComPointer<FRHITexture2D> output = Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 2, false, false, false, true, false, false,
-        false, nullptr, false);
+    FComPointer<FRHITexture2D> output = Device->CreateTexture2D(4, 4, FRHIPF_R8G8B8A8UNorm, 2, false, false, false, true, false,
+        false, false, false, 0, false);
     const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     Primary->ClearUAVFloat(output.Get(), blue);
     FComPointer<FRHITexture2D> outputMip1 = Device->CreateTexture2DView(output.Get(), 0, 1, 2, false, false);
@@ -138,7 +139,8 @@ TEST_F(FRHIDeviceTest, ProgramsOfOneShaderKeepTheirOwnConstantsAcrossDraws)
     FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
     declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
     const float triangle[6] = {-1, -1, -1, 3, 3, -1};
-    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), 8, triangle);
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), false, false, false, false, false, 8,
+        triangle);
     FRHIVertexBuffer* buffers[1] = {vertices.Get()};
     FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
     state->SetCullMode(FRHICM_None);
@@ -242,7 +244,8 @@ TEST_F(FRHIDeviceTest, StagesFromShaderLibrariesAreRefusedAtBinding)
     FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
     declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
     const float triangle[6] = {-1, -1, -1, 3, 3, -1};
-    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), 8, triangle);
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), false, false, false, false, false, 8,
+        triangle);
     FRHIVertexBuffer* buffers[1] = {vertices.Get()};
     FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
     FComPointer<FRHITexture2D> target = MakeTarget(2, 2);

@@ -308,7 +308,8 @@ TEST_F(FRHIDeviceTest, LinkedProgramDrawsWithParametersSetByName)
     FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
     declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
     const float triangle[6] = {-1, -1, -1, 3, 3, -1}; // covers the whole target
-    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), 8, triangle);
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(sizeof(triangle), false, false, false, false, false, 8,
+        triangle);
     FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
     FComPointer<FRHITexture2D> target = MakeTarget(4, 4);
     FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Program");

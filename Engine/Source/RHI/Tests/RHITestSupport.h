@@ -183,9 +183,8 @@ protected:
 
     FComPointer<FRHITexture2D> MakeTarget(uint32_t width, uint32_t height, bool unorderedAccess = false)
     {
-        const float clear[4] = {0, 0, 0, 0};
         return Device->CreateTexture2D(width, height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, unorderedAccess, false, false,
-            false, clear, false);
+            false, true, 0, false);
     }
 
     bool VirtualFramebuffer = false;
