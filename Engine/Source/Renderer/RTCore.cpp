@@ -1,0 +1,5 @@
+#include "Renderer/RTCore.h"
+
+FRTCore::FRTCore(const char* path) : PathKey(ComputePathKey(path ? path : ""))
+{
+}

@@ -1,0 +1,333 @@
+#include "Renderer/RendererLight.h"
+
+#include "Core/MathRoutines.h"
+#include "Core/MathVector.h"
+#include "Renderer/LightVolumeMeshes.h"
+#include "Renderer/RendererMath.h"
+#include "Renderer/SceneRendererInterface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float HalfDegreesToRadians = 0.008726647f;
+
+// 1 / sqrt(value): the approximate reciprocal square root refined by one Newton step.
+float ReciprocalSqrt(float value)
+{
+    const float estimate = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(value)));
+    return estimate * (1.5f - 0.5f * value * estimate * estimate);
+}
+
+struct FPoint2
+{
+    float Axis;
+    float Z;
+};
+
+// The two points where the tangents from the eye touch the sphere in the plane of one view
+// axis and view z; where the sphere reaches the near plane, the points on that plane.
+void ProjectSphereBounds(float centreAxis, float centreZ, float radius, float nearZ, FPoint2& upper, FPoint2& lower)
+{
+    upper = lower = {centreAxis, centreZ};
+    const float lengthSquared = centreAxis * centreAxis + centreZ * centreZ;
+    const float d2 = lengthSquared - radius * radius;
+    if (d2 > 0.0f)
+    {
+        const float inverseLength = ReciprocalSqrt(lengthSquared);
+        const float cosine = std::sqrt(d2) * inverseLength;
+        const float sine = radius * inverseLength;
+        upper = {(centreAxis * cosine - centreZ * sine) * cosine, (centreAxis * sine + centreZ * cosine) * cosine};
+        lower = {(centreAxis * cosine + centreZ * sine) * cosine, (-centreAxis * sine + centreZ * cosine) * cosine};
+    }
+    // Only a sphere that the near plane cuts has points on it (outside that band the square
+    // root below has no real value).
+    const float offset = nearZ - centreZ;
+    if (std::fabs(offset) <= radius)
+    {
+        const float k = std::sqrt(radius * radius - offset * offset);
+        if (d2 <= 0.0f || nearZ < upper.Z)
+            upper = {centreAxis + k, nearZ};
+        if (d2 <= 0.0f || nearZ < lower.Z)
+            lower = {centreAxis - k, nearZ};
+    }
+}
+
+struct FScreenExtent
+{
+    float Min[3] = {1e8f, 1e8f, 1e8f};
+    float Max[3] = {-1e8f, -1e8f, -1e8f};
+
+    void AddComponent(int axis, float value)
+    {
+        Min[axis] = std::min(Min[axis], value);
+        Max[axis] = std::max(Max[axis], value);
+    }
+
+    // Normalised device coordinates to screen x, y (downwards) and depth, clamped to 0..1.
+    void Store(float bounds[6]) const
+    {
+        float low[3], high[3];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            low[axis] = std::max(Min[axis], -1.0f);
+            high[axis] = std::min(Max[axis], 1.0f);
+        }
+        const auto clamp01 = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
+        bounds[0] = clamp01(0.5f + 0.5f * low[0]);
+        bounds[1] = clamp01(0.5f - 0.5f * high[1]);
+        bounds[2] = clamp01(low[2]);
+        bounds[3] = clamp01(0.5f + 0.5f * high[0]);
+        bounds[4] = clamp01(0.5f - 0.5f * low[1]);
+        bounds[5] = clamp01(high[2]);
+    }
+};
+
+void SetFullScreen(float bounds[6], uint8_t& cameraInside)
+{
+    bounds[0] = bounds[1] = bounds[2] = 0.0f;
+    bounds[3] = bounds[4] = bounds[5] = 1.0f;
+    cameraInside = 1;
+}
+
+FVectorXMV Project(const FGenericMatrixXMV4x4& projection, float x, float y, float z)
+{
+    return TransformVector4(projection, x, y, z, 1.0f);
+}
+} // namespace
+
+FRendererLight::FRendererLight()
+    : Transform(MatrixIdentity()),
+      InverseTransform(MatrixIdentity()),
+      LocalBoundsMin(VectorZero()),
+      LocalBoundsMax(VectorZero()),
+      WorldBoundsMin(VectorZero()),
+      WorldBoundsMax(VectorZero()),
+      Type(FRLT_Point),
+      CastsShadows(0),
+      DebugMarked(0),
+      ShadowHiLo(5.0f),
+      ShadowSoftness(0.0f),
+      Color(1.0f, 1.0f, 1.0f, 1.0f),
+      Intensity(0.0f),
+      AttenuationExp(2.0f),
+      Range(0.0f),
+      SourceRadius(0.0f),
+      SourceLength(0.0f),
+      InnerAngleDeg(0.0f),
+      OuterAngleDeg(0.0f),
+      VolumetricLight(0),
+      VolumeSamplesCount(8),
+      ScatteringCoef(0.5f),
+      ExtinctionCoef(0.01f),
+      SkyExtinctionCoef(0.9f),
+      MieG(0.1f),
+      HeightFog(0),
+      HeightScale(0.1f),
+      GroundLevel(0.0f),
+      VolumetricNoise(0),
+      VolumetricNoiseVelocity(0.0f, 0.0f, 0.0f),
+      VolumetricNoiseFrequency(1.0f),
+      VolumetricNoiseLacunarity(0.5f),
+      VolumetricNoiseGain(0.1f),
+      VolumetricNoiseOutputScale(1.0f),
+      VolumetricNoiseOutputBias(0.0f),
+      ViewDistanceSq(0.0f),
+      ScreenCoverage(0.0f),
+      SortKey(0.0f),
+      ShadowViewIndex(-1),
+      CameraInside(0)
+{
+}
+
+FRendererLight& FRendererLight::operator=(const FRendererLight& other)
+{
+    Transform = other.Transform;
+    InverseTransform = other.InverseTransform;
+    LocalBoundsMin = other.LocalBoundsMin;
+    LocalBoundsMax = other.LocalBoundsMax;
+    WorldBoundsMin = other.WorldBoundsMin;
+    WorldBoundsMax = other.WorldBoundsMax;
+    Type = other.Type;
+    CastsShadows = other.CastsShadows;
+    DebugMarked = other.DebugMarked;
+    ShadowHiLo = other.ShadowHiLo;
+    ShadowSoftness = other.ShadowSoftness;
+    Color = other.Color;
+    Intensity = other.Intensity;
+    AttenuationExp = other.AttenuationExp;
+    Range = other.Range;
+    SourceRadius = other.SourceRadius;
+    SourceLength = other.SourceLength;
+    InnerAngleDeg = other.InnerAngleDeg;
+    OuterAngleDeg = other.OuterAngleDeg;
+    VolumetricLight = other.VolumetricLight;
+    VolumeSamplesCount = other.VolumeSamplesCount;
+    ScatteringCoef = other.ScatteringCoef;
+    ExtinctionCoef = other.ExtinctionCoef;
+    SkyExtinctionCoef = other.SkyExtinctionCoef;
+    MieG = other.MieG;
+    HeightFog = other.HeightFog;
+    HeightScale = other.HeightScale;
+    GroundLevel = other.GroundLevel;
+    VolumetricNoise = other.VolumetricNoise;
+    VolumetricNoiseVelocity = other.VolumetricNoiseVelocity;
+    VolumetricNoiseFrequency = other.VolumetricNoiseFrequency;
+    VolumetricNoiseLacunarity = other.VolumetricNoiseLacunarity;
+    VolumetricNoiseGain = other.VolumetricNoiseGain;
+    VolumetricNoiseOutputScale = other.VolumetricNoiseOutputScale;
+    VolumetricNoiseOutputBias = other.VolumetricNoiseOutputBias;
+    ViewDistanceSq = other.ViewDistanceSq;
+    ScreenCoverage = other.ScreenCoverage;
+    SortKey = other.SortKey;
+    ShadowViewIndex = other.ShadowViewIndex;
+    CameraInside = other.CameraInside;
+    return *this;
+}
+
+float FRendererLight::GetConeRadius(float distance) const
+{
+    return distance * std::tan(std::min(OuterAngleDeg * HalfDegreesToRadians, MaxConeHalfAngle));
+}
+
+void FRendererLight::UpdateBounds(float attenuationFar)
+{
+    const float f = attenuationFar;
+    switch (Type)
+    {
+    case FRLT_Spot:
+    {
+        // The box holds the whole light-volume cone, also for half angles beyond 45 degrees.
+        const float t = GetConeRadius(f);
+        LocalBoundsMin = VectorSet(-t, -f, -t, 0.0f);
+        LocalBoundsMax = VectorSet(t, 0.0f, t, 0.0f);
+        break;
+    }
+    case FRLT_Directional:
+        LocalBoundsMin = VectorSet(-1.0f, -1.0f, -1.0f, 0.0f);
+        LocalBoundsMax = VectorSet(1.0f, 1.0f, 1.0f, 0.0f);
+        break;
+    default:
+        LocalBoundsMin = VectorSet(-f, -f, -f, 0.0f);
+        LocalBoundsMax = VectorSet(f, f, f, 0.0f);
+        break;
+    }
+    WorldBoundsMin = LocalBoundsMin;
+    WorldBoundsMax = LocalBoundsMax;
+    Transform.TransformAABB(WorldBoundsMin, WorldBoundsMax);
+}
+
+void FRendererLight::GetVolumeMatrices(FGenericMatrixXMV4x4& volumeToWorld, FGenericMatrixXMV4x4& worldToVolume) const
+{
+    if (Type == FRLT_Directional)
+    {
+        volumeToWorld = worldToVolume = MatrixIdentity();
+        return;
+    }
+    const float across = Type == FRLT_Spot ? GetConeRadius(Range) : Range;
+    volumeToWorld = MatrixMultiply(MatrixScaling(across, Range, across), Transform);
+    worldToVolume = MatrixInverse(volumeToWorld);
+}
+
+void FRendererLight::ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV4x4& view, const FGenericMatrixXMV4x4& projection,
+    float nearPlane, float bounds[6], uint8_t& cameraInside) const
+{
+    cameraInside = 0;
+    if (Type == FRLT_Directional)
+    {
+        SetFullScreen(bounds, cameraInside);
+        return;
+    }
+    FScreenExtent extent;
+    if (Type == FRLT_Spot)
+    {
+        const float t = GetConeRadius(Range);
+        const FGenericMatrixXMV4x4 toClip =
+            MatrixMultiply(MatrixMultiply(MatrixMultiply(MatrixScaling(t, Range, t), Transform), view), projection);
+        const float* vertices = GetLightVolumeConeVertices();
+        for (int i = 0; i < 27; ++i)
+        {
+            float clip[4];
+            VectorStore(clip, TransformVector4(toClip, vertices[i * 3], vertices[i * 3 + 1], vertices[i * 3 + 2], 1.0f));
+            if (clip[3] <= 0.0f)
+            {
+                SetFullScreen(bounds, cameraInside);
+                return;
+            }
+            for (int axis = 0; axis < 3; ++axis)
+                extent.AddComponent(axis, clip[axis] / clip[3]);
+        }
+        extent.Store(bounds);
+        return;
+    }
+
+    const float inverseRoot3 = 0.57735027f;
+    const float scale = VectorGetX(Vector3Length(TransformVector4(Transform, inverseRoot3, inverseRoot3, inverseRoot3, 0.0f)));
+    const float radius = scale * Range;
+    const FVectorXMV position = Transform.Rows[3];
+    if (VectorGetX(Vector3Length(_mm_sub_ps(eye, position))) - radius < nearPlane)
+        cameraInside = 1;
+    float centre[4];
+    VectorStore(centre, TransformVector4(view, VectorGetX(position), VectorGetY(position), VectorGetZ(position), 1.0f));
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        FPoint2 upper, lower;
+        ProjectSphereBounds(centre[axis], centre[2], radius, nearPlane, upper, lower);
+        for (const FPoint2& point : {upper, lower})
+        {
+            float clip[4];
+            VectorStore(clip, Project(projection, axis == 0 ? point.Axis : 0.0f, axis == 1 ? point.Axis : 0.0f, point.Z));
+            extent.AddComponent(axis, clip[axis] / clip[3]);
+        }
+    }
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        float clip[4];
+        VectorStore(clip, Project(projection, centre[0] + ((corner & 1) ? radius : -radius),
+                              centre[1] + ((corner & 2) ? radius : -radius), centre[2] + ((corner & 4) ? radius : -radius)));
+        extent.AddComponent(2, clip[2] / clip[3]);
+    }
+    extent.Store(bounds);
+}
+
+void FRendererLight::AddDebugGeometry(FSceneRendererInterface* sceneRenderer) const
+{
+    if (!sceneRenderer || Type == FRLT_Directional)
+        return;
+    const FVector4DFloat boxColor(1.0f, 1.0f, 0.0f, 1.0f);
+    const FVector4DFloat volumeColor(Color.x, Color.y, Color.z, 1.0f);
+    sceneRenderer->AddDebugBox(LocalBoundsMin, LocalBoundsMax, Transform, boxColor);
+
+    FGenericMatrixXMV4x4 volumeToWorld, worldToVolume;
+    GetVolumeMatrices(volumeToWorld, worldToVolume);
+    const bool spot = Type == FRLT_Spot;
+    const float* vertices = spot ? GetLightVolumeConeVertices() : GetLightVolumeSphereVertices();
+    const uint16_t* indices = spot ? GetLightVolumeConeIndices() : GetLightVolumeSphereIndices();
+    const uint32_t indexCount = spot ? GetLightVolumeConeIndexCount() : GetLightVolumeSphereIndexCount();
+    auto worldPoint = [&](uint16_t index) {
+        const FVectorXMV p =
+            TransformVector4(volumeToWorld, vertices[index * 3], vertices[index * 3 + 1], vertices[index * 3 + 2], 1.0f);
+        return FVector3DFloat(VectorGetX(p), VectorGetY(p), VectorGetZ(p));
+    };
+    for (uint32_t i = 0; i + 2 < indexCount; i += 3)
+        for (uint32_t edge = 0; edge < 3; ++edge)
+            sceneRenderer->AddDebugLine(worldPoint(indices[i + edge]), worldPoint(indices[i + (edge + 1) % 3]), volumeColor);
+
+    const FVectorXMV position = Transform.Rows[3];
+    const FVector3DFloat origin(VectorGetX(position), VectorGetY(position), VectorGetZ(position));
+    if (Type == FRLT_Rect)
+    {
+        // The emitting rectangle's outline, SourceRadius by SourceLength in the light's x-z plane.
+        const float halfX = SourceRadius, halfZ = SourceLength;
+        const float corners[4][2] = {{-halfX, -halfZ}, {halfX, -halfZ}, {halfX, halfZ}, {-halfX, halfZ}};
+        for (int i = 0; i < 4; ++i)
+        {
+            const FVectorXMV a = TransformVector4(Transform, corners[i][0], 0.0f, corners[i][1], 1.0f);
+            const FVectorXMV b = TransformVector4(Transform, corners[(i + 1) % 4][0], 0.0f, corners[(i + 1) % 4][1], 1.0f);
+            sceneRenderer->AddDebugLine(FVector3DFloat(VectorGetX(a), VectorGetY(a), VectorGetZ(a)),
+                FVector3DFloat(VectorGetX(b), VectorGetY(b), VectorGetZ(b)), boxColor);
+        }
+    }
+    sceneRenderer->AddDebugAxes(VectorSet(0.0f, 0.0f, 0.0f, 1.0f), Range, Transform);
+}
