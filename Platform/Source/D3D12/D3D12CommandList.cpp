@@ -202,9 +202,10 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
     if (state->PushConstantParameter >= 0)
     {
         const uint32_t p = uint32_t(state->PushConstantParameter);
-        uint32_t values[32] = {};
-        std::memcpy(values, &root.Constants[root.ConstantOffsets[p]], layout.Parameters[p].Num32BitValues * 4);
-        vkCmdPushConstants(CommandBuffer, state->Layout, state->StageFlags, 0, state->PushConstantSize, values);
+        uint32_t values[kMaxPushConstantBytes / 4] = {};
+        const uint32_t count = std::min<uint32_t>(layout.Parameters[p].Num32BitValues, std::size(values));
+        std::memcpy(values, &root.Constants[root.ConstantOffsets[p]], count * 4);
+        vkCmdPushConstants(CommandBuffer, state->Layout, state->StageFlags, 0, std::min<uint32_t>(state->PushConstantSize, sizeof(values)), values);
     }
 
     const FShaderBinding* binding = state->Bindings.data();

@@ -331,8 +331,7 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
                     if (buffer.Name == resource.Name)
                         blockSize = buffer.Size;
         const uint32_t size = std::max(layout.Parameters[bindings[i].Parameter].Num32BitValues * 4, AlignUp(blockSize, 4u));
-        if (!size || size > device->Properties.limits.maxPushConstantsSize ||
-            (pushParameter >= 0 && size > state->PushConstantSize) ||
+        if (!FitsPushConstants(device, size) || (pushParameter >= 0 && size > state->PushConstantSize) ||
             !MoveUniformBlockToPushConstants(spirv[ownerStage[i]], realSpace[i], bindings[i].Binding))
         {
             ++i;

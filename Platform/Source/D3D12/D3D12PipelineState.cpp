@@ -184,8 +184,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
             if (resource && buffer.Name == resource->Name)
                 blockSize = buffer.Size;
         const uint32_t size = std::max(layout.Parameters[bindings[i].Parameter].Num32BitValues * 4, AlignUp(blockSize, 4u));
-        if (!size || size > device->Properties.limits.maxPushConstantsSize ||
-            !MoveUniformBlockToPushConstants(spirv, origin[i].first, bindings[i].Binding))
+        if (!FitsPushConstants(device, size) || !MoveUniformBlockToPushConstants(spirv, origin[i].first, bindings[i].Binding))
             continue;
         state->PushConstantParameter = int32_t(bindings[i].Parameter);
         state->PushConstantSize = size;

@@ -37,6 +37,14 @@ bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pa
 
 struct FD3D12GraphicsPipelineInfo;
 
+// Root constants move into push constants only up to 128 bytes, the space every Vulkan device
+// offers and what the command list stages them in; larger blocks stay uniform buffers.
+constexpr uint32_t kMaxPushConstantBytes = 128;
+inline bool FitsPushConstants(const FD3D12Device* device, uint32_t size)
+{
+    return size && size <= kMaxPushConstantBytes && size <= device->Properties.limits.maxPushConstantsSize;
+}
+
 // A pipeline state: the VkPipeline, a pipeline layout made from the shader's bindings (set
 // 0 a push-descriptor set, as Vulkan allows only one), and how each binding is found
 // through the root signature.

@@ -1,5 +1,7 @@
 #include "D3D12TestDevice.h"
 
+#include "D3D12/D3D12Device.h"
+
 #include <cmath>
 #include <initializer_list>
 
@@ -615,7 +617,9 @@ TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass
 
 TEST_F(D3D12Compute, RootConstantsBeyondPushConstantSpaceUseUniformMemory)
 {
-    // 160 bytes of root constants exceed Vulkan's guaranteed 128 bytes of push constants.
+    // 160 bytes of root constants exceed Vulkan's guaranteed 128 bytes of push constants. The
+    // layer stages push constants in 128 bytes, so a device offering 256 (as many do) must
+    // not tempt it into more: the second round advertises 256 bytes on lavapipe's 128.
     const char* source = R"(
 cbuffer Big : register(b0) { uint4 Values[10]; };
 cbuffer Small : register(b1) { uint Extra; };
@@ -636,35 +640,41 @@ void main(uint3 id : SV_DispatchThreadID)
     rootDesc.Init_1_1(3, parameters);
     TCom<ID3D12RootSignature> signature;
     ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
-    TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
-    TCom<ID3D12Resource> output;
-    *output.Put() = CreateOutput(2 * 160);
-
-    uint32_t values[40];
-    for (uint32_t i = 0; i < 40; ++i)
-        values[i] = i * 3;
-    List->SetComputeRootSignature(signature.Get());
-    List->SetPipelineState(pipeline.Get());
-    List->SetComputeRoot32BitConstants(0, 40, values, 0);
-    List->SetComputeRoot32BitConstant(1, 1000, 0);
-    List->SetComputeRootUnorderedAccessView(2, output->GetGPUVirtualAddress());
-    List->Dispatch(1, 1, 1);
-    // Second dispatch: only part of the big block and the small one change.
-    const uint32_t changed[2] = {7, 8};
-    List->SetComputeRoot32BitConstants(0, 2, changed, 38);
-    List->SetComputeRoot32BitConstant(1, 2000, 0);
-    List->SetComputeRootUnorderedAccessView(2, output->GetGPUVirtualAddress() + 160);
-    List->Dispatch(1, 1, 1);
-
-    const std::vector<uint8_t> bytes = ReadBuffer(output.Get(), 2 * 160);
-    std::vector<uint32_t> read(80);
-    std::memcpy(read.data(), bytes.data(), bytes.size());
-    for (uint32_t i = 0; i < 40; ++i)
+    uint32_t& advertised = static_cast<FD3D12Device*>(Device.Get())->Properties.limits.maxPushConstantsSize;
+    for (const uint32_t limit : {advertised, 256u})
     {
-        EXPECT_EQ(read[i], i * 3 + 1000) << i;
-        const uint32_t second = i == 38 ? 7 : i == 39 ? 8 : i * 3;
-        EXPECT_EQ(read[40 + i], second + 2000) << i;
+        SCOPED_TRACE("push-constant space advertised: " + std::to_string(limit));
+        advertised = limit;
+        TCom<ID3D12PipelineState> pipeline;
+        ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+        TCom<ID3D12Resource> output;
+        *output.Put() = CreateOutput(2 * 160);
+
+        uint32_t values[40];
+        for (uint32_t i = 0; i < 40; ++i)
+            values[i] = i * 3;
+        List->SetComputeRootSignature(signature.Get());
+        List->SetPipelineState(pipeline.Get());
+        List->SetComputeRoot32BitConstants(0, 40, values, 0);
+        List->SetComputeRoot32BitConstant(1, 1000, 0);
+        List->SetComputeRootUnorderedAccessView(2, output->GetGPUVirtualAddress());
+        List->Dispatch(1, 1, 1);
+        // Second dispatch: only part of the big block and the small one change.
+        const uint32_t changed[2] = {7, 8};
+        List->SetComputeRoot32BitConstants(0, 2, changed, 38);
+        List->SetComputeRoot32BitConstant(1, 2000, 0);
+        List->SetComputeRootUnorderedAccessView(2, output->GetGPUVirtualAddress() + 160);
+        List->Dispatch(1, 1, 1);
+
+        const std::vector<uint8_t> bytes = ReadBuffer(output.Get(), 2 * 160);
+        std::vector<uint32_t> read(80);
+        std::memcpy(read.data(), bytes.data(), bytes.size());
+        for (uint32_t i = 0; i < 40; ++i)
+        {
+            EXPECT_EQ(read[i], i * 3 + 1000) << i;
+            const uint32_t second = i == 38 ? 7 : i == 39 ? 8 : i * 3;
+            EXPECT_EQ(read[40 + i], second + 2000) << i;
+        }
     }
 }
 
