@@ -8,6 +8,19 @@ constexpr uint32_t kRootSignatureMagic = 0x53525746; // "FWRS"
 constexpr uint32_t kMaxRootParameters = 64;
 constexpr uint32_t kMaxRanges = 4096;
 constexpr uint32_t kMaxStaticSamplers = 2048;
+constexpr uint64_t kMaxRootDwords = 64;
+
+// DWORDs of the root signature a parameter takes: a table one, a root descriptor two,
+// constants their count. The command list keeps root arguments in arrays of this size.
+uint64_t RootDwords(D3D12_ROOT_PARAMETER_TYPE type, uint32_t num32BitValues)
+{
+    switch (type)
+    {
+    case D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE: return 1;
+    case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS: return num32BitValues;
+    default: return 2;
+    }
+}
 
 class FWriter
 {
@@ -114,7 +127,7 @@ bool WriteLayout(const TDesc& desc, uint32_t version, std::vector<uint8_t>& blob
     writer.Put(version);
     writer.Put(desc.Flags);
     writer.Put(desc.NumParameters);
-    uint32_t dwords = 0;
+    uint64_t dwords = 0;
     for (UINT i = 0; i < desc.NumParameters; ++i)
     {
         const auto& parameter = desc.pParameters[i];
@@ -151,14 +164,12 @@ bool WriteLayout(const TDesc& desc, uint32_t version, std::vector<uint8_t>& blob
                 writer.Put(start);
                 offset = range.NumDescriptors == UINT(-1) ? start : start + range.NumDescriptors;
             }
-            dwords += 1;
             break;
         }
         case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS:
             writer.Put(parameter.Constants.ShaderRegister);
             writer.Put(parameter.Constants.RegisterSpace);
             writer.Put(parameter.Constants.Num32BitValues);
-            dwords += parameter.Constants.Num32BitValues;
             break;
         case D3D12_ROOT_PARAMETER_TYPE_CBV:
         case D3D12_ROOT_PARAMETER_TYPE_SRV:
@@ -166,14 +177,15 @@ bool WriteLayout(const TDesc& desc, uint32_t version, std::vector<uint8_t>& blob
             writer.Put(parameter.Descriptor.ShaderRegister);
             writer.Put(parameter.Descriptor.RegisterSpace);
             writer.Put(descriptorFlags(parameter.Descriptor));
-            dwords += 2;
             break;
         default:
             error = "Invalid root signature description: unknown root parameter type.";
             return false;
         }
+        dwords += RootDwords(parameter.ParameterType,
+            parameter.ParameterType == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS ? parameter.Constants.Num32BitValues : 0);
     }
-    if (dwords > 64)
+    if (dwords > kMaxRootDwords)
     {
         error = "Root signature is larger than 64 DWORDs.";
         return false;
@@ -209,6 +221,7 @@ bool ParseRootSignature(const void* data, size_t size, FRootSignatureLayout& out
         !reader.Get(layout.Flags) || !reader.Get(count) || count > kMaxRootParameters)
         return false;
     layout.Parameters.resize(count);
+    uint64_t dwords = 0;
     for (FRootParameter& parameter : layout.Parameters)
     {
         uint32_t type = 0, visibility = 0;
@@ -237,8 +250,7 @@ bool ParseRootSignature(const void* data, size_t size, FRootSignatureLayout& out
             break;
         }
         case D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS:
-            if (!reader.Get(parameter.Register) || !reader.Get(parameter.Space) || !reader.Get(parameter.Num32BitValues) ||
-                parameter.Num32BitValues > 64)
+            if (!reader.Get(parameter.Register) || !reader.Get(parameter.Space) || !reader.Get(parameter.Num32BitValues))
                 return false;
             break;
         case D3D12_ROOT_PARAMETER_TYPE_CBV:
@@ -250,6 +262,10 @@ bool ParseRootSignature(const void* data, size_t size, FRootSignatureLayout& out
         default:
             return false;
         }
+        // The same 64-DWORD limit as serialisation: the command list's root arrays hold no more.
+        dwords += RootDwords(parameter.Type, parameter.Num32BitValues);
+        if (dwords > kMaxRootDwords)
+            return false;
     }
     if (!reader.Get(count) || count > kMaxStaticSamplers || count > reader.Left() / 52)
         return false;

@@ -112,16 +112,21 @@ TEST(D3D12RootSignature, D3dx12FallbackToVersionOneZeroGoesThroughSerializeRootS
 
 TEST(D3D12RootSignature, InvalidDescriptionsReportAnError)
 {
-    CD3DX12_ROOT_PARAMETER1 parameters[2];
-    parameters[0].InitAsConstants(60, 0);
-    parameters[1].InitAsConstants(8, 1);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC desc;
-    desc.Init_1_1(2, parameters);
-    FBlob blob, errors;
-    EXPECT_EQ(D3D12SerializeVersionedRootSignature(&desc, &blob.Blob, &errors.Blob), E_INVALIDARG);
-    EXPECT_EQ(blob.Blob, nullptr);
-    ASSERT_NE(errors.Blob, nullptr);
-    EXPECT_NE(std::string(static_cast<const char*>(errors.Blob->GetBufferPointer())).find("64 DWORDs"), std::string::npos);
+    // Constants counts whose sum is over 64 DWORDs, also when it wraps around 32 bits.
+    const UINT counts[][2] = {{60, 8}, {0xFFFFFFFFu, 65}};
+    for (const auto& count : counts)
+    {
+        CD3DX12_ROOT_PARAMETER1 parameters[2];
+        parameters[0].InitAsConstants(count[0], 0);
+        parameters[1].InitAsConstants(count[1], 1);
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC desc;
+        desc.Init_1_1(2, parameters);
+        FBlob blob, errors;
+        EXPECT_EQ(D3D12SerializeVersionedRootSignature(&desc, &blob.Blob, &errors.Blob), E_INVALIDARG) << count[0] << " + " << count[1];
+        EXPECT_EQ(blob.Blob, nullptr);
+        ASSERT_NE(errors.Blob, nullptr);
+        EXPECT_NE(std::string(static_cast<const char*>(errors.Blob->GetBufferPointer())).find("64 DWORDs"), std::string::npos);
+    }
 }
 
 TEST(D3D12RootSignature, MalformedBlobsAreRefused)
@@ -159,6 +164,25 @@ TEST(D3D12RootSignature, MalformedBlobsAreRefused)
         std::memcpy(&corrupt[offset], &huge, 4);
         EXPECT_FALSE(ParseRootSignature(corrupt.data(), corrupt.size(), layout)) << "count at " << offset;
     }
+    // Two constants parameters of 32 DWORDs fill the root signature; a blob raising either
+    // count (each alone within 64) is over the 64 DWORDs serialisation allows.
+    CD3DX12_ROOT_PARAMETER1 constants[2];
+    constants[0].InitAsConstants(32, 0);
+    constants[1].InitAsConstants(32, 1);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC full;
+    full.Init_1_1(2, constants);
+    FBlob fullBlob, fullErrors;
+    ASSERT_EQ(D3D12SerializeVersionedRootSignature(&full, &fullBlob.Blob, &fullErrors.Blob), S_OK);
+    const std::vector<uint8_t> fullBytes = fullBlob.Bytes();
+    ASSERT_TRUE(ParseRootSignature(fullBytes.data(), fullBytes.size(), layout));
+    // Header of 16 bytes, then per parameter: type, visibility, register, space, count.
+    for (const auto& [offset, count] : {std::pair<size_t, uint32_t>{32, 33}, {52, 33}, {32, 64}, {52, 64}})
+    {
+        std::vector<uint8_t> crafted = fullBytes;
+        std::memcpy(&crafted[offset], &count, 4);
+        EXPECT_FALSE(ParseRootSignature(crafted.data(), crafted.size(), layout)) << "count " << count << " at " << offset;
+    }
+
     std::vector<uint8_t> badMagic = bytes;
     badMagic[0] ^= 1;
     EXPECT_FALSE(ParseRootSignature(badMagic.data(), badMagic.size(), layout));
