@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 FRHIContext::FRHIContext(FRHIDevice* device, const char* name) : FRHIResource(FRHIRT_Context, device), Name(name ? name : "")
 {
@@ -184,6 +185,12 @@ void FRHIContext::SetViewport(const FRHIViewport& viewport)
 
 void FRHIContext::SetViewports(const FRHIViewport* viewports, uint32_t count)
 {
+    // The list takes at most 8 (Direct3D 12 allows 16, the stored arrays hold 8).
+    if (count > std::size(Viewports) || (count && !viewports))
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Invalid viewports (count %u, at most 8) (Context: [%s]) !", count, Name.c_str());
+        return;
+    }
     memcpy(Viewports, viewports, sizeof(FRHIViewport) * count);
     ViewportCount = count;
     ViewportsApplied = 0;
@@ -196,6 +203,12 @@ void FRHIContext::SetScissorRect(const FRHIScissorRect& rect)
 
 void FRHIContext::SetScissorRects(const FRHIScissorRect* rects, uint32_t count)
 {
+    if (count > std::size(ScissorRects) || (count && !rects))
+    {
+        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Invalid scissor rectangles (count %u, at most 8) (Context: [%s]) !", count,
+            Name.c_str());
+        return;
+    }
     memcpy(ScissorRects, rects, sizeof(FRHIScissorRect) * count);
     ScissorCount = count;
     ViewportsApplied = 0;

@@ -139,6 +139,37 @@ TEST_F(FRHIDrawTest, DrawWithoutAFramebufferIsReported)
     }
 }
 
+TEST_F(FRHIDrawTest, MoreThanEightViewportsOrScissorRectanglesAreReportedAndNotStored)
+{
+    FScopedFatalThrow fatal;
+    FRHIViewport viewports[9];
+    FRHIScissorRect rects[9];
+    for (int i = 0; i < 9; ++i)
+    {
+        viewports[i] = FRHIViewport{0, 8, 0, 8, 0, 1};
+        rects[i] = FRHIScissorRect{0, 8, 0, 8};
+    }
+    const FRHIViewport left{0, 4, 0, 8, 0, 1};
+    Primary->SetViewport(left);
+    auto fatalMessage = [](auto&& call) -> std::string {
+        try
+        {
+            call();
+        }
+        catch (const FFatalError& error)
+        {
+            return error.what();
+        }
+        return "(nothing reported)";
+    };
+    EXPECT_EQ(fatalMessage([&] { Primary->SetViewports(viewports, 9); }), "Invalid viewports (count 9, at most 8) (Context: [$Main$]) !");
+    EXPECT_EQ(fatalMessage([&] { Primary->SetScissorRects(rects, 9); }),
+        "Invalid scissor rectangles (count 9, at most 8) (Context: [$Main$]) !");
+    EXPECT_EQ(Primary->GetViewportCount(), 1u);
+    EXPECT_EQ(Primary->GetScissorCount(), 0u);
+    EXPECT_EQ(Primary->GetViewport(0).Right, 4.0f);
+}
+
 TEST_F(FRHIDrawTest, MultisampledDrawResolvesIntoATexture)
 {
     FComPointer<FRHITexture2DMS> multisampled = Device->CreateTexture2DMS(8, 8, 4, 0, FRHIPF_R8G8B8A8UNorm, true, false, false,
