@@ -404,13 +404,19 @@ void FD3D12CommandList::CopyBufferRegion(ID3D12Resource* dstInterface, UINT64 ds
 
 namespace
 {
+bool IsSubresource(FD3D12Resource* image, UINT subresource)
+{
+    return subresource < uint64_t(image->GetMipLevels()) * image->GetArrayLayers() * GetPlaneCount(image->GetDesc().Format);
+}
+
+bool IsEmptyOrInverted(const D3D12_BOX& box) { return box.right <= box.left || box.bottom <= box.top || box.back <= box.front; }
+
 // Buffer side of a buffer <-> image copy of a placed footprint; box (in texels) selects a
 // part of the footprint.
 bool MakeBufferImageCopy(FD3D12Resource* image, UINT subresource, const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& placed, UINT x, UINT y, UINT z,
     const D3D12_BOX* box, bool boxOnFootprint, VkBufferImageCopy& region)
 {
-    const uint32_t subresourceCount = image->GetMipLevels() * image->GetArrayLayers() * GetPlaneCount(image->GetDesc().Format);
-    if (subresource >= subresourceCount)
+    if (!IsSubresource(image, subresource))
         return false;
     const FD3D12FormatInfo& format = GetFormatInfo(placed.Footprint.Format != DXGI_FORMAT_UNKNOWN ? placed.Footprint.Format : image->GetDesc().Format);
     if (!format.BlockBytes || placed.Footprint.RowPitch % format.BlockBytes)
@@ -426,7 +432,7 @@ bool MakeBufferImageCopy(FD3D12Resource* image, UINT subresource, const D3D12_PL
     uint32_t width = placed.Footprint.Width, height = placed.Footprint.Height, depth = placed.Footprint.Depth;
     if (box)
     {
-        if (box->right <= box->left || box->bottom <= box->top || box->back <= box->front)
+        if (IsEmptyOrInverted(*box))
             return false;
         left = box->left;
         top = box->top;
@@ -460,6 +466,22 @@ bool MakeBufferImageCopy(FD3D12Resource* image, UINT subresource, const D3D12_PL
     if (ox >= mip.width || oy >= mip.height || oz >= mip.depth)
         return false;
     region.imageExtent = VkExtent3D{std::min(width, mip.width - ox), std::min(height, mip.height - oy), std::min(depth, mip.depth - oz)};
+    return true;
+}
+
+// Fits an image <-> image copy of `extent` at `offset` into a mip: false when it starts
+// outside or reaches past the mip's last (block-compressed: padded) block; the extent then
+// stops at the mip's edge.
+bool FitImageCopy(FD3D12Resource* image, uint32_t mipLevel, const uint32_t offset[3], VkExtent3D& extent)
+{
+    const VkExtent3D mip = image->GetMipExtent(mipLevel);
+    const uint32_t block = GetFormatInfo(image->GetDesc().Format).BlockSize;
+    if (offset[0] >= mip.width || offset[1] >= mip.height || offset[2] >= mip.depth ||
+        uint64_t(offset[0]) + extent.width > AlignUp<uint64_t>(mip.width, block) ||
+        uint64_t(offset[1]) + extent.height > AlignUp<uint64_t>(mip.height, block) || uint64_t(offset[2]) + extent.depth > mip.depth)
+        return false;
+    extent = VkExtent3D{std::min(extent.width, mip.width - offset[0]), std::min(extent.height, mip.height - offset[1]),
+        std::min(extent.depth, mip.depth - offset[2])};
     return true;
 }
 } // namespace
@@ -500,15 +522,22 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
     }
     else if (dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX && src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX)
     {
-        if (dstResource->IsBuffer() || srcResource->IsBuffer())
+        if (dstResource->IsBuffer() || srcResource->IsBuffer() || !IsSubresource(srcResource, src->SubresourceIndex) ||
+            !IsSubresource(dstResource, dst->SubresourceIndex) || (srcBox && IsEmptyOrInverted(*srcBox)))
             return void(bError = true);
         VkImageCopy region{};
         region.srcSubresource = srcResource->GetSubresourceLayers(src->SubresourceIndex);
         region.dstSubresource = dstResource->GetSubresourceLayers(dst->SubresourceIndex);
-        const VkExtent3D mip = srcResource->GetMipExtent(region.srcSubresource.mipLevel);
-        region.srcOffset = srcBox ? VkOffset3D{int32_t(srcBox->left), int32_t(srcBox->top), int32_t(srcBox->front)} : VkOffset3D{};
-        region.extent = srcBox ? VkExtent3D{srcBox->right - srcBox->left, srcBox->bottom - srcBox->top, srcBox->back - srcBox->front} : mip;
-        region.dstOffset = VkOffset3D{int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
+        const uint32_t srcOffset[3] = {srcBox ? srcBox->left : 0, srcBox ? srcBox->top : 0, srcBox ? srcBox->front : 0};
+        const uint32_t dstOffset[3] = {dstX, dstY, dstZ};
+        region.extent = srcBox ? VkExtent3D{srcBox->right - srcBox->left, srcBox->bottom - srcBox->top, srcBox->back - srcBox->front}
+                               : srcResource->GetMipExtent(region.srcSubresource.mipLevel);
+        // Both ends must hold the region; where a mip ends inside a padded block, the copy stops there.
+        if (!FitImageCopy(srcResource, region.srcSubresource.mipLevel, srcOffset, region.extent) ||
+            !FitImageCopy(dstResource, region.dstSubresource.mipLevel, dstOffset, region.extent))
+            return void(bError = true);
+        region.srcOffset = VkOffset3D{int32_t(srcOffset[0]), int32_t(srcOffset[1]), int32_t(srcOffset[2])};
+        region.dstOffset = VkOffset3D{int32_t(dstOffset[0]), int32_t(dstOffset[1]), int32_t(dstOffset[2])};
         OrderTransferWrite(dstResource, region.dstSubresource.mipLevel, region.dstSubresource.baseArrayLayer,
             region.dstSubresource.baseArrayLayer + region.dstSubresource.layerCount);
         vkCmdCopyImage(CommandBuffer, srcResource->Image, VK_IMAGE_LAYOUT_GENERAL, dstResource->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);

@@ -94,12 +94,42 @@ TEST_F(D3D12Copy, BufferTravelsUploadDefaultReadbackUnchanged)
     EXPECT_EQ(ReadBuffer(copy.Get(), 4096), expected);
 }
 
-TEST_F(D3D12Copy, InvalidCopyMakesCloseFail)
+TEST_F(D3D12Copy, InvalidCopiesMakeCloseFail)
 {
-    TCom<ID3D12Resource> small;
+    TCom<ID3D12Resource> small, source, destination;
     *small.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 256);
+    // 8x8 with 2 mips: subresources 0 and 1.
+    const D3D12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 2);
+    *source.Put() = CreateTexture(desc);
+    *destination.Put() = CreateTexture(desc);
+    struct FCase
+    {
+        const char* Name;
+        UINT SrcSubresource, DstSubresource;
+        D3D12_BOX Box; // left, top, front, right, bottom, back
+        UINT DstX, DstY;
+    };
+    const FCase cases[] = {
+        {"right below left", 0, 0, {4, 0, 0, 2, 4, 1}, 0, 0},
+        {"bottom below top", 0, 0, {0, 4, 0, 4, 2, 1}, 0, 0},
+        {"back below front", 0, 0, {0, 0, 1, 4, 4, 0}, 0, 0},
+        {"empty box", 0, 0, {2, 0, 0, 2, 4, 1}, 0, 0},
+        {"box past the source", 0, 0, {4, 4, 0, 12, 8, 1}, 0, 0},
+        {"box past the source mip", 1, 0, {0, 0, 0, 8, 8, 1}, 0, 0},
+        {"past the destination", 0, 0, {0, 0, 0, 4, 4, 1}, 6, 0},
+        {"destination mip too small", 0, 1, {0, 0, 0, 8, 8, 1}, 0, 0},
+        {"no such source subresource", 2, 0, {0, 0, 0, 1, 1, 1}, 0, 0},
+        {"no such destination subresource", 0, 7, {0, 0, 0, 1, 1, 1}, 0, 0},
+    };
+    for (const FCase& test : cases)
+    {
+        const CD3DX12_TEXTURE_COPY_LOCATION dst(destination.Get(), test.DstSubresource), src(source.Get(), test.SrcSubresource);
+        List->CopyTextureRegion(&dst, test.DstX, test.DstY, 0, &src, &test.Box);
+        EXPECT_EQ(List->Close(), E_INVALIDARG) << test.Name;
+        ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
+    }
     List->CopyBufferRegion(small.Get(), 200, small.Get(), 0, 100);
-    EXPECT_EQ(List->Close(), E_INVALIDARG);
+    EXPECT_EQ(List->Close(), E_INVALIDARG) << "buffer range past the end";
     ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
 }
 
