@@ -309,7 +309,11 @@ VkCommandBuffer FD3D12Device::BeginImmediate()
         return VK_NULL_HANDLE;
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(buffer, &begin);
+    if (vkBeginCommandBuffer(buffer, &begin) != VK_SUCCESS)
+    {
+        vkFreeCommandBuffers(Handle, ImmediatePool, 1, &buffer);
+        return VK_NULL_HANDLE;
+    }
     return buffer;
 }
 
@@ -431,6 +435,8 @@ HRESULT FD3D12Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UIN
         if (dataSize != sizeof(D3D12_FEATURE_DATA_FEATURE_LEVELS))
             return E_INVALIDARG;
         auto* levels = static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data);
+        if (levels->NumFeatureLevels && !levels->pFeatureLevelsRequested)
+            return E_INVALIDARG;
         levels->MaxSupportedFeatureLevel = D3D_FEATURE_LEVEL(0);
         for (UINT i = 0; i < levels->NumFeatureLevels; ++i)
             if (levels->pFeatureLevelsRequested[i] <= D3D_FEATURE_LEVEL_11_1 &&
@@ -482,7 +488,9 @@ void FD3D12Device::RegisterQueue(FD3D12CommandQueue* queue)
 void FD3D12Device::UnregisterQueue(FD3D12CommandQueue* queue)
 {
     std::lock_guard<std::mutex> lock(QueuesLock);
-    Queues.erase(std::find(Queues.begin(), Queues.end(), queue));
+    const auto found = std::find(Queues.begin(), Queues.end(), queue);
+    if (found != Queues.end())
+        Queues.erase(found);
 }
 
 void FD3D12Device::SubmitDeferredQueues()

@@ -62,6 +62,8 @@ TEST_F(D3D12Device, FeatureSupportMatchesTheDevice)
     D3D12_FEATURE_DATA_FEATURE_LEVELS levels{3, requested, D3D_FEATURE_LEVEL_11_0};
     ASSERT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_FEATURE_LEVELS, &levels, sizeof(levels)), S_OK);
     EXPECT_EQ(levels.MaxSupportedFeatureLevel, D3D_FEATURE_LEVEL_11_1);
+    D3D12_FEATURE_DATA_FEATURE_LEVELS noList{2, nullptr, D3D_FEATURE_LEVEL_11_0};
+    EXPECT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_FEATURE_LEVELS, &noList, sizeof(noList)), E_INVALIDARG) << "levels without their array";
 
     EXPECT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, 4), E_INVALIDARG);
 }

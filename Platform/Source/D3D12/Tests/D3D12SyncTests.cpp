@@ -1,5 +1,7 @@
 #include "D3D12TestDevice.h"
 
+#include "D3D12/D3D12Device.h"
+
 #include <chrono>
 #include <thread>
 
@@ -285,4 +287,19 @@ TEST_F(D3D12Sync, QueueWaitForALaterSignalDoesNotBlockTheCaller)
         ASSERT_EQ(Allocator->Reset(), S_OK);
         ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
     }
+}
+
+TEST_F(D3D12Sync, UnregisteringAnUnknownQueueKeepsTheOthersServed)
+{
+    // The device lets every registered queue submit the work held back behind a wait; a
+    // queue it does not know must not cost another its place.
+    static_cast<FD3D12Device*>(Device.Get())->UnregisterQueue(nullptr);
+    TCom<ID3D12Fence> gate;
+    ASSERT_EQ(Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, gate.PutVoid()), S_OK);
+    ASSERT_EQ(Queue->Wait(gate.Get(), 1), S_OK);
+    const UINT64 done = ++FenceValue;
+    ASSERT_EQ(Queue->Signal(Fence.Get(), done), S_OK);
+    ASSERT_EQ(gate->Signal(1), S_OK);
+    ASSERT_EQ(Fence->SetEventOnCompletion(done, FenceEvent), S_OK);
+    EXPECT_EQ(WaitForSingleObject(FenceEvent, 10000), WAIT_OBJECT_0) << "the held-back signal was never submitted";
 }
