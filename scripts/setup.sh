@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev liblzma-dev libtinyxml2-dev libstb-dev
+  zlib1g-dev liblzma-dev libtinyxml2-dev libstb-dev libpng-dev libjpeg62-turbo-dev
   libogg-dev libvorbis-dev vorbis-tools
   angelscript-dev libangelscript-addon2.35.1
   directx-headers-dev

@@ -11,14 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#define STBI_MALLOC(size) AlignedAlloc((size), 16)
-#define STBI_REALLOC(block, size) AlignedRealloc((block), (size), 16)
-#define STBI_FREE(block) AlignedFree(block)
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
-#include <stb/stb_image.h>
-
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
 
@@ -29,8 +21,6 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
     return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) | (uint32_t(uint8_t(d)) << 24);
 }
 
-// The largest side any Direct3D 12 texture may have; images beyond it are refused before decoding.
-constexpr uint32_t MaxImageSide = 16384;
 constexpr uint32_t ShaderResourceState = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
 
 bool IsBlockCompressed8(uint32_t format)
@@ -616,37 +606,6 @@ uint32_t AppendBoxFilterMips(std::vector<uint32_t>& pixels, uint32_t width, uint
         h = nh;
     }
     return levels;
-}
-
-bool DecodeImageRGBA8(const void* bytes, uint64_t size, std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height,
-    bool& hasAlpha)
-{
-    width = height = 0;
-    hasAlpha = false;
-    if (!bytes || size == 0 || size > uint64_t(INT_MAX))
-        return false;
-    int w = 0, h = 0, channels = 0;
-    const stbi_uc* input = static_cast<const stbi_uc*>(bytes);
-    // The dimensions are checked before anything is decoded or allocated.
-    if (!stbi_info_from_memory(input, int(size), &w, &h, &channels))
-        return false;
-    if (w <= 0 || h <= 0 || uint32_t(w) > MaxImageSide || uint32_t(h) > MaxImageSide)
-        return false;
-    stbi_uc* decoded = stbi_load_from_memory(input, int(size), &w, &h, &channels, 4);
-    if (!decoded)
-        return false;
-    if (w <= 0 || h <= 0 || uint32_t(w) > MaxImageSide || uint32_t(h) > MaxImageSide)
-    {
-        stbi_image_free(decoded);
-        return false;
-    }
-    pixels.resize(size_t(w) * size_t(h));
-    memcpy(pixels.data(), decoded, size_t(w) * size_t(h) * 4);
-    stbi_image_free(decoded);
-    width = uint32_t(w);
-    height = uint32_t(h);
-    hasAlpha = channels == 4;
-    return true;
 }
 
 bool CompressImageBC1BC3(const uint32_t* pixels, uint32_t width, uint32_t height, bool alpha, std::vector<uint8_t>& out)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RHI/RHIImageDecoder.h"
 #include "RHI/RHIResource.h"
 
 #include <cstdint>
@@ -109,9 +110,6 @@ HRESULT CreateTextureFromMemory(FRHIDevice* device, const uint8_t* bytes, uint64
     D3D12_CPU_DESCRIPTOR_HANDLE srvHandle, D3D12_RESOURCE_DESC* outResourceDesc, D3D12_SHADER_RESOURCE_VIEW_DESC* outViewDesc,
     int32_t compress);
 
-// RGBA8 texels, rows top to bottom; hasAlpha when the file holds exactly four channels.
-bool DecodeImageRGBA8(const void* bytes, uint64_t size, std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height,
-    bool& hasAlpha);
 bool CompressImageBC1BC3(const uint32_t* pixels, uint32_t width, uint32_t height, bool alpha, std::vector<uint8_t>& out);
 // Appends box-filtered levels to pixels while both next sides stay above 4; returns the level count.
 uint32_t AppendBoxFilterMips(std::vector<uint32_t>& pixels, uint32_t width, uint32_t height);
