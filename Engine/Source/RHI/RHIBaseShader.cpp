@@ -495,8 +495,10 @@ void FRHIBaseShader::SetValueAt(int32_t index, FRHIBaseShaderCB* state, const vo
 {
     if (index < 0 || size_t(index) >= Parameters.size() || !state)
         return;
+    // Any variable of a constant buffer takes the bytes, whatever its reflected type (float3x3,
+    // structures and min-precision variables have none); resources and samplers take none.
     const FRHIShaderParameter& parameter = Parameters[index];
-    if (!IsConstantValueType(parameter.Type) || parameter.ConstantBufferSlot >= FRHIBaseShaderCB::MaxConstantBuffers)
+    if (parameter.ConstantBufferSlot >= FRHIBaseShaderCB::MaxConstantBuffers)
         return;
     FRHIBaseShaderCB::FConstantBufferSlot& slot = state->ConstantBuffers[parameter.ConstantBufferSlot];
     if (!slot.Data || parameter.OffsetOrRegister >= slot.Size)
@@ -511,45 +513,26 @@ void FRHIBaseShader::SetValueAt(int32_t index, FRHIBaseShaderCB* state, const vo
     slot.Dirty = 1;
 }
 
-namespace
-{
-// A fixed-width write needs a variable of a matching kind that holds the whole value.
-bool FitsValue(const FRHIShaderParameter& parameter, uint32_t width, bool floatValue)
-{
-    if (!IsConstantValueType(parameter.Type) || parameter.ByteSize < width)
-        return false;
-    const bool isFloat = parameter.Type == FRHIVT_Float || parameter.Type == FRHIVT_Matrix4x4;
-    const bool isInt = parameter.Type == FRHIVT_Int32 || parameter.Type == FRHIVT_UInt32 || parameter.Type == FRHIVT_Bool;
-    return floatValue ? isFloat : isInt;
-}
-} // namespace
-
 void FRHIBaseShader::SetFloat(FNameKey key, FRHIBaseShaderCB* state, float value) const
 {
-    const int32_t index = FindParameter(key);
-    if (index >= 0 && FitsValue(Parameters[index], 4, true))
-        SetValueAt(index, state, &value, 4);
+    SetValueAt(FindParameter(key), state, &value, 4);
 }
 
 void FRHIBaseShader::SetInt(FNameKey key, FRHIBaseShaderCB* state, int32_t value) const
 {
-    const int32_t index = FindParameter(key);
-    if (index >= 0 && FitsValue(Parameters[index], 4, false))
-        SetValueAt(index, state, &value, 4);
+    SetValueAt(FindParameter(key), state, &value, 4);
 }
 
 void FRHIBaseShader::SetVector(FNameKey key, FRHIBaseShaderCB* state, const float value[4]) const
 {
-    const int32_t index = FindParameter(key);
-    if (index >= 0 && value && FitsValue(Parameters[index], 16, true))
-        SetValueAt(index, state, value, 16);
+    if (value)
+        SetValueAt(FindParameter(key), state, value, 16);
 }
 
 void FRHIBaseShader::SetIntVector(FNameKey key, FRHIBaseShaderCB* state, const int32_t value[4]) const
 {
-    const int32_t index = FindParameter(key);
-    if (index >= 0 && value && FitsValue(Parameters[index], 16, false))
-        SetValueAt(index, state, value, 16);
+    if (value)
+        SetValueAt(FindParameter(key), state, value, 16);
 }
 
 void FRHIBaseShader::SetResourceAt(int32_t index, FRHIBaseShaderCB* state, FRHIResource* resource) const

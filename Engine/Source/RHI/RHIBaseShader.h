@@ -104,8 +104,9 @@ public:
     void ResetBindingState(FComPointer<FRHIBaseShaderCB>& state) const;
 
     int32_t FindParameter(FNameKey key) const;
-    // Setters by key; a key the shader lacks, or whose parameter is not a constant-buffer
-    // value wide enough for the write, changes nothing.
+    // Setters by key: the value's bytes as they are (no conversion between floats and
+    // integers), cut to the variable's byte size. A key the shader lacks, or one of a
+    // resource or sampler, changes nothing.
     void SetFloat(FNameKey key, FRHIBaseShaderCB* state, float value) const;
     void SetInt(FNameKey key, FRHIBaseShaderCB* state, int32_t value) const;
     void SetVector(FNameKey key, FRHIBaseShaderCB* state, const float value[4]) const;

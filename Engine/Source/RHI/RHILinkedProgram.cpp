@@ -264,17 +264,11 @@ void FRHILinkedProgram::SetMatrix(FNameKey key, const float value[16])
 {
     if (!value)
         return;
+    // Four 16-byte rows, cut to the variable: a row-major float3x3 takes the first three
+    // floats of each of the first three rows.
     for (uint32_t stage = 0; stage < StageCount; ++stage)
-    {
-        if (!Shaders[stage] || !States[stage])
-            continue;
-        const int32_t index = Shaders[stage]->FindParameter(key);
-        if (index < 0)
-            continue;
-        const FRHIShaderParameter& parameter = Shaders[stage]->GetParameters()[index];
-        if (parameter.Type == FRHIVT_Matrix4x4 && parameter.ByteSize >= 64)
-            Shaders[stage]->SetValueAt(index, States[stage].Get(), value, 64);
-    }
+        if (Shaders[stage] && States[stage])
+            Shaders[stage]->SetValueAt(Shaders[stage]->FindParameter(key), States[stage].Get(), value, 64);
 }
 
 void FRHILinkedProgram::SetResource(FNameKey key, FRHIResource* resource)
@@ -294,6 +288,7 @@ void FRHILinkedProgram::SetSampler(FNameKey key, FRHITextureSampler* sampler)
 void FRHILinkedProgram::SetParameterValue(const FRHILinkedProgramParameter& parameter, uint32_t type, uint32_t arraySize,
     uint32_t elementCount, uint32_t byteSize, const void* data)
 {
+    (void)type;
     (void)arraySize;
     (void)elementCount;
     for (uint32_t stage = 0; stage < StageCount; ++stage)
@@ -301,9 +296,8 @@ void FRHILinkedProgram::SetParameterValue(const FRHILinkedProgramParameter& para
         const int32_t index = parameter.Index[stage];
         if (index < 0 || !Shaders[stage] || !States[stage] || size_t(index) >= Shaders[stage]->GetParameters().size())
             continue;
-        // Only into a variable of the same type; never more than the stage variable holds.
-        if (Shaders[stage]->GetParameters()[index].Type != type)
-            continue;
+        // The type and counts are the caller's description only; the bytes go in as they
+        // are, never more than the stage variable holds.
         Shaders[stage]->SetValueAt(index, States[stage].Get(), data, byteSize);
     }
 }

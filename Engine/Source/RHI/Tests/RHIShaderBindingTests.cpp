@@ -1,4 +1,4 @@
-#include "RHITestSupport.h"
+#include "RHITestShaders.h"
 
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHILinkedProgram.h"
@@ -295,4 +295,161 @@ TEST_F(FRHIDeviceTest, StagesFromShaderLibrariesAreRefusedAtBinding)
     {
         EXPECT_NE(std::string(error.what()).find("@todo! - Bind CS contained in library !"), std::string::npos) << error.what();
     }
+}
+
+namespace
+{
+// Copies its constants, word for word, into a raw buffer. The variables sit where HLSL packs
+// them (a float3 and a float share a 16-byte row; a row-major float3x3 takes three rows,
+// the last one 12 bytes long).
+const char* GConstantCopy = R"(
+cbuffer Values : register(b0)
+{
+    float3 V3;
+    float After3;
+    float2 V2;
+    float2 After2;
+    int I;
+    float F;
+    uint U;
+    float AfterU;
+    row_major float3x3 M;
+    float AfterM;
+};
+RWByteAddressBuffer Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output.Store4(0, uint4(asuint(V3), asuint(After3)));
+    Output.Store4(16, uint4(asuint(V2), asuint(After2)));
+    Output.Store4(32, uint4(asuint(I), asuint(F), U, asuint(AfterU)));
+    Output.Store4(48, uint4(asuint(M[0]), 0));
+    Output.Store4(64, uint4(asuint(M[1]), 0));
+    Output.Store4(80, uint4(asuint(M[2]), asuint(AfterM)));
+}
+)";
+
+uint32_t Bits(float value)
+{
+    uint32_t bits = 0;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+} // namespace
+
+TEST_F(FRHIDeviceTest, ValueSettersWriteTheirWidthClampedToTheVariable)
+{
+    FComPointer<FRHIComputeShader> shader = MakeComPointer<FRHIComputeShader>(Device.Get(), GConstantCopy, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader->GetTemplate()) << shader->GetCompileErrors();
+    FComPointer<FRHIBaseShaderCB> state;
+    shader->CreateBindingState(state);
+    ASSERT_TRUE(state);
+
+    enum ESetter { Float, Int, Vector, IntVector };
+    struct FSet
+    {
+        ESetter Setter;
+        const char* Name;
+        float Floats[4];
+        int32_t Ints[4];
+    };
+    // Neighbours are set first, so a write past a narrower variable would show in them.
+    const FSet sets[] = {
+        {Float, "After3", {7}, {}},
+        {Vector, "V3", {1, 2, 3, 4}, {}},
+        {Vector, "After2", {8, 9, 10, 11}, {}},
+        {Vector, "V2", {5, 6, 12, 13}, {}},
+        {Float, "I", {2.5f}, {}},                      // a float's bytes into an int
+        {Int, "F", {}, {0x3F800000}},                  // an int's bytes into a float
+        {Float, "AfterU", {0.5f}, {}},
+        {IntVector, "U", {}, {42, 43, 44, 45}},        // only the first of four into a uint
+        {Float, "AfterM", {50}, {}},
+        {Vector, "M", {20, 21, 22, 23}, {}},           // the first row of a float3x3 (and its padding)
+        {Float, "Output", {123}, {}},                  // not a constant: nothing
+        {Vector, "NotInTheShader", {1, 1, 1, 1}, {}},  // unknown: nothing
+    };
+    for (const FSet& set : sets)
+    {
+        const FNameKey key = ComputeNameKey(set.Name);
+        switch (set.Setter)
+        {
+        case Float: shader->SetFloat(key, state.Get(), set.Floats[0]); break;
+        case Int: shader->SetInt(key, state.Get(), set.Ints[0]); break;
+        case Vector: shader->SetVector(key, state.Get(), set.Floats); break;
+        case IntVector: shader->SetIntVector(key, state.Get(), set.Ints); break;
+        }
+    }
+
+    FComPointer<FRHIBuffer> output = MakeComPointer<FRHIIndexBuffer>(Device.Get(), 96, false, false, true, false, 0, nullptr);
+    ASSERT_NE(output->GetUAV(), 0u);
+    shader->SetResource(ComputeNameKey("Output"), state.Get(), output.Get());
+    Primary->Dispatch(shader.Get(), state.Get(), 1, 1, 1);
+    const std::vector<uint8_t> bytes = ReadBufferThrough(Device.Get(), output->GetResource(), 96, output.Get());
+    ASSERT_EQ(bytes.size(), 96u);
+    uint32_t words[24] = {};
+    memcpy(words, bytes.data(), 96);
+
+    const uint32_t expected[24] = {
+        Bits(1), Bits(2), Bits(3), Bits(7),
+        Bits(5), Bits(6), Bits(8), Bits(9),
+        0x40200000u, 0x3F800000u, 42, Bits(0.5f),
+        Bits(20), Bits(21), Bits(22), 0,
+        0, 0, 0, 0,
+        0, 0, 0, Bits(50),
+    };
+    for (uint32_t i = 0; i < 24; ++i)
+        EXPECT_EQ(words[i], expected[i]) << "word " << i;
+}
+
+namespace
+{
+// Returns, pixel by pixel, the bits of a row-major float3x3 (with the float packed after it),
+// a float4 and two float2s.
+const char* GMatrixWords = R"(
+cbuffer Values : register(b0)
+{
+    row_major float3x3 M;
+    float AfterM;
+    float4 Row;
+    float2 Pair;
+    float2 AfterPair;
+};
+uint4 main(float4 position : SV_Position) : SV_Target
+{
+    const uint x = uint(position.x);
+    if (x == 0) return uint4(asuint(M[0]), 0);
+    if (x == 1) return uint4(asuint(M[1]), 0);
+    if (x == 2) return uint4(asuint(M[2]), asuint(AfterM));
+    if (x == 3) return asuint(Row);
+    return uint4(asuint(Pair), asuint(AfterPair));
+}
+)";
+} // namespace
+
+TEST_F(FRHIDeviceTest, MatricesGoIntoNarrowerVariablesRowByRow)
+{
+    FComPointer<FRHILinkedProgram> program = MakeProgram(Device.Get(), GPositionVertexShader, GMatrixWords);
+    ASSERT_TRUE(program->Link());
+    const float matrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const float after[4] = {70, 71, 72, 73};
+    // Neighbours first: a write past a variable would show in them.
+    program->SetFloat(ComputeNameKey("AfterM"), 50);
+    program->SetVector(ComputeNameKey("AfterPair"), after);
+    program->SetMatrix(ComputeNameKey("M"), matrix);
+    program->SetMatrix(ComputeNameKey("Row"), matrix);
+    program->SetMatrix(ComputeNameKey("Pair"), matrix);
+    FComPointer<FRHIRenderstate> state = Device->CreateRenderstate();
+    state->SetCullMode(FRHICM_None);
+
+    const std::vector<uint32_t> words = DrawWordRow(Device.Get(), program.Get(), state.Get(), 5);
+    ASSERT_EQ(words.size(), 20u);
+    const uint32_t expected[20] = {
+        Bits(1), Bits(2), Bits(3), 0,
+        Bits(5), Bits(6), Bits(7), 0,
+        Bits(9), Bits(10), Bits(11), Bits(50),
+        Bits(1), Bits(2), Bits(3), Bits(4),
+        Bits(1), Bits(2), Bits(70), Bits(71),
+    };
+    for (uint32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(words[i], expected[i]) << "word " << i;
 }

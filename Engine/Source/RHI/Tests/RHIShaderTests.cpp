@@ -176,7 +176,6 @@ TEST_F(FRHIDeviceTest, ComputeParametersSetByNameReachTheShader)
     const float tint[4] = {0.5f, 1.0f, 1.0f, 1.0f};
     shader->SetVector(ComputeNameKey("Tint"), state.Get(), tint);
     shader->SetFloat(ComputeNameKey("Scale"), state.Get(), 0.5f);
-    shader->SetInt(ComputeNameKey("Scale"), state.Get(), 0x7F000000); // wrong type: ignored
     shader->SetFloat(ComputeNameKey("NotInTheShader"), state.Get(), 100.0f);
     shader->SetResource(ComputeNameKey("Source"), state.Get(), source.Get());
     shader->SetSampler(ComputeNameKey("PointSampler"), state.Get(), sampler.Get());

@@ -51,3 +51,28 @@ inline FComPointer<FRHIVertexDeclaration> MakePositionDeclaration(FRHIDevice* de
     declaration->AddElement("POSITION", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
     return declaration;
 }
+
+// Draws one full-screen triangle with the program into a width × 1 target of four 32-bit
+// unsigned integers per pixel and returns the target's words, pixel after pixel: a pixel
+// shader that returns the bits of its constants shows exactly what it read.
+inline std::vector<uint32_t> DrawWordRow(FRHIDevice* device, FRHILinkedProgram* program, FRHIRenderstate* renderstate, uint32_t width)
+{
+    FComPointer<FRHITexture2D> target = device->CreateTexture2D(width, 1, FRHIPF_R32G32B32A32UInt, 1, false, true, false, false,
+        false, false, false, false, 0, false);
+    FComPointer<FRHIFramebuffer> framebuffer = device->CreateFramebuffer("Words");
+    framebuffer->SetColorAttachment(0, target.Get());
+    EXPECT_TRUE(framebuffer->Finalize());
+    const float triangle[6] = {-1, -1, -1, 3, 3, -1};
+    FComPointer<FRHIVertexBuffer> vertices =
+        device->CreateVertexBuffer(sizeof(triangle), false, false, false, false, false, 8, triangle);
+    FComPointer<FRHIVertexDeclaration> declaration = MakePositionDeclaration(device);
+    FRHIVertexBuffer* buffers[1] = {vertices.Get()};
+    FRHIContextPrimary* primary = device->GetPrimaryContext();
+    primary->BindFramebuffer(framebuffer.Get());
+    primary->Draw(FRHIPT_TriangleList, renderstate, program, declaration.Get(), buffers, 1, 3, 0);
+    primary->UnbindFramebuffer();
+    const std::vector<uint8_t> bytes = ReadTextureThrough(device, target.Get());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
