@@ -1,5 +1,6 @@
 #include "EffectTestSupport.h"
-#include "RHI/Tests/RHITestSupport.h"
+#include "EffectCompiler/Base64.h"
+#include "RHI/Tests/RHITestShaders.h"
 
 #include "RHI/RHILinkedProgram.h"
 #include "RHI/RHIRenderstate.h"
@@ -452,4 +453,84 @@ TEST_F(FEffectTest, SamplerParametersFilterAndAddressAsTheFileSays)
     for (size_t a = 0; a < rows.size(); ++a)
         for (size_t b = a + 1; b < rows.size(); ++b)
             EXPECT_NE(rows[a], rows[b]) << cases[a].Name << " " << cases[b].Name;
+}
+
+namespace
+{
+// Returns, pixel by pixel, the bits of constants whose reflected type is none of the value
+// types (a row-major float3x3, a structure) or another than the file's, and a
+// min-precision float.
+const char* GDefaultsPixelShader = R"(
+struct FPair { float A; float B; };
+cbuffer Values : register(b0)
+{
+    row_major float3x3 M;
+    float AfterM;
+    FPair Pair;
+    float Scale;
+    min16float Half;
+};
+uint4 main(float4 position : SV_Position) : SV_Target
+{
+    const uint x = uint(position.x);
+    if (x == 0) return uint4(asuint(M[0]), 0);
+    if (x == 1) return uint4(asuint(M[1]), 0);
+    if (x == 2) return uint4(asuint(M[2]), asuint(AfterM));
+    return uint4(asuint(Pair.A), asuint(Pair.B), asuint(Scale), asuint(float(Half)));
+}
+)";
+
+std::string ShaderElement(const char* element, const std::vector<uint8_t>& bytes)
+{
+    return "<" + std::string(element) + " BytecodeSize=\"" + std::to_string(bytes.size()) + "\" RAWValue=\"" +
+        Base64Encode(bytes.data(), bytes.size()) + "\"/>";
+}
+
+std::string ValueParameter(const char* name, uint32_t type, const void* value, size_t size)
+{
+    return "<Parameter Name=\"" + std::string(name) + "\" DALType=\"" + std::to_string(type) + "\" DALData=\"" +
+        std::to_string(size) + "\" RAWValue=\"" + Base64Encode(static_cast<const uint8_t*>(value), size) + "\"/>";
+}
+
+uint32_t Bits(float value)
+{
+    uint32_t bits = 0;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+} // namespace
+
+TEST_F(FEffectTest, DefaultsReachEveryConstantWhateverItsType)
+{
+    const float matrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const float afterM = 50;
+    const float pair[2] = {0.25f, -8};
+    const int32_t scale = 0x40400000; // an integer default for a float: its bits are 3.0f
+    const float half = 0.75f;
+    const std::string text = "<Effect>" + ValueParameter("M", FRHIVT_Matrix4x4, matrix, sizeof(matrix)) +
+        ValueParameter("AfterM", FRHIVT_Float, &afterM, 4) + ValueParameter("Pair", FRHIVT_Float, pair, sizeof(pair)) +
+        ValueParameter("Scale", FRHIVT_Int32, &scale, 4) + ValueParameter("Half", FRHIVT_Float, &half, 4) +
+        "<Technique Name=\"T\"><Pass Name=\"P\">" + ShaderElement("VertexShader", CompileShaderBytes(GPositionVertexShader, "vs_5_0")) +
+        ShaderElement("PixelShader", CompileShaderBytes(GDefaultsPixelShader, "ps_5_0")) +
+        "<DepthStencilState DepthEnable=\"0\"/></Pass></Technique></Effect>";
+    (*Files.Files)["Shaders/Defaults.efo.dx11"] = text;
+    FComPointer<FEffect> effect;
+    Manager->GetEffect(effect, "Shaders/Defaults.efo", false);
+    ASSERT_TRUE(effect->FindTechnique(ComputeNameKey("T")));
+    FEffectPass* pass = effect->FindTechnique(ComputeNameKey("T"))->FindPass(ComputeNameKey("P"));
+    ASSERT_TRUE(pass && pass->IsValid());
+
+    pass->BeginUse(true);
+    const std::vector<uint32_t> words = DrawWordRow(Device.Get(), pass->GetProgram(), pass->GetVariant(2), 4);
+    pass->EndUse();
+    ASSERT_EQ(words.size(), 16u);
+    // The 4×4 default fills the float3x3 row by row and stops at its end, before AfterM.
+    const uint32_t expected[16] = {
+        Bits(1), Bits(2), Bits(3), 0,
+        Bits(5), Bits(6), Bits(7), 0,
+        Bits(9), Bits(10), Bits(11), Bits(50),
+        Bits(0.25f), Bits(-8), 0x40400000u, Bits(0.75f),
+    };
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(words[i], expected[i]) << "word " << i;
 }
