@@ -42,11 +42,23 @@ FRHIBaseShaderCB::FRHIBaseShaderCB(const FRHIBaseShaderCB& source) : FRHIResourc
         ConstantBuffers[i].Data = AllocateZeroed(from.Size);
         if (from.Size && from.Data)
             memcpy(ConstantBuffers[i].Data, from.Data, from.Size);
+        // Where records read constants from a buffer, each state has its own: a record
+        // whose state did not change since the last dispatch reads that buffer again, which
+        // must still hold this state's values and not those of another state of the shader.
+        if (from.Buffer && from.Size)
+        {
+            ConstantBuffers[i].Buffer = MakeComPointer<FRHIConstantBuffer>(Device.Get(), from.Size);
+            if (!ConstantBuffers[i].Buffer->GetResource())
+            {
+                ConstantBuffers[i].Buffer = nullptr;
+                Valid = 0;
+            }
+        }
     }
     memcpy(ResourceUsed, source.ResourceUsed, sizeof(ResourceUsed));
     memcpy(UAVUsed, source.UAVUsed, sizeof(UAVUsed));
     memcpy(SamplerUsed, source.SamplerUsed, sizeof(SamplerUsed));
-    Valid = source.Valid;
+    Valid = Valid && source.Valid;
 }
 
 FRHIBaseShaderCB::~FRHIBaseShaderCB()

@@ -31,7 +31,7 @@ public:
         // Where the last commit put the data for the GPU (temporary upload memory).
         uint64_t GPUAddress = 0;
         // A GPU buffer of the slot's own, made only where shader records read constants
-        // from a buffer (ray shaders); copies use their template's.
+        // from a buffer (ray shaders): the template has one, and so has every copy of it.
         FComPointer<FRHIConstantBuffer> Buffer;
         // The data last went to a ray dispatch's constant ring rather than into Buffer.
         uint8_t InRing = 0;

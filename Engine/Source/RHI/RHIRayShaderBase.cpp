@@ -81,8 +81,8 @@ FRHIRayShaderBase::FRHIRayShaderBase(int32_t type, FRHIDevice* device, FRHIShade
     : FRHIBaseShader(type, device)
 {
     ConstructFromLibrary(library, functionName, reflectionMessage);
-    // Shader records read their constants from buffers of the template's own, which every
-    // binding state made from it shares unless it has buffers of its own.
+    // Shader records read their constants from GPU buffers: the template's buffers mark the
+    // slots that need one, and every binding state copied from it gets its own.
     if (Template)
         for (FRHIBaseShaderCB::FConstantBufferSlot& slot : Template->ConstantBuffers)
             if (slot.Size && !slot.Buffer)

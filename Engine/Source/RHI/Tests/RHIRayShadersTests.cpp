@@ -534,7 +534,7 @@ TEST_F(FRayArgumentsTest, ArgumentsPointAtTheRecordsBlocksAndCopiedDescriptors)
     const FRecord marker = Record(markerSource);
 
     const FLocalArguments arguments = ReadArguments(Write(State.Get()).data());
-    FRHIConstantBuffer* buffer = RayGen->GetTemplate()->ConstantBuffers[0].Buffer.Get();
+    FRHIConstantBuffer* buffer = State->ConstantBuffers[0].Buffer.Get(); // the state's own
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(arguments.ConstantBuffers[0], buffer->GetGPUAddress());
     EXPECT_EQ(arguments.ConstantBuffers[1], 0u);
@@ -589,7 +589,7 @@ TEST_F(FRayArgumentsTest, UnboundedListAndUAVsKeepTheirOwnPlaces)
 
 TEST_F(FRayArgumentsTest, ConstantsGoToTheBufferOnFirstUseAndToTheRingWhenTheyChange)
 {
-    FRHIConstantBuffer* buffer = RayGen->GetTemplate()->ConstantBuffers[0].Buffer.Get();
+    FRHIConstantBuffer* buffer = State->ConstantBuffers[0].Buffer.Get(); // the state's own
     const float tint[4] = {1, 2, 3, 4};
     RayGen->SetVector(ComputeNameKey("Tint"), State.Get(), tint);
 

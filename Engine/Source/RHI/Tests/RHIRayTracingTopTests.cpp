@@ -197,6 +197,44 @@ protected:
         return descs;
     }
 
+    // The bytes the GPU holds at a record's constant-buffer address, in whichever of the
+    // given buffers (all kept in the constant-buffer state between uses) holds it.
+    std::vector<uint8_t> ReadConstants(uint64_t address, uint32_t size, std::initializer_list<ID3D12Resource*> buffers)
+    {
+        for (ID3D12Resource* resource : buffers)
+        {
+            if (!resource)
+                continue;
+            const uint64_t start = resource->GetGPUVirtualAddress();
+            if (address < start || address + size > start + resource->GetDesc().Width)
+                continue;
+            ID3D12Resource* readback = CreateReadbackBuffer(Device->GetD3DDevice(), size);
+            if (!readback)
+                return {};
+            ID3D12GraphicsCommandList* list = Primary->GetCommandList()->GetList();
+            D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(resource,
+                D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER, D3D12_RESOURCE_STATE_COPY_SOURCE);
+            list->ResourceBarrier(1, &barrier);
+            list->CopyBufferRegion(readback, 0, resource, address - start, size);
+            std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+            list->ResourceBarrier(1, &barrier);
+            Primary->GetCommandList()->AddCommand(3);
+            Device->WaitForGPU();
+            std::vector<uint8_t> bytes(size);
+            void* mapped = nullptr;
+            EXPECT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+            if (mapped)
+            {
+                memcpy(bytes.data(), mapped, size);
+                readback->Unmap(0, nullptr);
+            }
+            readback->Release();
+            return bytes;
+        }
+        ADD_FAILURE() << "no buffer holds the address " << address;
+        return {};
+    }
+
     static bool IdentifierIs(const uint8_t* record, const std::wstring& exportName)
     {
         return memcmp(record, FakeShaderIdentifier(exportName.c_str()).data(), 32) == 0;
@@ -718,4 +756,49 @@ TEST_F(FRayTracingTopTest, PipelineThatCannotBeCreatedTracesNothing)
     ASSERT_EQ(Recorder().Dispatches.size(), 1u);
     EXPECT_EQ(Recorder().Dispatches[0].PipelineState, Top->GetStateObject()->GetStateObject());
     Device->WaitForGPU();
+}
+
+TEST_F(FRayTracingTopTest, HitGroupsWithTheirOwnStatesReadTheirOwnConstants)
+{
+    const float tints[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    FComPointer<FRHIBaseShaderCB> states[2];
+    uint64_t groups[2] = {};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        BoundHit->CreateBindingState(states[i]);
+        ASSERT_TRUE(states[i]);
+        BoundHit->SetVector(ComputeNameKey("Tint"), states[i].Get(), tints[i]);
+        groups[i] = Top->AddHitGroup(states[i], BoundHit, BoundHitOcclusion, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    ASSERT_NE(groups[0], groups[1]);
+    FComPointer<FRHIBottomAccStructure> bottom = MakeBottom();
+    Top->AddInstance(bottom, Translation(0, 0, 0), 1, 0xFF, groups[0], 0);
+    Top->AddInstance(bottom, Translation(2, 0, 0), 2, 0xFF, groups[1], 0);
+
+    // Every dispatch, also those after which nothing changed, gives each group its own values.
+    for (uint32_t frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        Dispatch();
+        ASSERT_EQ(Recorder().Dispatches.size(), frame + 1);
+        const FRecordedDispatch& dispatch = Recorder().Dispatches[frame];
+        uint64_t tableStart = 0;
+        const std::vector<uint8_t> table = ReadTable(dispatch, tableStart);
+        ASSERT_FALSE(table.empty());
+        const uint8_t* hits = table.data() + (dispatch.Desc.HitGroupTable.StartAddress - tableStart);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(i);
+            uint64_t address = 0;
+            memcpy(&address, hits + 2 * i * 96 + 32, 8);
+            ASSERT_NE(address, 0u);
+            const std::vector<uint8_t> bytes = ReadConstants(address, 16,
+                {BoundHit->GetTemplate()->ConstantBuffers[0].Buffer ? BoundHit->GetTemplate()->ConstantBuffers[0].Buffer->GetResource() : nullptr,
+                    states[0]->ConstantBuffers[0].Buffer ? states[0]->ConstantBuffers[0].Buffer->GetResource() : nullptr,
+                    states[1]->ConstantBuffers[0].Buffer ? states[1]->ConstantBuffers[0].Buffer->GetResource() : nullptr,
+                    Top->GetConstantRing(0).GetGPUBuffer()->GetResource(), Top->GetConstantRing(1).GetGPUBuffer()->GetResource()});
+            ASSERT_EQ(bytes.size(), 16u);
+            EXPECT_EQ(memcmp(bytes.data(), tints[i], 16), 0);
+        }
+    }
 }
