@@ -491,13 +491,6 @@ std::string ValueParameter(const char* name, uint32_t type, const void* value, s
     return "<Parameter Name=\"" + std::string(name) + "\" DALType=\"" + std::to_string(type) + "\" DALData=\"" +
         std::to_string(size) + "\" RAWValue=\"" + Base64Encode(static_cast<const uint8_t*>(value), size) + "\"/>";
 }
-
-uint32_t Bits(float value)
-{
-    uint32_t bits = 0;
-    memcpy(&bits, &value, 4);
-    return bits;
-}
 } // namespace
 
 TEST_F(FEffectTest, DefaultsReachEveryConstantWhateverItsType)
@@ -526,10 +519,10 @@ TEST_F(FEffectTest, DefaultsReachEveryConstantWhateverItsType)
     ASSERT_EQ(words.size(), 16u);
     // The 4×4 default fills the float3x3 row by row and stops at its end, before AfterM.
     const uint32_t expected[16] = {
-        Bits(1), Bits(2), Bits(3), 0,
-        Bits(5), Bits(6), Bits(7), 0,
-        Bits(9), Bits(10), Bits(11), Bits(50),
-        Bits(0.25f), Bits(-8), 0x40400000u, Bits(0.75f),
+        FloatBits(1), FloatBits(2), FloatBits(3), 0,
+        FloatBits(5), FloatBits(6), FloatBits(7), 0,
+        FloatBits(9), FloatBits(10), FloatBits(11), FloatBits(50),
+        FloatBits(0.25f), FloatBits(-8), 0x40400000u, FloatBits(0.75f),
     };
     for (uint32_t i = 0; i < 16; ++i)
         EXPECT_EQ(words[i], expected[i]) << "word " << i;

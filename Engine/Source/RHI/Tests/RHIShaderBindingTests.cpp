@@ -329,12 +329,27 @@ void main()
 }
 )";
 
-uint32_t Bits(float value)
+// Returns, pixel by pixel, the bits of a row-major float3x3 (with the float packed after it),
+// a float4 and two float2s.
+const char* GMatrixWords = R"(
+cbuffer Values : register(b0)
 {
-    uint32_t bits = 0;
-    memcpy(&bits, &value, 4);
-    return bits;
+    row_major float3x3 M;
+    float AfterM;
+    float4 Row;
+    float2 Pair;
+    float2 AfterPair;
+};
+uint4 main(float4 position : SV_Position) : SV_Target
+{
+    const uint x = uint(position.x);
+    if (x == 0) return uint4(asuint(M[0]), 0);
+    if (x == 1) return uint4(asuint(M[1]), 0);
+    if (x == 2) return uint4(asuint(M[2]), asuint(AfterM));
+    if (x == 3) return asuint(Row);
+    return uint4(asuint(Pair), asuint(AfterPair));
 }
+)";
 } // namespace
 
 TEST_F(FRHIDeviceTest, ValueSettersWriteTheirWidthClampedToTheVariable)
@@ -390,41 +405,16 @@ TEST_F(FRHIDeviceTest, ValueSettersWriteTheirWidthClampedToTheVariable)
     memcpy(words, bytes.data(), 96);
 
     const uint32_t expected[24] = {
-        Bits(1), Bits(2), Bits(3), Bits(7),
-        Bits(5), Bits(6), Bits(8), Bits(9),
-        0x40200000u, 0x3F800000u, 42, Bits(0.5f),
-        Bits(20), Bits(21), Bits(22), 0,
+        FloatBits(1), FloatBits(2), FloatBits(3), FloatBits(7),
+        FloatBits(5), FloatBits(6), FloatBits(8), FloatBits(9),
+        0x40200000u, 0x3F800000u, 42, FloatBits(0.5f),
+        FloatBits(20), FloatBits(21), FloatBits(22), 0,
         0, 0, 0, 0,
-        0, 0, 0, Bits(50),
+        0, 0, 0, FloatBits(50),
     };
     for (uint32_t i = 0; i < 24; ++i)
         EXPECT_EQ(words[i], expected[i]) << "word " << i;
 }
-
-namespace
-{
-// Returns, pixel by pixel, the bits of a row-major float3x3 (with the float packed after it),
-// a float4 and two float2s.
-const char* GMatrixWords = R"(
-cbuffer Values : register(b0)
-{
-    row_major float3x3 M;
-    float AfterM;
-    float4 Row;
-    float2 Pair;
-    float2 AfterPair;
-};
-uint4 main(float4 position : SV_Position) : SV_Target
-{
-    const uint x = uint(position.x);
-    if (x == 0) return uint4(asuint(M[0]), 0);
-    if (x == 1) return uint4(asuint(M[1]), 0);
-    if (x == 2) return uint4(asuint(M[2]), asuint(AfterM));
-    if (x == 3) return asuint(Row);
-    return uint4(asuint(Pair), asuint(AfterPair));
-}
-)";
-} // namespace
 
 TEST_F(FRHIDeviceTest, MatricesGoIntoNarrowerVariablesRowByRow)
 {
@@ -444,11 +434,11 @@ TEST_F(FRHIDeviceTest, MatricesGoIntoNarrowerVariablesRowByRow)
     const std::vector<uint32_t> words = DrawWordRow(Device.Get(), program.Get(), state.Get(), 5);
     ASSERT_EQ(words.size(), 20u);
     const uint32_t expected[20] = {
-        Bits(1), Bits(2), Bits(3), 0,
-        Bits(5), Bits(6), Bits(7), 0,
-        Bits(9), Bits(10), Bits(11), Bits(50),
-        Bits(1), Bits(2), Bits(3), Bits(4),
-        Bits(1), Bits(2), Bits(70), Bits(71),
+        FloatBits(1), FloatBits(2), FloatBits(3), 0,
+        FloatBits(5), FloatBits(6), FloatBits(7), 0,
+        FloatBits(9), FloatBits(10), FloatBits(11), FloatBits(50),
+        FloatBits(1), FloatBits(2), FloatBits(3), FloatBits(4),
+        FloatBits(1), FloatBits(2), FloatBits(70), FloatBits(71),
     };
     for (uint32_t i = 0; i < 20; ++i)
         EXPECT_EQ(words[i], expected[i]) << "word " << i;

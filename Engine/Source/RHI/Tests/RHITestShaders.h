@@ -52,6 +52,14 @@ inline FComPointer<FRHIVertexDeclaration> MakePositionDeclaration(FRHIDevice* de
     return declaration;
 }
 
+// The bits of a float, as a shader's asuint gives them.
+inline uint32_t FloatBits(float value)
+{
+    uint32_t bits = 0;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+
 // Draws one full-screen triangle with the program into a width × 1 target of four 32-bit
 // unsigned integers per pixel and returns the target's words, pixel after pixel: a pixel
 // shader that returns the bits of its constants shows exactly what it read.
