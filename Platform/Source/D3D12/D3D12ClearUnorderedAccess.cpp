@@ -297,9 +297,13 @@ bool FD3D12CommandList::ClearBufferWithElement(FD3D12Resource* resource, VkDevic
 void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle, const void* values, bool isFloat, UINT numRects,
     const D3D12_RECT* rects)
 {
+    const char* const kCall = isFloat ? "ClearUnorderedAccessViewFloat" : "ClearUnorderedAccessViewUint";
+    const char* const kOutOfUpload = "no upload memory is left for the clear values";
     const FD3D12Descriptor* record = ToDescriptor(cpuHandle);
-    if (!IsRecording() || !record || !values || !record->bUnorderedAccess || (numRects && !rects))
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse(kCall, kNotRecording);
+    if (!record || !values || !record->bUnorderedAccess || (numRects && !rects))
+        return Refuse(kCall, "the CPU handle is no unordered-access view, or the values or rectangles are missing");
     if (record->bNull || !record->Resource)
         return;
     EndRenderPass();
@@ -321,7 +325,7 @@ void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpu
             (numRects || !(isFloat && !integer && sameFormat)))
         {
             if (!ClearImageWithTexel(resource, range, PackTexel(layout, values, isFloat), numRects, rects))
-                bError = true;
+                Refuse(kCall, kOutOfUpload);
             return;
         }
         // A FLOAT clear in the image's own format: Vulkan converts as Direct3D 12 does.
@@ -343,8 +347,10 @@ void FD3D12CommandList::ClearUnorderedAccessView(D3D12_CPU_DESCRIPTOR_HANDLE cpu
     }
     else if (known)
         element = PackTexel(layout, values, isFloat);
-    if (element.empty() || !ClearBufferWithElement(resource, record->Offset, record->Range, element))
-        bError = true;
+    if (element.empty())
+        Refuse(kCall, "the view's format has no packed form for a buffer clear");
+    else if (!ClearBufferWithElement(resource, record->Offset, record->Range, element))
+        Refuse(kCall, kOutOfUpload);
 }
 
 void FD3D12CommandList::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpuHandle, D3D12_CPU_DESCRIPTOR_HANDLE cpuHandle,

@@ -10,6 +10,13 @@
 
 #include <algorithm>
 
+namespace
+{
+constexpr const char* kFootprintMismatch =
+    "the placed footprint or the image is wrong: a buffer and a texture are needed, a subresource in range, a box inside both";
+constexpr const char* kNoSuchQuery = "no query heap, or a query index past its end";
+} // namespace
+
 FD3D12CommandList::FD3D12CommandList(FD3D12Device* device, D3D12_COMMAND_LIST_TYPE type) : TD3D12DeviceChild(device), Type(type)
 {
     Writes.reserve(64);
@@ -32,8 +39,16 @@ HRESULT FD3D12CommandList::Close()
     EndRenderPass();
     bClosed = true;
     if (vkEndCommandBuffer(CommandBuffer) != VK_SUCCESS)
-        bError = true;
+        Refuse("Close", "vkEndCommandBuffer failed");
     return bError ? E_INVALIDARG : S_OK;
+}
+
+void FD3D12CommandList::Refuse(const char* call, const char* reason)
+{
+    bError = true;
+    const std::string name = GetDebugName();
+    Device->ReportMessage("ID3D12GraphicsCommandList" + (name.empty() ? std::string() : " \"" + name + "\"") + "::" + call + " refused: " +
+        reason + "; the list fails to close until it is reset.");
 }
 
 HRESULT FD3D12CommandList::Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineState* initialState)
@@ -122,7 +137,7 @@ void FD3D12CommandList::SetGraphicsRootSignature(ID3D12RootSignature* signature)
 void FD3D12CommandList::SetComputeRootDescriptorTable(UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
 {
     if (parameter >= FD3D12RootState::kMaxParameters)
-        return void(bError = true);
+        return Refuse("SetComputeRootDescriptorTable", "the parameter index is 64 or more");
     Compute.Tables[parameter] = ToDescriptor(base);
     Compute.bDirty = true;
 }
@@ -130,18 +145,20 @@ void FD3D12CommandList::SetComputeRootDescriptorTable(UINT parameter, D3D12_GPU_
 void FD3D12CommandList::SetGraphicsRootDescriptorTable(UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
 {
     if (parameter >= FD3D12RootState::kMaxParameters)
-        return void(bError = true);
+        return Refuse("SetGraphicsRootDescriptorTable", "the parameter index is 64 or more");
     Graphics.Tables[parameter] = ToDescriptor(base);
     Graphics.bDirty = true;
 }
 
 void FD3D12CommandList::SetRootConstants(FD3D12RootState& root, UINT parameter, UINT count, const void* values, UINT offset)
 {
-    if (!root.Signature || parameter >= root.Signature->GetLayout().Parameters.size() || !values)
-        return void(bError = true);
+    if (!root.Signature)
+        return Refuse("SetRoot32BitConstant(s)", "no root signature is set");
+    if (parameter >= root.Signature->GetLayout().Parameters.size() || !values)
+        return Refuse("SetRoot32BitConstant(s)", "no such root parameter, or no values");
     const FRootParameter& info = root.Signature->GetLayout().Parameters[parameter];
     if (info.Type != D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS || uint64_t(offset) + count > info.Num32BitValues)
-        return void(bError = true);
+        return Refuse("SetRoot32BitConstant(s)", "the parameter is not constants, or the values reach past its count");
     std::memcpy(&root.Constants[root.ConstantOffsets[parameter] + offset], values, count * sizeof(uint32_t));
     root.ConstantsDirty |= 1ull << parameter;
     root.bDirty = true;
@@ -161,7 +178,7 @@ void FD3D12CommandList::SetGraphicsRoot32BitConstants(UINT parameter, UINT count
 void FD3D12CommandList::SetRootAddress(FD3D12RootState& root, UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address)
 {
     if (parameter >= FD3D12RootState::kMaxParameters)
-        return void(bError = true);
+        return Refuse("SetRoot*View", "the parameter index is 64 or more");
     root.Addresses[parameter] = address;
     root.bDirty = true;
 }
@@ -335,8 +352,10 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
 
 void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
 {
-    if (!IsRecording() || !PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_COMPUTE)
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("Dispatch", kNotRecording);
+    if (!PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_COMPUTE)
+        return Refuse("Dispatch", "no compute pipeline state is set");
     EndRenderPass();
     if (BoundComputePipeline != PipelineState->Pipeline)
     {
@@ -344,7 +363,7 @@ void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
         BoundComputePipeline = PipelineState->Pipeline;
     }
     if (!FlushBindings(Compute))
-        return void(bError = true);
+        return Refuse("Dispatch", Compute.Signature ? kBindingsFailed : kNoRootSignature);
     vkCmdDispatch(CommandBuffer, x, y, z);
 }
 
@@ -377,7 +396,7 @@ void FD3D12CommandList::OrderTransferWrite(const FD3D12Resource* resource, uint3
 void FD3D12CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barriers)
 {
     if (!IsRecording())
-        return void(bError = true);
+        return Refuse("ResourceBarrier", kNotRecording);
     if (!count)
         return;
     // Images never leave the GENERAL layout, so every kind of barrier (transition, UAV,
@@ -391,9 +410,12 @@ void FD3D12CommandList::CopyBufferRegion(ID3D12Resource* dstInterface, UINT64 ds
 {
     FD3D12Resource* dst = ToResource(dstInterface);
     FD3D12Resource* src = ToResource(srcInterface);
-    if (!IsRecording() || !dst || !src || !dst->IsBuffer() || !src->IsBuffer() || dstOffset + bytes > dst->Size ||
-        srcOffset + bytes > src->Size || dstOffset + bytes < dstOffset || srcOffset + bytes < srcOffset)
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("CopyBufferRegion", kNotRecording);
+    if (!dst || !src || !dst->IsBuffer() || !src->IsBuffer())
+        return Refuse("CopyBufferRegion", "a resource is missing or not a buffer");
+    if (dstOffset + bytes > dst->Size || srcOffset + bytes > src->Size || dstOffset + bytes < dstOffset || srcOffset + bytes < srcOffset)
+        return Refuse("CopyBufferRegion", "the range reaches past the end of a buffer");
     if (!bytes)
         return;
     EndRenderPass();
@@ -489,8 +511,10 @@ bool FitImageCopy(FD3D12Resource* image, uint32_t mipLevel, const uint32_t offse
 void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT dstX, UINT dstY, UINT dstZ,
     const D3D12_TEXTURE_COPY_LOCATION* src, const D3D12_BOX* srcBox)
 {
-    if (!IsRecording() || !dst || !src || !dst->pResource || !src->pResource)
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("CopyTextureRegion", kNotRecording);
+    if (!dst || !src || !dst->pResource || !src->pResource)
+        return Refuse("CopyTextureRegion", "a location or its resource is missing");
     EndRenderPass();
     FD3D12Resource* dstResource = ToResource(dst->pResource);
     FD3D12Resource* srcResource = ToResource(src->pResource);
@@ -499,7 +523,7 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
         VkBufferImageCopy region{};
         if (!srcResource->IsBuffer() || dstResource->IsBuffer() ||
             !MakeBufferImageCopy(dstResource, dst->SubresourceIndex, src->PlacedFootprint, dstX, dstY, dstZ, srcBox, true, region))
-            return void(bError = true);
+            return Refuse("CopyTextureRegion", kFootprintMismatch);
         OrderTransferWrite(dstResource, region.imageSubresource.mipLevel, region.imageSubresource.baseArrayLayer,
             region.imageSubresource.baseArrayLayer + region.imageSubresource.layerCount);
         vkCmdCopyBufferToImage(CommandBuffer, srcResource->Buffer, dstResource->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
@@ -509,7 +533,7 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
         VkBufferImageCopy region{};
         if (!dstResource->IsBuffer() || srcResource->IsBuffer() ||
             !MakeBufferImageCopy(srcResource, src->SubresourceIndex, dst->PlacedFootprint, dstX, dstY, dstZ, srcBox, false, region))
-            return void(bError = true);
+            return Refuse("CopyTextureRegion", kFootprintMismatch);
         if (!srcBox)
         {
             // Without a box the whole subresource is copied to the footprint's origin.
@@ -522,9 +546,12 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
     }
     else if (dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX && src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX)
     {
-        if (dstResource->IsBuffer() || srcResource->IsBuffer() || !IsSubresource(srcResource, src->SubresourceIndex) ||
-            !IsSubresource(dstResource, dst->SubresourceIndex) || (srcBox && IsEmptyOrInverted(*srcBox)))
-            return void(bError = true);
+        if (dstResource->IsBuffer() || srcResource->IsBuffer())
+            return Refuse("CopyTextureRegion", "a subresource location names a buffer");
+        if (!IsSubresource(srcResource, src->SubresourceIndex) || !IsSubresource(dstResource, dst->SubresourceIndex))
+            return Refuse("CopyTextureRegion", "a subresource index is out of range");
+        if (srcBox && IsEmptyOrInverted(*srcBox))
+            return Refuse("CopyTextureRegion", "the source box is empty or inverted");
         VkImageCopy region{};
         region.srcSubresource = srcResource->GetSubresourceLayers(src->SubresourceIndex);
         region.dstSubresource = dstResource->GetSubresourceLayers(dst->SubresourceIndex);
@@ -535,7 +562,7 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
         // Both ends must hold the region; where a mip ends inside a padded block, the copy stops there.
         if (!FitImageCopy(srcResource, region.srcSubresource.mipLevel, srcOffset, region.extent) ||
             !FitImageCopy(dstResource, region.dstSubresource.mipLevel, dstOffset, region.extent))
-            return void(bError = true);
+            return Refuse("CopyTextureRegion", "the region leaves the source or the destination subresource");
         region.srcOffset = VkOffset3D{int32_t(srcOffset[0]), int32_t(srcOffset[1]), int32_t(srcOffset[2])};
         region.dstOffset = VkOffset3D{int32_t(dstOffset[0]), int32_t(dstOffset[1]), int32_t(dstOffset[2])};
         OrderTransferWrite(dstResource, region.dstSubresource.mipLevel, region.dstSubresource.baseArrayLayer,
@@ -543,15 +570,17 @@ void FD3D12CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst
         vkCmdCopyImage(CommandBuffer, srcResource->Image, VK_IMAGE_LAYOUT_GENERAL, dstResource->Image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
     }
     else
-        bError = true;
+        Refuse("CopyTextureRegion", "two placed footprints");
 }
 
 void FD3D12CommandList::CopyResource(ID3D12Resource* dstInterface, ID3D12Resource* srcInterface)
 {
     FD3D12Resource* dst = ToResource(dstInterface);
     FD3D12Resource* src = ToResource(srcInterface);
-    if (!IsRecording() || !dst || !src || dst->IsBuffer() != src->IsBuffer())
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("CopyResource", kNotRecording);
+    if (!dst || !src || dst->IsBuffer() != src->IsBuffer())
+        return Refuse("CopyResource", "a resource is missing, or one is a buffer and the other a texture");
     EndRenderPass();
     OrderTransferWrite(dst, kAllMips, 0, UINT64_MAX);
     if (dst->IsBuffer())
@@ -584,9 +613,12 @@ void FD3D12CommandList::CopyResource(ID3D12Resource* dstInterface, ID3D12Resourc
 void FD3D12CommandList::BeginQuery(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYPE type, UINT index)
 {
     FD3D12QueryHeap* heap = static_cast<FD3D12QueryHeap*>(heapInterface);
-    if (!IsRecording() || !heap || index >= heap->Desc.Count || heap->Desc.Type != D3D12_QUERY_HEAP_TYPE_OCCLUSION ||
-        (type != D3D12_QUERY_TYPE_OCCLUSION && type != D3D12_QUERY_TYPE_BINARY_OCCLUSION))
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("BeginQuery", kNotRecording);
+    if (!heap || index >= heap->Desc.Count)
+        return Refuse("BeginQuery", kNoSuchQuery);
+    if (heap->Desc.Type != D3D12_QUERY_HEAP_TYPE_OCCLUSION || (type != D3D12_QUERY_TYPE_OCCLUSION && type != D3D12_QUERY_TYPE_BINARY_OCCLUSION))
+        return Refuse("BeginQuery", "only occlusion queries of an occlusion heap begin");
     EndRenderPass();
     vkCmdResetQueryPool(CommandBuffer, heap->Pool, index, 1);
     vkCmdBeginQuery(CommandBuffer, heap->Pool, index, type == D3D12_QUERY_TYPE_OCCLUSION ? VK_QUERY_CONTROL_PRECISE_BIT : 0);
@@ -595,8 +627,10 @@ void FD3D12CommandList::BeginQuery(ID3D12QueryHeap* heapInterface, D3D12_QUERY_T
 void FD3D12CommandList::EndQuery(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYPE type, UINT index)
 {
     FD3D12QueryHeap* heap = static_cast<FD3D12QueryHeap*>(heapInterface);
-    if (!IsRecording() || !heap || index >= heap->Desc.Count)
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("EndQuery", kNotRecording);
+    if (!heap || index >= heap->Desc.Count)
+        return Refuse("EndQuery", kNoSuchQuery);
     if (type == D3D12_QUERY_TYPE_TIMESTAMP && heap->Desc.Type == D3D12_QUERY_HEAP_TYPE_TIMESTAMP)
     {
         EndRenderPass();
@@ -612,7 +646,7 @@ void FD3D12CommandList::EndQuery(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYP
         vkCmdEndQuery(CommandBuffer, heap->Pool, index);
         return;
     }
-    bError = true;
+    Refuse("EndQuery", "the query type does not match the heap");
 }
 
 void FD3D12CommandList::ResolveQueryData(ID3D12QueryHeap* heapInterface, D3D12_QUERY_TYPE type, UINT start, UINT count,
@@ -620,9 +654,12 @@ void FD3D12CommandList::ResolveQueryData(ID3D12QueryHeap* heapInterface, D3D12_Q
 {
     FD3D12QueryHeap* heap = static_cast<FD3D12QueryHeap*>(heapInterface);
     FD3D12Resource* destination = ToResource(destinationInterface);
-    if (!IsRecording() || !heap || !destination || !destination->IsBuffer() || uint64_t(start) + count > heap->Desc.Count ||
-        offset % 8 || offset + uint64_t(count) * 8 > destination->Size)
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("ResolveQueryData", kNotRecording);
+    if (!heap || uint64_t(start) + count > heap->Desc.Count)
+        return Refuse("ResolveQueryData", kNoSuchQuery);
+    if (!destination || !destination->IsBuffer() || offset % 8 || offset + uint64_t(count) * 8 > destination->Size)
+        return Refuse("ResolveQueryData", "the destination is no buffer, its offset is not a multiple of 8, or the results reach past its end");
     if (!count)
         return;
     EndRenderPass();

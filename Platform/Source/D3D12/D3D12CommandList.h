@@ -108,6 +108,12 @@ protected:
 
 private:
     bool IsRecording() const { return CommandBuffer && !bClosed; }
+    // Marks the list invalid (Close then fails) and says why through the device's message
+    // callback: the call refused and the reason. Every refusal goes through here.
+    void Refuse(const char* call, const char* reason);
+    static constexpr const char* kNotRecording = "the list is not recording (closed, or not reset since)";
+    static constexpr const char* kNoRootSignature = "the pipeline binds resources but no root signature is set";
+    static constexpr const char* kBindingsFailed = "the bindings could not be pushed (out of upload or descriptor memory)";
     void ResetBindings();
     void SetRootSignature(FD3D12RootState& root, ID3D12RootSignature* signature);
     void SetRootConstants(FD3D12RootState& root, UINT parameter, UINT count, const void* values, UINT offset);
@@ -117,7 +123,7 @@ private:
     // Render passes (D3D12CommandListDraw.cpp): begun at a draw, ended before commands that
     // may not run inside one.
     void EndRenderPass();
-    bool PrepareDraw();
+    bool PrepareDraw(const char* call);
     bool BeginRenderPass();
     void ResetGraphicsState();
     void FullBarrier();

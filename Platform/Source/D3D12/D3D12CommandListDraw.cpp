@@ -144,21 +144,28 @@ bool FD3D12CommandList::BeginRenderPass()
     return true;
 }
 
-bool FD3D12CommandList::PrepareDraw()
+bool FD3D12CommandList::PrepareDraw(const char* call)
 {
     if (!IsRecording())
-        return false;
-    if (!PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_GRAPHICS || !PipelineState->Graphics ||
-        Topology == D3D_PRIMITIVE_TOPOLOGY_UNDEFINED)
     {
-        bError = true;
+        Refuse(call, kNotRecording);
+        return false;
+    }
+    if (!PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_GRAPHICS || !PipelineState->Graphics)
+    {
+        Refuse(call, "no graphics pipeline state is set");
+        return false;
+    }
+    if (Topology == D3D_PRIMITIVE_TOPOLOGY_UNDEFINED)
+    {
+        Refuse(call, "no primitive topology is set");
         return false;
     }
     const FD3D12GraphicsPipelineInfo& info = *PipelineState->Graphics;
     const VkPipeline pipeline = GetGraphicsPipeline(PipelineState, Topology);
     if (!pipeline)
     {
-        bError = true;
+        Refuse(call, "the pipeline state has no pipeline for the topology");
         return false;
     }
     // Nothing is drawn without a viewport.
@@ -226,7 +233,7 @@ bool FD3D12CommandList::PrepareDraw()
     }
     if (!FlushBindings(Graphics))
     {
-        bError = true;
+        Refuse(call, Graphics.Signature ? kBindingsFailed : kNoRootSignature);
         return false;
     }
     return true;
@@ -234,7 +241,7 @@ bool FD3D12CommandList::PrepareDraw()
 
 void FD3D12CommandList::DrawInstanced(UINT vertexCount, UINT instanceCount, UINT startVertex, UINT startInstance)
 {
-    if (PrepareDraw())
+    if (PrepareDraw("DrawInstanced"))
         vkCmdDraw(CommandBuffer, vertexCount, instanceCount, startVertex, startInstance);
 }
 
@@ -242,7 +249,7 @@ void FD3D12CommandList::DrawIndexedInstanced(UINT indexCount, UINT instanceCount
 {
     if (!IndexBuffer)
         return;
-    if (PrepareDraw())
+    if (PrepareDraw("DrawIndexedInstanced"))
         vkCmdDrawIndexed(CommandBuffer, indexCount, instanceCount, startIndex, baseVertex, startInstance);
 }
 
@@ -252,11 +259,11 @@ void FD3D12CommandList::ExecuteIndirect(ID3D12CommandSignature* signatureInterfa
     FD3D12CommandSignature* signature = static_cast<FD3D12CommandSignature*>(signatureInterface);
     FD3D12Resource* argumentResource = ToResource(arguments);
     if (!signature || !argumentResource || !argumentResource->IsBuffer() || argumentOffset % 4)
-        return void(bError = true);
+        return Refuse("ExecuteIndirect", "no command signature, or the arguments are no buffer or not 4-byte aligned");
     if (!maxCount)
         return;
     const bool indexed = signature->Type == D3D12_INDIRECT_ARGUMENT_TYPE_DRAW_INDEXED;
-    if ((indexed && !IndexBuffer) || !PrepareDraw())
+    if ((indexed && !IndexBuffer) || !PrepareDraw("ExecuteIndirect"))
         return;
     FD3D12Resource* counts = ToResource(countBuffer);
     if (counts)
@@ -287,7 +294,7 @@ void FD3D12CommandList::IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology
 void FD3D12CommandList::RSSetViewports(UINT count, const D3D12_VIEWPORT* viewports)
 {
     if (count > 16 || (count && !viewports))
-        return void(bError = true);
+        return Refuse("RSSetViewports", "more than 16 viewports, or none given for the count");
     // Direct3D's y axis points up in clip space: a flipped viewport keeps the image upright.
     for (UINT i = 0; i < count; ++i)
         Viewports[i] = VkViewport{viewports[i].TopLeftX, viewports[i].TopLeftY + viewports[i].Height, viewports[i].Width,
@@ -299,7 +306,7 @@ void FD3D12CommandList::RSSetViewports(UINT count, const D3D12_VIEWPORT* viewpor
 void FD3D12CommandList::RSSetScissorRects(UINT count, const D3D12_RECT* rects)
 {
     if (count > 16 || (count && !rects))
-        return void(bError = true);
+        return Refuse("RSSetScissorRects", "more than 16 rectangles, or none given for the count");
     for (UINT i = 0; i < count; ++i)
     {
         const LONG left = std::max<LONG>(rects[i].left, 0);
@@ -349,7 +356,7 @@ void FD3D12CommandList::IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view)
         uint64_t offset = 0, size = 0;
         const VkBuffer buffer = ResolveBufferAddress(view->BufferLocation, offset, size);
         if (!buffer || (view->Format != DXGI_FORMAT_R16_UINT && view->Format != DXGI_FORMAT_R32_UINT))
-            return void(bError = true);
+            return Refuse("IASetIndexBuffer", "the address is in no buffer, or the format is not R16_UINT or R32_UINT");
         IndexBuffer = buffer;
         IndexOffset = offset;
         IndexType = view->Format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
@@ -360,7 +367,7 @@ void FD3D12CommandList::IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view)
 void FD3D12CommandList::IASetVertexBuffers(UINT startSlot, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views)
 {
     if (uint64_t(startSlot) + count > 32)
-        return void(bError = true);
+        return Refuse("IASetVertexBuffers", "the slots reach past 32");
     for (UINT i = 0; i < count; ++i)
     {
         const UINT slot = startSlot + i;
@@ -389,7 +396,7 @@ void FD3D12CommandList::OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTO
     const D3D12_CPU_DESCRIPTOR_HANDLE* depthStencil)
 {
     if (count > 8 || (count && !renderTargets))
-        return void(bError = true);
+        return Refuse("OMSetRenderTargets", "more than 8 render targets, or none given for the count");
     FD3D12Descriptor records[8];
     for (UINT i = 0; i < count; ++i)
     {
@@ -463,8 +470,10 @@ void ClearRects(VkCommandBuffer commands, const FD3D12Descriptor& record, bool c
 void FD3D12CommandList::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE view, const FLOAT color[4], UINT numRects, const D3D12_RECT* rects)
 {
     const FD3D12Descriptor* record = view.ptr ? ToDescriptor(view) : nullptr;
-    if (!IsRecording() || !record || !color || record->Kind != ED3D12DescriptorKind::RenderTarget || (numRects && !rects))
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("ClearRenderTargetView", kNotRecording);
+    if (!record || !color || record->Kind != ED3D12DescriptorKind::RenderTarget || (numRects && !rects))
+        return Refuse("ClearRenderTargetView", "the handle is no render-target view, or the colour or rectangles are missing");
     if (record->bNull || !record->Resource)
         return;
     EndRenderPass();
@@ -482,8 +491,10 @@ void FD3D12CommandList::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE view, 
     UINT numRects, const D3D12_RECT* rects)
 {
     const FD3D12Descriptor* record = view.ptr ? ToDescriptor(view) : nullptr;
-    if (!IsRecording() || !record || record->Kind != ED3D12DescriptorKind::DepthStencil || (numRects && !rects))
-        return void(bError = true);
+    if (!IsRecording())
+        return Refuse("ClearDepthStencilView", kNotRecording);
+    if (!record || record->Kind != ED3D12DescriptorKind::DepthStencil || (numRects && !rects))
+        return Refuse("ClearDepthStencilView", "the handle is no depth-stencil view, or the rectangles are missing");
     if (record->bNull || !record->Resource)
         return;
     VkImageAspectFlags aspects = 0;
@@ -514,9 +525,11 @@ void FD3D12CommandList::ResolveSubresource(ID3D12Resource* dstInterface, UINT ds
 {
     FD3D12Resource* dst = ToResource(dstInterface);
     FD3D12Resource* src = ToResource(srcInterface);
-    if (!IsRecording() || !dst || !src || dst->IsBuffer() || src->IsBuffer() || src->GetDesc().SampleDesc.Count <= 1 ||
+    if (!IsRecording())
+        return Refuse("ResolveSubresource", kNotRecording);
+    if (!dst || !src || dst->IsBuffer() || src->IsBuffer() || src->GetDesc().SampleDesc.Count <= 1 ||
         dst->GetDesc().SampleDesc.Count != 1)
-        return void(bError = true);
+        return Refuse("ResolveSubresource", "a multisampled source texture and a single-sampled destination texture are needed");
     (void)format;
     EndRenderPass();
     VkImageResolve region{};

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -383,6 +384,14 @@ FD3D12Resource* FD3D12Device::ResolveAddress(uint64_t address, uint64_t& offset)
         return nullptr;
     offset = address - it->first;
     return it->second.Resource;
+}
+
+void FD3D12Device::ReportMessage(const std::string& message) const
+{
+    if (Options.OnValidationMessage)
+        Options.OnValidationMessage(message.c_str(), Options.User);
+    else
+        std::fprintf(stderr, "D3D12 layer: %s\n", message.c_str());
 }
 
 LUID FD3D12Device::GetAdapterLuid()

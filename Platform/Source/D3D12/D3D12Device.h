@@ -109,6 +109,10 @@ public:
     void SubmitDeferredQueues();
     void AddDeferredOperations(int64_t count) { DeferredOperations += count; }
 
+    // Tells the application what the layer refused and why: through the validation-message
+    // callback of the layer options, or on stderr without one.
+    void ReportMessage(const std::string& message) const;
+
     // Memory type index for the bits, with the required and (when possible) the preferred
     // properties; UINT32_MAX when none fits.
     uint32_t FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const;

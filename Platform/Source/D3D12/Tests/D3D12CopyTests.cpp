@@ -94,7 +94,7 @@ TEST_F(D3D12Copy, BufferTravelsUploadDefaultReadbackUnchanged)
     EXPECT_EQ(ReadBuffer(copy.Get(), 4096), expected);
 }
 
-TEST_F(D3D12Copy, InvalidCopiesMakeCloseFail)
+TEST_F(D3D12Copy, InvalidCopiesAreReportedAndMakeCloseFail)
 {
     TCom<ID3D12Resource> small, source, destination;
     *small.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 256);
@@ -102,33 +102,43 @@ TEST_F(D3D12Copy, InvalidCopiesMakeCloseFail)
     const D3D12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 2);
     *source.Put() = CreateTexture(desc);
     *destination.Put() = CreateTexture(desc);
+    const char* const kBox = "the source box is empty or inverted";
+    const char* const kOutside = "the region leaves the source or the destination subresource";
+    const char* const kIndex = "a subresource index is out of range";
     struct FCase
     {
         const char* Name;
         UINT SrcSubresource, DstSubresource;
         D3D12_BOX Box; // left, top, front, right, bottom, back
         UINT DstX, DstY;
+        const char* Reason;
     };
     const FCase cases[] = {
-        {"right below left", 0, 0, {4, 0, 0, 2, 4, 1}, 0, 0},
-        {"bottom below top", 0, 0, {0, 4, 0, 4, 2, 1}, 0, 0},
-        {"back below front", 0, 0, {0, 0, 1, 4, 4, 0}, 0, 0},
-        {"empty box", 0, 0, {2, 0, 0, 2, 4, 1}, 0, 0},
-        {"box past the source", 0, 0, {4, 4, 0, 12, 8, 1}, 0, 0},
-        {"box past the source mip", 1, 0, {0, 0, 0, 8, 8, 1}, 0, 0},
-        {"past the destination", 0, 0, {0, 0, 0, 4, 4, 1}, 6, 0},
-        {"destination mip too small", 0, 1, {0, 0, 0, 8, 8, 1}, 0, 0},
-        {"no such source subresource", 2, 0, {0, 0, 0, 1, 1, 1}, 0, 0},
-        {"no such destination subresource", 0, 7, {0, 0, 0, 1, 1, 1}, 0, 0},
+        {"right below left", 0, 0, {4, 0, 0, 2, 4, 1}, 0, 0, kBox},
+        {"bottom below top", 0, 0, {0, 4, 0, 4, 2, 1}, 0, 0, kBox},
+        {"back below front", 0, 0, {0, 0, 1, 4, 4, 0}, 0, 0, kBox},
+        {"empty box", 0, 0, {2, 0, 0, 2, 4, 1}, 0, 0, kBox},
+        {"box past the source", 0, 0, {4, 4, 0, 12, 8, 1}, 0, 0, kOutside},
+        {"box past the source mip", 1, 0, {0, 0, 0, 8, 8, 1}, 0, 0, kOutside},
+        {"past the destination", 0, 0, {0, 0, 0, 4, 4, 1}, 6, 0, kOutside},
+        {"destination mip too small", 0, 1, {0, 0, 0, 8, 8, 1}, 0, 0, kOutside},
+        {"no such source subresource", 2, 0, {0, 0, 0, 1, 1, 1}, 0, 0, kIndex},
+        {"no such destination subresource", 0, 7, {0, 0, 0, 1, 1, 1}, 0, 0, kIndex},
     };
     for (const FCase& test : cases)
     {
         const CD3DX12_TEXTURE_COPY_LOCATION dst(destination.Get(), test.DstSubresource), src(source.Get(), test.SrcSubresource);
-        List->CopyTextureRegion(&dst, test.DstX, test.DstY, 0, &src, &test.Box);
+        const std::vector<std::string> messages = CollectMessages([&] { List->CopyTextureRegion(&dst, test.DstX, test.DstY, 0, &src, &test.Box); });
+        ASSERT_EQ(messages.size(), 1u) << test.Name;
+        EXPECT_EQ(messages[0], std::string("ID3D12GraphicsCommandList::CopyTextureRegion refused: ") + test.Reason +
+                "; the list fails to close until it is reset.")
+            << test.Name;
         EXPECT_EQ(List->Close(), E_INVALIDARG) << test.Name;
         ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
     }
-    List->CopyBufferRegion(small.Get(), 200, small.Get(), 0, 100);
+    const std::vector<std::string> messages = CollectMessages([&] { List->CopyBufferRegion(small.Get(), 200, small.Get(), 0, 100); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("CopyBufferRegion refused: the range reaches past the end of a buffer"), std::string::npos) << messages[0];
     EXPECT_EQ(List->Close(), E_INVALIDARG) << "buffer range past the end";
     ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // Shared fixture of the layer's tests: a device with the Vulkan validation layer, where
-// any validation error or warning fails the running test.
+// any validation error or warning, and any refusal the layer reports, fails the running
+// test unless the test collects it (CollectMessages). A device still referenced at
+// teardown fails the test too: something the test or the layer made was leaked.
 
 #include <wsl/winadapter.h>
 #include <directx/d3d12.h>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,12 @@ public:
         Pointer = nullptr;
     }
     T* Get() const { return Pointer; }
+    T* Detach()
+    {
+        T* pointer = Pointer;
+        Pointer = nullptr;
+        return pointer;
+    }
     T* operator->() const { return Pointer; }
     T** Put()
     {
@@ -46,11 +55,6 @@ private:
     T* Pointer = nullptr;
 };
 
-inline void FailOnValidationMessage(const char* message, void*)
-{
-    ADD_FAILURE() << "Vulkan validation: " << message;
-}
-
 class FD3D12Test : public ::testing::Test
 {
 protected:
@@ -58,7 +62,8 @@ protected:
     {
         FD3D12LayerOptions options;
         options.bEnableValidation = true;
-        options.OnValidationMessage = FailOnValidationMessage;
+        options.OnValidationMessage = OnMessage;
+        options.User = this;
         SetD3D12LayerOptions(options);
         ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, Device.PutVoid()), S_OK);
         D3D12_COMMAND_QUEUE_DESC queueDesc{};
@@ -81,8 +86,25 @@ protected:
         List.Reset();
         Allocator.Reset();
         Queue.Reset();
-        Device.Reset();
+        if (Device)
+            EXPECT_EQ(Device.Detach()->Release(), 0u) << "objects of the device are still alive at the end of the test";
         SetD3D12LayerOptions(FD3D12LayerOptions{});
+    }
+
+    // Runs `record` and returns the messages (layer refusals, validation) it caused, rather
+    // than failing the test on them.
+    template <typename TRecord>
+    std::vector<std::string> CollectMessages(TRecord&& record)
+    {
+        {
+            std::lock_guard<std::mutex> lock(MessageLock);
+            bCollecting = true;
+            Collected.clear();
+        }
+        record();
+        std::lock_guard<std::mutex> lock(MessageLock);
+        bCollecting = false;
+        return std::move(Collected);
     }
 
     // Closes and executes the list, waits for it, and opens it again.
@@ -228,4 +250,19 @@ protected:
     TCom<ID3D12Fence> Fence;
     HANDLE FenceEvent = nullptr;
     UINT64 FenceValue = 1;
+
+private:
+    static void OnMessage(const char* message, void* user)
+    {
+        FD3D12Test* test = static_cast<FD3D12Test*>(user);
+        std::lock_guard<std::mutex> lock(test->MessageLock);
+        if (test->bCollecting)
+            test->Collected.emplace_back(message);
+        else
+            ADD_FAILURE() << "Layer or Vulkan validation message: " << message;
+    }
+
+    std::mutex MessageLock;
+    bool bCollecting = false;
+    std::vector<std::string> Collected;
 };
