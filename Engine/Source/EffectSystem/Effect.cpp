@@ -359,8 +359,19 @@ FEffectTechnique::FEffectTechnique(FEffect* effect, const XMLElement* element)
 {
     Name = ReadName(element);
     Key = ComputeNameKey(Name.c_str());
-    for (const XMLElement* child = element->FirstChildElement("Pass"); child; child = child->NextSiblingElement("Pass"))
-        AddPass(effect, new FEffectPass(effect, child));
+    // A fatal report may unwind out of here (tests make it throw): the destructor then never
+    // runs, so the passes read so far go with the report.
+    try
+    {
+        for (const XMLElement* child = element->FirstChildElement("Pass"); child; child = child->NextSiblingElement("Pass"))
+            AddPass(effect, new FEffectPass(effect, child));
+    }
+    catch (...)
+    {
+        for (FEffectPass* pass : Passes)
+            delete pass;
+        throw;
+    }
 }
 
 FEffectTechnique::~FEffectTechnique()

@@ -102,6 +102,7 @@ protected:
 
     void TearDown() override
     {
+        Target.Reset();
         Top.Reset();
         RayGen.Reset();
         Miss.Reset();

@@ -168,14 +168,24 @@ protected:
         Device.Attach(new FRHIDevice);
         ASSERT_TRUE(Device->Init(false, 0, 0, &Window, 4, VirtualFramebuffer, 0xFFFFFFFFu, 0xFFFFFFFFu, Enable2D));
         Primary = Device->GetPrimaryContext();
+        D3DDevice = Device->GetD3DDevice();
+        D3DDevice->AddRef();
     }
 
+    // Leaks fail the test: once shut down, the last release of the RHI device (every RHI
+    // object holds it) and then of the Direct3D 12 device (every layer object holds that)
+    // must find no other owner.
     void TearDown() override
     {
         Primary = nullptr;
         if (Device)
+        {
             Device->Shutdown();
-        Device.Reset();
+            EXPECT_EQ(Device.Detach()->Release(), 0) << "RHI objects are still alive at the end of the test";
+        }
+        if (D3DDevice)
+            EXPECT_EQ(D3DDevice->Release(), 0u) << "Direct3D 12 objects are still alive at the end of the test";
+        D3DDevice = nullptr;
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
 
@@ -192,6 +202,7 @@ protected:
     FTestWindow Window;
     FComPointer<FRHIDevice> Device;
     FRHIContextPrimary* Primary = nullptr;
+    ID3D12Device* D3DDevice = nullptr;
 };
 
 inline uint32_t PixelAt(const std::vector<uint8_t>& bytes, size_t index)
