@@ -1,0 +1,75 @@
+// Writes the system content of the demo's archive into a directory:
+//   System/DefaultAlbedo.dds, DefaultNormalmap.dds, FullWhite.dds, FullBlack.dds (4 x 4),
+//   System/DefaultEnv.dds (a 32 x 32 cube), System/PermutationTable2D.dds (256 x 256),
+//   System/defaultcolorlockup.dds (the 1024 x 32 identity colour lookup),
+//   System/DebugFont.dds (256 x 256) with System/DebugFont.dat (256 uint16 widths),
+//   System/LoadScreen.png (800 x 450).
+// Usage: ToolSystemContent <output directory> <regular TrueType font> <bold TrueType font>
+
+#include "SystemContent/DDSWriter.h"
+#include "SystemContent/GlyphRasterizer.h"
+#include "SystemContent/SystemImages.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+constexpr uint32_t PermutationSeed = 0x5EED2D;
+
+bool WriteDDS(const std::string& root, const char* name, const std::vector<uint8_t>& bytes)
+{
+    if (WriteFileBytes(root + "/System/" + name, bytes))
+        return true;
+    fprintf(stderr, "ToolSystemContent: cannot write %s\n", name);
+    return false;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+    {
+        fprintf(stderr, "usage: %s <output directory> <font> <bold font>\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    bool ok = WriteDDS(root, "DefaultAlbedo.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(128, 128, 128, 255))));
+    ok = ok && WriteDDS(root, "DefaultNormalmap.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(128, 128, 255, 255))));
+    ok = ok && WriteDDS(root, "FullWhite.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(255, 255, 255, 255))));
+    ok = ok && WriteDDS(root, "FullBlack.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(0, 0, 0, 255))));
+    ok = ok && WriteDDS(root, "DefaultEnv.dds", MakeDDSCube(32, MakeEnvironmentCube(32)));
+    ok = ok && WriteDDS(root, "PermutationTable2D.dds", MakeDDS2D(256, 256, MakePermutationTable2D(PermutationSeed)));
+    ok = ok && WriteDDS(root, "defaultcolorlockup.dds", MakeDDS2D(1024, 32, MakeIdentityColorLUT()));
+    if (!ok)
+        return 1;
+
+    std::vector<uint32_t> font;
+    std::vector<uint16_t> widths;
+    if (!RasterizeDebugFont(argv[2], font, widths))
+    {
+        fprintf(stderr, "ToolSystemContent: cannot rasterise %s\n", argv[2]);
+        return 1;
+    }
+    std::vector<uint8_t> widthBytes;
+    for (uint16_t width : widths)
+    {
+        widthBytes.push_back(uint8_t(width));
+        widthBytes.push_back(uint8_t(width >> 8));
+    }
+    if (!WriteDDS(root, "DebugFont.dds", MakeDDS2D(256, 256, font)) || !WriteFileBytes(root + "/System/DebugFont.dat", widthBytes))
+        return 1;
+
+    std::vector<uint32_t> screen;
+    constexpr uint32_t ScreenWidth = 800, ScreenHeight = 450;
+    if (!RenderLoadScreen(argv[3], ScreenWidth, ScreenHeight, screen) ||
+        !stbi_write_png((root + "/System/LoadScreen.png").c_str(), ScreenWidth, ScreenHeight, 4, screen.data(), ScreenWidth * 4))
+    {
+        fprintf(stderr, "ToolSystemContent: cannot write LoadScreen.png\n");
+        return 1;
+    }
+    return 0;
+}
