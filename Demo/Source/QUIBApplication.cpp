@@ -26,3 +26,11 @@ bool FQUIBApplication::OnFrame(float frameDelta)
 void FQUIBApplication::OnShutdown()
 {
 }
+
+bool FQUIBApplication::GetVirtualFramebufferRect(float rect[4])
+{
+    const float height = float(uint32_t(int32_t(rect[1] * 0.42857143f)) & 0xFFFCu);
+    rect[2] = (rect[3] - height) * 0.5f;
+    rect[3] = rect[3] - rect[2];
+    return true;
+}

@@ -17,6 +17,8 @@ public:
     void OnInit() override;
     bool OnFrame(float frameDelta) override;
     void OnShutdown() override;
+    // Letterboxes the canvas to the virtual framebuffer's 21:9 (its height a multiple of 4).
+    bool GetVirtualFramebufferRect(float rect[4]) override;
 
     int32_t GetFrameCounter() const { return FrameCounter; }
 

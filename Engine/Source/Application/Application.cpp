@@ -141,7 +141,7 @@ bool FApplication::Update()
 bool FApplication::Render(FWindowInterface* targetWindow, bool vsync, bool followWindowSize)
 {
     if (Renderer)
-        Renderer->FinishFrame();
+        Renderer->FinishFrame(vsync, followWindowSize);
 
     DrainMainThreadQueue();
 

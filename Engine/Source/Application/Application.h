@@ -73,8 +73,8 @@ public:
     virtual void OnInit() = 0;
     virtual void OnEffectsReloaded() {}
     virtual bool OnFrame(float frameDelta) = 0;
-    // Called first by the renderer's end-of-frame pass.
-    virtual void OnBeforePresent() {}
+    // Called first by the renderer's end-of-frame pass with the two flags of the present call.
+    virtual void OnBeforePresent(bool sync, bool secondFlag) {}
     virtual bool HasUI() { return false; }
     // Adjusts rect {left, right, top, bottom} on the 1600x900 canvas into which the
     // virtual framebuffer is drawn; true to draw it.

@@ -18,7 +18,7 @@ std::atomic<uint64_t> GFrequency{1000000000};
 std::atomic<uint64_t> GBaseCount{0};
 } // namespace
 
-double GetEngineTime()
+uint64_t GetEngineTicks()
 {
     const uint64_t count = GCounterSource.load(std::memory_order_acquire)();
     uint64_t base = GBaseCount.load(std::memory_order_acquire);
@@ -30,9 +30,17 @@ double GetEngineTime()
     }
     // A reader that took its count just before another set the base reads 0, not a
     // wrapped-around unsigned difference.
-    if (count < base)
-        return 0.0;
-    return double(count - base) / double(GFrequency.load(std::memory_order_relaxed));
+    return count < base ? 0 : count - base;
+}
+
+uint64_t GetEngineTickFrequency()
+{
+    return GFrequency.load(std::memory_order_relaxed);
+}
+
+double GetEngineTime()
+{
+    return double(GetEngineTicks()) / double(GetEngineTickFrequency());
 }
 
 void SetEngineCounterSource(FEngineCounterSource source, uint64_t frequency)

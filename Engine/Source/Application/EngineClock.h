@@ -6,6 +6,10 @@
 // timer, cache ageing and the render-target pool all read this one clock.
 double GetEngineTime();
 
+// The same clock in counter ticks since its first reading, and the ticks per second.
+uint64_t GetEngineTicks();
+uint64_t GetEngineTickFrequency();
+
 // The counter behind the clock (a steady, monotonic count) and its ticks per second.
 typedef uint64_t (*FEngineCounterSource)();
 

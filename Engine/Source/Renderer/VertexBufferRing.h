@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Core/ComPointer.h"
+#include "RHI/RHIBuffer.h"
+
+#include <cstdint>
+#include <vector>
+
+class FRHIContext;
+class FRHIDevice;
+
+// CPU-writable vertex buffers that the 2D renderers map, fill and draw in turn, so that the
+// CPU rarely waits for a buffer the GPU still reads.
+class FVertexBufferRing
+{
+public:
+    // False when a buffer could not be made; the ring then stays empty and maps nothing.
+    bool Create(FRHIDevice* device, uint32_t count, uint32_t bufferBytes, uint32_t stride, const wchar_t* name);
+
+    // The current buffer's staging copy, waiting until the GPU no longer reads it; null for an
+    // empty ring.
+    void* Map(FComPointer<FRHIContext>& context);
+    // Ends the mapping and writes the staging copy back to the buffer.
+    void Unmap(FComPointer<FRHIContext>& context);
+    FRHIVertexBuffer* GetCurrent() const { return Buffers.empty() ? nullptr : Buffers[Index].Get(); }
+    void Advance() { Index = Buffers.empty() ? 0 : (Index + 1) % uint32_t(Buffers.size()); }
+    uint32_t GetIndex() const { return Index; }
+    uint32_t GetBufferBytes() const { return BufferBytes; }
+
+private:
+    std::vector<FComPointer<FRHIVertexBuffer>> Buffers;
+    uint32_t Index = 0;
+    uint32_t BufferBytes = 0;
+};
