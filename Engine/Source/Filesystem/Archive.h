@@ -57,12 +57,15 @@ public:
 
     FStreamBase* GetStream() const { return Stream.Get(); }
 
-private:
+    // Bytes between the position and the end: what counts read from the stream are checked
+    // against before anything is made for them.
     int64_t GetRemaining() const
     {
         int64_t remaining = Stream->GetSize() - Stream->GetPosition();
         return remaining > 0 ? remaining : 0;
     }
+
+private:
     void SkipToEnd() { Stream->SeekFromEnd(0); }
 
     FComPointer<FStreamBase> Stream;
