@@ -16,6 +16,13 @@ namespace
 constexpr int64_t RecordBytesAfterName = 4 + 1 + 16 + 16 + 8 + 1;
 // Bytes of a curve block before the curve's own form: default, value, curve type.
 constexpr int64_t CurveBlockHeaderBytes = 16 + 16 + 1;
+// The fixed part of a curve's form (Smooth and the key count), four times for a vector curve.
+constexpr int64_t KeyedCurveFixedBytes = 1 + 8;
+
+int64_t CurveFixedBytes(const FSceneAnimationCurve& curve)
+{
+    return curve.ValueType == FSAVT_Vector ? 4 * KeyedCurveFixedBytes : KeyedCurveFixedBytes;
+}
 
 // Replaces a curve's keys by one linear key per sample (the chosen component), then
 // simplifies; the curve's Smooth is switched back afterwards.
@@ -146,6 +153,8 @@ bool FDemoPlayerEffectParam::LoadCurve(FArchiveRead& archive)
         std::memset(DefaultValue, 0, sizeof(DefaultValue));
         std::memset(Value, 0, sizeof(Value));
     }
+    if (archive.GetRemaining() < CurveFixedBytes(*Curve))
+        return false;
     Curve->Load(archive);
     return true;
 }

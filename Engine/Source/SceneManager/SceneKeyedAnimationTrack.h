@@ -15,10 +15,10 @@ struct FSceneTrackSegment
     bool Interpolate = false; // false: Key's value as it stands
 };
 
-// Longest span of whole frames a curve is sampled over (about 36 minutes at 30 frames per
-// second). Sampling and reducing cost grows with the square of the span, and a curve read
+// Longest span of whole frames a curve is sampled over (about 18 minutes at 30 frames per
+// second). Reducing a sampled track costs up to the square of its length, and a curve read
 // from a file may name any time, so a longer span is not sampled at all.
-constexpr uint32_t SceneAnimationMaxSampledFrames = 1u << 16;
+constexpr uint32_t SceneAnimationMaxSampledFrames = 1u << 15;
 
 // The whole frames from floor(first) to ceil(last), clamped below at 0, that sampling a curve
 // covers. False when nothing is to be sampled: an empty or unordered range, a time that is not
