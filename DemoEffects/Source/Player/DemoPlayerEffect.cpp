@@ -37,6 +37,31 @@ bool CountFits(FArchiveRead& archive, uint32_t count, int64_t itemBytes)
     return int64_t(count) <= archive.GetRemaining() / itemBytes;
 }
 
+const float* KeyValue(const FDemoPlayerVectorKey& key)
+{
+    return key.Values;
+}
+
+template <typename TKey>
+auto KeyValue(const TKey& key)
+{
+    return key.Value;
+}
+
+// A new curve with the creator's keys, set with automatic tangents on a linear curve.
+template <typename TCurve, typename TKey>
+std::unique_ptr<TCurve> MakeKeyedCurve(const std::vector<TKey>* keys)
+{
+    auto curve = std::make_unique<TCurve>();
+    if (keys)
+    {
+        curve->SetSmooth(false);
+        for (const TKey& key : *keys)
+            curve->SetKey(key.Time, KeyValue(key), true, 0.0f, 0.0f);
+    }
+    return curve;
+}
+
 // The fade factor of a fade that has run for `elapsed` frames.
 float FadeFactor(uint8_t easing, float seconds, float elapsed)
 {
@@ -227,14 +252,8 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateScalarParameter(uint32_t id, co
                                                                  float defaultValue, uint32_t flags, bool saved,
                                                                  const std::vector<FDemoPlayerScalarKey>* keys)
 {
-    auto curve = std::make_unique<FSceneScalarAnimationCurve>();
-    if (keys && !keys->empty())
-    {
-        curve->SetSmooth(false);
-        for (const FDemoPlayerScalarKey& key : *keys)
-            curve->SetKey(key.Time, key.Value, true, 0.0f, 0.0f);
-    }
-    FDemoPlayerEffectParam* parameter = StoreParameter(id, name, flags, saved, std::move(curve));
+    FDemoPlayerEffectParam* parameter =
+        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneScalarAnimationCurve>(keys));
     if (minMax)
     {
         parameter->MinValue = minMax[0];
@@ -262,14 +281,8 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateFourComponentParameter(
     uint32_t id, const char* name, const float* minMax, const float* defaultValue, uint32_t flags, bool saved,
     const std::vector<FDemoPlayerVectorKey>* keys, bool isColor)
 {
-    auto curve = std::make_unique<FSceneVectorAnimationCurve>();
-    if (keys)
-    {
-        curve->SetSmooth(false);
-        for (const FDemoPlayerVectorKey& key : *keys)
-            curve->SetKey(key.Time, key.Values, true, 0.0f, 0.0f);
-    }
-    FDemoPlayerEffectParam* parameter = StoreParameter(id, name, flags, saved, std::move(curve));
+    FDemoPlayerEffectParam* parameter =
+        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneVectorAnimationCurve>(keys));
     if (minMax)
     {
         parameter->MinValue = minMax[0];
@@ -285,14 +298,8 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateIntParameter(uint32_t id, const
                                                               int32_t defaultValue, uint32_t flags, bool saved,
                                                               const std::vector<FDemoPlayerIntKey>* keys)
 {
-    auto curve = std::make_unique<FSceneIntAnimationCurve>();
-    if (keys && !keys->empty())
-    {
-        curve->SetSmooth(false);
-        for (const FDemoPlayerIntKey& key : *keys)
-            curve->SetKey(key.Time, key.Value, true, 0.0f, 0.0f);
-    }
-    FDemoPlayerEffectParam* parameter = StoreParameter(id, name, flags, saved, std::move(curve));
+    FDemoPlayerEffectParam* parameter =
+        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneIntAnimationCurve>(keys));
     if (minMax)
     {
         parameter->MinIntValue = minMax[0];

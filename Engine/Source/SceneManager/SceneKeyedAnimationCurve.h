@@ -39,6 +39,16 @@ public:
     // Empties the keys; Smooth stays.
     void Clear();
 
+    // The first and the last key's time; false without keys.
+    bool GetKeyedTimeRange(float& firstTime, float& lastTime) const
+    {
+        if (Keys.empty())
+            return false;
+        firstTime = Keys.front().Time;
+        lastTime = Keys.back().Time;
+        return true;
+    }
+
     // 0 without keys; the first value before (or at) the first key and for a time that is
     // not a number, the last value from the last key on.
     TValue Evaluate(float time) const;

@@ -114,3 +114,44 @@ protected:
         return Keys.size() >= 2;
     }
 };
+
+// The frames a curve is sampled over: its keyed range by GetSceneTrackSampleRange.
+template <typename TCurve>
+bool GetCurveSampleRange(const TCurve& curve, uint32_t& firstFrame, uint32_t& frameCount)
+{
+    float firstTime = 0.0f;
+    float lastTime = 0.0f;
+    firstFrame = 0;
+    frameCount = 0;
+    return curve.GetKeyedTimeRange(firstTime, lastTime) &&
+           GetSceneTrackSampleRange(firstTime, lastTime, firstFrame, frameCount);
+}
+
+// Replaces a track's keys by samples of a curve at every whole frame of the curve's keyed
+// range, then reduces them (the sampling shared by the scalar and the vector track). A keyless
+// curve leaves the track empty and gives true; a range that is not sampled leaves it empty and
+// gives false.
+template <typename TTrack, typename TCurve>
+bool SampleCurveIntoTrack(TTrack& track, const TCurve& curve)
+{
+    track.Keys.clear();
+    if (curve.IsConstant())
+        return true;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    if (!GetCurveSampleRange(curve, first, count))
+        return false;
+    track.Keys.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        track.AddKey(first + i, curve.Evaluate(float(first + i)));
+    return track.Reduce();
+}
+
+// The track a curve bakes into; null when the curve has no keys or a range that is not sampled.
+template <typename TTrack, typename TCurve>
+TTrack* BakeCurveToTrack(const TCurve& curve)
+{
+    uint32_t first = 0;
+    uint32_t count = 0;
+    return GetCurveSampleRange(curve, first, count) ? new TTrack(curve) : nullptr;
+}

@@ -8,11 +8,7 @@ FSceneScalarAnimationCurve::FSceneScalarAnimationCurve(std::span<const FSceneSca
 
 FSceneScalarAnimationTrack* FSceneScalarAnimationCurve::ToTrack() const
 {
-    uint32_t first = 0;
-    uint32_t count = 0;
-    if (Keys.empty() || !GetSceneTrackSampleRange(Keys.front().Time, Keys.back().Time, first, count))
-        return nullptr;
-    return new FSceneScalarAnimationTrack(*this);
+    return BakeCurveToTrack<FSceneScalarAnimationTrack>(*this);
 }
 
 void FSceneScalarAnimationCurve::SetFromTrack(std::span<const FSceneScalarTrackKey> trackKeys)

@@ -38,17 +38,7 @@ bool FSceneScalarAnimationTrack::Reduce()
 
 bool FSceneScalarAnimationTrack::SampleCurve(const FSceneScalarAnimationCurve& curve)
 {
-    Keys.clear();
-    if (curve.IsConstant())
-        return true;
-    uint32_t first = 0;
-    uint32_t count = 0;
-    if (!GetSceneTrackSampleRange(curve.Keys.front().Time, curve.Keys.back().Time, first, count))
-        return false;
-    Keys.reserve(count);
-    for (uint32_t i = 0; i < count; ++i)
-        AddKey(first + i, curve.Evaluate(float(first + i)));
-    return Reduce();
+    return SampleCurveIntoTrack(*this, curve);
 }
 
 FSceneScalarAnimationCurve* FSceneScalarAnimationTrack::ToCurve() const

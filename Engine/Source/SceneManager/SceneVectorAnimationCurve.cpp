@@ -135,13 +135,7 @@ bool FSceneVectorAnimationCurve::GetKeyedTimeRange(float& firstTime, float& last
 
 FSceneVectorAnimationTrack* FSceneVectorAnimationCurve::ToTrack() const
 {
-    float firstTime = 0.0f;
-    float lastTime = 0.0f;
-    uint32_t first = 0;
-    uint32_t count = 0;
-    if (!GetKeyedTimeRange(firstTime, lastTime) || !GetSceneTrackSampleRange(firstTime, lastTime, first, count))
-        return nullptr;
-    return new FSceneVectorAnimationTrack(*this);
+    return BakeCurveToTrack<FSceneVectorAnimationTrack>(*this);
 }
 
 void FSceneVectorAnimationCurve::SetFromTrack(std::span<const FSceneVectorTrackKey> trackKeys)

@@ -44,20 +44,7 @@ bool FSceneVectorAnimationTrack::Reduce()
 
 bool FSceneVectorAnimationTrack::SampleCurve(const FSceneVectorAnimationCurve& curve)
 {
-    Keys.clear();
-    if (curve.IsConstant())
-        return true;
-    float firstTime = 0.0f;
-    float lastTime = 0.0f;
-    curve.GetKeyedTimeRange(firstTime, lastTime);
-    uint32_t first = 0;
-    uint32_t count = 0;
-    if (!GetSceneTrackSampleRange(firstTime, lastTime, first, count))
-        return false;
-    Keys.reserve(count);
-    for (uint32_t i = 0; i < count; ++i)
-        AddKey(first + i, curve.Evaluate(float(first + i)));
-    return Reduce();
+    return SampleCurveIntoTrack(*this, curve);
 }
 
 FSceneVectorAnimationCurve* FSceneVectorAnimationTrack::ToCurve() const
