@@ -95,7 +95,11 @@ void FD3D12CommandList::ClearState(ID3D12PipelineState* state)
 
 void FD3D12CommandList::SetPipelineState(ID3D12PipelineState* stateInterface)
 {
-    PipelineState = ToPipelineState(stateInterface);
+    FD3D12PipelineState* state = ToPipelineState(stateInterface);
+    // The same state again leaves the pushed bindings valid.
+    if (state == PipelineState)
+        return;
+    PipelineState = state;
     if (!PipelineState)
         return;
     if (PipelineState->BindPoint == VK_PIPELINE_BIND_POINT_COMPUTE)

@@ -175,9 +175,9 @@ private:
     D3D12_PRIMITIVE_TOPOLOGY Topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
     VkBuffer VertexBuffers[32] = {};
     VkDeviceSize VertexOffsets[32] = {};
-    VkDeviceSize VertexSizes[32] = {};
     VkDeviceSize VertexStrides[32] = {};
-    uint32_t VertexBufferSlots = 0; // slots set since the last bind, one bit each
+    uint32_t VertexBufferSlots = 0; // slots changed since the last bind, one bit each
+    uint32_t VertexStrideSlots = 0; // of those, the slots whose stride changed too
     bool bVertexStridesLost = false; // a pipeline without vertex input was bound since the last bind
     VkBuffer IndexBuffer = VK_NULL_HANDLE;
     VkDeviceSize IndexOffset = 0;

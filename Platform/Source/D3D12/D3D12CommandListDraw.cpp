@@ -10,6 +10,7 @@
 #include "D3D12/D3D12Resource.h"
 
 #include <algorithm>
+#include <cstring>
 
 VkPrimitiveTopology ToVkTopology(D3D12_PRIMITIVE_TOPOLOGY topology);
 
@@ -22,6 +23,7 @@ enum EDynamicState : uint32_t
     DS_StencilRef = 4,
     DS_Topology = 8,
     DS_IndexBuffer = 16,
+    DS_Scissor = 32,
 };
 
 bool IsStrip(D3D12_PRIMITIVE_TOPOLOGY topology)
@@ -55,9 +57,9 @@ void FD3D12CommandList::ResetGraphicsState()
     Topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
     std::fill(std::begin(VertexBuffers), std::end(VertexBuffers), VkBuffer(VK_NULL_HANDLE));
     std::fill(std::begin(VertexOffsets), std::end(VertexOffsets), VkDeviceSize(0));
-    std::fill(std::begin(VertexSizes), std::end(VertexSizes), VkDeviceSize(VK_WHOLE_SIZE));
     std::fill(std::begin(VertexStrides), std::end(VertexStrides), VkDeviceSize(0));
     VertexBufferSlots = ~0u;
+    VertexStrideSlots = ~0u;
     bVertexStridesLost = false;
     IndexBuffer = VK_NULL_HANDLE;
     IndexOffset = 0;
@@ -187,19 +189,20 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
             bVertexStridesLost = true;
         else if (bVertexStridesLost)
         {
-            VertexBufferSlots = ~0u;
+            VertexBufferSlots = VertexStrideSlots = ~0u;
             bVertexStridesLost = false;
         }
     }
     if (DynamicDirty)
     {
         if (DynamicDirty & DS_Viewport)
+            vkCmdSetViewportWithCount(CommandBuffer, ViewportCount, Viewports);
+        if (DynamicDirty & DS_Scissor)
         {
-            // Scissors the caller did not set leave the whole target.
+            // One scissor a viewport; those the caller did not set leave the whole target.
             VkRect2D scissors[16];
             for (uint32_t i = 0; i < ViewportCount; ++i)
                 scissors[i] = i < ScissorCount ? Scissors[i] : VkRect2D{{0, 0}, {16384, 16384}};
-            vkCmdSetViewportWithCount(CommandBuffer, ViewportCount, Viewports);
             vkCmdSetScissorWithCount(CommandBuffer, ViewportCount, scissors);
         }
         if (DynamicDirty & DS_BlendFactor)
@@ -218,18 +221,22 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
         vkCmdSetPrimitiveRestartEnable(CommandBuffer, restart);
         PrimitiveRestart = restart;
     }
-    // Vertex buffers: the slots the pipeline reads that changed since they were last bound.
+    // Vertex buffers: the slots the pipeline reads that changed since they were last bound,
+    // in runs of neighbouring slots. Strides are passed only when one of the run changed:
+    // the driver keeps the others.
     for (uint32_t slots = info.VertexSlots & VertexBufferSlots; slots;)
     {
         const uint32_t first = uint32_t(__builtin_ctz(slots));
-        uint32_t count = 0;
-        while (first + count < 32 && (slots & (1u << (first + count))))
-            ++count;
-        vkCmdBindVertexBuffers2(CommandBuffer, first, count, VertexBuffers + first, VertexOffsets + first, VertexSizes + first,
-            VertexStrides + first);
-        for (uint32_t i = 0; i < count; ++i)
-            slots &= ~(1u << (first + i));
-        VertexBufferSlots &= ~(((count == 32) ? ~0u : ((1u << count) - 1)) << first);
+        const uint32_t shifted = slots >> first;
+        const uint32_t count = ~shifted ? uint32_t(__builtin_ctz(~shifted)) : 32 - first;
+        const uint32_t run = (count == 32 ? ~0u : (1u << count) - 1) << first;
+        if (VertexStrideSlots & run)
+            vkCmdBindVertexBuffers2(CommandBuffer, first, count, VertexBuffers + first, VertexOffsets + first, nullptr, VertexStrides + first);
+        else
+            vkCmdBindVertexBuffers(CommandBuffer, first, count, VertexBuffers + first, VertexOffsets + first);
+        slots &= ~run;
+        VertexBufferSlots &= ~run;
+        VertexStrideSlots &= ~run;
     }
     if (!FlushBindings(Graphics))
     {
@@ -296,9 +303,16 @@ void FD3D12CommandList::RSSetViewports(UINT count, const D3D12_VIEWPORT* viewpor
     if (count > 16 || (count && !viewports))
         return Refuse("RSSetViewports", "more than 16 viewports, or none given for the count");
     // Direct3D's y axis points up in clip space: a flipped viewport keeps the image upright.
+    VkViewport set[16];
     for (UINT i = 0; i < count; ++i)
-        Viewports[i] = VkViewport{viewports[i].TopLeftX, viewports[i].TopLeftY + viewports[i].Height, viewports[i].Width,
-            -viewports[i].Height, viewports[i].MinDepth, viewports[i].MaxDepth};
+        set[i] = VkViewport{viewports[i].TopLeftX, viewports[i].TopLeftY + viewports[i].Height, viewports[i].Width, -viewports[i].Height,
+            viewports[i].MinDepth, viewports[i].MaxDepth};
+    if (count == ViewportCount && std::memcmp(set, Viewports, count * sizeof(VkViewport)) == 0)
+        return;
+    // The scissor count follows the viewport count.
+    if (count != ViewportCount)
+        DynamicDirty |= DS_Scissor;
+    std::memcpy(Viewports, set, count * sizeof(VkViewport));
     ViewportCount = count;
     DynamicDirty |= DS_Viewport;
 }
@@ -307,14 +321,18 @@ void FD3D12CommandList::RSSetScissorRects(UINT count, const D3D12_RECT* rects)
 {
     if (count > 16 || (count && !rects))
         return Refuse("RSSetScissorRects", "more than 16 rectangles, or none given for the count");
+    VkRect2D set[16];
     for (UINT i = 0; i < count; ++i)
     {
         const LONG left = std::max<LONG>(rects[i].left, 0);
         const LONG top = std::max<LONG>(rects[i].top, 0);
-        Scissors[i] = VkRect2D{{left, top}, {uint32_t(std::max<LONG>(rects[i].right - left, 0)), uint32_t(std::max<LONG>(rects[i].bottom - top, 0))}};
+        set[i] = VkRect2D{{left, top}, {uint32_t(std::max<LONG>(rects[i].right - left, 0)), uint32_t(std::max<LONG>(rects[i].bottom - top, 0))}};
     }
+    if (count == ScissorCount && std::memcmp(set, Scissors, count * sizeof(VkRect2D)) == 0)
+        return;
+    std::memcpy(Scissors, set, count * sizeof(VkRect2D));
     ScissorCount = count;
-    DynamicDirty |= DS_Viewport;
+    DynamicDirty |= DS_Scissor;
 }
 
 void FD3D12CommandList::OMSetBlendFactor(const FLOAT factor[4])
@@ -371,24 +389,26 @@ void FD3D12CommandList::IASetVertexBuffers(UINT startSlot, UINT count, const D3D
     for (UINT i = 0; i < count; ++i)
     {
         const UINT slot = startSlot + i;
-        VertexBuffers[slot] = VK_NULL_HANDLE;
-        VertexOffsets[slot] = 0;
-        VertexSizes[slot] = VK_WHOLE_SIZE;
-        VertexStrides[slot] = 0;
-        // A null or empty view unbinds the slot.
+        VkBuffer buffer = VK_NULL_HANDLE;
+        uint64_t offset = 0, size = 0;
+        VkDeviceSize stride = 0;
+        // A null or empty view unbinds the slot. Robust buffer access is off, so the view's
+        // size bounds nothing: the buffer is bound from the view's offset to its end.
         if (views && views[i].BufferLocation && views[i].SizeInBytes)
         {
-            uint64_t offset = 0, size = 0;
-            const VkBuffer buffer = ResolveBufferAddress(views[i].BufferLocation, offset, size);
-            if (buffer)
-            {
-                VertexBuffers[slot] = buffer;
-                VertexOffsets[slot] = offset;
-                VertexSizes[slot] = std::min<VkDeviceSize>(views[i].SizeInBytes, size);
-                VertexStrides[slot] = views[i].StrideInBytes;
-            }
+            buffer = ResolveBufferAddress(views[i].BufferLocation, offset, size);
+            stride = buffer ? views[i].StrideInBytes : 0;
+            if (!buffer)
+                offset = 0;
         }
-        VertexBufferSlots |= 1u << slot;
+        const uint32_t bit = 1u << slot;
+        if (stride != VertexStrides[slot])
+            VertexStrideSlots |= bit;
+        if (buffer != VertexBuffers[slot] || offset != VertexOffsets[slot] || stride != VertexStrides[slot])
+            VertexBufferSlots |= bit;
+        VertexBuffers[slot] = buffer;
+        VertexOffsets[slot] = offset;
+        VertexStrides[slot] = stride;
     }
 }
 
