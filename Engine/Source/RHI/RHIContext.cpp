@@ -5,6 +5,7 @@
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHILinkedProgram.h"
+#include "RHI/RHIQuery.h"
 #include "RHI/RHIRenderstate.h"
 #include "RHI/RHIVertexDeclaration.h"
 #include "RHI/RHIDevice.h"
@@ -818,4 +819,22 @@ void FRHIContext::Dispatch(FRHIComputeShader* shader, FRHIBaseShaderCB* bindings
     ApplyComputePipelineState();
     CommandList->GetList()->Dispatch(x, y, z);
     CommandList->AddCommand();
+}
+
+// ---- Queries ----
+
+void FRHIContext::BeginQuery(FRHIQueryBase* query)
+{
+    if (!query || !IsRecording())
+        return;
+    FComPointer<FRHIContext> self(this);
+    query->Begin(self);
+}
+
+void FRHIContext::EndQuery(FRHIQueryBase* query)
+{
+    if (!query || !IsRecording())
+        return;
+    FComPointer<FRHIContext> self(this);
+    query->End(self);
 }

@@ -19,6 +19,7 @@ class FRHIComputeShader;
 class FRHIFramebuffer;
 class FRHIIndexBuffer;
 class FRHILinkedProgram;
+class FRHIQueryBase;
 class FRHIRenderstate;
 class FRHITexture;
 class FRHITexture2D;
@@ -118,6 +119,10 @@ public:
     void ClearDepthStencilTarget(FRHITexture* texture);
     void CopyStructure();
     void CopySubResource();
+
+    // Queries: the query's begin or end on this context, while recording.
+    void BeginQuery(FRHIQueryBase* query);
+    void EndQuery(FRHIQueryBase* query);
 
     // Shader-binding services.
     void SetDescriptorHeaps(ID3D12DescriptorHeap* resourceHeap, ID3D12DescriptorHeap* samplerHeap);

@@ -84,6 +84,37 @@ TEST_F(FRHIQueryTest, OcclusionCountsVisibleAndHiddenDraws)
     EXPECT_EQ(query->GetResult(secondary, true), ~uint64_t(0));
 }
 
+TEST_F(FRHIQueryTest, ContextsBeginAndEndQueriesWhileRecording)
+{
+    FComPointer<FRHIOcclusionQuery> query = Device->CreateOcclusionQuery("Context", 2);
+    ASSERT_TRUE(query);
+    FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");
+    // Not recording yet: nothing is begun or ended.
+    secondary->BeginQuery(query.Get());
+    secondary->EndQuery(query.Get());
+    EXPECT_TRUE(query->GetPendingSlots().empty());
+
+    // The visible quad covers the left half of the 8 x 8 single-sampled target: 32 samples.
+    secondary->Begin();
+    secondary->BindFramebuffer(Framebuffer.Get());
+    secondary->BeginQuery(query.Get());
+    FRHIVertexBuffer* buffers[1] = {Visible.Get()};
+    secondary->DrawIndexed(FRHIPT_TriangleList, State.Get(), Program.Get(), Declaration.Get(), buffers, 1, Indices.Get(),
+        FRHIPF_R16UInt, 0, 6, 0, 0);
+    secondary->EndQuery(query.Get());
+    secondary->End();
+    EXPECT_EQ(query->GetPendingSlots().size(), 1u);
+    Primary->ExecuteContext(secondary.Get());
+    EXPECT_EQ(query->GetResult(Context, true), 32u);
+
+    Primary->BindFramebuffer(Framebuffer.Get());
+    Primary->BeginQuery(query.Get());
+    Draw(Hidden.Get());
+    Primary->EndQuery(query.Get());
+    Primary->UnbindFramebuffer();
+    EXPECT_EQ(query->GetResult(Context, true), 0u);
+}
+
 TEST_F(FRHIQueryTest, OcclusionRingKeepsTheNewestSlots)
 {
     FComPointer<FRHIOcclusionQuery> single = Device->CreateOcclusionQuery("Single", 0);
