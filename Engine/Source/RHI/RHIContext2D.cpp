@@ -22,6 +22,11 @@ bool FRHIContext::Begin2D(FRHITexture2D* texture, bool clear, const D2D1_COLOR_F
         ClearRenderTarget(texture, values);
     }
     TransitionResource(texture->GetResource(), -1, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    // The transition alone records nothing on the list; counting it makes the submission
+    // below carry it even when the list is otherwise empty, so the texture is a render
+    // target before the 2D side draws.
+    CommandList->AddCommand();
+    CommandList->KeepAlive(texture);
     // The 2D side reads the texture on the same queue, after everything recorded so far.
     Submit();
     texture->AcquireFor2D();

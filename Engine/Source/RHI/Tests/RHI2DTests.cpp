@@ -200,6 +200,24 @@ TEST_F(FRHI2DTest, BeginWithoutClearKeepsTheContentsAndDrawsOverThem)
     EXPECT_EQ(PixelAt(bytes, 40 * Width + 40), 0xFFFF0000u);
 }
 
+TEST_F(FRHI2DTest, BeginWithoutClearOnAFreshListMovesTheTextureBeforeDrawing)
+{
+    FComPointer<FRHITexture2D> texture = MakeTexture(true);
+    ASSERT_EQ(Primary->GetCommandList()->GetCommandCount(), 0u);
+    const uint64_t fence = Primary->GetFenceValue();
+    ASSERT_TRUE(Primary->Begin2D(texture.Get(), false, GBlack));
+    // The move to RENDER_TARGET was submitted ahead of the 2D drawing.
+    EXPECT_GT(Primary->GetFenceValue(), fence);
+    FRHIResourceStates states;
+    ASSERT_TRUE(Primary->GetResourceState(texture->GetResource(), states));
+    EXPECT_EQ(states.Whole, uint32_t(D3D12_RESOURCE_STATE_RENDER_TARGET));
+    Primary->DrawRectangle(D2D1::RectF(0, 0, 8, 8), GWhite, 1.0f, true);
+    Primary->End2D();
+    const std::vector<uint8_t> bytes = ReadTextureThrough(Device.Get(), texture.Get());
+    EXPECT_EQ(PixelAt(bytes, 2 * Width + 2), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(bytes, 40 * Width + 40), 0u);
+}
+
 TEST_F(FRHI2DTest, Begin2DRefusesWhatCannotDraw)
 {
     FComPointer<FRHITexture2D> shared = MakeTexture(true);
