@@ -13,7 +13,6 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace
 {
@@ -870,11 +869,12 @@ bool FRHIDevice::WaitForResourceIdle(const FComPointer<FRHIGPUResource>& resourc
 {
     if (!resource)
         return true;
+    bool uploadsFlushed = false;
     for (;;)
     {
         std::vector<FComPointer<FRHIResource>> released;
-        bool recording = false;
         bool recordedByPrimary = false;
+        bool recordedElsewhere = false;
         {
             std::lock_guard<std::recursive_mutex> lock(DeviceLock);
             const uint64_t completed = PrimaryContext ? PrimaryContext->GetCompletedFenceValue() : 0;
@@ -891,16 +891,14 @@ bool FRHIDevice::WaitForResourceIdle(const FComPointer<FRHIGPUResource>& resourc
                 }
                 if (!list->ReferencesResource(resource))
                     continue;
-                if (fence == 0)
-                {
-                    recording = true;
-                    if (PrimaryContext && PrimaryContext->GetCommandList() == list.Get())
-                        recordedByPrimary = true;
-                }
-                else
+                if (fence != 0)
                     last = std::max(last, fence);
+                else if (PrimaryContext && PrimaryContext->GetCommandList() == list.Get())
+                    recordedByPrimary = true;
+                else
+                    recordedElsewhere = true;
             }
-            if (!recording)
+            if (!recordedByPrimary && !recordedElsewhere)
             {
                 if (last == 0)
                     return true;
@@ -913,12 +911,19 @@ bool FRHIDevice::WaitForResourceIdle(const FComPointer<FRHIGPUResource>& resourc
         released.clear();
         if (!wait)
             return false;
-        // A list still being recorded uses the resource: the primary's own list is
-        // submitted now; another context's list is waited for until it was executed.
+        // A list not yet submitted uses the resource. The primary's own list and the upload
+        // list are submitted from here. A list of another context cannot be: it is executed
+        // only after that context ended it, which may be this very thread's next step, so
+        // waiting for it could last for ever and the wait is refused.
         if (recordedByPrimary)
             PrimaryContext->Flush();
+        else if (!uploadsFlushed)
+        {
+            FlushUploadCommandList();
+            uploadsFlushed = true;
+        }
         else
-            std::this_thread::yield();
+            return false;
     }
 }
 

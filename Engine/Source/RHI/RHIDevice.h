@@ -108,6 +108,10 @@ public:
     void ReturnCommandList(const FComPointer<FRHICommandList>& list);
     void FlushUploadCommandList();
     void RecycleCompletedWork();
+    // True when no submitted, unfinished list uses the resource, or (with wait) once the last
+    // such list has finished; the primary's and the upload list are submitted for it. False
+    // without wait while one is pending, and always while a list of another context, not yet
+    // executed, uses it (that list cannot be submitted from here).
     bool WaitForResourceIdle(const FComPointer<FRHIGPUResource>& resource, bool wait);
     void WaitForGPU();
     // Requests above 512 KiB cannot fit a block and are a fatal error.

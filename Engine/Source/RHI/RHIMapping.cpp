@@ -50,8 +50,10 @@ bool MapReadbackPair(FRHIGPUUploadBuffer& stagingCopy, FRHIGPUUploadBuffer& read
 
 uint8_t* MapStagingCopy(FRHIDevice& device, FRHIGPUUploadBuffer& stagingCopy, uint32_t mode, bool gpuWritten)
 {
-    if ((mode == FRHIMM_ReadWrite && !gpuWritten) || mode == FRHIMM_SyncWaitWrite || mode == FRHIMM_SyncWaitReadWrite)
-        device.WaitForResourceIdle(FComPointer<FRHIGPUResource>(&stagingCopy), true);
+    // A staging copy that cannot be waited for is not handed out to be overwritten.
+    if (((mode == FRHIMM_ReadWrite && !gpuWritten) || mode == FRHIMM_SyncWaitWrite || mode == FRHIMM_SyncWaitReadWrite) &&
+        !device.WaitForResourceIdle(FComPointer<FRHIGPUResource>(&stagingCopy), true))
+        return nullptr;
     uint8_t* staging = nullptr;
     if (FAILED(stagingCopy.GetResource()->Map(0, nullptr, reinterpret_cast<void**>(&staging))))
         return nullptr;

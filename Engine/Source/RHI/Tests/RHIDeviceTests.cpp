@@ -284,6 +284,27 @@ TEST_F(FRHIDeviceTest, WaitForResourceIdleSubmitsThePrimaryListThatUsesIt)
     EXPECT_TRUE(Device->WaitForResourceIdle(resource, false));
 }
 
+TEST_F(FRHIDeviceTest, WaitForResourceIdleRefusesAListAnotherContextStillRecords)
+{
+    FComPointer<FRHITexture2D> target = MakeTarget(4, 4);
+    const FComPointer<FRHIGPUResource> resource(target.Get());
+    FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");
+    secondary->Begin();
+    const float color[4] = {0, 1, 0, 1};
+    secondary->ClearRenderTarget(target.Get(), color);
+    // This thread records that list: waiting for it could never end, so the wait is refused.
+    EXPECT_FALSE(Device->WaitForResourceIdle(resource, true));
+    EXPECT_FALSE(Device->WaitForResourceIdle(resource, false));
+    secondary->End();
+    EXPECT_FALSE(Device->WaitForResourceIdle(resource, true)); // ended, not yet executed
+    Primary->ExecuteContext(secondary.Get());
+    EXPECT_TRUE(Device->WaitForResourceIdle(resource, true));
+    EXPECT_TRUE(Device->WaitForResourceIdle(resource, false));
+    const std::vector<uint8_t> pixels = ReadTexture(target.Get());
+    for (size_t i = 0; i < 16; ++i)
+        ASSERT_EQ(PixelAt(pixels, i), 0xFF00FF00u) << i;
+}
+
 // ---- Contexts ----
 
 TEST_F(FRHIDeviceTest, SecondaryContextWorkRunsAfterThePrimarysAndReadsBack)
