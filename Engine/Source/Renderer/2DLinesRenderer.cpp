@@ -3,8 +3,6 @@
 #include "RHI/RHIDevice.h"
 #include "Renderer/Renderer2DPrograms.h"
 
-#include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -57,20 +55,8 @@ void F2DLinesRenderer::Begin(FRHIContext* context)
 
 void F2DLinesRenderer::DrawLines(const std::vector<FRendererLineVertex>& vertices)
 {
-    if (!Context || !Program)
-        return;
-    for (size_t first = 0; first < vertices.size(); first += VerticesPerBuffer)
-    {
-        const uint32_t count = uint32_t(std::min<size_t>(VerticesPerBuffer, vertices.size() - first));
-        void* mapped = Ring.Map(Context);
-        if (!mapped)
-            return;
-        memcpy(mapped, vertices.data() + first, count * sizeof(FRendererLineVertex));
-        Ring.Unmap(Context);
-        FRHIVertexBuffer* buffers[1] = {Ring.GetCurrent()};
-        Context->Draw(FRHIPT_LineList, State.Get(), Program.Get(), Declaration.Get(), buffers, 1, count, 0);
-        Ring.Advance();
-    }
+    Ring.DrawChunked(Context, FRHIPT_LineList, State.Get(), Program.Get(), Declaration.Get(), vertices.data(), uint32_t(vertices.size()),
+        sizeof(FRendererLineVertex));
 }
 
 void F2DLinesRenderer::End()

@@ -27,13 +27,7 @@ float Dot3(FVectorXMV a, FVectorXMV b)
 } // namespace
 
 FRendererCamera::FRendererCamera()
-    : Transform(MatrixIdentity()),
-      InverseTransform(MatrixIdentity()),
-      LocalBoundsMin(VectorZero()),
-      LocalBoundsMax(VectorZero()),
-      WorldBoundsMin(VectorZero()),
-      WorldBoundsMax(VectorZero()),
-      Aspect(1.0f),
+    : Aspect(1.0f),
       FOV(45.0f),
       NearPlane(1.0f),
       FarPlane(1024.0f),

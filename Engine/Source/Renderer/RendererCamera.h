@@ -1,12 +1,13 @@
 #pragma once
 
 #include "Core/MathTypes.h"
+#include "Renderer/RendererTransformBounds.h"
 
 #include <cstdint>
 
 // The render view handed from the scene model to a scene renderer: transform, lens,
 // clipping planes and the matrices derived from them. Row vectors; A x B applies A first.
-struct alignas(16) FRendererCamera
+struct alignas(16) FRendererCamera : FRendererTransformBounds
 {
     // The smallest field of view (degrees) and aspect the matrices are built with, and the
     // largest field of view: beyond them the projection has no finite inverse.
@@ -27,12 +28,6 @@ struct alignas(16) FRendererCamera
     // x, y in 0..1 of the screen, y downwards.
     void GetPickRay(float x, float y, FVectorXMV& origin, FVectorXMV& direction) const;
 
-    FGenericMatrixXMV4x4 Transform;
-    FGenericMatrixXMV4x4 InverseTransform;
-    FVectorXMV LocalBoundsMin;
-    FVectorXMV LocalBoundsMax;
-    FVectorXMV WorldBoundsMin;
-    FVectorXMV WorldBoundsMax;
     float Aspect;
     float FOV;
     float NearPlane;

@@ -98,13 +98,7 @@ FVectorXMV Project(const FGenericMatrixXMV4x4& projection, float x, float y, flo
 } // namespace
 
 FRendererLight::FRendererLight()
-    : Transform(MatrixIdentity()),
-      InverseTransform(MatrixIdentity()),
-      LocalBoundsMin(VectorZero()),
-      LocalBoundsMax(VectorZero()),
-      WorldBoundsMin(VectorZero()),
-      WorldBoundsMax(VectorZero()),
-      Type(FRLT_Point),
+    : Type(FRLT_Point),
       CastsShadows(0),
       DebugMarked(0),
       ShadowHiLo(5.0f),
@@ -143,12 +137,7 @@ FRendererLight::FRendererLight()
 
 FRendererLight& FRendererLight::operator=(const FRendererLight& other)
 {
-    Transform = other.Transform;
-    InverseTransform = other.InverseTransform;
-    LocalBoundsMin = other.LocalBoundsMin;
-    LocalBoundsMax = other.LocalBoundsMax;
-    WorldBoundsMin = other.WorldBoundsMin;
-    WorldBoundsMax = other.WorldBoundsMax;
+    FRendererTransformBounds::operator=(other);
     Type = other.Type;
     CastsShadows = other.CastsShadows;
     DebugMarked = other.DebugMarked;

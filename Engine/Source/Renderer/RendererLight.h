@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/MathTypes.h"
+#include "Renderer/RendererTransformBounds.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ enum FRendererLightType : int32_t
 
 // One light as a scene renderer sees it, appended by the scene's lights every frame.
 // A spot light shines along its local -y axis; cone angles are full angles in degrees.
-struct alignas(16) FRendererLight
+struct alignas(16) FRendererLight : FRendererTransformBounds
 {
     // The widest half angle (radians, 89 degrees) of the cone that bounds a spot light.
     static constexpr float MaxConeHalfAngle = 1.553343f;
@@ -41,12 +42,6 @@ struct alignas(16) FRendererLight
     // Half size of the spot cone's base at the given distance.
     float GetConeRadius(float distance) const;
 
-    FGenericMatrixXMV4x4 Transform;
-    FGenericMatrixXMV4x4 InverseTransform;
-    FVectorXMV LocalBoundsMin;
-    FVectorXMV LocalBoundsMax;
-    FVectorXMV WorldBoundsMin;
-    FVectorXMV WorldBoundsMax;
     FRendererLightType Type;
     uint8_t CastsShadows;
     uint8_t DebugMarked;

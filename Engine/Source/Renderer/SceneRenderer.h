@@ -11,16 +11,5 @@ public:
     {
         return false;
     }
-    void Prepare(const FComPointer<FRenderer>&, bool, FComPointer<FRendererSSRHistory>&, FSSRSettings&, FComPointer<FRendererRRTI>&,
-        FVectorXMV&, FComPointer<FRHITexture2D>&, float (&)[4]) override
-    {
-    }
-    void Render(const FComPointer<FRenderer>&, bool, FComPointer<FRendererSSRHistory>&, FSSRSettings&, FComPointer<FRendererRRTI>&,
-        uint8_t) override
-    {
-    }
     bool IsRayTraced() const override { return false; }
-    void AddDebugLine(const FVector3DFloat&, const FVector3DFloat&, const FVector4DFloat&) override {}
-    void AddDebugBox(FVectorXMV, FVectorXMV, const FGenericMatrixXMV4x4&, const FVector4DFloat&) override {}
-    void AddDebugAxes(FVectorXMV, float, const FGenericMatrixXMV4x4&) override {}
 };

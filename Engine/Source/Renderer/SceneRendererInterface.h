@@ -13,7 +13,8 @@ class FRHITexture2D;
 struct FSSRSettings;
 
 // What the renderer front end and the render records call of a scene renderer. The
-// submission lists, the camera and the remaining operations come with the scene renderers.
+// submission lists, the camera and the remaining operations come with the scene renderers;
+// until then the frame and debug operations do nothing.
 class FSceneRendererInterface : public FComRefCounted
 {
 public:
@@ -21,12 +22,15 @@ public:
     virtual bool Init(uint32_t width, uint32_t height, int32_t sampleCount, int32_t sampleQuality, FVectorXMV worldUpAxis) = 0;
     virtual void Prepare(const FComPointer<FRenderer>& renderer, bool shadows, FComPointer<FRendererSSRHistory>& ssrHistory,
         FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, FVectorXMV& backgroundColor,
-        FComPointer<FRHITexture2D>& backgroundImage, float (&backgroundRect)[4]) = 0;
+        FComPointer<FRHITexture2D>& backgroundImage, float (&backgroundRect)[4])
+    {
+    }
     virtual void Render(const FComPointer<FRenderer>& renderer, bool shadows, FComPointer<FRendererSSRHistory>& ssrHistory,
-        FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, uint8_t debugFlag) = 0;
+        FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, uint8_t debugFlag)
+    {
+    }
     virtual bool IsRayTraced() const = 0;
-    virtual void AddDebugLine(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) = 0;
-    virtual void AddDebugBox(FVectorXMV boxMin, FVectorXMV boxMax, const FGenericMatrixXMV4x4& transform,
-        const FVector4DFloat& color) = 0;
-    virtual void AddDebugAxes(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform) = 0;
+    virtual void AddDebugLine(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) {}
+    virtual void AddDebugBox(FVectorXMV boxMin, FVectorXMV boxMax, const FGenericMatrixXMV4x4& transform, const FVector4DFloat& color) {}
+    virtual void AddDebugAxes(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform) {}
 };

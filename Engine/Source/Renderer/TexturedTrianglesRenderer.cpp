@@ -3,8 +3,6 @@
 #include "RHI/RHIDevice.h"
 #include "Renderer/Renderer2DPrograms.h"
 
-#include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -77,18 +75,8 @@ void FTexturedTrianglesRenderer::DrawBatch(const FRendererTriangleBatch& batch, 
         return;
     Program->SetResource(TextureKey, batch.Texture ? batch.Texture.Get() : FullWhite.Get());
     Program->SetSampler(SamplerKey, Samplers[linearFilter ? 1 : 0].Get());
-    for (uint32_t first = 0; first < count; first += VerticesPerBuffer)
-    {
-        const uint32_t chunk = std::min(VerticesPerBuffer, count - first);
-        void* mapped = Ring.Map(Context);
-        if (!mapped)
-            return;
-        memcpy(mapped, vertices + first, chunk * sizeof(FRendererTriangleVertex));
-        Ring.Unmap(Context);
-        FRHIVertexBuffer* buffers[1] = {Ring.GetCurrent()};
-        Context->Draw(FRHIPT_TriangleList, State.Get(), Program.Get(), Declaration.Get(), buffers, 1, chunk, 0);
-        Ring.Advance();
-    }
+    Ring.DrawChunked(Context, FRHIPT_TriangleList, State.Get(), Program.Get(), Declaration.Get(), vertices, count,
+        sizeof(FRendererTriangleVertex));
 }
 
 void FTexturedTrianglesRenderer::End()

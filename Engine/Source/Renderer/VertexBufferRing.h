@@ -8,6 +8,9 @@
 
 class FRHIContext;
 class FRHIDevice;
+class FRHILinkedProgram;
+class FRHIRenderstate;
+class FRHIVertexDeclaration;
 
 // CPU-writable vertex buffers that the 2D renderers map, fill and draw in turn, so that the
 // CPU rarely waits for a buffer the GPU still reads.
@@ -22,6 +25,10 @@ public:
     void* Map(FComPointer<FRHIContext>& context);
     // Ends the mapping and writes the staging copy back to the buffer.
     void Unmap(FComPointer<FRHIContext>& context);
+    // Draws count vertices of the given stride in chunks of one buffer each: map, copy,
+    // write back, draw, next buffer.
+    void DrawChunked(FComPointer<FRHIContext>& context, uint32_t topology, FRHIRenderstate* state, FRHILinkedProgram* program,
+        FRHIVertexDeclaration* declaration, const void* vertices, uint32_t count, uint32_t stride);
     FRHIVertexBuffer* GetCurrent() const { return Buffers.empty() ? nullptr : Buffers[Index].Get(); }
     void Advance() { Index = Buffers.empty() ? 0 : (Index + 1) % uint32_t(Buffers.size()); }
     uint32_t GetIndex() const { return Index; }
