@@ -87,3 +87,17 @@ TEST(DemoApplicationTest, WindowWithoutADisplayEndsTheProcessWithItsMessage)
         },
         ::testing::ExitedWithCode(255), "Cannot register window class !");
 }
+
+// The canvas is letterboxed to the virtual framebuffer's 21:9: height 1600 x 3/7 with its two
+// low bits cleared (684), centred on the 900 units.
+TEST(DemoApplicationTest, VirtualFramebufferIsLetterboxedOnTheCanvas)
+{
+    FCountingWindow window(0);
+    FQUIBApplication application(nullptr, &window, DataDirectory().c_str(), "", false, 0, 0, 4, 0, 16, 16);
+    float rect[4] = {0.0f, 1600.0f, 0.0f, 900.0f};
+    ASSERT_TRUE(application.GetVirtualFramebufferRect(rect));
+    EXPECT_EQ(rect[0], 0.0f);
+    EXPECT_EQ(rect[1], 1600.0f);
+    EXPECT_EQ(rect[2], 108.0f);
+    EXPECT_EQ(rect[3], 792.0f);
+}
