@@ -125,9 +125,10 @@ TEST(RendererLightTest, VolumeMatricesFitTheUnitMeshes)
 
 namespace
 {
-FRendererCamera MakeViewCamera()
+FRendererCamera MakeViewCamera(bool yUp = true)
 {
     FRendererCamera camera;
+    camera.SetCoordinateSystem(yUp);
     camera.FOV = 60.0f;
     camera.Aspect = 16.0f / 9.0f;
     camera.NearPlane = 0.5f;
@@ -164,9 +165,14 @@ void ExpectBounds(const float actual[6], const std::array<double, 6>& expected)
 }
 } // namespace
 
+// Both handednesses: in the left-handed view the spheres lie at positive view z, beyond the
+// near plane, where no point of them is on it.
 TEST(RendererLightTest, PointLightScreenBoundsAreTheSpheresProjectedExtent)
 {
-    const FRendererCamera camera = MakeViewCamera();
+  for (bool yUp : {true, false})
+  {
+    SCOPED_TRACE(yUp ? "right-handed" : "left-handed");
+    const FRendererCamera camera = MakeViewCamera(yUp);
     const FDMat view = ToDMat(camera.View), projection = ToDMat(camera.Projection);
     struct FCase
     {
@@ -212,6 +218,7 @@ TEST(RendererLightTest, PointLightScreenBoundsAreTheSpheresProjectedExtent)
         }
         ExpectBounds(bounds, expected.Screen());
     }
+  }
 }
 
 TEST(RendererLightTest, SpotLightScreenBoundsProjectTheCone)
