@@ -17,6 +17,7 @@ class FRHIDevice;
 class FSoundSystemRenderer;
 class FScheduler;
 class FEffectManager;
+struct ID3D12GraphicsCommandList;
 
 // The module instance handle of the executable (opaque to the engine).
 using FInstanceHandle = void*;
@@ -79,7 +80,8 @@ public:
     // Adjusts rect {left, right, top, bottom} on the 1600x900 canvas into which the
     // virtual framebuffer is drawn; true to draw it.
     virtual bool GetVirtualFramebufferRect(float rect[4]) { return false; }
-    virtual bool DrawUI() { return false; }
+    // Draws the UI with the native command list prepared for outside drawing; true when it drew.
+    virtual bool DrawUI(ID3D12GraphicsCommandList* commandList) { return false; }
     virtual void OnShutdown() = 0;
     virtual FInstanceHandle GetInstance() { return Instance; }
     virtual FWindowInterface* GetWindow() { return Window; }

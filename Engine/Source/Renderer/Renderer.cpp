@@ -422,8 +422,7 @@ void FRenderer::DrawExternalUI(FRHIContextPrimary* context)
             context->TransitionResource(virtualTexture->GetResource(), -1, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
         context->Flush();
         FRHIGPUEventScope uiEvent(context, L"UIDraw");
-        context->PrepareExternalDraw();
-        if (application->DrawUI())
+        if (application->DrawUI(context->PrepareExternalDraw()))
             context->Flush();
     }
     context->UnbindFramebuffer();

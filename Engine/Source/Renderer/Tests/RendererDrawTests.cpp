@@ -174,8 +174,10 @@ TEST_F(FRendererDrawTest, QueueDrawsQuadCallbackQuadInOrder)
         quads->End();
     });
     Renderer->QueueTexturedQuad({0, 1600, 0, 450}, nullptr, GWholeTexture, FVector4DFloat(0, 0, 1, 1), 1, 0, 0);
-    Renderer->FinishFrame(0, 0);
+    Renderer->FinishFrame(1, 0);
     EXPECT_EQ(calls, 1u);
+    // The application hears of the present first, with the present call's flags.
+    EXPECT_EQ(App->PresentFlags, (std::vector<std::array<bool, 2>>{{true, false}}));
     const std::vector<uint8_t> pixels = App->ReadOutput();
     EXPECT_EQ(TexelAt(pixels, 32, 4, 4), (std::array<int, 4>{0, 0, 255, 255}));   // second quad over the callback
     EXPECT_EQ(TexelAt(pixels, 32, 28, 4), (std::array<int, 4>{0, 0, 255, 255}));
@@ -186,4 +188,22 @@ TEST_F(FRendererDrawTest, QueueDrawsQuadCallbackQuadInOrder)
     Renderer->FinishFrame(0, 0);
     EXPECT_EQ(calls, 1u);
     EXPECT_EQ(TexelAt(App->ReadOutput(), 32, 28, 28), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
+// More quads in a frame than the ring has buffers: the ring wraps (waiting for the GPU) and
+// every quad still lands.
+TEST_F(FRendererDrawTest, MoreQueuedQuadsThanRingBuffers)
+{
+    Start(24, 4);
+    App->ClearOutput(0, 0, 0, 1);
+    for (int i = 0; i < 12; ++i)
+    {
+        const float left = float(i) * 1600.0f / 12.0f;
+        Renderer->QueueTexturedQuad({left, left + 1600.0f / 12.0f, 0, 900}, nullptr, GWholeTexture,
+            FVector4DFloat(float(i + 1) / 12.0f, 0, 0, 1), 1, 0, 0);
+    }
+    Renderer->FinishFrame(0, 0);
+    const std::vector<uint8_t> pixels = App->ReadOutput();
+    for (uint32_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(TexelAt(pixels, 24, i * 2 + 1, 2)[0], (i + 1) * 255.0 / 12.0, 1.0) << "quad " << i;
 }

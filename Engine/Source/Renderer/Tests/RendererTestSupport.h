@@ -96,6 +96,9 @@ public:
     bool OnFrame(float) override { return true; }
     void OnShutdown() override {}
     void SetFrameDelta(float delta) { FrameDelta = delta; }
+    void OnBeforePresent(bool sync, bool secondFlag) override { PresentFlags.push_back({sync, secondFlag}); }
+
+    std::vector<std::array<bool, 2>> PresentFlags;
 
     // The output: the virtual framebuffer's RGBA8 texels, rows top to bottom.
     std::vector<uint8_t> ReadOutput() { return ReadTextureThrough(Device.Get(), Device->GetVirtualColorTexture()); }
