@@ -1,5 +1,7 @@
 #include "Core/Tests/LogCapture.h"
 #include "Player/DemoPlayerEffect.h"
+#include "Renderer/PooledRendertarget.h"
+#include "Renderer/SceneRendererInterface.h"
 #include "SceneManager/SceneIntAnimationCurve.h"
 #include "SceneManager/SceneScalarAnimationCurve.h"
 #include "SceneManager/SceneVectorAnimationCurve.h"
@@ -238,6 +240,32 @@ TEST(DemoPlayerEffect, ParametersEvaluateAtThirtyFramesPerSecond)
         EXPECT_EQ(keyless->Value[0], 0.75f) << "a curve without keys keeps the value";
         EXPECT_EQ(single->Value[0], 2.5f) << "one key everywhere";
     }
+}
+
+TEST(DemoPlayerEffect, BaseOperations)
+{
+    FDemoPlayerEffect effect(0, 100, 1);
+    const std::vector<FDemoPlayerScalarKey> keys = {{0.0f, 1.0f}, {30.0f, 4.0f}};
+    FDemoPlayerEffectParam* parameter = effect.CreateScalarParameter(1, "s", UnitRange, 0.0f, 1, false, &keys);
+    FComPointer<FSceneRendererInterface> sceneRenderer;
+    FComPointer<FPooledRendertarget> a, b, c;
+
+    EXPECT_FALSE(effect.IsAlwaysRendered());
+    EXPECT_TRUE(effect.IsReady());
+    EXPECT_FALSE(effect.IsPrepared());
+    effect.Prepare(sceneRenderer);
+    EXPECT_TRUE(effect.IsPrepared());
+    effect.ContinuePrepare();
+    effect.OnResize(sceneRenderer);
+
+    // Rendering evaluates the parameters at the time in seconds, warming up at time 0.
+    effect.Render(0.016f, 0.5f, a, b, c, false);
+    EXPECT_NEAR(parameter->Value[0], 2.5, 1e-6);
+    effect.Warmup(a, b, c);
+    EXPECT_EQ(parameter->Value[0], 1.0f);
+    effect.ReleaseResources();
+    effect.Reload();
+    EXPECT_TRUE(effect.IsPrepared());
 }
 
 TEST(DemoPlayerEffect, RangeEditsMoveKeys)
