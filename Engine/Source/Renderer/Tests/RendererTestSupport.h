@@ -25,7 +25,8 @@ class FRendererTestApplication : public FApplication
 {
 public:
     // dataPath empty: an archive of what Write adds, mounted by StartRenderer.
-    FRendererTestApplication(const std::string& dataPath, uint32_t outputWidth, uint32_t outputHeight)
+    // window null: an off-screen window without swap chain.
+    FRendererTestApplication(const std::string& dataPath, uint32_t outputWidth, uint32_t outputHeight, FWindowInterface* window = nullptr)
         : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0)
     {
         if (dataPath.empty())
@@ -42,7 +43,7 @@ public:
         options.OnValidationMessage = FailOnRHIValidationMessage;
         SetD3D12LayerOptions(options);
         Device.Attach(new FRHIDevice);
-        DeviceReady = Device->Init(false, 0, 0, &TestWindow, 4, true, outputWidth, outputHeight, false);
+        DeviceReady = Device->Init(false, 0, 0, window ? window : &TestWindow, 4, true, outputWidth, outputHeight, false);
     }
 
     ~FRendererTestApplication() override
