@@ -47,6 +47,23 @@ TEST_F(FSystemContentTest, EveryFileLoadsThroughTheEngine)
     EXPECT_EQ(renderer->GetDefaultEnvironment()->ArraySize, 1u);
     ASSERT_TRUE(renderer->GetPermutationTable());
     EXPECT_EQ(renderer->GetPermutationTable()->Width, 256u);
+    // The noise lookup: red at (x, y) is P[P[x] + y] for a permutation P, green the red one row
+    // down, blue and alpha the red and green one column right; a row's red values are distinct.
+    const std::vector<uint8_t> noise = ReadTextureThrough(App->GetDevice(), renderer->GetPermutationTable().Get());
+    std::vector<bool> seen(256, false);
+    for (uint32_t x = 0; x < 256; ++x)
+    {
+        const int red = TexelAt(noise, 256, x, 0)[0];
+        EXPECT_FALSE(seen[red]) << x;
+        seen[red] = true;
+        for (uint32_t y : {0u, 77u, 254u})
+        {
+            const std::array<int, 4> texel = TexelAt(noise, 256, x, y);
+            EXPECT_EQ(texel[1], TexelAt(noise, 256, x, y + 1)[0]);
+            EXPECT_EQ(texel[2], TexelAt(noise, 256, (x + 1) & 255, y)[0]);
+            EXPECT_EQ(texel[3], TexelAt(noise, 256, (x + 1) & 255, y)[1]);
+        }
+    }
 
     // The identity lookup: texel (b * 32 + r, g) holds (r, g, b) * 255 / 31.
     FRHITexture2D* lut = renderer->GetColorLUT("\\system\\defaultcolorlockup.dds").Get();
