@@ -53,7 +53,7 @@ struct FFontVertexData
 static_assert(sizeof(FFontVertexData) == 24);
 } // namespace
 
-FDebugFontRenderer::FDebugFontRenderer(FRHIDevice* device)
+FDebugFontRenderer::FDebugFontRenderer(FRHIDevice* device) : ViewportKey(ComputeNameKey("IN_Viewport"))
 {
     if (!device)
         return;
@@ -106,7 +106,7 @@ void FDebugFontRenderer::Begin(FRHIContext* context)
     TriangleCount = 0;
     Mapped = Context ? static_cast<uint8_t*>(Ring.Map(Context)) : nullptr;
     if (Program)
-        Program->SetVector(ComputeNameKey("IN_Viewport"), GCanvasViewport);
+        Program->SetVector(ViewportKey, GCanvasViewport);
 }
 
 void FDebugFontRenderer::Flush(bool ending)

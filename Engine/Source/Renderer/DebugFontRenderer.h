@@ -63,4 +63,5 @@ private:
     FComPointer<FRHIContext> Context;
     uint8_t* Mapped = nullptr;
     uint32_t TriangleCount = 0;
+    FNameKey ViewportKey;
 };
