@@ -7,6 +7,7 @@
 #include "Renderer/2DLinesRenderer.h"
 #include "Renderer/DebugFontRenderer.h"
 #include "Renderer/PostprocessingEngine.h"
+#include "Renderer/PostprocessingSettings.h"
 #include "Renderer/RTCore.h"
 #include "Renderer/SceneRaycaster.h"
 #include "Renderer/SceneRenderer.h"
@@ -21,7 +22,6 @@
 
 namespace
 {
-const char* const GDefaultColorLUTPath = "\\system\\defaultcolorlockup.dds";
 constexpr uint32_t ColorLUTWidth = 1024;
 constexpr uint32_t ColorLUTHeight = 32;
 
@@ -123,7 +123,7 @@ bool FRenderer::Init()
         QuadVertexDeclaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
         QuadVertexDeclaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 12, 0, false, 0);
     }
-    GetColorLUT(GDefaultColorLUTPath);
+    GetColorLUT(FPostprocessingSettings::DefaultColorLUTPath);
     if (device)
     {
         QuadVertexBuffer = device->CreateVertexBuffer(sizeof(GQuadVertices), false, false, false, true, false, 20, GQuadVertices);

@@ -58,3 +58,59 @@ private:
     uint8_t Bytes[Size] = {};
     uint32_t Used = 0;
 };
+
+// Versioned settings records read field by field: every value is taken only when the stream
+// still holds it, and after the first short value nothing more is read, so the caller can
+// refuse the record as a whole.
+class FSettingsFieldReader
+{
+public:
+    explicit FSettingsFieldReader(FArchiveRead& archive) : Archive(archive) {}
+
+    template <typename T>
+    FSettingsFieldReader& Get(T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (Good && Archive.GetRemaining() >= int64_t(sizeof(T)))
+            Archive.ReadValue(value);
+        else
+            Good = false;
+        return *this;
+    }
+    // A stored boolean reads as 0 or 1.
+    FSettingsFieldReader& GetBool(uint8_t& value)
+    {
+        uint8_t stored = value;
+        Get(stored);
+        value = stored ? 1 : 0;
+        return *this;
+    }
+    // uint32 length N, then N characters and a NUL when N > 0; a length the rest of the stream
+    // cannot hold, or a missing NUL, fails the read.
+    FSettingsFieldReader& GetString(std::string& value)
+    {
+        uint32_t length = 0;
+        Get(length);
+        if (!Good)
+            return *this;
+        value.clear();
+        if (length == 0)
+            return *this;
+        if (uint64_t(Archive.GetRemaining()) < uint64_t(length) + 1)
+        {
+            Good = false;
+            return *this;
+        }
+        value.resize(length);
+        Archive.ReadBytes(value.data(), length);
+        char terminator = 1;
+        Archive.ReadValue(terminator);
+        Good = terminator == 0;
+        return *this;
+    }
+    bool IsGood() const { return Good; }
+
+private:
+    FArchiveRead& Archive;
+    bool Good = true;
+};

@@ -3,6 +3,7 @@
 #include "Renderer/AOSettings.h"
 #include "Renderer/FogSettings.h"
 #include "Renderer/SSRSettings.h"
+#include "SettingsTestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,49 +12,6 @@
 
 namespace
 {
-// Little-endian bytes built by hand, independent of the records' writers.
-struct FBytes
-{
-    std::vector<uint8_t> Data;
-    FBytes& U32(uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            Data.push_back(uint8_t(value >> (8 * i)));
-        return *this;
-    }
-    FBytes& F32(float value)
-    {
-        uint32_t bits;
-        memcpy(&bits, &value, 4);
-        return U32(bits);
-    }
-    FBytes& U8(uint8_t value)
-    {
-        Data.push_back(value);
-        return *this;
-    }
-};
-
-template <typename T>
-std::vector<uint8_t> Save(const T& record)
-{
-    std::vector<uint8_t> bytes;
-    FComPointer<FStreamBase> stream;
-    stream.Attach(new FStreamMemoryWrite(&bytes));
-    FArchiveWrite archive(stream);
-    record.Save(archive);
-    return bytes;
-}
-
-template <typename T>
-bool Load(T& record, const std::vector<uint8_t>& bytes)
-{
-    FComPointer<FStreamBase> stream;
-    stream.Attach(new FStreamMemory(int64_t(bytes.size()), bytes.data(), false, false));
-    FArchiveRead archive(stream);
-    return record.Load(archive);
-}
-
 FBytes DefaultFogBytes(uint32_t version)
 {
     FBytes b;
