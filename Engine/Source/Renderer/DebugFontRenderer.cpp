@@ -84,18 +84,22 @@ void FDebugFontRenderer::LoadFont(const char* texturePath, const char* widthsPat
     std::vector<uint8_t> widths;
     if (!files || !files->Exists(widthsPath) || !files->ReadWholeFile(widthsPath, widths))
         return;
+    BuildGlyphTable(widths.data(), widths.size(), TextureWidth, TextureHeight, Glyphs);
+}
+
+void FDebugFontRenderer::BuildGlyphTable(const uint8_t* widths, size_t size, float textureWidth, float textureHeight, FGlyph glyphs[256])
+{
     for (uint32_t c = 0; c < 256; ++c)
     {
-        FGlyph& glyph = Glyphs[c];
+        FGlyph& glyph = glyphs[c];
         glyph.ULeft = float(c % 16) * 0.0625f;
-        glyph.VTop = float(c / 16) * 0.0625f + 1.5f / TextureHeight;
+        glyph.VTop = float(c / 16) * 0.0625f + 1.5f / textureHeight;
         glyph.URight = float(c % 16 + 1) * 0.0625f;
         glyph.VBottom = float(c / 16 + 1) * 0.0625f;
-        // A file that ends early leaves the remaining glyphs their full cell.
-        if (size_t(c) * 2 + 2 <= widths.size())
+        if (widths && size_t(c) * 2 + 2 <= size)
         {
             const uint16_t width = uint16_t(widths[c * 2] | (widths[c * 2 + 1] << 8));
-            glyph.URight = glyph.ULeft + std::min(TextureWidth * 0.0625f, float(width)) / TextureWidth;
+            glyph.URight = glyph.ULeft + std::min(textureWidth * 0.0625f, float(width)) / textureWidth;
         }
     }
 }

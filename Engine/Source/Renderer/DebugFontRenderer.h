@@ -33,6 +33,11 @@ public:
     // every glyph is empty (nothing drawn, nothing advances).
     void LoadFont(const char* texturePath, const char* widthsPath);
 
+    // The glyph table from the bytes of a widths file: every cell's rectangle, its right edge
+    // moved in to the width read for it (at most the cell); cells beyond the file's end keep
+    // the whole cell.
+    static void BuildGlyphTable(const uint8_t* widths, size_t size, float textureWidth, float textureHeight, FGlyph glyphs[256]);
+
     void Begin(FRHIContext* context);
     // Draws text clipped to the rectangle from the start point (null: the rectangle's left and
     // top); extra is added to every advance; colors, when given, colour character j.

@@ -6,5 +6,6 @@ fws_test(RendererRecordsTests LABELS renderer
     ${CMAKE_CURRENT_LIST_DIR}/RendererLightTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LightVolumeMeshesTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RendererSettingsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DebugFontGlyphTableTests.cpp
   DEPS EngineRenderer
   SANITIZE address)
