@@ -21,6 +21,24 @@ struct FInstruction
     uint32_t Opcode;
 };
 
+// The shortest well-formed instruction of the opcodes the edits read (1 for the others).
+uint32_t MinimumWords(uint32_t opcode)
+{
+    switch (opcode)
+    {
+    case SpirvDetail::kOpDecorate: return 3;
+    case kOpTypePointer:
+    case kOpVariable:
+    case kOpAccessChain:
+    case kOpInBoundsAccessChain:
+    case kOpPtrAccessChain:
+    case kOpCopyObject: return 4;
+    default: return 1;
+    }
+}
+
+// Every word count is checked against what remains and against its opcode's form before
+// any pass reads an operand.
 bool Split(const std::vector<uint32_t>& spirv, std::vector<FInstruction>& out)
 {
     if (spirv.size() < 5)
@@ -28,14 +46,21 @@ bool Split(const std::vector<uint32_t>& spirv, std::vector<FInstruction>& out)
     for (std::size_t word = 5; word < spirv.size();)
     {
         const uint32_t count = spirv[word] >> 16;
-        if (count == 0 || word + count > spirv.size())
+        const uint32_t opcode = spirv[word] & 0xFFFF;
+        if (count < MinimumWords(opcode) || count > spirv.size() - word)
             return false;
-        out.push_back(FInstruction{word, count, spirv[word] & 0xFFFF});
+        out.push_back(FInstruction{word, count, opcode});
         word += count;
     }
     return true;
 }
 } // namespace
+
+bool IsWellFormedSpirv(const std::vector<uint32_t>& spirv)
+{
+    std::vector<FInstruction> instructions;
+    return Split(spirv, instructions);
+}
 
 bool MoveUniformBlockToPushConstants(std::vector<uint32_t>& spirv, uint32_t set, uint32_t binding)
 {
@@ -114,7 +139,7 @@ bool MoveUniformBlockToPushConstants(std::vector<uint32_t>& spirv, uint32_t set,
             // The new type follows the one it mirrors, so its pointee is already declared.
             result.insert(result.end(), {(4u << 16) | kOpTypePointer, replacement[words[1]], kStoragePushConstant, words[3]});
         }
-        else if (i.Opcode == kOpVariable && words[2] == variable)
+        else if (i.Opcode == kOpVariable && i.Count >= 4 && words[2] == variable)
         {
             result[start + 1] = replacement[words[1]];
             result[start + 3] = kStoragePushConstant;

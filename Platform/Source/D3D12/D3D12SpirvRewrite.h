@@ -5,7 +5,13 @@
 #include <utility>
 #include <vector>
 
-// Edits of shader SPIR-V the layer makes to fit its pipeline layouts.
+// Edits of shader SPIR-V the layer makes to fit its pipeline layouts. Bytecode comes from
+// effect files: a module with an instruction that leaves it or is shorter than its form is
+// never edited.
+
+// True when every instruction's word count fits in what remains of the module and is at
+// least what its opcode needs where the edits read it.
+bool IsWellFormedSpirv(const std::vector<uint32_t>& spirv);
 
 // Moves the uniform block decorated with (set, binding) into push-constant storage: the
 // variable, every pointer derived from it and their pointer types, and drops its set and
@@ -13,7 +19,7 @@
 bool MoveUniformBlockToPushConstants(std::vector<uint32_t>& spirv, uint32_t set, uint32_t binding);
 
 // Sets the descriptor set of every variable decorated (fromSet, binding) through remap:
-// remap(fromSet, binding) returns the new set.
+// remap(fromSet, binding) returns the new set. A malformed module is left unchanged.
 template <typename TRemap>
 void RemapDescriptorSets(std::vector<uint32_t>& spirv, TRemap&& remap);
 
@@ -30,6 +36,8 @@ void RemapDescriptorSets(std::vector<uint32_t>& spirv, TRemap&& remap)
     using namespace SpirvDetail;
     std::vector<std::pair<uint32_t, std::size_t>> setWords;  // id, word index of the set
     std::vector<std::pair<uint32_t, uint32_t>> bindings; // id, binding
+    if (!IsWellFormedSpirv(spirv))
+        return;
     for (std::size_t word = 5; word < spirv.size();)
     {
         const uint32_t count = spirv[word] >> 16;

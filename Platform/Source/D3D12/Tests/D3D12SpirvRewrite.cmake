@@ -1,0 +1,4 @@
+fws_test(PlatformD3D12SpirvRewriteTests LABELS d3d12
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/D3D12SpirvRewriteTests.cpp
+  DEPS PlatformD3D12
+  SANITIZE address)
