@@ -14,12 +14,12 @@ protected:
         ASSERT_NE(Window->Window, nullptr);
         Device.Attach(new FRHIDevice);
         ASSERT_TRUE(Device->Init(false, 7, 5, Window.get(), 4, false, 0xFFFFFFFFu, 0xFFFFFFFFu, false));
+        D3DDevice = Device->GetD3DDevice();
+        D3DDevice->AddRef();
     }
     void TearDown() override
     {
-        if (Device)
-            Device->Shutdown();
-        Device.Reset();
+        ShutDownAndExpectNoLeaks(Device, D3DDevice);
         Window.reset();
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
@@ -37,6 +37,7 @@ protected:
 
     std::unique_ptr<FNativeTestWindow> Window;
     FComPointer<FRHIDevice> Device;
+    ID3D12Device* D3DDevice = nullptr;
 };
 
 TEST_F(FRHIPresentTest, PresentsAlternatingBackBuffers)

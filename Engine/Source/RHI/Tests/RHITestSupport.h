@@ -155,6 +155,20 @@ inline std::vector<uint8_t> ReadTextureThrough(FRHIDevice* device, FRHITexture* 
     return ReadSubresourceThrough(device, texture->GetResource(), 0, EReadTransition::EverySubresource, texture);
 }
 
+// Leaks fail the test: shuts the device down, then its last release (every RHI object holds
+// it) and that of the Direct3D 12 device (every layer object holds it; `d3d` is the extra
+// reference the fixture took) must find no other owner.
+inline void ShutDownAndExpectNoLeaks(FComPointer<FRHIDevice>& device, ID3D12Device*& d3d)
+{
+    if (device)
+    {
+        device->Shutdown();
+        EXPECT_EQ(device.Detach()->Release(), 0) << "RHI objects are still alive at the end of the test";
+    }
+    if (d3d)
+        EXPECT_EQ(d3d->Release(), 0u) << "Direct3D 12 objects are still alive at the end of the test";
+    d3d = nullptr;
+}
 
 class FRHIDeviceTest : public ::testing::Test
 {
@@ -172,20 +186,10 @@ protected:
         D3DDevice->AddRef();
     }
 
-    // Leaks fail the test: once shut down, the last release of the RHI device (every RHI
-    // object holds it) and then of the Direct3D 12 device (every layer object holds that)
-    // must find no other owner.
     void TearDown() override
     {
         Primary = nullptr;
-        if (Device)
-        {
-            Device->Shutdown();
-            EXPECT_EQ(Device.Detach()->Release(), 0) << "RHI objects are still alive at the end of the test";
-        }
-        if (D3DDevice)
-            EXPECT_EQ(D3DDevice->Release(), 0u) << "Direct3D 12 objects are still alive at the end of the test";
-        D3DDevice = nullptr;
+        ShutDownAndExpectNoLeaks(Device, D3DDevice);
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
 
