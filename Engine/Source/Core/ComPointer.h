@@ -69,8 +69,11 @@ public:
     }
 
     // Takes over the reference that the object's creation (or a factory's result) carries.
+    // Attaching the object already held changes nothing: releasing first could destroy it.
     void Attach(T* object)
     {
+        if (object == Object)
+            return;
         Reset();
         Object = object;
     }

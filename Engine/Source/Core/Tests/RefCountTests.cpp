@@ -104,6 +104,23 @@ TEST_F(FRefCountTest, AssigningTheHeldObjectKeepsItAlive)
     EXPECT_EQ(Destroyed, 1);
 }
 
+TEST_F(FRefCountTest, AttachingTheHeldObjectKeepsItAlive)
+{
+    FComPointer<FCounted> holder;
+    holder.Attach(Create());
+    FCounted* object = holder.Get();
+    holder.Attach(object);
+    EXPECT_EQ(Destroyed, 0);
+    ASSERT_EQ(holder.Get(), object);
+    EXPECT_EQ(object->GetRefCount(), 1);
+    // Attaching something else still releases the old object, and null empties the pointer.
+    holder.Attach(Create());
+    EXPECT_EQ(Destroyed, 1);
+    holder.Attach(nullptr);
+    EXPECT_EQ(Destroyed, 2);
+    EXPECT_FALSE(holder);
+}
+
 TEST_F(FRefCountTest, ResettingEmptyPointersDoesNothing)
 {
     FComPointer<FCounted> empty;
