@@ -345,7 +345,8 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
 
 const FFileSystemManager::FArchiveEntry* FFileSystemManager::FindEntry(const char* name) const
 {
-    if (ArchiveMap.empty())
+    // No name names no file: that is a missing file, not a path error.
+    if (ArchiveMap.empty() || !name || !*name)
         return nullptr;
     char buffer[MaxNormalizedPathLength + 1];
     int32_t length;
@@ -358,6 +359,8 @@ const FFileSystemManager::FArchiveEntry* FFileSystemManager::FindEntry(const cha
 
 bool FFileSystemManager::MakeHostPath(const char* name, std::string& hostPath) const
 {
+    if (!name || !*name)
+        return false;
     char buffer[MaxNormalizedPathLength + 1];
     int32_t length;
     if (!NormalizeForUtility(name, buffer, length))

@@ -152,6 +152,31 @@ TEST_F(ZipMountTest, ArchiveShadowsDiskAndDiskFillsTheGaps)
     EXPECT_FALSE(Manager->Exists("Loose"));
 }
 
+// No name at all is a file that is not there, not a path error.
+TEST_F(ZipMountTest, NullOrEmptyNamesAreMissingFiles)
+{
+    FZipWriter writer;
+    writer.AddEntry("data/A.txt", "a", 1, FZM_Stored);
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    FFatalCapture capture;
+    for (const char* name : {static_cast<const char*>(nullptr), ""})
+    {
+        SCOPED_TRACE(name ? "empty" : "null");
+        EXPECT_FALSE(Manager->Open(name));
+        EXPECT_FALSE(Manager->Exists(name));
+        EXPECT_EQ(Manager->GetSize(name), 0u);
+        std::vector<uint8_t> data = {1};
+        EXPECT_FALSE(Manager->ReadWholeFile(name, data));
+        EXPECT_TRUE(data.empty());
+        EXPECT_FALSE(Manager->OpenArchiveRead(name));
+        EXPECT_FALSE(Manager->OpenWrite(name));
+        EXPECT_FALSE(Manager->OpenArchiveWrite(name));
+        EXPECT_FALSE(Manager->Delete(name));
+    }
+    EXPECT_TRUE(FFatalCapture::Messages().empty());
+    EXPECT_EQ(Read("A.txt"), std::vector<uint8_t>({'a'}));
+}
+
 // An over-long name is reported, never looked up as if it were the empty name.
 TEST_F(ZipMountTest, OverLongNamesAreReportedNotLookedUp)
 {
