@@ -28,6 +28,26 @@ constexpr uint16_t MethodLZMA = 14;
 constexpr uint16_t EntryPrefixLength = 5;
 constexpr uint16_t EntryNameCapacity = 256;
 constexpr int64_t LZMAMinimumData = 9;
+// The most output one byte of compressed data can yield. Deflate: a 258-byte match coded in
+// two bits. LZMA: a 273-byte repeat match is 13 range-coded decisions, each costing at least
+// log2(2048 / 2017) bits at the coder's most confident probability, about 7,636 bytes a byte.
+constexpr uint64_t DeflateMaxRatio = 1032;
+constexpr uint64_t LZMAMaxRatio = 7700;
+
+// Whether the entry's compressed data can produce the size it claims, so that no block is
+// ever sized after a claim its data cannot back.
+bool SizesAreConsistent(uint16_t method, uint32_t compressedSize, uint32_t uncompressedSize)
+{
+    switch (method)
+    {
+    case MethodStored: return compressedSize == uncompressedSize;
+    case MethodDeflate: return uint64_t(uncompressedSize) <= uint64_t(compressedSize) * DeflateMaxRatio;
+    case MethodLZMA:
+        return compressedSize >= LZMAMinimumData &&
+               uint64_t(uncompressedSize) <= uint64_t(compressedSize - LZMAMinimumData) * LZMAMaxRatio;
+    default: return false;
+    }
+}
 
 uint16_t ReadU16(const uint8_t* bytes)
 {
@@ -301,10 +321,9 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
             }
             const int64_t dataOffset = source->GetPosition();
             // Stored data is served as uncompressed-size bytes from the data offset, so both
-            // sizes must agree; LZMA data starts with 9 bytes of header and properties.
-            const bool badSizes = (method == MethodStored && compressedSize != uncompressedSize) ||
-                                  (method == MethodLZMA && compressedSize < LZMAMinimumData);
-            if (badSizes || int64_t(compressedSize) > sourceSize - dataOffset)
+            // sizes must agree; compressed data must be able to yield its claimed size.
+            if (!SizesAreConsistent(method, compressedSize, uncompressedSize) ||
+                int64_t(compressedSize) > sourceSize - dataOffset)
             {
                 LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Bad archive entry !");
                 return false;
@@ -462,10 +481,16 @@ bool FFileSystemManager::ReadWholeFile(const char* name, std::vector<uint8_t>& d
     if (!stream)
         return false;
     const int64_t size = stream->GetSize();
-    data.resize(size_t(size));
     if (size == 0)
         return true;
-    return stream->Read(data.data(), size) == size;
+    // A stream that cannot give its first byte (a compressed entry too large to be
+    // decompressed when opened) is refused before a block of its size is allocated.
+    uint8_t first = 0;
+    if (stream->Read(&first, 1) != 1)
+        return false;
+    data.resize(size_t(size));
+    data[0] = first;
+    return stream->Read(data.data() + 1, size - 1) == size - 1;
 }
 
 FComPointer<FStreamBase> FFileSystemManager::OpenWrite(const char* name)

@@ -369,8 +369,70 @@ TEST_F(ZipMountTest, StoredEntriesOf64MiBAreReadFromTheFileAndCompressedOnesRepo
     FComPointer<FIOAsyncOperation> operation;
     compressed->ReadAsync(operation, window, 3, 0);
     EXPECT_FALSE(operation);
+    // Reading it whole fails before a block of its size is allocated.
+    std::vector<uint8_t> whole;
+    EXPECT_FALSE(Manager->ReadWholeFile("Big.def", whole));
+    EXPECT_EQ(whole.capacity(), 0u);
     EXPECT_EQ(FFatalCapture::Messages(), std::vector<std::string>({"@todo! - In flight decompression (sync) !",
-                                                                     "@todo! - In flight decompression (async) !"}));
+                                                                     "@todo! - In flight decompression (async) !",
+                                                                     "@todo! - In flight decompression (sync) !"}));
+}
+
+// A claimed size is accepted up to what the compressed data could yield at the format's
+// highest ratio (1032 for deflate; for LZMA about 7,636 on the data after its 9 header bytes,
+// allowed up to 7700) and refused beyond it, before any block is sized after it.
+TEST_F(ZipMountTest, ClaimedSizesAreBoundedByTheCompressionRatio)
+{
+    struct FCase
+    {
+        FZipMethod Method;
+        uint32_t Compressed;
+        uint32_t Claimed;
+        bool Mounts;
+    };
+    const FCase cases[] = {
+        {FZM_Deflate, 100, 103200, true},
+        {FZM_Deflate, 100, 103201, false},
+        {FZM_Deflate, 0, 1, false},
+        {FZM_LZMA, 109, 770000, true},
+        {FZM_LZMA, 109, 770001, false},
+        {FZM_LZMA, 9, 1, false},
+    };
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.Method << " " << test.Compressed << " " << test.Claimed);
+        // One entry whose data is the given number of bytes, its sizes patched.
+        FZipWriter writer;
+        const std::vector<uint8_t> content = MakeTestBytes(test.Compressed, 3);
+        writer.AddEntry("data/C.bin", content.data(), content.size(), FZM_Stored);
+        std::vector<uint8_t> bytes = writer.Finish();
+        PatchU16(bytes, MethodField, uint16_t(test.Method));
+        PatchU32(bytes, UncompressedField, test.Claimed);
+        Manager = MakeComPointer<FFileSystemManager>();
+        FFatalCapture capture;
+        EXPECT_EQ(MountBytes(bytes), test.Mounts);
+        EXPECT_EQ(Manager->Exists("C.bin"), test.Mounts);
+        EXPECT_EQ(FFatalCapture::Messages(),
+                  test.Mounts ? std::vector<std::string>() : std::vector<std::string>({"Bad archive entry !"}));
+    }
+}
+
+// Found by fuzzing: 40 bytes, one deflate entry with no data claiming 0xFFFFFFFF bytes. It
+// used to mount, and reading it allocated 4 GiB before failing.
+TEST_F(ZipMountTest, FuzzedEntryClaimingFourGiBFromNoDataIsRefused)
+{
+    const std::vector<uint8_t> bytes = {
+        0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x0a, 0x00,
+        0x00, 0x00, 'd',  'a',  't',  'a',  '/',  'a',  '.',  'b',  'i',  'n'};
+    ASSERT_EQ(bytes.size(), 40u);
+    FFatalCapture capture;
+    EXPECT_FALSE(MountBytes(bytes));
+    EXPECT_EQ(FFatalCapture::Messages(), std::vector<std::string>({"Bad archive entry !"}));
+    EXPECT_FALSE(Manager->Exists("a.bin"));
+    std::vector<uint8_t> data;
+    EXPECT_FALSE(Manager->ReadWholeFile("a.bin", data));
+    EXPECT_EQ(data.capacity(), 0u);
 }
 
 TEST_F(ZipMountTest, WithoutAnArchiveInTheExecutableTheExeMountFails)
