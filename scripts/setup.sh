@@ -7,6 +7,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzma-dev libtinyxml2-dev libstb-dev libpng-dev libjpeg62-turbo-dev
   libogg-dev libvorbis-dev vorbis-tools
+  zip python3
   angelscript-dev libangelscript-addon2.35.1
   directx-headers-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools

@@ -18,6 +18,7 @@ namespace
 {
 constexpr uint32_t LocalHeaderSignature = 0x04034b50;
 constexpr uint32_t CentralDirectorySignature = 0x02014b50;
+constexpr uint32_t DataDescriptorSignature = 0x08074b50;
 constexpr int64_t LocalHeaderSize = 30;
 constexpr int64_t DataDescriptorSize = 16;
 constexpr uint16_t FlagDataDescriptor = 0x8;
@@ -57,6 +58,17 @@ uint16_t ReadU16(const uint8_t* bytes)
 uint32_t ReadU32(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+}
+
+// Whether a data descriptor starts at the stream's position (the position is kept). Only an
+// entry with no data at all has its descriptor straight after the header.
+bool DescriptorFollows(FStreamBase* source)
+{
+    uint8_t signature[4];
+    const int64_t position = source->GetPosition();
+    const bool found = source->Read(signature, 4) == 4 && ReadU32(signature) == DataDescriptorSignature;
+    source->SeekFromStart(position);
+    return found;
 }
 
 bool IsSeparator(char c)
@@ -311,6 +323,16 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
             return false;
         name[nameLength] = 0;
         source->SeekFromCurrent(extraLength);
+
+        // A writer that streams its output (reading from a pipe) leaves the sizes in the
+        // header 0 and gives them only in the descriptor after the data; the scan needs them
+        // up front to find the next header.
+        if ((flags & FlagDataDescriptor) && compressedSize == 0 && uncompressedSize == 0 &&
+            (method != MethodStored || !DescriptorFollows(source)))
+        {
+            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Streamed archive entries are not supported !");
+            return false;
+        }
 
         if (uncompressedSize != 0)
         {
