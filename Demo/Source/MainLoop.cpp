@@ -7,7 +7,7 @@
 int RunApplication(FApplication& application, FWindowInterface& window, bool vsync)
 {
     if (!application.Init())
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to initialize subsystems !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to initialize subsystems !");
 
     // A close request is seen by the next pump, so the frame under way always finishes.
     while (window.PumpMessages())

@@ -55,7 +55,7 @@ FApplication::FApplication(FInstanceHandle instance, FWindowInterface* window, c
 FApplication::~FApplication()
 {
     if (GApplication.load(std::memory_order_acquire) != this)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Application pointer is bad !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Application pointer is bad !");
     else
         GApplication.store(nullptr, std::memory_order_release);
     // Items still queued belong to their posters: neither run nor freed here. The

@@ -92,7 +92,7 @@ void* AllocateOrDie(size_t size, size_t alignment)
     void* block = AlignedAlloc(size, alignment);
     if (!block)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Out of memory !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Out of memory !");
         // Only reached when a fatal hook let the process go on.
         throw std::bad_alloc();
     }

@@ -12,7 +12,9 @@ bool IsSeparator(char c)
 int32_t RejectPath(char* buffer, int line)
 {
     buffer[0] = 0;
-    LogMessage(FLL_Fatal, __FILE__, line, "Path is to long !");
+    // Normalisation is the filesystem manager's rule (kept in Core for the name keys), and
+    // its reports carry the manager's name.
+    LogMessage(FLL_Fatal, "Engine/Source/Filesystem/FilesystemManager", line, "Path is to long !");
     return 0;
 }
 } // namespace

@@ -391,7 +391,7 @@ void FEffectTechnique::AddPass(FEffect* effect, FEffectPass* pass)
     {
         const std::string passName = pass->GetName();
         delete pass;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Duplicated pass: [%s][%s][%s] !", effect->GetName().c_str(), Name.c_str(),
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Duplicated pass: [%s][%s][%s] !", effect->GetName().c_str(), Name.c_str(),
             passName.c_str());
         return;
     }
@@ -502,7 +502,7 @@ void FEffect::Reload()
 {
     if (UseCounter.load() != 0)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot reload while effect is in use: [%s] !", GetFileName().c_str());
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot reload while effect is in use: [%s] !", GetFileName().c_str());
         return;
     }
     std::vector<uint8_t> text;
@@ -549,7 +549,7 @@ void FEffect::AddTechnique(FEffectTechnique* technique)
     {
         const std::string name = technique->GetName();
         delete technique;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Duplicated technique: [%s][%s] !", Name.c_str(), name.c_str());
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Duplicated technique: [%s][%s] !", Name.c_str(), name.c_str());
         return;
     }
     Techniques.push_back(technique);

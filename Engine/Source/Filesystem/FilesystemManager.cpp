@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define FILESYSTEM_SOURCE "Engine/Source/Filesystem/FilesystemManager"
 
 namespace
 {
@@ -83,7 +82,7 @@ char FoldCase(char c)
 
 void ReportPathTooLong(int line)
 {
-    LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, line, "Path is to long !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, line, "Path is to long !");
 }
 
 // Normalises for the utilities, which treat an empty result as too long as well.
@@ -275,7 +274,7 @@ bool FFileSystemManager::MountArchive(const char* dataPath, bool embedded)
         source.Attach(new FStreamRAW(HostArchivePath.c_str(), false));
         if (!source->IsOpen())
         {
-            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Cannot read resource file !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot read resource file !");
             return false;
         }
     }
@@ -291,7 +290,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
     uint8_t header[LocalHeaderSize];
     if (source->Read(header, LocalHeaderSize) != LocalHeaderSize)
     {
-        LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Cannot read resource file !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot read resource file !");
         return false;
     }
 
@@ -302,7 +301,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
             return true;
         if (signature != LocalHeaderSignature)
         {
-            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Bad signature !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Bad signature !");
             return false;
         }
 
@@ -315,7 +314,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
 
         if (nameLength >= EntryNameCapacity)
         {
-            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Path is to long !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Path is to long !");
             return false;
         }
         char name[EntryNameCapacity];
@@ -330,7 +329,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
         if ((flags & FlagDataDescriptor) && compressedSize == 0 && uncompressedSize == 0 &&
             (method != MethodStored || !DescriptorFollows(source)))
         {
-            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Streamed archive entries are not supported !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Streamed archive entries are not supported !");
             return false;
         }
 
@@ -338,7 +337,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
         {
             if (method != MethodStored && method != MethodDeflate && method != MethodLZMA)
             {
-                LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Bad compression options !");
+                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Bad compression options !");
                 return false;
             }
             const int64_t dataOffset = source->GetPosition();
@@ -347,7 +346,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
             if (!SizesAreConsistent(method, compressedSize, uncompressedSize) ||
                 int64_t(compressedSize) > sourceSize - dataOffset)
             {
-                LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Bad archive entry !");
+                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Bad archive entry !");
                 return false;
             }
 
@@ -376,7 +375,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
             return true;
         if (source->Read(header, LocalHeaderSize) != LocalHeaderSize)
         {
-            LogMessage(FLL_Fatal, FILESYSTEM_SOURCE, __LINE__, "Cannot read resource file !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot read resource file !");
             return false;
         }
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#define STREAM_MEM_SOURCE "Engine/Source/Filesystem/StreamMEM"
 
 FStreamMemory::FStreamMemory(int64_t size, const void* data, bool ownsData, bool copy)
     : OwnsData(ownsData ? 1 : 0)
@@ -58,19 +57,19 @@ void FStreamMemory::ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer,
 
 int64_t FStreamMemoryWrite::SeekFromCurrent(int64_t offset)
 {
-    LogMessage(FLL_Fatal, STREAM_MEM_SOURCE, __LINE__, "Not supported !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Not supported !");
     return int64_t(Target->size());
 }
 
 int64_t FStreamMemoryWrite::SeekFromStart(int64_t offset)
 {
-    LogMessage(FLL_Fatal, STREAM_MEM_SOURCE, __LINE__, "Not supported !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Not supported !");
     return int64_t(Target->size());
 }
 
 int64_t FStreamMemoryWrite::Read(void* buffer, int64_t count)
 {
-    LogMessage(FLL_Fatal, STREAM_MEM_SOURCE, __LINE__, "Not supported !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Not supported !");
     return 0;
 }
 

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define STREAM_RAW_SOURCE "Engine/Source/Filesystem/StreamRAW"
 
 namespace
 {
@@ -90,7 +89,7 @@ int64_t FStreamRAW::Read(void* buffer, int64_t count)
         return 0;
     if (count >= TransferLimit)
     {
-        LogMessage(FLL_Fatal, STREAM_RAW_SOURCE, __LINE__, "ReadSize > 4GB - operation not supported !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "ReadSize > 4GB - operation not supported !");
         return 0;
     }
     if (count <= 0)
@@ -108,7 +107,7 @@ int64_t FStreamRAW::Write(const void* data, int64_t count)
         return 0;
     if (count >= TransferLimit)
     {
-        LogMessage(FLL_Fatal, STREAM_RAW_SOURCE, __LINE__, "WriteSize > 4GB - operation not supported !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "WriteSize > 4GB - operation not supported !");
         return 0;
     }
     if (count <= 0)
@@ -126,7 +125,7 @@ void FStreamRAW::ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, in
     out.Attach(operation);
 
     if (count >= TransferLimit)
-        LogMessage(FLL_Fatal, STREAM_RAW_SOURCE, __LINE__, "ReadSize > 4GB - operation not supported !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "ReadSize > 4GB - operation not supported !");
     if (WriteMode || Handle < 0 || count >= TransferLimit || count < 0 || offset < 0)
     {
         operation->Finish(false, -1);

@@ -11,7 +11,6 @@
 #include <lzma.h>
 #include <zlib.h>
 
-#define STREAM_ZIP_SOURCE "Engine/Source/Filesystem/StreamZIP"
 
 namespace
 {
@@ -199,13 +198,13 @@ void FStreamZIP::Decompress()
                                                           read - LZMADataStart, block, Size);
         delete[] input;
         if (produced < 0)
-            LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "Internal error !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Internal error !");
     }
     else
     {
         produced = InflateEntry(Source.Get(), CompressedSize, block, Size);
         if (produced < 0)
-            LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "Internal error !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Internal error !");
     }
 
     // A short or failed decode hands out zeros, never stale heap bytes.
@@ -228,7 +227,7 @@ int64_t FStreamZIP::Read(void* buffer, int64_t count)
         return 0;
     if (!Plain)
     {
-        LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "@todo! - In flight decompression (sync) !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - In flight decompression (sync) !");
         return 0;
     }
     Source->SeekFromStart(DataOffset + Position);
@@ -242,7 +241,7 @@ void FStreamZIP::ReadAsync(FComPointer<FIOAsyncOperation>& out, void* buffer, in
 {
     if (!Plain)
     {
-        LogMessage(FLL_Fatal, STREAM_ZIP_SOURCE, __LINE__, "@todo! - In flight decompression (async) !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - In flight decompression (async) !");
         out = nullptr;
         return;
     }

@@ -111,7 +111,7 @@ void FRHIBaseShaderCB::AddConstantBuffers(const FConstantBufferSlot slots[MaxCon
             if (!slot.Buffer->GetResource())
             {
                 slot.Buffer = nullptr;
-                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create buffer while adding additional CBS !");
+                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create buffer while adding additional CBS !");
             }
         }
     }

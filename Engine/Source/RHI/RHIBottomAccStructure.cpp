@@ -102,7 +102,7 @@ ID3D12Resource* FRHIBottomAccStructure::CreateBuffer(uint64_t size, uint32_t sta
     ID3D12Resource* resource =
         CreateTrackedBuffer(Device.Get(), D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, state, name);
     if (!resource)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
     return resource;
 }
 
@@ -110,7 +110,7 @@ void FRHIBottomAccStructure::Build(const FComPointer<FRHIContext>& context, bool
 {
     if (Built && !RebuildAllowed)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot build already built structure !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot build already built structure !");
         return;
     }
     ID3D12Device5* rayDevice = Device->GetRayTracingDevice();

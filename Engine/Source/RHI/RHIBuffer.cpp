@@ -50,7 +50,7 @@ void FRHIBuffer::Create(const void* initialData)
 {
     if (Immutable && (CPUWritable || CPUReadable || UnorderedAccess))
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
         return;
     }
     ID3D12Device* d3d = Device ? Device->GetD3DDevice() : nullptr;
@@ -62,7 +62,7 @@ void FRHIBuffer::Create(const void* initialData)
         upload ? uint32_t(D3D12_RESOURCE_STATE_COPY_DEST) : uint32_t(steady));
     if (!Resource)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
         return;
     }
     if (CPUWritable || CPUReadable)
@@ -73,7 +73,7 @@ void FRHIBuffer::Create(const void* initialData)
         {
             Resource->Release();
             Resource = nullptr;
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
             return;
         }
         StagingCopy.Attach(new FRHIGPUUploadBuffer(Device.Get(), staging));
@@ -87,7 +87,7 @@ void FRHIBuffer::Create(const void* initialData)
                 Resource->Release();
                 Resource = nullptr;
                 StagingCopy.Reset();
-                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
                 return;
             }
             ReadbackCopy.Attach(new FRHIGPUUploadBuffer(Device.Get(), readback));
@@ -204,7 +204,7 @@ FRHIConstantBuffer::FRHIConstantBuffer(FRHIDevice* device, uint32_t size) : FRHI
         D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
     if (!Resource)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
         return;
     }
     GPUAddress = Resource->GetGPUVirtualAddress();
@@ -242,11 +242,11 @@ void FRHIConstantBuffer::Update(FComPointer<FRHIContext>& context, const void* d
 
 void* FRHIConstantBuffer::Map(uint32_t, FComPointer<FRHIContext>&)
 {
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Not supported for constant buffers !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Not supported for constant buffers !");
     return nullptr;
 }
 
 void FRHIConstantBuffer::Unmap(FComPointer<FRHIContext>&, bool)
 {
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Not supported for constant buffers !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Not supported for constant buffers !");
 }

@@ -11,14 +11,14 @@ FRHICommandList::FRHICommandList(FRHIDevice* device, int32_t type) : FRHIResourc
                     reinterpret_cast<void**>(&Allocator))))
     {
         Allocator = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create CommandAllocator !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create CommandAllocator !");
         return;
     }
     if (FAILED(d3d->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, Allocator, nullptr, IID_ID3D12GraphicsCommandList,
             reinterpret_cast<void**>(&List))))
     {
         List = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create CommandList !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create CommandList !");
         return;
     }
     if (const FRayTracingListHook listHook = FRHIDevice::GetRayTracingListHook())
@@ -48,13 +48,13 @@ void FRHICommandList::Execute(FRHIDevice* device, FRHIContextPrimary* primary, F
         return;
     Open = 0;
     if (FAILED(List->Close()))
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Some commands recorded inside list were invalid !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Some commands recorded inside list were invalid !");
     ID3D12CommandQueue* queue = primary->GetQueue();
     if (barrierList)
     {
         barrierList->Open = 0;
         if (FAILED(barrierList->List->Close()))
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Some commands recorded inside list were invalid !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Some commands recorded inside list were invalid !");
         ID3D12CommandList* lists[2] = {barrierList->List, List};
         queue->ExecuteCommandLists(2, lists);
     }

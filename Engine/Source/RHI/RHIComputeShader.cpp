@@ -19,7 +19,7 @@ FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, const char* source, con
         return;
     if (!Reflect(true, 0))
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, GReflectMessage);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, GReflectMessage);
         return;
     }
     CreateRootSignature();
@@ -32,7 +32,7 @@ FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, const void* bytes, size
         return;
     if (!Reflect(true, 0))
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, GReflectMessage);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, GReflectMessage);
         return;
     }
     CreateRootSignature();
@@ -51,7 +51,7 @@ void FRHIComputeShader::CreateRootSignature()
     if (ID3DBlob* part = GetRootSignaturePart())
     {
         part->Release();
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - BuiltIn root signatures support !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - BuiltIn root signatures support !");
         return;
     }
     std::vector<D3D12_ROOT_PARAMETER1> parameters;
@@ -75,9 +75,9 @@ bool FRHIComputeShader::BindForDispatch(FRHIContext* context, FRHIBaseShaderCB* 
         changed = true;
     }
     if (Library)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Bind CS contained in library !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - Bind CS contained in library !");
     if (state && !state->UnboundResources.empty())
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Unbound resources support in CS !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - Unbound resources support in CS !");
     if (desc.CS.BytecodeLength != Bytecode.size())
     {
         desc.CS = {Bytecode.data(), Bytecode.size()};

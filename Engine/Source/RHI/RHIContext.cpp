@@ -132,7 +132,7 @@ void FRHIContext::BindFramebuffer(FRHIFramebuffer* framebuffer)
         return;
     if (!framebuffer->IsFinalized())
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Finalize proper FrameBuffer [%s] bindings first (Context: [%s]) !",
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Finalize proper FrameBuffer [%s] bindings first (Context: [%s]) !",
             framebuffer->GetName().c_str(), Name.c_str());
         return;
     }
@@ -156,7 +156,7 @@ ID3D12GraphicsCommandList* FRHIContext::PrepareExternalDraw()
         return nullptr;
     if (!Framebuffer)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Need bound FrameBuffer to be able to draw (Context: [%s]) !", Name.c_str());
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Need bound FrameBuffer to be able to draw (Context: [%s]) !", Name.c_str());
         return nullptr;
     }
     Framebuffer->Bind(this, &GraphicsDesc);
@@ -189,7 +189,7 @@ void FRHIContext::SetViewports(const FRHIViewport* viewports, uint32_t count)
     // The list takes at most 8 (Direct3D 12 allows 16, the stored arrays hold 8).
     if (count > std::size(Viewports) || (count && !viewports))
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Invalid viewports (count %u, at most 8) (Context: [%s]) !", count, Name.c_str());
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Invalid viewports (count %u, at most 8) (Context: [%s]) !", count, Name.c_str());
         return;
     }
     memcpy(Viewports, viewports, sizeof(FRHIViewport) * count);
@@ -206,7 +206,7 @@ void FRHIContext::SetScissorRects(const FRHIScissorRect* rects, uint32_t count)
 {
     if (count > std::size(ScissorRects) || (count && !rects))
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Invalid scissor rectangles (count %u, at most 8) (Context: [%s]) !", count,
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Invalid scissor rectangles (count %u, at most 8) (Context: [%s]) !", count,
             Name.c_str());
         return;
     }
@@ -368,7 +368,7 @@ void FRHIContext::ClearRenderTarget(FRHITexture* texture, const float color[4])
         return;
     if (texture->GetType() != FRHIRT_Texture2D)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__,
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__,
             "ClearRendertarget is currently supported only for top level mip of 2D textures (rest needs to be implemented if "
             "needed, consider using framebuffer) !");
         return;
@@ -461,25 +461,25 @@ void FRHIContext::AliasingBarrier()
 void FRHIContext::GenerateMipmaps(FRHITexture* texture)
 {
     if (IsRecording() && texture)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - GenerateMipmaps !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - GenerateMipmaps !");
 }
 
 void FRHIContext::ClearDepthStencilTarget(FRHITexture* texture)
 {
     if (IsRecording() && texture)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - ClearDepthStencilTarget !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - ClearDepthStencilTarget !");
 }
 
 void FRHIContext::CopyStructure()
 {
     if (IsRecording())
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - CopyStructure !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - CopyStructure !");
 }
 
 void FRHIContext::CopySubResource()
 {
     if (IsRecording())
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - CopySubResource !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - CopySubResource !");
 }
 
 // ---- Descriptors ----
@@ -643,7 +643,7 @@ bool FRHIContext::PrepareDraw(uint32_t topology, FRHIRenderstate* renderstate, F
         return false;
     if (!Framebuffer)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Need bound FrameBuffer to be able to draw (Context: [%s]) !", Name.c_str());
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Need bound FrameBuffer to be able to draw (Context: [%s]) !", Name.c_str());
         return false;
     }
     if (!program || !program->IsLinked() || !renderstate)

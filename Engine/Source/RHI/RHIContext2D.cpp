@@ -80,11 +80,11 @@ void FRHIContext::DrawTextW(const std::wstring& text, FRHIFont* font, const D2D1
     if (!context || !format)
         return;
     if (decorationFlags & 1)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo - Text decoration - underline !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo - Text decoration - underline !");
     if (decorationFlags & 2)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo - Text decoration - line through !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo - Text decoration - line through !");
     if (decorationFlags & 4)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo - Text decoration - overline !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo - Text decoration - overline !");
     format->SetTextAlignment(DWRITE_TEXT_ALIGNMENT(textAlignment));
     format->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT(paragraphAlignment));
     const D2D1_RECT_F whole = D2D1::RectF(0.0f, 0.0f, float(Target2D->Width), float(Target2D->Height));

@@ -33,7 +33,7 @@ FRHIContextPrimary::FRHIContextPrimary(FRHIDevice* device, ID3D12CommandQueue* q
     if (FAILED(device->GetD3DDevice()->CreateFence(1, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&Fence))))
     {
         Fence = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create top level fence !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create top level fence !");
         return;
     }
     CommandList = device->AcquireCommandList();
@@ -67,7 +67,7 @@ void FRHIContextPrimary::WaitForFence(uint64_t value)
     {
         if (FAILED(Fence->SetEventOnCompletion(value, event.Event)))
         {
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create top level fence event !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create top level fence event !");
             return;
         }
         WaitForSingleObject(event.Event, INFINITE);

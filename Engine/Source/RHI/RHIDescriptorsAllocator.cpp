@@ -24,7 +24,7 @@ void FRHIDescriptorsAllocator::Init(ID3D12Device* device, uint32_t requestedSize
     if (FAILED(device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&Heap))) || !Heap)
     {
         Heap = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create DescriptorHeap !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create DescriptorHeap !");
         return;
     }
     Heap->SetName(L"DescriptorsAllocator Heap");
@@ -51,7 +51,7 @@ uint32_t FRHIDescriptorsAllocator::Allocate()
                 return w * 32 + bit + 1;
         }
     }
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "DescriptorHeap table is full - cannot allocate new entry !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "DescriptorHeap table is full - cannot allocate new entry !");
     return 0;
 }
 
@@ -86,7 +86,7 @@ FRHITemporalDescriptorHeap::FRHITemporalDescriptorHeap(ID3D12Device* device, uin
     if (FAILED(device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&Heap))) || !Heap)
     {
         Heap = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create DescriptorHeap !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create DescriptorHeap !");
         return;
     }
     Heap->SetName(L"Context TemporalDescriptorHeap");
@@ -126,7 +126,7 @@ FRHIDescriptorHeapRange FRHITemporalDescriptorHeapPool::Allocate(uint32_t count)
     if (count > Capacity)
     {
         // No heap can ever hold it: asking for a fresh heap would loop for ever.
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Temporal descriptor request of %u exceeds the heap capacity of %u !", count,
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Temporal descriptor request of %u exceeds the heap capacity of %u !", count,
             Capacity);
         return {};
     }

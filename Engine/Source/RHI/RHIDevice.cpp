@@ -543,7 +543,7 @@ ID3D12PipelineState* FRHIDevice::GetGraphicsPipelineState(const D3D12_GRAPHICS_P
     if (!Device || FAILED(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, reinterpret_cast<void**>(&state))) ||
         !state)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create GraphicsPipelineState - state is bad ?!");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create GraphicsPipelineState - state is bad ?!");
         return nullptr;
     }
     PipelineStateCache.emplace(key, state);
@@ -560,7 +560,7 @@ ID3D12PipelineState* FRHIDevice::GetComputePipelineState(const D3D12_COMPUTE_PIP
     if (!Device || FAILED(Device->CreateComputePipelineState(&desc, IID_ID3D12PipelineState, reinterpret_cast<void**>(&state))) ||
         !state)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create ComputePipelineState - state is bad ?!");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create ComputePipelineState - state is bad ?!");
         return nullptr;
     }
     PipelineStateCache.emplace(key, state);
@@ -589,7 +589,7 @@ ID3D12CommandSignature* FRHIDevice::GetCommandSignature(const D3D12_COMMAND_SIGN
             reinterpret_cast<void**>(&signature))) ||
         !signature)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create CommandSignature !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create CommandSignature !");
         return nullptr;
     }
     CommandSignatureCache.emplace(key, signature);
@@ -608,7 +608,7 @@ ID3D12RootSignature* FRHIDevice::GetRootSignature(const void* blob, uint32_t siz
         reinterpret_cast<void**>(&signature))) ||
         !signature)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create root signature !");
         return nullptr;
     }
     RootSignatureCache.emplace(key, signature);
@@ -624,10 +624,10 @@ ID3D12RootSignature* FRHIDevice::SerializeRootSignature(const D3D12_VERSIONED_RO
     if (FAILED(result) || !blob)
     {
         if (errors)
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature: \n%s\n !",
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create root signature: \n%s\n !",
                 static_cast<const char*>(errors->GetBufferPointer()));
         else
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create root signature !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create root signature !");
     }
     else
         signature = GetRootSignature(blob->GetBufferPointer(), uint32_t(blob->GetBufferSize()));
@@ -780,7 +780,7 @@ FComPointer<FRHICommandList> FRHIDevice::AcquireCommandList()
         }
         if (CommandListPool.size() > 256)
         {
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Something bad happend with CommandLists management !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Something bad happend with CommandLists management !");
             return nullptr;
         }
         FComPointer<FRHICommandList> list;
@@ -946,7 +946,7 @@ FRHITemporaryMemoryBlock::FRHITemporaryMemoryBlock(FRHIDevice* device)
         D3D12_RESOURCE_STATE_GENERIC_READ);
     if (!resource)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create temporary memory buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create temporary memory buffer !");
         return;
     }
     Buffer.Attach(new FRHIGPUUploadBuffer(device, resource));
@@ -985,7 +985,7 @@ FRHITemporaryAllocation FRHIDevice::AllocateTemporaryMemory(uint32_t size)
     if (size > FRHITemporaryMemoryBlock::BlockSize)
     {
         // No block can ever hold it; retrying would loop for ever.
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Temporary memory request of %u bytes exceeds the block size of %u bytes !",
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Temporary memory request of %u bytes exceeds the block size of %u bytes !",
             size, FRHITemporaryMemoryBlock::BlockSize);
         return {};
     }
@@ -1039,7 +1039,7 @@ void FRHIDevice::UploadTextureData(ID3D12Resource* resource, const void* data, u
         CreateCommittedBuffer(Device, D3D12_HEAP_TYPE_UPLOAD, total, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
     if (!upload)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
         return;
     }
     FComPointer<FRHIGPUUploadBuffer> staging;
@@ -1142,7 +1142,7 @@ void FRHIDevice::UploadBufferData(ID3D12Resource* resource, const void* data, ui
         CreateCommittedBuffer(Device, D3D12_HEAP_TYPE_UPLOAD, size, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
     if (!upload)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
         return;
     }
     FComPointer<FRHIGPUUploadBuffer> staging;
@@ -1187,7 +1187,7 @@ bool FRHIDevice::Present(FWindowInterface* targetWindow, bool vsync, bool follow
     }
     if (targetWindow && targetWindow->GetHandle() != SwapChain->GetWindow())
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Present into external window !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - Present into external window !");
         return false;
     }
     bool result = false;
@@ -1214,7 +1214,7 @@ bool FRHIDevice::Present(FWindowInterface* targetWindow, bool vsync, bool follow
                 // A failed resize leaves the buffers released: they are rebuilt at the old size.
                 else if (!SwapChain->Resize(oldWidth, oldHeight))
                 {
-                    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to resize SwapChain !");
+                    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to resize SwapChain !");
                     return false;
                 }
                 AttachBackBuffers();
@@ -1238,7 +1238,7 @@ bool FRHIDevice::Present(FWindowInterface* targetWindow, bool vsync, bool follow
         IDXGISwapChain3* chain = CreateDXGISwapChain(PrimaryContext->GetQueue(), width, height, Fullscreen != 0);
         if (!chain)
         {
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create SwapChain !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create SwapChain !");
             return false;
         }
         SwapChain->AttachSwapChain(chain, Window->GetHandle(), Fullscreen != 0);

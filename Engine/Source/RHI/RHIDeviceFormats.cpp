@@ -111,7 +111,7 @@ DXGI_FORMAT FRHIDevice::FormatToDXGI(uint32_t format, int32_t kind, bool typeles
 {
     if (format < 1 || format > 68)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown format !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unknown format !");
         return DXGI_FORMAT_UNKNOWN;
     }
     for (const FDepthRow& row : GDepthFormats)
@@ -139,7 +139,7 @@ uint32_t FRHIDevice::FormatFromDXGI(DXGI_FORMAT format)
     const uint32_t value = uint32_t(format);
     if (value == 0 || value > 115)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown format !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unknown format !");
         return FRHIPF_Unknown;
     }
     switch (format)
@@ -238,7 +238,7 @@ uint32_t FRHIDevice::BlendOpToD3D12(uint32_t op)
 {
     if (op > FRHIBO_Max)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown operation !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unknown operation !");
         return D3D12_BLEND_OP_ADD;
     }
     return op + 1;
@@ -253,7 +253,7 @@ uint32_t TableToD3D12(const uint32_t (&table)[N], uint32_t value, uint32_t fallb
 {
     if (value >= N)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "%s", message);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", message);
         return fallback;
     }
     return table[value];
@@ -266,7 +266,7 @@ uint32_t TableFromD3D12(const uint32_t (&table)[N], uint32_t value, uint32_t fal
     for (uint32_t i = 0; i < N; ++i)
         if (table[i] == value)
             return i;
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "%s", message);
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", message);
     return fallback;
 }
 
@@ -300,7 +300,7 @@ uint32_t FRHIDevice::StencilOpToD3D12(uint32_t op)
 {
     if (op > FRHISO_Decr)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown operation !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unknown operation !");
         return D3D12_STENCIL_OP_KEEP;
     }
     return op + 1;
@@ -324,7 +324,7 @@ uint32_t FRHIDevice::TopologyToD3D12(uint32_t topology)
         return topology + 4;
     if (topology >= 10 && topology <= 41)
         return topology + 23;
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown topology !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unknown topology !");
     return D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
 }
 
@@ -345,7 +345,7 @@ uint32_t FRHIDevice::TopologyToD3D12Type(uint32_t topology)
     }
     if (topology >= 10 && topology <= 41)
         return D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH;
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown topology !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unknown topology !");
     return D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED;
 }
 

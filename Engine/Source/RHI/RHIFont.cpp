@@ -21,7 +21,7 @@ FRHIFont::FRHIFont(FRHIDevice* device, const std::string& familyName, float size
         !TextFormat)
     {
         TextFormat = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create font !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create font !");
         return;
     }
     ReadMetrics();

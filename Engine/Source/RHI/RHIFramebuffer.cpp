@@ -65,7 +65,7 @@ bool FRHIFramebuffer::CheckChangeable() const
 {
     if (!Finalized)
         return true;
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Clear previous bindings for FrameBuffer [%s] first !", Name.c_str());
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Clear previous bindings for FrameBuffer [%s] first !", Name.c_str());
     return false;
 }
 
@@ -375,7 +375,7 @@ void FRHIFramebuffer::ClearColor(FRHIContext* context, uint32_t index, const flo
 {
     if (!Finalized)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Clear operations allowed only after finalizing bindings for FrameBuffer [%s] !",
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Clear operations allowed only after finalizing bindings for FrameBuffer [%s] !",
             Name.c_str());
         return;
     }
@@ -393,7 +393,7 @@ void FRHIFramebuffer::ClearDepthStencil(FRHIContext* context, bool clearDepth, f
 {
     if (!Finalized)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Clear operations allowed only after finalizing bindings for FrameBuffer [%s] !",
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Clear operations allowed only after finalizing bindings for FrameBuffer [%s] !",
             Name.c_str());
         return;
     }

@@ -123,7 +123,7 @@ void FRHILinkedProgram::CreateRootSignature()
                 if (parts[stage] && parts[stage]->GetBufferSize() == size &&
                     memcmp(parts[stage]->GetBufferPointer(), parts[Vertex]->GetBufferPointer(), size) != 0)
                 {
-                    LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - BuiltIn root signatures support !");
+                    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - BuiltIn root signatures support !");
                     break;
                 }
         }
@@ -157,7 +157,7 @@ bool FRHILinkedProgram::UpdatePipelineShaders(D3D12_GRAPHICS_PIPELINE_STATE_DESC
         "@todo! - Bind GS contained in library !", "@todo! - Bind FS contained in library !"};
     for (uint32_t stage : GBindOrder)
         if (Shaders[stage] && Shaders[stage]->GetLibrary())
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, GLibraryMessages[stage]);
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, GLibraryMessages[stage]);
     D3D12_SHADER_BYTECODE* targets[StageCount] = {&desc.VS, &desc.HS, &desc.DS, &desc.GS, &desc.PS};
     bool changed = false;
     for (uint32_t stage = 0; stage < StageCount; ++stage)
@@ -183,7 +183,7 @@ bool FRHILinkedProgram::BindStage(uint32_t stage, FRHIContext* context, uint32_t
         return false;
     States[stage]->Commit(context);
     if (!States[stage]->UnboundResources.empty())
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Unbound resources support in LinkedProgram !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - Unbound resources support in LinkedProgram !");
     Shaders[stage]->BindStageDescriptors(context, States[stage].Get(), rootBase, true, resources, resourceOffset, samplers,
         samplerOffset, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     return true;

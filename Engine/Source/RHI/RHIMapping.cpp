@@ -15,7 +15,7 @@ FRHIContextPrimary* GetReadbackContext(FRHIContext& context)
 {
     if (!context.IsPrimary())
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Read/ReadWrite), but context is not Primary !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Mode == SyncWait (Read/ReadWrite), but context is not Primary !");
         return nullptr;
     }
     return static_cast<FRHIContextPrimary*>(&context);
@@ -67,7 +67,7 @@ bool EndStagingMap(FRHIGPUUploadBuffer& stagingCopy, FRHIContext& context, bool 
         return false;
     if (!context.IsPrimary())
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Mode == SyncWait (Write), but context is not Primary !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Mode == SyncWait (Write), but context is not Primary !");
         return false;
     }
     return true;

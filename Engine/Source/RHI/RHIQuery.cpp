@@ -64,7 +64,7 @@ FRHIOcclusionQuery::FRHIOcclusionQuery(FRHIDevice* device, const char* name, uin
         {
             QueryHeap->Release();
             QueryHeap = nullptr;
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create upload buffer !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create upload buffer !");
             return;
         }
         ReadbackSlots.push_back(buffer);
@@ -170,7 +170,7 @@ FRHITimeQuery::FRHITimeQuery(FRHIDevice* device) : FRHIQueryBase(FRHIRT_TimeQuer
     {
         QueryHeap->Release();
         QueryHeap = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create upload buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create upload buffer !");
     }
 }
 
@@ -220,7 +220,7 @@ void FRHIPerformanceBlock::Begin(FComPointer<FRHIContext>& context)
 {
     if (State == 1)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Query already open !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Query already open !");
         return;
     }
     State = 1;
@@ -233,7 +233,7 @@ void FRHIPerformanceBlock::End(FComPointer<FRHIContext>& context)
 {
     if (State != 1)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Query not opened !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Query not opened !");
         return;
     }
     State = 2;
@@ -247,7 +247,7 @@ float FRHIPerformanceBlock::GetElapsedSeconds(FComPointer<FRHIContext>& context,
         return LastSeconds;
     if (State == 1)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Query not closed !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Query not closed !");
         return LastSeconds;
     }
     State = 0;

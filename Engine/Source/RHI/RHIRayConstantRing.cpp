@@ -15,7 +15,7 @@ FRHIRayConstantRing::FRHIRayConstantRing(FRHIDevice* device, uint32_t capacity) 
     if (!gpu)
     {
         Capacity = 0;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
         return;
     }
     GPUBuffer = MakeComPointer<FRHIGPUUploadBuffer>(device, gpu);
@@ -28,7 +28,7 @@ FRHIRayConstantRing::FRHIRayConstantRing(FRHIDevice* device, uint32_t capacity) 
         if (upload)
             upload->Release();
         Capacity = 0;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create temporary memory buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create temporary memory buffer !");
         return;
     }
     UploadBuffer = MakeComPointer<FRHIGPUUploadBuffer>(device, upload);
@@ -57,7 +57,7 @@ uint64_t FRHIRayConstantRing::Allocate(FRHIContext*, const void* data, uint32_t 
             return GPUAddress + cursor;
         }
     }
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Out of CB temporal storage !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Out of CB temporal storage !");
     return 0;
 }
 

@@ -16,7 +16,7 @@ FRHIRayDescriptorHeap::FRHIRayDescriptorHeap(FRHIDevice* device, D3D12_DESCRIPTO
     {
         Heap = nullptr;
         Capacity = 0;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create DescriptorHeap !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create DescriptorHeap !");
         return;
     }
     Heap->SetName(L"TopStructure TemporalHeap");
@@ -39,6 +39,6 @@ uint32_t FRHIRayDescriptorHeap::Allocate(uint32_t count)
         if (Cursor.compare_exchange_weak(cursor, cursor + count))
             return cursor;
     }
-    LogMessage(FLL_Fatal, __FILE__, __LINE__, "Out of descriptors !");
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Out of descriptors !");
     return 0;
 }

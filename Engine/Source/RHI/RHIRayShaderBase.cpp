@@ -371,7 +371,7 @@ void FRHIRayShaderBase::WriteLocalRootArguments(FRHIContext* context, FRHIBaseSh
         {
             const int32_t type = resource->GetType();
             if (type == FRHIRT_Texture2DMS || type == FRHIRT_Texture2DMSArray)
-                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Multisampled resources cannot be bound to UAV !");
+                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Multisampled resources cannot be bound to UAV !");
             uint32_t index = 0;
             ID3D12Resource* native = nullptr;
             if (IsTextureType(type))

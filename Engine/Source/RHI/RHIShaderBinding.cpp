@@ -149,7 +149,7 @@ void FRHIBaseShader::BindStageDescriptors(FRHIContext* context, FRHIBaseShaderCB
         {
             const int32_t type = resource->GetType();
             if (type == FRHIRT_Texture2DMS || type == FRHIRT_Texture2DMSArray)
-                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Multisampled resources cannot be bound to UAV !");
+                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Multisampled resources cannot be bound to UAV !");
             else if (IsTextureResourceType(type))
             {
                 FRHITexture* texture = static_cast<FRHITexture*>(resource);

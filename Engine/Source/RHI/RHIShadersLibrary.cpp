@@ -65,12 +65,12 @@ DxcCreateInstanceProc ResolveFactory(const char* moduleName, const char* loadMes
     FModuleHandle module = LoadDynamicLibrary(moduleName);
     if (!module)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, loadMessage);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, loadMessage);
         return nullptr;
     }
     auto proc = reinterpret_cast<DxcCreateInstanceProc>(GetDynamicLibraryProc(module, "DxcCreateInstance"));
     if (!proc)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, procMessage);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, procMessage);
     return proc;
 }
 
@@ -257,14 +257,14 @@ void FRHIShadersLibrary::Parse()
             reinterpret_cast<void**>(&reflection.Object))) ||
         FAILED(library.Object->CreateBlobWithEncodingFromPinned(Bytecode.data(), UINT32(Bytecode.size()), 0, &blob.Object)))
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to load library !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to load library !");
         return;
     }
     library.Object->Release();
     library.Object = nullptr;
     if (FAILED(reflection.Object->Load(blob.Object)))
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to load library !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to load library !");
         return;
     }
     UINT32 partCount = 0;
@@ -348,7 +348,7 @@ ID3D12LibraryReflection* FRHIShadersLibrary::GetFunctionReflection(uint32_t part
         FAILED(reflection.Object->Load(blob)))
     {
         blob->Release();
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to load library !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to load library !");
         return nullptr;
     }
     blob->Release();

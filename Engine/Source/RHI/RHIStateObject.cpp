@@ -73,7 +73,7 @@ void HashSubobjectContent(FMD5Context& context, const D3D12_STATE_SUBOBJECT& sub
         break;
     }
     case D3D12_STATE_SUBOBJECT_TYPE_EXISTING_COLLECTION:
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Hash of D3D12_STATE_SUBOBJECT_TYPE_EXISTING_COLLECTION !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - Hash of D3D12_STATE_SUBOBJECT_TYPE_EXISTING_COLLECTION !");
         break;
     case D3D12_STATE_SUBOBJECT_TYPE_SUBOBJECT_TO_EXPORTS_ASSOCIATION:
     {
@@ -111,7 +111,7 @@ void HashSubobjectContent(FMD5Context& context, const D3D12_STATE_SUBOBJECT& sub
         break;
     }
     default:
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unknown subobject type !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unknown subobject type !");
         break;
     }
 }

@@ -17,7 +17,7 @@ FRHITextLayout::FRHITextLayout(FRHIDevice* device, const std::wstring& text, con
         !TextLayout)
     {
         TextLayout = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create layout !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create layout !");
         return;
     }
     if (FAILED(TextLayout->GetMetrics(&Metrics)))

@@ -110,7 +110,7 @@ void FRHITexture::CreateDefaultResource(uint32_t resourceDimension, uint32_t vie
                        IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
     {
         Resource = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create default texture !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create default texture !");
         return;
     }
     static const uint32_t white[64] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
@@ -134,7 +134,7 @@ void FRHITexture::CreateDefaultResource(uint32_t resourceDimension, uint32_t vie
     {
         Resource->Release();
         Resource = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create default texture !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create default texture !");
         return;
     }
     if (FRHIContextPrimary* primary = Device->GetPrimaryContext())

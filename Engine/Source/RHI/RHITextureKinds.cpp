@@ -76,14 +76,14 @@ void FRHITexture::CreateDescribed(uint32_t resourceDimension, uint32_t depthOrAr
             IID_ID3D12Resource, reinterpret_cast<void**>(&Resource))))
     {
         Resource = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create texture !");
         return;
     }
     if ((CPUWritable || CPUReadable) && !CreateCPUCopies())
     {
         Resource->Release();
         Resource = nullptr;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create texture !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create texture !");
         return;
     }
     if (initialData)
@@ -248,7 +248,7 @@ void FRHITexture2DArray::LoadFromFile(int32_t compressRequest)
     else if (FileBacked)
     {
         if (FileNames.size() > 1)
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Load FRHITexture2DArray from list of files !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - Load FRHITexture2DArray from list of files !");
         CreateDefaultResource(D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURE2DARRAY);
     }
     Loaded.exchange(1, std::memory_order_acq_rel);
@@ -346,7 +346,7 @@ void FRHITextureCubemapArray::LoadFromFile(int32_t)
 {
     if (FileBacked)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "@todo! - Load FRHITextureCubemapArray from list of files !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo! - Load FRHITextureCubemapArray from list of files !");
         CreateDefaultResource(D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURECUBEARRAY);
     }
     Loaded.exchange(1, std::memory_order_acq_rel);

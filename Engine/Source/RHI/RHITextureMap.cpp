@@ -114,7 +114,7 @@ void FRHITexture::UnmapSubresource(uint32_t subresource, FComPointer<FRHIContext
         return;
     if (Footprints.empty())
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Map was never called ?!");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Map was never called ?!");
         return;
     }
     if (subresource >= Footprints.size())

@@ -109,7 +109,7 @@ uint32_t FRHITextureSampler::UpdateDescriptor()
         for (uint32_t stage : stages)
             if (stage != FRHITF_Point && stage != FRHITF_Linear)
             {
-                LogMessage(FLL_Fatal, __FILE__, __LINE__, "Unsupported filtering mode !");
+                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Unsupported filtering mode !");
                 return DescriptorIndex;
             }
         const uint32_t minBit = stages[0] == FRHITF_Linear ? 1 : 0;

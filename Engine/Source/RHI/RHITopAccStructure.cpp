@@ -105,7 +105,7 @@ uint64_t FRHITopAccStructure::AddHitGroup(const FComPointer<FRHIBaseShaderCB>& b
 
     if (!closestHit || !occlusionClosestHit)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Both HitShader and HitShaderOcclusion must be valid !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Both HitShader and HitShaderOcclusion must be valid !");
         return 0;
     }
     FRHIShadersLibrary* library = closestHit->GetLibrary();
@@ -113,7 +113,7 @@ uint64_t FRHITopAccStructure::AddHitGroup(const FComPointer<FRHIBaseShaderCB>& b
     {
         if (!library || (*shader && (*shader)->GetLibrary() != library))
         {
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "All HitGroup shaders must use that same library !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "All HitGroup shaders must use that same library !");
             return 0;
         }
     }
@@ -238,7 +238,7 @@ void FRHITopAccStructure::EnsurePipeline(const FComPointer<FRHIContext>& context
     if (!library || !MissShader || !OcclusionMissShader || MissShader->GetLibrary() != library ||
         OcclusionMissShader->GetLibrary() != library)
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "All RayGen/RayMiss/RayMissOcclusion shaders need to use that same library !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "All RayGen/RayMiss/RayMissOcclusion shaders need to use that same library !");
         return;
     }
     CreatePipeline(context, library);

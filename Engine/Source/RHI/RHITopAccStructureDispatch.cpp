@@ -30,7 +30,7 @@ ID3D12Resource* FRHITopAccStructure::CreateBuffer(D3D12_HEAP_TYPE heapType, uint
 {
     ID3D12Resource* resource = CreateTrackedBuffer(Device.Get(), heapType, size, flags, state, name);
     if (!resource)
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot create buffer !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create buffer !");
     return resource;
 }
 

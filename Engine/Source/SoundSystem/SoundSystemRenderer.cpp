@@ -271,7 +271,7 @@ void FSoundSystemRenderer::Update(double frameTime)
         // Without a device the music would never become ready and the demo would wait for
         // ever.
         if (!OpenDevice())
-            LogMessage(FLL_Fatal, __FILE__, __LINE__, "Cannot open sound device !");
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot open sound device !");
     }
     if (!MusicDevice)
         return;
@@ -365,7 +365,7 @@ void FSoundSystemRenderer::SeekToFrame(uint32_t frame, FWaveHeader& seekHeader)
     seekHeader = MusicHeader;
     if (frame >= GetLengthFrames())
     {
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Seek error !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Seek error !");
         return;
     }
     seekHeader.Data += size_t(frame) * BytesPerFrame;

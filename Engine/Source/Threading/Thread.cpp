@@ -72,7 +72,7 @@ void FThread::Start()
     if (!created)
     {
         HasHandle = false;
-        LogMessage(FLL_Fatal, __FILE__, __LINE__, "Failed to create thread !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create thread !");
         return;
     }
     HasHandle = true;

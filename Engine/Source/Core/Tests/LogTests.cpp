@@ -1,4 +1,5 @@
 #include "Core/Log.h"
+#include "Core/PathNormalize.h"
 
 #include "Core/Tests/LogCapture.h"
 #include "Core/Tests/StderrCapture.h"
@@ -130,6 +131,28 @@ TEST(Log, LongMessagesAreCut)
         const std::string written = capture.Finish();
         EXPECT_EQ(written, huge.substr(0, LogBufferSize - 1) + "tail\n");
     }
+}
+
+// Reports name their source by its place in the repository, without the extension, however
+// the build spelled the file's path.
+TEST(Log, ReportsNameTheirSourceWithinTheRepository)
+{
+    FLogCapture hooks;
+    FStderrCapture capture;
+    const int line = __LINE__ + 1;
+    LogMessage(FLL_Log, LOG_SOURCE, __LINE__, "here");
+    char buffer[MaxNormalizedPathLength + 1];
+    EXPECT_EQ(NormalizePathToBuffer("//", buffer), 0);
+    const std::string written = capture.Finish();
+
+    const std::string own = "Engine/Source/Core/Tests/LogTests";
+    const std::string manager = "Engine/Source/Filesystem/FilesystemManager";
+    ASSERT_EQ(FLogCapture::Entries().size(), 2u);
+    EXPECT_EQ(FLogCapture::Entries()[0].File, own);
+    EXPECT_EQ(FLogCapture::Entries()[1].File, manager);
+    EXPECT_EQ(written.substr(0, written.find('\n') + 1), own + ":" + std::to_string(line) + "|Log:here\n");
+    EXPECT_EQ(written.substr(written.find('\n') + 1, manager.size() + 1), manager + ":");
+    EXPECT_EQ(FLogCapture::Fatals(), std::vector<std::string>({"Path is to long !"}));
 }
 
 TEST(LogDeathTest, FatalEndsTheProcessWithItsMessage)

@@ -161,5 +161,7 @@ TEST_F(SoundSystemDevice, NoDeviceAtAllIsAFatalErrorNotAnEndlessWait)
     }
     ASSERT_EQ(FLogCapture::Fatals().size(), 1u);
     EXPECT_EQ(FLogCapture::Fatals()[0], "Cannot open sound device !");
+    ASSERT_EQ(FLogCapture::Entries().size(), 1u);
+    EXPECT_EQ(FLogCapture::Entries()[0].File, "Engine/Source/SoundSystem/SoundSystemRenderer");
     Renderer->Shutdown();
 }
