@@ -953,3 +953,65 @@ float4 main(uint id : SV_VertexID) : SV_Position
             }
         }
 }
+
+TEST_F(D3D12Graphics, DrawsReadTheBuffersViewportsAndScissorsSetSinceTheLastDraw)
+{
+    // Quarters of the target (pixels 0..8 and 8..16 on each axis) as strips, from buffers of
+    // the same stride, then of a wider one, then the same stride again.
+    struct FWideVertex
+    {
+        float X, Y, Z, W;
+    };
+    auto quad = [](float left, float top, float right, float bottom) {
+        return std::vector<FVertex>{{left, top, 0.5f}, {right, top, 0.5f}, {left, bottom, 0.5f}, {right, bottom, 0.5f}};
+    };
+    const FWideVertex topRight[4] = {{0, 1, 0.5f, 9}, {1, 1, 0.5f, 9}, {0, 0, 0.5f, 9}, {1, 0, 0.5f, 9}};
+    const float kBlackF[4] = {0, 0, 0, 1};
+    const float kWhiteF[4] = {1, 1, 1, 1};
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(PipelineDesc(), pipeline));
+    TCom<ID3D12Resource> target, topLeftBuffer, bottomRightBuffer, topRightBuffer, wholeBuffer, cornerBuffer;
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW topLeftView, bottomRightView, wholeView, cornerView;
+    *topLeftBuffer.Put() = VertexBuffer(quad(-1, 1, 0, 0), topLeftView);
+    *bottomRightBuffer.Put() = VertexBuffer(quad(0, 0, 1, -1), bottomRightView);
+    *wholeBuffer.Put() = FullScreenQuad(wholeView);
+    *cornerBuffer.Put() = VertexBuffer(quad(-1, -0.5f, -0.5f, -1), cornerView);
+    *topRightBuffer.Put() = CreateUploadBuffer(topRight, sizeof(topRight));
+    const D3D12_VERTEX_BUFFER_VIEW topRightView{topRightBuffer->GetGPUVirtualAddress(), sizeof(topRight), sizeof(FWideVertex)};
+
+    BeginTarget(target.Get(), kBlackF);
+    BindCommon(pipeline.Get(), kRedF, topLeftView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    // Another buffer of the same stride; the same pipeline, viewport and scissor again.
+    BindCommon(pipeline.Get(), kGreenF, bottomRightView);
+    List->DrawInstanced(4, 1, 0, 0);
+    // A wider stride.
+    List->IASetVertexBuffers(0, 1, &topRightView);
+    List->SetGraphicsRoot32BitConstants(0, 4, kBlueF, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+    // The first stride again, two viewports with one scissor (the second scissor is the whole
+    // target), then one viewport: the bottom-left quarter alone is drawn.
+    const D3D12_VIEWPORT viewports[2] = {{0, 0, float(kSize), float(kSize), 0, 1}, {0, 0, float(kSize), float(kSize), 0, 1}};
+    const D3D12_RECT bottomLeft{0, LONG(kSize / 2), LONG(kSize / 2), LONG(kSize)};
+    List->RSSetViewports(2, viewports);
+    List->RSSetScissorRects(1, &bottomLeft);
+    List->IASetVertexBuffers(0, 1, &wholeView);
+    List->SetGraphicsRoot32BitConstants(0, 4, kWhiteF, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+    List->RSSetViewports(1, viewports);
+    List->IASetVertexBuffers(0, 1, &cornerView);
+    List->SetGraphicsRoot32BitConstants(0, 4, kRedF, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    constexpr uint32_t kWhite = 0xFFFFFFFFu;
+    const struct
+    {
+        UINT X, Y;
+        uint32_t Expected;
+    } cases[] = {{3, 3, kRed}, {12, 12, kGreen}, {12, 3, kBlue}, {6, 10, kWhite}, {1, 14, kRed}, {6, 14, kWhite}, {1, 10, kWhite}};
+    for (const auto& point : cases)
+        EXPECT_EQ(Pixel(texels, point.X, point.Y), point.Expected) << "pixel " << point.X << ", " << point.Y;
+}
