@@ -10,7 +10,6 @@
 #include "D3D12/D3D12Resource.h"
 
 #include <algorithm>
-#include <cstring>
 
 VkPrimitiveTopology ToVkTopology(D3D12_PRIMITIVE_TOPOLOGY topology);
 
@@ -38,6 +37,25 @@ VkExtent3D ViewExtent(const FD3D12Descriptor& record)
 }
 
 bool SameView(const FD3D12Descriptor& a, const FD3D12Descriptor& b) { return a.ImageView == b.ImageView && a.Resource == b.Resource; }
+
+// Field by field: a call to memcmp costs more than the few viewports and scissors compared.
+bool SameViewports(const VkViewport* a, const VkViewport* b, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height ||
+            a[i].minDepth != b[i].minDepth || a[i].maxDepth != b[i].maxDepth)
+            return false;
+    return true;
+}
+
+bool SameScissors(const VkRect2D* a, const VkRect2D* b, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (a[i].offset.x != b[i].offset.x || a[i].offset.y != b[i].offset.y || a[i].extent.width != b[i].extent.width ||
+            a[i].extent.height != b[i].extent.height)
+            return false;
+    return true;
+}
 } // namespace
 
 void FD3D12CommandList::ResetGraphicsState()
@@ -307,12 +325,12 @@ void FD3D12CommandList::RSSetViewports(UINT count, const D3D12_VIEWPORT* viewpor
     for (UINT i = 0; i < count; ++i)
         set[i] = VkViewport{viewports[i].TopLeftX, viewports[i].TopLeftY + viewports[i].Height, viewports[i].Width, -viewports[i].Height,
             viewports[i].MinDepth, viewports[i].MaxDepth};
-    if (count == ViewportCount && std::memcmp(set, Viewports, count * sizeof(VkViewport)) == 0)
+    if (count == ViewportCount && SameViewports(set, Viewports, count))
         return;
     // The scissor count follows the viewport count.
     if (count != ViewportCount)
         DynamicDirty |= DS_Scissor;
-    std::memcpy(Viewports, set, count * sizeof(VkViewport));
+    std::copy(set, set + count, Viewports);
     ViewportCount = count;
     DynamicDirty |= DS_Viewport;
 }
@@ -328,9 +346,9 @@ void FD3D12CommandList::RSSetScissorRects(UINT count, const D3D12_RECT* rects)
         const LONG top = std::max<LONG>(rects[i].top, 0);
         set[i] = VkRect2D{{left, top}, {uint32_t(std::max<LONG>(rects[i].right - left, 0)), uint32_t(std::max<LONG>(rects[i].bottom - top, 0))}};
     }
-    if (count == ScissorCount && std::memcmp(set, Scissors, count * sizeof(VkRect2D)) == 0)
+    if (count == ScissorCount && SameScissors(set, Scissors, count))
         return;
-    std::memcpy(Scissors, set, count * sizeof(VkRect2D));
+    std::copy(set, set + count, Scissors);
     ScissorCount = count;
     DynamicDirty |= DS_Scissor;
 }
