@@ -320,13 +320,13 @@ VkCommandBuffer FD3D12Device::BeginImmediate()
 
 bool FD3D12Device::EndImmediate(VkCommandBuffer buffer)
 {
-    vkEndCommandBuffer(buffer);
+    VkResult result = vkEndCommandBuffer(buffer);
     VkCommandBufferSubmitInfo command{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
     command.commandBuffer = buffer;
     VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
     submit.commandBufferInfoCount = 1;
     submit.pCommandBufferInfos = &command;
-    VkResult result;
+    if (result == VK_SUCCESS)
     {
         std::lock_guard<std::mutex> lock(QueueLock);
         result = vkQueueSubmit2(Queue, 1, &submit, ImmediateFence);
