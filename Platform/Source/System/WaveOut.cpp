@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 
@@ -15,7 +17,16 @@ struct FWaveOutDevice
     std::deque<FWaveHeader*> Queue;
     // Bytes of the front buffer already played.
     uint32_t Offset = 0;
+    // Frames handed to the output since the device was opened or last reset.
     uint32_t FramesPlayed = 0;
+    // The clock: the frames handed before the latest callback, which count as heard when
+    // that callback ran, and the time it ran; the position advances from there at the
+    // device's rate, up to the frames handed. Null time: no callback since the last reset.
+    uint32_t HeardAtCallback = 0;
+    std::chrono::steady_clock::time_point CallbackTime{};
+    // The last position reported, below which none is ever reported until a reset.
+    uint32_t Reported = 0;
+    uint32_t Rate = 44100;
     bool Paused = false;
     float Gain[2] = {1.0f, 1.0f};
 };
@@ -24,7 +35,7 @@ namespace
 {
 constexpr uint32_t MinRate = 1000;
 constexpr uint32_t MaxRate = 384000;
-// About 23 ms at 44100 Hz: the granularity at which the position moves.
+// About 23 ms at 44100 Hz: how much the output is handed at a time.
 constexpr Uint16 CallbackFrames = 1024;
 
 void FinishHeader(FWaveHeader* header)
@@ -38,6 +49,9 @@ void FillCallback(void* userData, Uint8* stream, int length)
     const uint32_t frameBytes = device->Channels * sizeof(float);
     uint32_t framesWanted = uint32_t(length) / frameBytes;
     Uint8* out = stream;
+    // What this callback hands over is still to be heard; what was handed before is heard now.
+    device->HeardAtCallback = device->FramesPlayed;
+    device->CallbackTime = std::chrono::steady_clock::now();
 
     while (!device->Paused && framesWanted > 0 && !device->Queue.empty())
     {
@@ -91,6 +105,22 @@ void DropQueue(FWaveOutDevice* device)
     device->Queue.clear();
     device->Offset = 0;
 }
+
+// The frames heard by now: those handed before the latest callback plus the time since it at
+// the device's rate, never more than were handed and never less than reported before.
+uint32_t HeardFrames(FWaveOutDevice* device)
+{
+    uint32_t frames = device->FramesPlayed;
+    if (device->CallbackTime != std::chrono::steady_clock::time_point{})
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - device->CallbackTime).count();
+        const double since = std::max(seconds, 0.0) * double(device->Rate);
+        const uint32_t buffered = device->FramesPlayed - device->HeardAtCallback;
+        frames = device->HeardAtCallback + uint32_t(std::min(since, double(buffered)));
+    }
+    device->Reported = std::max(device->Reported, frames);
+    return device->Reported;
+}
 } // namespace
 
 int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format)
@@ -110,6 +140,7 @@ int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format)
 
     FWaveOutDevice* created = new FWaveOutDevice;
     created->Channels = format->Channels;
+    created->Rate = format->SamplesPerSec;
 
     SDL_AudioSpec wanted{};
     wanted.freq = int(format->SamplesPerSec);
@@ -172,6 +203,9 @@ int32_t PlatformWaveOutReset(FWaveOutHandle device)
     SDL_LockAudioDevice(device->Id);
     DropQueue(device);
     device->FramesPlayed = 0;
+    device->HeardAtCallback = 0;
+    device->CallbackTime = {};
+    device->Reported = 0;
     device->Paused = false;
     SDL_UnlockAudioDevice(device->Id);
     return WaveOutNoError;
@@ -204,7 +238,7 @@ int32_t PlatformWaveOutGetPosition(FWaveOutHandle device, FWaveTime* time, uint3
     if (!time || timeSize < sizeof(FWaveTime))
         return WaveOutErrorInvalidParameter;
     SDL_LockAudioDevice(device->Id);
-    const uint32_t frames = device->FramesPlayed;
+    const uint32_t frames = HeardFrames(device);
     SDL_UnlockAudioDevice(device->Id);
     // Positions are only given in samples.
     time->Type = WaveTimeSamples;

@@ -7,9 +7,11 @@
 //
 // A device plays the buffers written to it, in order, straight from the caller's memory:
 // nothing is copied, so a buffer must stay unchanged until it is done or the device has
-// been reset or closed. Its position counts the frames played since it was opened or
-// last reset; it stands still while the device is paused and when every buffer has been
-// played. Several devices may be open at once. Calls come from one thread at a time.
+// been reset or closed. Its position counts the frames heard since it was opened or last
+// reset: the frames handed to the output, less those still buffered there, moving smoothly
+// with the time in between; it never goes backwards nor ahead of the audio, and stands still
+// once a paused device or one with every buffer played has nothing buffered left. Several
+// devices may be open at once. Calls come from one thread at a time.
 
 struct FWaveOutDevice;
 typedef FWaveOutDevice* FWaveOutHandle;
@@ -80,7 +82,7 @@ int32_t PlatformWaveOutWrite(FWaveOutHandle device, FWaveHeader* header, uint32_
 int32_t PlatformWaveOutReset(FWaveOutHandle device);
 int32_t PlatformWaveOutPause(FWaveOutHandle device);
 int32_t PlatformWaveOutRestart(FWaveOutHandle device);
-// Frames played since the device was opened or last reset.
+// Frames heard since the device was opened or last reset.
 int32_t PlatformWaveOutGetPosition(FWaveOutHandle device, FWaveTime* time, uint32_t timeSize);
 // Low word: left channel, high word: right channel; 0xFFFF is full level.
 int32_t PlatformWaveOutSetVolume(FWaveOutHandle device, uint32_t volume);

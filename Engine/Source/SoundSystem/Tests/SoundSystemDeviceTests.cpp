@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 // The sound system on a real wave-out device: SDL's "disk" audio driver, which writes every
 // frame the device plays to a file.
@@ -144,6 +146,57 @@ TEST_F(SoundSystemDevice, TheDeviceReceivesTheDecodedMusicInOrder)
     // The clock told the frames the device had received.
     EXPECT_LE(size_t(pausedAt) * 2, before);
     EXPECT_GE(size_t(resumedAt) * 2, before);
+}
+
+// The clock tells what is heard: read every 4 ms it rises smoothly with the time between the
+// readings instead of in steps of a device buffer (1024 frames), and never runs ahead of the
+// audio played since Play.
+TEST_F(SoundSystemDevice, TheClockMovesSmoothlyAndNeverAheadOfTheAudio)
+{
+    // The disk driver at its own pace: one buffer per buffer length, as a sound card takes it.
+    unsetenv("SDL_DISKAUDIODELAY");
+    const std::vector<float> music = MakeSignal(3 * Rate, 2, Rate);
+    Directory.Write("Music/Music.raw", music.data(), music.size() * sizeof(float));
+    ASSERT_TRUE(Renderer->LoadMusic("Music/Music.raw"));
+    ASSERT_TRUE(Renderer->IsReady());
+
+    struct FReading
+    {
+        double Seconds;
+        uint32_t Frames;
+        float Time;
+    };
+    std::vector<FReading> readings;
+    Renderer->Play();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i)
+    {
+        Renderer->Update(0.004);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        readings.push_back({seconds, Renderer->GetPositionFrames(), Renderer->GetTime()});
+        FThread::Sleep(4);
+    }
+    Renderer->Stop();
+
+    // The driver takes 1024 frames every 23 ms, a little faster than 44100 Hz.
+    const double driverRate = 1024.0 / 0.023;
+    std::vector<uint32_t> steps;
+    for (size_t i = 1; i < readings.size(); ++i)
+    {
+        const FReading& before = readings[i - 1];
+        const FReading& now = readings[i];
+        ASSERT_GE(now.Frames, before.Frames) << "reading " << i;
+        EXPECT_GE(now.Time, before.Time) << "reading " << i;
+        const double allowed = (now.Seconds - before.Seconds) * driverRate + 64.0;
+        EXPECT_LE(double(now.Frames - before.Frames), allowed) << "reading " << i;
+        EXPECT_LE(double(now.Frames), now.Seconds * driverRate + 64.0) << "reading " << i << ": ahead of the audio";
+        steps.push_back(now.Frames - before.Frames);
+    }
+    const FReading& last = readings.back();
+    EXPECT_GT(double(last.Frames), last.Seconds * Rate * 0.5) << "the clock runs";
+    // A 4 ms reading interval is 176 frames: the typical step is that, far below a buffer.
+    std::nth_element(steps.begin(), steps.begin() + ptrdiff_t(steps.size() / 2), steps.end());
+    EXPECT_LT(steps[steps.size() / 2], 400u);
 }
 
 TEST_F(SoundSystemDevice, NoDeviceAtAllIsAFatalErrorNotAnEndlessWait)

@@ -82,6 +82,22 @@ protected:
         return true;
     }
 
+    // Once paused, the device still plays out what it holds: polls until the position
+    // stands still (two readings 5 ms apart agree) and returns it.
+    static uint32_t SettledPosition(FWaveOutHandle device)
+    {
+        uint32_t position = Position(device);
+        for (int i = 0; i < 400; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const uint32_t next = Position(device);
+            if (next == position)
+                break;
+            position = next;
+        }
+        return position;
+    }
+
     static std::vector<float> ReadFloats(const std::string& path)
     {
         std::ifstream file(path, std::ios::binary);
@@ -155,7 +171,7 @@ TEST_F(WaveOut, PauseFreezesThePositionAndTheOutput)
     ASSERT_EQ(PlatformWaveOutWrite(device, &header, sizeof(header)), WaveOutNoError);
     ASSERT_TRUE(WaitForPosition(device, 5000));
     ASSERT_EQ(PlatformWaveOutPause(device), WaveOutNoError);
-    const uint32_t paused = Position(device);
+    const uint32_t paused = SettledPosition(device);
     ASSERT_LT(paused, 300000u);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(Position(device), paused);
@@ -187,7 +203,7 @@ TEST_F(WaveOut, ResetDropsTheBuffersAndRestartsTheCount)
     EXPECT_EQ(PlatformWaveOutWrite(device, &firstHeader, sizeof(firstHeader)), WaveOutErrorStillPlaying);
     ASSERT_TRUE(WaitForPosition(device, 1000));
     ASSERT_EQ(PlatformWaveOutPause(device), WaveOutNoError);
-    const uint32_t cut = Position(device);
+    const uint32_t cut = SettledPosition(device);
     ASSERT_EQ(PlatformWaveOutReset(device), WaveOutNoError);
     EXPECT_EQ(Position(device), 0u);
     EXPECT_TRUE(firstHeader.Flags & WaveHeaderDone);
