@@ -3,7 +3,10 @@
 //   System/DefaultEnv.dds (a 32 x 32 cube), System/PermutationTable2D.dds (256 x 256),
 //   System/defaultcolorlockup.dds (the 1024 x 32 identity colour lookup),
 //   System/DebugFont.dds (256 x 256) with System/DebugFont.dat (256 uint16 widths),
-//   System/LoadScreen.png (800 x 450).
+//   System/LoadScreen.png (800 x 450),
+//   the lens textures of post-processing: System/DefaultChromaticFlareGradient.dds,
+//   BlueChromaticFlareGradient.dds, PinkChromaticFlareGradient.dds (64 x 4 ramps),
+//   DefaultBokehShape.dds (64 x 64 disc) and DefaultLensDirt.jpg (256 x 256).
 // Usage: ToolSystemContent <output directory> <regular TrueType font> <bold TrueType font>
 
 #include "SystemContent/DDSWriter.h"
@@ -19,6 +22,7 @@
 namespace
 {
 constexpr uint32_t PermutationSeed = 0x5EED2D;
+constexpr uint32_t LensDirtSeed = 0xD1A7;
 
 bool WriteDDS(const std::string& root, const char* name, const std::vector<uint8_t>& bytes)
 {
@@ -44,8 +48,24 @@ int main(int argc, char** argv)
     ok = ok && WriteDDS(root, "DefaultEnv.dds", MakeDDSCube(32, MakeEnvironmentCube(32)));
     ok = ok && WriteDDS(root, "PermutationTable2D.dds", MakeDDS2D(256, 256, MakePermutationTable2D(PermutationSeed)));
     ok = ok && WriteDDS(root, "defaultcolorlockup.dds", MakeDDS2D(1024, 32, MakeIdentityColorLUT()));
+    ok = ok && WriteDDS(root, "DefaultChromaticFlareGradient.dds",
+        MakeDDS2D(64, 4, MakeGradientImage(64, 4, {PackRGBA(255, 64, 32, 255), PackRGBA(64, 255, 64, 255), PackRGBA(64, 96, 255, 255)})));
+    ok = ok && WriteDDS(root, "BlueChromaticFlareGradient.dds",
+        MakeDDS2D(64, 4, MakeGradientImage(64, 4, {PackRGBA(160, 200, 255, 255), PackRGBA(32, 64, 255, 255)})));
+    ok = ok && WriteDDS(root, "PinkChromaticFlareGradient.dds",
+        MakeDDS2D(64, 4, MakeGradientImage(64, 4, {PackRGBA(255, 200, 230, 255), PackRGBA(255, 64, 160, 255)})));
+    ok = ok && WriteDDS(root, "DefaultBokehShape.dds", MakeDDS2D(64, 64, MakeBokehShape(64)));
     if (!ok)
         return 1;
+    {
+        constexpr uint32_t DirtEdge = 256;
+        const std::vector<uint32_t> dirt = MakeLensDirt(DirtEdge, LensDirtSeed);
+        if (!stbi_write_jpg((root + "/System/DefaultLensDirt.jpg").c_str(), DirtEdge, DirtEdge, 4, dirt.data(), 90))
+        {
+            fprintf(stderr, "ToolSystemContent: cannot write DefaultLensDirt.jpg\n");
+            return 1;
+        }
+    }
 
     std::vector<uint32_t> font;
     std::vector<uint16_t> widths;

@@ -88,3 +88,77 @@ std::vector<uint32_t> MakeIdentityColorLUT()
                 texels[g * 1024 + b * 32 + r] = PackRGBA(level(r), level(g), level(b), 255);
     return texels;
 }
+
+std::vector<uint32_t> MakeGradientImage(uint32_t width, uint32_t height, const std::vector<uint32_t>& stops)
+{
+    std::vector<uint32_t> texels(size_t(width) * height, 0);
+    if (stops.empty() || width == 0)
+        return texels;
+    for (uint32_t x = 0; x < width; ++x)
+    {
+        const float at = stops.size() == 1 || width == 1 ? 0.0f : float(x) / float(width - 1) * float(stops.size() - 1);
+        const size_t low = std::min(size_t(at), stops.size() - 1);
+        const size_t high = std::min(low + 1, stops.size() - 1);
+        const float t = at - float(low);
+        uint32_t texel = 0;
+        for (int channel = 0; channel < 4; ++channel)
+        {
+            const float a = float((stops[low] >> (8 * channel)) & 0xFF);
+            const float b = float((stops[high] >> (8 * channel)) & 0xFF);
+            texel |= uint32_t(std::lround(a + (b - a) * t)) << (8 * channel);
+        }
+        for (uint32_t y = 0; y < height; ++y)
+            texels[size_t(y) * width + x] = texel;
+    }
+    return texels;
+}
+
+std::vector<uint32_t> MakeBokehShape(uint32_t edge)
+{
+    std::vector<uint32_t> texels(size_t(edge) * edge);
+    const float radius = float(edge) * 0.5f;
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const float dx = float(x) + 0.5f - radius, dy = float(y) + 0.5f - radius;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            const float coverage = std::clamp(radius - distance, 0.0f, 1.0f);
+            const uint32_t v = uint32_t(std::lround(coverage * 255.0f));
+            texels[size_t(y) * edge + x] = PackRGBA(v, v, v, v);
+        }
+    return texels;
+}
+
+std::vector<uint32_t> MakeLensDirt(uint32_t edge, uint32_t seed)
+{
+    std::vector<float> value(size_t(edge) * edge, 0.02f);
+    uint32_t state = seed ? seed : 1;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return float(state & 0xFFFFFF) / float(0x1000000);
+    };
+    for (int speck = 0; speck < 96; ++speck)
+    {
+        const float cx = next() * float(edge), cy = next() * float(edge);
+        const float r = 1.0f + next() * float(edge) * 0.04f;
+        const float strength = 0.1f + next() * 0.5f;
+        const int x0 = std::max(0, int(cx - r)), x1 = std::min(int(edge) - 1, int(cx + r));
+        const int y0 = std::max(0, int(cy - r)), y1 = std::min(int(edge) - 1, int(cy + r));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+            {
+                const float d = std::sqrt((float(x) - cx) * (float(x) - cx) + (float(y) - cy) * (float(y) - cy)) / r;
+                if (d < 1.0f)
+                    value[size_t(y) * edge + size_t(x)] += strength * (1.0f - d * d);
+            }
+    }
+    std::vector<uint32_t> texels(value.size());
+    for (size_t i = 0; i < value.size(); ++i)
+    {
+        const uint32_t v = uint32_t(std::lround(std::min(value[i], 1.0f) * 255.0f));
+        texels[i] = PackRGBA(v, v, v, 255);
+    }
+    return texels;
+}

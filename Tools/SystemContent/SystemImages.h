@@ -29,3 +29,14 @@ std::vector<uint8_t> MakePermutation(uint32_t seed);
 // colour of c at u = (floor(c.b * 31) * 32 + c.r * 31 + 0.5) / 1024, v = (c.g * 31 + 0.5) / 32,
 // blending the two nearest blue slices.
 std::vector<uint32_t> MakeIdentityColorLUT();
+
+// A horizontal colour ramp of width x height through the given RGBA8 stops, evenly spaced:
+// the chromatic gradients that tint the lens-flare ghosts by their distance from the centre.
+std::vector<uint32_t> MakeGradientImage(uint32_t width, uint32_t height, const std::vector<uint32_t>& stops);
+
+// A soft-edged disc filling an edge x edge square (white, coverage in every channel): the
+// shape of the bokeh sprites.
+std::vector<uint32_t> MakeBokehShape(uint32_t edge);
+
+// Dust specks and smudges on a dark lens, seeded: the dirt the bloom lights up.
+std::vector<uint32_t> MakeLensDirt(uint32_t edge, uint32_t seed);

@@ -1,7 +1,87 @@
 #pragma once
 
-// The post-processing engine the renderer owns; its resources and passes come with the
-// post-processing chain.
+#include "Core/ComPointer.h"
+#include "Core/NameKey.h"
+#include "RHI/RHIBaseShaderCB.h"
+#include "RHI/RHIBuffer.h"
+#include "RHI/RHIComputeShader.h"
+#include "RHI/RHITexture.h"
+#include "RHI/RHIVertexDeclaration.h"
+
+#include <cstdint>
+
+class FEffect;
+class FEffectPass;
+class FPooledRendertarget;
+class FRHIContext;
+class FRHIFramebuffer;
+struct FPostprocessingSettings;
+
+// Four 32-bit integers, for integer vector constants.
+struct FVector4DInt
+{
+    int32_t x, y, z, w;
+    FVector4DInt(int32_t inX, int32_t inY, int32_t inZ, int32_t inW) : x(inX), y(inY), z(inZ), w(inW) {}
+};
+
+// (1/width, 1/height, width, height) of a texture: every "IN_BaseTextureSize".
+void MakeTextureSizeVector(const FRHITexture* texture, float out[4]);
+
+// The post-processing chain and what it needs besides its per-frame targets: the effect of its
+// passes, the unit quad, the lens textures, the bokeh sprite buffers with their compute
+// programs. The renderer owns one; main thread only, recording into the primary context.
 class FPostprocessingEngine
 {
+public:
+    static constexpr int32_t BokehVertexLimit = 518400;
+
+    FPostprocessingEngine();
+    ~FPostprocessingEngine();
+    FPostprocessingEngine(const FPostprocessingEngine&) = delete;
+    FPostprocessingEngine& operator=(const FPostprocessingEngine&) = delete;
+
+    // The chain from the source into the target (rect: left, right, top, bottom, or null for
+    // the whole target). Refreshes the settings' curve block.
+    void Process(FRHITexture2D* source, FPostprocessingSettings& settings, FRHIFramebuffer* target, const float* rect,
+        bool disableDOF, bool replaceAlpha, float alphaValue);
+    void ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* target, bool luma);
+
+    bool LoadComputeProgram(const char* path, FComPointer<FRHIComputeShader>& program, FComPointer<FRHIBaseShaderCB>& bindings);
+    void DrawQuad(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target, const float* rect);
+    void DrawBokehSprites(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target);
+    // Binds the given targets' textures under the FFT programs' names, sets "IsForward",
+    // dispatches and issues a UAV barrier.
+    void RunFFTPass(FRHIContext* context, FRHIComputeShader* program, FRHIBaseShaderCB* bindings, FPooledRendertarget* source,
+        FPooledRendertarget* frequency, FPooledRendertarget* sourceFrequency, FPooledRendertarget* kernelFrequency, bool forward,
+        uint32_t x, uint32_t y, uint32_t z);
+
+    FEffect* GetEffect() const { return Effect.Get(); }
+    FRHIVertexBuffer* GetBokehVertexBuffer() const { return BokehVertexBuffer.Get(); }
+    FRHIVertexBuffer* GetBokehIndirectArguments() const { return BokehIndirectArguments.Get(); }
+    FRHITexture2D* GetChromaticGradient(uint32_t index) const { return index < 3 ? ChromaticGradients[index].Get() : nullptr; }
+    FRHITexture2D* GetLensDirt() const { return LensDirt.Get(); }
+    FRHITexture2D* GetBokehShape() const { return BokehShape.Get(); }
+
+private:
+    struct FChain;
+
+    // Binds the target (optionally cleared to transparent black) with the rectangle or the
+    // whole target as viewport; EndTarget unbinds it and the pixel stage's resources.
+    static void BeginTarget(FRHIContext* context, FRHIFramebuffer* target, const float* rect, bool clear);
+    static void EndTarget(FRHIContext* context);
+
+    FComPointer<FEffect> Effect;
+    FComPointer<FRHIVertexDeclaration> QuadDeclaration;
+    FComPointer<FRHIVertexBuffer> QuadVertexBuffer;
+    FComPointer<FRHITexture2D> ChromaticGradients[3];
+    FComPointer<FRHITexture2D> LensDirt;
+    FComPointer<FRHIVertexBuffer> BokehVertexBuffer;
+    FComPointer<FRHIVertexBuffer> BokehIndirectArguments;
+    FComPointer<FRHIVertexDeclaration> BokehDeclaration;
+    FComPointer<FRHIComputeShader> BokehExtractor;
+    FComPointer<FRHIBaseShaderCB> BokehExtractorBindings;
+    FComPointer<FRHIComputeShader> BokehSetup;
+    FComPointer<FRHIBaseShaderCB> BokehSetupBindings;
+    FComPointer<FRHITexture2D> BokehShape;
+    int32_t VertexLimit = BokehVertexLimit;
 };

@@ -4,3 +4,8 @@ fws_test(PostprocessingSettingsTests LABELS postprocess
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingSettingsTests.cpp
   DEPS EngineRenderer
   SANITIZE address)
+# The post-processing engine and chain on our Direct3D 12 layer, checked by the pixels of the
+# targets they draw into.
+fws_test(PostprocessingChainTests LABELS postprocess
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingChainTests.cpp
+  DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)

@@ -1,5 +1,6 @@
 #include "Renderer/PostprocessingSettings.h"
 #include "SettingsTestBytes.h"
+#include "TonemapperCurveReference.h"
 
 #include <gtest/gtest.h>
 
@@ -238,29 +239,6 @@ TEST(PostprocessingSettingsTest, ShortOrDamagedRecordsAreRefusedAndChangeNothing
     }
 }
 
-namespace
-{
-// The curve block in double precision from the record's fields.
-void CurveReference(const FPostprocessingSettings& s, double out[4][4])
-{
-    const double a = s.TonemapperContrast, d = s.TonemapperShoulder, h = s.TonemapperHDRMax;
-    const double mi = s.TonemapperMidIn, mo = s.TonemapperMidOut;
-    const double v = std::pow(mi, a * d), A = std::pow(mi, a), B = std::pow(h, a * d), D = std::pow(h, a);
-    const double c = (B * A - D * v * mo) / (B * mo - v * mo);
-    const double b = (A - mo * c) / (v * mo);
-    const double sat[3] = {s.TonemapperSaturation.x, s.TonemapperSaturation.y, s.TonemapperSaturation.z};
-    const double cross[3] = {s.TonemapperCrosstalk.x, s.TonemapperCrosstalk.y, s.TonemapperCrosstalk.z};
-    const double crossSat[3] = {s.TonemapperCrosstalkSaturation.x, s.TonemapperCrosstalkSaturation.y, s.TonemapperCrosstalkSaturation.z};
-    out[0][0] = a, out[0][1] = d, out[0][2] = b, out[0][3] = c;
-    for (int i = 0; i < 3; ++i)
-    {
-        out[1][i] = (sat[i] + a) / (crossSat[i] * 32.0);
-        out[2][i] = cross[i] * 255.0;
-        out[3][i] = crossSat[i] * 32.0;
-    }
-    out[1][3] = out[2][3] = out[3][3] = 0.0;
-}
-} // namespace
 
 TEST(PostprocessingSettingsTest, TonemapperCurveFollowsTheFormula)
 {
@@ -273,7 +251,7 @@ TEST(PostprocessingSettingsTest, TonemapperCurveFollowsTheFormula)
         s->Tonemapper = 5;
         s->PrepareTonemapperCurve();
         double ref[4][4];
-        CurveReference(*s, ref);
+        TonemapperCurveReference(*s, ref);
         for (int row = 0; row < 4; ++row)
         {
             const float* got = &s->TonemapperCurve[row].x;

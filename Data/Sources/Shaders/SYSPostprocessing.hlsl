@@ -1,0 +1,582 @@
+// The post-processing chain's passes. Every pass draws the engine's unit quad (positions and
+// texture coordinates 0..1) over its viewport. Colours are linear HDR until the composition,
+// which tonemaps, grades and looks the result up in the colour LUT.
+
+cbuffer PostprocessingConstants : register(b0)
+{
+    float4 IN_BaseTextureSize; // 1/w, 1/h, w, h
+    float4 IN_AlphaReplacer;   // value, replace flag
+    float IN_BloomClamp;
+    float IN_BloomIntensity;
+    float IN_BloomThreshold;
+    float IN_ChromaticAberration;
+    float IN_ChromaticFlares;
+    float IN_ContrastPivot;
+    float IN_DOFBokehIntensity;
+    int IN_DOFCompositeMode;
+    float IN_DOFFarTransitionRegion;
+    float IN_DOFFocalDistance;
+    float IN_DOFFocalRegion;
+    float IN_DOFNearTransitionRegion;
+    float IN_DOFScale;
+    float IN_ExposureCtrl;
+    int IN_FFTBloomComposite;
+    int IN_Tonemapper;
+    float4 IN_DirectionalBloomColor;
+    float4 IN_ExposureCtrlCC0;
+    float4 IN_ExposureCtrlCC1;
+    float4 IN_ExposureCtrlCC2;
+    float4 IN_ExposureCtrlCC3;
+    float4 IN_FFTBloomOffsetSize;
+    float4 IN_FFTBloomParams;
+    float4 IN_FFTBloomTint;
+    float4 IN_LargeBloomColor;
+    float4 IN_SmallBloomColor;
+    float4 IN_RadialBlurCenter;
+    float IN_GlobalSaturation;
+    float IN_GlobalContrast;
+    float IN_GlobalGain;
+    float IN_GlobalHue;
+    float IN_ShadowsSaturation;
+    float IN_ShadowsContrast;
+    float IN_ShadowsGain;
+    float IN_ShadowsHue;
+    float IN_MidsSaturation;
+    float IN_MidsContrast;
+    float IN_MidsGain;
+    float IN_MidsHue;
+    float IN_HighsSaturation;
+    float IN_HighsContrast;
+    float IN_HighsGain;
+    float IN_HighsHue;
+    float IN_ShadowEnd;
+    float IN_HighlightStart;
+    float IN_RangeSoftness;
+    float IN_SharpenMask;
+    float IN_KuwaharaFactor;
+    int IN_KuwaharaRadius;
+    int IN_RadialBlurSteps;
+};
+
+Texture2D IN_BaseTexture : register(t0);
+Texture2D IN_ColorLUTTexture : register(t1);
+Texture2D IN_ChromaticGradient : register(t2);
+Texture2D IN_BokehSprites : register(t3);
+Texture2D IN_DirectionalBloomTexture : register(t4);
+Texture2D IN_SmallBloomTexture : register(t5);
+Texture2D IN_LargeBloomTexture : register(t6);
+Texture2D IN_ChromaticDirtmap : register(t7);
+Texture2D IN_DOFSmall : register(t8);
+Texture2D IN_DOFLarge : register(t9);
+Texture2D IN_DownsampledBase : register(t10);
+SamplerState LinearClamp : register(s0);
+
+struct FQuadVertex
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD0;
+};
+
+FQuadVertex VSQuad(float3 position : POSITION, float2 uv : TEXCOORD0)
+{
+    FQuadVertex output;
+    output.Position = float4(position.x * 2.0 - 1.0, 1.0 - position.y * 2.0, 0.0, 1.0);
+    output.UV = uv;
+    return output;
+}
+
+static const float3 LuminanceWeights = float3(0.2126, 0.7152, 0.0722);
+
+float Luminance(float3 c)
+{
+    return dot(c, LuminanceWeights);
+}
+
+float4 SampleBase(float2 uv)
+{
+    return IN_BaseTexture.SampleLevel(LinearClamp, uv, 0);
+}
+
+// ---- Tonemapping and grading -------------------------------------------------------------
+
+float3 ParametricCurve(float3 x)
+{
+    // x^a / ((x^a)^d * b + c), a = contrast, d = shoulder; b and c put mid-grey and the white
+    // point where the record asks.
+    const float a = IN_ExposureCtrlCC0.x, d = IN_ExposureCtrlCC0.y, b = IN_ExposureCtrlCC0.z, c = IN_ExposureCtrlCC0.w;
+    float3 xa = pow(max(x, 0.0), a);
+    return xa / (pow(xa, d) * b + c);
+}
+
+float3 ParametricTonemap(float3 color)
+{
+    // The curve runs on the peak channel; the hue ratio is shaped by saturation and crosstalk
+    // so that bright colours drift towards white.
+    float peak = max(max(color.r, color.g), max(color.b, 1e-6));
+    float3 ratio = color / peak;
+    float mapped = ParametricCurve(peak.xxx).x;
+    ratio = pow(max(ratio, 0.0), IN_ExposureCtrlCC1.xyz);
+    ratio = lerp(ratio, 1.0, pow(saturate(mapped).xxx, IN_ExposureCtrlCC2.xyz));
+    ratio = pow(max(ratio, 0.0), IN_ExposureCtrlCC3.xyz);
+    return saturate(ratio * mapped);
+}
+
+float3 Tonemap(float3 x)
+{
+    x = max(x, 0.0);
+    if (IN_Tonemapper == 0)
+        return saturate(x);
+    if (IN_Tonemapper == 1)
+        return x / (1.0 + x);
+    if (IN_Tonemapper == 2)
+        return saturate((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14));
+    if (IN_Tonemapper == 3)
+    {
+        const float A = 0.15, B = 0.50, C = 0.10, D = 0.20, E = 0.02, F = 0.30, W = 11.2;
+        float3 curve = ((x * (A * x + C * B) + D * E) / (x * (A * x + B) + D * F)) - E / F;
+        float white = ((W * (A * W + C * B) + D * E) / (W * (A * W + B) + D * F)) - E / F;
+        return saturate(curve / white);
+    }
+    if (IN_Tonemapper == 4)
+        return 1.0 - exp(-x);
+    if (IN_Tonemapper == 5)
+        return ParametricTonemap(x);
+    float3 y = max(x - 0.004, 0.0);
+    float3 gammaEncoded = (y * (6.2 * y + 0.5)) / (y * (6.2 * y + 1.7) + 0.06);
+    return pow(gammaEncoded, 2.2);
+}
+
+float3 RotateHue(float3 c, float radians)
+{
+    // Rotation about the grey axis.
+    const float3 k = float3(0.57735, 0.57735, 0.57735);
+    float s = sin(radians), co = cos(radians);
+    return c * co + cross(k, c) * s + k * dot(k, c) * (1.0 - co);
+}
+
+float3 GradeRange(float3 c, float saturation, float contrast, float gain, float hue)
+{
+    c = RotateHue(c, hue);
+    float l = Luminance(c);
+    c = max(lerp(l.xxx, c, saturation), 0.0);
+    c = pow(max(c / IN_ContrastPivot, 0.0), contrast) * IN_ContrastPivot;
+    return c * gain;
+}
+
+float3 Grade(float3 c)
+{
+    c = GradeRange(c, IN_GlobalSaturation, IN_GlobalContrast, IN_GlobalGain, IN_GlobalHue);
+    float l = Luminance(c);
+    float soft = max(IN_RangeSoftness, 1e-4);
+    float shadows = 1.0 - smoothstep(IN_ShadowEnd - soft, IN_ShadowEnd + soft, l);
+    float highs = smoothstep(IN_HighlightStart - soft, IN_HighlightStart + soft, l);
+    float mids = saturate(1.0 - shadows - highs);
+    float3 result = GradeRange(c, IN_ShadowsSaturation, IN_ShadowsContrast, IN_ShadowsGain, IN_ShadowsHue) * shadows;
+    result += GradeRange(c, IN_MidsSaturation, IN_MidsContrast, IN_MidsGain, IN_MidsHue) * mids;
+    result += GradeRange(c, IN_HighsSaturation, IN_HighsContrast, IN_HighsGain, IN_HighsHue) * highs;
+    return result / max(shadows + mids + highs, 1e-4);
+}
+
+// 1024 x 32: 32 slices of 32 x 32 side by side, blue choosing the slice.
+float3 LookUpColor(float3 c)
+{
+    c = saturate(c);
+    float blue = c.b * 31.0;
+    float slice = floor(blue);
+    float next = min(slice + 1.0, 31.0);
+    float v = (c.g * 31.0 + 0.5) / 32.0;
+    float3 low = IN_ColorLUTTexture.SampleLevel(LinearClamp, float2((slice * 32.0 + c.r * 31.0 + 0.5) / 1024.0, v), 0).rgb;
+    float3 high = IN_ColorLUTTexture.SampleLevel(LinearClamp, float2((next * 32.0 + c.r * 31.0 + 0.5) / 1024.0, v), 0).rgb;
+    return lerp(low, high, blue - slice);
+}
+
+// Exposure and the bright clamp: what the composition and the bright-passes see.
+float3 Expose(float3 c)
+{
+    return min(c * IN_ExposureCtrl, IN_BloomClamp);
+}
+
+float3 FinishColor(float3 hdr)
+{
+    return LookUpColor(Grade(Tonemap(hdr)));
+}
+
+float FinishAlpha(float alpha)
+{
+    return IN_AlphaReplacer.y > 0.5 ? IN_AlphaReplacer.x : alpha;
+}
+
+// ---- Downsamples ---------------------------------------------------------------------------
+
+// The four source texels under a destination texel of a half-size target.
+void GatherQuad(float2 uv, out float4 t[4])
+{
+    float2 o = IN_BaseTextureSize.xy * 0.5;
+    t[0] = SampleBase(uv + float2(-o.x, -o.y));
+    t[1] = SampleBase(uv + float2(o.x, -o.y));
+    t[2] = SampleBase(uv + float2(-o.x, o.y));
+    t[3] = SampleBase(uv + float2(o.x, o.y));
+}
+
+float CircleOfConfusion(float depth)
+{
+    float nearEdge = IN_DOFFocalDistance - IN_DOFFocalRegion * 0.5;
+    float farEdge = IN_DOFFocalDistance + IN_DOFFocalRegion * 0.5;
+    float nearBlur = saturate((nearEdge - depth) / max(IN_DOFNearTransitionRegion, 1e-4));
+    float farBlur = saturate((depth - farEdge) / max(IN_DOFFarTransitionRegion, 1e-4));
+    return saturate(max(nearBlur, farBlur) * IN_DOFScale);
+}
+
+float4 PSDownsampleRGBA(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    GatherQuad(input.UV, t);
+    return (t[0] + t[1] + t[2] + t[3]) * 0.25;
+}
+
+float4 PSDownsampleRGBMinAExp(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    GatherQuad(input.UV, t);
+    float3 rgb = (Expose(t[0].rgb) + Expose(t[1].rgb) + Expose(t[2].rgb) + Expose(t[3].rgb)) * 0.25;
+    return float4(rgb, min(min(t[0].a, t[1].a), min(t[2].a, t[3].a)));
+}
+
+float4 PSDownsampleRGBMaxA(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    GatherQuad(input.UV, t);
+    float3 rgb = (t[0].rgb + t[1].rgb + t[2].rgb + t[3].rgb) * 0.25;
+    return float4(rgb, max(max(t[0].a, t[1].a), max(t[2].a, t[3].a)));
+}
+
+// The source's alpha carries the view depth; the result's alpha the circle of confusion.
+float4 PSDownsampleRGBInjectCOCExp(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    GatherQuad(input.UV, t);
+    float3 rgb = (Expose(t[0].rgb) + Expose(t[1].rgb) + Expose(t[2].rgb) + Expose(t[3].rgb)) * 0.25;
+    float depth = min(min(t[0].a, t[1].a), min(t[2].a, t[3].a));
+    return float4(rgb, CircleOfConfusion(depth));
+}
+
+// ---- Bright-passes and blurs ---------------------------------------------------------------
+
+float3 BrightPass(float3 c)
+{
+    float3 graded = Grade(c);
+    float l = Luminance(graded);
+    return graded * saturate((l - IN_BloomThreshold) / max(l, 1e-4));
+}
+
+float4 PSExtractBloom(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    GatherQuad(input.UV, t);
+    float3 c = (t[0].rgb + t[1].rgb + t[2].rgb + t[3].rgb) * 0.25;
+    return float4(BrightPass(min(c, IN_BloomClamp)), 1.0);
+}
+
+float4 PSExtractBloomNoDownsample(FQuadVertex input) : SV_Target
+{
+    return float4(BrightPass(min(SampleBase(input.UV).rgb, IN_BloomClamp)), 1.0);
+}
+
+// Nine-tap Gaussian (sigma 2 texels) through bilinear pairs.
+static const float BlurOffsets[3] = {0.0, 1.3846153846, 3.2307692308};
+static const float BlurWeights[3] = {0.2270270270, 0.3162162162, 0.0702702703};
+
+float4 Blur(float2 uv, float2 step)
+{
+    float4 sum = SampleBase(uv) * BlurWeights[0];
+    for (int i = 1; i < 3; ++i)
+    {
+        sum += SampleBase(uv + step * BlurOffsets[i]) * BlurWeights[i];
+        sum += SampleBase(uv - step * BlurOffsets[i]) * BlurWeights[i];
+    }
+    return sum;
+}
+
+float4 PSBlurByX(FQuadVertex input) : SV_Target
+{
+    return Blur(input.UV, float2(IN_BaseTextureSize.x, 0.0));
+}
+
+float4 PSBlurByY(FQuadVertex input) : SV_Target
+{
+    return Blur(input.UV, float2(0.0, IN_BaseTextureSize.y));
+}
+
+// Circle-of-confusion weighted blur: texels in focus do not bleed into blurred ones.
+float4 BlurBilateral(float2 uv, float2 step)
+{
+    float4 center = SampleBase(uv);
+    float4 sum = float4(center.rgb, 1.0) * (center.a + 1e-3);
+    float total = center.a + 1e-3;
+    for (int i = -4; i <= 4; ++i)
+    {
+        if (i == 0)
+            continue;
+        float4 t = SampleBase(uv + step * (float(i) * max(center.a, 0.25)));
+        float w = t.a * exp(-float(i * i) / 8.0);
+        sum.rgb += t.rgb * w;
+        total += w;
+    }
+    return float4(sum.rgb / total, center.a);
+}
+
+float4 PSBlurByXBilateral(FQuadVertex input) : SV_Target
+{
+    return BlurBilateral(input.UV, float2(IN_BaseTextureSize.x, 0.0));
+}
+
+float4 PSBlurByYBilateral(FQuadVertex input) : SV_Target
+{
+    return BlurBilateral(input.UV, float2(0.0, IN_BaseTextureSize.y));
+}
+
+float4 PSBlurByXBilateralWide(FQuadVertex input) : SV_Target
+{
+    return BlurBilateral(input.UV, float2(IN_BaseTextureSize.x * 2.0, 0.0));
+}
+
+float4 PSBlurByYBilateralWide(FQuadVertex input) : SV_Target
+{
+    return BlurBilateral(input.UV, float2(0.0, IN_BaseTextureSize.y * 2.0));
+}
+
+// Three directions 60 degrees apart, scaled by the circle of confusion.
+float4 PSHexaBlurDOF(FQuadVertex input) : SV_Target
+{
+    float4 center = SampleBase(input.UV);
+    float radius = center.a * 8.0;
+    float3 sum = 0.0;
+    float count = 0.0;
+    const float2 directions[3] = {float2(0.0, 1.0), float2(0.8660254, -0.5), float2(-0.8660254, -0.5)};
+    for (int d = 0; d < 3; ++d)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            float2 offset = directions[d] * (radius * (float(i) + 0.5) / 8.0) * IN_BaseTextureSize.xy;
+            sum += SampleBase(input.UV + offset).rgb;
+            count += 1.0;
+        }
+    }
+    return float4(sum / count, center.a);
+}
+
+float4 PSBlurRadial(FQuadVertex input) : SV_Target
+{
+    // Center in 0..1 of the target; z of the constant is 1 / steps; w scales the reach.
+    float2 toCenter = IN_RadialBlurCenter.xy - input.UV;
+    float3 sum = 0.0;
+    int steps = max(IN_RadialBlurSteps, 1);
+    for (int i = 0; i < steps; ++i)
+    {
+        float t = float(i) * IN_RadialBlurCenter.z * IN_RadialBlurCenter.w;
+        sum += SampleBase(input.UV + toCenter * t).rgb;
+    }
+    return float4(sum * IN_RadialBlurCenter.z, 1.0);
+}
+
+// Ghosts mirrored through the centre, coloured by the gradient along their distance.
+float4 PSAddFlareGhosts(FQuadVertex input) : SV_Target
+{
+    float2 uv = 1.0 - input.UV;
+    float2 ghostStep = (0.5 - uv) * 0.35;
+    float3 sum = 0.0;
+    for (int i = 0; i < 5; ++i)
+    {
+        float2 at = frac(uv + ghostStep * float(i));
+        float edge = 1.0 - saturate(length(0.5 - at) / 0.7071);
+        sum += SampleBase(at).rgb * edge * edge;
+    }
+    float distance = length(0.5 - uv) / 0.7071;
+    float3 tint = IN_ChromaticGradient.SampleLevel(LinearClamp, float2(distance, 0.5), 0).rgb;
+    return float4(sum * tint, 1.0);
+}
+
+// ---- Compositions --------------------------------------------------------------------------
+
+float3 DepthOfField(float2 uv, float3 sharp)
+{
+    float coc = IN_DOFLarge.SampleLevel(LinearClamp, uv, 0).a;
+    float3 small = IN_DOFSmall.SampleLevel(LinearClamp, uv, 0).rgb;
+    float3 large = IN_DOFLarge.SampleLevel(LinearClamp, uv, 0).rgb;
+    float3 blurred = IN_DOFCompositeMode == 1 ? lerp(large, small, saturate(coc * 2.0 - 1.0)) : small;
+    return lerp(sharp, blurred, saturate(coc * 2.0));
+}
+
+float4 Compose(float2 uv, bool full, bool dof)
+{
+    float4 base = SampleBase(uv);
+    float3 c = Expose(base.rgb);
+    // The chain sets IN_DOFScale to 0 for a run without depth of field.
+    if (dof && IN_DOFScale > 0.0)
+    {
+        c = DepthOfField(uv, c);
+        c += IN_BokehSprites.SampleLevel(LinearClamp, uv, 0).rgb * IN_DOFBokehIntensity;
+    }
+    if (full)
+    {
+        float3 dirt = IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb;
+        float3 bloom = IN_LargeBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_LargeBloomColor.rgb;
+        bloom += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
+        bloom *= IN_BloomIntensity;
+        float3 flares = IN_ChromaticGradient.SampleLevel(LinearClamp, uv, 0).rgb * IN_ChromaticFlares;
+        float3 directional = IN_DirectionalBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_DirectionalBloomColor.rgb;
+        c += (bloom + flares) * (1.0 + dirt) + directional;
+    }
+    return float4(FinishColor(c), FinishAlpha(base.a));
+}
+
+float4 PSFinalCompositionPassThru(FQuadVertex input) : SV_Target
+{
+    return Compose(input.UV, false, false);
+}
+
+float4 PSFinalCompositionPassThruDOF(FQuadVertex input) : SV_Target
+{
+    return Compose(input.UV, false, true);
+}
+
+float4 PSFinalComposition(FQuadVertex input) : SV_Target
+{
+    return Compose(input.UV, true, true);
+}
+
+// Aberration, Kuwahara and sharpening of the composed image (display values).
+float4 PSPostComposition(FQuadVertex input) : SV_Target
+{
+    float2 uv = input.UV;
+    float2 fromCenter = uv - 0.5;
+    float4 base = SampleBase(uv);
+    float3 c = base.rgb;
+    if (IN_ChromaticAberration > 0.0)
+    {
+        float2 shift = fromCenter * IN_ChromaticAberration * 8.0 * IN_BaseTextureSize.xy;
+        c.r = SampleBase(uv - shift).r;
+        c.b = SampleBase(uv + shift).b;
+    }
+    if (IN_KuwaharaFactor > 0.0)
+    {
+        // Four quadrants; the one with the least variance gives its mean.
+        int radius = clamp(IN_KuwaharaRadius, 1, 10);
+        float3 best = c;
+        float bestVariance = 1e30;
+        for (int q = 0; q < 4; ++q)
+        {
+            float2 dir = float2((q & 1) ? 1.0 : -1.0, (q & 2) ? 1.0 : -1.0);
+            float3 sum = 0.0, sum2 = 0.0;
+            float n = 0.0;
+            for (int y = 0; y <= radius; ++y)
+                for (int x = 0; x <= radius; ++x)
+                {
+                    float3 t = SampleBase(uv + dir * float2(x, y) * IN_BaseTextureSize.xy).rgb;
+                    sum += t;
+                    sum2 += t * t;
+                    n += 1.0;
+                }
+            float3 mean = sum / n;
+            float variance = dot(sum2 / n - mean * mean, 1.0);
+            if (variance < bestVariance)
+            {
+                bestVariance = variance;
+                best = mean;
+            }
+        }
+        c = lerp(c, best, IN_KuwaharaFactor);
+    }
+    if (IN_SharpenMask > 0.0)
+    {
+        float3 low = IN_DownsampledBase.SampleLevel(LinearClamp, uv, 0).rgb;
+        c = max(c + (c - low) * IN_SharpenMask, 0.0);
+    }
+    return float4(c, base.a);
+}
+
+// ---- Bokeh sprites -------------------------------------------------------------------------
+
+struct FBokehVertex
+{
+    float4 Position : SV_Position;
+    float4 Color : COLOR0;
+    float2 UV : TEXCOORD0;
+};
+
+// Sprite vertices come six to a quad; the corner follows from the vertex's place in it.
+FBokehVertex VSBokeh(float3 position : POSITION, float4 color : COLOR0, uint vertexId : SV_VertexID)
+{
+    static const float2 corners[6] = {float2(0, 0), float2(1, 0), float2(1, 1), float2(0, 0), float2(1, 1), float2(0, 1)};
+    FBokehVertex output;
+    output.Position = float4(position.x * 2.0 - 1.0, 1.0 - position.y * 2.0, 0.0, 1.0);
+    output.Color = color;
+    output.UV = corners[vertexId % 6];
+    return output;
+}
+
+float4 PSBokehPoints(FBokehVertex input) : SV_Target
+{
+    float shape = IN_BokehSprites.SampleLevel(LinearClamp, input.UV, 0).r;
+    return float4(input.Color.rgb * shape * IN_DOFBokehIntensity, shape);
+}
+
+// ---- FFT bloom inputs ----------------------------------------------------------------------
+
+float4 PSFFTBloomRenderKernel(FQuadVertex input) : SV_Target
+{
+    // The kernel image centred on the origin of the wrapped 512 x 512 target.
+    float2 centred = frac(input.UV + 0.5);
+    float2 at = (centred - IN_FFTBloomOffsetSize.xy) / max(IN_FFTBloomOffsetSize.zw, 1e-4);
+    float3 k = all(at >= 0.0) && all(at <= 1.0) ? SampleBase(at).rgb : 0.0;
+    if (IN_FFTBloomParams.w > 0.5)
+        k = Luminance(k).xxx;
+    float distance = length(centred - 0.5) * 2.0;
+    float falloff = max(pow(max(distance, 1e-4), IN_FFTBloomParams.x), IN_FFTBloomParams.y) * IN_FFTBloomParams.z;
+    return float4(k * IN_FFTBloomTint.rgb / max(falloff, 1e-4), 1.0);
+}
+
+float4 PSFFTBloomRenderSource(FQuadVertex input) : SV_Target
+{
+    return float4(BrightPass(Expose(SampleBase(input.UV).rgb)), 1.0);
+}
+
+// ---- FXAA ----------------------------------------------------------------------------------
+
+float FXAALumaOf(float3 c, bool luma)
+{
+    return luma ? Luminance(c) : c.g;
+}
+
+float4 FXAA(float2 uv, bool luma)
+{
+    float2 px = IN_BaseTextureSize.xy;
+    float4 center = SampleBase(uv);
+    float lc = FXAALumaOf(center.rgb, luma);
+    float ln = FXAALumaOf(SampleBase(uv + float2(0, -px.y)).rgb, luma);
+    float ls = FXAALumaOf(SampleBase(uv + float2(0, px.y)).rgb, luma);
+    float lw = FXAALumaOf(SampleBase(uv + float2(-px.x, 0)).rgb, luma);
+    float le = FXAALumaOf(SampleBase(uv + float2(px.x, 0)).rgb, luma);
+    float lo = min(lc, min(min(ln, ls), min(lw, le)));
+    float hi = max(lc, max(max(ln, ls), max(lw, le)));
+    float range = hi - lo;
+    if (range < max(0.0312, hi * 0.125))
+        return center;
+    float horizontal = abs(ln + ls - 2.0 * lc);
+    float vertical = abs(lw + le - 2.0 * lc);
+    float2 dir = horizontal >= vertical ? float2(0, px.y) : float2(px.x, 0);
+    float blend = saturate(abs((ln + ls + lw + le) * 0.25 - lc) / range) * 0.5;
+    float4 a = SampleBase(uv + dir * 0.5);
+    float4 b = SampleBase(uv - dir * 0.5);
+    return lerp(center, (a + b) * 0.5, blend);
+}
+
+float4 PSFXAADepth(FQuadVertex input) : SV_Target
+{
+    return FXAA(input.UV, false);
+}
+
+float4 PSFXAALuma(FQuadVertex input) : SV_Target
+{
+    return FXAA(input.UV, true);
+}

@@ -1,0 +1,691 @@
+#include "Renderer/PostprocessingEngine.h"
+
+#include "Application/Application.h"
+#include "EffectSystem/Effect.h"
+#include "EffectSystem/EffectManager.h"
+#include "Filesystem/FilesystemManager.h"
+#include "RHI/RHIContext.h"
+#include "RHI/RHIDevice.h"
+#include "RHI/RHIFramebuffer.h"
+#include "Renderer/PooledRendertarget.h"
+#include "Renderer/PostprocessingSettings.h"
+#include "Renderer/Renderer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+// A float switch of the record is on above 2^-14.
+constexpr float SwitchEpsilon = 6.103515625e-5f;
+
+// The passes' shader inputs, keyed once at start-up.
+#define FWS_POSTPROCESSING_INPUT(name) const FNameKey K##name = ComputeNameKey(#name);
+FWS_POSTPROCESSING_INPUT(IN_AlphaReplacer)
+FWS_POSTPROCESSING_INPUT(IN_BaseTexture)
+FWS_POSTPROCESSING_INPUT(IN_BaseTextureSize)
+FWS_POSTPROCESSING_INPUT(IN_BloomClamp)
+FWS_POSTPROCESSING_INPUT(IN_BloomIntensity)
+FWS_POSTPROCESSING_INPUT(IN_BloomThreshold)
+FWS_POSTPROCESSING_INPUT(IN_BokehSprites)
+FWS_POSTPROCESSING_INPUT(IN_ChromaticAberration)
+FWS_POSTPROCESSING_INPUT(IN_ChromaticDirtmap)
+FWS_POSTPROCESSING_INPUT(IN_ChromaticFlares)
+FWS_POSTPROCESSING_INPUT(IN_ChromaticGradient)
+FWS_POSTPROCESSING_INPUT(IN_ColorLUTTexture)
+FWS_POSTPROCESSING_INPUT(IN_ContrastPivot)
+FWS_POSTPROCESSING_INPUT(IN_DOFBokehIntensity)
+FWS_POSTPROCESSING_INPUT(IN_DOFCompositeMode)
+FWS_POSTPROCESSING_INPUT(IN_DOFFarTransitionRegion)
+FWS_POSTPROCESSING_INPUT(IN_DOFFocalDistance)
+FWS_POSTPROCESSING_INPUT(IN_DOFFocalRegion)
+FWS_POSTPROCESSING_INPUT(IN_DOFLarge)
+FWS_POSTPROCESSING_INPUT(IN_DOFNearTransitionRegion)
+FWS_POSTPROCESSING_INPUT(IN_DOFScale)
+FWS_POSTPROCESSING_INPUT(IN_DOFSmall)
+FWS_POSTPROCESSING_INPUT(IN_DirectionalBloomColor)
+FWS_POSTPROCESSING_INPUT(IN_DirectionalBloomTexture)
+FWS_POSTPROCESSING_INPUT(IN_DownsampledBase)
+FWS_POSTPROCESSING_INPUT(IN_ExposureCtrl)
+FWS_POSTPROCESSING_INPUT(IN_ExposureCtrlCC0)
+FWS_POSTPROCESSING_INPUT(IN_ExposureCtrlCC1)
+FWS_POSTPROCESSING_INPUT(IN_ExposureCtrlCC2)
+FWS_POSTPROCESSING_INPUT(IN_ExposureCtrlCC3)
+FWS_POSTPROCESSING_INPUT(IN_FFTBloomComposite)
+FWS_POSTPROCESSING_INPUT(IN_FFTBloomOffsetSize)
+FWS_POSTPROCESSING_INPUT(IN_FFTBloomParams)
+FWS_POSTPROCESSING_INPUT(IN_FFTBloomTint)
+FWS_POSTPROCESSING_INPUT(IN_GlobalContrast)
+FWS_POSTPROCESSING_INPUT(IN_GlobalGain)
+FWS_POSTPROCESSING_INPUT(IN_GlobalHue)
+FWS_POSTPROCESSING_INPUT(IN_GlobalSaturation)
+FWS_POSTPROCESSING_INPUT(IN_HighlightStart)
+FWS_POSTPROCESSING_INPUT(IN_HighsContrast)
+FWS_POSTPROCESSING_INPUT(IN_HighsGain)
+FWS_POSTPROCESSING_INPUT(IN_HighsHue)
+FWS_POSTPROCESSING_INPUT(IN_HighsSaturation)
+FWS_POSTPROCESSING_INPUT(IN_KuwaharaFactor)
+FWS_POSTPROCESSING_INPUT(IN_KuwaharaRadius)
+FWS_POSTPROCESSING_INPUT(IN_LargeBloomColor)
+FWS_POSTPROCESSING_INPUT(IN_LargeBloomTexture)
+FWS_POSTPROCESSING_INPUT(IN_MidsContrast)
+FWS_POSTPROCESSING_INPUT(IN_MidsGain)
+FWS_POSTPROCESSING_INPUT(IN_MidsHue)
+FWS_POSTPROCESSING_INPUT(IN_MidsSaturation)
+FWS_POSTPROCESSING_INPUT(IN_RadialBlurCenter)
+FWS_POSTPROCESSING_INPUT(IN_RadialBlurSteps)
+FWS_POSTPROCESSING_INPUT(IN_RangeSoftness)
+FWS_POSTPROCESSING_INPUT(IN_ShadowEnd)
+FWS_POSTPROCESSING_INPUT(IN_ShadowsContrast)
+FWS_POSTPROCESSING_INPUT(IN_ShadowsGain)
+FWS_POSTPROCESSING_INPUT(IN_ShadowsHue)
+FWS_POSTPROCESSING_INPUT(IN_ShadowsSaturation)
+FWS_POSTPROCESSING_INPUT(IN_SharpenMask)
+FWS_POSTPROCESSING_INPUT(IN_SmallBloomColor)
+FWS_POSTPROCESSING_INPUT(IN_SmallBloomTexture)
+FWS_POSTPROCESSING_INPUT(IN_Tonemapper)
+#undef FWS_POSTPROCESSING_INPUT
+
+constexpr float DegreesToRadians = 0.017453294f;
+
+const float GQuadVertices[30] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1};
+
+FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
+{
+    if (!device || !files || !files->Exists(path))
+        return nullptr;
+    return device->CreateTexture2DFromFile(path, false, false, true, -1);
+}
+
+FEffectPass* FindPass(FEffect* effect, size_t technique, const char* name)
+{
+    if (!effect || effect->GetTechniques().size() <= technique)
+        return nullptr;
+    return effect->GetTechniques()[technique]->FindPass(ComputeNameKey(name));
+}
+
+void SetVector(FRHILinkedProgram* program, FNameKey key, float x, float y, float z, float w)
+{
+    const float value[4] = {x, y, z, w};
+    program->SetVector(key, value);
+}
+
+void SetVector(FRHILinkedProgram* program, FNameKey key, const FVector4DFloat& v)
+{
+    SetVector(program, key, v.x, v.y, v.z, v.w);
+}
+
+void SetTextureSize(FRHILinkedProgram* program, const FRHITexture* texture)
+{
+    float size[4];
+    MakeTextureSizeVector(texture, size);
+    program->SetVector(KIN_BaseTextureSize, size);
+}
+} // namespace
+
+void MakeTextureSizeVector(const FRHITexture* texture, float out[4])
+{
+    const float w = texture ? float(texture->Width) : 1.0f;
+    const float h = texture ? float(texture->Height) : 1.0f;
+    out[0] = 1.0f / w;
+    out[1] = 1.0f / h;
+    out[2] = w;
+    out[3] = h;
+}
+
+FPostprocessingEngine::FPostprocessingEngine()
+{
+    FApplication* application = FApplication::Get();
+    FRHIDevice* device = application ? application->GetDevice() : nullptr;
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    if (FEffectManager* effects = application ? application->GetEffectManager() : nullptr)
+        effects->GetEffect(Effect, "Shaders/SYSPostprocessing.efo", false);
+    if (!device)
+        return;
+    QuadDeclaration = device->CreateVertexDeclaration();
+    QuadDeclaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
+    QuadDeclaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 12, 0, false, 0);
+    QuadVertexBuffer = device->CreateVertexBuffer(sizeof(GQuadVertices), false, false, false, true, false, 20, GQuadVertices);
+    if (QuadVertexBuffer)
+        QuadVertexBuffer->SetName(L"PostprocessingEngineQuad");
+    ChromaticGradients[0] = LoadLensTexture(device, files, "System/DefaultChromaticFlareGradient.dds");
+    ChromaticGradients[1] = LoadLensTexture(device, files, "System/BlueChromaticFlareGradient.dds");
+    ChromaticGradients[2] = LoadLensTexture(device, files, "System/PinkChromaticFlareGradient.dds");
+    LensDirt = LoadLensTexture(device, files, "System/DefaultLensDirt.jpg");
+    BokehShape = LoadLensTexture(device, files, "System/DefaultBokehShape.dds");
+    VertexLimit = BokehVertexLimit;
+    BokehVertexBuffer = device->CreateVertexBuffer(uint32_t(BokehVertexLimit) * 16, false, false, true, false, false, 16, nullptr);
+    if (BokehVertexBuffer)
+        BokehVertexBuffer->SetName(L"PostprocessingEngineBokehVB");
+    BokehIndirectArguments = device->CreateVertexBuffer(16, false, false, true, false, true, 16, nullptr);
+    if (BokehIndirectArguments)
+        BokehIndirectArguments->SetName(L"PostprocessingEngineBokehVBIData");
+    BokehDeclaration = device->CreateVertexDeclaration();
+    BokehDeclaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
+    BokehDeclaration->AddElement("COLOR", 0, FRHIPF_R8G8B8A8UNorm, 12, 0, false, 0);
+    if (LoadComputeProgram("Shaders/SYSBokehExtractor.efo.dx11", BokehExtractor, BokehExtractorBindings))
+    {
+        BokehExtractor->SetResource(ComputeNameKey("IndirectData"), BokehExtractorBindings.Get(), BokehIndirectArguments.Get());
+        BokehExtractor->SetResource(ComputeNameKey("Result"), BokehExtractorBindings.Get(), BokehVertexBuffer.Get());
+        BokehExtractor->SetInt(ComputeNameKey("VertexLimit"), BokehExtractorBindings.Get(), BokehVertexLimit);
+    }
+    if (LoadComputeProgram("Shaders/SYSBokehSetup.efo.dx11", BokehSetup, BokehSetupBindings))
+        BokehSetup->SetResource(ComputeNameKey("Result"), BokehSetupBindings.Get(), BokehIndirectArguments.Get());
+}
+
+FPostprocessingEngine::~FPostprocessingEngine()
+{
+    BokehShape.Reset();
+    BokehSetupBindings.Reset();
+    BokehSetup.Reset();
+    BokehExtractorBindings.Reset();
+    BokehExtractor.Reset();
+    BokehDeclaration.Reset();
+    BokehIndirectArguments.Reset();
+    BokehVertexBuffer.Reset();
+    LensDirt.Reset();
+    for (int i = 2; i >= 0; --i)
+        ChromaticGradients[i].Reset();
+    QuadVertexBuffer.Reset();
+    QuadDeclaration.Reset();
+    Effect.Reset();
+}
+
+bool FPostprocessingEngine::LoadComputeProgram(const char* path, FComPointer<FRHIComputeShader>& program,
+    FComPointer<FRHIBaseShaderCB>& bindings)
+{
+    program.Reset();
+    bindings.Reset();
+    FApplication* application = FApplication::Get();
+    FRHIDevice* device = application ? application->GetDevice() : nullptr;
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    std::vector<uint8_t> bytes;
+    if (!device || !files || !files->ReadWholeFile(path, bytes) || bytes.empty())
+        return false;
+    program = device->CreateComputeShaderFromBytecode(bytes.data(), bytes.size());
+    if (!program)
+        return false;
+    program->CreateBindingState(bindings);
+    return bindings.Get() != nullptr;
+}
+
+void FPostprocessingEngine::BeginTarget(FRHIContext* context, FRHIFramebuffer* target, const float* rect, bool clear)
+{
+    context->BindFramebuffer(target);
+    if (clear)
+    {
+        const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        target->ClearColor(context, 0, transparent);
+    }
+    FRHIViewport viewport{0.0f, float(target->GetWidth()), 0.0f, float(target->GetHeight()), 0.0f, 1.0f};
+    if (rect)
+        viewport = {rect[0], rect[1], rect[2], rect[3], 0.0f, 1.0f};
+    context->SetViewport(viewport);
+}
+
+void FPostprocessingEngine::EndTarget(FRHIContext* context)
+{
+    context->UnbindFramebuffer();
+    context->UnbindResources(true, false, false, false, false);
+}
+
+void FPostprocessingEngine::DrawQuad(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target, const float* rect)
+{
+    if (!pass || !context || !target || !pass->GetProgram())
+        return;
+    BeginTarget(context, target, rect, false);
+    pass->BeginUse(false);
+    FRHIVertexBuffer* buffers[1] = {QuadVertexBuffer.Get()};
+    context->Draw(FRHIPT_TriangleList, pass->GetVariant(0), pass->GetProgram(), QuadDeclaration.Get(), buffers, 1, 6, 0);
+    pass->EndUse();
+    EndTarget(context);
+}
+
+void FPostprocessingEngine::DrawBokehSprites(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target)
+{
+    if (!pass || !context || !target || !pass->GetProgram())
+        return;
+    BeginTarget(context, target, nullptr, true);
+    pass->BeginUse(false);
+    FRHIVertexBuffer* buffers[1] = {BokehVertexBuffer.Get()};
+    context->DrawIndirect(FRHIPT_TriangleList, pass->GetVariant(0), pass->GetProgram(), BokehDeclaration.Get(), buffers, 1,
+        BokehIndirectArguments.Get(), 0);
+    pass->EndUse();
+    EndTarget(context);
+}
+
+void FPostprocessingEngine::RunFFTPass(FRHIContext* context, FRHIComputeShader* program, FRHIBaseShaderCB* bindings,
+    FPooledRendertarget* source, FPooledRendertarget* frequency, FPooledRendertarget* sourceFrequency,
+    FPooledRendertarget* kernelFrequency, bool forward, uint32_t x, uint32_t y, uint32_t z)
+{
+    if (!context || !program || !bindings)
+        return;
+    static const FNameKey names[4] = {ComputeNameKey("SourceTexture"), ComputeNameKey("FrequencyTexture"),
+        ComputeNameKey("SourceFrequencyTexture"), ComputeNameKey("KernelFrequencyTexture")};
+    FPooledRendertarget* targets[4] = {source, frequency, sourceFrequency, kernelFrequency};
+    for (int i = 0; i < 4; ++i)
+        if (targets[i])
+            program->SetResource(names[i], bindings, targets[i]->GetTexture());
+    static const FNameKey isForward = ComputeNameKey("IsForward");
+    program->SetFloat(isForward, bindings, forward ? 1.0f : 0.0f);
+    context->Dispatch(program, bindings, x, y, z);
+    context->UAVBarrierAll();
+}
+
+namespace
+{
+// Saturation, contrast, gain and hue (in degrees) of one range.
+struct FGradingKeys
+{
+    FNameKey Saturation, Contrast, Gain, Hue;
+};
+
+void SetGradingRange(FRHILinkedProgram* p, const FGradingKeys& keys, float saturation, float contrast, float gain, float hue)
+{
+    p->SetFloat(keys.Saturation, saturation);
+    p->SetFloat(keys.Contrast, contrast);
+    p->SetFloat(keys.Gain, gain);
+    p->SetFloat(keys.Hue, hue * DegreesToRadians);
+}
+
+void SetGradingSet(FRHILinkedProgram* p, const FPostprocessingSettings& s)
+{
+    p->SetInt(KIN_Tonemapper, s.Tonemapper);
+    p->SetFloat(KIN_ExposureCtrl, s.ExposureCtrl);
+    p->SetFloat(KIN_ShadowEnd, s.ShadowEnd);
+    p->SetFloat(KIN_HighlightStart, s.HighlightStart);
+    p->SetFloat(KIN_RangeSoftness, s.RangeSoftness);
+    SetGradingRange(p, {KIN_GlobalSaturation, KIN_GlobalContrast, KIN_GlobalGain, KIN_GlobalHue}, s.GlobalSaturation, s.GlobalContrast, s.GlobalGain, s.GlobalHue);
+    SetGradingRange(p, {KIN_ShadowsSaturation, KIN_ShadowsContrast, KIN_ShadowsGain, KIN_ShadowsHue}, s.ShadowsSaturation, s.ShadowsContrast, s.ShadowsGain, s.ShadowsHue);
+    SetGradingRange(p, {KIN_MidsSaturation, KIN_MidsContrast, KIN_MidsGain, KIN_MidsHue}, s.MidsSaturation, s.MidsContrast, s.MidsGain, s.MidsHue);
+    SetGradingRange(p, {KIN_HighsSaturation, KIN_HighsContrast, KIN_HighsGain, KIN_HighsHue}, s.HighsSaturation, s.HighsContrast, s.HighsGain, s.HighsHue);
+    p->SetFloat(KIN_ContrastPivot, s.ContrastPivot);
+    SetVector(p, KIN_ExposureCtrlCC0, s.TonemapperCurve[0]);
+    SetVector(p, KIN_ExposureCtrlCC1, s.TonemapperCurve[1]);
+    SetVector(p, KIN_ExposureCtrlCC2, s.TonemapperCurve[2]);
+    SetVector(p, KIN_ExposureCtrlCC3, s.TonemapperCurve[3]);
+    p->SetFloat(KIN_BloomClamp, s.BloomClamp);
+}
+
+void SetDOFInputs(FRHILinkedProgram* p, const FPostprocessingSettings& s)
+{
+    p->SetFloat(KIN_DOFFocalDistance, s.DOFFocalDistance);
+    p->SetFloat(KIN_DOFNearTransitionRegion, s.DOFNearTransitionRegion);
+    p->SetFloat(KIN_DOFFarTransitionRegion, s.DOFFarTransitionRegion);
+    p->SetFloat(KIN_DOFFocalRegion, s.DOFFocalRegion);
+    p->SetFloat(KIN_DOFScale, s.DOFScale);
+}
+} // namespace
+
+// One run of the chain: the record, the source, the LUT and the targets it holds.
+struct FPostprocessingEngine::FChain
+{
+    FPostprocessingEngine& Engine;
+    FPostprocessingSettings& S;
+    FRHITexture2D* Source;
+    FRHIFramebuffer* Output;
+    const float* Rect;
+    float AlphaReplacer[4];
+    FRHIContext* Context;
+    FRenderer* Renderer;
+    FRHITexture2D* Black;
+    FRHITexture2D* LUT = nullptr;
+    int32_t W, H, W2, H2, W4, H4, W8, H8;
+    bool DOF = false;
+    bool Bokeh = false;
+
+    FComPointer<FPooledRendertarget> Take(int32_t w, int32_t h, int32_t format)
+    {
+        return Renderer->GetPooledRendertarget(w, h, 1, format, 0, format, 0, 0, 0, 0, 0, 0);
+    }
+    static FRHITexture2D* Texture(const FComPointer<FPooledRendertarget>& target) { return target ? target->GetTexture() : nullptr; }
+    FRHITexture* Or(FRHITexture2D* texture) const { return texture ? texture : Black; }
+
+    FEffectPass* Pass(const char* name) { return FindPass(Engine.Effect.Get(), 0, name); }
+
+    // A pass reading one base texture (and the LUT) into a pooled target.
+    FEffectPass* Prepare(const char* name, FRHITexture2D* base)
+    {
+        FEffectPass* pass = Pass(name);
+        if (!pass || !pass->GetProgram())
+            return nullptr;
+        FRHILinkedProgram* p = pass->GetProgram();
+        p->SetResource(KIN_BaseTexture, Or(base));
+        SetTextureSize(p, base);
+        return pass;
+    }
+    void Draw(FEffectPass* pass, const FComPointer<FPooledRendertarget>& target)
+    {
+        if (pass && target)
+            Engine.DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
+    }
+    void Simple(const char* name, FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target)
+    {
+        Draw(Prepare(name, base), target);
+    }
+    void Graded(const char* name, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
+    {
+        FEffectPass* pass = Prepare(name, base);
+        if (!pass)
+            return;
+        FRHILinkedProgram* p = pass->GetProgram();
+        p->SetResource(KIN_ColorLUTTexture, Or(LUT));
+        p->SetFloat(KIN_BloomThreshold, threshold);
+        SetGradingSet(p, S);
+        Draw(pass, target);
+    }
+    void HalfDownsample(const FComPointer<FPooledRendertarget>& half)
+    {
+        FEffectPass* pass = Prepare(DOF ? "DownsampleRGBInjectCOCExp" : "DownsampleRGBMinAExp", Source);
+        if (!pass)
+            return;
+        FRHILinkedProgram* p = pass->GetProgram();
+        p->SetResource(KIN_ColorLUTTexture, Or(LUT));
+        SetGradingSet(p, S);
+        if (DOF)
+            SetDOFInputs(p, S);
+        Draw(pass, half);
+    }
+    void Blur(const char* byX, const char* byY, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& temp,
+        int rounds)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            Simple(byX, Texture(target), temp);
+            Simple(byY, Texture(temp), target);
+        }
+    }
+
+    void ComputeBokeh(FRHITexture2D* halfColor)
+    {
+        FRHIGPUEventScope event(Context, L"ComputeBokeh");
+        if (!Engine.BokehSetup || !Engine.BokehExtractor || !halfColor)
+            return;
+        Context->Dispatch(Engine.BokehSetup.Get(), Engine.BokehSetupBindings.Get(), 1, 1, 1);
+        Context->UAVBarrierAll();
+        FRHIComputeShader* extractor = Engine.BokehExtractor.Get();
+        FRHIBaseShaderCB* bindings = Engine.BokehExtractorBindings.Get();
+        const int32_t hw = int32_t(halfColor->Width), hh = int32_t(halfColor->Height);
+        static const FNameKey source = ComputeNameKey("Source"), sourceSize = ComputeNameKey("SourceSize"),
+                              invSourceSize = ComputeNameKey("InvSourceSize"), threshold = ComputeNameKey("BokehThreshold"),
+                              spriteScale = ComputeNameKey("BokehSpriteScale");
+        extractor->SetResource(source, bindings, halfColor);
+        const FVector4DInt size(hw, hh, 0, 0);
+        extractor->SetIntVector(sourceSize, bindings, &size.x);
+        const float inv[4] = {1.0f / float(hw), 1.0f / float(hh), 0.0f, 0.0f};
+        extractor->SetVector(invSourceSize, bindings, inv);
+        extractor->SetFloat(threshold, bindings, S.DOFBokehThreshold);
+        extractor->SetFloat(spriteScale, bindings, S.DOFBokehSpriteScale);
+        Context->Dispatch(extractor, bindings, uint32_t(hw + 15) / 16, uint32_t(hh + 15) / 16, 1);
+        Context->UAVBarrierAll();
+    }
+    void DrawBokeh(FComPointer<FPooledRendertarget>& bokeh)
+    {
+        FRHIGPUEventScope event(Context, L"DrawBokehSprites");
+        bokeh = Take(W2, H2, FRHIPF_R11G11B10Float);
+        FEffectPass* pass = Pass("BokehPoints");
+        if (!pass || !pass->GetProgram() || !bokeh)
+            return;
+        pass->GetProgram()->SetFloat(KIN_DOFBokehIntensity, S.DOFBokehIntensity);
+        pass->GetProgram()->SetResource(KIN_BokehSprites, Or(Engine.BokehShape.Get()));
+        Engine.DrawBokehSprites(pass, Context, bokeh->GetFramebuffer());
+    }
+
+    // Depth of field of the half colour: small and large results, the bokeh target with bokeh.
+    void DepthOfField(FComPointer<FPooledRendertarget>& halfColor, bool full, FComPointer<FPooledRendertarget>& small,
+        FComPointer<FPooledRendertarget>& large, FComPointer<FPooledRendertarget>& bokeh)
+    {
+        if (S.DOFHexaBlur)
+        {
+            FComPointer<FPooledRendertarget> hexaHalf = Take(W2, H2, FRHIPF_R11G11B10Float);
+            Simple("HexaBlurDOF", Texture(halfColor), hexaHalf);
+            FComPointer<FPooledRendertarget> quarterSource = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+            FComPointer<FPooledRendertarget> hexaQuarter = Take(W4, H4, FRHIPF_R11G11B10Float);
+            Simple("DownsampleRGBMaxA", Texture(halfColor), quarterSource);
+            Simple("HexaBlurDOF", Texture(quarterSource), hexaQuarter);
+            small = hexaQuarter;
+            large = hexaHalf;
+            return;
+        }
+        FRHIGPUEventScope event(Context, L"DOF");
+        FComPointer<FPooledRendertarget> halfTemp = Take(W2, H2, FRHIPF_R16G16B16A16Float);
+        FComPointer<FPooledRendertarget> wide = Take(W2, H2, full ? FRHIPF_R16G16B16A16Float : FRHIPF_R11G11B10Float);
+        Simple("BlurByXBilateral", Texture(halfColor), halfTemp);
+        Simple("BlurByYBilateral", Texture(halfTemp), halfColor);
+        if (Bokeh)
+            ComputeBokeh(Texture(halfColor));
+        Simple("BlurByXBilateralWide", Texture(halfColor), halfTemp);
+        Simple("BlurByYBilateralWide", Texture(halfTemp), wide);
+        Blur("BlurByXBilateralWide", "BlurByYBilateralWide", wide, halfTemp, 2);
+        if (Bokeh)
+            DrawBokeh(bokeh);
+        small = wide;
+        large = halfColor;
+    }
+
+    // The compositions mix in depth of field only when it ran: without it the depth-of-field
+    // textures are black and the scale reads 0.
+    void CompositionDOFInputs(FRHILinkedProgram* p)
+    {
+        SetDOFInputs(p, S);
+        if (!DOF)
+            p->SetFloat(KIN_DOFScale, 0.0f);
+    }
+
+    // The constants every composition takes; the full one passes the FFT bloom's colours.
+    void FinalConstants(FRHILinkedProgram* p, const FVector4DFloat& largeBloomColor, const FVector4DFloat& smallBloomColor)
+    {
+        const FVector4DFloat& d = S.DirectionalBloomColor;
+        const float i = S.DirectionalBloomIntensity;
+        SetVector(p, KIN_DirectionalBloomColor, d.x * i, d.y * i, d.z * i, d.w);
+        SetGradingSet(p, S);
+        SetVector(p, KIN_LargeBloomColor, largeBloomColor);
+        SetVector(p, KIN_SmallBloomColor, smallBloomColor);
+        SetTextureSize(p, Source);
+        p->SetFloat(KIN_ChromaticFlares, S.ChromaticFlares);
+        CompositionDOFInputs(p);
+        p->SetFloat(KIN_DOFBokehIntensity, S.DOFBokehIntensity);
+        p->SetInt(KIN_DOFCompositeMode, S.DOFHexaBlur ? 1 : 0);
+        p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
+    }
+
+    void SimpleComposition()
+    {
+        FRHIGPUEventScope event(Context, DOF ? L"SimpleCompositionDOF" : L"SimpleComposition");
+        FComPointer<FPooledRendertarget> halfColor, small, large, bokeh;
+        if (DOF)
+        {
+            halfColor = Take(W2, H2, FRHIPF_R16G16B16A16Float);
+            HalfDownsample(halfColor);
+            DepthOfField(halfColor, false, small, large, bokeh);
+        }
+        FEffectPass* pass = Pass(DOF ? "FinalCompositionPassThruDOF" : "FinalCompositionPassThru");
+        if (!pass || !pass->GetProgram())
+            return;
+        FRHILinkedProgram* p = pass->GetProgram();
+        p->SetResource(KIN_ChromaticGradient, Black);
+        p->SetResource(KIN_BokehSprites, Or(Texture(bokeh)));
+        p->SetResource(KIN_DirectionalBloomTexture, Black);
+        p->SetResource(KIN_SmallBloomTexture, Black);
+        p->SetResource(KIN_LargeBloomTexture, Black);
+        p->SetResource(KIN_BaseTexture, Or(Source));
+        p->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
+        p->SetResource(KIN_ColorLUTTexture, Or(LUT));
+        p->SetResource(KIN_DOFSmall, Or(Texture(small)));
+        p->SetResource(KIN_DOFLarge, Or(Texture(large)));
+        FinalConstants(p, S.LargeBloomColor, S.SmallBloomColor);
+        Engine.DrawQuad(pass, Context, Output, Rect);
+    }
+
+    void FullComposition()
+    {
+        FRHIGPUEventScope event(Context, L"FullComposition");
+        const bool bloom = S.BloomIntensity > SwitchEpsilon;
+        const bool fft = S.FFTBloom != 0;
+        const bool flares = S.ChromaticFlares > 0.0f;
+        const bool directional = S.DirectionalBloomIntensity > SwitchEpsilon;
+        FComPointer<FPooledRendertarget> halfColor, largeBloom, smallBloom, flaresTarget, directionalTarget, dofSmall, dofLarge,
+            bokeh;
+        if ((bloom && !fft) || DOF || flares || directional)
+        {
+            halfColor = Take(W2, H2, FRHIPF_R16G16B16A16Float);
+            HalfDownsample(halfColor);
+        }
+        if (bloom && !fft)
+        {
+            largeBloom = Take(W4, H4, FRHIPF_R11G11B10Float);
+            Graded("ExtractBloom", Texture(halfColor), S.LargeBloomColor.w, largeBloom);
+            {
+                FComPointer<FPooledRendertarget> quarterMax = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+                Simple("DownsampleRGBMaxA", Texture(halfColor), quarterMax);
+                smallBloom = Take(W8, H8, FRHIPF_R11G11B10Float);
+                Graded("ExtractBloom", Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
+            }
+            {
+                FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
+                FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
+                Blur("BlurByX", "BlurByY", largeBloom, temp, 3);
+            }
+            {
+                FRHIGPUEventScope smallEvent(Context, L"SmallBloom");
+                FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R11G11B10Float);
+                Blur("BlurByX", "BlurByY", smallBloom, temp, 3);
+            }
+        }
+        if (flares)
+        {
+            FRHIGPUEventScope flaresEvent(Context, L"Flares");
+            flaresTarget = Take(W4, H4, FRHIPF_R11G11B10Float);
+            FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
+            Graded("ExtractBloom", Texture(halfColor), S.ChromaticFlaresThreshold, flaresTarget);
+            Blur("BlurByX", "BlurByY", flaresTarget, temp, 1);
+            if (FEffectPass* pass = Prepare("AddFlareGhosts", Texture(flaresTarget)))
+            {
+                pass->GetProgram()->SetResource(KIN_ChromaticGradient, Or(Engine.GetChromaticGradient(S.ChromaticFlaresTID)));
+                Draw(pass, temp);
+            }
+            std::swap(flaresTarget, temp);
+            Blur("BlurByX", "BlurByY", flaresTarget, temp, 2);
+        }
+        if (directional)
+        {
+            FRHIGPUEventScope directionalEvent(Context, L"DirectionalBloom");
+            directionalTarget = Take(W2, H2, FRHIPF_R11G11B10Float);
+            FComPointer<FPooledRendertarget> temp = Take(W2, H2, FRHIPF_R11G11B10Float);
+            Graded("ExtractBloomNoDownsample", Texture(halfColor), S.DirectionalBloomColor.w, temp);
+            if (FEffectPass* pass = Prepare("BlurRadial", Texture(temp)))
+            {
+                const uint32_t steps = std::max<uint32_t>(S.DirectionalBloomSteps, 1);
+                pass->GetProgram()->SetInt(KIN_RadialBlurSteps, int32_t(steps));
+                SetVector(pass->GetProgram(), KIN_RadialBlurCenter, S.DirectionalBloomCenter.x, S.DirectionalBloomCenter.y,
+                    1.0f / float(steps), S.DirectionalBloomCenter.z);
+                Draw(pass, directionalTarget);
+            }
+        }
+        if (DOF)
+        {
+            FRHIGPUEventScope dofEvent(Context, L"DOF");
+            DepthOfField(halfColor, true, dofSmall, dofLarge, bokeh);
+        }
+        const bool post = S.ChromaticAberration > 0.0f || S.SharpenMask > 0.0f || S.KuwaharaFactor > 0.0f;
+        FComPointer<FPooledRendertarget> composed;
+        if (post)
+            composed = Take(W, H, FRHIPF_R11G11B10Float);
+        {
+            FRHIGPUEventScope compositionEvent(Context, L"Composition");
+            FEffectPass* pass = Pass("FinalComposition");
+            if (!pass || !pass->GetProgram())
+                return;
+            FRHILinkedProgram* p = pass->GetProgram();
+            p->SetResource(KIN_ChromaticGradient, Or(Texture(flaresTarget)));
+            p->SetResource(KIN_DOFSmall, Or(Texture(dofSmall)));
+            p->SetResource(KIN_DOFLarge, Or(Texture(dofLarge)));
+            p->SetResource(KIN_BokehSprites, Or(Texture(bokeh)));
+            p->SetResource(KIN_DirectionalBloomTexture, Or(Texture(directionalTarget)));
+            p->SetResource(KIN_BaseTexture, Or(Source));
+            p->SetResource(KIN_ColorLUTTexture, Or(LUT));
+            p->SetResource(KIN_SmallBloomTexture, Or(bloom && !fft ? Texture(smallBloom) : nullptr));
+            p->SetResource(KIN_LargeBloomTexture, Or(bloom ? Texture(largeBloom) : nullptr));
+            p->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
+            FinalConstants(p, fft ? S.FFTBloomColor : S.LargeBloomColor, fft ? FVector4DFloat(0, 0, 0, 0) : S.SmallBloomColor);
+            p->SetFloat(KIN_BloomIntensity, S.BloomIntensity);
+            p->SetInt(KIN_FFTBloomComposite, fft ? 1 : 0);
+            if (composed)
+                Draw(pass, composed);
+            else
+                Engine.DrawQuad(pass, Context, Output, Rect);
+        }
+        if (!composed)
+            return;
+        FRHIGPUEventScope finalEvent(Context, L"FinalComposition");
+        FComPointer<FPooledRendertarget> sharpenHalf;
+        if (S.SharpenMask > 0.0f)
+        {
+            sharpenHalf = Take(W2, H2, FRHIPF_R11G11B10Float);
+            Simple("DownsampleRGBA", Texture(composed), sharpenHalf);
+        }
+        FEffectPass* pass = Prepare("PostComposition", Texture(composed));
+        if (!pass)
+            return;
+        FRHILinkedProgram* p = pass->GetProgram();
+        p->SetResource(KIN_DownsampledBase, Or(Texture(sharpenHalf)));
+        p->SetFloat(KIN_ChromaticAberration, S.ChromaticAberration);
+        p->SetFloat(KIN_SharpenMask, S.SharpenMask);
+        p->SetFloat(KIN_KuwaharaFactor, S.KuwaharaFactor);
+        p->SetInt(KIN_KuwaharaRadius, S.KuwaharaRadius);
+        Engine.DrawQuad(pass, Context, Output, Rect);
+    }
+};
+
+void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettings& settings, FRHIFramebuffer* target,
+    const float* rect, bool disableDOF, bool replaceAlpha, float alphaValue)
+{
+    settings.PrepareTonemapperCurve();
+    FApplication* application = FApplication::Get();
+    FRHIDevice* device = application ? application->GetDevice() : nullptr;
+    FRenderer* renderer = application ? application->GetRenderer() : nullptr;
+    FRHIContext* context = device ? device->GetPrimaryContext() : nullptr;
+    if (!source || !target || !renderer || !context)
+        return;
+    FChain chain{*this, settings, source, target, rect, {alphaValue, replaceAlpha ? 1.0f : 0.0f, 0.0f, 0.0f}, context, renderer,
+        renderer->GetFullBlack().Get()};
+    chain.W = std::max<int32_t>(int32_t(source->Width), 1);
+    chain.H = std::max<int32_t>(int32_t(source->Height), 1);
+    chain.W2 = std::max(chain.W / 2, 1), chain.H2 = std::max(chain.H / 2, 1);
+    chain.W4 = std::max(chain.W / 4, 1), chain.H4 = std::max(chain.H / 4, 1);
+    chain.W8 = std::max(chain.W / 8, 1), chain.H8 = std::max(chain.H / 8, 1);
+    chain.DOF = settings.DOFScale > SwitchEpsilon && !disableDOF;
+    chain.Bokeh = chain.DOF && settings.DOFBokehIntensity > SwitchEpsilon;
+
+    FRHIGPUEventScope event(context, L"Postprocessing");
+    context->UnbindResources(true, true, true, true, true);
+    context->UAVBarrierAll();
+    if (settings.PassThruOnly)
+    {
+        chain.LUT = renderer->GetColorLUT(FPostprocessingSettings::DefaultColorLUTPath).Get();
+        chain.SimpleComposition();
+    }
+    else
+    {
+        chain.LUT = renderer->GetColorLUT(settings.ColorLUT.c_str()).Get();
+        chain.FullComposition();
+    }
+}
+
+void FPostprocessingEngine::ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* target, bool luma)
+{
+    FApplication* application = FApplication::Get();
+    FRHIDevice* device = application ? application->GetDevice() : nullptr;
+    FRHIContext* context = device ? device->GetPrimaryContext() : nullptr;
+    if (!context || !source || !target)
+        return;
+    FRHIGPUEventScope event(context, L"FXAA");
+    context->UnbindResources(true, true, true, true, true);
+    context->UAVBarrierAll();
+    FEffectPass* pass = FindPass(Effect.Get(), 1, luma ? "FXAALuma" : "FXAADepth");
+    if (!pass || !pass->GetProgram())
+        return;
+    pass->GetProgram()->SetResource(KIN_BaseTexture, source);
+    SetTextureSize(pass->GetProgram(), source);
+    DrawQuad(pass, context, target, nullptr);
+}

@@ -1,0 +1,230 @@
+#include "RendererTestSupport.h"
+#include "TonemapperCurveReference.h"
+
+#include "EffectSystem/EffectManager.h"
+#include "RHI/RHIContext.h"
+#include "Renderer/PostprocessingEngine.h"
+#include "Renderer/PostprocessingSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+class FPostprocessingTestApplication : public FRendererTestApplication
+{
+public:
+    FPostprocessingTestApplication() : FRendererTestApplication("Data.exe", 64, 64)
+    {
+        EffectManager.Attach(new FEffectManager);
+        EffectManager->Init();
+    }
+    ~FPostprocessingTestApplication() override
+    {
+        if (Renderer)
+            Renderer->Shutdown();
+        Renderer.Reset();
+        if (EffectManager)
+            EffectManager->Shutdown();
+        EffectManager.Reset();
+    }
+};
+
+class FPostprocessingChainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App = std::make_unique<FPostprocessingTestApplication>();
+        ASSERT_TRUE(App->Mounted);
+        ASSERT_TRUE(App->DeviceReady);
+        Renderer = App->StartRenderer();
+        Engine = Renderer->GetPostprocessingEngine();
+        ASSERT_TRUE(Engine && Engine->GetEffect());
+        Context = App->GetDevice()->GetPrimaryContext();
+    }
+    void TearDown() override { App.reset(); }
+
+    // A float RGBA source of w x h texels.
+    FComPointer<FRHITexture2D> MakeSource(uint32_t w, uint32_t h, const std::vector<float>& rgba)
+    {
+        return App->GetDevice()->CreateTexture2D(w, h, FRHIPF_R32G32B32A32Float, 1, false, false, false, false, false, false, false,
+            false, 0, false, rgba.data(), w * 16);
+    }
+    FComPointer<FRHITexture2D> MakeConstant(uint32_t w, uint32_t h, float r, float g, float b, float a)
+    {
+        std::vector<float> texels;
+        for (uint32_t i = 0; i < w * h; ++i)
+            texels.insert(texels.end(), {r, g, b, a});
+        return MakeSource(w, h, texels);
+    }
+    FComPointer<FPooledRendertarget> Target(int32_t w, int32_t h, int32_t format = FRHIPF_R8G8B8A8UNorm)
+    {
+        FComPointer<FPooledRendertarget> target = Renderer->GetPooledRendertarget(w, h, 1, format, 0, format, 0, 0, 0, 0, 0, 0);
+        const float zero[4] = {0, 0, 0, 0};
+        Context->BindFramebuffer(target->GetFramebuffer());
+        target->GetFramebuffer()->ClearColor(Context, 0, zero);
+        Context->UnbindFramebuffer();
+        return target;
+    }
+    FEffectPass* Pass(size_t technique, const char* name)
+    {
+        return Engine->GetEffect()->GetTechniques()[technique]->FindPass(ComputeNameKey(name));
+    }
+    std::vector<uint8_t> Read(FPooledRendertarget* target) { return ReadTextureThrough(App->GetDevice(), target->GetTexture()); }
+
+    std::unique_ptr<FPostprocessingTestApplication> App;
+    FRenderer* Renderer = nullptr;
+    FPostprocessingEngine* Engine = nullptr;
+    FRHIContext* Context = nullptr;
+};
+
+int ToByte(double v)
+{
+    return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+} // namespace
+
+TEST_F(FPostprocessingChainTest, QuadDrawFillsOnlyTheGivenRectangle)
+{
+    FComPointer<FRHITexture2D> source = MakeConstant(4, 4, 0.25f, 0.5f, 0.75f, 1.0f);
+    FComPointer<FPooledRendertarget> target = Target(400, 200);
+    FEffectPass* pass = Pass(0, "DownsampleRGBA");
+    ASSERT_TRUE(pass);
+    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), source.Get());
+    const float rect[4] = {100, 300, 50, 150};
+    Engine->DrawQuad(pass, Context, target->GetFramebuffer(), rect);
+    const std::vector<uint8_t> pixels = Read(target.Get());
+    const std::array<int, 4> inside = {64, 128, 191, 255}, outside = {0, 0, 0, 0};
+    for (auto [x, y] : {std::pair{100u, 50u}, {299u, 149u}, {200u, 100u}})
+        EXPECT_EQ(TexelAt(pixels, 400, x, y), inside) << x << "," << y;
+    for (auto [x, y] : {std::pair{99u, 50u}, {300u, 100u}, {200u, 49u}, {200u, 150u}, {0u, 0u}})
+        EXPECT_EQ(TexelAt(pixels, 400, x, y), outside) << x << "," << y;
+
+    // Without a rectangle the whole target.
+    Engine->DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
+    EXPECT_EQ(TexelAt(Read(target.Get()), 400, 0, 0), inside);
+}
+
+TEST_F(FPostprocessingChainTest, HalfDownsampleAveragesFourTexels)
+{
+    // 4 x 4 source: each 2 x 2 block holds four different values.
+    std::vector<float> texels(4 * 4 * 4);
+    double expected[2][2][4] = {};
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            for (uint32_t c = 0; c < 4; ++c)
+            {
+                const float v = float((x * 7 + y * 13 + c * 5) % 16) / 16.0f;
+                texels[(y * 4 + x) * 4 + c] = v;
+                expected[y / 2][x / 2][c] += v / 4.0;
+            }
+    FComPointer<FRHITexture2D> source = MakeSource(4, 4, texels);
+    FComPointer<FPooledRendertarget> half = Target(2, 2, FRHIPF_R32G32B32A32Float);
+    FEffectPass* pass = Pass(0, "DownsampleRGBA");
+    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), source.Get());
+    float size[4];
+    MakeTextureSizeVector(source.Get(), size);
+    EXPECT_EQ(size[0], 0.25f);
+    EXPECT_EQ(size[3], 4.0f);
+    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+    Engine->DrawQuad(pass, Context, half->GetFramebuffer(), nullptr);
+    const std::vector<uint8_t> bytes = Read(half.Get());
+    ASSERT_EQ(bytes.size(), 2u * 2u * 16u);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 2; ++x)
+            for (uint32_t c = 0; c < 4; ++c)
+            {
+                float v;
+                memcpy(&v, bytes.data() + ((y * 2 + x) * 4 + c) * 4, 4);
+                EXPECT_NEAR(v, expected[y][x][c], 1e-5) << x << "," << y << "," << c;
+            }
+}
+
+TEST_F(FPostprocessingChainTest, PassThroughCompositionTonemapsAConstantColour)
+{
+    const double input[3] = {0.3, 0.15, 0.05};
+    FComPointer<FRHITexture2D> source = MakeConstant(16, 16, float(input[0]), float(input[1]), float(input[2]), 0.5f);
+    for (int op : {1, 5})
+    {
+        SCOPED_TRACE(op);
+        FPostprocessingSettings settings;
+        settings.PassThruOnly = 1;
+        settings.Tonemapper = op;
+        settings.ColorLUT = "System/NotThere.dds"; // pass-through runs use the default lookup
+        FComPointer<FPooledRendertarget> target = Target(16, 16);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, true, 0.25f);
+        double exposed[3];
+        for (int i = 0; i < 3; ++i)
+            exposed[i] = std::min(input[i] * settings.ExposureCtrl, double(settings.BloomClamp));
+        std::array<double, 3> expected{};
+        if (op == 1)
+            for (int i = 0; i < 3; ++i)
+                expected[i] = exposed[i] / (1.0 + exposed[i]);
+        else
+            expected = ParametricTonemapReference(settings, exposed);
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        for (auto [x, y] : {std::pair{0u, 0u}, {7u, 9u}, {15u, 15u}})
+        {
+            const std::array<int, 4> texel = TexelAt(pixels, 16, x, y);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(texel[i], ToByte(expected[i]), 2) << i;
+            EXPECT_EQ(texel[3], ToByte(0.25)); // the replaced alpha
+        }
+    }
+}
+
+TEST_F(FPostprocessingChainTest, ASingleBrightTexelBloomsOutward)
+{
+    constexpr uint32_t Size = 128, Center = 64;
+    std::vector<float> texels(Size * Size * 4, 0.0f);
+    for (uint32_t i = 0; i < Size * Size; ++i)
+        texels[i * 4 + 3] = 1.0f;
+    for (int c = 0; c < 3; ++c)
+        texels[(Center * Size + Center) * 4 + c] = 400.0f;
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    auto run = [&](float bloom) {
+        FPostprocessingSettings settings;
+        settings.BloomIntensity = bloom;
+        settings.BloomClamp = 128.0f;
+        settings.ChromaticFlares = 0.0f;
+        settings.ChromaticAberration = 0.0f;
+        settings.SharpenMask = 0.0f;
+        FComPointer<FPooledRendertarget> target = Target(Size, Size);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    };
+    const std::vector<uint8_t> bloomed = run(1.0f);
+    const std::vector<uint8_t> plain = run(0.0f);
+    // Without bloom only the texel itself is lit; with it the light spreads around the texel
+    // alike in every direction and fades with distance.
+    EXPECT_GT(TexelAt(plain, Size, Center, Center)[1], 200);
+    EXPECT_EQ(TexelAt(plain, Size, Center + 4, Center)[1], 0);
+    EXPECT_EQ(TexelAt(plain, Size, Center, Center - 4)[1], 0);
+    const int near = TexelAt(bloomed, Size, Center + 4, Center)[1];
+    const int farther = TexelAt(bloomed, Size, Center + 24, Center)[1];
+    const int corner = TexelAt(bloomed, Size, 2, 2)[1];
+    EXPECT_GE(near, 8);
+    EXPECT_NEAR(TexelAt(bloomed, Size, Center, Center - 4)[1], near, 2);
+    EXPECT_NEAR(TexelAt(bloomed, Size, Center - 4, Center)[1], near, 2);
+    EXPECT_GT(near, farther + 3);
+    EXPECT_GT(farther, corner);
+    EXPECT_LE(corner, 1);
+}
+
+TEST_F(FPostprocessingChainTest, FXAALeavesAFlatImageUnchanged)
+{
+    FComPointer<FRHITexture2D> source = MakeConstant(32, 32, 0.4f, 0.2f, 0.8f, 1.0f);
+    for (bool luma : {false, true})
+    {
+        FComPointer<FPooledRendertarget> target = Target(32, 32);
+        Engine->ApplyFXAA(source.Get(), target->GetFramebuffer(), luma);
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        for (uint32_t i = 0; i < 32 * 32; ++i)
+        {
+            const std::array<int, 4> texel = TexelAt(pixels, 32, i % 32, i / 32);
+            ASSERT_EQ(texel, (std::array<int, 4>{ToByte(0.4), ToByte(0.2), ToByte(0.8), 255})) << i;
+        }
+    }
+}
