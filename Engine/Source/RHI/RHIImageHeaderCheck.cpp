@@ -254,10 +254,36 @@ bool CheckHDR(FHeaderReader r)
         return false;
     if (!SidesFit(width, height))
         return false;
-    // Flat rows hold four bytes a texel; run-length rows start with four bytes and pack at
-    // most 127 texels of one channel into two bytes.
-    const uint64_t rowBytes = (width < 8 || width >= 32768) ? uint64_t(width) * 4 : 4 + 4 * 2 * ((uint64_t(width) + 126) / 127);
-    return rowBytes * height <= r.Remaining();
+    // Flat data: four bytes a texel.
+    const uint64_t flatBytes = uint64_t(width) * height * 4;
+    if (width < 8 || width >= 32768)
+        return flatBytes <= r.Remaining();
+    // Run-length rows are walked as stb_image decodes them: it loops for ever on a zero count,
+    // and a row whose first bytes are not a run-length start turns the rest of the file flat.
+    for (uint32_t row = 0; row < height; ++row)
+    {
+        if (!r.Has(4))
+            return false;
+        const uint32_t c1 = r.U8(), c2 = r.U8(), high = r.U8(), low = r.U8();
+        if (c1 != 2 || c2 != 2 || (high & 0x80))
+            return flatBytes - 4 <= r.Remaining();
+        if ((high << 8 | low) != width)
+            return false;
+        for (int channel = 0; channel < 4; ++channel)
+            for (uint32_t x = 0; x < width;)
+            {
+                if (!r.Has(1))
+                    return false;
+                uint32_t count = r.U8();
+                const bool run = count > 128;
+                if (run)
+                    count -= 128;
+                if (count == 0 || count > width - x || !r.Skip(run ? 1 : count))
+                    return false;
+                x += count;
+            }
+    }
+    return true;
 }
 
 bool CheckTGA(FHeaderReader r)

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -369,6 +371,9 @@ TEST(RHIImageDecoder, MalformedFilesAreRefused)
         {"GIF huge canvas", text(std::string("GIF89a\xFF\x3F\xFF\x3F\x00\x00\x00", 13), 16)},
         {"HDR without format", text("#?RADIANCE\n\n-Y 1 +X 1\n", 4)},
         {"HDR huge", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16384 +X 16384\n", 64)},
+        // A run-length count of zero (and the end of the file, read as zeros) would never end a row.
+        {"HDR zero count", text(std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08\x00", 50), 40)},
+        {"HDR row cut", text(std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08\x88\x01", 51))},
     };
     for (const FCase& c : cases)
     {
@@ -381,4 +386,19 @@ TEST(RHIImageDecoder, MalformedFilesAreRefused)
         EXPECT_EQ(h, 0u) << c.Name;
         EXPECT_TRUE(pixels.empty()) << c.Name;
     }
+}
+
+// Inputs the fuzz target found (FuzzRegressions/ImageDecoder): each is refused, and in time.
+TEST(RHIImageDecoder, FuzzFindingsAreRefused)
+{
+    const std::filesystem::path directory = std::filesystem::path(__FILE__).parent_path() / "FuzzRegressions" / "ImageDecoder";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+    {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(Decode(bytes).Ok) << entry.path();
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
