@@ -21,35 +21,24 @@
 
 namespace
 {
-// stb_image hands back the file's own channels (its conversions to other counts are not used:
-// the one for 16-bit PNM samples reads past its buffer); they are spread to RGBA8 here.
+// stb_image converts to RGBA itself; channels is what the file holds. (Its 16-bit PNM reader
+// reads past its buffer in that conversion, but those files never pass the header check.)
 bool DecodeWithStb(const uint8_t* bytes, size_t size, std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height,
     bool& hasAlpha)
 {
     if (size > size_t(INT_MAX) || !CheckStbImageHeader(bytes, size))
         return false;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 0);
+    stbi_uc* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
     if (!decoded)
         return false;
-    if (w <= 0 || h <= 0 || uint32_t(w) > MaxImageSide || uint32_t(h) > MaxImageSide || channels < 1 || channels > 4)
+    if (w <= 0 || h <= 0 || uint32_t(w) > MaxImageSide || uint32_t(h) > MaxImageSide)
     {
         stbi_image_free(decoded);
         return false;
     }
-    const size_t count = size_t(w) * size_t(h);
-    std::vector<uint32_t> texels(count);
-    const stbi_uc* in = decoded;
-    for (size_t i = 0; i < count; ++i, in += channels)
-    {
-        switch (channels)
-        {
-        case 1: texels[i] = in[0] * 0x010101u | 0xFF000000u; break;
-        case 2: texels[i] = in[0] * 0x010101u | uint32_t(in[1]) << 24; break;
-        case 3: texels[i] = in[0] | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | 0xFF000000u; break;
-        default: texels[i] = in[0] | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24; break;
-        }
-    }
+    std::vector<uint32_t> texels(size_t(w) * size_t(h));
+    memcpy(texels.data(), decoded, texels.size() * 4);
     stbi_image_free(decoded);
     pixels.swap(texels);
     width = uint32_t(w);
