@@ -3,6 +3,8 @@
 #   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT <dir>])
 #   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
 #   fws_bench(<name> SOURCES ... DEPS ...)   -> build/bin/<name>_bench
+#   fws_fuzz(<name> SOURCES ... DEPS ... [SEEDS ... [SEED_DEPS ...] [SEED_ARGS ...]])
+#                                             -> build-fuzz/fuzz/<name>_fuzz (FWS_FUZZ trees only)
 #
 # Include roots: Engine/Source, Platform/Source and DemoEffects/Source, so code includes
 # "Core/ComPointer.h", "System/Window.h", "Player/DemoPlayer.h".
@@ -13,7 +15,17 @@ set(FWS_INCLUDE_ROOTS
   ${CMAKE_SOURCE_DIR}/DemoEffects/Source
   ${CMAKE_SOURCE_DIR}/Demo/Source)
 
-if(FWS_SANITIZE STREQUAL "address")
+if(FWS_FUZZ)
+  # Everything carries coverage and the sanitizers; only the fuzz targets link libFuzzer.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR FWS_SANITIZE)
+    message(FATAL_ERROR "FWS_FUZZ needs clang (CC=clang CXX=clang++) and no FWS_SANITIZE")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    -O1 -gline-tables-only)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1 FWS_SANITIZER_BUILD=1)
+  add_custom_target(fws_fuzz_targets)
+elseif(FWS_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(FWS_SANITIZER_BUILD=1)
@@ -42,7 +54,7 @@ endfunction()
 # in a sanitizer tree only such tests are built.
 function(fws_test target)
   cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
-  if(FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE)
+  if(FWS_FUZZ OR (FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE))
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
@@ -76,12 +88,47 @@ endfunction()
 
 function(fws_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(FWS_SANITIZE OR NOT benchmark_FOUND)
+  if(FWS_SANITIZE OR FWS_FUZZ OR NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${name}_bench ${ARG_SOURCES})
   target_include_directories(${name}_bench PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# A libFuzzer target for a reader of outside data, built only in a tree configured with
+# -DFWS_FUZZ=ON (scripts/fuzz.sh makes build-fuzz/ and runs them). SEEDS are the sources of a
+# program that writes the seed corpus with the project's own writers into the directory it
+# is given (followed by SEED_ARGS); it runs at build time into build-fuzz/fuzz/seeds/<name>.
+function(fws_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEEDS;SEED_DEPS;SEED_ARGS" ${ARGN})
+  if(NOT FWS_FUZZ)
+    return()
+  endif()
+  add_executable(${name}_fuzz ${ARG_SOURCES})
+  target_include_directories(${name}_fuzz PRIVATE ${FWS_INCLUDE_ROOTS})
+  target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fws_fuzz_targets ${name}_fuzz)
+  if(ARG_SEEDS)
+    set(seed_dir ${CMAKE_BINARY_DIR}/fuzz/seeds/${name})
+    add_executable(${name}_seeds ${ARG_SEEDS})
+    target_include_directories(${name}_seeds PRIVATE ${FWS_INCLUDE_ROOTS})
+    target_link_libraries(${name}_seeds PRIVATE ${ARG_SEED_DEPS})
+    set_target_properties(${name}_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/seeders)
+    add_custom_command(
+      OUTPUT ${seed_dir}/.written
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${seed_dir}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${seed_dir}
+      COMMAND ${name}_seeds ${seed_dir} ${ARG_SEED_ARGS}
+      COMMAND ${CMAKE_COMMAND} -E touch ${seed_dir}/.written
+      DEPENDS ${name}_seeds
+      COMMENT "Writing the seed corpus of ${name}"
+      VERBATIM)
+    add_custom_target(${name}_seed_corpus DEPENDS ${seed_dir}/.written)
+    add_dependencies(fws_fuzz_targets ${name}_seed_corpus)
+  endif()
 endfunction()
 
 # Several people work on one module at once: a module's sources are globbed, and each test

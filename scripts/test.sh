@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the normal tree (build/), then the
-# tests marked for AddressSanitizer+UBSan (build-asan/) and ThreadSanitizer (build-tsan/).
+# tests marked for AddressSanitizer+UBSan (build-asan/) and ThreadSanitizer (build-tsan/),
+# then a short run of every libFuzzer target (build-fuzz/, FWS_FUZZ_SECONDS each, default 5).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -29,6 +30,11 @@ run_tree build
 FWS_BUILD_TARGET=fws_sanitized_tests run_tree build-asan -DFWS_SANITIZE=address
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
   FWS_BUILD_TARGET=fws_sanitized_tests run_tree build-tsan -DFWS_SANITIZE=thread
+
+echo "== fuzzing build-fuzz"
+if ! FWS_JOBS=$jobs bash scripts/fuzz.sh "${FWS_FUZZ_SECONDS:-5}"; then
+  status=1
+fi
 
 if [ $status -ne 0 ]; then
   echo "TESTS FAILED"

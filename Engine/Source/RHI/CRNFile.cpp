@@ -124,10 +124,13 @@ bool CRNValidateFile(const void* bytes, uint32_t size, CRNFileInfo* info)
     // Both CRC ranges must lie within what the header describes.
     if (h.headerSize > h.dataSize)
         return false;
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // (Fuzzed inputs skip the checksums, which would stop nearly every mutation here.)
     if (CRNCrc16(p + 6, h.headerSize - 6u) != h.headerCrc)
         return false;
     if (CRNCrc16(p + h.headerSize, h.dataSize - h.headerSize) != h.dataCrc)
         return false;
+#endif
 
     if (h.faceCount != 1 && h.faceCount != 6)
         return false;

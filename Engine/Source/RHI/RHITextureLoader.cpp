@@ -659,11 +659,6 @@ FDDSHeader MakeSynthesisedHeader(uint32_t width, uint32_t height, uint32_t mips,
 }
 } // namespace
 
-namespace
-{
-// Checks the magic and the header sizes of a DDS file and copies the header, followed by the
-// DX10 extension when there is one, into headerCopy (124 + 20 bytes); dataOffset is where the
-// levels start in the file.
 bool ReadDDSFileHeader(const uint8_t* bytes, uint64_t size, uint8_t* headerCopy, uint64_t& dataOffset)
 {
     memset(headerCopy, 0, sizeof(FDDSHeader) + sizeof(FDDSHeaderDX10));
@@ -689,7 +684,6 @@ bool ReadDDSFileHeader(const uint8_t* bytes, uint64_t size, uint8_t* headerCopy,
     dataOffset = offset;
     return true;
 }
-} // namespace
 
 HRESULT CreateTextureFromMemory(FRHIDevice* device, const uint8_t* bytes, uint64_t size, uint32_t maximumSize, bool sRGB,
     bool noMips, uint32_t resourceDimension, uint32_t viewDimension, ID3D12Resource** outResource,

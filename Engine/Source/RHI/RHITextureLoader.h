@@ -99,6 +99,11 @@ struct FDDSLayout
 // header points at the 124-byte header (the DX10 extension follows when present).
 HRESULT ParseDDSLayout(const FDDSHeader* header, bool noMips, uint32_t requestedResourceDimension, FDDSLayout& layout);
 
+// Checks the magic and the header sizes of a DDS file and copies the header, followed by the
+// DX10 extension when there is one, into headerCopy (124 + 20 bytes); dataOffset is where the
+// levels start in the file. Used by CreateTextureFromMemory and the DDS fuzz target.
+bool ReadDDSFileHeader(const uint8_t* bytes, uint64_t size, uint8_t* headerCopy, uint64_t& dataOffset);
+
 // header points at the 124-byte header (the DX10 extension follows when present).
 HRESULT CreateTextureFromDDS(FRHIDevice* device, const FDDSHeader* header, const uint8_t* data, uint64_t dataSize,
     uint32_t maximumSize, bool forceSRGB, bool noMips, ID3D12Resource** outResource, D3D12_CPU_DESCRIPTOR_HANDLE srvHandle,

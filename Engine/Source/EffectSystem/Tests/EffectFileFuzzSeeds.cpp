@@ -1,0 +1,26 @@
+// Seeds for EffectFileFuzz: every effect description of the demo's shader sources (directory
+// given as the second argument), compiled by the project's effect compiler.
+
+#include "Core/Tests/FuzzTarget.h"
+#include "EffectCompiler/EffectCompiler.h"
+
+#include <filesystem>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 1;
+    int written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(argv[2]))
+    {
+        if (entry.path().extension() != ".effect")
+            continue;
+        std::vector<uint8_t> output;
+        std::string error;
+        if (!CompileShaderDescription(entry.path(), output, error) ||
+            !WriteFuzzSeed(argv[1], entry.path().stem().string() + ".efo", output))
+            return 1;
+        ++written;
+    }
+    return written > 0 ? 0 : 1;
+}
