@@ -398,9 +398,11 @@ float4 PSAddFlareGhosts(FQuadVertex input) : SV_Target
 
 // ---- Compositions --------------------------------------------------------------------------
 
-float3 DepthOfField(float2 uv, float3 sharp)
+// The source's alpha holds the view depth: the circle of confusion comes from it at full
+// resolution, so the blurred images' own alpha (absent in the packed formats) is not needed.
+float3 DepthOfField(float2 uv, float3 sharp, float depth)
 {
-    float coc = IN_DOFLarge.SampleLevel(LinearClamp, uv, 0).a;
+    float coc = CircleOfConfusion(depth);
     float3 small = IN_DOFSmall.SampleLevel(LinearClamp, uv, 0).rgb;
     float3 large = IN_DOFLarge.SampleLevel(LinearClamp, uv, 0).rgb;
     float3 blurred = IN_DOFCompositeMode == 1 ? lerp(large, small, saturate(coc * 2.0 - 1.0)) : small;
@@ -414,7 +416,7 @@ float4 Compose(float2 uv, bool full, bool dof)
     // The chain sets IN_DOFScale to 0 for a run without depth of field.
     if (dof && IN_DOFScale > 0.0)
     {
-        c = DepthOfField(uv, c);
+        c = DepthOfField(uv, c, base.a);
         c += IN_BokehSprites.SampleLevel(LinearClamp, uv, 0).rgb * IN_DOFBokehIntensity;
     }
     if (full)

@@ -228,3 +228,120 @@ TEST_F(FPostprocessingChainTest, FXAALeavesAFlatImageUnchanged)
         }
     }
 }
+
+namespace
+{
+// 64 x 64: the left half lit, the right half black, every texel at the given view depth.
+std::vector<float> EdgeImage(float depth)
+{
+    std::vector<float> texels(64 * 64 * 4, 0.0f);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+        {
+            float* t = &texels[(y * 64 + x) * 4];
+            t[0] = t[1] = t[2] = x < 32 ? 0.5f : 0.0f;
+            t[3] = depth;
+        }
+    return texels;
+}
+
+FPostprocessingSettings DepthOfFieldSettings(bool passThrough, bool hexa)
+{
+    FPostprocessingSettings s;
+    s.PassThruOnly = passThrough ? 1 : 0;
+    s.DOFScale = 1.0f;
+    s.DOFHexaBlur = hexa ? 1 : 0;
+    s.DOFBokehIntensity = 0.0f;
+    s.BloomIntensity = 0.0f;
+    s.ChromaticFlares = 0.0f;
+    s.ChromaticAberration = 0.0f;
+    s.SharpenMask = 0.0f;
+    return s;
+}
+} // namespace
+
+TEST_F(FPostprocessingChainTest, DepthOfFieldBlursOnlyWhatIsOutOfFocus)
+{
+    FComPointer<FRHITexture2D> inFocus = MakeSource(64, 64, EdgeImage(50.0f));
+    FComPointer<FRHITexture2D> far = MakeSource(64, 64, EdgeImage(5000.0f));
+    for (bool passThrough : {true, false})
+        for (bool hexa : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "pass-through " << passThrough << " hexa " << hexa);
+            auto run = [&](FRHITexture2D* source, bool disable) {
+                FPostprocessingSettings settings = DepthOfFieldSettings(passThrough, hexa);
+                FComPointer<FPooledRendertarget> target = Target(64, 64);
+                Engine->Process(source, settings, target->GetFramebuffer(), nullptr, disable, false, 1.0f);
+                return Read(target.Get());
+            };
+            const std::vector<uint8_t> sharp = run(inFocus.Get(), false);
+            const std::vector<uint8_t> blurred = run(far.Get(), false);
+            const std::vector<uint8_t> disabled = run(far.Get(), true);
+            // Reinhard of 0.5 x exposure 2: 0.5.
+            const int lit = ToByte(0.5);
+            for (const std::vector<uint8_t>* image : {&sharp, &disabled})
+            {
+                EXPECT_NEAR(TexelAt(*image, 64, 29, 20)[1], lit, 2);
+                EXPECT_NEAR(TexelAt(*image, 64, 31, 20)[1], lit, 2);
+                EXPECT_EQ(TexelAt(*image, 64, 32, 20)[1], 0);
+                EXPECT_EQ(TexelAt(*image, 64, 34, 20)[1], 0);
+            }
+            // Out of focus the edge spreads: light crosses into the black half and the lit
+            // side darkens next to it; far from the edge both halves keep their values.
+            EXPECT_GT(TexelAt(blurred, 64, 33, 20)[1], 8);
+            EXPECT_LT(TexelAt(blurred, 64, 30, 20)[1], lit - 8);
+            EXPECT_NEAR(TexelAt(blurred, 64, 4, 20)[1], lit, 3);
+            EXPECT_LE(TexelAt(blurred, 64, 60, 20)[1], 8);
+            EXPECT_LT(TexelAt(blurred, 64, 60, 20)[1], TexelAt(blurred, 64, 33, 20)[1]);
+        }
+}
+
+TEST_F(FPostprocessingChainTest, BokehDrawClearsItsTargetWithoutSprites)
+{
+    // A black, out-of-focus image runs the bokeh extractor, which finds nothing bright.
+    FComPointer<FRHITexture2D> black = MakeConstant(32, 32, 0.0f, 0.0f, 0.0f, 5000.0f);
+    FPostprocessingSettings settings = DepthOfFieldSettings(true, false);
+    settings.DOFBokehIntensity = 1.0f;
+    FComPointer<FPooledRendertarget> output = Target(32, 32);
+    Engine->Process(black.Get(), settings, output->GetFramebuffer(), nullptr, false, false, 1.0f);
+
+    FComPointer<FPooledRendertarget> target = Target(16, 16);
+    const float red[4] = {1, 0, 0, 1};
+    Context->BindFramebuffer(target->GetFramebuffer());
+    target->GetFramebuffer()->ClearColor(Context, 0, red);
+    Context->UnbindFramebuffer();
+    FEffectPass* pass = Pass(0, "BokehPoints");
+    ASSERT_TRUE(pass);
+    Engine->DrawBokehSprites(pass, Context, target->GetFramebuffer());
+    const std::vector<uint8_t> pixels = Read(target.Get());
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(FPostprocessingChainTest, BrightOutOfFocusTexelsDrawBokehDiscs)
+{
+    std::vector<float> texels(64 * 64 * 4, 0.0f);
+    for (uint32_t i = 0; i < 64 * 64; ++i)
+        texels[i * 4 + 3] = 5000.0f;
+    for (uint32_t y = 32; y < 34; ++y)
+        for (uint32_t x = 32; x < 34; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(y * 64 + x) * 4 + c] = 8.0f;
+    FComPointer<FRHITexture2D> source = MakeSource(64, 64, texels);
+    auto run = [&](float intensity) {
+        FPostprocessingSettings settings = DepthOfFieldSettings(true, false);
+        settings.DOFBokehIntensity = intensity;
+        settings.DOFBokehSpriteScale = 16.0f; // a disc of 16 half-size texels: 32 output pixels across
+        settings.DOFBokehThreshold = 0.25f;
+        settings.BloomClamp = 64.0f;
+        FComPointer<FPooledRendertarget> target = Target(64, 64);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    };
+    const std::vector<uint8_t> plain = run(0.0f);
+    const std::vector<uint8_t> bokeh = run(1.0f);
+    // Inside the disc the sprite adds light on every side; well outside it nothing changes.
+    for (auto [x, y] : {std::pair{33u + 10u, 33u}, {33u - 10u, 33u}, {33u, 33u + 10u}, {33u, 33u - 10u}})
+        EXPECT_GT(TexelAt(bokeh, 64, x, y)[1], TexelAt(plain, 64, x, y)[1] + 10) << x << "," << y;
+    for (auto [x, y] : {std::pair{33u + 24u, 33u}, {4u, 4u}})
+        EXPECT_NEAR(TexelAt(bokeh, 64, x, y)[1], TexelAt(plain, 64, x, y)[1], 1) << x << "," << y;
+}
