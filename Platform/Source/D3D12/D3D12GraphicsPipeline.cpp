@@ -305,11 +305,9 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
         state->Release();
         return result;
     };
-    VkShaderStageFlags allStages = 0;
-    for (VkShaderStageFlagBits flag : flags)
-        allStages |= flag;
-
-    // One block of root constants can live in push constants, for every stage reading it.
+    // One block of root constants can live in push constants, visible to the stages reading
+    // it alone: the driver then updates no other stage's constants when they change.
+    VkShaderStageFlags pushStages = 0;
     std::vector<std::vector<uint32_t>> spirv;
     for (const FShaderContainer& container : containers)
         spirv.push_back(container.Spirv);
@@ -339,13 +337,14 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
         }
         pushParameter = int32_t(bindings[i].Parameter);
         state->PushConstantSize = std::max(state->PushConstantSize, size);
+        pushStages |= flags[ownerStage[i]];
         bindings.erase(bindings.begin() + i);
         origin.erase(origin.begin() + i);
         ownerStage.erase(ownerStage.begin() + i);
         realSpace.erase(realSpace.begin() + i);
     }
     state->PushConstantParameter = pushParameter;
-    state->StageFlags = allStages;
+    state->StageFlags = pushStages;
 
     if (!AssignSets(bindings, origin, device->MaxPushDescriptors, device->Properties.limits.maxBoundDescriptorSets, state->SetCount))
         return fail(E_INVALIDARG);
