@@ -223,10 +223,17 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
     if (state->PushConstantParameter >= 0)
     {
         const uint32_t p = uint32_t(state->PushConstantParameter);
-        uint32_t values[kMaxPushConstantBytes / 4] = {};
-        const uint32_t count = std::min<uint32_t>(layout.Parameters[p].Num32BitValues, std::size(values));
-        std::memcpy(values, &root.Constants[root.ConstantOffsets[p]], count * 4);
-        vkCmdPushConstants(CommandBuffer, state->Layout, state->StageFlags, 0, std::min<uint32_t>(state->PushConstantSize, sizeof(values)), values);
+        const uint32_t size = std::min<uint32_t>(state->PushConstantSize, kMaxPushConstantBytes);
+        const uint32_t* source = &root.Constants[root.ConstantOffsets[p]];
+        // A block larger than the parameter's values reads zeros past them.
+        uint32_t values[kMaxPushConstantBytes / 4];
+        if (size > layout.Parameters[p].Num32BitValues * 4)
+        {
+            std::memset(values, 0, size);
+            std::memcpy(values, source, layout.Parameters[p].Num32BitValues * 4);
+            source = values;
+        }
+        vkCmdPushConstants(CommandBuffer, state->Layout, state->StageFlags, 0, size, source);
     }
 
     const FShaderBinding* binding = state->Bindings.data();
