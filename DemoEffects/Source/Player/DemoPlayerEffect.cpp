@@ -309,6 +309,23 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateIntParameter(uint32_t id, const
     return parameter;
 }
 
+bool FDemoPlayerEffect::ReadRecordString(FArchiveRead& archive, std::string& value)
+{
+    value.clear();
+    uint32_t length = 0;
+    if (archive.GetRemaining() < int64_t(sizeof(length)))
+        return false;
+    archive.ReadValue(length);
+    if (length == 0)
+        return true;
+    if (int64_t(length) + 1 > archive.GetRemaining())
+        return false;
+    value.resize(length);
+    char terminator = 0;
+    archive.ReadBytes(value.data(), int64_t(length)).ReadValue(terminator);
+    return true;
+}
+
 FDemoPlayerEffectParam* FDemoPlayerEffect::FindParameter(uint32_t id) const
 {
     const auto found = Parameters.find(id);

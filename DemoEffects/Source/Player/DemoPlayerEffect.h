@@ -94,6 +94,10 @@ public:
                                                int32_t defaultValue, uint32_t flags, bool saved,
                                                const std::vector<FDemoPlayerIntKey>* keys = nullptr);
 
+    // A string of the record form (length, then the characters and a 0 when not empty); false,
+    // with the string empty, when it does not fit in what remains.
+    static bool ReadRecordString(FArchiveRead& archive, std::string& value);
+
     FDemoPlayerEffectParam* FindParameter(uint32_t id) const;
     void RemoveParameter(uint32_t id);
     // Removes the records made from the effect's data (those that are saved as records).

@@ -1,0 +1,471 @@
+#include "Player/DemoPlayer.h"
+
+#include "Application/Application.h"
+#include "Core/Log.h"
+#include "Filesystem/Archive.h"
+#include "Filesystem/FilesystemManager.h"
+#include "Player/DemoPlayerEffect.h"
+#include "Player/DemoPlayerEffectRegistry.h"
+#include "RHI/RHIDevice.h"
+#include "Renderer/Renderer.h"
+#include "Renderer/SceneRendererInterface.h"
+#include "Scripting/ASManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const char* const PlayerSource = "DemoEffects/Source/Player/DemoPlayer";
+constexpr float TimelineFramesPerSecond = 30.0f;
+// An entry holds at least its tag and type id.
+constexpr int64_t EntryHeaderBytes = 8;
+
+// Rounded frame bounds: a frame within 1/8 of an integer counts as that integer.
+double RoundedBound(double frame)
+{
+    if (!(std::fabs(frame) < 2147483647.0))
+        return frame;
+    return std::trunc(frame + 0.125);
+}
+
+bool InRange(const FDemoPlayerEffect& effect, double lo, double hi)
+{
+    return double(effect.StartFrame) <= lo && hi <= double(effect.EndFrame);
+}
+
+struct FRoute
+{
+    FComPointer<FPooledRendertarget> FDemoPlayer::* Targets[3];
+    bool Composites;
+    uint8_t Opaque;
+    uint8_t Blend;
+    bool ColorFromOpacity;
+};
+
+const FRoute& RouteFor(uint8_t mode)
+{
+    using P = FDemoPlayer;
+    static const FRoute routes[9] = {
+        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, true, 1, 0, false},
+        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, true, 0, 0, false},
+        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, true, 1, 1, true},
+        {{&P::AuxTarget0, &P::ScratchTarget0, &P::ScratchTarget1}, false, 0, 0, false},
+        {{&P::AuxTarget1, &P::ScratchTarget0, &P::ScratchTarget1}, false, 0, 0, false},
+        {{&P::EffectTarget, &P::AuxTarget0, &P::AuxTarget1}, true, 1, 0, false},
+        {{&P::EffectTarget, &P::ScratchTarget0, &P::AccumulationTarget}, true, 1, 0, false},
+        {{&P::EffectTarget, &P::AuxTarget0, &P::AuxTarget1}, true, 0, 0, false},
+        // Unknown modes: the targets of mode 0, no compositing.
+        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, false, 0, 0, false},
+    };
+    return routes[std::min<uint8_t>(mode, 8)];
+}
+
+FFileSystemManager* FileSystem()
+{
+    return FApplication::Get()->GetFileSystemManager();
+}
+}
+
+FDemoPlayer::FDemoPlayer(IDemoTimeProvider* timeProvider, const char* compositionPath) : TimeProvider(timeProvider)
+{
+    RegisterDemoPlayerEffectTypes();
+    LoadCompositionFromPath(compositionPath);
+}
+
+FDemoPlayer::FDemoPlayer(IDemoTimeProvider* timeProvider, int32_t userValue)
+    : TimeProvider(timeProvider), UserValue(userValue)
+{
+    RegisterDemoPlayerEffectTypes();
+}
+
+FDemoPlayer::~FDemoPlayer()
+{
+    ClearEffects();
+    ScratchTarget1.Reset();
+    ScratchTarget0.Reset();
+    AccumulationTarget.Reset();
+    EffectTarget.Reset();
+    AuxTarget1.Reset();
+    AuxTarget0.Reset();
+    SceneRenderer.Reset();
+    // Effects still queued for deletion were taken out of the list; they go with the player.
+    DestroyEffects(EffectsToDelete);
+}
+
+void FDemoPlayer::AcquireTargets(FComPointer<FSceneRendererInterface>& sceneRenderer)
+{
+    SceneRenderer = sceneRenderer;
+    FRenderer* renderer = FApplication::Get()->GetRenderer();
+    const int32_t width = int32_t(renderer->GetOutputWidth());
+    const int32_t height = int32_t(renderer->GetOutputHeight());
+    for (FComPointer<FPooledRendertarget>* target :
+         {&AuxTarget0, &AuxTarget1, &EffectTarget, &AccumulationTarget, &ScratchTarget0, &ScratchTarget1})
+        *target = renderer->GetPooledRendertarget(width, height, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float,
+                                                  0, 1, 0, 0, 0, 0);
+}
+
+void FDemoPlayer::Init(FComPointer<FSceneRendererInterface>& sceneRenderer)
+{
+    AcquireTargets(sceneRenderer);
+}
+
+void FDemoPlayer::Resize(FComPointer<FSceneRendererInterface>& sceneRenderer)
+{
+    AcquireTargets(sceneRenderer);
+    for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
+        if (effect->IsPrepared())
+            effect->OnResize(SceneRenderer);
+}
+
+bool FDemoPlayer::IsPrepared() const
+{
+    return EffectsToPrepare.empty();
+}
+
+bool FDemoPlayer::PrepareNext()
+{
+    if (EffectsToPrepare.empty())
+        return false;
+    FDemoPlayerEffect* effect = EffectsToPrepare.front();
+    if (!effect->IsPrepared())
+        effect->Prepare(SceneRenderer);
+    if (effect->IsReady())
+    {
+        effect->Warmup(EffectTarget, ScratchTarget0, ScratchTarget1);
+        EffectsToPrepare.erase(EffectsToPrepare.begin());
+        return !EffectsToPrepare.empty();
+    }
+    effect->ContinuePrepare();
+    return true;
+}
+
+void FDemoPlayer::OnPlaybackStart()
+{
+}
+
+void FDemoPlayer::Render(float frameDelta)
+{
+    for (size_t index = 0; index < EffectsToDelete.size();)
+    {
+        if (EffectsToDelete[index]->IsReady())
+        {
+            EffectsToDelete[index]->ReleaseResources();
+            EffectsToDelete.erase(EffectsToDelete.begin() + ptrdiff_t(index));
+        }
+        else
+            ++index;
+    }
+
+    const float time = TimeProvider->GetTime();
+    const float frame = time * TimelineFramesPerSecond;
+    const double lo = RoundedBound(std::floor(double(frame)));
+    const double hi = RoundedBound(std::ceil(double(frame)));
+    const bool preroll = TimeProvider->IsPreroll(time);
+
+    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    FRHIDevice* device = FApplication::Get()->GetDevice();
+    FRenderer* renderer = FApplication::Get()->GetRenderer();
+    if (AccumulationTarget)
+        AccumulationTarget->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, transparent);
+
+    const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
+    const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
+    FDemoPlayerEffect* globalPostprocess = nullptr;
+    for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
+    {
+        if (!effect->Enabled)
+            continue;
+        const bool inRange = InRange(*effect, lo, hi);
+        if (effect->TypeId == FDPET_GlobalPP)
+        {
+            if (inRange)
+                globalPostprocess = effect.get();
+            continue;
+        }
+        const FRoute& route = RouteFor(effect->RouteMode);
+        if (effect->IsAlwaysRendered() || inRange)
+            effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2],
+                           preroll);
+        if (!inRange)
+            continue;
+        const float opacity = effect->ComputeOpacity(frame);
+        if (opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget)
+        {
+            const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
+            renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(rgb, rgb, rgb, opacity),
+                                       route.Opaque, 0, 0, route.Blend, AccumulationTarget->GetFramebuffer());
+        }
+    }
+
+    if (globalPostprocess)
+    {
+        FComPointer<FPooledRendertarget> none0;
+        FComPointer<FPooledRendertarget> none1;
+        globalPostprocess->Render(frameDelta, time, AccumulationTarget, none0, none1, preroll);
+    }
+    else if (AccumulationTarget)
+        renderer->QueueTexturedQuad(canvas, AccumulationTarget->GetTexture(), whole, FVector4DFloat(1, 1, 1, 1), 1, 0, 0);
+}
+
+void FDemoPlayer::Shutdown()
+{
+    ClearEffects();
+    SceneRenderer.Reset();
+    AuxTarget0.Reset();
+    AuxTarget1.Reset();
+    EffectTarget.Reset();
+    AccumulationTarget.Reset();
+    ScratchTarget0.Reset();
+    ScratchTarget1.Reset();
+    FASManager::DestroyInstance();
+}
+
+void FDemoPlayer::DestroyEffects(std::vector<std::unique_ptr<FDemoPlayerEffect>>& effects)
+{
+    for (std::unique_ptr<FDemoPlayerEffect>& effect : effects)
+    {
+        effect->ReleaseResources();
+        effect.reset();
+    }
+    effects.clear();
+}
+
+void FDemoPlayer::ClearEffects()
+{
+    HeaderWord = 0;
+    EffectsToPrepare.clear();
+    DestroyEffects(Effects);
+}
+
+void FDemoPlayer::ReloadAllEffects()
+{
+    for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
+        effect->Reload();
+}
+
+void FDemoPlayer::Unqueue(FDemoPlayerEffect* effect)
+{
+    const auto queued = std::find(EffectsToPrepare.begin(), EffectsToPrepare.end(), effect);
+    if (queued != EffectsToPrepare.end())
+        EffectsToPrepare.erase(queued);
+}
+
+void FDemoPlayer::RemoveEffect(int index)
+{
+    if (index < 0 || size_t(index) >= Effects.size())
+        return;
+    Unqueue(Effects[size_t(index)].get());
+    Effects[size_t(index)]->ReleaseResources();
+    Effects.erase(Effects.begin() + index);
+}
+
+FDemoPlayerEffect* FDemoPlayer::CreateEffect(uint32_t typeId, bool addToList, int insertAfter, int* outIndex)
+{
+    const FDemoPlayerEffectFactory factory = GetEffectTypeFactory(typeId);
+    if (!factory)
+        return nullptr;
+    std::unique_ptr<FDemoPlayerEffect> effect(factory());
+    if (!effect)
+        return nullptr;
+    effect->CreatedByPlayer = 1;
+    FDemoPlayerEffect* created = effect.get();
+    if (addToList)
+    {
+        // Signed: into an empty list, count - 1 is -1 and every insert-after appends.
+        const int64_t last = int64_t(Effects.size()) - 1;
+        size_t position = Effects.size();
+        if (insertAfter >= 0 && int64_t(insertAfter) < last)
+            position = size_t(insertAfter) + 1;
+        Effects.insert(Effects.begin() + ptrdiff_t(position), std::move(effect));
+        if (outIndex)
+            *outIndex = int(position);
+    }
+    else
+    {
+        // Not in the list: the caller takes the effect over.
+        effect.release();
+    }
+    EffectsToPrepare.push_back(created);
+    return created;
+}
+
+FDemoPlayerEffect* FDemoPlayer::InsertEffect(uint32_t typeId, int insertAfter, int* outIndex)
+{
+    return CreateEffect(typeId, true, insertAfter, outIndex);
+}
+
+bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
+{
+    uint32_t count = 0;
+    if (archive.GetRemaining() < int64_t(sizeof(HeaderWord) + sizeof(count)))
+    {
+        LogMessage(FLL_Fatal, PlayerSource, __LINE__, "Composition refused: its header is cut short !");
+        return false;
+    }
+    archive.ReadValue(HeaderWord).ReadValue(count);
+    if (int64_t(count) > archive.GetRemaining() / EntryHeaderBytes)
+    {
+        LogMessage(FLL_Fatal, PlayerSource, __LINE__,
+                   "Composition refused: %u effects announced, but only %lld bytes follow !", count,
+                   (long long)archive.GetRemaining());
+        return false;
+    }
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        uint32_t tag = 0;
+        uint32_t typeId = 0;
+        if (archive.GetRemaining() < EntryHeaderBytes)
+        {
+            LogMessage(FLL_Fatal, PlayerSource, __LINE__, "Composition refused: it ends before entry %u of %u !",
+                       index, count);
+            return false;
+        }
+        archive.ReadValue(tag).ReadValue(typeId);
+        // Entries carry no length: past an unknown type nothing can be read in step.
+        const FDemoPlayerEffectFactory factory = GetEffectTypeFactory(typeId);
+        FDemoPlayerEffect* effect = factory ? factory() : nullptr;
+        if (!effect)
+        {
+            LogMessage(FLL_Fatal, PlayerSource, __LINE__,
+                       "Composition refused: entry %u has the effect type id %u, which has no registered factory !",
+                       index, typeId);
+            return false;
+        }
+        effect->CreatedByPlayer = 1;
+        Effects.emplace_back(effect);
+        EffectsToPrepare.push_back(effect);
+        if (!effect->Load(archive))
+        {
+            LogMessage(FLL_Fatal, PlayerSource, __LINE__,
+                       "Composition refused: the record of entry %u (type %u) is cut short or malformed !", index,
+                       typeId);
+            return false;
+        }
+    }
+    return true;
+}
+
+void FDemoPlayer::LoadComposition(FArchiveRead& archive)
+{
+    uint32_t magic = 0;
+    if (archive.GetRemaining() < int64_t(sizeof(magic)))
+        return;
+    archive.ReadValue(magic);
+    if (magic != CompositionMagic)
+        return;
+    ClearEffects();
+    if (!ReadEntries(archive))
+        ClearEffects();
+}
+
+void FDemoPlayer::LoadCompositionFromPath(const char* path)
+{
+    if (FComPointer<FArchiveRead> archive = FileSystem()->OpenArchiveRead(path))
+        LoadComposition(*archive);
+}
+
+bool FDemoPlayer::ReloadComposition(FArchiveRead& archive)
+{
+    uint32_t magic = 0;
+    if (archive.GetRemaining() < int64_t(sizeof(magic)))
+        return true;
+    archive.ReadValue(magic);
+    if (magic != CompositionMagic)
+        return true;
+
+    const uint32_t oldHeaderWord = HeaderWord;
+    HeaderWord = 0;
+    EffectsToPrepare.clear();
+    std::vector<std::unique_ptr<FDemoPlayerEffect>> old = std::move(Effects);
+    Effects.clear();
+    if (!ReadEntries(archive))
+    {
+        // Refused: the running composition stays as it was.
+        DestroyEffects(Effects);
+        EffectsToPrepare.clear();
+        Effects = std::move(old);
+        HeaderWord = oldHeaderWord;
+        return false;
+    }
+
+    bool changed = Effects.size() != old.size();
+    for (size_t index = 0; !changed && index < Effects.size(); ++index)
+        changed = Effects[index]->TypeId != old[index]->TypeId;
+    if (!changed)
+    {
+        for (size_t index = 0; index < Effects.size(); ++index)
+        {
+            FDemoPlayerEffect& fresh = *Effects[index];
+            const FDemoPlayerEffect& previous = *old[index];
+            fresh.UserFlag = previous.UserFlag;
+            if (fresh.Parameters.size() != previous.Parameters.size())
+                continue;
+            for (auto& [id, parameter] : fresh.Parameters)
+                if (const FDemoPlayerEffectParam* before = previous.FindParameter(id))
+                    parameter->UserFlag = before->UserFlag;
+        }
+    }
+    DestroyEffects(old);
+    return changed;
+}
+
+void FDemoPlayer::SaveComposition(FArchiveWrite& archive) const
+{
+    archive.WriteValue(CompositionMagic).WriteValue(HeaderWord).WriteValue(uint32_t(Effects.size()));
+    for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
+    {
+        archive.WriteValue(EntryTag).WriteValue(effect->TypeId);
+        effect->Save(archive);
+    }
+}
+
+void FDemoPlayer::SaveCompositionToPath(const char* path) const
+{
+    if (FComPointer<FArchiveWrite> archive = FileSystem()->OpenArchiveWrite(path))
+        SaveComposition(*archive);
+}
+
+void FDemoPlayer::SaveEffectFile(const FDemoPlayerEffect* effect, const char* path) const
+{
+    if (FComPointer<FArchiveWrite> archive = FileSystem()->OpenArchiveWrite(path))
+    {
+        archive->WriteValue(EffectFileMagic).WriteValue(effect->TypeId);
+        effect->Save(*archive);
+    }
+}
+
+void FDemoPlayer::ReplaceEffectFromFile(FDemoPlayerEffect* effect, const char* path)
+{
+    FComPointer<FArchiveRead> archive = FileSystem()->OpenArchiveRead(path);
+    if (!archive || archive->GetRemaining() < 8)
+        return;
+    uint32_t magic = 0;
+    uint32_t typeId = 0;
+    archive->ReadValue(magic);
+    if (magic != EffectFileMagic)
+        return;
+    archive->ReadValue(typeId);
+    if (typeId != effect->TypeId)
+        return;
+    std::unique_ptr<FDemoPlayerEffect> replacement(CreateEffect(typeId, false, -1, nullptr));
+    if (!replacement)
+        return;
+    if (!replacement->Load(*archive))
+    {
+        // A record that does not read leaves the effect in place.
+        Unqueue(replacement.get());
+        return;
+    }
+    const auto slot = std::find_if(Effects.begin(), Effects.end(),
+                                   [effect](const std::unique_ptr<FDemoPlayerEffect>& held) { return held.get() == effect; });
+    if (slot == Effects.end())
+    {
+        Unqueue(replacement.get());
+        return;
+    }
+    // E must not be prepared after it has been queued for deletion.
+    Unqueue(effect);
+    EffectsToDelete.push_back(std::move(*slot));
+    *slot = std::move(replacement);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Core/ComPointer.h"
+#include "Player/DemoTimeProvider.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FArchiveRead;
+class FArchiveWrite;
+class FDemoPlayerEffect;
+class FPooledRendertarget;
+class FSceneRendererInterface;
+
+// How the player hands targets to an effect and composites it (the effect's RouteMode byte).
+enum FDemoPlayerRouteMode : uint8_t
+{
+    FDPRM_Replace = 0,
+    FDPRM_Blend = 1,
+    FDPRM_Add = 2,
+    FDPRM_RenderToAux0 = 3,
+    FDPRM_RenderToAux1 = 4,
+    FDPRM_ReplaceWithAux = 5,
+    FDPRM_ReplaceWithAccumulation = 6,
+    FDPRM_BlendWithAux = 7,
+};
+
+// Plays a composition: reads the time from its provider, renders every active effect into
+// one of six window-size targets, composites them onto the accumulation target by route mode
+// and fade opacity, and hands the result to the last active global post-process effect or
+// queues it for the end of the frame. Owns its effects. Main thread only.
+class FDemoPlayer
+{
+public:
+    // Loads the composition at the path; a path that does not open leaves an empty player.
+    FDemoPlayer(IDemoTimeProvider* timeProvider, const char* compositionPath);
+    FDemoPlayer(IDemoTimeProvider* timeProvider, int32_t userValue);
+    ~FDemoPlayer();
+    FDemoPlayer(const FDemoPlayer&) = delete;
+    FDemoPlayer& operator=(const FDemoPlayer&) = delete;
+
+    void Init(FComPointer<FSceneRendererInterface>& sceneRenderer);
+    bool IsPrepared() const;
+    // One preparation step for the head of the queue; whether work remains.
+    bool PrepareNext();
+    void OnPlaybackStart();
+    void Render(float frameDelta);
+    void Shutdown();
+
+    void ClearEffects();
+    void ReloadAllEffects();
+    void RemoveEffect(int index);
+    void Resize(FComPointer<FSceneRendererInterface>& sceneRenderer);
+
+    // Composition files. A file whose magic is wrong changes nothing; one that is cut short,
+    // announces more entries than its bytes can hold or holds an unknown type is refused with
+    // a fatal report and leaves the player empty.
+    void LoadComposition(FArchiveRead& archive);
+    void LoadCompositionFromPath(const char* path);
+    // True when the list of effect types changed (or the file was refused).
+    bool ReloadComposition(FArchiveRead& archive);
+    void SaveComposition(FArchiveWrite& archive) const;
+    void SaveCompositionToPath(const char* path) const;
+
+    FDemoPlayerEffect* CreateEffect(uint32_t typeId, bool addToList, int insertAfter, int* outIndex = nullptr);
+    FDemoPlayerEffect* InsertEffect(uint32_t typeId, int insertAfter, int* outIndex);
+    void SaveEffectFile(const FDemoPlayerEffect* effect, const char* path) const;
+    void ReplaceEffectFromFile(FDemoPlayerEffect* effect, const char* path);
+
+    static constexpr uint32_t CompositionMagic = 0x00F3A9C5u;
+    static constexpr uint32_t EntryTag = 0x00BAADADu;
+    static constexpr uint32_t EffectFileMagic = 0x00B00DAAu;
+
+    std::vector<std::unique_ptr<FDemoPlayerEffect>> Effects;
+    std::vector<FDemoPlayerEffect*> EffectsToPrepare;
+    std::vector<std::unique_ptr<FDemoPlayerEffect>> EffectsToDelete;
+    IDemoTimeProvider* TimeProvider = nullptr;
+    uint32_t HeaderWord = 0;
+    int32_t UserValue = 0;
+    FComPointer<FSceneRendererInterface> SceneRenderer;
+    FComPointer<FPooledRendertarget> AuxTarget0;
+    FComPointer<FPooledRendertarget> AuxTarget1;
+    FComPointer<FPooledRendertarget> EffectTarget;
+    FComPointer<FPooledRendertarget> AccumulationTarget;
+    FComPointer<FPooledRendertarget> ScratchTarget0;
+    FComPointer<FPooledRendertarget> ScratchTarget1;
+
+private:
+    void AcquireTargets(FComPointer<FSceneRendererInterface>& sceneRenderer);
+    // Header word, count and entries into Effects and EffectsToPrepare; false when refused.
+    bool ReadEntries(FArchiveRead& archive);
+    void DestroyEffects(std::vector<std::unique_ptr<FDemoPlayerEffect>>& effects);
+    void Unqueue(FDemoPlayerEffect* effect);
+};

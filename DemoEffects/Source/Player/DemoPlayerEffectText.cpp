@@ -1,0 +1,157 @@
+#include "Player/DemoPlayerEffectText.h"
+
+#include "Application/Application.h"
+#include "Player/DemoPlayerEffectRegistry.h"
+#include "RHI/RHIDevice.h"
+#include "RHI/RHIFont.h"
+#include "Renderer/Renderer.h"
+
+namespace
+{
+constexpr float VisibleAlpha = 1.0f / 16384.0f;
+const float ColorRange[2] = {0.0f, 1.0f};
+const float SignedRange[2] = {-1.0f, 1.0f};
+const float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+}
+
+FDemoPlayerEffectText::FDemoPlayerEffectText(int32_t startFrame, int32_t endFrame)
+    : FDemoPlayerEffect(startFrame, endFrame, FDPET_Text)
+{
+    CreateColorParameter(0, "Color", ColorRange, White, 1, false);
+    CreateScalarParameter(1, "PositionX", SignedRange, 0.5f, 1, false);
+    CreateScalarParameter(2, "PositionY", SignedRange, 0.5f, 1, false);
+}
+
+FDemoPlayerEffectText::~FDemoPlayerEffectText() = default;
+
+FDemoPlayerEffect* FDemoPlayerEffectText::Create()
+{
+    return new FDemoPlayerEffectText(0, 100);
+}
+
+void FDemoPlayerEffectText::Register()
+{
+    RegisterEffectType(FDPET_Text, "Display text", 0xFFAA8080u, &Create);
+}
+
+void FDemoPlayerEffectText::Save(FArchiveWrite& archive) const
+{
+    FDemoPlayerEffect::Save(archive);
+    archive.WriteString(Text).WriteString(FontFamily).WriteValue(FontSize).WriteValue(Italic).WriteValue(Bold);
+}
+
+bool FDemoPlayerEffectText::Load(FArchiveRead& archive)
+{
+    constexpr int64_t FontBytes = sizeof(FontSize) + sizeof(Italic) + sizeof(Bold);
+    if (!FDemoPlayerEffect::Load(archive) || !ReadRecordString(archive, Text) || !ReadRecordString(archive, FontFamily) ||
+        archive.GetRemaining() < FontBytes)
+        return false;
+    archive.ReadValue(FontSize).ReadValue(Italic).ReadValue(Bold);
+    FontDirty = 1;
+    return true;
+}
+
+void FDemoPlayerEffectText::Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer)
+{
+    Prepared = 1;
+    CreateTextTexture();
+    UpdateFont();
+}
+
+void FDemoPlayerEffectText::OnResize(FComPointer<FSceneRendererInterface>& sceneRenderer)
+{
+    CreateTextTexture();
+}
+
+void FDemoPlayerEffectText::CreateTextTexture()
+{
+    FRenderer* renderer = FApplication::Get()->GetRenderer();
+    TextTexture = FApplication::Get()->GetDevice()->CreateTexture2D(renderer->GetOutputWidth(), renderer->GetOutputHeight(),
+                                                                   FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false,
+                                                                   false, false, false, 0, true);
+}
+
+void FDemoPlayerEffectText::UpdateFont()
+{
+    if (!FontDirty && Font)
+        return;
+    FontDirty = 0;
+    FComPointer<FRHIFont> font = FApplication::Get()->GetDevice()->CreateFont(FontFamily, float(FontSize), Bold ? 700 : 400,
+                                                                             Italic ? 2 : 0, 5);
+    if (font)
+        Font = font;
+}
+
+void FDemoPlayerEffectText::ReleaseResources()
+{
+    TextTexture.Reset();
+}
+
+void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                                   FComPointer<FPooledRendertarget>& auxiliary0,
+                                   FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
+{
+    EvaluateParameters(time);
+    const float* color = FindParameter(0)->Value;
+    const float px = FindParameter(1)->Value[0];
+    const float py = FindParameter(2)->Value[0];
+    if (!(color[3] > VisibleAlpha) || Text.empty() || !TextTexture)
+        return;
+
+    FRHIContextPrimary* context = FApplication::Get()->GetDevice()->GetPrimaryContext();
+    if (context->Begin2D(TextTexture.Get(), true, D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f}))
+    {
+        const float width = float(TextTexture->Width);
+        const float height = float(TextTexture->Height);
+        if (height * py < height && width * px < width)
+        {
+            UpdateFont();
+            const D2D1_RECT_F layout{width * px, height * py, width, height};
+            context->DrawText(Text, Font.Get(), D2D1_COLOR_F{1.0f, 1.0f, 1.0f, 1.0f}, &layout, 0, 0, 0);
+        }
+        context->End2D();
+    }
+
+    const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
+    const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
+    const FVector4DFloat tint(color[0], color[1], color[2], color[3]);
+    FRenderer* renderer = FApplication::Get()->GetRenderer();
+    if (target)
+        renderer->DrawTexturedQuad(canvas, TextTexture.Get(), whole, tint, 0, 1, 0, 0, target->GetFramebuffer());
+    else
+        renderer->QueueTexturedQuad(canvas, TextTexture.Get(), whole, tint, 0, 1, 0);
+}
+
+void FDemoPlayerEffectText::SetText(const std::string& text)
+{
+    if (&text != &Text)
+        Text = text;
+}
+
+void FDemoPlayerEffectText::SetFont(const std::string& family, int32_t size, uint8_t italic, uint8_t bold)
+{
+    if (family != FontFamily)
+    {
+        FontFamily = family;
+        FontDirty = 1;
+    }
+    if (size != FontSize)
+    {
+        FontSize = size;
+        FontDirty = 1;
+    }
+    if (italic != Italic)
+    {
+        Italic = italic;
+        FontDirty = 1;
+    }
+    if (bold != Bold)
+    {
+        Bold = bold;
+        FontDirty = 1;
+    }
+}
+
+void FDemoPlayerEffectText::ReservedOperation2()
+{
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Player/DemoPlayerEffect.h"
+
+#include <string>
+
+class FRHIFont;
+class FRHITexture2D;
+
+// A line of text drawn with 2D text into a window-size texture, which is then composited over
+// the whole canvas tinted by "Color"; "PositionX" and "PositionY" place the text's top-left
+// corner as fractions of the texture.
+class FDemoPlayerEffectText : public FDemoPlayerEffect
+{
+public:
+    FDemoPlayerEffectText(int32_t startFrame, int32_t endFrame);
+    ~FDemoPlayerEffectText() override;
+
+    static FDemoPlayerEffect* Create();
+    static void Register();
+
+    void Save(FArchiveWrite& archive) const override;
+    bool Load(FArchiveRead& archive) override;
+    void Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer) override;
+    void OnResize(FComPointer<FSceneRendererInterface>& sceneRenderer) override;
+    void ReleaseResources() override;
+    void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
+                bool preroll) override;
+    void ReservedOperation2() override;
+
+    void SetText(const std::string& text);
+    // Each value that differs from the stored one is stored and marks the font for re-creation.
+    void SetFont(const std::string& family, int32_t size, uint8_t italic, uint8_t bold);
+
+    std::string Text = "Test text...";
+    std::string FontFamily = "Arial";
+    int32_t FontSize = 24;
+    uint8_t Italic = 0;
+    uint8_t Bold = 0;
+    uint8_t FontDirty = 1;
+    FComPointer<FRHITexture2D> TextTexture;
+    FComPointer<FRHIFont> Font;
+
+private:
+    void CreateTextTexture();
+    void UpdateFont();
+};
