@@ -2,6 +2,8 @@
 
 #include "Core/ComPointer.h"
 #include "Player/DemoTimeProvider.h"
+#include "Renderer/PooledRendertarget.h"
+#include "Renderer/SceneRendererInterface.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,8 +12,6 @@
 class FArchiveRead;
 class FArchiveWrite;
 class FDemoPlayerEffect;
-class FPooledRendertarget;
-class FSceneRendererInterface;
 
 // How the player hands targets to an effect and composites it (the effect's RouteMode byte).
 enum FDemoPlayerRouteMode : uint8_t
