@@ -6,6 +6,7 @@
 #include "D3D12/D3D12CommandList.h"
 
 #include "D3D12/D3D12CommandAllocator.h"
+#include "D3D12/D3D12Format.h"
 #include "D3D12/D3D12GraphicsPipeline.h"
 #include "D3D12/D3D12Resource.h"
 
@@ -518,8 +519,19 @@ void FD3D12CommandList::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE view, 
     FullBarrier();
     VkClearValue value{};
     std::memcpy(value.color.float32, color, sizeof(float) * 4);
+    // An image clear takes the colour in the image's own format; a view of another format (a
+    // typeless texture's float view) is cleared as an attachment, in the view's format.
+    VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+    const bool viewFormatDiffers =
+        record->Format != DXGI_FORMAT_UNKNOWN && GetViewFormat(record->Format, record->Resource->ImageFormat, aspect) != record->Resource->ImageFormat;
     if (numRects)
         ClearRects(CommandBuffer, *record, true, VK_IMAGE_ASPECT_COLOR_BIT, value, numRects, rects);
+    else if (viewFormatDiffers)
+    {
+        const VkExtent3D extent = ViewExtent(*record);
+        const D3D12_RECT whole{0, 0, LONG(extent.width), LONG(extent.height)};
+        ClearRects(CommandBuffer, *record, true, VK_IMAGE_ASPECT_COLOR_BIT, value, 1, &whole);
+    }
     else
         vkCmdClearColorImage(CommandBuffer, record->Resource->Image, VK_IMAGE_LAYOUT_GENERAL, &value.color, 1, &record->Subresources);
     FullBarrier();

@@ -4,3 +4,9 @@ fws_test(DemoPlayerCompositionTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerCompositionTests.cpp
   DEPS DemoPlayer
   SANITIZE address)
+# The player's frames on the renderer over our Direct3D 12 layer, read back from the output.
+# Not in the ASan tree: the CPU driver's compiled pipelines are reported as leaks.
+fws_test(DemoPlayerRenderTests
+  LABELS player
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerRenderTests.cpp
+  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter)

@@ -25,8 +25,10 @@ class FRendererTestApplication : public FApplication
 {
 public:
     // dataPath empty: an archive of what Write adds, mounted by StartRenderer.
-    // window null: an off-screen window without swap chain.
-    FRendererTestApplication(const std::string& dataPath, uint32_t outputWidth, uint32_t outputHeight, FWindowInterface* window = nullptr)
+    // window null: an off-screen window without swap chain. enable2D: textures shared with 2D
+    // drawing (text) can be made.
+    FRendererTestApplication(const std::string& dataPath, uint32_t outputWidth, uint32_t outputHeight, FWindowInterface* window = nullptr,
+        bool enable2D = false)
         : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0)
     {
         if (dataPath.empty())
@@ -43,7 +45,7 @@ public:
         options.OnValidationMessage = FailOnRHIValidationMessage;
         SetD3D12LayerOptions(options);
         Device.Attach(new FRHIDevice);
-        DeviceReady = Device->Init(false, 0, 0, window ? window : &TestWindow, 4, true, outputWidth, outputHeight, false);
+        DeviceReady = Device->Init(false, 0, 0, window ? window : &TestWindow, 4, true, outputWidth, outputHeight, enable2D);
     }
 
     ~FRendererTestApplication() override

@@ -186,3 +186,32 @@ TEST_F(D3D12Clear, TypedBufferClearsWriteEveryElementOfTheView)
         }
     }
 }
+
+// A render-target view clears in the view's format: a half-float view of a typeless texture
+// holds half floats afterwards, as does a typed one.
+TEST_F(D3D12Clear, RenderTargetClearsWriteTheViewFormat)
+{
+    TCom<ID3D12DescriptorHeap> rtvHeap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, false, rtvHeap));
+    const FLOAT colour[4] = {0.0f, 0.5f, 1.0f, -2.0f};
+    const std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x38, 0x00, 0x3C, 0x00, 0xC0};
+    for (const DXGI_FORMAT format : {DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_R16G16B16A16_FLOAT})
+    {
+        D3D12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Tex2D(format, 4, 3, 1, 1);
+        desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+        TCom<ID3D12Resource> texture;
+        *texture.Put() = CreateTexture(desc);
+        ASSERT_TRUE(texture);
+        D3D12_RENDER_TARGET_VIEW_DESC view{};
+        view.Format = DXGI_FORMAT_R16G16B16A16_FLOAT;
+        view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+        const D3D12_CPU_DESCRIPTOR_HANDLE rtv = rtvHeap->GetCPUDescriptorHandleForHeapStart();
+        Device->CreateRenderTargetView(texture.Get(), &view, rtv);
+        List->ClearRenderTargetView(rtv, colour, 0, nullptr);
+        const std::vector<uint8_t> bytes = ReadSubresource(texture.Get(), 0);
+        ASSERT_EQ(bytes.size(), 4u * 3u * 8u);
+        for (size_t offset = 0; offset < bytes.size(); offset += 8)
+            ASSERT_EQ(std::vector<uint8_t>(bytes.begin() + ptrdiff_t(offset), bytes.begin() + ptrdiff_t(offset) + 8), expected)
+                << int(format) << " texel " << offset / 8 << ": " << Hex(&bytes[offset], 8);
+    }
+}

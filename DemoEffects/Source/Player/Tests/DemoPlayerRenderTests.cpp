@@ -1,0 +1,372 @@
+#include "DemoPlayerTestSupport.h"
+#include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectImage.h"
+#include "Player/DemoPlayerEffectRegistry.h"
+#include "Player/DemoPlayerEffectText.h"
+#include "Renderer/Tests/RendererTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace
+{
+// An effect that clears the target it is given to its colour and records what the player
+// asked of it.
+class FProbeEffect : public FDemoPlayerEffect
+{
+public:
+    FProbeEffect(int32_t start, int32_t end, uint32_t typeId, const FVector4DFloat& color, std::vector<std::string>* log = nullptr)
+        : FDemoPlayerEffect(start, end, typeId), Color(color), Log(log)
+    {
+    }
+    ~FProbeEffect() override { Note("destroyed"); }
+
+    bool IsAlwaysRendered() override { return Always; }
+    void Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer) override
+    {
+        Note("prepare");
+        Prepared = 1;
+    }
+    bool IsReady() override
+    {
+        Note("ready?");
+        return ReadyAfter-- <= 0;
+    }
+    void ContinuePrepare() override { Note("continue"); }
+    void Warmup(FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&) override
+    {
+        Note("warmup");
+    }
+    void ReleaseResources() override { Note("release"); }
+    void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& a, FComPointer<FPooledRendertarget>& b,
+        FComPointer<FPooledRendertarget>& c, bool preroll) override
+    {
+        ++Renders;
+        Targets[0] = a.Get();
+        Targets[1] = b.Get();
+        Targets[2] = c.Get();
+        Preroll = preroll;
+        if (a)
+        {
+            const float color[4] = {Color.x, Color.y, Color.z, Color.w};
+            a->GetFramebuffer()->ClearColor(FApplication::Get()->GetDevice()->GetPrimaryContext(), 0, color);
+        }
+    }
+
+    void Note(const char* what)
+    {
+        if (Log)
+            Log->push_back(Name + " " + what);
+    }
+
+    FVector4DFloat Color;
+    std::vector<std::string>* Log;
+    std::string Name;
+    bool Always = false;
+    int ReadyAfter = 0;
+    int Renders = 0;
+    bool Preroll = false;
+    FPooledRendertarget* Targets[3] = {};
+};
+
+class FDemoPlayerRenderTest : public ::testing::Test
+{
+protected:
+    void Start(uint32_t width = 32, uint32_t height = 18, bool enable2D = false)
+    {
+        App = std::make_unique<FRendererTestApplication>("", width, height, nullptr, enable2D);
+        ASSERT_TRUE(App->DeviceReady);
+        App->WriteSolidTexture("System/FullWhite.dds", PackRGBA8(255, 255, 255, 255));
+        Renderer = App->StartRenderer();
+        Player = std::make_unique<FDemoPlayer>(&Clock, 0);
+        FComPointer<FSceneRendererInterface> none;
+        Player->Init(none);
+        Width = width;
+        Height = height;
+    }
+    void TearDown() override
+    {
+        if (Player)
+            Player->Shutdown();
+        Player.reset();
+        App.reset();
+    }
+
+    FProbeEffect* Add(int32_t start, int32_t end, uint32_t typeId, const FVector4DFloat& color)
+    {
+        auto* probe = new FProbeEffect(start, end, typeId, color, &Log);
+        Player->Effects.emplace_back(probe);
+        return probe;
+    }
+
+    void Clear(FComPointer<FPooledRendertarget>& target, float r, float g, float b, float a)
+    {
+        const float color[4] = {r, g, b, a};
+        target->GetFramebuffer()->ClearColor(App->GetDevice()->GetPrimaryContext(), 0, color);
+    }
+
+    // One player frame at the time, then the end-of-frame pass onto the output (cleared first).
+    std::vector<uint8_t> Frame(float time, float clearR = 0, float clearG = 0, float clearB = 0)
+    {
+        Clock.Time = time;
+        App->ClearOutput(clearR, clearG, clearB, 1);
+        Player->Render(1.0f / 60.0f);
+        Renderer->FinishFrame(0, 0);
+        return App->ReadOutput();
+    }
+
+    std::array<int, 4> Centre(const std::vector<uint8_t>& pixels) { return TexelAt(pixels, Width, Width / 2, Height / 2); }
+
+    std::unique_ptr<FRendererTestApplication> App;
+    FRenderer* Renderer = nullptr;
+    FTestTimeProvider Clock;
+    std::unique_ptr<FDemoPlayer> Player;
+    std::vector<std::string> Log;
+    uint32_t Width = 0, Height = 0;
+};
+
+void ExpectPixel(const std::array<int, 4>& pixel, const double (&expected)[3], const std::string& what)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(pixel[i], expected[i] * 255.0, 2.0) << what << " channel " << i;
+}
+} // namespace
+
+TEST_F(FDemoPlayerRenderTest, TargetsAreTheWindowSizeHalfFloatTargets)
+{
+    Start(40, 24);
+    FComPointer<FPooledRendertarget>* targets[] = {&Player->AuxTarget0, &Player->AuxTarget1, &Player->EffectTarget,
+        &Player->AccumulationTarget, &Player->ScratchTarget0, &Player->ScratchTarget1};
+    for (FComPointer<FPooledRendertarget>* target : targets)
+    {
+        ASSERT_TRUE(*target);
+        EXPECT_EQ((*target)->GetDesc().Width, 40);
+        EXPECT_EQ((*target)->GetDesc().Height, 24);
+        EXPECT_EQ((*target)->GetDesc().Format, int32_t(FRHIPF_R16G16B16A16Float));
+        EXPECT_EQ((*target)->GetDesc().UnorderedAccess, 1);
+        for (FComPointer<FPooledRendertarget>* other : targets)
+            if (other != target)
+                EXPECT_NE(target->Get(), other->Get());
+    }
+}
+
+// Each route mode: the targets handed to the effect, and the pixel that reaches the output
+// after a blue opaque effect and the probe at opacity 0.5 (half-way through a linear fade-in).
+TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
+{
+    Start();
+    const double colour[4] = {0.8, 0.4, 0.2, 0.5};
+    const double below[3] = {0.0, 0.0, 1.0};
+    const double opacity = 0.5;
+    struct FMode
+    {
+        bool Composites, Opaque, Add;
+        FComPointer<FPooledRendertarget> FDemoPlayer::*A, FDemoPlayer::*B, FDemoPlayer::*C;
+    };
+    using P = FDemoPlayer;
+    const FMode modes[] = {
+        {true, true, false, &P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1},
+        {true, false, false, &P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1},
+        {true, true, true, &P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1},
+        {false, false, false, &P::AuxTarget0, &P::ScratchTarget0, &P::ScratchTarget1},
+        {false, false, false, &P::AuxTarget1, &P::ScratchTarget0, &P::ScratchTarget1},
+        {true, true, false, &P::EffectTarget, &P::AuxTarget0, &P::AuxTarget1},
+        {true, true, false, &P::EffectTarget, &P::ScratchTarget0, &P::AccumulationTarget},
+        {true, false, false, &P::EffectTarget, &P::AuxTarget0, &P::AuxTarget1},
+        {false, false, false, &P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1},
+    };
+    for (uint8_t mode = 0; mode < 9; ++mode)
+    {
+        const FMode& m = modes[mode];
+        Player->ClearEffects();
+        Add(0, 100, FDPET_Image, FVector4DFloat(0, 0, 1, 1));
+        FProbeEffect* probe = Add(30, 100, FDPET_Image, FVector4DFloat(0.8f, 0.4f, 0.2f, 0.5f));
+        probe->RouteMode = mode;
+        probe->FadeInEasing = 1;
+        probe->FadeInSeconds = 1.0f;
+        const std::array<int, 4> pixel = Centre(Frame(1.5f)); // frame 45: 15 frames into a 30-frame fade
+
+        double expected[3] = {below[0], below[1], below[2]};
+        if (m.Composites)
+        {
+            const double alpha = (m.Opaque ? 1.0 : colour[3]) * opacity;
+            for (int i = 0; i < 3; ++i)
+                expected[i] = m.Add ? std::min(1.0, colour[i] * opacity + below[i]) : colour[i] * alpha + below[i] * (1.0 - alpha);
+        }
+        ExpectPixel(pixel, expected, "mode " + std::to_string(mode));
+        EXPECT_EQ(probe->Targets[0], (Player.get()->*m.A).Get()) << int(mode);
+        EXPECT_EQ(probe->Targets[1], (Player.get()->*m.B).Get()) << int(mode);
+        EXPECT_EQ(probe->Targets[2], (Player.get()->*m.C).Get()) << int(mode);
+    }
+}
+
+// Frames are inclusive at both ends; a frame half-way outside is not drawn.
+TEST_F(FDemoPlayerRenderTest, FrameBoundsAreInclusive)
+{
+    Start();
+    FProbeEffect* probe = Add(90, 210, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    FProbeEffect* spec = Add(100, 200, FDPET_Image, FVector4DFloat(0, 1, 0, 1));
+    spec->Enabled = 0;
+    const struct
+    {
+        float Time;
+        bool Drawn;
+    } cases[] = {{89.5f / 30.0f, false}, {3.0f, true}, {90.5f / 30.0f, true}, {7.0f, true}, {210.5f / 30.0f, false}, {-1.0f, false}};
+    for (const auto& c : cases)
+    {
+        const int before = probe->Renders;
+        const std::array<int, 4> pixel = Centre(Frame(c.Time));
+        EXPECT_EQ(probe->Renders - before, c.Drawn ? 1 : 0) << c.Time;
+        EXPECT_EQ(pixel[0], c.Drawn ? 255 : 0) << c.Time;
+    }
+    // At frame 99.5 a range starting at 100 is not drawn (lo 99, hi 100).
+    probe->Enabled = 0;
+    spec->Enabled = 1;
+    EXPECT_EQ(Centre(Frame(99.5f / 30.0f))[1], 0);
+    EXPECT_EQ(spec->Renders, 0);
+    EXPECT_EQ(Centre(Frame(100.0f / 30.0f + 1e-6f))[1], 255); // frame just above 100: lo 100, hi 101
+    EXPECT_EQ(spec->Renders, 1);
+}
+
+TEST_F(FDemoPlayerRenderTest, AlwaysRenderedAndZeroOpacityRenderButAreNotComposited)
+{
+    Start();
+    FProbeEffect* always = Add(100, 200, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    always->Always = true;
+    EXPECT_EQ(Centre(Frame(1.0f))[0], 0);
+    EXPECT_EQ(always->Renders, 1);
+    Clock.Preroll = true;
+    EXPECT_EQ(Centre(Frame(4.0f))[0], 255);
+    EXPECT_TRUE(always->Preroll);
+
+    // A quadratic fade-in is 0 at the first frame.
+    Player->ClearEffects();
+    FProbeEffect* fading = Add(30, 100, FDPET_Image, FVector4DFloat(0, 1, 0, 1));
+    fading->FadeInEasing = 2;
+    EXPECT_EQ(Centre(Frame(1.0f))[1], 0);
+    EXPECT_EQ(fading->Renders, 1);
+}
+
+TEST_F(FDemoPlayerRenderTest, LastGlobalPostprocessInRangeTakesTheAccumulation)
+{
+    Start();
+    Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    FProbeEffect* early = Add(0, 100, FDPET_GlobalPP, FVector4DFloat(0, 1, 0, 1));
+    FProbeEffect* late = Add(0, 100, FDPET_GlobalPP, FVector4DFloat(0, 1, 0, 1));
+    FProbeEffect* disabled = Add(0, 100, FDPET_GlobalPP, FVector4DFloat(0, 1, 0, 1));
+    disabled->Enabled = 0;
+    FProbeEffect* outside = Add(200, 300, FDPET_GlobalPP, FVector4DFloat(0, 1, 0, 1));
+    outside->Always = true;
+
+    // The global effect writes the output itself: nothing is queued, the output keeps its clear.
+    const std::array<int, 4> pixel = Centre(Frame(1.0f, 0, 0, 1));
+    EXPECT_EQ(pixel, (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(early->Renders, 0);
+    EXPECT_EQ(disabled->Renders, 0);
+    EXPECT_EQ(outside->Renders, 0);
+    ASSERT_EQ(late->Renders, 1);
+    EXPECT_EQ(late->Targets[0], Player->AccumulationTarget.Get());
+    EXPECT_EQ(late->Targets[1], nullptr);
+    EXPECT_EQ(late->Targets[2], nullptr);
+
+    // None in range: the accumulation is queued as a plain quad.
+    EXPECT_EQ(Centre(Frame(5.0f, 0, 0, 1)), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(Centre(Frame(3.0f, 0, 0, 1)), (std::array<int, 4>{0, 0, 255, 255}));
+    early->Enabled = late->Enabled = 0;
+    EXPECT_EQ(Centre(Frame(1.0f, 0, 0, 1)), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
+TEST_F(FDemoPlayerRenderTest, PreparationOneStepPerCallAndDeferredDeletes)
+{
+    Start();
+    EXPECT_FALSE(Player->PrepareNext());
+    FProbeEffect* first = Add(0, 10, FDPET_Image, FVector4DFloat(0, 0, 0, 0));
+    first->Name = "first";
+    first->ReadyAfter = 1;
+    FProbeEffect* second = Add(0, 10, FDPET_Image, FVector4DFloat(0, 0, 0, 0));
+    second->Name = "second";
+    Player->EffectsToPrepare = {first, second};
+    EXPECT_FALSE(Player->IsPrepared());
+    EXPECT_TRUE(Player->PrepareNext());
+    EXPECT_TRUE(Player->PrepareNext());
+    EXPECT_FALSE(Player->PrepareNext());
+    EXPECT_TRUE(Player->IsPrepared());
+    EXPECT_EQ(Log, (std::vector<std::string>{"first prepare", "first ready?", "first continue", "first ready?", "first warmup",
+                       "second prepare", "second ready?", "second warmup"}));
+
+    // Queued deletions go at the first frame at which they are ready; ClearEffects leaves them.
+    Log.clear();
+    Player->EffectsToDelete.push_back(std::move(Player->Effects[0]));
+    Player->Effects.erase(Player->Effects.begin());
+    first->ReadyAfter = 1;
+    Player->ClearEffects();
+    Log.clear();
+    Frame(0.0f);
+    EXPECT_EQ(Player->EffectsToDelete.size(), 1u);
+    Frame(0.0f);
+    EXPECT_TRUE(Player->EffectsToDelete.empty());
+    EXPECT_EQ(Log, (std::vector<std::string>{"first ready?", "first ready?", "first release", "first destroyed"}));
+}
+
+// The image effect: "Rect" (0.25, 0.25, 0.75, 0.75) covers x 400 to 1200 and y 225 to 675 of
+// the canvas; without a file the quad shows the plain colour.
+TEST_F(FDemoPlayerRenderTest, ImageRectangleAndTransparentColour)
+{
+    Start(160, 90);
+    auto* image = static_cast<FDemoPlayerEffectImage*>(Player->CreateEffect(FDPET_Image, true, -1));
+    while (Player->PrepareNext()) {}
+    const float red[4] = {1, 0, 0, 1};
+    std::copy(red, red + 4, image->FindParameter(0)->Value);
+    const float rect[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    std::copy(rect, rect + 4, image->FindParameter(2)->Value);
+    Clear(Player->EffectTarget, 0, 0, 0, 1);
+    const std::vector<uint8_t> pixels = Frame(1.0f);
+    EXPECT_EQ(TexelAt(pixels, 160, 41, 45)[0], 255);
+    EXPECT_EQ(TexelAt(pixels, 160, 38, 45)[0], 0);
+    EXPECT_EQ(TexelAt(pixels, 160, 118, 66)[0], 255);
+    EXPECT_EQ(TexelAt(pixels, 160, 121, 45)[0], 0);
+    EXPECT_EQ(TexelAt(pixels, 160, 80, 23)[0], 255);
+    EXPECT_EQ(TexelAt(pixels, 160, 80, 21)[0], 0);
+
+    // Alpha 0 draws nothing, while the effect's target is still composited.
+    image->FindParameter(0)->Value[3] = 0.0f;
+    Clear(Player->EffectTarget, 0.2f, 0.2f, 0.2f, 1);
+    EXPECT_NEAR(TexelAt(Frame(1.0f), 160, 80, 45)[0], 51, 1);
+}
+
+// The text starts where "PositionX" and "PositionY" put it; at 1.0 the texture stays empty.
+TEST_F(FDemoPlayerRenderTest, TextPlacedByItsPosition)
+{
+    Start(320, 180, true);
+    auto* text = static_cast<FDemoPlayerEffectText*>(Player->CreateEffect(FDPET_Text, true, -1));
+    text->Text = "MMMM";
+    text->SetFont("DejaVu Sans", 40, 0, 1);
+    while (Player->PrepareNext()) {}
+    ASSERT_TRUE(text->TextTexture);
+    ASSERT_TRUE(text->Font);
+    const struct
+    {
+        float X, Y;
+    } cases[] = {{0.5f, 0.5f}, {0.25f, 0.0f}, {1.0f, 0.5f}};
+    for (const auto& c : cases)
+    {
+        text->FindParameter(1)->Value[0] = c.X;
+        text->FindParameter(2)->Value[0] = c.Y;
+        Clear(Player->EffectTarget, 0, 0, 0, 1);
+        const std::vector<uint8_t> pixels = Frame(1.0f);
+        uint32_t inside = 0, outside = 0;
+        for (uint32_t y = 0; y < 180; ++y)
+            for (uint32_t x = 0; x < 320; ++x)
+            {
+                const bool lit = TexelAt(pixels, 320, x, y)[0] > 64;
+                const bool inCorner = x >= uint32_t(320 * c.X) && y >= uint32_t(180 * c.Y);
+                (inCorner ? inside : outside) += lit ? 1 : 0;
+            }
+        EXPECT_EQ(outside, 0u) << c.X << "," << c.Y;
+        if (c.X < 1.0f)
+            EXPECT_GT(inside, 50u) << c.X << "," << c.Y;
+        else
+            EXPECT_EQ(inside, 0u);
+    }
+}
