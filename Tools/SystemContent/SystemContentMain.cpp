@@ -6,7 +6,8 @@
 //   System/LoadScreen.png (800 x 450),
 //   the lens textures of post-processing: System/DefaultChromaticFlareGradient.dds,
 //   BlueChromaticFlareGradient.dds, PinkChromaticFlareGradient.dds (64 x 4 ramps),
-//   DefaultBokehShape.dds (64 x 64 disc) and DefaultLensDirt.jpg (256 x 256).
+//   DefaultBokehShape.dds (64 x 64 disc), DefaultLensDirt.jpg (256 x 256) and the FFT bloom
+//   kernels FFTBloomKernel0.dds (a round glow) and FFTBloomKernel1.dds (a glow with six rays), 128 x 128.
 // Usage: ToolSystemContent <output directory> <regular TrueType font> <bold TrueType font>
 
 #include "SystemContent/DDSWriter.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
     ok = ok && WriteDDS(root, "PinkChromaticFlareGradient.dds",
         MakeDDS2D(64, 4, MakeGradientImage(64, 4, {PackRGBA(255, 200, 230, 255), PackRGBA(255, 64, 160, 255)})));
     ok = ok && WriteDDS(root, "DefaultBokehShape.dds", MakeDDS2D(64, 64, MakeBokehShape(64)));
+    ok = ok && WriteDDS(root, "FFTBloomKernel0.dds", MakeDDS2D(128, 128, MakeBloomKernel(128, 0)));
+    ok = ok && WriteDDS(root, "FFTBloomKernel1.dds", MakeDDS2D(128, 128, MakeBloomKernel(128, 6)));
     if (!ok)
         return 1;
     {

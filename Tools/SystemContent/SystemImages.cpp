@@ -162,3 +162,26 @@ std::vector<uint32_t> MakeLensDirt(uint32_t edge, uint32_t seed)
     }
     return texels;
 }
+
+std::vector<uint32_t> MakeBloomKernel(uint32_t edge, uint32_t spikes)
+{
+    std::vector<uint32_t> texels(size_t(edge) * edge);
+    const double center = double(edge) * 0.5;
+    const double core = double(edge) / 64.0;
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const double dx = double(x) + 0.5 - center, dy = double(y) + 0.5 - center;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const double fade = std::max(0.0, 1.0 - r / center);
+            double value = fade / (1.0 + (r / core) * (r / core));
+            if (spikes > 0)
+            {
+                const double angle = std::atan2(dy, dx) * double(spikes) * 0.5;
+                value += 0.25 * fade * std::pow(std::fabs(std::cos(angle)), 64.0);
+            }
+            const uint32_t v = uint32_t(std::lround(std::min(value, 1.0) * 255.0));
+            texels[size_t(y) * edge + x] = PackRGBA(v, v, v, 255);
+        }
+    return texels;
+}

@@ -40,3 +40,7 @@ std::vector<uint32_t> MakeBokehShape(uint32_t edge);
 
 // Dust specks and smudges on a dark lens, seeded: the dirt the bloom lights up.
 std::vector<uint32_t> MakeLensDirt(uint32_t edge, uint32_t seed);
+
+// A bloom kernel for the FFT bloom, edge x edge, centred: a glow falling off as
+// 1 / (1 + (r / core)^2) plus, when spikes > 0, that many thin rays. White, full alpha.
+std::vector<uint32_t> MakeBloomKernel(uint32_t edge, uint32_t spikes);

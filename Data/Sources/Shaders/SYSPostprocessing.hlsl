@@ -422,7 +422,9 @@ float4 Compose(float2 uv, bool full, bool dof)
     if (full)
     {
         float3 dirt = IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb;
-        float3 bloom = IN_LargeBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_LargeBloomColor.rgb;
+        // The FFT bloom's image is the left half of its 1024 x 512 target.
+        float2 largeUV = IN_FFTBloomComposite == 1 ? float2(min(uv.x, 0.998) * 0.5, uv.y) : uv;
+        float3 bloom = IN_LargeBloomTexture.SampleLevel(LinearClamp, largeUV, 0).rgb * IN_LargeBloomColor.rgb;
         bloom += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
         bloom *= IN_BloomIntensity;
         float3 flares = IN_ChromaticGradient.SampleLevel(LinearClamp, uv, 0).rgb * IN_ChromaticFlares;
@@ -525,15 +527,16 @@ float4 PSBokehPoints(FBokehVertex input) : SV_Target
 
 // ---- FFT bloom inputs ----------------------------------------------------------------------
 
+// The kernel image placed by offset and size in the 512 x 512 target, its centre on texel
+// (256, 256), which the kernel transform moves to the origin.
 float4 PSFFTBloomRenderKernel(FQuadVertex input) : SV_Target
 {
-    // The kernel image centred on the origin of the wrapped 512 x 512 target.
-    float2 centred = frac(input.UV + 0.5);
-    float2 at = (centred - IN_FFTBloomOffsetSize.xy) / max(IN_FFTBloomOffsetSize.zw, 1e-4);
+    float2 uv = input.UV - 0.5 / 512.0;
+    float2 at = (uv - IN_FFTBloomOffsetSize.xy) / max(IN_FFTBloomOffsetSize.zw, 1e-4);
     float3 k = all(at >= 0.0) && all(at <= 1.0) ? SampleBase(at).rgb : 0.0;
     if (IN_FFTBloomParams.w > 0.5)
         k = Luminance(k).xxx;
-    float distance = length(centred - 0.5) * 2.0;
+    float distance = length(uv - 0.5) * 2.0;
     float falloff = max(pow(max(distance, 1e-4), IN_FFTBloomParams.x), IN_FFTBloomParams.y) * IN_FFTBloomParams.z;
     return float4(k * IN_FFTBloomTint.rgb / max(falloff, 1e-4), 1.0);
 }

@@ -153,6 +153,8 @@ FPostprocessingEngine::FPostprocessingEngine()
     ChromaticGradients[2] = LoadLensTexture(device, files, "System/PinkChromaticFlareGradient.dds");
     LensDirt = LoadLensTexture(device, files, "System/DefaultLensDirt.jpg");
     BokehShape = LoadLensTexture(device, files, "System/DefaultBokehShape.dds");
+    FFTBloomKernels[0] = LoadLensTexture(device, files, "System/FFTBloomKernel0.dds");
+    FFTBloomKernels[1] = LoadLensTexture(device, files, "System/FFTBloomKernel1.dds");
     VertexLimit = BokehVertexLimit;
     BokehVertexBuffer = device->CreateVertexBuffer(uint32_t(BokehVertexLimit) * 16, false, false, true, false, false, 16, nullptr);
     if (BokehVertexBuffer)
@@ -171,10 +173,27 @@ FPostprocessingEngine::FPostprocessingEngine()
     }
     if (LoadComputeProgram("Shaders/SYSBokehSetup.efo.dx11", BokehSetup, BokehSetupBindings))
         BokehSetup->SetResource(ComputeNameKey("Result"), BokehSetupBindings.Get(), BokehIndirectArguments.Get());
+    LoadComputeProgram("Shaders/SYSFFTBloomVertical.efo.dx11", FFTVertical, FFTVerticalBindings);
+    LoadComputeProgram("Shaders/SYSFFTBloomConvolution.efo.dx11", FFTConvolution, FFTConvolutionBindings);
+    LoadComputeProgram("Shaders/SYSFFTBloomKernelTransform.efo.dx11", FFTKernelTransform, FFTKernelTransformBindings);
+    LoadComputeProgram("Shaders/SYSFFTBloomTwoForOneForwardHorizontal.efo.dx11", FFTForwardHorizontal, FFTForwardHorizontalBindings);
+    LoadComputeProgram("Shaders/SYSFFTBloomTwoForOneInverseHorizontal.efo.dx11", FFTInverseHorizontal, FFTInverseHorizontalBindings);
 }
 
 FPostprocessingEngine::~FPostprocessingEngine()
 {
+    FFTInverseHorizontalBindings.Reset();
+    FFTInverseHorizontal.Reset();
+    FFTForwardHorizontalBindings.Reset();
+    FFTForwardHorizontal.Reset();
+    FFTKernelTransformBindings.Reset();
+    FFTKernelTransform.Reset();
+    FFTConvolutionBindings.Reset();
+    FFTConvolution.Reset();
+    FFTVerticalBindings.Reset();
+    FFTVertical.Reset();
+    FFTBloomKernels[1].Reset();
+    FFTBloomKernels[0].Reset();
     BokehShape.Reset();
     BokehSetupBindings.Reset();
     BokehSetup.Reset();
@@ -431,6 +450,51 @@ struct FPostprocessingEngine::FChain
         Engine.DrawBokehSprites(pass, Context, bokeh->GetFramebuffer());
     }
 
+    // The FFT convolution bloom of the source; the result (C) is the large bloom texture.
+    FComPointer<FPooledRendertarget> FFTBloom()
+    {
+        FRHIGPUEventScope event(Context, L"FFTBloom");
+        auto take = [this](int32_t w) { return Renderer->GetPooledRendertarget(w, 512, 1, FRHIPF_R16G16B16A16Float, 0,
+                                            FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0); };
+        FComPointer<FPooledRendertarget> a = take(512), b = take(512), c = take(1024), d = take(1024);
+        if (!a || !b || !c || !d)
+            return nullptr;
+        FRHITexture2D* kernel = Engine.GetFFTBloomKernel(S.FFTBloomKernelID);
+        if (FEffectPass* pass = Prepare("FFTBloomRenderKernel", kernel))
+        {
+            FRHILinkedProgram* p = pass->GetProgram();
+            SetVector(p, KIN_FFTBloomOffsetSize, S.FFTBloomKernelOffAndSize);
+            SetVector(p, KIN_FFTBloomParams, S.FFTBloomKernelDistanceExp, S.FFTBloomKernelDistanceExpClampMin,
+                S.FFTBloomKernelDistanceExpScale, S.FFTBloomKernelImageUseLuminanceAsRGB ? 1.0f : 0.0f);
+            SetVector(p, KIN_FFTBloomTint, S.FFTBloomKernelTint);
+            Draw(pass, a);
+        }
+        Graded("FFTBloomRenderSource", Source, S.FFTBloomColor.w, b);
+        Context->UAVBarrierAll();
+        FPostprocessingEngine& e = Engine;
+        e.RunFFTPass(Context, e.FFTKernelTransform.Get(), e.FFTKernelTransformBindings.Get(), a.Get(), nullptr, nullptr, nullptr,
+            false, 64, 32, 1);
+        e.RunFFTPass(Context, e.FFTForwardHorizontal.Get(), e.FFTForwardHorizontalBindings.Get(), b.Get(), c.Get(), nullptr,
+            nullptr, false, 512, 1, 1);
+        Context->UAVBarrierAll();
+        e.RunFFTPass(Context, e.FFTForwardHorizontal.Get(), e.FFTForwardHorizontalBindings.Get(), a.Get(), d.Get(), nullptr,
+            nullptr, false, 512, 1, 1);
+        e.RunFFTPass(Context, e.FFTVertical.Get(), e.FFTVerticalBindings.Get(), nullptr, c.Get(), nullptr, nullptr, true, 512, 1, 1);
+        Context->UAVBarrierAll();
+        e.RunFFTPass(Context, e.FFTVertical.Get(), e.FFTVerticalBindings.Get(), nullptr, d.Get(), nullptr, nullptr, true, 512, 1, 1);
+        Context->UAVBarrierAll();
+        e.RunFFTPass(Context, e.FFTConvolution.Get(), e.FFTConvolutionBindings.Get(), nullptr, nullptr, c.Get(), d.Get(), false,
+            64, 64, 1);
+        Context->UAVBarrierAll();
+        e.RunFFTPass(Context, e.FFTVertical.Get(), e.FFTVerticalBindings.Get(), nullptr, c.Get(), nullptr, nullptr, false, 512, 1,
+            1);
+        Context->UAVBarrierAll();
+        e.RunFFTPass(Context, e.FFTInverseHorizontal.Get(), e.FFTInverseHorizontalBindings.Get(), nullptr, c.Get(), nullptr,
+            nullptr, false, 512, 1, 1);
+        Context->UAVBarrier();
+        return c;
+    }
+
     // Depth of field of the half colour: small and large results, the bokeh target with bokeh.
     void DepthOfField(FComPointer<FPooledRendertarget>& halfColor, bool full, FComPointer<FPooledRendertarget>& small,
         FComPointer<FPooledRendertarget>& large, FComPointer<FPooledRendertarget>& bokeh)
@@ -531,6 +595,8 @@ struct FPostprocessingEngine::FChain
             halfColor = Take(W2, H2, FRHIPF_R16G16B16A16Float);
             HalfDownsample(halfColor);
         }
+        if (bloom && fft)
+            largeBloom = FFTBloom();
         if (bloom && !fft)
         {
             largeBloom = Take(W4, H4, FRHIPF_R11G11B10Float);

@@ -61,6 +61,8 @@ public:
     FRHITexture2D* GetChromaticGradient(uint32_t index) const { return index < 3 ? ChromaticGradients[index].Get() : nullptr; }
     FRHITexture2D* GetLensDirt() const { return LensDirt.Get(); }
     FRHITexture2D* GetBokehShape() const { return BokehShape.Get(); }
+    // Null for an index beyond the two kernels.
+    FRHITexture2D* GetFFTBloomKernel(uint32_t index) const { return index < 2 ? FFTBloomKernels[index].Get() : nullptr; }
 
 private:
     struct FChain;
@@ -84,4 +86,15 @@ private:
     FComPointer<FRHIBaseShaderCB> BokehSetupBindings;
     FComPointer<FRHITexture2D> BokehShape;
     int32_t VertexLimit = BokehVertexLimit;
+    FComPointer<FRHITexture2D> FFTBloomKernels[2];
+    FComPointer<FRHIComputeShader> FFTVertical;
+    FComPointer<FRHIBaseShaderCB> FFTVerticalBindings;
+    FComPointer<FRHIComputeShader> FFTConvolution;
+    FComPointer<FRHIBaseShaderCB> FFTConvolutionBindings;
+    FComPointer<FRHIComputeShader> FFTKernelTransform;
+    FComPointer<FRHIBaseShaderCB> FFTKernelTransformBindings;
+    FComPointer<FRHIComputeShader> FFTForwardHorizontal;
+    FComPointer<FRHIBaseShaderCB> FFTForwardHorizontalBindings;
+    FComPointer<FRHIComputeShader> FFTInverseHorizontal;
+    FComPointer<FRHIBaseShaderCB> FFTInverseHorizontalBindings;
 };

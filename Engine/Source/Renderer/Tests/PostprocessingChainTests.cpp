@@ -345,3 +345,42 @@ TEST_F(FPostprocessingChainTest, BrightOutOfFocusTexelsDrawBokehDiscs)
     for (auto [x, y] : {std::pair{33u + 24u, 33u}, {4u, 4u}})
         EXPECT_NEAR(TexelAt(bokeh, 64, x, y)[1], TexelAt(plain, 64, x, y)[1], 1) << x << "," << y;
 }
+
+TEST_F(FPostprocessingChainTest, FFTBloomSpreadsABrightTexelEvenly)
+{
+    constexpr uint32_t Size = 128, Center = 64;
+    std::vector<float> texels(Size * Size * 4, 0.0f);
+    for (uint32_t i = 0; i < Size * Size; ++i)
+        texels[i * 4 + 3] = 1.0f;
+    for (uint32_t y = Center - 1; y <= Center; ++y)
+        for (uint32_t x = Center - 1; x <= Center; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(y * Size + x) * 4 + c] = 60.0f;
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    auto run = [&](float bloom, uint32_t kernel = 0) {
+        FPostprocessingSettings settings;
+        settings.FFTBloom = 1;
+        settings.FFTBloomKernelID = kernel;
+        settings.BloomIntensity = bloom;
+        settings.BloomClamp = 128.0f;
+        settings.ChromaticFlares = 0.0f;
+        settings.ChromaticAberration = 0.0f;
+        settings.SharpenMask = 0.0f;
+        FComPointer<FPooledRendertarget> target = Target(Size, Size);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    };
+    const std::vector<uint8_t> plain = run(0.0f);
+    const std::vector<uint8_t> bloomed = run(1.0f);
+    EXPECT_EQ(TexelAt(plain, Size, Center + 4, Center)[1], 0);
+    const int near = TexelAt(bloomed, Size, Center + 3, Center)[1];
+    EXPECT_GE(near, 8);
+    EXPECT_NEAR(TexelAt(bloomed, Size, Center - 4, Center)[1], near, 3);
+    EXPECT_NEAR(TexelAt(bloomed, Size, Center, Center + 3)[1], near, 3);
+    EXPECT_NEAR(TexelAt(bloomed, Size, Center - 1, Center - 4)[1], near, 3);
+    EXPECT_GT(near, TexelAt(bloomed, Size, Center + 20, Center)[1] + 3);
+    EXPECT_LE(TexelAt(bloomed, Size, 4, 4)[1], 3);
+
+    // A kernel number beyond the two kernels blooms nothing rather than reading past them.
+    EXPECT_EQ(run(1.0f, 7), plain);
+}
