@@ -73,6 +73,22 @@ protected:
     }
     std::vector<uint8_t> Read(FPooledRendertarget* target) { return ReadTextureThrough(App->GetDevice(), target->GetTexture()); }
 
+    // The full chain with only bloom on (classic or FFT) over a square source.
+    std::vector<uint8_t> RunBloom(FRHITexture2D* source, float bloom, bool fft, uint32_t kernel = 0)
+    {
+        FPostprocessingSettings settings;
+        settings.FFTBloom = fft ? 1 : 0;
+        settings.FFTBloomKernelID = kernel;
+        settings.BloomIntensity = bloom;
+        settings.BloomClamp = 128.0f;
+        settings.ChromaticFlares = 0.0f;
+        settings.ChromaticAberration = 0.0f;
+        settings.SharpenMask = 0.0f;
+        FComPointer<FPooledRendertarget> target = Target(int32_t(source->Width), int32_t(source->Height));
+        Engine->Process(source, settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    }
+
     std::unique_ptr<FPostprocessingTestApplication> App;
     FRenderer* Renderer = nullptr;
     FPostprocessingEngine* Engine = nullptr;
@@ -184,19 +200,8 @@ TEST_F(FPostprocessingChainTest, ASingleBrightTexelBloomsOutward)
     for (int c = 0; c < 3; ++c)
         texels[(Center * Size + Center) * 4 + c] = 400.0f;
     FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
-    auto run = [&](float bloom) {
-        FPostprocessingSettings settings;
-        settings.BloomIntensity = bloom;
-        settings.BloomClamp = 128.0f;
-        settings.ChromaticFlares = 0.0f;
-        settings.ChromaticAberration = 0.0f;
-        settings.SharpenMask = 0.0f;
-        FComPointer<FPooledRendertarget> target = Target(Size, Size);
-        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
-        return Read(target.Get());
-    };
-    const std::vector<uint8_t> bloomed = run(1.0f);
-    const std::vector<uint8_t> plain = run(0.0f);
+    const std::vector<uint8_t> bloomed = RunBloom(source.Get(), 1.0f, false);
+    const std::vector<uint8_t> plain = RunBloom(source.Get(), 0.0f, false);
     // Without bloom only the texel itself is lit; with it the light spreads around the texel
     // alike in every direction and fades with distance.
     EXPECT_GT(TexelAt(plain, Size, Center, Center)[1], 200);
@@ -357,21 +362,8 @@ TEST_F(FPostprocessingChainTest, FFTBloomSpreadsABrightTexelEvenly)
             for (int c = 0; c < 3; ++c)
                 texels[(y * Size + x) * 4 + c] = 60.0f;
     FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
-    auto run = [&](float bloom, uint32_t kernel = 0) {
-        FPostprocessingSettings settings;
-        settings.FFTBloom = 1;
-        settings.FFTBloomKernelID = kernel;
-        settings.BloomIntensity = bloom;
-        settings.BloomClamp = 128.0f;
-        settings.ChromaticFlares = 0.0f;
-        settings.ChromaticAberration = 0.0f;
-        settings.SharpenMask = 0.0f;
-        FComPointer<FPooledRendertarget> target = Target(Size, Size);
-        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
-        return Read(target.Get());
-    };
-    const std::vector<uint8_t> plain = run(0.0f);
-    const std::vector<uint8_t> bloomed = run(1.0f);
+    const std::vector<uint8_t> plain = RunBloom(source.Get(), 0.0f, true);
+    const std::vector<uint8_t> bloomed = RunBloom(source.Get(), 1.0f, true);
     EXPECT_EQ(TexelAt(plain, Size, Center + 4, Center)[1], 0);
     const int near = TexelAt(bloomed, Size, Center + 3, Center)[1];
     EXPECT_GE(near, 8);
@@ -382,5 +374,5 @@ TEST_F(FPostprocessingChainTest, FFTBloomSpreadsABrightTexelEvenly)
     EXPECT_LE(TexelAt(bloomed, Size, 4, 4)[1], 3);
 
     // A kernel number beyond the two kernels blooms nothing rather than reading past them.
-    EXPECT_EQ(run(1.0f, 7), plain);
+    EXPECT_EQ(RunBloom(source.Get(), 1.0f, true, 7), plain);
 }
