@@ -376,3 +376,96 @@ TEST_F(FPostprocessingChainTest, FFTBloomSpreadsABrightTexelEvenly)
     // A kernel number beyond the two kernels blooms nothing rather than reading past them.
     EXPECT_EQ(RunBloom(source.Get(), 1.0f, true, 7), plain);
 }
+
+TEST_F(FPostprocessingChainTest, FlatImagesKeepTheirToneThroughEveryStage)
+{
+    // Aberration, sharpening and Kuwahara (the post composition) and a 1 x 1 source, whose
+    // half, quarter and eighth targets are 1 x 1 too, all leave a flat image at the tonemapped
+    // value.
+    const double input[3] = {0.2, 0.1, 0.35};
+    for (uint32_t size : {1u, 24u})
+    {
+        SCOPED_TRACE(size);
+        FComPointer<FRHITexture2D> source = MakeConstant(size, size, float(input[0]), float(input[1]), float(input[2]), 1.0f);
+        FPostprocessingSettings settings;
+        settings.BloomIntensity = 0.0f;
+        settings.ChromaticFlares = 0.0f;
+        settings.ChromaticAberration = 1.0f;
+        settings.SharpenMask = 1.0f;
+        settings.KuwaharaFactor = 1.0f;
+        FComPointer<FPooledRendertarget> target = Target(int32_t(size), int32_t(size));
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        for (uint32_t i = 0; i < size * size; ++i)
+        {
+            const std::array<int, 4> texel = TexelAt(pixels, size, i % size, i / size);
+            for (int c = 0; c < 3; ++c)
+            {
+                const double x = input[c] * settings.ExposureCtrl;
+                ASSERT_NEAR(texel[c], ToByte(x / (1.0 + x)), 3) << i << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST_F(FPostprocessingChainTest, SharpeningLiftsTheLitSideOfAnEdge)
+{
+    FComPointer<FRHITexture2D> source = MakeSource(64, 64, EdgeImage(1.0f));
+    auto run = [&](float sharpen) {
+        FPostprocessingSettings settings;
+        settings.BloomIntensity = 0.0f;
+        settings.ChromaticFlares = 0.0f;
+        settings.ChromaticAberration = 0.0f;
+        settings.SharpenMask = sharpen;
+        FComPointer<FPooledRendertarget> target = Target(64, 64);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    };
+    const std::vector<uint8_t> plain = run(0.0f);
+    const std::vector<uint8_t> sharp = run(1.0f);
+    const int lit = ToByte(0.5);
+    EXPECT_NEAR(TexelAt(plain, 64, 31, 10)[1], lit, 2);
+    EXPECT_GT(TexelAt(sharp, 64, 31, 10)[1], lit + 10); // overshoot next to the edge
+    EXPECT_NEAR(TexelAt(sharp, 64, 8, 10)[1], lit, 2);   // flat far from it
+    EXPECT_EQ(TexelAt(sharp, 64, 40, 10)[1], 0);
+}
+
+TEST_F(FPostprocessingChainTest, FlaresAndDirectionalBloomLightTheirOwnPlaces)
+{
+    // A bright spot in the upper left quarter: the flare ghosts appear mirrored through the
+    // centre; the directional bloom streaks the spot outwards, away from its centre.
+    constexpr uint32_t Size = 128;
+    std::vector<float> texels(Size * Size * 4, 0.0f);
+    for (uint32_t i = 0; i < Size * Size; ++i)
+        texels[i * 4 + 3] = 1.0f;
+    for (uint32_t y = 28; y < 36; ++y)
+        for (uint32_t x = 28; x < 36; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(y * Size + x) * 4 + c] = 60.0f;
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    auto run = [&](float flares, float directional) {
+        FPostprocessingSettings settings;
+        settings.BloomIntensity = 0.0f;
+        settings.BloomClamp = 128.0f;
+        settings.ChromaticFlares = flares;
+        settings.DirectionalBloomIntensity = directional;
+        settings.DirectionalBloomCenter = {0.5f, 0.5f, 1.0f};
+        settings.ChromaticAberration = 0.0f;
+        settings.SharpenMask = 0.0f;
+        FComPointer<FPooledRendertarget> target = Target(Size, Size);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    };
+    const std::vector<uint8_t> plain = run(0.0f, 0.0f);
+    const std::vector<uint8_t> flares = run(1.0f, 0.0f);
+    const std::vector<uint8_t> directional = run(0.0f, 1.0f);
+    auto sum = [](const std::array<int, 4>& t) { return t[0] + t[1] + t[2]; };
+    // The mirrored place of the spot (around 96, 96) and a place beyond the spot (20, 20).
+    EXPECT_EQ(sum(TexelAt(plain, Size, 96, 96)), 0);
+    EXPECT_EQ(sum(TexelAt(plain, Size, 20, 20)), 0);
+    EXPECT_GT(sum(TexelAt(flares, Size, 96, 96)), 6);
+    EXPECT_GT(sum(TexelAt(directional, Size, 20, 20)), 6);
+    // Directional light does not cross to the far side of the centre, nor run inwards.
+    EXPECT_LE(sum(TexelAt(directional, Size, 96, 96)), 1);
+    EXPECT_GT(sum(TexelAt(directional, Size, 20, 20)), sum(TexelAt(directional, Size, 50, 50)) + 6);
+}
