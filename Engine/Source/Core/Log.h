@@ -70,7 +70,7 @@ struct FLogSourceName
     }
 
 private:
-    static consteval bool Equal(const char* a, const char* b, size_t count)
+    static constexpr bool Equal(const char* a, const char* b, size_t count)
     {
         for (size_t i = 0; i < count; ++i)
             if (a[i] != b[i])
