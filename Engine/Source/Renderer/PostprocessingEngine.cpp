@@ -10,6 +10,7 @@
 #include "Renderer/PooledRendertarget.h"
 #include "Renderer/PostprocessingSettings.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/SceneRendererInterface.h"
 
 #include <algorithm>
 #include <vector>
@@ -736,6 +737,20 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
         chain.LUT = renderer->GetColorLUT(settings.ColorLUT.c_str()).Get();
         chain.FullComposition();
     }
+}
+
+void FPostprocessingEngine::ProcessScene(FSceneRendererInterface* sceneRenderer, FPostprocessingSettings& settings,
+    FRHIFramebuffer* target, const float* rect, bool drawDebug, bool disableDOF, bool replaceAlpha, float alphaValue)
+{
+    if (!sceneRenderer)
+        return;
+    Process(sceneRenderer->GetOutputTexture(), settings, target, rect, disableDOF, replaceAlpha, alphaValue);
+    if (!drawDebug || !sceneRenderer->HasDebugGeometry())
+        return;
+    FApplication* application = FApplication::Get();
+    FRHIDevice* device = application ? application->GetDevice() : nullptr;
+    if (device && device->GetPrimaryContext())
+        sceneRenderer->RenderDebug(device->GetPrimaryContext(), target, rect);
 }
 
 void FPostprocessingEngine::ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* target, bool luma)

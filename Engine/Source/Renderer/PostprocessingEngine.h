@@ -15,6 +15,7 @@ class FEffectPass;
 class FPooledRendertarget;
 class FRHIContext;
 class FRHIFramebuffer;
+class FSceneRendererInterface;
 struct FPostprocessingSettings;
 
 // Four 32-bit integers, for integer vector constants.
@@ -44,6 +45,10 @@ public:
     // the whole target). Refreshes the settings' curve block.
     void Process(FRHITexture2D* source, FPostprocessingSettings& settings, FRHIFramebuffer* target, const float* rect,
         bool disableDOF, bool replaceAlpha, float alphaValue);
+    // The chain over a scene renderer's output, then its debug drawing (same target and
+    // viewport) when asked and the scene renderer has any.
+    void ProcessScene(FSceneRendererInterface* sceneRenderer, FPostprocessingSettings& settings, FRHIFramebuffer* target,
+        const float* rect, bool drawDebug, bool disableDOF, bool replaceAlpha, float alphaValue);
     void ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* target, bool luma);
 
     bool LoadComputeProgram(const char* path, FComPointer<FRHIComputeShader>& program, FComPointer<FRHIBaseShaderCB>& bindings);

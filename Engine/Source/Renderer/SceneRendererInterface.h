@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class FRenderer;
+class FRHIContext;
+class FRHIFramebuffer;
 class FRendererRRTI;
 class FRendererSSRHistory;
 class FRHITexture2D;
@@ -33,4 +35,10 @@ public:
     virtual void AddDebugLine(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) {}
     virtual void AddDebugBox(FVectorXMV boxMin, FVectorXMV boxMax, const FGenericMatrixXMV4x4& transform, const FVector4DFloat& color) {}
     virtual void AddDebugAxes(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform) {}
+    // The rendered image that post-processing reads; null before a frame was rendered.
+    virtual FRHITexture2D* GetOutputTexture() const { return nullptr; }
+    virtual bool HasDebugGeometry() const { return false; }
+    // Draws the debug lines, boxes and axes into the target (rect: left, right, top, bottom,
+    // or null for the whole target).
+    virtual void RenderDebug(FRHIContext* context, FRHIFramebuffer* target, const float* rect) {}
 };

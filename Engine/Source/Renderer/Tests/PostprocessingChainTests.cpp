@@ -5,6 +5,7 @@
 #include "RHI/RHIContext.h"
 #include "Renderer/PostprocessingEngine.h"
 #include "Renderer/PostprocessingSettings.h"
+#include "Renderer/SceneRendererInterface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -468,4 +469,61 @@ TEST_F(FPostprocessingChainTest, FlaresAndDirectionalBloomLightTheirOwnPlaces)
     // Directional light does not cross to the far side of the centre, nor run inwards.
     EXPECT_LE(sum(TexelAt(directional, Size, 96, 96)), 1);
     EXPECT_GT(sum(TexelAt(directional, Size, 20, 20)), sum(TexelAt(directional, Size, 50, 50)) + 6);
+}
+
+namespace
+{
+// A scene renderer that hands out a fixed image and records its debug drawing.
+class FFixedImageSceneRenderer : public FSceneRendererInterface
+{
+public:
+    bool Init(uint32_t, uint32_t, int32_t, int32_t, FVectorXMV) override { return true; }
+    bool IsRayTraced() const override { return false; }
+    FRHITexture2D* GetOutputTexture() const override { return Output.Get(); }
+    bool HasDebugGeometry() const override { return DebugGeometry; }
+    void RenderDebug(FRHIContext* context, FRHIFramebuffer* target, const float* rect) override
+    {
+        ++DebugCalls;
+        DebugTarget = target;
+        DebugRect = rect;
+    }
+
+    FComPointer<FRHITexture2D> Output;
+    bool DebugGeometry = false;
+    int DebugCalls = 0;
+    FRHIFramebuffer* DebugTarget = nullptr;
+    const float* DebugRect = nullptr;
+};
+} // namespace
+
+TEST_F(FPostprocessingChainTest, SceneRunsTheChainOverItsOutputThenItsDebugDrawing)
+{
+    FComPointer<FFixedImageSceneRenderer> scene;
+    scene.Attach(new FFixedImageSceneRenderer);
+    scene->Output = MakeConstant(8, 8, 0.5f, 0.25f, 0.0f, 1.0f);
+    const float rect[4] = {0, 4, 0, 8};
+    struct FCase
+    {
+        bool DrawDebug, Geometry;
+        int Calls;
+    };
+    for (const FCase& c : {FCase{true, true, 1}, FCase{true, false, 0}, FCase{false, true, 0}})
+    {
+        scene->DebugGeometry = c.Geometry;
+        scene->DebugCalls = 0;
+        FPostprocessingSettings settings;
+        settings.PassThruOnly = 1;
+        FComPointer<FPooledRendertarget> target = Target(8, 8);
+        Engine->ProcessScene(scene.Get(), settings, target->GetFramebuffer(), rect, c.DrawDebug, false, false, 1.0f);
+        EXPECT_EQ(scene->DebugCalls, c.Calls);
+        if (c.Calls)
+        {
+            EXPECT_EQ(scene->DebugTarget, target->GetFramebuffer());
+            EXPECT_EQ(scene->DebugRect, rect);
+        }
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        EXPECT_NEAR(TexelAt(pixels, 8, 1, 3)[0], ToByte(1.0 / 2.0), 2); // Reinhard of 0.5 x 2
+        EXPECT_NEAR(TexelAt(pixels, 8, 1, 3)[1], ToByte(0.5 / 1.5), 2);
+        EXPECT_EQ(TexelAt(pixels, 8, 5, 3)[0], 0); // outside the viewport
+    }
 }
