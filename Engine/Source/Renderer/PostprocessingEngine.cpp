@@ -734,7 +734,10 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
     }
     else
     {
+        // A lookup that does not load leaves the colours as they are rather than black.
         chain.LUT = renderer->GetColorLUT(settings.ColorLUT.c_str()).Get();
+        if (!chain.LUT)
+            chain.LUT = renderer->GetColorLUT(FPostprocessingSettings::DefaultColorLUTPath).Get();
         chain.FullComposition();
     }
 }

@@ -382,7 +382,7 @@ TEST_F(FPostprocessingChainTest, FlatImagesKeepTheirToneThroughEveryStage)
 {
     // Aberration, sharpening and Kuwahara (the post composition) and a 1 x 1 source, whose
     // half, quarter and eighth targets are 1 x 1 too, all leave a flat image at the tonemapped
-    // value.
+    // value. A lookup path that does not load grades with the default lookup.
     const double input[3] = {0.2, 0.1, 0.35};
     for (uint32_t size : {1u, 24u})
     {
@@ -394,6 +394,7 @@ TEST_F(FPostprocessingChainTest, FlatImagesKeepTheirToneThroughEveryStage)
         settings.ChromaticAberration = 1.0f;
         settings.SharpenMask = 1.0f;
         settings.KuwaharaFactor = 1.0f;
+        settings.ColorLUT = size == 1 ? "System/NotThere.dds" : FPostprocessingSettings::DefaultColorLUTPath;
         FComPointer<FPooledRendertarget> target = Target(int32_t(size), int32_t(size));
         Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
         const std::vector<uint8_t> pixels = Read(target.Get());
