@@ -496,7 +496,8 @@ float4 PSPostComposition(FQuadVertex input) : SV_Target
         float3 low = IN_DownsampledBase.SampleLevel(LinearClamp, uv, 0).rgb;
         c = max(c + (c - low) * IN_SharpenMask, 0.0);
     }
-    return float4(c, base.a);
+    // The composed target keeps no alpha: a replaced alpha is applied again here.
+    return float4(c, FinishAlpha(base.a));
 }
 
 // ---- Bokeh sprites -------------------------------------------------------------------------

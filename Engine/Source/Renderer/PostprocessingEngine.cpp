@@ -89,8 +89,6 @@ FWS_POSTPROCESSING_INPUT(IN_Tonemapper)
 
 constexpr float DegreesToRadians = 0.017453294f;
 
-const float GQuadVertices[30] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1};
-
 FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
 {
     if (!device || !files || !files->Exists(path))
@@ -146,7 +144,7 @@ FPostprocessingEngine::FPostprocessingEngine()
     QuadDeclaration = device->CreateVertexDeclaration();
     QuadDeclaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
     QuadDeclaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 12, 0, false, 0);
-    QuadVertexBuffer = device->CreateVertexBuffer(sizeof(GQuadVertices), false, false, false, true, false, 20, GQuadVertices);
+    QuadVertexBuffer = device->CreateVertexBuffer(sizeof(GUnitQuadVertices), false, false, false, true, false, 20, GUnitQuadVertices);
     if (QuadVertexBuffer)
         QuadVertexBuffer->SetName(L"PostprocessingEngineQuad");
     ChromaticGradients[0] = LoadLensTexture(device, files, "System/DefaultChromaticFlareGradient.dds");
@@ -700,6 +698,7 @@ struct FPostprocessingEngine::FChain
         p->SetFloat(KIN_SharpenMask, S.SharpenMask);
         p->SetFloat(KIN_KuwaharaFactor, S.KuwaharaFactor);
         p->SetInt(KIN_KuwaharaRadius, S.KuwaharaRadius);
+        p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
         Engine.DrawQuad(pass, Context, Output, Rect);
     }
 };

@@ -20,14 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+const float GUnitQuadVertices[30] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1};
+
 namespace
 {
 constexpr uint32_t ColorLUTWidth = 1024;
 constexpr uint32_t ColorLUTHeight = 32;
-
-// Six vertices (x, y, z, u, v): two triangles over the unit square, texture coordinates equal
-// to the position.
-const float GQuadVertices[30] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1};
 
 FRHIDevice* GetDevice()
 {
@@ -126,7 +124,7 @@ bool FRenderer::Init()
     GetColorLUT(FPostprocessingSettings::DefaultColorLUTPath);
     if (device)
     {
-        QuadVertexBuffer = device->CreateVertexBuffer(sizeof(GQuadVertices), false, false, false, true, false, 20, GQuadVertices);
+        QuadVertexBuffer = device->CreateVertexBuffer(sizeof(GUnitQuadVertices), false, false, false, true, false, 20, GUnitQuadVertices);
         if (QuadVertexBuffer)
         {
             QuadVertexBuffer->SetName(L"RendererQuadBuffer");

@@ -27,6 +27,10 @@ class FTexturedQuadsRenderer;
 class FTexturedTrianglesRenderer;
 struct FSSRSettings;
 
+// Six vertices (x, y, z, u, v): two triangles over the unit square, texture coordinates equal
+// to the position. The full-screen quads of the renderer and of post-processing.
+extern const float GUnitQuadVertices[30];
+
 // The renderer front end: default textures, the full-screen quad, the pool of render targets,
 // the 2D renderers and the queues that the end-of-frame pass draws onto the output
 // framebuffer, the colour-lookup and ray-tracing-core caches, and the scene renderers'

@@ -396,11 +396,12 @@ TEST_F(FPostprocessingChainTest, FlatImagesKeepTheirToneThroughEveryStage)
         settings.KuwaharaFactor = 1.0f;
         settings.ColorLUT = size == 1 ? "System/NotThere.dds" : FPostprocessingSettings::DefaultColorLUTPath;
         FComPointer<FPooledRendertarget> target = Target(int32_t(size), int32_t(size));
-        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, true, 0.25f);
         const std::vector<uint8_t> pixels = Read(target.Get());
         for (uint32_t i = 0; i < size * size; ++i)
         {
             const std::array<int, 4> texel = TexelAt(pixels, size, i % size, i / size);
+            ASSERT_EQ(texel[3], ToByte(0.25)) << i; // the replaced alpha survives the post composition
             for (int c = 0; c < 3; ++c)
             {
                 const double x = input[c] * settings.ExposureCtrl;
