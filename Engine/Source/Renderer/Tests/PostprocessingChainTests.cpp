@@ -529,3 +529,39 @@ TEST_F(FPostprocessingChainTest, SceneRunsTheChainOverItsOutputThenItsDebugDrawi
         EXPECT_EQ(TexelAt(pixels, 8, 5, 3)[0], 0); // outside the viewport
     }
 }
+
+TEST_F(FPostprocessingChainTest, LensTexturesLoadFromTheSystemContent)
+{
+    struct FExpected
+    {
+        FRHITexture2D* Texture;
+        uint32_t Width, Height, X, Y;
+        std::array<int, 4> Texel;
+    };
+    const FExpected textures[] = {
+        {Engine->GetChromaticGradient(0), 64, 4, 0, 1, {255, 64, 32, 255}},
+        {Engine->GetChromaticGradient(0), 64, 4, 63, 2, {64, 96, 255, 255}},
+        {Engine->GetChromaticGradient(1), 64, 4, 0, 0, {160, 200, 255, 255}},
+        {Engine->GetChromaticGradient(2), 64, 4, 63, 3, {255, 64, 160, 255}},
+        {Engine->GetBokehShape(), 64, 64, 32, 32, {255, 255, 255, 255}},
+        {Engine->GetBokehShape(), 64, 64, 0, 0, {0, 0, 0, 0}},
+        {Engine->GetFFTBloomKernel(0), 128, 128, 0, 0, {0, 0, 0, 255}},
+        {Engine->GetFFTBloomKernel(1), 128, 128, 127, 127, {0, 0, 0, 255}},
+    };
+    for (const FExpected& expected : textures)
+    {
+        ASSERT_TRUE(expected.Texture);
+        EXPECT_EQ(expected.Texture->Width, expected.Width);
+        EXPECT_EQ(expected.Texture->Height, expected.Height);
+        EXPECT_EQ(TexelAt(ReadTextureThrough(App->GetDevice(), expected.Texture), expected.Width, expected.X, expected.Y),
+            expected.Texel)
+            << expected.Texture->GetFileName();
+    }
+    // The kernels peak at their centre; the six-ray kernel is brighter along a ray than between.
+    const std::vector<uint8_t> rays = ReadTextureThrough(App->GetDevice(), Engine->GetFFTBloomKernel(1));
+    EXPECT_GT(TexelAt(rays, 128, 63, 63)[0], 200);
+    EXPECT_GT(TexelAt(rays, 128, 63 + 40, 63)[0], TexelAt(rays, 128, 63 + 35, 63 + 20)[0] + 20);
+    ASSERT_TRUE(Engine->GetLensDirt());
+    EXPECT_EQ(Engine->GetLensDirt()->Width, 256u);
+    EXPECT_FALSE(Engine->GetFFTBloomKernel(2));
+}
