@@ -1,14 +1,33 @@
 #pragma once
 
 #include "Application/Application.h"
+#include "Core/ComPointer.h"
+#include "Player/DemoTimeProvider.h"
+#include "RHI/RHITexture.h"
+#include "Renderer/SceneRendererInterface.h"
 
 #include <cstdint>
+#include <string>
 
-// The demo's application. Its per-frame logic (loading screen, demo player, music) comes
-// with the demo player; until then every frame only keeps the loop running.
+class FDemoPlayer;
+
+// The demo's application: on the eighth frame it creates the scene renderer, the loading
+// screen and the demo player; it shows the loading screen with the jingle while the player
+// prepares its effects, one a frame, then plays the composition in step with the music and
+// ends the run 0.1 s before the music ends.
 class FQUIBApplication : public FApplication
 {
 public:
+    // The player's clock: the music's play position.
+    class FSoundTimeProvider : public IDemoTimeProvider
+    {
+    public:
+        float GetTime() override;
+        bool IsPreroll(float frameTime) override { return Preroll != 0; }
+
+        uint8_t Preroll = 1;
+    };
+
     FQUIBApplication(FInstanceHandle instance, FWindowInterface* window, const char* dataPath, const char* musicPath,
                      bool fullscreen, int32_t adapterIndex, int32_t outputIndex, int32_t maxAnisotropy,
                      uint8_t rayTracing, int32_t sceneRendererParameter1, int32_t sceneRendererParameter2);
@@ -21,10 +40,26 @@ public:
     bool GetVirtualFramebufferRect(float rect[4]) override;
 
     int32_t GetFrameCounter() const { return FrameCounter; }
+    int32_t GetPlayedFrameCounter() const { return PlayedFrameCounter; }
+    float GetLoadingTimer() const { return LoadingTimer; }
+    FDemoPlayer* GetPlayer() const { return Player; }
+    FSoundTimeProvider& GetTimeProvider() { return TimeProvider; }
+    const FComPointer<FRHITexture2D>& GetLoadingScreen() const { return LoadingScreen; }
 
 private:
+    void CreatePlayer();
+    void DrawLoadingScreen(float frameDelta);
+
+    std::string CompositionPath = "Compositions/Demo.zvp";
+    FDemoPlayer* Player = nullptr;
     int32_t FrameCounter = 0;
+    int32_t PlayedFrameCounter = 0;
     int32_t SceneRendererParameter1;
     int32_t SceneRendererParameter2;
     uint8_t RayTracing;
+    FComPointer<FSceneRendererInterface> SceneRenderer;
+    FSoundTimeProvider TimeProvider;
+    FComPointer<FRHITexture2D> LoadingScreen;
+    // Seconds; also the loading screen's opacity, and above 1,000,000 until the jingle starts.
+    float LoadingTimer = 1.0f;
 };
