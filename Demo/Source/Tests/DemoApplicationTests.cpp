@@ -100,4 +100,9 @@ TEST(DemoApplicationTest, VirtualFramebufferIsLetterboxedOnTheCanvas)
     EXPECT_EQ(rect[1], 1600.0f);
     EXPECT_EQ(rect[2], 108.0f);
     EXPECT_EQ(rect[3], 792.0f);
+    // 1280 x 3/7 = 548.57: 548 lines.
+    float small[4] = {0.0f, 1280.0f, 0.0f, 720.0f};
+    ASSERT_TRUE(application.GetVirtualFramebufferRect(small));
+    EXPECT_EQ(small[2], 86.0f);
+    EXPECT_EQ(small[3], 634.0f);
 }
