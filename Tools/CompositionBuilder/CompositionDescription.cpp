@@ -1,0 +1,240 @@
+#include "CompositionBuilder/CompositionDescription.h"
+
+#include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectImage.h"
+#include "Player/DemoPlayerEffectRegistry.h"
+#include "Player/DemoPlayerEffectText.h"
+#include "Player/DemoPlayerEffectVideo.h"
+
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace
+{
+using tinyxml2::XMLElement;
+using tinyxml2::XML_SUCCESS;
+
+// Up to count numbers separated by spaces; how many were read, or -1 for anything else.
+int ReadFloats(const char* text, float* values, int count)
+{
+    if (!text)
+        return 0;
+    std::istringstream stream(text);
+    std::string token;
+    int read = 0;
+    while (stream >> token)
+    {
+        char* end = nullptr;
+        const float value = std::strtof(token.c_str(), &end);
+        if (read >= count || end != token.c_str() + token.size() || !std::isfinite(value))
+            return -1;
+        values[read++] = value;
+    }
+    return read;
+}
+
+// Hexadecimal RRGGBB or RRGGBBAA, packed red in the lowest byte.
+bool ParseColor(const std::string& text, uint32_t& color)
+{
+    if ((text.size() != 6 && text.size() != 8) || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const uint32_t value = uint32_t(std::stoul(text, nullptr, 16));
+    const uint32_t rgba = text.size() == 6 ? (value << 8) | 0xFFu : value;
+    color = ((rgba >> 24) & 0xFFu) | (((rgba >> 16) & 0xFFu) << 8) | (((rgba >> 8) & 0xFFu) << 16) | ((rgba & 0xFFu) << 24);
+    return true;
+}
+
+bool ReadPicture(const XMLElement& element, FPictureRequest& picture, std::string& error)
+{
+    const char* file = element.Attribute("file");
+    const char* kind = element.Attribute("kind");
+    if (!file || !kind || element.QueryUnsignedAttribute("width", &picture.Width) != XML_SUCCESS ||
+        element.QueryUnsignedAttribute("height", &picture.Height) != XML_SUCCESS)
+    {
+        error = "a Picture needs file, kind, width and height";
+        return false;
+    }
+    picture.File = file;
+    picture.Kind = kind;
+    std::istringstream colors(element.Attribute("colors") ? element.Attribute("colors") : "");
+    std::string color;
+    for (int index = 0; colors >> color; ++index)
+        if (index >= 3 || !ParseColor(color, picture.Colors[index]))
+        {
+            error = "picture " + picture.File + ": bad colour \"" + color + "\"";
+            return false;
+        }
+    if (ReadFloats(element.Attribute("shape"), picture.Shape, 3) < 0)
+    {
+        error = "picture " + picture.File + ": bad shape";
+        return false;
+    }
+    if (MakePicture(picture).empty())
+    {
+        error = "picture " + picture.File + ": unknown kind or size";
+        return false;
+    }
+    return true;
+}
+
+FDemoPlayerEffectParam* FindParameterByName(FDemoPlayerEffect& effect, const char* name)
+{
+    for (const auto& [id, parameter] : effect.Parameters)
+        if (name && parameter->Name == name)
+            return parameter.get();
+    return nullptr;
+}
+
+bool ReadParameters(const XMLElement& element, FDemoPlayerEffect& effect, std::string& error)
+{
+    for (const XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+    {
+        const bool isKey = std::strcmp(child->Name(), "Key") == 0;
+        if (!isKey && std::strcmp(child->Name(), "Value") != 0)
+        {
+            error = std::string("unknown element <") + child->Name() + "> in an effect";
+            return false;
+        }
+        FDemoPlayerEffectParam* parameter = FindParameterByName(effect, child->Attribute("parameter"));
+        float values[4] = {};
+        const int components = parameter && parameter->GetCurveType() == FSAVT_Vector ? 4 : 1;
+        if (!parameter || ReadFloats(child->Attribute("value"), values, components) != components)
+        {
+            error = std::string("effect parameter \"") + (child->Attribute("parameter") ? child->Attribute("parameter") : "") +
+                    "\": unknown, or not " + std::to_string(components) + " numbers";
+            return false;
+        }
+        if (isKey)
+        {
+            float frame = 0.0f;
+            if (child->QueryFloatAttribute("frame", &frame) != XML_SUCCESS || !std::isfinite(frame))
+            {
+                error = "a Key needs a frame";
+                return false;
+            }
+            parameter->SetKey(frame, values);
+        }
+        else
+            for (int index = 0; index < components; ++index)
+                parameter->Value[index] = parameter->DefaultValue[index] = values[index];
+    }
+    return true;
+}
+
+bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& error)
+{
+    const char* type = element.Attribute("type");
+    uint32_t typeId = 0;
+    if (type && std::strcmp(type, "Image") == 0)
+        typeId = FDPET_Image;
+    else if (type && std::strcmp(type, "Text") == 0)
+        typeId = FDPET_Text;
+    else if (type && std::strcmp(type, "Video") == 0)
+        typeId = FDPET_Video;
+    else
+    {
+        error = std::string("unknown effect type \"") + (type ? type : "") + "\"";
+        return false;
+    }
+    FDemoPlayerEffect* effect = player.CreateEffect(typeId, true, -1);
+    if (!effect)
+    {
+        error = "the player made no effect of that type";
+        return false;
+    }
+    unsigned route = 0, fadeInEasing = 0, fadeOutEasing = 0;
+    bool enabled = true;
+    if (element.QueryIntAttribute("start", &effect->StartFrame) != XML_SUCCESS ||
+        element.QueryIntAttribute("end", &effect->EndFrame) != XML_SUCCESS || effect->StartFrame < 0 ||
+        effect->EndFrame < effect->StartFrame)
+    {
+        error = "an Effect needs start and end frames, start not after end";
+        return false;
+    }
+    element.QueryUnsignedAttribute("route", &route);
+    element.QueryUnsignedAttribute("fadeInEasing", &fadeInEasing);
+    element.QueryUnsignedAttribute("fadeOutEasing", &fadeOutEasing);
+    element.QueryFloatAttribute("fadeIn", &effect->FadeInSeconds);
+    element.QueryFloatAttribute("fadeOut", &effect->FadeOutSeconds);
+    element.QueryBoolAttribute("enabled", &enabled);
+    if (route > 7 || fadeInEasing > 255 || fadeOutEasing > 255)
+    {
+        error = "route mode above 7 or easing above 255";
+        return false;
+    }
+    effect->RouteMode = uint8_t(route);
+    effect->FadeInEasing = uint8_t(fadeInEasing);
+    effect->FadeOutEasing = uint8_t(fadeOutEasing);
+    effect->Enabled = enabled ? 1 : 0;
+
+    if (typeId == FDPET_Image)
+        static_cast<FDemoPlayerEffectImage*>(effect)->Path = element.Attribute("path") ? element.Attribute("path") : "";
+    else if (typeId == FDPET_Video)
+    {
+        auto* video = static_cast<FDemoPlayerEffectVideo*>(effect);
+        video->Path = element.Attribute("path") ? element.Attribute("path") : "";
+        element.QueryFloatAttribute("speed", &video->Speed);
+    }
+    else
+    {
+        auto* text = static_cast<FDemoPlayerEffectText*>(effect);
+        if (const char* value = element.Attribute("text"))
+            text->SetText(value);
+        int size = text->FontSize;
+        bool italic = false, bold = false;
+        element.QueryIntAttribute("size", &size);
+        element.QueryBoolAttribute("italic", &italic);
+        element.QueryBoolAttribute("bold", &bold);
+        text->SetFont(element.Attribute("font") ? element.Attribute("font") : text->FontFamily, size, italic, bold);
+    }
+    return ReadParameters(element, *effect, error);
+}
+}
+
+bool ReadCompositionDescription(const std::string& text, FDemoPlayer& player, std::vector<FPictureRequest>& pictures,
+                                std::string& error)
+{
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.c_str(), text.size()) != XML_SUCCESS)
+    {
+        error = std::string("not XML: ") + (document.ErrorStr() ? document.ErrorStr() : "");
+        return false;
+    }
+    const XMLElement* root = document.RootElement();
+    if (!root || std::strcmp(root->Name(), "Composition") != 0)
+    {
+        error = "the root element is not <Composition>";
+        return false;
+    }
+    player.ClearEffects();
+    float headerWord = 0.0f;
+    root->QueryFloatAttribute("headerWord", &headerWord);
+    std::memcpy(&player.HeaderWord, &headerWord, sizeof(headerWord));
+    for (const XMLElement* element = root->FirstChildElement(); element; element = element->NextSiblingElement())
+    {
+        if (std::strcmp(element->Name(), "Picture") == 0)
+        {
+            FPictureRequest picture;
+            if (!ReadPicture(*element, picture, error))
+                return false;
+            pictures.push_back(picture);
+        }
+        else if (std::strcmp(element->Name(), "Effect") == 0)
+        {
+            if (!ReadEffect(*element, player, error))
+                return false;
+        }
+        else
+        {
+            error = std::string("unknown element <") + element->Name() + ">";
+            return false;
+        }
+    }
+    // The builder prepares nothing.
+    player.EffectsToPrepare.clear();
+    return true;
+}

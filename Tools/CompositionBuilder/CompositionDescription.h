@@ -1,0 +1,27 @@
+#pragma once
+
+#include "CompositionBuilder/PictureMaker.h"
+
+#include <string>
+#include <vector>
+
+class FDemoPlayer;
+
+// Reads a composition's text description (XML) into the player's effects, created through
+// the player as the engine creates them, and lists the pictures it asks for:
+//
+//   <Composition headerWord="6.66">
+//     <Picture file="Images/Dawn.png" kind="gradient" width="512" height="288"
+//              colors="1A2A6C FDBB2D FFE8A0" shape="0.5 0.6 0.1"/>
+//     <Effect type="Image" start="0" end="480" route="0" fadeIn="2" fadeInEasing="2"
+//             fadeOut="1" fadeOutEasing="1" path="Images/Dawn.png">
+//       <Value parameter="Rect" value="0 0 1 1"/>
+//       <Key parameter="Color" frame="30" value="1 1 1 1"/>
+//     </Effect>
+//   </Composition>
+//
+// Effect types "Image", "Text" (text, font, size, italic, bold) and "Video" (path, speed);
+// frames at 30 a second; colours as hexadecimal RRGGBB or RRGGBBAA. False, with the reason
+// in error, for anything it does not understand.
+bool ReadCompositionDescription(const std::string& text, FDemoPlayer& player, std::vector<FPictureRequest>& pictures,
+                                std::string& error);
