@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds into build/ and runs the demo. With a display the demo
 # runs as usual. Without one it runs under Xvfb: "GO!" is pressed in the setup dialog for
-# the user (xdotool), and a screenshot of the screen is saved every 5 seconds into
-# build/screenshots/ until the demo ends.
+# the user (xdotool), and screenshots are saved into build/screenshots/: the loading screen
+# a second after the window opens, then one every 5 seconds until the demo ends by itself
+# with the music.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -44,8 +45,11 @@ else
   echo "demo: the setup dialog did not appear" >&2
 fi
 
-# Every 5 seconds, the demo's window (or the whole screen while it has none).
+# The loading screen a second after the window opens, then every 5 seconds the demo's
+# window (or the whole screen while it has none).
 window=$(timeout 60 xdotool search --sync --all --pid "$pid" --classname '^QUIBWindow$' 2>/dev/null | head -1 || true)
+sleep 1
+import -window "${window:-root}" "$shots/loading.png" 2>/dev/null || true
 (
   n=0
   while kill -0 "$pid" 2>/dev/null; do
