@@ -504,17 +504,25 @@ TEST_F(FPostprocessingChainTest, SceneRunsTheChainOverItsOutputThenItsDebugDrawi
     scene.Attach(new FFixedImageSceneRenderer);
     scene->Output = MakeConstant(8, 8, 0.5f, 0.25f, 0.0f, 1.0f);
     const float rect[4] = {0, 4, 0, 8};
+    // Pass-through, the full chain straight into the output (no post composition) and the full
+    // chain through the post composition all keep to the viewport.
     struct FCase
     {
         bool DrawDebug, Geometry;
         int Calls;
+        bool PassThrough, Post;
     };
-    for (const FCase& c : {FCase{true, true, 1}, FCase{true, false, 0}, FCase{false, true, 0}})
+    for (const FCase& c : {FCase{true, true, 1, true, false}, FCase{true, false, 0, true, false}, FCase{false, true, 0, true, false},
+             FCase{true, true, 1, false, false}, FCase{true, true, 1, false, true}})
     {
         scene->DebugGeometry = c.Geometry;
         scene->DebugCalls = 0;
         FPostprocessingSettings settings;
-        settings.PassThruOnly = 1;
+        settings.PassThruOnly = c.PassThrough ? 1 : 0;
+        settings.BloomIntensity = 0.0f;
+        settings.ChromaticFlares = 0.0f;
+        settings.ChromaticAberration = c.Post ? 0.5f : 0.0f;
+        settings.SharpenMask = c.Post ? 0.5f : 0.0f;
         FComPointer<FPooledRendertarget> target = Target(8, 8);
         Engine->ProcessScene(scene.Get(), settings, target->GetFramebuffer(), rect, c.DrawDebug, false, false, 1.0f);
         EXPECT_EQ(scene->DebugCalls, c.Calls);
