@@ -573,3 +573,36 @@ TEST_F(FPostprocessingChainTest, LensTexturesLoadFromTheSystemContent)
     EXPECT_EQ(Engine->GetLensDirt()->Width, 256u);
     EXPECT_FALSE(Engine->GetFFTBloomKernel(2));
 }
+
+TEST_F(FPostprocessingChainTest, FFTPassBindsTheGivenTargetsAndTheDirection)
+{
+    // Writes the direction flag and a texel of its source into the frequency target.
+    const char* writer = R"(
+cbuffer FFTConstants : register(b0) { float IsForward; };
+[[vk::image_format("rgba16f")]] RWTexture2D<float4> SourceTexture : register(u0);
+[[vk::image_format("rgba16f")]] RWTexture2D<float4> FrequencyTexture : register(u1);
+[numthreads(1, 1, 1)]
+void main() { FrequencyTexture[uint2(0, 0)] = float4(IsForward, SourceTexture[uint2(0, 0)].x, 0.5, 1.0); }
+)";
+    FComPointer<FRHIComputeShader> program = App->GetDevice()->CreateComputeShaderFromSource(writer, "main", FRHISM_SM50);
+    ASSERT_TRUE(program);
+    FComPointer<FRHIBaseShaderCB> bindings;
+    program->CreateBindingState(bindings);
+    auto take = [&] { return Renderer->GetPooledRendertarget(1, 1, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0); };
+    FComPointer<FPooledRendertarget> source = take(), frequency = take();
+    const float quarter[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+    Context->BindFramebuffer(source->GetFramebuffer());
+    source->GetFramebuffer()->ClearColor(Context, 0, quarter);
+    Context->UnbindFramebuffer();
+    // 16-bit floats: 1.0 = 0x3C00, 0.5 = 0x3800, 0.25 = 0x3400, 0 = 0.
+    auto halves = [&] {
+        const std::vector<uint8_t> bytes = Read(frequency.Get());
+        std::array<uint16_t, 4> h{};
+        memcpy(h.data(), bytes.data(), 8);
+        return h;
+    };
+    Engine->RunFFTPass(Context, program.Get(), bindings.Get(), source.Get(), frequency.Get(), nullptr, nullptr, true, 1, 1, 1);
+    EXPECT_EQ(halves(), (std::array<uint16_t, 4>{0x3C00, 0x3400, 0x3800, 0x3C00}));
+    Engine->RunFFTPass(Context, program.Get(), bindings.Get(), source.Get(), frequency.Get(), nullptr, nullptr, false, 1, 1, 1);
+    EXPECT_EQ(halves(), (std::array<uint16_t, 4>{0, 0x3400, 0x3800, 0x3C00}));
+}
