@@ -86,7 +86,12 @@ void FDemoPlayerEffectImage::DrawQuad(const FDemoPlayerEffect& effect, FRHITextu
     if (!(color[3] > VisibleAlpha))
         return;
     const FRendererRect screen{rect[0] * 1600.0f, rect[2] * 1600.0f, rect[1] * 900.0f, rect[3] * 900.0f};
-    const FRendererRect source{uv[0], uv[2], uv[1], uv[3]};
+    DrawOrQueue(screen, texture, FRendererRect{uv[0], uv[2], uv[1], uv[3]}, color, target);
+}
+
+void FDemoPlayerEffectImage::DrawOrQueue(const FRendererRect& screen, FRHITexture2D* texture, const FRendererRect& source,
+                                         const float* color, FComPointer<FPooledRendertarget>& target)
+{
     const FVector4DFloat tint(color[0], color[1], color[2], color[3]);
     FRenderer* renderer = FApplication::Get()->GetRenderer();
     if (target)

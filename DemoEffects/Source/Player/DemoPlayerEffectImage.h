@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Player/DemoPlayerEffect.h"
+#include "Renderer/RendererQueueItems.h"
 
 #include <string>
 
@@ -36,6 +37,10 @@ public:
     // while the colour's alpha is not above 2^-14.
     static void DrawQuad(const FDemoPlayerEffect& effect, FRHITexture2D* texture,
                          FComPointer<FPooledRendertarget>& target);
+    // One quad alpha blended (linear filtering) into the target, or queued for the end of the
+    // frame when the target is empty.
+    static void DrawOrQueue(const FRendererRect& screen, FRHITexture2D* texture, const FRendererRect& source,
+                            const float* color, FComPointer<FPooledRendertarget>& target);
 
     std::string Path;
     FComPointer<FRHITexture2D> Texture;

@@ -1,6 +1,7 @@
 #include "Player/DemoPlayerEffectText.h"
 
 #include "Application/Application.h"
+#include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHIFont.h"
@@ -112,14 +113,8 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
         context->End2D();
     }
 
-    const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
-    const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
-    const FVector4DFloat tint(color[0], color[1], color[2], color[3]);
-    FRenderer* renderer = FApplication::Get()->GetRenderer();
-    if (target)
-        renderer->DrawTexturedQuad(canvas, TextTexture.Get(), whole, tint, 0, 1, 0, 0, target->GetFramebuffer());
-    else
-        renderer->QueueTexturedQuad(canvas, TextTexture.Get(), whole, tint, 0, 1, 0);
+    FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{0.0f, 1600.0f, 0.0f, 900.0f}, TextTexture.Get(),
+                                        FRendererRect{0.0f, 1.0f, 0.0f, 1.0f}, color, target);
 }
 
 void FDemoPlayerEffectText::SetText(const std::string& text)
@@ -130,26 +125,17 @@ void FDemoPlayerEffectText::SetText(const std::string& text)
 
 void FDemoPlayerEffectText::SetFont(const std::string& family, int32_t size, uint8_t italic, uint8_t bold)
 {
-    if (family != FontFamily)
-    {
-        FontFamily = family;
-        FontDirty = 1;
-    }
-    if (size != FontSize)
-    {
-        FontSize = size;
-        FontDirty = 1;
-    }
-    if (italic != Italic)
-    {
-        Italic = italic;
-        FontDirty = 1;
-    }
-    if (bold != Bold)
-    {
-        Bold = bold;
-        FontDirty = 1;
-    }
+    const auto store = [this](auto& field, const auto& value) {
+        if (field != value)
+        {
+            field = value;
+            FontDirty = 1;
+        }
+    };
+    store(FontFamily, family);
+    store(FontSize, size);
+    store(Italic, italic);
+    store(Bold, bold);
 }
 
 void FDemoPlayerEffectText::ReservedOperation2()

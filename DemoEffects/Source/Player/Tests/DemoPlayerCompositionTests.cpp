@@ -5,6 +5,7 @@
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
 #include "Player/DemoPlayerEffectVideo.h"
+#include "RHI/Tests/RHILooseFilesApplication.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 
 #include <gtest/gtest.h>
@@ -277,7 +278,7 @@ TEST(DemoPlayerComposition, BrokenCompositionsAreRefused)
 
 TEST(DemoPlayerComposition, FilesOnDiskAndReplacingOneEffect)
 {
-    FPlayerFilesApplication app;
+    FLooseFilesApplication app("player");
     FTestTimeProvider clock;
     FDemoPlayer author(&clock, 0);
     FillPlayer(author);
