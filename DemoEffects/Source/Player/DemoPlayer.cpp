@@ -67,16 +67,27 @@ FFileSystemManager* FileSystem()
 }
 }
 
-FDemoPlayer::FDemoPlayer(IDemoTimeProvider* timeProvider, const char* compositionPath) : TimeProvider(timeProvider)
+namespace
+{
+// A player made after another one's shutdown (which destroys the script manager) gets a
+// script manager again, not only the first player.
+void RegisterTypesAndScripting()
 {
     RegisterDemoPlayerEffectTypes();
+    FASManager::CreateInstance();
+}
+}
+
+FDemoPlayer::FDemoPlayer(IDemoTimeProvider* timeProvider, const char* compositionPath) : TimeProvider(timeProvider)
+{
+    RegisterTypesAndScripting();
     LoadCompositionFromPath(compositionPath);
 }
 
 FDemoPlayer::FDemoPlayer(IDemoTimeProvider* timeProvider, int32_t userValue)
     : TimeProvider(timeProvider), UserValue(userValue)
 {
-    RegisterDemoPlayerEffectTypes();
+    RegisterTypesAndScripting();
 }
 
 FDemoPlayer::~FDemoPlayer()

@@ -3,6 +3,7 @@
 #include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
+#include "Scripting/ASManager.h"
 #include "Renderer/Tests/RendererTestSupport.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ public:
         return ReadyAfter-- <= 0;
     }
     void ContinuePrepare() override { Note("continue"); }
+    void OnResize(FComPointer<FSceneRendererInterface>&) override { Note("resize"); }
     void Warmup(FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&) override
     {
         Note("warmup");
@@ -369,4 +371,49 @@ TEST_F(FDemoPlayerRenderTest, TextPlacedByItsPosition)
         else
             EXPECT_EQ(inside, 0u);
     }
+}
+
+// A new font is made at the next draw after the family, size or style changed, not when the
+// same values are set again.
+TEST_F(FDemoPlayerRenderTest, TextFontIsMadeAgainOnlyWhenItChanged)
+{
+    Start(64, 36, true);
+    auto* text = static_cast<FDemoPlayerEffectText*>(Player->CreateEffect(FDPET_Text, true, -1));
+    text->SetFont("DejaVu Sans", 20, 0, 0);
+    while (Player->PrepareNext()) {}
+    text->FindParameter(1)->Value[0] = 0.0f;
+    const FRHIFont* first = text->Font.Get();
+    ASSERT_TRUE(first);
+    text->SetFont("DejaVu Sans", 20, 0, 0);
+    Frame(1.0f);
+    EXPECT_EQ(text->Font.Get(), first);
+    text->SetFont("DejaVu Sans", 20, 1, 0);
+    Frame(1.0f);
+    EXPECT_NE(text->Font.Get(), first);
+}
+
+// Resizing takes six new targets of the output's new size and tells the prepared effects.
+TEST_F(FDemoPlayerRenderTest, ResizeTakesNewTargetsAndTellsPreparedEffects)
+{
+    Start(32, 18);
+    FProbeEffect* prepared = Add(0, 10, FDPET_Image, FVector4DFloat(0, 0, 0, 0));
+    prepared->Name = "prepared";
+    prepared->Prepared = 1;
+    FProbeEffect* waiting = Add(0, 10, FDPET_Image, FVector4DFloat(0, 0, 0, 0));
+    waiting->Name = "waiting";
+    App->GetDevice()->ResizeVirtualFramebuffer(48, 20);
+    Renderer->OnResize();
+    FComPointer<FSceneRendererInterface> none;
+    Player->Resize(none);
+    EXPECT_EQ(Player->AccumulationTarget->GetDesc().Width, 48);
+    EXPECT_EQ(Player->ScratchTarget1->GetDesc().Height, 20);
+    EXPECT_EQ(Log, (std::vector<std::string>{"prepared resize"}));
+
+    // Shutting the player down releases its targets and the script manager.
+    ASSERT_NE(*FASManager::GetInstance(), nullptr);
+    Player->Shutdown();
+    EXPECT_FALSE(Player->AccumulationTarget);
+    EXPECT_TRUE(Player->Effects.empty());
+    EXPECT_EQ(*FASManager::GetInstance(), nullptr);
+    Player.reset();
 }
