@@ -39,23 +39,22 @@ VkExtent3D ViewExtent(const FD3D12Descriptor& record)
 
 bool SameView(const FD3D12Descriptor& a, const FD3D12Descriptor& b) { return a.ImageView == b.ImageView && a.Resource == b.Resource; }
 
-// Field by field: a call to memcmp costs more than the few viewports and scissors compared.
-bool SameViewports(const VkViewport* a, const VkViewport* b, uint32_t count)
+// Stores a viewport or scissor; true when it differs from the one it replaces. Field by
+// field: copying and comparing whole arrays costs more than the one or two usually set.
+bool Store(VkViewport& to, const VkViewport& from)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height ||
-            a[i].minDepth != b[i].minDepth || a[i].maxDepth != b[i].maxDepth)
-            return false;
-    return true;
+    const bool changed = to.x != from.x || to.y != from.y || to.width != from.width || to.height != from.height ||
+        to.minDepth != from.minDepth || to.maxDepth != from.maxDepth;
+    to = from;
+    return changed;
 }
 
-bool SameScissors(const VkRect2D* a, const VkRect2D* b, uint32_t count)
+bool Store(VkRect2D& to, const VkRect2D& from)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        if (a[i].offset.x != b[i].offset.x || a[i].offset.y != b[i].offset.y || a[i].extent.width != b[i].extent.width ||
-            a[i].extent.height != b[i].extent.height)
-            return false;
-    return true;
+    const bool changed = to.offset.x != from.offset.x || to.offset.y != from.offset.y || to.extent.width != from.extent.width ||
+        to.extent.height != from.extent.height;
+    to = from;
+    return changed;
 }
 } // namespace
 
@@ -321,37 +320,32 @@ void FD3D12CommandList::RSSetViewports(UINT count, const D3D12_VIEWPORT* viewpor
 {
     if (count > 16 || (count && !viewports))
         return Refuse("RSSetViewports", "more than 16 viewports, or none given for the count");
-    // Direct3D's y axis points up in clip space: a flipped viewport keeps the image upright.
-    VkViewport set[16];
-    for (UINT i = 0; i < count; ++i)
-        set[i] = VkViewport{viewports[i].TopLeftX, viewports[i].TopLeftY + viewports[i].Height, viewports[i].Width, -viewports[i].Height,
-            viewports[i].MinDepth, viewports[i].MaxDepth};
-    if (count == ViewportCount && SameViewports(set, Viewports, count))
-        return;
     // The scissor count follows the viewport count.
     if (count != ViewportCount)
-        DynamicDirty |= DS_Scissor;
-    std::copy(set, set + count, Viewports);
+        DynamicDirty |= DS_Viewport | DS_Scissor;
     ViewportCount = count;
-    DynamicDirty |= DS_Viewport;
+    // Direct3D's y axis points up in clip space: a flipped viewport keeps the image upright.
+    for (UINT i = 0; i < count; ++i)
+        if (Store(Viewports[i], VkViewport{viewports[i].TopLeftX, viewports[i].TopLeftY + viewports[i].Height, viewports[i].Width,
+                -viewports[i].Height, viewports[i].MinDepth, viewports[i].MaxDepth}))
+            DynamicDirty |= DS_Viewport;
 }
 
 void FD3D12CommandList::RSSetScissorRects(UINT count, const D3D12_RECT* rects)
 {
     if (count > 16 || (count && !rects))
         return Refuse("RSSetScissorRects", "more than 16 rectangles, or none given for the count");
-    VkRect2D set[16];
+    if (count != ScissorCount)
+        DynamicDirty |= DS_Scissor;
+    ScissorCount = count;
     for (UINT i = 0; i < count; ++i)
     {
         const LONG left = std::max<LONG>(rects[i].left, 0);
         const LONG top = std::max<LONG>(rects[i].top, 0);
-        set[i] = VkRect2D{{left, top}, {uint32_t(std::max<LONG>(rects[i].right - left, 0)), uint32_t(std::max<LONG>(rects[i].bottom - top, 0))}};
+        if (Store(Scissors[i],
+                VkRect2D{{left, top}, {uint32_t(std::max<LONG>(rects[i].right - left, 0)), uint32_t(std::max<LONG>(rects[i].bottom - top, 0))}}))
+            DynamicDirty |= DS_Scissor;
     }
-    if (count == ScissorCount && SameScissors(set, Scissors, count))
-        return;
-    std::copy(set, set + count, Scissors);
-    ScissorCount = count;
-    DynamicDirty |= DS_Scissor;
 }
 
 void FD3D12CommandList::OMSetBlendFactor(const FLOAT factor[4])
