@@ -73,7 +73,7 @@ bool ReadPicture(const XMLElement& element, FPictureRequest& picture, std::strin
         error = "picture " + picture.File + ": bad shape";
         return false;
     }
-    if (MakePicture(picture).empty())
+    if (!CanMakePicture(picture))
     {
         error = "picture " + picture.File + ": unknown kind or size";
         return false;

@@ -29,11 +29,18 @@ uint32_t NextRandom(uint32_t& state)
 }
 }
 
+bool CanMakePicture(const FPictureRequest& request)
+{
+    const bool knownKind = request.Kind == "gradient" || request.Kind == "stars" || request.Kind == "stripes" ||
+                           request.Kind == "disc" || request.Kind == "grid";
+    return knownKind && request.Width >= 1 && request.Width <= 4096 && request.Height >= 1 && request.Height <= 4096;
+}
+
 std::vector<uint32_t> MakePicture(const FPictureRequest& request)
 {
     const uint32_t width = request.Width;
     const uint32_t height = request.Height;
-    if (!width || !height || width > 4096 || height > 4096)
+    if (!CanMakePicture(request))
         return {};
     std::vector<uint32_t> texels(size_t(width) * height);
     const auto at = [&](uint32_t x, uint32_t y) -> uint32_t& { return texels[size_t(y) * width + x]; };

@@ -22,5 +22,7 @@ struct FPictureRequest
     float Shape[3] = {};
 };
 
-// Empty for an unknown kind or a size of 0.
+// A known kind and a size from 1 to 4096 on each side.
+bool CanMakePicture(const FPictureRequest& request);
+// Empty when CanMakePicture is false.
 std::vector<uint32_t> MakePicture(const FPictureRequest& request);

@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string error;
         if (!ReadCompositionDescription(std::string(reinterpret_cast<const char*>(data), size), player, pictures, error))
             return;
+        // Pictures are made only up to 256 x 256 here: the large ones take the time of many inputs.
         for (const FPictureRequest& picture : pictures)
-            if (MakePicture(picture).size() != size_t(picture.Width) * picture.Height)
+            if (picture.Width <= 256 && picture.Height <= 256 &&
+                MakePicture(picture).size() != size_t(picture.Width) * picture.Height)
                 std::abort();
         const std::vector<uint8_t> saved = WriteToBytes([&](FArchiveWrite& archive) { player.SaveComposition(archive); });
         FDemoPlayer again(&clock, 0);
