@@ -94,6 +94,12 @@ bool ReadStaticSampler(FReader& reader, D3D12_STATIC_SAMPLER_DESC& s)
     for (uint32_t& value : v)
         if (!reader.Get(value))
             return false;
+    // Enumerations are range-checked before the casts, as the root parameters are.
+    if (v[0] > D3D12_FILTER_MAXIMUM_ANISOTROPIC || v[1] > D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE ||
+        v[2] > D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE || v[3] > D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE ||
+        v[6] > D3D12_COMPARISON_FUNC_ALWAYS || v[7] > D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE_UINT ||
+        v[12] > D3D12_SHADER_VISIBILITY_MESH)
+        return false;
     s.Filter = D3D12_FILTER(v[0]);
     s.AddressU = D3D12_TEXTURE_ADDRESS_MODE(v[1]);
     s.AddressV = D3D12_TEXTURE_ADDRESS_MODE(v[2]);
@@ -225,7 +231,9 @@ bool ParseRootSignature(const void* data, size_t size, FRootSignatureLayout& out
     for (FRootParameter& parameter : layout.Parameters)
     {
         uint32_t type = 0, visibility = 0;
-        if (!reader.Get(type) || !reader.Get(visibility) || visibility > D3D12_SHADER_VISIBILITY_MESH)
+        // Checked before the casts: a value outside an enumeration's range is not one of its values.
+        if (!reader.Get(type) || type > D3D12_ROOT_PARAMETER_TYPE_UAV || !reader.Get(visibility) ||
+            visibility > D3D12_SHADER_VISIBILITY_MESH)
             return false;
         parameter.Type = D3D12_ROOT_PARAMETER_TYPE(type);
         parameter.Visibility = D3D12_SHADER_VISIBILITY(visibility);

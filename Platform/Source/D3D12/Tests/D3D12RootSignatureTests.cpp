@@ -183,6 +183,18 @@ TEST(D3D12RootSignature, MalformedBlobsAreRefused)
         EXPECT_FALSE(ParseRootSignature(crafted.data(), crafted.size(), layout)) << "count " << count << " at " << offset;
     }
 
+    // Enumerations outside their range (found by fuzzing): the first parameter's type at offset
+    // 16, and the static sampler's filter, address mode, comparison and visibility, the sampler
+    // being the last 52 bytes.
+    const size_t sampler0 = bytes.size() - 52;
+    for (const auto& [offset, value] : {std::pair<size_t, uint32_t>{16, 39}, {16, 5}, {sampler0, 0x1000}, {sampler0 + 4, 9},
+                                        {sampler0 + 24, 9}, {sampler0 + 48, 99}})
+    {
+        std::vector<uint8_t> crafted = bytes;
+        std::memcpy(&crafted[offset], &value, 4);
+        EXPECT_FALSE(ParseRootSignature(crafted.data(), crafted.size(), layout)) << "value " << value << " at " << offset;
+    }
+
     std::vector<uint8_t> badMagic = bytes;
     badMagic[0] ^= 1;
     EXPECT_FALSE(ParseRootSignature(badMagic.data(), badMagic.size(), layout));

@@ -1,0 +1,64 @@
+// Seeds for SpirvRewriteFuzz: SPIR-V of shaders compiled by our D3DCompile, each behind the
+// set and binding of its first constant buffer.
+
+#include "Core/Tests/FuzzTarget.h"
+#include "ShaderCompiler/D3DCompiler.h"
+#include "ShaderCompiler/ShaderContainer.h"
+
+#include <cstring>
+
+namespace
+{
+const char* const ComputeShader = R"(
+cbuffer Constants : register(b0) { float4 Scale; uint Count; };
+cbuffer Other : register(b2, space1) { float4 Offset[3]; };
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(8, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID) { if (id.x < Count) Output[id.x] = Scale * Offset[id.x % 3]; }
+)";
+const char* const PixelShader = R"(
+cbuffer Tint : register(b1) { float4 Colour; };
+Texture2D Albedo : register(t0);
+SamplerState Linear : register(s0);
+float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target
+{
+    return Albedo.Sample(Linear, uv) * Colour;
+})";
+
+bool WriteSeed(const std::string& directory, const std::string& name, const char* source, const char* target,
+               uint32_t set, uint32_t binding)
+{
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    bool ok = false;
+    if (SUCCEEDED(D3DCompile(source, strlen(source), "MEMORYFILE", nullptr, nullptr, "main", target, 0x8408, 0, &code, &errors)) &&
+        code)
+    {
+        FShaderContainer container;
+        if (ParseShaderContainer(code->GetBufferPointer(), code->GetBufferSize(), container))
+        {
+            std::vector<uint8_t> bytes(8 + container.Spirv.size() * 4);
+            const uint32_t prefix[2] = { set, binding };
+            memcpy(bytes.data(), prefix, 8);
+            memcpy(bytes.data() + 8, container.Spirv.data(), container.Spirv.size() * 4);
+            ok = WriteFuzzSeed(directory, name, bytes);
+        }
+    }
+    if (code)
+        code->Release();
+    if (errors)
+        errors->Release();
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 1;
+    const std::string directory = argv[1];
+    const bool ok = WriteSeed(directory, "compute-b0", ComputeShader, "cs_5_0", 0, 0) &&
+                    WriteSeed(directory, "compute-b2-space1", ComputeShader, "cs_5_1", 1, 2) &&
+                    WriteSeed(directory, "pixel-b1", PixelShader, "ps_5_0", 0, 1);
+    return ok ? 0 : 1;
+}
