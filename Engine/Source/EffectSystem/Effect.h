@@ -127,6 +127,7 @@ public:
     const std::string& GetName() const { return Name; }
     std::string GetFileName() const;
     FNameKey GetKey() const { return Key; }
+    bool IsHSVariant() const { return HSVariant != 0; }
     FRHIDevice* GetDevice() const { return Sources.Device; }
     const std::vector<FEffectTechnique*>& GetTechniques() const { return Techniques; }
     const std::vector<std::unique_ptr<FEffectParameter>>& GetParameters() const { return Parameters; }

@@ -4,7 +4,12 @@ FArchiveRead& FArchiveRead::ReadString(std::string& value)
 {
     value.clear();
     uint32_t length = 0;
-    if (Stream->Read(&length, int64_t(sizeof(length))) != int64_t(sizeof(length)) || length == 0)
+    if (Stream->Read(&length, int64_t(sizeof(length))) != int64_t(sizeof(length)))
+    {
+        Damaged = true;
+        return *this;
+    }
+    if (length == 0)
         return *this;
     if (int64_t(length) + 1 > GetRemaining())
     {

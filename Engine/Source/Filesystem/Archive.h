@@ -12,7 +12,8 @@
 //   value   its in-memory bytes (little-endian), no padding between values;
 //   string  uint32 length N, then, only when N > 0, N + 1 bytes (the characters and a NUL);
 //   vector  uint64 count, then count * sizeof(element) raw bytes.
-// A short read leaves the bytes that were not delivered as the destination held them.
+// A short read leaves the bytes that were not delivered as the destination held them, and
+// marks the archive damaged; readers test IsDamaged to refuse what they were reading.
 class FArchiveRead : public FComRefCounted
 {
 public:
@@ -22,13 +23,15 @@ public:
     FArchiveRead& ReadValue(T& value)
     {
         static_assert(std::is_trivially_copyable_v<T>, "values are raw bytes");
-        Stream->Read(&value, int64_t(sizeof(T)));
+        if (Stream->Read(&value, int64_t(sizeof(T))) != int64_t(sizeof(T)))
+            Damaged = true;
         return *this;
     }
 
     FArchiveRead& ReadBytes(void* data, int64_t count)
     {
-        Stream->Read(data, count);
+        if (Stream->Read(data, count) != count)
+            Damaged = true;
         return *this;
     }
 
@@ -43,7 +46,12 @@ public:
         static_assert(std::is_trivially_copyable_v<T>, "vector elements are raw bytes");
         values.clear();
         uint64_t count = 0;
-        if (Stream->Read(&count, int64_t(sizeof(count))) != int64_t(sizeof(count)) || count == 0)
+        if (Stream->Read(&count, int64_t(sizeof(count))) != int64_t(sizeof(count)))
+        {
+            Damaged = true;
+            return *this;
+        }
+        if (count == 0)
             return *this;
         if (count > uint64_t(GetRemaining()) / sizeof(T))
         {
@@ -57,6 +65,15 @@ public:
 
     FStreamBase* GetStream() const { return Stream.Get(); }
 
+    // True once a read came up short or a length or count could not fit in the rest.
+    bool IsDamaged() const { return Damaged; }
+    // For readers that find a value they cannot accept: stops every later read.
+    void MarkDamaged()
+    {
+        Damaged = true;
+        SkipToEnd();
+    }
+
     // Bytes between the position and the end: what counts read from the stream are checked
     // against before anything is made for them.
     int64_t GetRemaining() const
@@ -66,9 +83,14 @@ public:
     }
 
 private:
-    void SkipToEnd() { Stream->SeekFromEnd(0); }
+    void SkipToEnd()
+    {
+        Damaged = true;
+        Stream->SeekFromEnd(0);
+    }
 
     FComPointer<FStreamBase> Stream;
+    bool Damaged = false;
 };
 
 class FArchiveWrite : public FComRefCounted
