@@ -1,0 +1,5 @@
+fws_test(SceneGizmoTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneGizmoTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)
