@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Renderer/RendererFXParametersInterface.h"
+#include "RHI/RHIBaseShader.h"
+#include "RHI/RHITexture.h"
+#include "RHI/RHITextureSampler.h"
 #include "SceneManager/TweakableParameterInfo.h"
 
 #include <cstdint>

@@ -3,3 +3,8 @@ fws_test(SceneGizmoTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneGizmoTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address)
+fws_test(MaterialTweakablesTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MaterialTweakablesTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)
