@@ -8,3 +8,7 @@ fws_test(MaterialTweakablesTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MaterialTweakablesTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address)
+fws_test(MaterialTweakablesGPUTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MaterialTweakablesGPUTests.cpp
+  DEPS EngineSceneManager EngineRHI EngineApplication PlatformShaderCompiler)
