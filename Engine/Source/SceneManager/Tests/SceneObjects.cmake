@@ -12,3 +12,8 @@ fws_test(MaterialTweakablesGPUTests
   LABELS scene
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MaterialTweakablesGPUTests.cpp
   DEPS EngineSceneManager EngineRHI EngineApplication PlatformShaderCompiler)
+fws_test(SceneMaterialTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMaterialTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)
