@@ -17,3 +17,7 @@ fws_test(SceneMaterialTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMaterialTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address)
+fws_test(SceneMaterialEffectTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMaterialEffectTests.cpp
+  DEPS EngineSceneManager EngineEffectSystem EngineRHI EngineApplication PlatformShaderCompiler ToolEffectCompilerLib)
