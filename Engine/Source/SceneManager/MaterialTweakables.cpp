@@ -463,36 +463,39 @@ void FMaterialTweakables::SetRawValue(uint64_t key, const void* data, uint32_t s
     Rebuild();
 }
 
-void FMaterialTweakables::SetTexture(uint64_t key, const FComPointer<FRHITexture>& texture)
+namespace
 {
-    FTweakableTexture* entry = FindEntry(Textures, key);
+// The own entry of the key, else a copy of the parent's (a new reference); then the new
+// object. False when neither list has the key.
+template <typename TEntry, typename TObject>
+bool SetReference(std::vector<TEntry>& own, const std::vector<TEntry>* parents, uint64_t key, TObject TEntry::*member,
+                  const TObject& object)
+{
+    TEntry* entry = FindEntry(own, key);
     if (!entry)
     {
-        const FTweakableTexture* inherited = Parent ? FindEntry(Parent->Textures, key) : nullptr;
+        const TEntry* inherited = parents ? FindEntry(*parents, key) : nullptr;
         if (!inherited)
-            return;
-        Textures.push_back(*inherited);
-        entry = &Textures.back();
+            return false;
+        own.push_back(*inherited);
+        entry = &own.back();
     }
-    if (!(entry->Texture == texture))
-        entry->Texture = texture;
-    Rebuild();
+    if (!(entry->*member == object))
+        entry->*member = object;
+    return true;
+}
+}
+
+void FMaterialTweakables::SetTexture(uint64_t key, const FComPointer<FRHITexture>& texture)
+{
+    if (SetReference(Textures, Parent ? &Parent->Textures : nullptr, key, &FTweakableTexture::Texture, texture))
+        Rebuild();
 }
 
 void FMaterialTweakables::SetSampler(uint64_t key, const FComPointer<FRHITextureSampler>& sampler)
 {
-    FTweakableSampler* entry = FindEntry(Samplers, key);
-    if (!entry)
-    {
-        const FTweakableSampler* inherited = Parent ? FindEntry(Parent->Samplers, key) : nullptr;
-        if (!inherited)
-            return;
-        Samplers.push_back(*inherited);
-        entry = &Samplers.back();
-    }
-    if (!(entry->Sampler == sampler))
-        entry->Sampler = sampler;
-    Rebuild();
+    if (SetReference(Samplers, Parent ? &Parent->Samplers : nullptr, key, &FTweakableSampler::Sampler, sampler))
+        Rebuild();
 }
 
 void FMaterialTweakables::RemoveParameter(uint64_t key)

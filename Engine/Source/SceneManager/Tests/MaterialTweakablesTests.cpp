@@ -109,6 +109,12 @@ TEST(MaterialTweakables, ChildFallsBackToItsParentAndCopiesOnFirstWrite)
     EXPECT_FLOAT_EQ(vector[1], 2.0f);
     EXPECT_FLOAT_EQ(vector[3], 4.0f);
     EXPECT_FALSE(child->GetValue(0x1234, vector));
+
+    // Texture entries are copied in the same way; a key nobody has stays absent.
+    child->SetTexture(KeyA, nullptr);
+    EXPECT_EQ(child->GetTextureType(KeyA), 1u);
+    child->SetSampler(KeyA, nullptr);
+    EXPECT_EQ(child->GetSamplerType(KeyA), 0u);
 }
 
 TEST(MaterialTweakables, BoolsAddsAndInfoOrder)
