@@ -9,6 +9,7 @@
 #include "SceneManager/SceneMaterial.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -43,12 +44,15 @@ void ReadTweakables(const std::vector<uint8_t>& bytes)
 {
     FComPointer<FMaterialTweakables> set = MakeComPointer<FMaterialTweakables>(*MakeReader(bytes), nullptr, true);
     FComPointer<FMaterialTweakables> child = MakeComPointer<FMaterialTweakables>(set.Get(), true);
-    uint8_t out[256];
+    // GetValue writes the stored size of the first entry of a key: room for the largest.
+    size_t largest = 1;
+    for (const FTweakableValue& value : set->Values)
+        largest = std::max<size_t>(largest, value.Size);
+    std::vector<uint8_t> out(largest);
     for (const FTweakableValue& value : set->Values)
     {
-        if (value.Size <= sizeof(out))
-            set->GetValue(value.Key, out);
-        child->SetRawValue(value.Key, out, sizeof(out) < value.Size ? sizeof(out) : value.Size);
+        set->GetValue(value.Key, out.data());
+        child->SetRawValue(value.Key, out.data(), uint32_t(out.size()));
     }
     if (set->IsDamaged())
         return;
