@@ -229,6 +229,15 @@ TEST(SceneGizmo, ReaderKeepsTheCallersTypeAcceptsAnyMarkerAndTakesTheNameOverrid
     EXPECT_EQ(renamed->NameKey, ComputeNameKey("Other"));
     EXPECT_EQ(scene->FindObject(ComputeNameKey("Other")), renamed.Get());
     EXPECT_EQ(scene->GetObjectCount(), 2u);
+
+    // An unnamed record reads with the empty name's key and stays out of the database.
+    FComPointer<FSceneGizmo> unnamed = MakeGizmo(nullptr, "");
+    const std::vector<uint8_t> unnamedBytes = WriteToBytes([&](FArchiveWrite& a) { unnamed->Save(a, false); });
+    FComPointer<FSceneGizmo> loadedUnnamed;
+    loadedUnnamed.Attach(new FSceneGizmo(scene.Get(), *MakeReader(unnamedBytes), FSRT_Gizmo, "", false));
+    EXPECT_FALSE(loadedUnnamed->IsDamaged());
+    EXPECT_EQ(loadedUnnamed->NameKey, ComputeNameKey(""));
+    EXPECT_EQ(scene->GetObjectCount(), 2u);
 }
 
 TEST(SceneGizmo, RemoveObjectErasesEveryOccurrenceAndTraverseVisitsDepthFirst)
