@@ -7,6 +7,7 @@
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHIFramebuffer.h"
+#include "Renderer/ComputeShaderFile.h"
 #include "Renderer/PooledRendertarget.h"
 #include "Renderer/PostprocessingSettings.h"
 #include "Renderer/Renderer.h"
@@ -212,19 +213,7 @@ FPostprocessingEngine::~FPostprocessingEngine()
 bool FPostprocessingEngine::LoadComputeProgram(const char* path, FComPointer<FRHIComputeShader>& program,
     FComPointer<FRHIBaseShaderCB>& bindings)
 {
-    program.Reset();
-    bindings.Reset();
-    FApplication* application = FApplication::Get();
-    FRHIDevice* device = application ? application->GetDevice() : nullptr;
-    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
-    std::vector<uint8_t> bytes;
-    if (!device || !files || !files->ReadWholeFile(path, bytes) || bytes.empty())
-        return false;
-    program = device->CreateComputeShaderFromBytecode(bytes.data(), bytes.size());
-    if (!program)
-        return false;
-    program->CreateBindingState(bindings);
-    return bindings.Get() != nullptr;
+    return LoadComputeShaderFile(path, program, bindings);
 }
 
 void FPostprocessingEngine::BeginTarget(FRHIContext* context, FRHIFramebuffer* target, const float* rect, bool clear)
