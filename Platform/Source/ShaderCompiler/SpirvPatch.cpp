@@ -112,6 +112,32 @@ bool SetSpirvBinding(std::vector<uint32_t>& spirv, uint32_t variableId, uint32_t
 	return false;
 }
 
+namespace
+{
+// Formats beyond the basic storage set need the StorageImageExtendedFormats capability: a
+// module that names one without declaring it is invalid SPIR-V.
+void RequireFormatCapability(std::vector<uint32_t>& spirv, uint32_t spirvImageFormat)
+{
+	switch (spirvImageFormat)
+	{
+	case SpvImageFormatUnknown:
+	case SpvImageFormatRgba32f: case SpvImageFormatRgba16f: case SpvImageFormatR32f: case SpvImageFormatRgba8:
+	case SpvImageFormatRgba8Snorm: case SpvImageFormatRgba32i: case SpvImageFormatRgba16i: case SpvImageFormatRgba8i:
+	case SpvImageFormatR32i: case SpvImageFormatRgba32ui: case SpvImageFormatRgba16ui: case SpvImageFormatRgba8ui:
+	case SpvImageFormatR32ui: case SpvImageFormatR64ui: case SpvImageFormatR64i:
+		return;
+	default:
+		break;
+	}
+	for (const FInstruction& in : ListInstructions(spirv))
+		if (in.Opcode == SpvOpCapability && in.Words == 2 && spirv[in.At + 1] == SpvCapabilityStorageImageExtendedFormats)
+			return;
+	// Capabilities open the module, right after its five-word header.
+	const uint32_t capability[2] = { (2u << 16) | SpvOpCapability, SpvCapabilityStorageImageExtendedFormats };
+	spirv.insert(spirv.begin() + 5, capability, capability + 2);
+}
+} // namespace
+
 bool SetSpirvImageFormat(std::vector<uint32_t>& spirv, uint32_t variableId, uint32_t spirvImageFormat)
 {
 	const std::vector<FInstruction> list = ListInstructions(spirv);
@@ -135,7 +161,10 @@ bool SetSpirvImageFormat(std::vector<uint32_t>& spirv, uint32_t variableId, uint
 	if (image == nullptr || spirv[image->At + 7] != 2) // Sampled = 2: a storage image
 		return false;
 	if (spirv[image->At + 8] == spirvImageFormat)
+	{
+		RequireFormatCapability(spirv, spirvImageFormat);
 		return true;
+	}
 
 	// The image type with the wanted format, reused when the module has it already (SPIR-V
 	// forbids two identical non-aggregate types).
@@ -185,6 +214,7 @@ bool SetSpirvImageFormat(std::vector<uint32_t>& spirv, uint32_t variableId, uint
 			at = existingImage->At + existingImage->Words;
 		spirv.insert(spirv.begin() + at, inserted.begin(), inserted.end());
 	}
+	RequireFormatCapability(spirv, spirvImageFormat);
 	return true;
 }
 

@@ -291,6 +291,23 @@ RWStructuredBuffer<float4> Out : register(u0);
 		});
 }
 
+TEST(D3DCompiler, ExtendedStorageFormatsDeclareTheirCapability)
+{
+	// Formats outside the basic storage set are valid SPIR-V only with their capability;
+	// a basic format alone needs none.
+	for (const char* format : { "r11g11b10f", "rg16f", "r8" })
+	{
+		const std::string source = std::string("[[vk::image_format(\"") + format + R"(")]] RWTexture3D<float3> A : register(u0);
+[[vk::image_format("rgba16f")]] RWTexture3D<float4> B : register(u1);
+[[vk::image_format(")" + format + R"(")]] RWTexture3D<float3> C : register(u2);
+[numthreads(4, 4, 4)] void main(uint3 id : SV_DispatchThreadID) { A[id] = B[id].xyz; C[id] = B[id].zyx; }
+)";
+		const FCompileResult compiled = CompileHlsl(source.c_str(), "main", "cs_5_0");
+		ASSERT_EQ(compiled.Result, S_OK) << format << compiled.Errors;
+		ExpectValidSpirv(compiled.Code);
+	}
+}
+
 TEST(D3DCompiler, ComputeShaderBuffersImagesAndThreadGroup)
 {
 	const char* source = R"(
