@@ -1,0 +1,21 @@
+# The simulations' records and constructor ranges; no device (also under ASan/UBSan).
+fws_test(GPUSimulationRecordTests
+  LABELS simulation
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GPUSimulationRecordTests.cpp
+  DEPS DemoPlayer
+  SANITIZE address)
+# The simulations' passes on our Direct3D 12 layer, read back from their state textures.
+fws_test(GPUSimulationTests
+  LABELS simulation
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GPUSimulationTests.cpp
+  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter PlatformShaderCompiler)
+if(TARGET GPUSimulationTests)
+  add_dependencies(GPUSimulationTests ShaderData)
+  target_compile_definitions(GPUSimulationTests PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
+endif()
+# libFuzzer target of both record readers (FWS_FUZZ trees only, see scripts/fuzz.sh).
+fws_fuzz(GPUSimulationRecord
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GPUSimulationRecordFuzz.cpp
+  DEPS DemoPlayer
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/GPUSimulationRecordFuzzSeeds.cpp
+  SEED_DEPS DemoPlayer)
