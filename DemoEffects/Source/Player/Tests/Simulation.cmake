@@ -19,3 +19,11 @@ fws_fuzz(GPUSimulationRecord
   DEPS DemoPlayer
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/GPUSimulationRecordFuzzSeeds.cpp
   SEED_DEPS DemoPlayer)
+# Step times of both simulations at the demo's sizes beside a full-screen copy.
+fws_bench(simulation
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GPUSimulationBench.cpp
+  DEPS DemoPlayer EngineRenderer EngineApplication GTest::gtest)
+if(TARGET simulation_bench)
+  add_dependencies(simulation_bench ShaderData)
+  target_compile_definitions(simulation_bench PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
+endif()
