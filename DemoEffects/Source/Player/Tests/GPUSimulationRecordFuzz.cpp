@@ -8,6 +8,7 @@
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace
 {
@@ -22,7 +23,14 @@ void RoundTrip(const std::vector<uint8_t>& bytes)
     if (!second.IsLoaded() || WriteToBytes([&](FArchiveWrite& archive) { second.Save(archive); }) != saved)
         std::abort();
     second.CreateResources();
-    second.Simulate(0.1f, 0.0f, false);
+    if constexpr (std::is_same_v<T, FAttractorSystem3D>)
+    {
+        const float position[3] = {0.0f, 0.0f, 0.0f};
+        const float direction[3] = {0.0f, 1.0f, 0.0f};
+        second.Simulate(position, direction, 0.1f, 0.0f, false);
+    }
+    else
+        second.Simulate(0.1f, 0.0f, false);
 }
 } // namespace
 
