@@ -486,3 +486,35 @@ TEST_F(FGPUSimulationTest, MissingShadersOrZeroSizesLeaveTheSimulationsInertWith
     EXPECT_TRUE(logged("FFluidSim3D: grid 32 x 0 x 32 refused"));
     EXPECT_TRUE(logged("FAttractorSystem3D: 0 x 16 particles refused"));
 }
+
+TEST_F(FGPUSimulationTest, ReplacingAShaderTakesOnlyAnotherFileThatCompiles)
+{
+    for (const char* name : FluidShaders)
+        App->WriteBuiltShader(name);
+    for (const char* name : AttractorShaders)
+        App->WriteBuiltShader(name);
+    App->WriteShader("Shaders/TestSingleParticle.efo.dx11", GSingleParticle.c_str());
+    App->Write("Shaders/Broken.efo.dx11", {1, 2, 3, 4});
+    App->MountFiles();
+    FLogCapture log;
+    FFluidSim3D fluid(nullptr, nullptr, 32, 32, 32, 1);
+    FAttractorSystem3D attractor(nullptr, nullptr, 8, 8, 1, true);
+    const FRHIComputeShader* before = fluid.Shaders[0].Get();
+    for (const char* path : {"Shaders/Missing.efo.dx11", "Shaders/Broken.efo.dx11"})
+    {
+        EXPECT_FALSE(fluid.ReplaceInitializationShader(path)) << path;
+        EXPECT_FALSE(attractor.ReplaceIntegrationShader(path)) << path;
+    }
+    // The same file under another spelling is no change either.
+    EXPECT_FALSE(fluid.ReplaceInitializationShader("Shaders\\FXFluidSim3D_Initialization.efo.dx11"));
+    EXPECT_FALSE(attractor.ReplaceIntegrationShader("Shaders\\FXAttractor_Integration.efo.dx11"));
+    EXPECT_EQ(fluid.Shaders[0].Get(), before);
+    EXPECT_EQ(fluid.SimInitializator, "Shaders/FXFluidSim3D_Initialization.efo.dx11");
+    EXPECT_EQ(attractor.SimIntegrator, "Shaders/FXAttractor_Integration.efo.dx11");
+    fluid.Simulate(0.01f, 0.0f, false);
+    EXPECT_TRUE(fluid.ReplaceInitializationShader("Shaders/TestSingleParticle.efo.dx11"));
+    EXPECT_EQ(fluid.SimInitializator, "Shaders/TestSingleParticle.efo.dx11");
+    EXPECT_NE(fluid.Shaders[0].Get(), before);
+    EXPECT_EQ(fluid.StepCount, 2u); // nothing else changes
+    EXPECT_TRUE(fluid.CanRun());
+}
