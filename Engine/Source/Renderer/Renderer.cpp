@@ -87,7 +87,7 @@ FComPointer<FRHITexture2D> FRenderer::LoadSystemTexture2D(const char* path, bool
 
 void FRenderer::ReadOutputSize()
 {
-    FRHIFramebuffer* output = GetOutputFramebuffer(GetDevice());
+    FRHIFramebuffer* output = ::GetOutputFramebuffer(GetDevice());
     OutputWidth = output ? output->GetWidth() : 0;
     OutputHeight = output ? output->GetHeight() : 0;
 }
@@ -274,10 +274,15 @@ void FRenderer::RenderScene(FSceneRendererInterface* sceneRenderer, FVectorXMV& 
     sceneRenderer->Render(self, true, ssrHistory, ssrSettings, rrti, flag);
 }
 
+FRHIFramebuffer* FRenderer::GetOutputFramebuffer() const
+{
+    return ::GetOutputFramebuffer(GetDevice());
+}
+
 void FRenderer::ClearOutputFramebuffer(const FVector4DFloat& color)
 {
     FRHIDevice* device = GetDevice();
-    FRHIFramebuffer* output = GetOutputFramebuffer(device);
+    FRHIFramebuffer* output = ::GetOutputFramebuffer(device);
     if (!output)
         return;
     const float values[4] = {color.x, color.y, color.z, color.w};
@@ -445,7 +450,7 @@ void FRenderer::FinishFrame(uint8_t sync, uint8_t secondFlag)
     if (application)
         application->OnBeforePresent(sync != 0, secondFlag != 0);
     FRHIDevice* device = GetDevice();
-    FRHIFramebuffer* output = GetOutputFramebuffer(device);
+    FRHIFramebuffer* output = ::GetOutputFramebuffer(device);
     if (!device || !output || !output->IsFinalized())
     {
         AgeTimedTexts();

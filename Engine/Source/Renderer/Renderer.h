@@ -74,6 +74,8 @@ public:
         float (&backgroundRect)[4], FComPointer<FRendererSSRHistory>& ssrHistory, FSSRSettings& ssrSettings,
         FComPointer<FRendererRRTI>& rrti, uint8_t flag);
 
+    // The virtual framebuffer when the device has one, else the current back buffer's.
+    FRHIFramebuffer* GetOutputFramebuffer() const;
     void ClearOutputFramebuffer(const FVector4DFloat& color);
     // Draws one quad at once into the framebuffer (blend 1: additive).
     void DrawTexturedQuad(const FRendererRect& rect, FRHITexture2D* texture, const FRendererRect& textureRect, const FVector4DFloat& color,
