@@ -18,7 +18,8 @@ void FDemoPlayerEffectGlobalPP::Render(float frameDelta, float time, FComPointer
                                        FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {
     FDemoPlayerEffectWithPP::Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
-    FRenderer* renderer = FApplication::Get()->GetRenderer();
+    FApplication* application = FApplication::Get();
+    FRenderer* renderer = application ? application->GetRenderer() : nullptr;
     FPostprocessingEngine* engine = renderer ? renderer->GetPostprocessingEngine() : nullptr;
     FRHIFramebuffer* output = renderer ? renderer->GetOutputFramebuffer() : nullptr;
     if (!engine || !output || !target)

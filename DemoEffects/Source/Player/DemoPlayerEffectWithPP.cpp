@@ -302,11 +302,10 @@ bool FDemoPlayerEffectWithPP::ReadPreset(FArchiveRead& reader, bool depthOfField
         if (reader.GetRemaining() < int64_t(sizeof(storedId)))
             return false;
         reader.ReadValue(storedId);
+        // The block makes its own curve; one of another kind than the parameter's is damage.
         auto staged = std::make_unique<FDemoPlayerEffectParam>();
-        // Read with the curve kind of the parameter it goes to, as a load into it would.
-        if (const FDemoPlayerEffectParam* parameter = FindParameter(id); parameter && parameter->Curve)
-            staged->Curve = CreateDemoPlayerCurve(parameter->GetCurveType());
-        if (!staged->LoadCurve(reader))
+        const FDemoPlayerEffectParam* parameter = FindParameter(id);
+        if (!staged->LoadCurve(reader) || (parameter && staged->GetCurveType() != parameter->GetCurveType()))
             return false;
         curves.push_back(std::move(staged));
     }
