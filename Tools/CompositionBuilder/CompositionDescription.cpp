@@ -1,6 +1,7 @@
 #include "CompositionBuilder/CompositionDescription.h"
 
 #include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectGlobalPP.h"
 #include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
@@ -125,6 +126,26 @@ bool ReadParameters(const XMLElement& element, FDemoPlayerEffect& effect, std::s
     return true;
 }
 
+// The settings that are not animated parameters; the animated ones are set by Value and Key.
+bool ReadPostprocessingFields(const XMLElement& element, FPostprocessingSettings& settings, std::string& error)
+{
+    bool passThru = settings.PassThruOnly != 0, fftBloom = settings.FFTBloom != 0;
+    element.QueryBoolAttribute("passThru", &passThru);
+    element.QueryBoolAttribute("fftBloom", &fftBloom);
+    element.QueryIntAttribute("tonemapper", &settings.Tonemapper);
+    element.QueryFloatAttribute("bloomClamp", &settings.BloomClamp);
+    if (settings.Tonemapper < 0 || settings.Tonemapper > 5 || !(settings.BloomClamp > 0.0f) || !std::isfinite(settings.BloomClamp))
+    {
+        error = "tonemapper outside 0 to 5 or bloom clamp not above 0";
+        return false;
+    }
+    settings.PassThruOnly = passThru ? 1 : 0;
+    settings.FFTBloom = fftBloom ? 1 : 0;
+    if (const char* lookup = element.Attribute("colorLUT"))
+        settings.ColorLUT = lookup;
+    return true;
+}
+
 bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& error)
 {
     const char* type = element.Attribute("type");
@@ -135,6 +156,8 @@ bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& err
         typeId = FDPET_Text;
     else if (type && std::strcmp(type, "Video") == 0)
         typeId = FDPET_Video;
+    else if (type && std::strcmp(type, "GlobalPostprocess") == 0)
+        typeId = FDPET_GlobalPP;
     else
     {
         error = std::string("unknown effect type \"") + (type ? type : "") + "\"";
@@ -178,6 +201,11 @@ bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& err
         auto* video = static_cast<FDemoPlayerEffectVideo*>(effect);
         video->Path = element.Attribute("path") ? element.Attribute("path") : "";
         element.QueryFloatAttribute("speed", &video->Speed);
+    }
+    else if (typeId == FDPET_GlobalPP)
+    {
+        if (!ReadPostprocessingFields(element, static_cast<FDemoPlayerEffectGlobalPP*>(effect)->PostprocessingSettings, error))
+            return false;
     }
     else
     {

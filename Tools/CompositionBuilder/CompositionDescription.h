@@ -20,7 +20,9 @@ class FDemoPlayer;
 //     </Effect>
 //   </Composition>
 //
-// Effect types "Image", "Text" (text, font, size, italic, bold) and "Video" (path, speed);
+// Effect types "Image", "Text" (text, font, size, italic, bold), "Video" (path, speed) and
+// "GlobalPostprocess" (passThru, tonemapper 0 to 5, bloomClamp, fftBloom, colorLUT; the
+// animated settings such as "Exposure" or "GlobalSaturation" by Value and Key);
 // frames at 30 a second; colours as hexadecimal RRGGBB or RRGGBBAA. False, with the reason
 // in error, for anything it does not understand.
 bool ReadCompositionDescription(const std::string& text, FDemoPlayer& player, std::vector<FPictureRequest>& pictures,

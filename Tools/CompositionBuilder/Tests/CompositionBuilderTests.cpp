@@ -2,7 +2,9 @@
 #include "CompositionBuilder/PictureMaker.h"
 #include "Core/Tests/LogCapture.h"
 #include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectGlobalPP.h"
 #include "Player/DemoPlayerEffectImage.h"
+#include "Renderer/PooledRendertarget.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
 #include "Player/DemoPlayerEffectVideo.h"
@@ -59,6 +61,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {1, 1200, 1680, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
         {1, 1440, 1680, 7, "Images/Dawn.png"},       {4, 1290, 1650, 1, "thanks for listening"},
         {1, 1680, 1845, 0, "Images/Night.png"},      {4, 1695, 1845, 2, "Fernwaystone"},
+        {0, 0, 1845, 0, ""},
     };
     ASSERT_EQ(player.Effects.size(), std::size(expected));
     for (size_t index = 0; index < std::size(expected); ++index)
@@ -74,7 +77,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
             text = static_cast<const FDemoPlayerEffectImage&>(effect).Path;
         else if (entry.Type == FDPET_Text)
             text = static_cast<const FDemoPlayerEffectText&>(effect).Text;
-        else
+        else if (entry.Type == FDPET_Video)
             text = static_cast<const FDemoPlayerEffectVideo&>(effect).Path;
         EXPECT_EQ(text, entry.Text) << index;
     }
@@ -88,6 +91,16 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_NEAR(video.FindParameter(0)->Value[1], 0.45, 1e-4);
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
+    // The global post-processing: its own fields, constant and keyed settings; half-way from
+    // saturation 1.12 at frame 930 to 0.45 at frame 990 is 0.785 (linear keys).
+    auto& global = static_cast<FDemoPlayerEffectGlobalPP&>(*player.Effects.back());
+    EXPECT_EQ(global.PostprocessingSettings.Tonemapper, 2);
+    EXPECT_EQ(global.PostprocessingSettings.BloomClamp, 4.0f);
+    FComPointer<FPooledRendertarget> none;
+    global.FDemoPlayerEffectWithPP::Render(0.0f, 32.0f, none, none, none, false);
+    EXPECT_NEAR(global.PostprocessingSettings.GlobalSaturation, 0.785, 1e-4);
+    EXPECT_FLOAT_EQ(global.PostprocessingSettings.BloomIntensity, 0.3f);
+    EXPECT_FLOAT_EQ(global.PostprocessingSettings.ExposureCtrl, 1.25f);
 
 }
 
@@ -112,6 +125,8 @@ TEST(CompositionBuilder, DescriptionsItRefuses)
         {"<Composition><Picture file=\"a.png\" kind=\"swirl\" width=\"4\" height=\"4\"/></Composition>", "unknown kind"},
         {"<Composition><Picture file=\"a.png\" kind=\"grid\" width=\"4\" height=\"4\" colors=\"12345G\"/></Composition>", "bad colour"},
         {"<Composition><Sound/></Composition>", "unknown element"},
+        {"<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" tonemapper=\"9\"/></Composition>", "tonemapper"},
+        {"<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" bloomClamp=\"0\"/></Composition>", "bloom clamp"},
     };
     FNoClock clock;
     for (const auto& c : cases)
