@@ -2,11 +2,10 @@
 // the output, read back and compared with the tonemapper in double precision.
 
 #include "DemoPlayerTestSupport.h"
-#include "EffectSystem/EffectManager.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectGlobalPP.h"
 #include "Player/DemoPlayerEffectRegistry.h"
-#include "Renderer/Tests/RendererTestSupport.h"
+#include "Renderer/Tests/PostprocessingTestApplication.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,32 +25,12 @@ public:
     float Color[4];
 };
 
-class FGlobalPPApplication : public FRendererTestApplication
-{
-public:
-    FGlobalPPApplication() : FRendererTestApplication("Data.exe", Width, Height)
-    {
-        EffectManager.Attach(new FEffectManager);
-        EffectManager->Init();
-    }
-    ~FGlobalPPApplication() override
-    {
-        if (Renderer)
-            Renderer->Shutdown();
-        Renderer.Reset();
-        if (EffectManager)
-            EffectManager->Shutdown();
-        EffectManager.Reset();
-    }
-    static constexpr uint32_t Width = 32, Height = 18;
-};
-
 class FDemoPlayerGlobalPPTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        App = std::make_unique<FGlobalPPApplication>();
+        App = std::make_unique<FPostprocessingTestApplication>(Width, Height);
         ASSERT_TRUE(App->Mounted);
         ASSERT_TRUE(App->DeviceReady);
         Renderer = App->StartRenderer();
@@ -75,7 +54,7 @@ protected:
         Player->Render(1.0f / 60.0f);
         Renderer->FinishFrame(0, 0);
         const std::vector<uint8_t> pixels = App->ReadOutput();
-        const uint32_t w = FGlobalPPApplication::Width, h = FGlobalPPApplication::Height;
+        const uint32_t w = Width, h = Height;
         return {TexelAt(pixels, w, 0, 0), TexelAt(pixels, w, w / 2, h / 2), TexelAt(pixels, w, w - 1, h - 1)};
     }
 
@@ -89,7 +68,8 @@ protected:
         return global;
     }
 
-    std::unique_ptr<FGlobalPPApplication> App;
+    std::unique_ptr<FPostprocessingTestApplication> App;
+    static constexpr uint32_t Width = 32, Height = 18;
     FRenderer* Renderer = nullptr;
     FTestTimeProvider Clock;
     std::unique_ptr<FDemoPlayer> Player;

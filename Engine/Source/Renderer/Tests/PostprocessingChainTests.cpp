@@ -1,4 +1,4 @@
-#include "RendererTestSupport.h"
+#include "PostprocessingTestApplication.h"
 #include "TonemapperCurveReference.h"
 
 #include "EffectSystem/EffectManager.h"
@@ -12,25 +12,6 @@
 
 namespace
 {
-class FPostprocessingTestApplication : public FRendererTestApplication
-{
-public:
-    FPostprocessingTestApplication() : FRendererTestApplication("Data.exe", 64, 64)
-    {
-        EffectManager.Attach(new FEffectManager);
-        EffectManager->Init();
-    }
-    ~FPostprocessingTestApplication() override
-    {
-        if (Renderer)
-            Renderer->Shutdown();
-        Renderer.Reset();
-        if (EffectManager)
-            EffectManager->Shutdown();
-        EffectManager.Reset();
-    }
-};
-
 class FPostprocessingChainTest : public ::testing::Test
 {
 protected:
