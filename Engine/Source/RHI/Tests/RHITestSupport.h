@@ -166,7 +166,9 @@ inline void ShutDownAndExpectNoLeaks(FComPointer<FRHIDevice>& device, ID3D12Devi
         EXPECT_EQ(device.Detach()->Release(), 0) << "RHI objects are still alive at the end of the test";
     }
     if (d3d)
+    {
         EXPECT_EQ(d3d->Release(), 0u) << "Direct3D 12 objects are still alive at the end of the test";
+    }
     d3d = nullptr;
 }
 
