@@ -1,0 +1,29 @@
+// Mixes the two auxiliary images into the frame: the first (IN_Proxy0) as a relief whose
+// bright parts become windows onto the second (IN_Proxy1). IN_Mix moves from the first alone
+// (0) to the full mix (1); a thin bright rim outlines the windows, brighter on the beat.
+#include "FXCommon.hlsli"
+
+cbuffer MixerParameters : register(b1)
+{
+    float IN_Mix;
+};
+
+Texture2D<float4> IN_Proxy0 : register(t0);
+Texture2D<float4> IN_Proxy1 : register(t1);
+SamplerState LinearClamp : register(s0);
+
+float Luma(float3 color)
+{
+    return dot(color, float3(0.299, 0.587, 0.114));
+}
+
+float4 PSMixer(FFXVertexOutput input) : SV_Target
+{
+    float3 first = IN_Proxy0.Sample(LinearClamp, input.UV).rgb;
+    float3 second = IN_Proxy1.Sample(LinearClamp, input.UV).rgb;
+    float mask = smoothstep(0.28, 0.5, Luma(first)) * IN_Mix;
+    float rim = saturate(1.0 - abs(mask - 0.5) * 4.0) * step(0.01, IN_Mix);
+    float3 color = lerp(first, second * 1.25, mask);
+    color += rim * (0.15 + 0.35 * BeatPulse()) * float3(1.0, 0.9, 0.7);
+    return float4(color * IN_UserData.rgb, 1.0);
+}

@@ -1,0 +1,39 @@
+// Aurora plasma: a sum of travelling sine waves whose coordinates are warped by another sine
+// field (domain warping), mapped onto a two-colour ramp with bright ridges. Everything the
+// composition animates is a parameter: IN_Warp (how far the field bends), IN_Speed (how
+// fast the waves travel), IN_Zoom (wave scale) and the two tints. The ridges flash on each
+// beat.
+#include "FXCommon.hlsli"
+
+cbuffer PlasmaParameters : register(b1)
+{
+    float IN_Warp;
+    float IN_Speed;
+    float IN_Zoom;
+    float4 IN_TintA;
+    float4 IN_TintB;
+};
+
+float Field(float2 p, float t)
+{
+    float v = sin(p.x * 1.7 + t);
+    v += sin(p.y * 2.3 - t * 1.3);
+    v += sin((p.x + p.y) * 1.1 + t * 0.7);
+    v += sin(length(p - float2(sin(t * 0.31), cos(t * 0.23)) * 2.0) * 2.6 - t * 1.9);
+    return v * 0.25;
+}
+
+float4 PSPlasma(FFXVertexOutput input) : SV_Target
+{
+    float t = IN_Time.x * IN_Speed;
+    float2 p = AspectCorrected(input.UV) * IN_Zoom;
+    float2 warp = float2(Field(p * 0.8 + 3.1, t * 0.6), Field(p.yx * 0.9 - 1.7, t * 0.5));
+    float v = Field(p + warp * IN_Warp, t);
+    float ridge = pow(saturate(1.0 - abs(v) * 3.0), 6.0);
+    float3 color = lerp(IN_TintA.rgb, IN_TintB.rgb, smoothstep(-0.6, 0.6, v));
+    color += ridge * (0.35 + 0.65 * BeatPulse()) * lerp(IN_TintB.rgb, float3(1.0, 1.0, 1.0), 0.5);
+    // A soft vignette keeps the edges calm.
+    float2 centred = input.UV - 0.5;
+    color *= 1.0 - 0.6 * dot(centred, centred);
+    return float4(color * IN_UserData.rgb, IN_UserData.a);
+}

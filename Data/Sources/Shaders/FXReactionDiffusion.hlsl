@@ -1,0 +1,36 @@
+// Shows the reaction-diffusion state that the effect's compute pass advances every frame
+// (IN_Chemicals: U in x, V in y). V is mapped onto a deep-sea palette and lit as a relief:
+// its gradient is the surface slope, shaded from a light that circles once every two bars.
+#include "FXCommon.hlsli"
+
+Texture2D<float4> IN_Chemicals : register(t0);
+SamplerState ChemicalSampler : register(s0);
+
+float4 PSReactionDiffusion(FFXVertexOutput input) : SV_Target
+{
+    float width, height;
+    IN_Chemicals.GetDimensions(width, height);
+    float2 texel = 1.0 / float2(width, height);
+    // The simulation is square-celled: stretch it to the screen's aspect without distortion.
+    float2 uv = input.UV;
+    uv.x *= (IN_ScreenCtrl.x * IN_ScreenCtrl.w) / (width / height);
+    float v = IN_Chemicals.Sample(ChemicalSampler, uv).y;
+    float vx = IN_Chemicals.Sample(ChemicalSampler, uv + float2(texel.x, 0.0)).y -
+        IN_Chemicals.Sample(ChemicalSampler, uv - float2(texel.x, 0.0)).y;
+    float vy = IN_Chemicals.Sample(ChemicalSampler, uv + float2(0.0, texel.y)).y -
+        IN_Chemicals.Sample(ChemicalSampler, uv - float2(0.0, texel.y)).y;
+    float3 normal = normalize(float3(-vx * 6.0, -vy * 6.0, 1.0));
+    float angle = IN_Time.x * Pi / 4.0;
+    float3 light = normalize(float3(cos(angle), sin(angle), 1.2));
+    float diffuse = saturate(dot(normal, light));
+    float specular = pow(saturate(dot(reflect(-light, normal), float3(0.0, 0.0, 1.0))), 24.0);
+
+    float level = smoothstep(0.05, 0.45, v);
+    float3 deep = float3(0.02, 0.05, 0.12);
+    float3 mid = float3(0.05, 0.45, 0.55);
+    float3 crest = float3(0.95, 0.85, 0.55);
+    float3 color = lerp(deep, mid, level);
+    color = lerp(color, crest, smoothstep(0.55, 0.95, level));
+    color = color * (0.45 + 0.75 * diffuse) + specular * 0.6 * level;
+    return float4(color * IN_UserData.rgb, IN_UserData.a);
+}

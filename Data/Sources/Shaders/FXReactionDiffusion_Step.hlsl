@@ -1,0 +1,115 @@
+// Gray-Scott reaction-diffusion on a torus, ten explicit Euler steps per dispatch:
+//   U' = U + Du lap(U) - U V^2 + F (1 - U),   V' = V + Dv lap(V) + U V^2 - (F + k) V
+// with Du 1, Dv 0.5, a time step of 1 and the 3 x 3 Laplacian (-1 centre, 0.2 sides, 0.05
+// corners). A group of 16 x 16 threads owns a 16 x 16 tile and loads it with a border of
+// ten cells into group memory; each step shrinks the valid border by one cell, so after ten
+// steps the tile itself is exact. IN_Result holds the previous frame's state (U in x, V in
+// y), OUT_Result receives the new one. On the first frames of the effect the state is seeded
+// (U 1 everywhere, V 1 in scattered squares), and so is any cell whose alpha is not the 1
+// this pass writes (a fresh target holds anything); on every beat a drop of V falls at a random
+// place, so the pattern keeps growing in time with the music.
+#include "FXCommon.hlsli"
+
+cbuffer ReactionParameters : register(b1)
+{
+    float IN_Feed;
+    float IN_Kill;
+};
+
+Texture2D<float4> IN_Result : register(t0);
+[[vk::image_format("rgba16f")]] RWTexture2D<float4> OUT_Result : register(u0);
+
+#define TILE 16
+#define STEPS 10
+#define REGION (TILE + 2 * STEPS)
+#define REGION_CELLS (REGION * REGION)
+
+groupshared float2 StateA[REGION_CELLS];
+groupshared float2 StateB[REGION_CELLS];
+
+float2 Seed(int2 cell, int2 size)
+{
+    int2 block = cell / 24;
+    int2 inside = cell - block * 24;
+    float chance = Hash21(float2(block) + 0.37);
+    bool spot = chance > 0.55 && all(abs(inside - 12) < 3);
+    return float2(1.0, spot ? 1.0 : 0.0);
+}
+
+float2 Laplacian(int x, int y, bool fromA)
+{
+    float2 sum = 0.0;
+    [unroll] for (int dy = -1; dy <= 1; ++dy)
+        [unroll] for (int dx = -1; dx <= 1; ++dx)
+        {
+            float weight = (dx == 0 && dy == 0) ? -1.0 : ((dx == 0 || dy == 0) ? 0.2 : 0.05);
+            int index = (y + dy) * REGION + (x + dx);
+            sum += weight * (fromA ? StateA[index] : StateB[index]);
+        }
+    return sum;
+}
+
+[numthreads(TILE, TILE, 1)]
+void CSMain(uint3 groupId : SV_GroupID, uint3 threadId : SV_GroupThreadID)
+{
+    uint width, height;
+    OUT_Result.GetDimensions(width, height);
+    int2 size = int2(width, height);
+    int2 origin = int2(groupId.xy) * TILE - STEPS;
+    uint flat = threadId.y * TILE + threadId.x;
+    bool seeding = IN_Time.x < 0.1 || IN_Time.y <= 0.0;
+    // A drop on the first frame of each beat, at a place the frame's randoms pick.
+    bool drop = IN_Time.y > 0.0 && BeatPhase() * BeatSeconds < IN_Time.y;
+    float2 dropCentre = (IN_Randoms.xy * 0.5 + 0.5) * float2(size);
+
+    for (uint i = flat; i < REGION_CELLS; i += TILE * TILE)
+    {
+        int2 local = int2(i % REGION, i / REGION);
+        int2 cell = ((origin + local) % size + size) % size;
+        // A state never written by this pass (alpha not 1) is seeded as well.
+        float4 previous = IN_Result.Load(int3(cell, 0));
+        float2 state = seeding || previous.w != 1.0 ? Seed(cell, size) : previous.xy;
+        if (drop)
+        {
+            float2 d = abs(float2(cell) - dropCentre);
+            d = min(d, float2(size) - d);
+            if (dot(d, d) < 16.0)
+                state = float2(0.5, 1.0);
+        }
+        StateA[i] = state;
+    }
+    GroupMemoryBarrierWithGroupSync();
+
+    for (int step = 0; step < STEPS; ++step)
+    {
+        bool fromA = (step & 1) == 0;
+        int border = step + 1;
+        for (uint j = flat; j < REGION_CELLS; j += TILE * TILE)
+        {
+            int x = int(j % REGION);
+            int y = int(j / REGION);
+            if (x < border || y < border || x >= REGION - border || y >= REGION - border)
+                continue;
+            float2 uv = fromA ? StateA[j] : StateB[j];
+            float2 lap = Laplacian(x, y, fromA);
+            float reaction = uv.x * uv.y * uv.y;
+            float2 next;
+            next.x = uv.x + lap.x - reaction + IN_Feed * (1.0 - uv.x);
+            next.y = uv.y + 0.5 * lap.y + reaction - (IN_Feed + IN_Kill) * uv.y;
+            next = saturate(next);
+            if (fromA)
+                StateB[j] = next;
+            else
+                StateA[j] = next;
+        }
+        GroupMemoryBarrierWithGroupSync();
+    }
+
+    int2 own = int2(groupId.xy) * TILE + int2(threadId.xy);
+    if (all(own < size))
+    {
+        uint index = (threadId.y + STEPS) * REGION + threadId.x + STEPS;
+        float2 result = (STEPS & 1) == 0 ? StateA[index] : StateB[index];
+        OUT_Result[own] = float4(result, 0.0, 1.0);
+    }
+}
