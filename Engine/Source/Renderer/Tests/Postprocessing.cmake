@@ -1,11 +1,11 @@
 # The post-processing settings record: defaults, the tonemapper curve against a double-precision
 # formula, and every archive version byte by byte, including refused short records.
-fws_test(PostprocessingSettingsTests LABELS postprocess
+fws_test(PostprocessingSettingsTests LABELS postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingSettingsTests.cpp
   DEPS EngineRenderer
   SANITIZE address)
 # The post-processing engine and chain on our Direct3D 12 layer, checked by the pixels of the
 # targets they draw into.
-fws_test(PostprocessingChainTests LABELS postprocess
+fws_test(PostprocessingChainTests LABELS postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingChainTests.cpp
   DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
