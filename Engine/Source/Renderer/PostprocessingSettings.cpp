@@ -1,8 +1,10 @@
 #include "Renderer/PostprocessingSettings.h"
 
+#include "Core/Log.h"
 #include "Filesystem/Archive.h"
 #include "Renderer/SettingsArchive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,24 +71,39 @@ void FPostprocessingSettings::PrepareTonemapperCurve()
     memset(TonemapperCurve, 0, sizeof(TonemapperCurve));
     if (Tonemapper != 5)
         return;
-    const float a = TonemapperContrast;
-    const float d = TonemapperShoulder;
-    const float h = TonemapperHDRMax;
-    const float mi = TonemapperMidIn;
-    const float mo = TonemapperMidOut;
+    // The curve's divisions fail where the fields leave it undetermined (no contrast or
+    // shoulder, mid-grey or white at 0, white at mid-grey, no crosstalk saturation): those
+    // fields are kept just inside the range where it is defined, and values from files that
+    // are not numbers or beyond any use are brought into it.
+    constexpr float Least = 1.0f / 1024.0f, Most = 1.0e6f;
+    auto within = [](float value, float low, float high) { return value >= low ? std::min(value, high) : low; };
+    const float a = within(TonemapperContrast, Least, 64.0f);
+    const float d = within(TonemapperShoulder, Least, 64.0f);
+    const float mi = within(TonemapperMidIn, Least, Most);
+    const float mo = within(TonemapperMidOut, Least, Most);
+    float h = within(TonemapperHDRMax, 0.0f, Most);
+    if (std::fabs(h - mi) <= mi / 64.0f)
+        h = mi * (1.0f + 1.0f / 64.0f);
     const float v = powf(mi, a * d);
     const float A = powf(mi, a);
     const float B = powf(h, a * d);
     const float D = powf(h, a);
-    const float c = (B * A - D * v * mo) / (B * mo - v * mo);
-    const float b = (A - mo * c) / (v * mo);
-    const FVector3DFloat& sat = TonemapperSaturation;
-    const FVector3DFloat& crossSat = TonemapperCrosstalkSaturation;
+    float c = (B * A - D * v * mo) / (B * mo - v * mo);
+    float b = (A - mo * c) / (v * mo);
+    if (!std::isfinite(b) || !std::isfinite(c))
+        b = 1.0f, c = 1.0f; // beyond float range: x / (x + 1)
     TonemapperCurve[0] = FVector4DFloat(a, d, b, c);
-    TonemapperCurve[1] = FVector4DFloat((sat.x + a) / (crossSat.x * 32.0f), (sat.y + a) / (crossSat.y * 32.0f),
-        (sat.z + a) / (crossSat.z * 32.0f), 0.0f);
-    TonemapperCurve[2] = FVector4DFloat(TonemapperCrosstalk.x * 255.0f, TonemapperCrosstalk.y * 255.0f, TonemapperCrosstalk.z * 255.0f, 0.0f);
-    TonemapperCurve[3] = FVector4DFloat(crossSat.x * 32.0f, crossSat.y * 32.0f, crossSat.z * 32.0f, 0.0f);
+    const float* sat = &TonemapperSaturation.x;
+    const float* cross = &TonemapperCrosstalk.x;
+    const float* crossSat = &TonemapperCrosstalkSaturation.x;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float saturation = within(sat[i], -Most, Most);
+        const float crosstalkSaturation = within(crossSat[i], -Most, Most);
+        (&TonemapperCurve[1].x)[i] = (saturation + a) / (within(crosstalkSaturation, Least, Most) * 32.0f);
+        (&TonemapperCurve[2].x)[i] = within(cross[i], -Most, Most) * 255.0f;
+        (&TonemapperCurve[3].x)[i] = crosstalkSaturation * 32.0f;
+    }
 }
 
 bool FPostprocessingSettings::Load(FArchiveRead& archive)
@@ -96,6 +113,12 @@ bool FPostprocessingSettings::Load(FArchiveRead& archive)
     FSettingsFieldReader in(archive);
     uint32_t version = 0;
     in.Get(version);
+    if (in.IsGood() && version > ArchiveVersion)
+    {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__,
+            "Post-processing settings of version %u are newer than this program reads (%u): not loaded", version, ArchiveVersion);
+        return false;
+    }
     if (version >= 3)
         in.GetBool(s.PassThruOnly);
     if (version >= 6)
@@ -135,7 +158,10 @@ bool FPostprocessingSettings::Load(FArchiveRead& archive)
     if (version >= 10)
         in.GetString(s.ColorLUT);
     if (!in.IsGood())
+    {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Post-processing settings of version %u are cut short: not loaded", version);
         return false;
+    }
     *this = s;
     return true;
 }

@@ -20,12 +20,14 @@ struct FPostprocessingSettings
     FPostprocessingSettings();
     ~FPostprocessingSettings() {}
 
-    // Fills TonemapperCurve from the tonemapper fields (zeros unless Tonemapper is 5).
+    // Fills TonemapperCurve from the tonemapper fields (zeros unless Tonemapper is 5); finite
+    // for any field values.
     void PrepareTonemapperCurve();
 
-    // Reads any version; fields newer than the stored version keep their values. False, with
-    // the record unchanged, when the stream ends inside the record or the lookup path's length
-    // does not fit in what remains. Stored booleans read as 0 or 1.
+    // Reads versions up to ArchiveVersion; fields newer than the stored version keep their
+    // values. False, with the record unchanged and a warning logged, for a newer version, a
+    // stream that ends inside the record or a lookup path's length that does not fit in what
+    // remains. Stored booleans read as 0 or 1.
     bool Load(FArchiveRead& archive);
     // Writes the current version.
     void Save(FArchiveWrite& archive) const;

@@ -1,3 +1,4 @@
+#include "Core/Tests/LogCapture.h"
 #include "Renderer/PostprocessingSettings.h"
 #include "SettingsTestBytes.h"
 #include "TonemapperCurveReference.h"
@@ -161,7 +162,7 @@ TEST(PostprocessingSettingsTest, SmallRecordBytesByHand)
 
 TEST(PostprocessingSettingsTest, EveryVersionReadsItsFieldsAndKeepsTheRest)
 {
-    for (uint32_t version = 0; version <= 11; ++version)
+    for (uint32_t version = 0; version <= 10; ++version)
     {
         SCOPED_TRACE(version);
         FPostprocessingSettings loaded;
@@ -201,6 +202,30 @@ TEST(PostprocessingSettingsTest, SaveLoadSaveIsByteIdentical)
     EXPECT_TRUE(loaded.ColorLUT.empty());
 }
 
+TEST(PostprocessingSettingsTest, NewerVersionsAreRefusedWithAMessage)
+{
+    // A record of a later version may have fields in other places: nothing of it is taken.
+    const std::vector<uint8_t> untouched = Save(FPostprocessingSettings());
+    for (uint32_t version : {11u, 12u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(version);
+        FLogCapture log;
+        FPostprocessingSettings loaded;
+        EXPECT_FALSE(Load(loaded, FRows{true}.Write(version, "grade.dds").Data));
+        EXPECT_EQ(Save(loaded), untouched);
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_NE(log.Entries()[0].Message.find("newer"), std::string::npos) << log.Entries()[0].Message;
+        EXPECT_NE(log.Entries()[0].Message.find(std::to_string(version)), std::string::npos);
+    }
+    // A record cut short says so too.
+    FLogCapture log;
+    FPostprocessingSettings loaded;
+    const std::vector<uint8_t> full = FRows{true}.Write(10, "grade.dds").Data;
+    EXPECT_FALSE(Load(loaded, std::vector<uint8_t>(full.begin(), full.begin() + 100)));
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_NE(log.Entries()[0].Message.find("cut short"), std::string::npos) << log.Entries()[0].Message;
+}
+
 TEST(PostprocessingSettingsTest, StoredBooleansReadAsZeroOrOne)
 {
     std::vector<uint8_t> bytes = FRows{}.Write(10, "").Data;
@@ -214,6 +239,7 @@ TEST(PostprocessingSettingsTest, ShortOrDamagedRecordsAreRefusedAndChangeNothing
 {
     const std::vector<uint8_t> full = FRows{true}.Write(10, "grade.dds").Data;
     const std::vector<uint8_t> untouched = Save(FPostprocessingSettings());
+    FLogCapture log; // each refusal is reported
     for (size_t size = 0; size < full.size(); ++size)
     {
         SCOPED_TRACE(size);
@@ -275,5 +301,59 @@ TEST(PostprocessingSettingsTest, TonemapperCurveFollowsTheFormula)
         defaults.PrepareTonemapperCurve();
         for (const FVector4DFloat& row : defaults.TonemapperCurve)
             EXPECT_TRUE(row.x == 0 && row.y == 0 && row.z == 0 && row.w == 0) << op;
+    }
+}
+
+namespace
+{
+// The parametric curve of a prepared block at x, in double precision.
+double CurveAt(const FPostprocessingSettings& s, double x)
+{
+    const double a = s.TonemapperCurve[0].x, d = s.TonemapperCurve[0].y, b = s.TonemapperCurve[0].z, c = s.TonemapperCurve[0].w;
+    const double xa = std::pow(x, a);
+    return xa / (std::pow(xa, d) * b + c);
+}
+} // namespace
+
+TEST(PostprocessingSettingsTest, TonemapperCurveStaysFiniteAtTheEndsOfItsRanges)
+{
+    // Values the setters accept where the curve's divisions fail as written. The curve stays
+    // finite and keeps mid-grey where the fields still say where it is.
+    struct FCase
+    {
+        const char* What;
+        float Contrast, Shoulder, HDRMax, MidIn, MidOut;
+        FVector3DFloat CrosstalkSaturation;
+        bool KeepsMidGrey;
+    };
+    const FVector3DFloat defaultCross(0.125f, 0.03125f, 0.5f);
+    const FCase cases[] = {
+        {"contrast 0", 0.0f, 1.0f, 64.0f, 0.18f, 0.18f, defaultCross, true},
+        {"mid-out 0", 1.4f, 1.0f, 64.0f, 0.18f, 0.0f, defaultCross, false},
+        {"mid-in 0", 1.4f, 1.0f, 64.0f, 0.0f, 0.18f, defaultCross, false},
+        {"HDR maximum at mid-in", 1.4f, 1.0f, 0.18f, 0.18f, 0.18f, defaultCross, true},
+        {"HDR maximum 0", 1.4f, 1.0f, 0.0f, 0.18f, 0.18f, defaultCross, true},
+        {"crosstalk saturation 0", 1.4f, 1.0f, 64.0f, 0.18f, 0.18f, FVector3DFloat(0, 0, 0), true},
+        {"all at their lowest", 0.0f, 0.75f, 0.0f, 0.0f, 0.0f, FVector3DFloat(0, 0, 0), false},
+        {"all at their highest", 4.0f, 1.25f, 128.0f, 1.0f, 1.0f, FVector3DFloat(1, 1, 1), true},
+        {"not numbers", NAN, NAN, NAN, NAN, NAN, FVector3DFloat(NAN, NAN, NAN), false},
+    };
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        FPostprocessingSettings s;
+        s.Tonemapper = 5;
+        s.TonemapperContrast = c.Contrast, s.TonemapperShoulder = c.Shoulder, s.TonemapperHDRMax = c.HDRMax;
+        s.TonemapperMidIn = c.MidIn, s.TonemapperMidOut = c.MidOut, s.TonemapperCrosstalkSaturation = c.CrosstalkSaturation;
+        s.PrepareTonemapperCurve();
+        for (const FVector4DFloat& row : s.TonemapperCurve)
+            EXPECT_TRUE(std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z) && std::isfinite(row.w));
+        for (double x : {0.05, 0.18, 0.5, 1.0, 4.0, 16.0})
+        {
+            const double y = CurveAt(s, x);
+            EXPECT_TRUE(std::isfinite(y)) << x << " gives " << y;
+        }
+        if (c.KeepsMidGrey)
+            EXPECT_NEAR(CurveAt(s, c.MidIn), c.MidOut, 2e-3);
     }
 }
