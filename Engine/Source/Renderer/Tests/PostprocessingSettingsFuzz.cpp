@@ -1,11 +1,12 @@
 // libFuzzer target: the input is read as a post-processing settings record. A record that is
-// taken must save to bytes that read back to the same record.
+// taken must save to bytes that read back to the same record, and give a finite tonemapper curve.
 
 #include "Core/Tests/FuzzTarget.h"
 #include "Filesystem/Archive.h"
 #include "Filesystem/StreamMEM.h"
 #include "Renderer/PostprocessingSettings.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -35,7 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FPostprocessingSettings settings;
         if (!LoadBytes(settings, data, size))
             return;
-        settings.PrepareTonemapperCurve();
+        // Whatever the fields hold, the parametric curve's block is finite.
+        FPostprocessingSettings curve = settings;
+        curve.Tonemapper = 5;
+        curve.PrepareTonemapperCurve();
+        for (const FVector4DFloat& row : curve.TonemapperCurve)
+            if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z) || !std::isfinite(row.w))
+                abort();
         const std::vector<uint8_t> saved = SaveBytes(settings);
         FPostprocessingSettings again;
         if (!LoadBytes(again, saved.data(), saved.size()) || SaveBytes(again) != saved)
