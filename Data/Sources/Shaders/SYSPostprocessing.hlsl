@@ -370,7 +370,7 @@ float4 PSBlurRadial(FQuadVertex input) : SV_Target
     // Center in 0..1 of the target; z of the constant is 1 / steps; w scales the reach.
     float2 toCenter = IN_RadialBlurCenter.xy - input.UV;
     float3 sum = 0.0;
-    int steps = max(IN_RadialBlurSteps, 1);
+    int steps = clamp(IN_RadialBlurSteps, 1, 64);
     for (int i = 0; i < steps; ++i)
     {
         float t = float(i) * IN_RadialBlurCenter.z * IN_RadialBlurCenter.w;

@@ -1,6 +1,7 @@
 #include "Renderer/PostprocessingEngine.h"
 
 #include "Application/Application.h"
+#include "Core/Log.h"
 #include "EffectSystem/Effect.h"
 #include "EffectSystem/EffectManager.h"
 #include "Filesystem/FilesystemManager.h"
@@ -213,7 +214,22 @@ FPostprocessingEngine::~FPostprocessingEngine()
 bool FPostprocessingEngine::LoadComputeProgram(const char* path, FComPointer<FRHIComputeShader>& program,
     FComPointer<FRHIBaseShaderCB>& bindings)
 {
-    return LoadComputeShaderFile(path, program, bindings);
+    if (LoadComputeShaderFile(path, program, bindings))
+        return true;
+    LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Post-processing: compute program \"%s\" did not load; its passes are skipped",
+        path ? path : "");
+    return false;
+}
+
+bool FPostprocessingEngine::HasFFTPrograms() const
+{
+    return FFTVertical && FFTConvolution && FFTKernelTransform && FFTForwardHorizontal && FFTInverseHorizontal;
+}
+
+void FPostprocessingEngine::Record(const char* name, uint32_t width, uint32_t height, FRHIFramebuffer* target)
+{
+    if (Recorder)
+        Recorder->push_back({name, width, height, target});
 }
 
 void FPostprocessingEngine::BeginTarget(FRHIContext* context, FRHIFramebuffer* target, const float* rect, bool clear)
@@ -240,6 +256,7 @@ void FPostprocessingEngine::DrawQuad(FEffectPass* pass, FRHIContext* context, FR
 {
     if (!pass || !context || !target || !pass->GetProgram())
         return;
+    Record(pass->GetName().c_str(), target->GetWidth(), target->GetHeight(), target);
     BeginTarget(context, target, rect, false);
     pass->BeginUse(false);
     FRHIVertexBuffer* buffers[1] = {QuadVertexBuffer.Get()};
@@ -252,6 +269,7 @@ void FPostprocessingEngine::DrawBokehSprites(FEffectPass* pass, FRHIContext* con
 {
     if (!pass || !context || !target || !pass->GetProgram())
         return;
+    Record(pass->GetName().c_str(), target->GetWidth(), target->GetHeight(), target);
     BeginTarget(context, target, nullptr, true);
     pass->BeginUse(false);
     FRHIVertexBuffer* buffers[1] = {BokehVertexBuffer.Get()};
@@ -270,9 +288,20 @@ void FPostprocessingEngine::RunFFTPass(FRHIContext* context, FRHIComputeShader* 
     static const FNameKey names[4] = {ComputeNameKey("SourceTexture"), ComputeNameKey("FrequencyTexture"),
         ComputeNameKey("SourceFrequencyTexture"), ComputeNameKey("KernelFrequencyTexture")};
     FPooledRendertarget* targets[4] = {source, frequency, sourceFrequency, kernelFrequency};
+    const char* recorded = program == FFTVertical.Get()          ? "FFTVertical"
+                           : program == FFTConvolution.Get()     ? "FFTConvolution"
+                           : program == FFTKernelTransform.Get() ? "FFTKernelTransform"
+                           : program == FFTForwardHorizontal.Get() ? "FFTTwoForOneForwardHorizontal"
+                           : program == FFTInverseHorizontal.Get() ? "FFTTwoForOneInverseHorizontal"
+                                                                   : "FFTPass";
+    FRHITexture2D* first = nullptr;
     for (int i = 0; i < 4; ++i)
         if (targets[i])
+        {
             program->SetResource(names[i], bindings, targets[i]->GetTexture());
+            first = first ? first : targets[i]->GetTexture();
+        }
+    Record(recorded, first ? first->Width : 0, first ? first->Height : 0, nullptr);
     static const FNameKey isForward = ComputeNameKey("IsForward");
     program->SetFloat(isForward, bindings, forward ? 1.0f : 0.0f);
     context->Dispatch(program, bindings, x, y, z);
@@ -337,7 +366,7 @@ struct FPostprocessingEngine::FChain
     FRenderer* Renderer;
     FRHITexture2D* Black;
     FRHITexture2D* LUT = nullptr;
-    int32_t W, H, W2, H2, W4, H4, W8, H8;
+    int32_t W = 1, H = 1, W2 = 1, H2 = 1, W4 = 1, H4 = 1, W8 = 1, H8 = 1;
     bool DOF = false;
     bool Bokeh = false;
 
@@ -406,7 +435,7 @@ struct FPostprocessingEngine::FChain
     void ComputeBokeh(FRHITexture2D* halfColor)
     {
         FRHIGPUEventScope event(Context, L"ComputeBokeh");
-        if (!Engine.BokehSetup || !Engine.BokehExtractor || !halfColor)
+        if (!halfColor)
             return;
         Context->Dispatch(Engine.BokehSetup.Get(), Engine.BokehSetupBindings.Get(), 1, 1, 1);
         Context->UAVBarrierAll();
@@ -423,6 +452,7 @@ struct FPostprocessingEngine::FChain
         extractor->SetVector(invSourceSize, bindings, inv);
         extractor->SetFloat(threshold, bindings, S.DOFBokehThreshold);
         extractor->SetFloat(spriteScale, bindings, S.DOFBokehSpriteScale);
+        Engine.Record("ComputeBokeh", uint32_t(hw), uint32_t(hh), nullptr);
         Context->Dispatch(extractor, bindings, uint32_t(hw + 15) / 16, uint32_t(hh + 15) / 16, 1);
         Context->UAVBarrierAll();
     }
@@ -444,10 +474,13 @@ struct FPostprocessingEngine::FChain
         FRHIGPUEventScope event(Context, L"FFTBloom");
         auto take = [this](int32_t w) { return Renderer->GetPooledRendertarget(w, 512, 1, FRHIPF_R16G16B16A16Float, 0,
                                             FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0); };
+        if (!Engine.HasFFTPrograms())
+            return nullptr; // reported when the programs were loaded
         FComPointer<FPooledRendertarget> a = take(512), b = take(512), c = take(1024), d = take(1024);
         if (!a || !b || !c || !d)
             return nullptr;
-        FRHITexture2D* kernel = Engine.GetFFTBloomKernel(S.FFTBloomKernelID);
+        // Kernel numbers beyond the two kernels take the last one.
+        FRHITexture2D* kernel = Engine.GetFFTBloomKernel(std::min<uint32_t>(S.FFTBloomKernelID, 1));
         if (FEffectPass* pass = Prepare("FFTBloomRenderKernel", kernel))
         {
             FRHILinkedProgram* p = pass->GetProgram();
@@ -615,7 +648,9 @@ struct FPostprocessingEngine::FChain
             Blur("BlurByX", "BlurByY", flaresTarget, temp, 1);
             if (FEffectPass* pass = Prepare("AddFlareGhosts", Texture(flaresTarget)))
             {
-                pass->GetProgram()->SetResource(KIN_ChromaticGradient, Or(Engine.GetChromaticGradient(S.ChromaticFlaresTID)));
+                // Gradient numbers beyond the three gradients take the last one.
+                pass->GetProgram()->SetResource(KIN_ChromaticGradient,
+                    Or(Engine.GetChromaticGradient(std::min<uint32_t>(S.ChromaticFlaresTID, 2))));
                 Draw(pass, temp);
             }
             std::swap(flaresTarget, temp);
@@ -629,7 +664,7 @@ struct FPostprocessingEngine::FChain
             Graded("ExtractBloomNoDownsample", Texture(halfColor), S.DirectionalBloomColor.w, temp);
             if (FEffectPass* pass = Prepare("BlurRadial", Texture(temp)))
             {
-                const uint32_t steps = std::max<uint32_t>(S.DirectionalBloomSteps, 1);
+                const uint32_t steps = std::clamp<uint32_t>(S.DirectionalBloomSteps, 1, MaxRadialBlurSteps);
                 pass->GetProgram()->SetInt(KIN_RadialBlurSteps, int32_t(steps));
                 SetVector(pass->GetProgram(), KIN_RadialBlurCenter, S.DirectionalBloomCenter.x, S.DirectionalBloomCenter.y,
                     1.0f / float(steps), S.DirectionalBloomCenter.z);
@@ -686,7 +721,7 @@ struct FPostprocessingEngine::FChain
         p->SetFloat(KIN_ChromaticAberration, S.ChromaticAberration);
         p->SetFloat(KIN_SharpenMask, S.SharpenMask);
         p->SetFloat(KIN_KuwaharaFactor, S.KuwaharaFactor);
-        p->SetInt(KIN_KuwaharaRadius, S.KuwaharaRadius);
+        p->SetInt(KIN_KuwaharaRadius, std::clamp<int32_t>(S.KuwaharaRadius, 1, MaxKuwaharaRadius));
         p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
         Engine.DrawQuad(pass, Context, Output, Rect);
     }
@@ -710,7 +745,8 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
     chain.W4 = std::max(chain.W / 4, 1), chain.H4 = std::max(chain.H / 4, 1);
     chain.W8 = std::max(chain.W / 8, 1), chain.H8 = std::max(chain.H / 8, 1);
     chain.DOF = settings.DOFScale > SwitchEpsilon && !disableDOF;
-    chain.Bokeh = chain.DOF && settings.DOFBokehIntensity > SwitchEpsilon;
+    // Without its programs the bokeh stage is skipped (reported when they were loaded).
+    chain.Bokeh = chain.DOF && settings.DOFBokehIntensity > SwitchEpsilon && BokehSetup && BokehExtractor;
 
     FRHIGPUEventScope event(context, L"Postprocessing");
     context->UnbindResources(true, true, true, true, true);

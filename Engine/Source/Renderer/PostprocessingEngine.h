@@ -9,6 +9,8 @@
 #include "RHI/RHIVertexDeclaration.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class FEffect;
 class FEffectPass;
@@ -28,6 +30,15 @@ struct FVector4DInt
 // (1/width, 1/height, width, height) of a texture: every "IN_BaseTextureSize".
 void MakeTextureSizeVector(const FRHITexture* texture, float out[4]);
 
+// One draw or dispatch of the chain: the pass or program, the size of what it wrote and, for
+// draws, the framebuffer.
+struct FPostprocessingStep
+{
+    std::string Name;
+    uint32_t Width = 0, Height = 0;
+    FRHIFramebuffer* Target = nullptr;
+};
+
 // The post-processing chain and what it needs besides its per-frame targets: the effect of its
 // passes, the unit quad, the lens textures, the bokeh sprite buffers with their compute
 // programs. The renderer owns one; main thread only, recording into the primary context.
@@ -35,6 +46,9 @@ class FPostprocessingEngine
 {
 public:
     static constexpr int32_t BokehVertexLimit = 518400;
+    // What the passes' loops are written for: settings beyond are brought back to these.
+    static constexpr uint32_t MaxRadialBlurSteps = 64;
+    static constexpr int32_t MaxKuwaharaRadius = 10;
 
     FPostprocessingEngine();
     ~FPostprocessingEngine();
@@ -60,6 +74,9 @@ public:
         FPooledRendertarget* frequency, FPooledRendertarget* sourceFrequency, FPooledRendertarget* kernelFrequency, bool forward,
         uint32_t x, uint32_t y, uint32_t z);
 
+    // Every later draw and dispatch is appended to the list (null: none recorded).
+    void SetStepRecorder(std::vector<FPostprocessingStep>* recorder) { Recorder = recorder; }
+
     FEffect* GetEffect() const { return Effect.Get(); }
     FRHIVertexBuffer* GetBokehVertexBuffer() const { return BokehVertexBuffer.Get(); }
     FRHIVertexBuffer* GetBokehIndirectArguments() const { return BokehIndirectArguments.Get(); }
@@ -76,6 +93,8 @@ private:
     // whole target as viewport; EndTarget unbinds it and the pixel stage's resources.
     static void BeginTarget(FRHIContext* context, FRHIFramebuffer* target, const float* rect, bool clear);
     static void EndTarget(FRHIContext* context);
+    void Record(const char* name, uint32_t width, uint32_t height, FRHIFramebuffer* target);
+    bool HasFFTPrograms() const;
 
     FComPointer<FEffect> Effect;
     FComPointer<FRHIVertexDeclaration> QuadDeclaration;
@@ -102,4 +121,5 @@ private:
     FComPointer<FRHIBaseShaderCB> FFTForwardHorizontalBindings;
     FComPointer<FRHIComputeShader> FFTInverseHorizontal;
     FComPointer<FRHIBaseShaderCB> FFTInverseHorizontalBindings;
+    std::vector<FPostprocessingStep>* Recorder = nullptr;
 };

@@ -5,7 +5,8 @@ fws_test(PostprocessingSettingsTests LABELS postprocessing
   DEPS EngineRenderer
   SANITIZE address)
 # The post-processing engine and chain on our Direct3D 12 layer, checked by the pixels of the
-# targets they draw into.
+# targets they draw into and by the passes they ran.
 fws_test(PostprocessingChainTests LABELS postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingChainTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PostprocessingPassOrderTests.cpp
   DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)

@@ -1,0 +1,215 @@
+// The chain's passes, in the order they ran and with the sizes of what they wrote, for the
+// switches of the settings record.
+
+#include "PostprocessingChainFixture.h"
+
+#include "Core/Tests/LogCapture.h"
+
+#include <sstream>
+
+namespace
+{
+struct FStep
+{
+    std::string Name;
+    uint32_t Width, Height;
+    bool operator==(const FStep&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FStep& step)
+{
+    return out << step.Name << " " << step.Width << "x" << step.Height;
+}
+
+// Appends count copies of the pair (x then y) at the size.
+void Rounds(std::vector<FStep>& steps, int count, const char* x, const char* y, uint32_t w, uint32_t h)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        steps.push_back({x, w, h});
+        steps.push_back({y, w, h});
+    }
+}
+
+// Every stage off: what is left is the composition.
+FPostprocessingSettings Quiet()
+{
+    FPostprocessingSettings s;
+    s.BloomIntensity = 0.0f;
+    s.ChromaticFlares = 0.0f;
+    s.ChromaticAberration = 0.0f;
+    s.SharpenMask = 0.0f;
+    return s;
+}
+
+class FPostprocessingPassOrderTest : public FPostprocessingChainTest
+{
+protected:
+    // Runs the chain over a black w x h source into a target of that size; the steps it took,
+    // and whether the last draw went into the caller's target.
+    std::vector<FStep> Run(FPostprocessingSettings settings, uint32_t w, uint32_t h, bool disableDOF = false,
+        bool* lastIntoOutput = nullptr)
+    {
+        FComPointer<FRHITexture2D> source = MakeConstant(w, h, 0.0f, 0.0f, 0.0f, 1.0f);
+        FComPointer<FPooledRendertarget> output = Target(int32_t(w), int32_t(h));
+        std::vector<FPostprocessingStep> recorded;
+        Engine->SetStepRecorder(&recorded);
+        Engine->Process(source.Get(), settings, output->GetFramebuffer(), nullptr, disableDOF, false, 1.0f);
+        Engine->SetStepRecorder(nullptr);
+        std::vector<FStep> steps;
+        for (const FPostprocessingStep& step : recorded)
+            steps.push_back({step.Name, step.Width, step.Height});
+        FRHIFramebuffer* last = nullptr;
+        for (const FPostprocessingStep& step : recorded)
+            if (step.Target)
+                last = step.Target;
+        if (lastIntoOutput)
+            *lastIntoOutput = last == output->GetFramebuffer();
+        return steps;
+    }
+};
+} // namespace
+
+TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompositionAndPostComposition)
+{
+    // 64 x 48: half 32 x 24, quarter 16 x 12, eighth 8 x 6.
+    std::vector<FStep> expected = {{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12}, {"DownsampleRGBMaxA", 16, 12},
+        {"ExtractBloom", 8, 6}};
+    Rounds(expected, 3, "BlurByX", "BlurByY", 16, 12);
+    Rounds(expected, 3, "BlurByX", "BlurByY", 8, 6);
+    expected.push_back({"ExtractBloom", 16, 12});
+    Rounds(expected, 1, "BlurByX", "BlurByY", 16, 12);
+    expected.push_back({"AddFlareGhosts", 16, 12});
+    Rounds(expected, 2, "BlurByX", "BlurByY", 16, 12);
+    expected.insert(expected.end(), {{"FinalComposition", 64, 48}, {"DownsampleRGBA", 32, 24}, {"PostComposition", 64, 48}});
+    bool intoOutput = false;
+    EXPECT_EQ(Run(FPostprocessingSettings(), 64, 48, false, &intoOutput), expected);
+    EXPECT_TRUE(intoOutput);
+}
+
+TEST_F(FPostprocessingPassOrderTest, PassThroughIsOneDrawUnlessDepthOfFieldRuns)
+{
+    FPostprocessingSettings s; // every other stage on: pass-through leaves them out
+    s.PassThruOnly = 1;
+    s.DirectionalBloomIntensity = 1.0f;
+    s.KuwaharaFactor = 1.0f;
+    bool intoOutput = false;
+    EXPECT_EQ(Run(s, 64, 48, false, &intoOutput), (std::vector<FStep>{{"FinalCompositionPassThru", 64, 48}}));
+    EXPECT_TRUE(intoOutput);
+
+    // With depth of field: the bilateral form, three wide rounds, into the output.
+    s.DOFScale = 0.5f;
+    s.DOFBokehIntensity = 0.0f;
+    std::vector<FStep> expected = {{"DownsampleRGBInjectCOCExp", 32, 24}};
+    Rounds(expected, 1, "BlurByXBilateral", "BlurByYBilateral", 32, 24);
+    Rounds(expected, 3, "BlurByXBilateralWide", "BlurByYBilateralWide", 32, 24);
+    expected.push_back({"FinalCompositionPassThruDOF", 64, 48});
+    EXPECT_EQ(Run(s, 64, 48, false, &intoOutput), expected);
+    EXPECT_TRUE(intoOutput);
+
+    // With bokeh: sprites computed after the first bilateral round, drawn after the wide ones.
+    s.DOFBokehIntensity = 1.0f;
+    expected = {{"DownsampleRGBInjectCOCExp", 32, 24}};
+    Rounds(expected, 1, "BlurByXBilateral", "BlurByYBilateral", 32, 24);
+    expected.push_back({"ComputeBokeh", 32, 24});
+    Rounds(expected, 3, "BlurByXBilateralWide", "BlurByYBilateralWide", 32, 24);
+    expected.insert(expected.end(), {{"BokehPoints", 32, 24}, {"FinalCompositionPassThruDOF", 64, 48}});
+    EXPECT_EQ(Run(s, 64, 48), expected);
+
+    // The hexagonal form: no bokeh.
+    s.DOFHexaBlur = 1;
+    expected = {{"DownsampleRGBInjectCOCExp", 32, 24}, {"HexaBlurDOF", 32, 24}, {"DownsampleRGBMaxA", 16, 12}, {"HexaBlurDOF", 16, 12},
+        {"FinalCompositionPassThruDOF", 64, 48}};
+    EXPECT_EQ(Run(s, 64, 48), expected);
+}
+
+TEST_F(FPostprocessingPassOrderTest, DepthOfFieldDisabledByTheCallerRunsNoneOfItsPasses)
+{
+    for (bool passThrough : {true, false})
+    {
+        SCOPED_TRACE(passThrough);
+        FPostprocessingSettings s = Quiet();
+        s.PassThruOnly = passThrough ? 1 : 0;
+        s.DOFScale = 1.0f;
+        s.DOFBokehIntensity = 1.0f;
+        s.ChromaticFlares = 1.0f; // the full chain still needs its half downsample
+        const std::vector<FStep> steps = Run(s, 64, 48, true);
+        if (passThrough)
+            EXPECT_EQ(steps, (std::vector<FStep>{{"FinalCompositionPassThru", 64, 48}}));
+        else
+        {
+            ASSERT_FALSE(steps.empty());
+            EXPECT_EQ(steps.front(), (FStep{"DownsampleRGBMinAExp", 32, 24}));
+            for (const FStep& step : steps)
+                EXPECT_TRUE(step.Name.find("Bilateral") == std::string::npos && step.Name.find("Hexa") == std::string::npos &&
+                            step.Name.find("Bokeh") == std::string::npos && step.Name.find("COC") == std::string::npos)
+                    << step;
+        }
+    }
+    // Not disabled, the full chain injects the circle of confusion and blurs.
+    FPostprocessingSettings s = Quiet();
+    s.DOFScale = 1.0f;
+    s.DOFBokehIntensity = 1.0f;
+    std::vector<FStep> expected = {{"DownsampleRGBInjectCOCExp", 32, 24}};
+    Rounds(expected, 1, "BlurByXBilateral", "BlurByYBilateral", 32, 24);
+    expected.push_back({"ComputeBokeh", 32, 24});
+    Rounds(expected, 3, "BlurByXBilateralWide", "BlurByYBilateralWide", 32, 24);
+    expected.insert(expected.end(), {{"BokehPoints", 32, 24}, {"FinalComposition", 64, 48}});
+    EXPECT_EQ(Run(s, 64, 48), expected);
+}
+
+TEST_F(FPostprocessingPassOrderTest, OnePixelSourceGivesOnePixelTargets)
+{
+    FPostprocessingSettings s; // the default stages, plus directional bloom
+    s.DirectionalBloomIntensity = 1.0f;
+    const std::vector<FStep> steps = Run(s, 1, 1);
+    ASSERT_GT(steps.size(), 20u);
+    for (const FStep& step : steps)
+        EXPECT_TRUE(step.Width == 1 && step.Height == 1) << step;
+    EXPECT_EQ(steps.back().Name, "PostComposition");
+}
+
+TEST_F(FPostprocessingPassOrderTest, WithoutAberrationSharpeningOrKuwaharaTheCompositionDrawsIntoTheOutput)
+{
+    FPostprocessingSettings s = Quiet();
+    s.BloomIntensity = 1.0f;
+    bool intoOutput = false;
+    const std::vector<FStep> steps = Run(s, 64, 48, false, &intoOutput);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), (FStep{"FinalComposition", 64, 48}));
+    EXPECT_TRUE(intoOutput);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), FStep{"PostComposition", 64, 48}), 0);
+    // Any one of the three brings the post composition back; sharpening adds its downsample.
+    for (int which = 0; which < 3; ++which)
+    {
+        FPostprocessingSettings post = Quiet();
+        (which == 0 ? post.ChromaticAberration : which == 1 ? post.SharpenMask : post.KuwaharaFactor) = 0.5f;
+        std::vector<FStep> expected = {{"FinalComposition", 64, 48}};
+        if (which == 1)
+            expected.push_back({"DownsampleRGBA", 32, 24});
+        expected.push_back({"PostComposition", 64, 48});
+        EXPECT_EQ(Run(post, 64, 48, false, &intoOutput), expected) << which;
+        EXPECT_TRUE(intoOutput);
+    }
+}
+
+TEST_F(FPostprocessingPassOrderTest, DirectionalBloomExtractsAtHalfSizeThenBlursRadially)
+{
+    FPostprocessingSettings s = Quiet();
+    s.DirectionalBloomIntensity = 0.5f;
+    EXPECT_EQ(Run(s, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloomNoDownsample", 32, 24},
+                                  {"BlurRadial", 32, 24}, {"FinalComposition", 64, 48}}));
+}
+
+TEST_F(FPostprocessingPassOrderTest, FFTBloomRendersKernelAndSourceThenTransformsConvolvesAndInverts)
+{
+    FPostprocessingSettings s = Quiet();
+    s.BloomIntensity = 1.0f;
+    s.FFTBloom = 1;
+    // No half downsample: the FFT bloom reads the source itself.
+    const std::vector<FStep> expected = {{"FFTBloomRenderKernel", 512, 512}, {"FFTBloomRenderSource", 512, 512},
+        {"FFTKernelTransform", 512, 512}, {"FFTTwoForOneForwardHorizontal", 512, 512}, {"FFTTwoForOneForwardHorizontal", 512, 512},
+        {"FFTVertical", 1024, 512}, {"FFTVertical", 1024, 512}, {"FFTConvolution", 1024, 512}, {"FFTVertical", 1024, 512},
+        {"FFTTwoForOneInverseHorizontal", 1024, 512}, {"FinalComposition", 64, 48}};
+    EXPECT_EQ(Run(s, 64, 48), expected);
+}
