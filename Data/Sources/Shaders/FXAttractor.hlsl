@@ -56,7 +56,7 @@ FPointVertex VSPoint(FQuadVertex input, uint instance : SV_InstanceID)
     float2 projected = view.xy / depth * 1.9;
 
     float2 corner = input.Position.xy * 2.0 - 1.0;
-    float size = 0.006 * (1.0 + 0.5 * BeatPulse());
+    float size = 0.009 * (1.0 + 0.5 * BeatPulse());
     float aspect = IN_ScreenCtrl.y * IN_ScreenCtrl.z;
     FPointVertex output;
     output.Position = float4(projected.x * aspect + corner.x * size * aspect, projected.y + corner.y * size, 0.0, 1.0);
@@ -70,6 +70,6 @@ FPointVertex VSPoint(FQuadVertex input, uint instance : SV_InstanceID)
 
 float4 PSPoint(FPointVertex input) : SV_Target
 {
-    float glow = exp(-dot(input.Corner, input.Corner) * 3.0);
+    float glow = exp(-dot(input.Corner, input.Corner) * 3.5);
     return float4(input.Color.rgb * glow * IN_UserData.rgb, 0.0);
 }

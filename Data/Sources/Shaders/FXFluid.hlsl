@@ -1,13 +1,11 @@
-// Renders the 3D particle fluid of the effect's simulation as water in a glass tank, seen by
-// a camera circling it. Pass "March" (into a small custom target, IN_FluidImage) casts one
-// ray per pixel through the tank: it steps through the kernel-smoothed density
-// (IN_FS3DDensities.y, 1 for a full cell) until it crosses the surface level, refines the
-// crossing by bisection, and shades it from the density gradient (the surface normal):
-// diffuse and specular light, a Fresnel reflection of the sky, white foam where the
-// particles move fast (IN_FS3DVelocity0), and light absorbed along the ray's path under the
-// surface. The tank's edges are drawn where a ray enters it near one. Pass "Main" scales
-// that image up over a backdrop. Grid cell (x, y, z) maps to the tank's [-1, 1]^3 with y up
-// (the simulation's gravity pulls towards cell y 0).
+// Renders the 3D particle fluid of the effect's simulation as glowing water in a glass tank,
+// seen by a camera circling it. Pass "March" (into a small custom target, IN_FluidImage)
+// casts one ray per pixel through the tank and integrates emission and absorption over the
+// kernel-smoothed density (IN_FS3DDensities.y, 1 for a full cell): dense water absorbs, is
+// lit from above (less water above a point means more light), and turns white where the
+// particles move fast (IN_FS3DVelocity0). The tank's edges are drawn where a ray enters it
+// near one. Pass "Main" scales that image up over a backdrop. Grid cell (x, y, z) maps to the
+// tank's [-1, 1]^3 with y up (the simulation's gravity pulls towards cell y 0).
 #include "FXCommon.hlsli"
 
 cbuffer FluidParameters : register(b1)
@@ -22,7 +20,7 @@ Texture2D<float4> IN_FluidImage : register(t2);
 SamplerState VolumeSampler : register(s0);
 SamplerState LinearClamp : register(s1);
 
-static const float SurfaceLevel = 0.45;
+static const float Opacity = 9.0;
 static const int MarchSteps = 80;
 
 float DensityAt(float3 p)
@@ -50,7 +48,7 @@ float2 BoxHits(float3 origin, float3 direction)
 float4 PSMarch(FFXVertexOutput input) : SV_Target
 {
     float angle = IN_Time.x * 0.3 * IN_Orbit + 0.7;
-    float3 eye = float3(sin(angle) * 3.3, 1.5, cos(angle) * 3.3);
+    float3 eye = float3(sin(angle) * 2.7, 1.2, cos(angle) * 2.7);
     float3 forward = normalize(float3(0.0, -0.25, 0.0) - eye);
     float3 right = normalize(cross(float3(0.0, 1.0, 0.0), forward));
     float3 up = cross(forward, right);
@@ -67,64 +65,34 @@ float4 PSMarch(FFXVertexOutput input) : SV_Target
     float edge = saturate(nearFace.x * nearFace.y + nearFace.y * nearFace.z + nearFace.x * nearFace.z);
     float4 glass = float4(float3(0.6, 0.8, 1.0) * 0.8, 0.12 + 0.6 * edge);
 
+    // Emission and absorption along the ray: each step's smoothed density absorbs light and
+    // glows in the water's colour, brighter where little water lies above (the lit surface)
+    // and whiter where the particles move fast (spray).
     float stepLength = (hits.y - hits.x) / float(MarchSteps);
-    float t = hits.x;
-    float previous = t;
-    bool hit = false;
+    float3 above = float3(0.0, 4.0 / max(IN_FS3DSimSize.y, 1.0), 0.0);
+    float transmittance = 1.0;
+    float3 color = 0.0;
+    float t = hits.x + stepLength * 0.5;
     [loop] for (int i = 0; i < MarchSteps; ++i)
     {
-        if (DensityAt(eye + direction * t) > SurfaceLevel)
+        float3 p = eye + direction * t;
+        float density = DensityAt(p);
+        if (density > 0.02)
         {
-            hit = true;
-            break;
+            float alpha = 1.0 - exp(-density * stepLength * Opacity);
+            float shade = saturate(1.0 - DensityAt(p + above) * 0.8);
+            float speed = length(IN_FS3DVelocity0.SampleLevel(VolumeSampler, p * 0.5 + 0.5, 0.0).xyz);
+            float3 water = lerp(float3(0.02, 0.12, 0.35), float3(0.15, 0.75, 0.95), shade * 0.8 + (p.y * 0.5 + 0.5) * 0.2);
+            water = lerp(water, float3(0.9, 0.97, 1.0), smoothstep(0.6, 1.6, speed) * 0.6);
+            color += transmittance * alpha * water * (0.5 + 1.1 * shade);
+            transmittance *= 1.0 - alpha;
+            if (transmittance < 0.02)
+                break;
         }
-        previous = t;
         t += stepLength;
     }
-    if (!hit)
-        return glass;
-
-    float low = previous;
-    float high = t;
-    [unroll] for (int j = 0; j < 5; ++j)
-    {
-        float middle = 0.5 * (low + high);
-        if (DensityAt(eye + direction * middle) > SurfaceLevel)
-            high = middle;
-        else
-            low = middle;
-    }
-    float3 p = eye + direction * high;
-    float3 cell = 2.0 / max(IN_FS3DSimSize.xyz, 1.0);
-    float3 gradient = float3(DensityAt(p + float3(cell.x, 0, 0)) - DensityAt(p - float3(cell.x, 0, 0)),
-        DensityAt(p + float3(0, cell.y, 0)) - DensityAt(p - float3(0, cell.y, 0)),
-        DensityAt(p + float3(0, 0, cell.z)) - DensityAt(p - float3(0, 0, cell.z)));
-    float3 normal = -gradient / max(length(gradient), 1e-4);
-    // At the tank's walls the density is cut, not smooth: face the wall there.
-    if (length(gradient) < 1e-3)
-        normal = -direction;
-
-    // How much water lies behind the surface along the ray: deep water is darker.
-    float depth = 0.0;
-    [loop] for (int k = 1; k <= 16; ++k)
-    {
-        float3 q = p + direction * (float(k) * 0.06);
-        if (any(abs(q) > 1.0))
-            break;
-        depth += saturate(DensityAt(q)) * 0.06;
-    }
-    float3 light = normalize(float3(0.5, 0.7, 0.3));
-    float diffuse = saturate(dot(normal, light)) * 0.7 + 0.3;
-    float specular = pow(saturate(dot(reflect(direction, normal), light)), 60.0);
-    float fresnel = 0.04 + 0.96 * pow(1.0 - saturate(dot(-direction, normal)), 5.0);
-    float3 shallow = float3(0.1, 0.65, 0.8);
-    float3 deep = float3(0.01, 0.08, 0.25);
-    float3 water = lerp(shallow, deep, saturate(depth * 1.2)) * diffuse;
-    float speed = length(IN_FS3DVelocity0.SampleLevel(VolumeSampler, p * 0.5 + 0.5, 0.0).xyz);
-    water = lerp(water, float3(0.9, 0.95, 1.0), smoothstep(0.5, 1.5, speed) * 0.7);
-    float3 color = lerp(water, SkyColor(reflect(direction, normal)), fresnel) + specular;
-    color = lerp(color, glass.rgb, glass.a * 0.5);
-    return float4(color, 1.0);
+    color += transmittance * glass.rgb * glass.a;
+    return float4(color, 1.0 - transmittance * (1.0 - glass.a));
 }
 
 float4 PSMain(FFXVertexOutput input) : SV_Target

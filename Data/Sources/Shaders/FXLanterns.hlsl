@@ -56,7 +56,7 @@ FLanternVertex VSLantern(FQuadVertex input, uint instance : SV_InstanceID)
 float4 PSLantern(FLanternVertex input) : SV_Target
 {
     float r2 = dot(input.Corner, input.Corner);
-    float halo = exp(-r2 * 5.0) * IN_Glow;
+    float halo = exp(-r2 * 3.0) * IN_Glow;
     float core = smoothstep(0.2, 0.05, r2);
     float3 color = input.Color.rgb * (0.8 + 0.6 * core) * IN_UserData.rgb;
     return float4(color, saturate(halo + core) * input.Color.a * IN_UserData.a);

@@ -1,11 +1,11 @@
-// Gray-Scott reaction-diffusion on a torus, ten explicit Euler steps per dispatch:
+// Gray-Scott reaction-diffusion on a torus, eight explicit Euler steps per dispatch:
 //   U' = U + Du lap(U) - U V^2 + F (1 - U),   V' = V + Dv lap(V) + U V^2 - (F + k) V
 // with Du 1, Dv 0.5, a time step of 1 and the 3 x 3 Laplacian (-1 centre, 0.2 sides, 0.05
-// corners). A group of 16 x 16 threads owns a 16 x 16 tile and loads it with a border of
-// ten cells into group memory; each step shrinks the valid border by one cell, so after ten
-// steps the tile itself is exact. IN_Result holds the previous frame's state (U in x, V in
+// corners). A group of 24 x 24 threads owns a 24 x 24 tile and loads it with a border of
+// eight cells into group memory; each step shrinks the valid border by one cell, so after
+// eight steps the tile itself is exact. IN_Result holds the previous frame's state (U in x, V in
 // y), OUT_Result receives the new one. On the first frames of the effect the state is seeded
-// (U 1 everywhere, V 1 in scattered squares), and so is any cell whose alpha is not the 1
+// (U 1 everywhere, V 1 in discs scattered over a coarse grid), and so is any cell whose alpha is not the 1
 // this pass writes (a fresh target holds anything); on every beat a drop of V falls at a random
 // place, so the pattern keeps growing in time with the music.
 #include "FXCommon.hlsli"
@@ -19,20 +19,21 @@ cbuffer ReactionParameters : register(b1)
 Texture2D<float4> IN_Result : register(t0);
 [[vk::image_format("rgba16f")]] RWTexture2D<float4> OUT_Result : register(u0);
 
-#define TILE 16
-#define STEPS 10
+#define TILE 24
+#define STEPS 8
 #define REGION (TILE + 2 * STEPS)
 #define REGION_CELLS (REGION * REGION)
 
 groupshared float2 StateA[REGION_CELLS];
 groupshared float2 StateB[REGION_CELLS];
 
-float2 Seed(int2 cell, int2 size)
+float2 Seed(int2 cell)
 {
-    int2 block = cell / 24;
-    int2 inside = cell - block * 24;
-    float chance = Hash21(float2(block) + 0.37);
-    bool spot = chance > 0.55 && all(abs(inside - 12) < 3);
+    int2 block = cell / 32;
+    float2 jitter = float2(Hash21(float2(block) + 0.37), Hash21(float2(block) + 5.11));
+    float2 centre = float2(block * 32) + 8.0 + jitter * 16.0;
+    float radius = 2.0 + 2.5 * Hash21(float2(block) + 9.73);
+    bool spot = Hash21(float2(block) + 2.29) > 0.3 && length(float2(cell) + 0.5 - centre) < radius;
     return float2(1.0, spot ? 1.0 : 0.0);
 }
 
@@ -68,7 +69,7 @@ void CSMain(uint3 groupId : SV_GroupID, uint3 threadId : SV_GroupThreadID)
         int2 cell = ((origin + local) % size + size) % size;
         // A state never written by this pass (alpha not 1) is seeded as well.
         float4 previous = IN_Result.Load(int3(cell, 0));
-        float2 state = seeding || previous.w != 1.0 ? Seed(cell, size) : previous.xy;
+        float2 state = seeding || previous.w != 1.0 ? Seed(cell) : previous.xy;
         if (drop)
         {
             float2 d = abs(float2(cell) - dropCentre);

@@ -1,6 +1,6 @@
 // The demo's reaction-diffusion step (Shaders/FXReactionDiffusion_Step.efo.dx11, as built)
 // on our Direct3D 12 layer with validation on: one dispatch over a state the test writes,
-// read back and compared with the same ten Gray-Scott steps computed on the CPU in double
+// read back and compared with the same eight Gray-Scott steps computed on the CPU in double
 // precision.
 
 #include "Core/NameKey.h"
@@ -16,9 +16,9 @@
 
 namespace
 {
-constexpr int Width = 40; // not a multiple of the 16-cell tiles, so the last tiles wrap
+constexpr int Width = 40; // not a multiple of the 24-cell tiles, so the last tiles wrap
 constexpr int Height = 24;
-constexpr int Steps = 10;
+constexpr int Steps = 8;
 
 struct FState
 {
@@ -149,7 +149,7 @@ protected:
         Step->SetResource(ComputeNameKey("IN_Result"), StepBindings.Get(), Previous.Get());
         Step->SetResource(ComputeNameKey("OUT_Result"), StepBindings.Get(), Next.Get());
         Device->GetPrimaryContext()->UAVBarrierAll();
-        Device->GetPrimaryContext()->Dispatch(Step.Get(), StepBindings.Get(), (Width + 15) / 16, (Height + 15) / 16, 1);
+        Device->GetPrimaryContext()->Dispatch(Step.Get(), StepBindings.Get(), (Width + 23) / 24, (Height + 23) / 24, 1);
         Device->GetPrimaryContext()->UAVBarrier();
     }
 
@@ -173,9 +173,9 @@ protected:
 
 const float NoRandoms[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-// Between beats (phase 0.4 of a beat, long after the frame delta) the dispatch is ten plain
+// Between beats (phase 0.4 of a beat, long after the frame delta) the dispatch is eight plain
 // steps, across tile borders and around both edges of the torus.
-TEST_F(FReactionDiffusionShaderTest, DispatchAdvancesTenGrayScottStepsOnTheTorus)
+TEST_F(FReactionDiffusionShaderTest, DispatchAdvancesEightGrayScottStepsOnTheTorus)
 {
     RunOwn(GFillSource, nullptr, Previous.Get());
     RunStep(5.2f, 0.02f, NoRandoms, 0.055f, 0.062f);
