@@ -9,4 +9,13 @@ fws_test(PostprocessingSettingsTests LABELS postprocessing
 fws_test(PostprocessingChainTests LABELS postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingChainTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PostprocessingPassOrderTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PostprocessingImageTests.cpp
   DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
+# The default chain at 1600 x 900 beside a full-screen copy into the same target.
+fws_bench(postprocessing
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingBench.cpp
+  DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter GTest::gtest)
+if(TARGET postprocessing_bench)
+  add_dependencies(postprocessing_bench ShaderData)
+  target_compile_definitions(postprocessing_bench PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
+endif()

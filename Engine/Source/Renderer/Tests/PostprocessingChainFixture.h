@@ -79,6 +79,17 @@ protected:
     FRHIContext* Context = nullptr;
 };
 
+// Every stage off: what is left is the composition.
+inline FPostprocessingSettings QuietSettings()
+{
+    FPostprocessingSettings s;
+    s.BloomIntensity = 0.0f;
+    s.ChromaticFlares = 0.0f;
+    s.ChromaticAberration = 0.0f;
+    s.SharpenMask = 0.0f;
+    return s;
+}
+
 inline int ToByte(double v)
 {
     return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));

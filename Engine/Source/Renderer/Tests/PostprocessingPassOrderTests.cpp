@@ -31,17 +31,6 @@ void Rounds(std::vector<FStep>& steps, int count, const char* x, const char* y, 
     }
 }
 
-// Every stage off: what is left is the composition.
-FPostprocessingSettings Quiet()
-{
-    FPostprocessingSettings s;
-    s.BloomIntensity = 0.0f;
-    s.ChromaticFlares = 0.0f;
-    s.ChromaticAberration = 0.0f;
-    s.SharpenMask = 0.0f;
-    return s;
-}
-
 class FPostprocessingPassOrderTest : public FPostprocessingChainTest
 {
 protected:
@@ -128,7 +117,7 @@ TEST_F(FPostprocessingPassOrderTest, DepthOfFieldDisabledByTheCallerRunsNoneOfIt
     for (bool passThrough : {true, false})
     {
         SCOPED_TRACE(passThrough);
-        FPostprocessingSettings s = Quiet();
+        FPostprocessingSettings s = QuietSettings();
         s.PassThruOnly = passThrough ? 1 : 0;
         s.DOFScale = 1.0f;
         s.DOFBokehIntensity = 1.0f;
@@ -147,7 +136,7 @@ TEST_F(FPostprocessingPassOrderTest, DepthOfFieldDisabledByTheCallerRunsNoneOfIt
         }
     }
     // Not disabled, the full chain injects the circle of confusion and blurs.
-    FPostprocessingSettings s = Quiet();
+    FPostprocessingSettings s = QuietSettings();
     s.DOFScale = 1.0f;
     s.DOFBokehIntensity = 1.0f;
     std::vector<FStep> expected = {{"DownsampleRGBInjectCOCExp", 32, 24}};
@@ -171,7 +160,7 @@ TEST_F(FPostprocessingPassOrderTest, OnePixelSourceGivesOnePixelTargets)
 
 TEST_F(FPostprocessingPassOrderTest, WithoutAberrationSharpeningOrKuwaharaTheCompositionDrawsIntoTheOutput)
 {
-    FPostprocessingSettings s = Quiet();
+    FPostprocessingSettings s = QuietSettings();
     s.BloomIntensity = 1.0f;
     bool intoOutput = false;
     const std::vector<FStep> steps = Run(s, 64, 48, false, &intoOutput);
@@ -182,7 +171,7 @@ TEST_F(FPostprocessingPassOrderTest, WithoutAberrationSharpeningOrKuwaharaTheCom
     // Any one of the three brings the post composition back; sharpening adds its downsample.
     for (int which = 0; which < 3; ++which)
     {
-        FPostprocessingSettings post = Quiet();
+        FPostprocessingSettings post = QuietSettings();
         (which == 0 ? post.ChromaticAberration : which == 1 ? post.SharpenMask : post.KuwaharaFactor) = 0.5f;
         std::vector<FStep> expected = {{"FinalComposition", 64, 48}};
         if (which == 1)
@@ -195,7 +184,7 @@ TEST_F(FPostprocessingPassOrderTest, WithoutAberrationSharpeningOrKuwaharaTheCom
 
 TEST_F(FPostprocessingPassOrderTest, DirectionalBloomExtractsAtHalfSizeThenBlursRadially)
 {
-    FPostprocessingSettings s = Quiet();
+    FPostprocessingSettings s = QuietSettings();
     s.DirectionalBloomIntensity = 0.5f;
     EXPECT_EQ(Run(s, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloomNoDownsample", 32, 24},
                                   {"BlurRadial", 32, 24}, {"FinalComposition", 64, 48}}));
@@ -203,7 +192,7 @@ TEST_F(FPostprocessingPassOrderTest, DirectionalBloomExtractsAtHalfSizeThenBlurs
 
 TEST_F(FPostprocessingPassOrderTest, FFTBloomRendersKernelAndSourceThenTransformsConvolvesAndInverts)
 {
-    FPostprocessingSettings s = Quiet();
+    FPostprocessingSettings s = QuietSettings();
     s.BloomIntensity = 1.0f;
     s.FFTBloom = 1;
     // No half downsample: the FFT bloom reads the source itself.

@@ -3,6 +3,8 @@
 
 #include "D3D12BenchSupport.h"
 
+#include "Core/Tests/BenchmarkRatios.h"
+
 #include <directx/d3dx12.h>
 
 #include "ShaderCompiler/ShaderContainer.h"
@@ -195,27 +197,6 @@ BENCHMARK(BM_VulkanRecordAndSubmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_D3D12Record)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_VulkanRecord)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Keeps the console output and averages each benchmark's repetitions for the ratios.
-class FRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    FRatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-            {
-                Sums[run.run_name.function_name] += run.GetAdjustedRealTime();
-                Counts[run.run_name.function_name] += 1;
-                Times[run.run_name.function_name] = Sums[run.run_name.function_name] / Counts[run.run_name.function_name];
-            }
-            else if (run.aggregate_name == "mean")
-                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> Times, Sums;
-    std::map<std::string, int> Counts;
-};
 } // namespace
 
 int main(int argc, char** argv)
@@ -225,11 +206,7 @@ int main(int argc, char** argv)
     GVulkan = new FVulkanContext();
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* layer, const char* direct) {
-        auto a = reporter.Times.find(layer), b = reporter.Times.find(direct);
-        if (a != reporter.Times.end() && b != reporter.Times.end() && b->second > 0)
-            std::printf("%s / %s = %.3fx (goal <= 1.15x)\n", layer, direct, a->second / b->second);
-    };
+    auto ratio = [&](const char* layer, const char* direct) { reporter.PrintRatio(layer, direct, "(goal <= 1.15x)"); };
     ratio("BM_D3D12RecordAndSubmit", "BM_VulkanRecordAndSubmit");
     ratio("BM_D3D12Record", "BM_VulkanRecord");
     ratio("BM_D3D12DrawRecordAndSubmit", "BM_VulkanDrawRecordAndSubmit");

@@ -1,0 +1,477 @@
+// Frames through the chain read back and compared with what the settings ask for, computed
+// here: exact pass-through, the identity lookup, the tonemapping operators, FXAA on an edge,
+// the energy of a bloom, the FFT bloom of an impulse against its kernel, and the settings
+// the passes bring back within their loops.
+
+#include "PostprocessingChainFixture.h"
+#include "TonemapperCurveReference.h"
+
+#include "Core/Tests/LogCapture.h"
+#include "SystemContent/SystemImages.h"
+
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+namespace
+{
+// The identity lookup holds 32 levels per channel stored as bytes; between them the lookup
+// interpolates linearly.
+double LookupLevel(int i)
+{
+    return std::lround(i * 255.0 / 31.0) / 255.0;
+}
+
+double IdentityLookup(double v)
+{
+    v = std::clamp(v, 0.0, 1.0) * 31.0;
+    const int low = std::min(int(v), 30);
+    return LookupLevel(low) + (LookupLevel(low + 1) - LookupLevel(low)) * (v - low);
+}
+
+// What went into the identity lookup, from what came out.
+double InverseIdentityLookup(double out)
+{
+    for (int i = 0; i < 31; ++i)
+        if (out <= LookupLevel(i + 1) || i == 30)
+            return (i + (out - LookupLevel(i)) / (LookupLevel(i + 1) - LookupLevel(i))) / 31.0;
+    return 1.0;
+}
+
+double SRGBToLinear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The tonemapping operators by number, as published.
+double TonemapReference(int op, double x)
+{
+    x = std::max(x, 0.0);
+    switch (op)
+    {
+    case 0: // clamp
+        return std::min(x, 1.0);
+    case 1: // Reinhard
+        return x / (1.0 + x);
+    case 2: // the ACES film curve fitted by Narkowicz
+        return std::clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+    case 3: // Hable's filmic curve, white at 11.2
+    {
+        auto f = [](double v) {
+            const double A = 0.15, B = 0.50, C = 0.10, D = 0.20, E = 0.02, F = 0.30;
+            return (v * (A * v + C * B) + D * E) / (v * (A * v + B) + D * F) - E / F;
+        };
+        return std::clamp(f(x) / f(11.2), 0.0, 1.0);
+    }
+    case 4: // exponential
+        return 1.0 - std::exp(-x);
+    default: // Hejl and Burgess-Dawson, its display gamma taken off
+    {
+        const double y = std::max(x - 0.004, 0.0);
+        return std::pow((y * (6.2 * y + 0.5)) / (y * (6.2 * y + 1.7) + 0.06), 2.2);
+    }
+    }
+}
+
+float FloatAt(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t x, uint32_t y, int channel)
+{
+    float v;
+    memcpy(&v, bytes.data() + ((size_t(y) * width + x) * 4 + channel) * 4, 4);
+    return v;
+}
+
+// A source of the given size, black with alpha 1, and a grey value at one texel.
+std::vector<float> Impulse(uint32_t size, uint32_t x, uint32_t y, float value)
+{
+    std::vector<float> texels(size_t(size) * size * 4, 0.0f);
+    for (size_t i = 0; i < size_t(size) * size; ++i)
+        texels[i * 4 + 3] = 1.0f;
+    for (int c = 0; c < 3; ++c)
+        texels[(size_t(y) * size + x) * 4 + c] = value;
+    return texels;
+}
+
+// size x size opaque colours spread over the cube, mostly between the lookup's levels.
+std::vector<float> Spread(uint32_t size)
+{
+    std::vector<float> texels(size_t(size) * size * 4);
+    for (uint32_t i = 0; i < size * size; ++i)
+    {
+        texels[i * 4 + 0] = float(i % 16) / 15.0f;
+        texels[i * 4 + 1] = float((i * 7) % 23) / 22.0f;
+        texels[i * 4 + 2] = float((i * 13) % 37) / 36.0f;
+        texels[i * 4 + 3] = 1.0f;
+    }
+    return texels;
+}
+
+// Every stage off, the clamp operator, exposure 1: colours go through as they are.
+FPostprocessingSettings Linear()
+{
+    FPostprocessingSettings s = QuietSettings();
+    s.Tonemapper = 0;
+    s.ExposureCtrl = 1.0f;
+    s.BloomClamp = 128.0f;
+    return s;
+}
+} // namespace
+
+TEST_F(FPostprocessingChainTest, PassThroughFrameReturnsTheSourceExactly)
+{
+    // Colours on the lookup's levels, alpha anywhere: with the clamp operator, exposure 1 and
+    // neutral grading every byte comes back.
+    constexpr uint32_t Size = 32;
+    std::vector<float> texels(Size * Size * 4);
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x)
+        {
+            float* t = &texels[(y * Size + x) * 4];
+            t[0] = float(x) / 31.0f;
+            t[1] = float(y) / 31.0f;
+            t[2] = float((x * 7 + y * 3) % 32) / 31.0f;
+            t[3] = float((x * 5 + y * 11) % 256) / 255.0f;
+        }
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    FPostprocessingSettings settings = Linear();
+    settings.PassThruOnly = 1;
+    FComPointer<FPooledRendertarget> target = Target(Size, Size);
+    Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+    const std::vector<uint8_t> pixels = Read(target.Get());
+    for (uint32_t i = 0; i < Size * Size; ++i)
+    {
+        const float* t = &texels[i * 4];
+        const std::array<int, 4> expected = {ToByte(t[0]), ToByte(t[1]), ToByte(t[2]), ToByte(t[3])};
+        ASSERT_EQ(TexelAt(pixels, Size, i % Size, i / Size), expected) << i;
+    }
+}
+
+TEST_F(FPostprocessingChainTest, IdentityLookupLeavesColoursUnchanged)
+{
+    // Colours between the lookup's levels too, through the full chain with every stage off.
+    constexpr uint32_t Size = 16;
+    const std::vector<float> texels = Spread(Size);
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    auto run = [&](const char* lookup) {
+        FPostprocessingSettings settings = Linear();
+        settings.ColorLUT = lookup;
+        FComPointer<FPooledRendertarget> target = Target(Size, Size);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    };
+    const std::vector<uint8_t> pixels = run(FPostprocessingSettings::DefaultColorLUTPath);
+    for (uint32_t i = 0; i < Size * Size; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(TexelAt(pixels, Size, i % Size, i / Size)[c], ToByte(texels[i * 4 + c]), 1) << i << " channel " << c;
+}
+
+TEST_F(FPostprocessingChainTest, EachTonemapperOperatorMatchesItsFormula)
+{
+    // One input per texel column: greys from dark to far beyond white, and colours.
+    const std::vector<std::array<double, 3>> inputs = {{0.02, 0.02, 0.02}, {0.18, 0.18, 0.18}, {0.5, 0.5, 0.5}, {1, 1, 1},
+        {2.5, 2.5, 2.5}, {7, 7, 7}, {0.9, 0.3, 0.1}, {0.05, 0.4, 1.6}};
+    const uint32_t width = uint32_t(inputs.size());
+    std::vector<float> texels;
+    for (const auto& in : inputs)
+        texels.insert(texels.end(), {float(in[0]), float(in[1]), float(in[2]), 1.0f});
+    FComPointer<FRHITexture2D> source = MakeSource(width, 1, texels);
+    for (int op = 0; op <= 6; ++op)
+    {
+        SCOPED_TRACE(op);
+        FPostprocessingSettings settings = Linear();
+        settings.PassThruOnly = 1;
+        settings.Tonemapper = op;
+        FComPointer<FPooledRendertarget> target = Target(int32_t(width), 1);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            std::array<double, 3> mapped{};
+            if (op == 5)
+                mapped = ParametricTonemapReference(settings, inputs[x].data());
+            else
+                for (int c = 0; c < 3; ++c)
+                    mapped[c] = TonemapReference(op, inputs[x][c]);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(TexelAt(pixels, width, x, 0)[c], ToByte(IdentityLookup(mapped[c])), 1)
+                    << "input " << inputs[x][c] << " channel " << c;
+        }
+    }
+}
+
+TEST_F(FPostprocessingChainTest, FXAASoftensAHardDiagonalEdge)
+{
+    // Lit above the diagonal (x > y), black below: a staircase one texel high.
+    constexpr uint32_t Size = 32;
+    std::vector<float> texels(Size * Size * 4, 0.0f);
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x)
+        {
+            float* t = &texels[(y * Size + x) * 4];
+            t[0] = t[1] = t[2] = x > y ? 1.0f : 0.0f;
+            t[3] = 1.0f;
+        }
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    for (bool luma : {false, true})
+    {
+        SCOPED_TRACE(luma);
+        FComPointer<FPooledRendertarget> target = Target(Size, Size);
+        Engine->ApplyFXAA(source.Get(), target->GetFramebuffer(), luma);
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        double before = 0.0, after = 0.0;
+        for (uint32_t y = 1; y + 1 < Size; ++y)
+            for (uint32_t x = 1; x + 1 < Size; ++x)
+            {
+                const int value = TexelAt(pixels, Size, x, y)[1];
+                const int original = x > y ? 255 : 0;
+                before += original, after += value;
+                if (x == y + 1) // the lit texels of the steps darken
+                {
+                    EXPECT_TRUE(value < 250 && value > 128) << x << "," << y << ": " << value;
+                }
+                else if (x == y) // the dark ones lighten
+                {
+                    EXPECT_TRUE(value > 5 && value < 128) << x << "," << y << ": " << value;
+                }
+                else if (x > y + 2 || x + 2 < y) // away from the edge nothing changes
+                {
+                    EXPECT_EQ(value, original) << x << "," << y;
+                }
+            }
+        // Softening moves light across the edge; it neither adds nor takes much.
+        EXPECT_NEAR(after, before, before * 0.01);
+    }
+}
+
+namespace
+{
+// An application holding only the post-processing content of the built data, less the files
+// left out: without the lens dirt the bloom is added as it is.
+class FPostprocessingContentTest : public FPostprocessingChainTest
+{
+protected:
+    void SetUp() override {}
+    void Start(const std::vector<std::string>& leftOut, const std::function<void(FPostprocessingTestApplication&)>& more = {})
+    {
+        App = std::make_unique<FPostprocessingTestApplication>(64, 64, "");
+        ASSERT_TRUE(App->DeviceReady);
+        ASSERT_TRUE(WritePostprocessingContent(*App, leftOut));
+        if (more)
+            more(*App);
+        Renderer = App->StartRenderer();
+        Engine = Renderer->GetPostprocessingEngine();
+        ASSERT_TRUE(Engine && Engine->GetEffect());
+        Context = App->GetDevice()->GetPrimaryContext();
+    }
+    // The chain into a float target of the source's size, its texels read back.
+    std::vector<uint8_t> RunFloat(FRHITexture2D* source, FPostprocessingSettings settings,
+        std::vector<FPostprocessingStep>* steps = nullptr)
+    {
+        FComPointer<FPooledRendertarget> target = Target(int32_t(source->Width), int32_t(source->Height), FRHIPF_R32G32B32A32Float);
+        Engine->SetStepRecorder(steps);
+        Engine->Process(source, settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        Engine->SetStepRecorder(nullptr);
+        return Read(target.Get());
+    }
+};
+} // namespace
+
+TEST_F(FPostprocessingContentTest, AGradingLookupRecoloursAsItsTexelsSayExceptInPassThrough)
+{
+    // A lookup that inverts every channel, in the identity's layout.
+    Start({}, [](FPostprocessingTestApplication& app) {
+        std::vector<uint32_t> texels = MakeIdentityColorLUT();
+        for (uint32_t& t : texels)
+            t = (t & 0xFF000000u) | (~t & 0x00FFFFFFu);
+        app.Write("Grading/Inverted.dds", MakeDDS2D(1024, 32, texels));
+    });
+    constexpr uint32_t Size = 8;
+    const std::vector<float> texels = Spread(Size);
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    for (bool passThrough : {false, true})
+    {
+        SCOPED_TRACE(passThrough);
+        FPostprocessingSettings settings = Linear();
+        settings.PassThruOnly = passThrough ? 1 : 0;
+        settings.ColorLUT = "Grading/Inverted.dds";
+        FComPointer<FPooledRendertarget> target = Target(Size, Size);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        for (uint32_t i = 0; i < Size * Size; ++i)
+            for (int c = 0; c < 3; ++c)
+            {
+                // Pass-through keeps to the identity whatever lookup the settings name.
+                const double identity = IdentityLookup(texels[i * 4 + c]);
+                ASSERT_NEAR(TexelAt(pixels, Size, i % Size, i / Size)[c], ToByte(passThrough ? identity : 1.0 - identity), 1)
+                    << i << " channel " << c;
+            }
+    }
+}
+
+TEST_F(FPostprocessingContentTest, ASingleBrightTexelBloomsWithTheExpectedEnergy)
+{
+    Start({"System/DefaultLensDirt.jpg"});
+    // Exposed, the texel holds E. Half size it is E / 4 in one texel, a quarter E / 16, an
+    // eighth E / 64; each bright-pass keeps what lies above its threshold, the blurs keep the
+    // sum, and drawn back at full size each texel covers 16 (quarter) or 64 (eighth) pixels:
+    // (E - 16 t_large) large colour + (E - 64 t_small) small colour.
+    constexpr uint32_t Size = 256, Center = 128;
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, Impulse(Size, Center, Center, 32.0f));
+    FPostprocessingSettings settings = Linear();
+    settings.ExposureCtrl = 2.0f;
+    const double exposed = 64.0;
+    const std::vector<uint8_t> plain = RunFloat(source.Get(), settings);
+    settings.BloomIntensity = 1.0f;
+    const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings);
+    // The blue channel: the lookup interpolates it between its slices in the shader, so that
+    // small values come back exactly; the blurred targets' packed floats round some away.
+    const FVector4DFloat& large = settings.LargeBloomColor;
+    const FVector4DFloat& small = settings.SmallBloomColor;
+    double energy = 0.0;
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x)
+            energy += InverseIdentityLookup(FloatAt(bloomed, Size, x, y, 2)) - InverseIdentityLookup(FloatAt(plain, Size, x, y, 2));
+    const double expected = (exposed - 16.0 * large.w) * large.z + (exposed - 64.0 * small.w) * small.z;
+    EXPECT_NEAR(energy, expected, expected * 0.1);
+    // Below the thresholds nothing blooms.
+    FComPointer<FRHITexture2D> dim = MakeSource(Size, Size, Impulse(Size, Center, Center, 0.3f));
+    FPostprocessingSettings off = Linear();
+    off.ExposureCtrl = 2.0f;
+    const std::vector<uint8_t> dimPlain = RunFloat(dim.Get(), off);
+    off.BloomIntensity = 1.0f;
+    EXPECT_EQ(RunFloat(dim.Get(), off), dimPlain);
+}
+
+TEST_F(FPostprocessingContentTest, FFTBloomOfAnImpulseIsTheKernel)
+{
+    Start({"System/DefaultLensDirt.jpg"});
+    // The kernel as the chain draws it over 512 x 512: the image stretched over the target,
+    // sampled linearly after its sRGB decoding; the convolution normalises it to a sum of 1.
+    for (uint32_t kernelId : {0u, 1u})
+    {
+        SCOPED_TRACE(kernelId);
+        FRHITexture2D* kernelTexture = Engine->GetFFTBloomKernel(kernelId);
+        ASSERT_TRUE(kernelTexture);
+        const uint32_t kw = kernelTexture->Width, kh = kernelTexture->Height;
+        const std::vector<uint8_t> kernelBytes = ReadTextureThrough(App->GetDevice(), kernelTexture);
+        auto texel = [&](int x, int y, int c) {
+            x = std::clamp(x, 0, int(kw) - 1), y = std::clamp(y, 0, int(kh) - 1);
+            return SRGBToLinear(kernelBytes[(size_t(y) * kw + x) * 4 + c] / 255.0);
+        };
+        constexpr uint32_t Size = 512, Center = 256;
+        std::vector<double> kernel(size_t(Size) * Size * 3);
+        double sum[3] = {}, peak = 0.0;
+        for (uint32_t y = 0; y < Size; ++y)
+            for (uint32_t x = 0; x < Size; ++x)
+            {
+                const double u = double(x) / Size * kw - 0.5, v = double(y) / Size * kh - 0.5;
+                const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+                const double fx = u - x0, fy = v - y0;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double k = (texel(x0, y0, c) * (1 - fx) + texel(x0 + 1, y0, c) * fx) * (1 - fy) +
+                                     (texel(x0, y0 + 1, c) * (1 - fx) + texel(x0 + 1, y0 + 1, c) * fx) * fy;
+                    kernel[(size_t(y) * Size + x) * 3 + c] = k;
+                    sum[c] += k;
+                }
+            }
+        for (int c = 0; c < 3; ++c)
+            for (size_t i = 0; i < size_t(Size) * Size; ++i)
+                peak = std::max(peak, kernel[i * 3 + c] / sum[c]);
+        // An impulse whose bright part puts the kernel's peak at 0.5.
+        FPostprocessingSettings settings = Linear();
+        settings.BloomClamp = 60000.0f;
+        settings.FFTBloom = 1;
+        settings.FFTBloomKernelID = kernelId;
+        const double bright = 0.5 / peak;
+        FComPointer<FRHITexture2D> source =
+            MakeSource(Size, Size, Impulse(Size, Center, Center, float(bright + settings.FFTBloomColor.w)));
+        settings.BloomIntensity = 1.0f;
+        const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings);
+        double worst = 0.0, energy = 0.0;
+        for (uint32_t y = 0; y < Size; ++y)
+            for (uint32_t x = 0; x + 1 < Size; ++x) // the last column samples between two texels
+            {
+                if (x == Center && y == Center)
+                    continue; // the impulse itself, clamped to white
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double got = InverseIdentityLookup(FloatAt(bloomed, Size, x, y, c));
+                    const double expected = bright * kernel[(size_t(y) * Size + x) * 3 + c] / sum[c];
+                    worst = std::max(worst, std::fabs(got - expected));
+                    if (c == 2) // see the bloom's energy above
+                        energy += got;
+                }
+            }
+        EXPECT_LT(worst, 0.5 * 0.04) << "largest difference from the kernel";
+        EXPECT_NEAR(energy, bright, bright * 0.01);
+    }
+}
+
+TEST_F(FPostprocessingContentTest, MissingComputeProgramsAreReportedAndTheirPassesSkipped)
+{
+    FLogCapture log;
+    Start({"Shaders/SYSFFTBloomConvolution.efo.dx11", "Shaders/SYSBokehExtractor.efo.dx11"});
+    for (const char* missing : {"Shaders/SYSFFTBloomConvolution.efo.dx11", "Shaders/SYSBokehExtractor.efo.dx11"})
+        EXPECT_EQ(std::count_if(log.Entries().begin(), log.Entries().end(),
+                      [&](const FLogCapture::FEntry& e) { return e.Message.find(missing) != std::string::npos; }),
+            1)
+            << missing;
+    FComPointer<FRHITexture2D> source = MakeSource(64, 64, Impulse(64, 32, 32, 50.0f));
+    // The FFT bloom is left out: the frame is the one without bloom.
+    FPostprocessingSettings fft = Linear();
+    fft.FFTBloom = 1;
+    const std::vector<uint8_t> withoutBloom = RunFloat(source.Get(), fft);
+    fft.BloomIntensity = 1.0f;
+    std::vector<FPostprocessingStep> steps;
+    EXPECT_EQ(RunFloat(source.Get(), fft, &steps), withoutBloom);
+    for (const FPostprocessingStep& step : steps)
+        EXPECT_EQ(step.Name.find("FFT"), std::string::npos) << step.Name;
+    // Bokeh is left out: depth of field runs without sprites.
+    FPostprocessingSettings dof = Linear();
+    dof.DOFScale = 1.0f;
+    dof.DOFBokehIntensity = 0.0f;
+    const std::vector<uint8_t> withoutBokeh = RunFloat(source.Get(), dof);
+    dof.DOFBokehIntensity = 1.0f;
+    steps.clear();
+    EXPECT_EQ(RunFloat(source.Get(), dof, &steps), withoutBokeh);
+    for (const FPostprocessingStep& step : steps)
+        EXPECT_EQ(step.Name.find("Bokeh"), std::string::npos) << step.Name;
+}
+
+TEST_F(FPostprocessingChainTest, SettingsBeyondWhatThePassesHoldAreBroughtBack)
+{
+    // A bright spot off the centre lights flares and a directional bloom.
+    constexpr uint32_t Size = 64;
+    std::vector<float> texels = Impulse(Size, 16, 16, 0.0f);
+    for (uint32_t y = 14; y < 18; ++y)
+        for (uint32_t x = 14; x < 18; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(y * Size + x) * 4 + c] = 40.0f;
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    auto run = [&](const std::function<void(FPostprocessingSettings&)>& set) {
+        FPostprocessingSettings settings = QuietSettings();
+        set(settings);
+        FComPointer<FPooledRendertarget> target = Target(Size, Size);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return Read(target.Get());
+    };
+    // Flare gradient numbers past the three take the last gradient.
+    auto flares = [](uint32_t id) { return [id](FPostprocessingSettings& s) { s.ChromaticFlares = 1.0f, s.ChromaticFlaresTID = id; }; };
+    EXPECT_EQ(run(flares(7)), run(flares(2)));
+    EXPECT_EQ(run(flares(0xFFFFFFFFu)), run(flares(2)));
+    EXPECT_NE(run(flares(2)), run(flares(0)));
+    // Radial blur steps: at most 64, at least 1.
+    auto radial = [](uint32_t steps) {
+        return [steps](FPostprocessingSettings& s) { s.DirectionalBloomIntensity = 1.0f, s.DirectionalBloomSteps = steps; };
+    };
+    EXPECT_EQ(run(radial(1000)), run(radial(64)));
+    EXPECT_EQ(run(radial(0)), run(radial(1)));
+    EXPECT_NE(run(radial(64)), run(radial(8)));
+    // Kuwahara radius: 1 to 10.
+    auto kuwahara = [](int32_t radius) {
+        return [radius](FPostprocessingSettings& s) { s.KuwaharaFactor = 1.0f, s.KuwaharaRadius = radius; };
+    };
+    EXPECT_EQ(run(kuwahara(1000)), run(kuwahara(10)));
+    EXPECT_EQ(run(kuwahara(-4)), run(kuwahara(1)));
+    EXPECT_NE(run(kuwahara(10)), run(kuwahara(3)));
+}
