@@ -1,6 +1,7 @@
 #include "Player/DemoPlayerEffectWithPP.h"
 
 #include "Application/Application.h"
+#include "Core/Log.h"
 #include "Filesystem/FilesystemManager.h"
 
 #include <algorithm>
@@ -274,8 +275,15 @@ bool FDemoPlayerEffectWithPP::WritePreset(FArchiveWrite& archive, bool depthOfFi
 
 bool FDemoPlayerEffectWithPP::ReadPreset(FArchiveRead& reader, bool depthOfField)
 {
-    if (depthOfField && !HasDepthOfField)
+    const char* kind = depthOfField ? "Depth-of-field" : "Post-processing";
+    auto refuse = [kind](const char* why) {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "%s preset not imported: %s", kind, why);
         return false;
+    };
+    if (depthOfField && !HasDepthOfField)
+        return refuse("the effect has no depth-of-field parameters");
+    // A file of another kind (or too short for a magic) is not a preset of this kind: left
+    // alone without a word. From the magic on, what stops the reading is reported.
     uint32_t magic = 0;
     if (reader.GetRemaining() < int64_t(sizeof(magic)))
         return false;
@@ -287,11 +295,11 @@ bool FDemoPlayerEffectWithPP::ReadPreset(FArchiveRead& reader, bool depthOfField
     // anywhere leaves the effect as it was.
     FPostprocessingSettings preset;
     if (!preset.Load(reader))
-        return false;
+        return refuse("its settings record could not be read");
     int32_t presetStart = 0;
     int32_t presetEnd = 0;
     if (reader.GetRemaining() < int64_t(sizeof(presetStart) + sizeof(presetEnd)))
-        return false;
+        return refuse("the file ends before its frame range");
     reader.ReadValue(presetStart).ReadValue(presetEnd);
 
     const std::vector<uint32_t> ids = PresetIds(depthOfField);
@@ -300,13 +308,13 @@ bool FDemoPlayerEffectWithPP::ReadPreset(FArchiveRead& reader, bool depthOfField
     {
         uint32_t storedId = 0; // the list's order names the parameter, not the stored id
         if (reader.GetRemaining() < int64_t(sizeof(storedId)))
-            return false;
+            return refuse("the file ends inside its curve list");
         reader.ReadValue(storedId);
         // The block makes its own curve; one of another kind than the parameter's is damage.
         auto staged = std::make_unique<FDemoPlayerEffectParam>();
         const FDemoPlayerEffectParam* parameter = FindParameter(id);
         if (!staged->LoadCurve(reader) || (parameter && staged->GetCurveType() != parameter->GetCurveType()))
-            return false;
+            return refuse("a curve block is cut short or not of its parameter's kind");
         curves.push_back(std::move(staged));
     }
 

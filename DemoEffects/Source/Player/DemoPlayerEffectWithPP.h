@@ -36,8 +36,9 @@ public:
     virtual void ExportPostprocessPreset(const char* path);
     virtual void ExportDOFPreset(const char* path);
     // Takes over a preset's settings (clamped) and curves (moved onto this effect's range).
-    // A file that does not open, has the other kind's magic, or is cut short or malformed
-    // anywhere changes nothing; false then. The depth-of-field kind is refused without the
+    // A file that does not open, has the other kind's magic, or is cut short, of a newer
+    // settings version or malformed anywhere changes nothing; false then, with a warning from
+    // the magic on. The depth-of-field kind is refused, with a warning, without the
     // depth-of-field parameters.
     virtual bool ImportPostprocessPreset(const char* path);
     virtual bool ImportDOFPreset(const char* path);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -49,6 +50,13 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Warnings of refused presets logged so far (while an FLogCapture is alive).
+size_t RefusalReports()
+{
+    return size_t(std::count_if(FLogCapture::Entries().begin(), FLogCapture::Entries().end(),
+        [](const FLogCapture::FEntry& e) { return e.Message.find("preset not imported") != std::string::npos; }));
 }
 
 std::vector<float> KeyTimes(const FDemoPlayerEffectParam& parameter)
@@ -257,7 +265,7 @@ TEST(DemoPlayerEffectWithPP, SmallPresetHoldsTheHandWrittenBytes)
     {
         const FDemoPlayerEffectParam& parameter = *effect.FindParameter(id);
         expected.U32(id).Raw(parameter.DefaultValue, 16).Raw(parameter.Value, 16);
-        const bool four = id >= 0xFFF03 && id <= 0xFFF07 && id != 0xFFF05 || id >= 0xFFF0D && id <= 0xFFF0F;
+        const bool four = (id >= 0xFFF03 && id <= 0xFFF07 && id != 0xFFF05) || (id >= 0xFFF0D && id <= 0xFFF0F);
         expected.U8(four ? 2 : 1);
         for (int component = 0; component < (four ? 4 : 1); ++component)
             expected.U8(0).U64(0); // linear, no keys
@@ -392,12 +400,55 @@ TEST(DemoPlayerEffectWithPP, MalformedPresetsAreRefusedAndChangeNothing)
         FDOFEffect effect(600, 900);
         Key(effect, 0xFFF01, 610, 7);
         const std::vector<uint8_t> before = SaveRecord(effect);
+        const size_t reportsBefore = RefusalReports();
         EXPECT_FALSE(effect.ReadPreset(*MakeReader(c.Bytes), c.DepthOfField)) << c.Bytes.size();
         EXPECT_EQ(SaveRecord(effect), before);
+        // Once the magic is there, the refusal says so; a file too short for it is no preset.
+        EXPECT_EQ(RefusalReports() - reportsBefore, c.Bytes.size() >= 4 ? 1u : 0u) << c.Bytes.size();
     }
     ASSERT_EQ(log.Fatals().size(), 1u);
     EXPECT_NE(log.Fatals()[0].find("Unsupported curve type !"), std::string::npos);
     FDOFEffect whole(600, 900);
     EXPECT_TRUE(whole.ReadPreset(*MakeReader(preset), false));
     EXPECT_EQ(KeyTimes(*whole.FindParameter(0xFFF01)), (std::vector<float>{600, 630}));
+}
+
+TEST(DemoPlayerEffectWithPP, PresetsOfANewerSettingsVersionAreRefusedWithAMessage)
+{
+    FDOFEffect author(0, 300);
+    Key(author, 0xFFF01, 0, 1);
+    author.PostprocessingSettings.ExposureCtrl = 5.0f;
+    std::vector<uint8_t> preset = WriteToBytes([&](FArchiveWrite& a) { author.WritePreset(a, false); });
+    const uint32_t newer = 11; // the settings record's version follows the magic
+    std::memcpy(preset.data() + 4, &newer, 4);
+    FLogCapture log;
+    FDOFEffect effect(600, 900);
+    const std::vector<uint8_t> before = SaveRecord(effect);
+    EXPECT_FALSE(effect.ReadPreset(*MakeReader(preset), false));
+    EXPECT_EQ(SaveRecord(effect), before);
+    EXPECT_EQ(RefusalReports(), 1u);
+    EXPECT_TRUE(std::any_of(log.Entries().begin(), log.Entries().end(),
+        [](const FLogCapture::FEntry& e) { return e.Message.find("newer") != std::string::npos; }));
+}
+
+TEST(DemoPlayerEffectWithPP, DepthOfFieldPresetChangesNothingOnAnEffectWithoutDepthOfField)
+{
+    FDOFEffect author(0, 300);
+    Key(author, 0xFFFA1, 150, 0.5f);
+    author.PostprocessingSettings.DOFScale = 0.75f;
+    author.PostprocessingSettings.DOFFocalDistance = 12.0f;
+    author.PostprocessingSettings.DOFDistanceFromCamera = 1;
+    const std::vector<uint8_t> preset = WriteToBytes([&](FArchiveWrite& a) { author.WritePreset(a, true); });
+    FLogCapture log;
+    FDemoPlayerEffectGlobalPP global(0, 100);
+    global.PostprocessingSettings.ExposureCtrl = 3.0f;
+    const std::vector<uint8_t> before = SaveRecord(global);
+    EXPECT_FALSE(global.ReadPreset(*MakeReader(preset), true));
+    EXPECT_EQ(SaveRecord(global), before);
+    EXPECT_EQ(global.PostprocessingSettings.DOFScale, FPostprocessingSettings().DOFScale);
+    EXPECT_EQ(RefusalReports(), 1u);
+    // The same preset is taken by an effect that has the parameters.
+    FDOFEffect taker(0, 300);
+    EXPECT_TRUE(taker.ReadPreset(*MakeReader(preset), true));
+    EXPECT_EQ(taker.PostprocessingSettings.DOFScale, 0.75f);
 }
