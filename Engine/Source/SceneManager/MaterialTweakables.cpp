@@ -636,6 +636,25 @@ bool FMaterialTweakables::GetValue(uint64_t key, void* out) const
     return true;
 }
 
+bool FMaterialTweakables::GetValue(uint64_t key, void* out, uint32_t size) const
+{
+    const FTweakableValue* value = FindOwnValue(key);
+    if (!value && Parent)
+        value = Parent->FindOwnValue(key);
+    if (!value || !out)
+        return false;
+    if (value->VarType == FRHIVT_Bool)
+    {
+        uint8_t flag = 0;
+        GetValue(key, &flag);
+        if (size)
+            memcpy(out, &flag, 1);
+        return true;
+    }
+    memcpy(out, value->Data(), std::min(value->Size, size));
+    return true;
+}
+
 FComPointer<FRHITexture> FMaterialTweakables::GetTexture(uint64_t key) const
 {
     const FTweakableTexture* entry = FindEntry(Textures, key);

@@ -25,6 +25,8 @@ enum FTweakableUIType : int32_t
     FTUT_Texture3DsRGB = 12,
     FTUT_TextureCube = 13,
     FTUT_TextureCubesRGB = 14,
+    // Fed by a video decoder; only shader effects declare it.
+    FTUT_TextureVideo = 15,
 };
 
 // The description of one tweakable parameter. Archive form: uint64 name key, string name,

@@ -239,3 +239,35 @@ TEST(MaterialTweakables, MalformedRecordsAreRefused)
     }
     ClearLogHooks();
 }
+
+TEST(MaterialTweakables, CopiesAreBoundedByTheDestination)
+{
+    // A value larger than the caller's buffer, as a record from a file may hold.
+    FComPointer<FMaterialTweakables> set = MakeComPointer<FMaterialTweakables>(false);
+    float stored[16];
+    for (int i = 0; i < 16; ++i)
+        stored[i] = float(i + 1);
+    set->AddValue(KeyA, FRHIVT_Float, 4, 4, sizeof(stored), stored, nullptr);
+
+    float out[6] = {-1, -1, -1, -1, -1, -1};
+    EXPECT_TRUE(set->GetValue(KeyA, out, 16));
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[3], 4.0f);
+    EXPECT_EQ(out[4], -1.0f) << "nothing past the 16 bytes asked for";
+    EXPECT_EQ(out[5], -1.0f);
+
+    // Writes go no further than the stored size either.
+    const float source[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    set->AddValue(KeyB, FRHIVT_Float, 1, 1, 4, stored, nullptr);
+    set->SetRawValue(KeyB, source, sizeof(source));
+    float back[4] = {-1, -1, -1, -1};
+    EXPECT_TRUE(set->GetValue(KeyB, back, sizeof(back)));
+    EXPECT_EQ(back[0], 9.0f);
+    EXPECT_EQ(back[1], -1.0f);
+    const FTweakableValue* value = nullptr;
+    for (const FTweakableValue& entry : set->Values)
+        if (entry.Key == KeyB)
+            value = &entry;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Size, 4u);
+}
