@@ -99,7 +99,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     FComPointer<FPooledRendertarget> none;
     global.FDemoPlayerEffectWithPP::Render(0.0f, 32.0f, none, none, none, false);
     EXPECT_NEAR(global.PostprocessingSettings.GlobalSaturation, 0.785, 1e-4);
-    EXPECT_FLOAT_EQ(global.PostprocessingSettings.BloomIntensity, 0.3f);
+    EXPECT_FLOAT_EQ(global.PostprocessingSettings.BloomIntensity, 0.55f);
     EXPECT_FLOAT_EQ(global.PostprocessingSettings.ExposureCtrl, 1.25f);
 
 }

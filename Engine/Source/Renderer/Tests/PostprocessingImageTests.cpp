@@ -475,3 +475,32 @@ TEST_F(FPostprocessingChainTest, SettingsBeyondWhatThePassesHoldAreBroughtBack)
     EXPECT_EQ(run(kuwahara(-4)), run(kuwahara(1)));
     EXPECT_NE(run(kuwahara(10)), run(kuwahara(3)));
 }
+
+TEST_F(FPostprocessingChainTest, BokehSpritesStopAtTheVertexBuffersLimit)
+{
+    // The draw's vertex count, as the extractor left it in the indirect arguments.
+    auto vertexCount = [&] {
+        FRHIVertexBuffer* arguments = Engine->GetBokehIndirectArguments();
+        const std::vector<uint8_t> bytes = ReadBufferThrough(App->GetDevice(), arguments->GetResource(), 16, arguments);
+        uint32_t count = 0;
+        memcpy(&count, bytes.data(), 4);
+        return count;
+    };
+    auto run = [&](uint32_t size, float value) {
+        FComPointer<FRHITexture2D> source = MakeConstant(size, size, value, value, value, 5000.0f); // far out of focus
+        FPostprocessingSettings settings = QuietSettings();
+        settings.DOFScale = 1.0f;
+        settings.DOFBokehIntensity = 1.0f;
+        settings.DOFBokehThreshold = 1.0f;
+        FComPointer<FPooledRendertarget> target = Target(int32_t(size), int32_t(size));
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        return vertexCount();
+    };
+    // Six vertices a bright texel of the half-size image: 32 x 32 of them here.
+    EXPECT_EQ(run(64, 4.0f), 32u * 32u * 6u);
+    EXPECT_EQ(run(64, 0.1f), 0u);
+    // 512 x 512 bright texels would take three times the buffer: it fills up exactly.
+    const uint32_t wanted = 512u * 512u * 6u;
+    ASSERT_GT(wanted, uint32_t(FPostprocessingEngine::BokehVertexLimit));
+    EXPECT_EQ(run(1024, 4.0f), uint32_t(FPostprocessingEngine::BokehVertexLimit));
+}
