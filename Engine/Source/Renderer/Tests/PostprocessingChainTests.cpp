@@ -509,4 +509,14 @@ void main() { FrequencyTexture[uint2(0, 0)] = float4(IsForward, SourceTexture[ui
     EXPECT_EQ(halves(), (std::array<uint16_t, 4>{0x3C00, 0x3400, 0x3800, 0x3C00}));
     Engine->RunFFTPass(Context, program.Get(), bindings.Get(), source.Get(), frequency.Get(), nullptr, nullptr, false, 1, 1, 1);
     EXPECT_EQ(halves(), (std::array<uint16_t, 4>{0, 0x3400, 0x3800, 0x3C00}));
+    // Given no targets it binds nothing new: the direction changes, the dispatch runs on what
+    // the bindings held.
+    std::vector<FPostprocessingStep> steps;
+    Engine->SetStepRecorder(&steps);
+    Engine->RunFFTPass(Context, program.Get(), bindings.Get(), nullptr, nullptr, nullptr, nullptr, true, 1, 1, 1);
+    Engine->SetStepRecorder(nullptr);
+    EXPECT_EQ(halves(), (std::array<uint16_t, 4>{0x3C00, 0x3400, 0x3800, 0x3C00}));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].Width, 0u);
+    EXPECT_EQ(steps[0].Target, nullptr);
 }
