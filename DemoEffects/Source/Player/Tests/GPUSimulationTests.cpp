@@ -3,6 +3,7 @@
 // the test writes: the built shaders, or small test shaders that leave marks of what ran.
 
 #include "Core/Tests/LogCapture.h"
+#include "DemoPlayerTestSupport.h"
 #include "Player/AttractorSystem3D.h"
 #include "Player/FluidSim3D.h"
 #include "RHI/Tests/RHITestShaders.h"
@@ -41,18 +42,6 @@ public:
         ASSERT_TRUE(FileSystemManager->Mount(archive.string().c_str()));
     }
 };
-
-float HalfToFloat(uint16_t half)
-{
-    const int exponent = (half >> 10) & 31;
-    const int mantissa = half & 1023;
-    const double sign = half & 0x8000 ? -1.0 : 1.0;
-    if (exponent == 0)
-        return float(sign * std::ldexp(mantissa, -24));
-    if (exponent == 31)
-        return mantissa ? NAN : float(sign * INFINITY);
-    return float(sign * std::ldexp(1024 + mantissa, exponent - 25));
-}
 
 // An unsigned small float of the packed format: 5 exponent bits above `mantissaBits`.
 float SmallFloat(uint32_t bits, int mantissaBits)

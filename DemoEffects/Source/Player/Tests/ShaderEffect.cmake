@@ -13,3 +13,13 @@ fws_fuzz(DemoPlayerEffectShader
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerEffectShaderFuzzSeeds.cpp
   SEED_DEPS DemoPlayer
   SEED_ARGS ${CMAKE_SOURCE_DIR}/Data/Sources/Shaders)
+# The shader effect's frames on our Direct3D 12 layer over the built pass-check effect, read
+# back from its targets.
+fws_test(DemoPlayerEffectShaderRenderTests
+  LABELS shadereffect
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerEffectShaderRenderTests.cpp
+  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter)
+if(TARGET DemoPlayerEffectShaderRenderTests)
+  add_dependencies(DemoPlayerEffectShaderRenderTests ShaderData)
+  target_compile_definitions(DemoPlayerEffectShaderRenderTests PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
+endif()

@@ -1,0 +1,230 @@
+// The shader effect on our Direct3D 12 layer (validation on), over the built pass-check effect
+// (Data/Sources/Shaders/FXPassCheck.*): what its passes leave in the target, read back.
+
+#include "Core/Tests/LogCapture.h"
+#include "DemoPlayerTestSupport.h"
+#include "Player/DemoPlayerEffectShader.h"
+#include "Renderer/SceneRendererInterface.h"
+#include "Renderer/Tests/PostprocessingTestApplication.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+constexpr uint32_t Width = 32;
+constexpr uint32_t Height = 16;
+constexpr uint32_t GainId = FDemoPlayerEffectShader::FirstParameterId;
+
+std::vector<uint8_t> ReadGenerated(const std::string& name)
+{
+    std::ifstream file(std::string(FWS_GENERATED_DATA_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << name;
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::vector<uint8_t> Text(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+class FShaderEffectRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App = std::make_unique<FPostprocessingTestApplication>(Width, Height, "");
+        ASSERT_TRUE(App->DeviceReady);
+        const std::vector<uint8_t> effect = ReadGenerated("Shaders/FXPassCheck.efo.dx11");
+        const std::vector<uint8_t> description = ReadGenerated("Shaders/FXPassCheck.efx");
+        App->Write("Shaders/FXPassCheck.efo.dx11", effect);
+        App->Write("Shaders/FXPassCheck.efx", description);
+        App->Write("Shaders/FXPassCheck_Count.efo.dx11", ReadGenerated("Shaders/FXPassCheck_Count.efo.dx11"));
+        // The same effect whose compute shader file is not there.
+        std::string missing(description.begin(), description.end());
+        missing.replace(missing.find("FXPassCheck_Count"), 17, "FXPassCheck_Gone");
+        App->Write("Shaders/FXPassCheckMissing.efo.dx11", effect);
+        App->Write("Shaders/FXPassCheckMissing.efx", Text(missing));
+        Renderer = App->StartRenderer();
+        ASSERT_TRUE(Renderer);
+        for (FComPointer<FPooledRendertarget>* target : {&A, &B, &C})
+        {
+            *target = Renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0,
+                0, 0, 0);
+            ASSERT_TRUE(*target);
+        }
+    }
+    void TearDown() override
+    {
+        Effect.reset();
+        A.Reset();
+        B.Reset();
+        C.Reset();
+        App.reset();
+    }
+
+    void MakeEffect(const char* path)
+    {
+        Effect = std::make_unique<FDemoPlayerEffectShader>(0, 300);
+        Effect->PostprocessingEnabled = 0;
+        Effect->SetEffectPath(path);
+        FComPointer<FSceneRendererInterface> none;
+        Effect->Prepare(none);
+        Effect->Warmup(A, B, C);
+    }
+
+    void RenderFrame(float seconds)
+    {
+        const float clear[4] = {0.9f, 0.9f, 0.9f, 0.9f};
+        A->GetFramebuffer()->ClearColor(App->GetDevice()->GetPrimaryContext(), 0, clear);
+        Effect->Render(1.0f / 30.0f, seconds, A, B, C, false);
+    }
+
+    std::array<float, 4> TexelOf(FRHITexture2D* texture, uint32_t x, uint32_t y)
+    {
+        const std::vector<uint8_t> bytes = ReadTextureThrough(App->GetDevice(), texture);
+        const size_t at = (size_t(y) * texture->Width + x) * 8;
+        std::array<float, 4> texel{};
+        for (int c = 0; c < 4; ++c)
+        {
+            uint16_t half;
+            std::memcpy(&half, &bytes[at + size_t(c) * 2], 2);
+            texel[size_t(c)] = HalfToFloat(half);
+        }
+        return texel;
+    }
+
+    // The pass check's output for a gain and a count: (0.25 g, 0.5 g, 4 x 0.125, count / 16).
+    static void ExpectOutput(const std::array<float, 4>& texel, double gain, double count)
+    {
+        EXPECT_NEAR(texel[0], 0.25 * gain, 1e-3);
+        EXPECT_NEAR(texel[1], 0.5 * gain, 1e-3);
+        EXPECT_NEAR(texel[2], 4 * 0.125, 1e-3);
+        EXPECT_NEAR(texel[3], count / 16.0, 1e-3);
+    }
+
+    FLogCapture Log;
+    std::unique_ptr<FPostprocessingTestApplication> App;
+    FRenderer* Renderer = nullptr;
+    FComPointer<FPooledRendertarget> A, B, C;
+    std::unique_ptr<FDemoPlayerEffectShader> Effect;
+};
+
+TEST_F(FShaderEffectRenderTest, TheDescriptionsParametersBecomeAnimatableParameters)
+{
+    MakeEffect("Shaders/FXPassCheck.efx");
+    ASSERT_TRUE(Effect->Effect);
+    const FDemoPlayerEffectParam* gain = Effect->FindParameter(GainId);
+    const FDemoPlayerEffectParam* base = Effect->FindParameter(GainId + 1);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(gain->Name, "Gain");
+    EXPECT_EQ(gain->MinValue, 0.0f);
+    EXPECT_EQ(gain->MaxValue, 4.0f);
+    EXPECT_EQ(gain->Value[0], 1.0f);
+    EXPECT_EQ(base->Name, "BaseColor");
+    EXPECT_EQ(base->IsColor, 1);
+    EXPECT_EQ(base->Value[2], 0.75f);
+    EXPECT_EQ(Effect->NextParameterId, GainId + 2);
+    ASSERT_EQ(Effect->TweakableBindings.size(), 2u);
+    EXPECT_EQ(Effect->TweakableBindings[0].Key, ComputeNameKey("IN_Gain"));
+
+    // Setting the same path again keeps the parameters and their ids.
+    Effect->SetEffectPath("Shaders/FXPassCheck.efx");
+    EXPECT_EQ(Effect->NextParameterId, GainId + 2);
+    EXPECT_EQ(Effect->TweakableBindings.size(), 2u);
+}
+
+TEST_F(FShaderEffectRenderTest, PassesRenderIntoTheTargetWithTheCustomPassAndTheInstances)
+{
+    MakeEffect("Shaders/FXPassCheck.efx");
+    RenderFrame(1.0f);
+    // Count 2: the warm-up wrote 1, the first frame the other target's 1 + 1.
+    ExpectOutput(TexelOf(A->GetTexture(), 0, 0), 1.0, 2.0);
+    ExpectOutput(TexelOf(A->GetTexture(), Width - 1, Height - 1), 1.0, 2.0);
+    // The custom pass was drawn into its own target only, and went back to the pool.
+    EXPECT_FALSE(Effect->CustomPasses[0].Target);
+}
+
+TEST_F(FShaderEffectRenderTest, AnAnimatedParameterReachesTheShader)
+{
+    MakeEffect("Shaders/FXPassCheck.efx");
+    FDemoPlayerEffectParam* gain = Effect->FindParameter(GainId);
+    ASSERT_NE(gain, nullptr);
+    const float two[4] = {2, 2, 2, 2};
+    gain->SetKey(0, two);
+    gain->SetKey(300, two);
+    RenderFrame(2.0f);
+    ExpectOutput(TexelOf(A->GetTexture(), 5, 5), 2.0, 2.0);
+}
+
+TEST_F(FShaderEffectRenderTest, ThePingPongPassAlternatesItsTargets)
+{
+    MakeEffect("Shaders/FXPassCheck.efx");
+    ASSERT_EQ(Effect->ComputePasses.size(), 1u);
+    FDemoPlayerEffectShader::FComputePass& pass = Effect->ComputePasses[0];
+    ASSERT_TRUE(pass.Shader);
+    ASSERT_TRUE(pass.Targets[0]);
+    ASSERT_TRUE(pass.Targets[1]);
+    EXPECT_EQ(pass.Targets[0]->GetDesc().Width, 8);
+    EXPECT_EQ(pass.CurrentIndex, 0u);
+    EXPECT_EQ(TexelOf(pass.Targets[0]->GetTexture(), 3, 3)[0], 1.0f); // the warm-up's write
+
+    for (uint32_t frame = 1; frame <= 4; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        RenderFrame(float(frame) / 30.0f);
+        const uint32_t written = frame & 1;
+        EXPECT_EQ(pass.CurrentIndex, written);
+        EXPECT_EQ(TexelOf(pass.Targets[written]->GetTexture(), 7, 7)[0], float(frame + 1));
+        EXPECT_EQ(TexelOf(pass.Targets[written ^ 1]->GetTexture(), 7, 7)[0], float(frame));
+        ExpectOutput(TexelOf(A->GetTexture(), 1, 2), 1.0, frame + 1.0);
+    }
+}
+
+TEST_F(FShaderEffectRenderTest, AMissingComputeShaderLeavesThePassOutAndSaysSo)
+{
+    MakeEffect("Shaders/FXPassCheckMissing.efx");
+    ASSERT_EQ(Effect->ComputePasses.size(), 1u);
+    EXPECT_FALSE(Effect->ComputePasses[0].Shader);
+    EXPECT_FALSE(Effect->ComputePasses[0].Targets[0]);
+    bool said = false;
+    for (const FLogCapture::FEntry& entry : Log.Entries())
+        said = said || entry.Message.find("\"Shaders/FXPassCheck_Gone.efo.dx11\" is missing or does not compile") != std::string::npos;
+    EXPECT_TRUE(said);
+    RenderFrame(1.0f);
+    const std::array<float, 4> texel = TexelOf(A->GetTexture(), 4, 4);
+    EXPECT_NEAR(texel[0], 0.25, 1e-3);
+    EXPECT_NEAR(texel[2], 0.5, 1e-3);
+}
+
+TEST_F(FShaderEffectRenderTest, AnEffectWithoutTechniquesRendersOpaqueBlack)
+{
+    MakeEffect("Shaders/NotThere.efx");
+    RenderFrame(1.0f);
+    const std::array<float, 4> texel = TexelOf(A->GetTexture(), 0, 0);
+    EXPECT_EQ(texel[0], 0.0f);
+    EXPECT_EQ(texel[1], 0.0f);
+    EXPECT_EQ(texel[2], 0.0f);
+    EXPECT_EQ(texel[3], 1.0f);
+}
+
+TEST_F(FShaderEffectRenderTest, SaveLoadKeepsWhatRenders)
+{
+    MakeEffect("Shaders/FXPassCheck.efx");
+    const std::vector<uint8_t> saved = WriteToBytes([&](FArchiveWrite& archive) { Effect->Save(archive); });
+    auto loaded = std::make_unique<FDemoPlayerEffectShader>(0, 100);
+    ASSERT_TRUE(loaded->Load(*MakeReader(saved)));
+    EXPECT_EQ(WriteToBytes([&](FArchiveWrite& archive) { loaded->Save(archive); }), saved);
+    Effect = std::move(loaded);
+    FComPointer<FSceneRendererInterface> none;
+    Effect->Prepare(none);
+    Effect->Warmup(A, B, C);
+    EXPECT_EQ(Effect->TweakableBindings.size(), 2u);
+    EXPECT_EQ(Effect->NextParameterId, GainId + 2);
+    RenderFrame(1.0f);
+    ExpectOutput(TexelOf(A->GetTexture(), 9, 9), 1.0, 2.0);
+}
+}
