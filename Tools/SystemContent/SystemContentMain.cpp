@@ -1,5 +1,5 @@
 // Writes the system content of the demo's archive into a directory:
-//   System/DefaultAlbedo.dds, DefaultNormalmap.dds, FullWhite.dds, FullBlack.dds (4 x 4),
+//   System/DefaultAlbedo.dds, DefaultNormalmap.dds, DefaultMRO.dds, FullWhite.dds, FullBlack.dds (4 x 4),
 //   System/DefaultEnv.dds (a 32 x 32 cube), System/PermutationTable2D.dds (256 x 256),
 //   System/defaultcolorlockup.dds (the 1024 x 32 identity colour lookup),
 //   System/DebugFont.dds (256 x 256) with System/DebugFont.dat (256 uint16 widths),
@@ -44,6 +44,8 @@ int main(int argc, char** argv)
     const std::string root = argv[1];
     bool ok = WriteDDS(root, "DefaultAlbedo.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(128, 128, 128, 255))));
     ok = ok && WriteDDS(root, "DefaultNormalmap.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(128, 128, 255, 255))));
+    // Metalness 0, roughness 1, no occlusion: what the lit materials assume without the texture.
+    ok = ok && WriteDDS(root, "DefaultMRO.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(0, 255, 255, 255))));
     ok = ok && WriteDDS(root, "FullWhite.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(255, 255, 255, 255))));
     ok = ok && WriteDDS(root, "FullBlack.dds", MakeDDS2D(4, 4, MakeSolidImage(4, 4, PackRGBA(0, 0, 0, 255))));
     ok = ok && WriteDDS(root, "DefaultEnv.dds", MakeDDSCube(32, MakeEnvironmentCube(32)));

@@ -1,0 +1,104 @@
+// Lit material effects with a metallic-roughness model (FXDefault, FXDefaultFullyRough and
+// FXDefaultMRO, each also blended and alpha-tested).
+//
+// Albedo = "IN_AlbedoTint" x the sRGB albedo texture ("IN_TextureSlot0"); the normal comes
+// from the tangent-space normal map ("IN_TextureSlot1", (0.5, 0.5, 1) is flat) over the
+// mesh's tangent frame. "IN_MRFactors" scales and biases the material's metalness and
+// roughness: metalness = x * M + y, roughness = z * R + w. M, R and the occlusion are
+// the red, green and blue of "IN_TextureSlot2" for the MRO effects; without that texture
+// M = 0, R = 1 and no occlusion, so the default factors (1, 0, 1, 0) give a rough
+// dielectric. The fully rough effects take roughness 1 whatever the factors.
+// "IN_SolidEmission".rgb is added unlit. Opacity is the albedo's alpha (blended variants:
+// times the texture's alpha only when "IN_OpacityFromAlbedoAlpha" is set; alpha test: always,
+// cut below 0.5).
+
+#include "FXMaterialCommon.hlsli"
+
+cbuffer FXDefaultConstants : register(b1)
+{
+    float4 IN_AlbedoTint;
+    float4 IN_SolidEmission;
+    float4 IN_MRFactors;
+    uint IN_OpacityFromAlbedoAlpha;
+};
+
+Texture2D IN_TextureSlot0 : register(t0);
+Texture2D IN_TextureSlot1 : register(t1);
+Texture2D IN_TextureSlot2 : register(t2);
+
+struct FSurface
+{
+    float4 Albedo;
+    float Metalness;
+    float Roughness;
+    float Occlusion;
+};
+
+float3 MappedNormal(FMaterialPixel input, float3 toEye)
+{
+    const float3 normal = ShadingNormal(input.Normal, toEye);
+    const float3 tangentSpace = IN_TextureSlot1.Sample(IN_MaterialSampler, input.UV).xyz * 2.0 - 1.0;
+    const float3 mapped = tangentSpace.x * SafeNormalize(input.Tangent) + tangentSpace.y * SafeNormalize(input.Binormal) +
+        tangentSpace.z * normal;
+    const float3 result = SafeNormalize(mapped);
+    return dot(result, result) > 0.0 ? result : normal;
+}
+
+FSurface ReadSurface(FMaterialPixel input, bool mroTexture, bool fullyRough)
+{
+    FSurface surface;
+    surface.Albedo = IN_AlbedoTint * IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV);
+    float3 mro = float3(0.0, 1.0, 1.0);
+    if (mroTexture)
+        mro = IN_TextureSlot2.Sample(IN_MaterialSampler, input.UV).rgb;
+    surface.Metalness = saturate(IN_MRFactors.x * mro.r + IN_MRFactors.y);
+    surface.Roughness = fullyRough ? 1.0 : saturate(IN_MRFactors.z * mro.g + IN_MRFactors.w);
+    surface.Occlusion = mro.b;
+    return surface;
+}
+
+float3 ShadeSurface(FMaterialPixel input, FSurface surface)
+{
+    const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
+    const float3 normal = MappedNormal(input, toEye);
+    return ShadeMetallicRoughness(surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye) +
+        IN_SolidEmission.rgb;
+}
+
+float BlendOpacity(FMaterialPixel input)
+{
+    const float textureAlpha = IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV).a;
+    return IN_AlbedoTint.a * (IN_OpacityFromAlbedoAlpha != 0 ? textureAlpha : 1.0);
+}
+
+float4 Opaque(FMaterialPixel input, bool mroTexture, bool fullyRough)
+{
+    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough)), 1.0);
+}
+
+float4 Blended(FMaterialPixel input, bool mroTexture, bool fullyRough)
+{
+    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough)), BlendOpacity(input));
+}
+
+float4 AlphaTested(FMaterialPixel input, bool mroTexture, bool fullyRough)
+{
+    const FSurface surface = ReadSurface(input, mroTexture, fullyRough);
+    clip(surface.Albedo.a - FX_AlphaTestThreshold);
+    return float4(ShadeSurface(input, surface), 1.0);
+}
+
+float4 PSDefault(FMaterialPixel input) : SV_Target { return Opaque(input, false, false); }
+float4 PSDefaultBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, false); }
+float4 PSDefaultATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false); }
+float4 PSFullyRough(FMaterialPixel input) : SV_Target { return Opaque(input, false, true); }
+float4 PSFullyRoughBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, true); }
+float4 PSFullyRoughATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true); }
+float4 PSMRO(FMaterialPixel input) : SV_Target { return Opaque(input, true, false); }
+float4 PSMROBlend(FMaterialPixel input) : SV_Target { return Blended(input, true, false); }
+float4 PSMROATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false); }
+
+void PSDefaultDepthATest(FDepthPixel input)
+{
+    clip(IN_AlbedoTint.a * IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV).a - FX_AlphaTestThreshold);
+}

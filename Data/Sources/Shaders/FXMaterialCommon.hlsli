@@ -1,0 +1,171 @@
+// Shared by the material effects that scene meshes draw with.
+//
+// Vertex layout: the mesh data's packed vertex, read by semantic. Normals, tangents and
+// binormals arrive as R10G10B10A2 unorm, each component c stored as (c + 1) / 2.
+// Matrices are row vectors (a point p goes to mul(p, M)); "IN_ToWorldspace" is the
+// object-to-world transform, "IN_CameraProjectionMatrix" world to clip space.
+//
+// Until the scene renderers hand over their lights, the lit effects shade with one white
+// light of radiance pi placed at the eye (a head light): a white Lambertian surface facing
+// the camera shows its albedo.
+
+cbuffer FXViewConstants : register(b0)
+{
+    float4x4 IN_ToWorldspace;
+    float4x4 IN_ToWorldspaceInverse;
+    float4x4 IN_CameraProjectionMatrix;
+    // Dual-paraboloid shadow views: row 0 = (hemisphere sign, 1 / range, 0, 0), row 3 = the
+    // light position.
+    float4x4 IN_DualParaboloidData;
+    float4 IN_CameraPosition;
+    float4 IN_DWorldUpAxis;
+    float IN_TwoSidedFactor;
+};
+
+SamplerState IN_MaterialSampler : register(s0);
+
+static const float FX_PI = 3.14159265;
+static const float FX_AlphaTestThreshold = 0.5;
+
+struct FMaterialVertex
+{
+    float3 Position : POSITION0;
+    float4 Normal : NORMAL0;
+    float2 UV : TEXCOORD0;
+};
+
+struct FMaterialTangentVertex
+{
+    float3 Position : POSITION0;
+    float4 Normal : NORMAL0;
+    float4 Tangent : TANGENT0;
+    float4 Binormal : BINORMAL0;
+    float2 UV : TEXCOORD0;
+};
+
+struct FMaterialPixel
+{
+    float4 Position : SV_Position;
+    float3 WorldPosition : TEXCOORD0;
+    float3 Normal : TEXCOORD1;
+    float3 Tangent : TEXCOORD2;
+    float3 Binormal : TEXCOORD3;
+    float2 UV : TEXCOORD4;
+};
+
+struct FDepthVertex
+{
+    float3 Position : POSITION0;
+    float2 UV : TEXCOORD0;
+};
+
+struct FDepthPixel
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD0;
+};
+
+float3 UnpackUnitVector(float4 packed)
+{
+    return packed.xyz * 2.0 - 1.0;
+}
+
+float3 ToWorldPoint(float3 position)
+{
+    return mul(float4(position, 1.0), IN_ToWorldspace).xyz;
+}
+
+// Directions go through the inverse transpose, so a non-uniform scale keeps normals normal.
+float3 ToWorldDirection(float3 direction)
+{
+    return mul(IN_ToWorldspaceInverse, float4(direction, 0.0)).xyz;
+}
+
+float3 SafeNormalize(float3 v)
+{
+    const float lengthSquared = dot(v, v);
+    return lengthSquared > 1e-12 ? v * rsqrt(lengthSquared) : float3(0.0, 0.0, 0.0);
+}
+
+FMaterialPixel MakeMaterialPixel(float3 position, float3 normal, float3 tangent, float3 binormal, float2 uv)
+{
+    FMaterialPixel output;
+    const float3 world = ToWorldPoint(position);
+    output.Position = mul(float4(world, 1.0), IN_CameraProjectionMatrix);
+    output.WorldPosition = world;
+    output.Normal = ToWorldDirection(normal);
+    output.Tangent = ToWorldDirection(tangent);
+    output.Binormal = ToWorldDirection(binormal);
+    output.UV = uv;
+    return output;
+}
+
+FMaterialPixel VSMaterial(FMaterialVertex input)
+{
+    return MakeMaterialPixel(input.Position, UnpackUnitVector(input.Normal), float3(0.0, 0.0, 0.0), float3(0.0, 0.0, 0.0), input.UV);
+}
+
+FMaterialPixel VSMaterialTangents(FMaterialTangentVertex input)
+{
+    return MakeMaterialPixel(input.Position, UnpackUnitVector(input.Normal), UnpackUnitVector(input.Tangent),
+        UnpackUnitVector(input.Binormal), input.UV);
+}
+
+FDepthPixel VSDepth(FDepthVertex input)
+{
+    FDepthPixel output;
+    output.Position = mul(float4(ToWorldPoint(input.Position), 1.0), IN_CameraProjectionMatrix);
+    output.UV = input.UV;
+    return output;
+}
+
+// Dual-paraboloid projection around the light: the hemisphere whose axis is the world up
+// axis times the sign maps onto the unit disc; depth is the distance over the range.
+FDepthPixel VSDepthDualParaboloid(FDepthVertex input)
+{
+    FDepthPixel output;
+    const float3 offset = ToWorldPoint(input.Position) - IN_DualParaboloidData[3].xyz;
+    const float distance = length(offset);
+    const float3 direction = offset / max(distance, 1e-6);
+    const float3 axis = SafeNormalize(IN_DWorldUpAxis.xyz) * IN_DualParaboloidData[0].x;
+    const float3 side = SafeNormalize(abs(axis.x) < 0.9 ? cross(axis, float3(1.0, 0.0, 0.0)) : cross(axis, float3(0.0, 0.0, 1.0)));
+    const float3 front = cross(axis, side);
+    const float height = dot(direction, axis);
+    output.Position = float4(float2(dot(direction, side), dot(direction, front)) / (1.0 + max(height, -0.999)),
+        saturate(distance * IN_DualParaboloidData[0].y), 1.0);
+    output.UV = input.UV;
+    return output;
+}
+
+// The normal that faces the viewer: two-sided materials flip back faces.
+float3 ShadingNormal(float3 normal, float3 toEye)
+{
+    normal = SafeNormalize(normal);
+    if (IN_TwoSidedFactor > 0.5 && dot(normal, toEye) < 0.0)
+        normal = -normal;
+    return normal;
+}
+
+// Metallic-roughness shading: Lambert diffuse plus GGX specular with Smith-Schlick
+// visibility and Schlick's Fresnel, lit by the head light.
+float3 ShadeMetallicRoughness(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
+    float3 toEye)
+{
+    const float3 lightDirection = toEye;
+    const float3 halfVector = SafeNormalize(lightDirection + toEye);
+    const float nDotL = saturate(dot(normal, lightDirection));
+    const float nDotV = max(dot(normal, toEye), 1e-4);
+    const float nDotH = saturate(dot(normal, halfVector));
+    const float vDotH = saturate(dot(toEye, halfVector));
+    const float alpha = max(roughness * roughness, 2e-3);
+    const float alpha2 = alpha * alpha;
+    const float denominator = nDotH * nDotH * (alpha2 - 1.0) + 1.0;
+    const float distribution = alpha2 / (FX_PI * denominator * denominator);
+    const float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+    const float visibility = (nDotV / (nDotV * (1.0 - k) + k)) * (max(nDotL, 1e-4) / (max(nDotL, 1e-4) * (1.0 - k) + k));
+    const float3 f0 = lerp(float3(0.04, 0.04, 0.04) * specular, albedo, metalness);
+    const float3 fresnel = f0 + (1.0 - f0) * pow(1.0 - vDotH, 5.0);
+    const float3 specularTerm = distribution * visibility * fresnel / max(4.0 * nDotV * max(nDotL, 1e-4), 1e-4);
+    const float3 diffuseTerm = (1.0 - fresnel) * (1.0 - metalness) * albedo / FX_PI;
+    return (diffuseTerm + specularTerm) * nDotL * FX_PI * occlusion;
+}
