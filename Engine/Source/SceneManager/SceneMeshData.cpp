@@ -1,0 +1,678 @@
+#include "SceneManager/SceneMeshData.h"
+
+#include "SceneManager/SceneMeshDataRecord.h"
+
+#include "Application/Application.h"
+#include "Core/NameKey.h"
+#include "RHI/RHIBottomAccStructure.h"
+#include "RHI/RHIBuffer.h"
+#include "RHI/RHIContext.h"
+#include "RHI/RHIContextPrimary.h"
+#include "RHI/RHIDevice.h"
+#include "RHI/RHIFormats.h"
+#include "RHI/RHIVertexDeclaration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <unordered_map>
+
+namespace
+{
+FRHIDevice* ApplicationDevice()
+{
+    FApplication* application = FApplication::Get();
+    return application ? application->GetDevice() : nullptr;
+}
+
+struct FFloat4
+{
+    float V[4];
+};
+
+FFloat4 ToFloat4(FVectorXMV vector)
+{
+    FFloat4 out;
+    _mm_storeu_ps(out.V, vector);
+    return out;
+}
+
+// ---- Welding ----
+
+bool Within(const float* a, const float* b, int count, float tolerance)
+{
+    for (int i = 0; i < count; ++i)
+        if (std::fabs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+bool WeldEqual(const FSceneMeshBuildVertex& a, const FSceneMeshBuildVertex& b)
+{
+    constexpr float DirectionTolerance = 1.0f / 1024.0f;
+    return a.WeldGroup == b.WeldGroup && memcmp(a.BlendIndices, b.BlendIndices, 4) == 0 && Within(a.Position, b.Position, 3, 0.0001f) &&
+           Within(a.Normal, b.Normal, 3, DirectionTolerance) && Within(a.Tangent, b.Tangent, 3, DirectionTolerance) &&
+           Within(a.Binormal, b.Binormal, 3, DirectionTolerance) && Within(a.Color0, b.Color0, 4, 1.0f / 255.0f) &&
+           Within(a.Color1, b.Color1, 4, 1.0f / 255.0f) && Within(&a.TexCoords[0][0], &b.TexCoords[0][0], 16, 1.0f / 4096.0f);
+}
+
+// Finds, for each vertex, the first earlier unique vertex that it welds with. The answer is
+// that of a linear search over the unique list; positions are bucketed into cells larger
+// than the position tolerance so that only neighbouring cells are searched. Positions that
+// cannot be bucketed (not finite, or huge) fall back to the plain search.
+class FWelder
+{
+public:
+    explicit FWelder(const std::vector<FSceneMeshBuildVertex>& unique) : Unique(unique) {}
+
+    void EnableGrid(bool enable) { Grid = enable; }
+
+    uint32_t Find(const FSceneMeshBuildVertex& vertex) const
+    {
+        if (!Grid)
+        {
+            for (uint32_t i = 0; i < Unique.size(); ++i)
+                if (WeldEqual(Unique[i], vertex))
+                    return i;
+            return NotFound;
+        }
+        int64_t cell[3];
+        CellOf(vertex.Position, cell);
+        uint32_t best = NotFound;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz)
+                {
+                    const auto it = Cells.find(CellKey(cell[0] + dx, cell[1] + dy, cell[2] + dz));
+                    if (it == Cells.end())
+                        continue;
+                    for (uint32_t index : it->second)
+                    {
+                        if (index >= best)
+                            break; // indices in a cell grow
+                        if (WeldEqual(Unique[index], vertex))
+                        {
+                            best = index;
+                            break;
+                        }
+                    }
+                }
+        return best;
+    }
+
+    void Add(uint32_t index)
+    {
+        if (!Grid)
+            return;
+        int64_t cell[3];
+        CellOf(Unique[index].Position, cell);
+        Cells[CellKey(cell[0], cell[1], cell[2])].push_back(index);
+    }
+
+    static bool CanBucket(const float position[3])
+    {
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(position[i]) || std::fabs(position[i]) > 1.0e9f)
+                return false;
+        return true;
+    }
+
+    static constexpr uint32_t NotFound = 0xFFFFFFFFu;
+
+private:
+    static constexpr double CellSize = 0.001;
+
+    static void CellOf(const float position[3], int64_t cell[3])
+    {
+        for (int i = 0; i < 3; ++i)
+            cell[i] = int64_t(std::floor(double(position[i]) / CellSize));
+    }
+    static uint64_t CellKey(int64_t x, int64_t y, int64_t z)
+    {
+        uint64_t key = uint64_t(x) * 0x9E3779B97F4A7C15ull;
+        key ^= uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (key << 6) + (key >> 2);
+        key ^= uint64_t(z) * 0x165667B19E3779F9ull + (key << 6) + (key >> 2);
+        return key;
+    }
+
+    const std::vector<FSceneMeshBuildVertex>& Unique;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> Cells;
+    bool Grid = false;
+};
+
+// ---- Tangent frame ----
+
+void Sub(const float a[3], const float b[3], float out[3])
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[i] - b[i];
+}
+void Cross(const float a[3], const float b[3], float out[3])
+{
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+float Dot(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+// An infinite squared length gives NaN; a zero vector stays zero.
+void Normalize(float v[3])
+{
+    const float lengthSquared = Dot(v, v);
+    if (std::isinf(lengthSquared))
+    {
+        v[0] = v[1] = v[2] = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    if (lengthSquared == 0.0f)
+        return;
+    const float length = std::sqrt(lengthSquared);
+    for (int i = 0; i < 3; ++i)
+        v[i] /= length;
+}
+void AddTo(float target[3], const float v[3])
+{
+    for (int i = 0; i < 3; ++i)
+        target[i] += v[i];
+}
+
+void ComputeTangentFrame(std::vector<FSceneMeshBuildVertex>& unique, const std::vector<uint32_t>& indices, uint32_t available,
+    uint32_t request)
+{
+    const bool normals = (request & FSVR_Normal) && !(available & FSVR_Normal);
+    const bool tangents = (request & FSVR_Tangent) && !(available & FSVR_Tangent);
+    const bool binormals = (request & FSVR_Binormal) && !(available & FSVR_Binormal);
+    if (normals && (available & FSVR_Tangent) && (available & FSVR_Binormal))
+    {
+        for (FSceneMeshBuildVertex& vertex : unique)
+        {
+            Cross(vertex.Tangent, vertex.Binormal, vertex.Normal);
+            Normalize(vertex.Normal);
+        }
+        return;
+    }
+    if (!normals && !tangents && !binormals)
+        return;
+    for (FSceneMeshBuildVertex& vertex : unique)
+    {
+        if (normals)
+            std::fill(vertex.Normal, vertex.Normal + 3, 0.0f);
+        if (tangents)
+            std::fill(vertex.Tangent, vertex.Tangent + 3, 0.0f);
+        if (binormals)
+            std::fill(vertex.Binormal, vertex.Binormal + 3, 0.0f);
+    }
+    for (size_t first = 0; first + 3 <= indices.size(); first += 3)
+    {
+        FSceneMeshBuildVertex* corners[3] = {&unique[indices[first]], &unique[indices[first + 1]], &unique[indices[first + 2]]};
+        float e1[3], e2[3], n[3];
+        Sub(corners[1]->Position, corners[0]->Position, e1);
+        Sub(corners[2]->Position, corners[0]->Position, e2);
+        Cross(e1, e2, n);
+        Normalize(n);
+        const float* t0 = corners[0]->TexCoords[0];
+        const float* t1 = corners[1]->TexCoords[0];
+        const float* t2 = corners[2]->TexCoords[0];
+        const float du1 = t1[0] - t0[0], dv1 = t1[1] - t0[1], du2 = t2[0] - t0[0], dv2 = t2[1] - t0[1];
+        const float r = 1.0f / (du1 * dv2 - du2 * dv1);
+        float tangent[3], binormal0[3], t[3], b[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            tangent[i] = (e1[i] * dv2 - e2[i] * dv1) * r;
+            binormal0[i] = (e2[i] * du1 - e1[i] * du2) * r;
+        }
+        const float nDotT = Dot(n, tangent);
+        for (int i = 0; i < 3; ++i)
+            t[i] = tangent[i] - n[i] * nDotT;
+        Normalize(t);
+        float nCrossT[3];
+        Cross(n, t, nCrossT);
+        if (Dot(binormal0, nCrossT) < 0.0f)
+            for (float& c : t)
+                c = -c;
+        Cross(n, t, b);
+        for (FSceneMeshBuildVertex* corner : corners)
+        {
+            if (normals)
+                AddTo(corner->Normal, n);
+            if (tangents)
+                AddTo(corner->Tangent, t);
+            if (binormals)
+                AddTo(corner->Binormal, b);
+        }
+    }
+    for (FSceneMeshBuildVertex& vertex : unique)
+    {
+        if (normals)
+            Normalize(vertex.Normal);
+        if (tangents)
+            Normalize(vertex.Tangent);
+        if (binormals)
+            Normalize(vertex.Binormal);
+    }
+}
+
+// ---- Packing ----
+
+// value x scale clamped to [0, scale + 0.5] and truncated; what is not a number packs as 0.
+uint32_t Quantize(float value, float scale)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return uint32_t(std::clamp(value * scale, 0.0f, scale + 0.5f));
+}
+
+uint32_t PackBytes(const float values[4])
+{
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; ++i)
+        packed |= std::min<uint32_t>(Quantize(values[i], 255.0f), 255u) << (8 * i);
+    return packed;
+}
+
+struct FLayoutElement
+{
+    uint32_t Mask;
+    const char* Semantic;
+    uint32_t Index;
+    uint32_t Format;
+    uint32_t Size;
+};
+
+// The packed vertex in order; skinning adds two elements.
+const FLayoutElement GLayout[] = {
+    {0, "POSITION", 0, FRHIPF_R32G32B32Float, 12},
+    {FSVR_Skinning, "BLENDWEIGHTS", 0, FRHIPF_R8G8B8A8UNorm, 4},
+    {FSVR_Skinning, "BLENDINDICES", 0, FRHIPF_R8G8B8A8UInt, 4},
+    {FSVR_Color0, "COLOR", 0, FRHIPF_R8G8B8A8UNorm, 4},
+    {FSVR_Color1, "COLOR", 1, FRHIPF_R8G8B8A8UNorm, 4},
+    {FSVR_Normal, "NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 4},
+    {FSVR_Tangent, "TANGENT", 0, FRHIPF_R10G10B10A2UNorm, 4},
+    {FSVR_Binormal, "BINORMAL", 0, FRHIPF_R10G10B10A2UNorm, 4},
+    {FSVR_TexCoord0 << 0, "TEXCOORD", 0, FRHIPF_R32G32Float, 8},
+    {FSVR_TexCoord0 << 1, "TEXCOORD", 1, FRHIPF_R32G32Float, 8},
+    {FSVR_TexCoord0 << 2, "TEXCOORD", 2, FRHIPF_R32G32Float, 8},
+    {FSVR_TexCoord0 << 3, "TEXCOORD", 3, FRHIPF_R32G32Float, 8},
+    {FSVR_TexCoord0 << 4, "TEXCOORD", 4, FRHIPF_R32G32Float, 8},
+    {FSVR_TexCoord0 << 5, "TEXCOORD", 5, FRHIPF_R32G32Float, 8},
+    {FSVR_TexCoord0 << 6, "TEXCOORD", 6, FRHIPF_R32G32Float, 8},
+    {FSVR_TexCoord0 << 7, "TEXCOORD", 7, FRHIPF_R32G32Float, 8},
+};
+
+bool Requested(const FLayoutElement& element, uint32_t request)
+{
+    return element.Mask == 0 || (request & element.Mask) != 0;
+}
+
+uint8_t* PackVertex(const FSceneMeshBuildVertex& vertex, uint32_t request, uint8_t* out)
+{
+    auto put = [&out](const void* data, size_t size) {
+        memcpy(out, data, size);
+        out += size;
+    };
+    put(vertex.Position, 12);
+    if (request & FSVR_Skinning)
+    {
+        const uint32_t weights = PackBytes(vertex.BlendWeights);
+        put(&weights, 4);
+        put(vertex.BlendIndices, 4);
+    }
+    if (request & FSVR_Color0)
+    {
+        const uint32_t color = PackBytes(vertex.Color0);
+        put(&color, 4);
+    }
+    if (request & FSVR_Color1)
+    {
+        const uint32_t color = PackBytes(vertex.Color1);
+        put(&color, 4);
+    }
+    for (uint32_t bit : {uint32_t(FSVR_Normal), uint32_t(FSVR_Tangent), uint32_t(FSVR_Binormal)})
+        if (request & bit)
+        {
+            const float* source = bit == FSVR_Normal ? vertex.Normal : bit == FSVR_Tangent ? vertex.Tangent : vertex.Binormal;
+            const uint32_t packed = FSceneMeshData::PackUnitVector(source);
+            put(&packed, 4);
+        }
+    for (uint32_t set = 0; set < 8; ++set)
+        if (request & (FSVR_TexCoord0 << set))
+            put(vertex.TexCoords[set], 8);
+    return out;
+}
+
+FComPointer<FRHIVertexBuffer> MakeVertexBuffer(FRHIDevice* device, const std::vector<uint8_t>& data, bool unorderedAccess,
+    const wchar_t* name)
+{
+    FComPointer<FRHIVertexBuffer> buffer = device->CreateVertexBuffer(uint32_t(data.size()), false, false, unorderedAccess,
+        !unorderedAccess, false, 0, data.data());
+    if (buffer)
+        buffer->SetName(name);
+    return buffer;
+}
+
+FComPointer<FRHIIndexBuffer> MakeIndexBuffer(FRHIDevice* device, const std::vector<uint8_t>& data, uint32_t indexSize)
+{
+    FComPointer<FRHIIndexBuffer> buffer =
+        device->CreateIndexBuffer(uint32_t(data.size()), false, false, false, true, indexSize, data.data());
+    if (buffer)
+        buffer->SetName(L"SceneMeshDataIB");
+    return buffer;
+}
+
+// Runs the copy to a CPU-readable buffer and the read on the main thread.
+void ReadBackBufferToMemory(FRHIBuffer* buffer, void* destination)
+{
+    FRHIDevice* device = buffer->GetDevice();
+    const uint32_t size = buffer->GetSize();
+    FComPointer<FRHIVertexBuffer> staging = device->CreateVertexBuffer(size, false, true, false, false, false, 0, nullptr);
+    if (!staging)
+        return;
+    staging->SetName(L"StagingBuffer");
+    FComPointer<FRHIContext> primary(device->GetPrimaryContext());
+    primary->CopyResource(staging.Get(), buffer);
+    if (const void* mapped = staging->Map(FRHIMM_Read, primary))
+    {
+        memcpy(destination, mapped, size);
+        staging->Unmap(primary, false);
+    }
+}
+} // namespace
+
+FSceneMeshData::FSceneMeshData(FRHIDevice* device) : Device(device ? device : ApplicationDevice()) {}
+
+FSceneMeshData::FSceneMeshData(FArchiveRead& archive, FRHIDevice* device) : Device(device ? device : ApplicationDevice())
+{
+    Read(archive);
+    NeedsGeometryUpdate = MorphedVertexBuffer ? 1 : 0;
+}
+
+FSceneMeshData::~FSceneMeshData()
+{
+    BlendShapes.clear();
+    AccelerationStructure = nullptr;
+    VertexDeclaration = nullptr;
+    IndexBuffer = nullptr;
+    BaseVertexBuffer = nullptr;
+    MorphedVertexBuffer = nullptr;
+    VertexBuffer = nullptr;
+}
+
+uint32_t FSceneMeshData::PackUnitVector(const float vector[3])
+{
+    uint32_t packed = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float c = vector[i];
+        if (!std::isfinite(c))
+            continue;
+        const uint32_t bits = uint32_t(std::clamp((c + 1.0f) * 0.5f, 0.0f, 1.0f) * 1023.5f) & 0x3FFu;
+        packed |= bits << (10 * i);
+    }
+    return packed;
+}
+
+bool FSceneMeshData::Build(const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount, const uint32_t* indices,
+    uint32_t indexCount, uint32_t request, FVectorXMV* bounds)
+{
+    UniqueID = NextUniqueID();
+    if (!Device || !vertices || !indices || indexCount == 0)
+        return false;
+    for (uint32_t i = 0; i < indexCount; ++i)
+        if (indices[i] >= vertexCount)
+            return false;
+
+    // 2. Welding.
+    std::vector<FSceneMeshBuildVertex> unique;
+    std::vector<uint32_t> output;
+    output.reserve(indexCount);
+    FWelder welder(unique);
+    bool grid = true;
+    for (uint32_t i = 0; i < indexCount && grid; ++i)
+        grid = FWelder::CanBucket(vertices[indices[i]].Position);
+    welder.EnableGrid(grid);
+    for (uint32_t i = 0; i < indexCount; ++i)
+    {
+        const FSceneMeshBuildVertex& vertex = vertices[indices[i]];
+        uint32_t found = welder.Find(vertex);
+        if (found == FWelder::NotFound)
+        {
+            found = uint32_t(unique.size());
+            unique.push_back(vertex);
+            welder.Add(found);
+        }
+        output.push_back(found);
+    }
+
+    // 4. Tangent frame.
+    ComputeTangentFrame(unique, output, available, request);
+
+    // 5. Bounds.
+    float minimum[3] = {100000000.0f, 100000000.0f, 100000000.0f};
+    float maximum[3] = {-100000000.0f, -100000000.0f, -100000000.0f};
+    for (const FSceneMeshBuildVertex& vertex : unique)
+        for (int i = 0; i < 3; ++i)
+        {
+            minimum[i] = std::min(minimum[i], vertex.Position[i]);
+            maximum[i] = std::max(maximum[i], vertex.Position[i]);
+        }
+    constexpr float Margin = 1.0f / 4096.0f;
+    BoundsMin = _mm_setr_ps(minimum[0] - Margin, minimum[1] - Margin, minimum[2] - Margin, 0.0f);
+    BoundsMax = _mm_setr_ps(maximum[0] + Margin, maximum[1] + Margin, maximum[2] + Margin, 0.0f);
+    if (bounds)
+    {
+        bounds[0] = BoundsMin;
+        bounds[1] = BoundsMax;
+    }
+
+    // 6. Counts.
+    VertexCount = uint32_t(unique.size());
+    TriangleCount = uint32_t(output.size() / 3);
+
+    // 8. Declaration.
+    VertexDeclaration = Device->CreateVertexDeclaration();
+    uint32_t stride = 0;
+    for (const FLayoutElement& element : GLayout)
+        if (Requested(element, request))
+        {
+            VertexDeclaration->AddElement(element.Semantic, element.Index, element.Format, int32_t(stride), 0, false, 0);
+            stride += element.Size;
+        }
+    VertexDeclaration->Build();
+
+    // 9. Packing.
+    std::vector<uint8_t> packed(size_t(stride) * VertexCount);
+    uint8_t* cursor = packed.data();
+    for (const FSceneMeshBuildVertex& vertex : unique)
+        cursor = PackVertex(vertex, request, cursor);
+
+    // 10. Indices.
+    const bool wide = VertexCount > 65535;
+    IndexFormat = wide ? FRHIPF_R32UInt : FRHIPF_R16UInt;
+    const uint32_t indexSize = wide ? 4 : 2;
+    std::vector<uint8_t> indexData(output.size() * indexSize);
+    for (size_t i = 0; i < output.size(); ++i)
+    {
+        if (wide)
+            memcpy(indexData.data() + i * 4, &output[i], 4);
+        else
+        {
+            const uint16_t narrow = uint16_t(output[i]);
+            memcpy(indexData.data() + i * 2, &narrow, 2);
+        }
+    }
+
+    // 7. Key.
+    FMD5Context md5;
+    FMD5Context::Begin(&md5);
+    md5.UpdateBytes(&VertexCount, 4);
+    md5.UpdateBytes(&TriangleCount, 4);
+    md5.UpdateBytes(&request, 4);
+    const FFloat4 boxMin = ToFloat4(BoundsMin), boxMax = ToFloat4(BoundsMax);
+    md5.UpdateBytes(boxMin.V, 16);
+    md5.UpdateBytes(boxMax.V, 16);
+    md5.UpdateBytes(packed.data(), packed.size());
+    md5.UpdateBytes(indexData.data(), indexData.size());
+    Key = md5.FinishKey();
+
+    VertexBuffer = MakeVertexBuffer(Device.Get(), packed, false, L"SceneMeshDataVB");
+    IndexBuffer = MakeIndexBuffer(Device.Get(), indexData, indexSize);
+    NeedsGeometryUpdate = MorphedVertexBuffer ? 1 : 0;
+    return true;
+}
+
+void FSceneMeshData::Read(FArchiveRead& archive)
+{
+    FSceneMeshDataRecord record;
+    if (!record.Read(archive) || !Device)
+    {
+        Damaged = true;
+        archive.MarkDamaged();
+        return;
+    }
+    Key = record.Key;
+    IndexFormat = record.IndexFormat;
+    VertexDeclaration = Device->CreateVertexDeclaration();
+    VertexDeclaration->CopyFrom(*record.Declaration);
+    VertexDeclaration->Build();
+    VertexCount = record.VertexCount;
+    TriangleCount = record.TriangleCount;
+    BoundsMin = _mm_loadu_ps(record.BoundsMin);
+    BoundsMax = _mm_loadu_ps(record.BoundsMax);
+    if (!record.VertexData.empty())
+        VertexBuffer = MakeVertexBuffer(Device.Get(), record.VertexData, false, L"SceneMeshDataVB");
+    if (!record.BaseData.empty())
+    {
+        BaseVertexBuffer = MakeVertexBuffer(Device.Get(), record.BaseData, false, L"SceneMeshDataVBBase");
+        MorphedVertexBuffer = MakeVertexBuffer(Device.Get(), record.BaseData, true, L"SceneMeshDataVBEx");
+    }
+    if (!record.IndexData.empty())
+        IndexBuffer = MakeIndexBuffer(Device.Get(), record.IndexData, IndexFormat == FRHIPF_R32UInt ? 4 : 2);
+    BlendShapes.resize(record.Channels.size());
+    for (size_t c = 0; c < record.Channels.size(); ++c)
+        for (const FSceneMeshDataRecord::FTarget& source : record.Channels[c])
+        {
+            FSceneMeshBlendTarget target;
+            target.StartWeight = source.StartWeight;
+            target.FullWeight = source.FullWeight;
+            if (!source.Data.empty())
+                target.Data = MakeVertexBuffer(Device.Get(), source.Data, false, L"SceneMeshDataVBBShapes");
+            BlendShapes[c].push_back(std::move(target));
+        }
+}
+
+namespace
+{
+std::vector<uint8_t> ReadBackBytes(FRHIBuffer* buffer)
+{
+    if (!buffer)
+        return {};
+    FAlignedBlock block = FSceneMeshData::ReadBackBuffer(buffer);
+    return std::vector<uint8_t>(block.get(), block.get() + buffer->GetSize());
+}
+} // namespace
+
+void FSceneMeshData::Save(FArchiveWrite& archive) const
+{
+    FSceneMeshDataRecord record;
+    record.Key = Key;
+    record.IndexFormat = IndexFormat;
+    if (VertexDeclaration)
+        record.Declaration->CopyFrom(*VertexDeclaration);
+    record.VertexCount = VertexCount;
+    record.TriangleCount = TriangleCount;
+    _mm_storeu_ps(record.BoundsMin, BoundsMin);
+    _mm_storeu_ps(record.BoundsMax, BoundsMax);
+    record.VertexData = ReadBackBytes(VertexBuffer.Get());
+    record.BaseData = ReadBackBytes(BaseVertexBuffer.Get());
+    record.IndexData = ReadBackBytes(IndexBuffer.Get());
+    record.Channels.resize(BlendShapes.size());
+    for (size_t c = 0; c < BlendShapes.size(); ++c)
+        for (const FSceneMeshBlendTarget& target : BlendShapes[c])
+            record.Channels[c].push_back({target.StartWeight, target.FullWeight, ReadBackBytes(target.Data.Get())});
+    record.Write(archive);
+}
+
+FAlignedBlock FSceneMeshData::ReadBackBuffer(FRHIBuffer* buffer)
+{
+    if (!buffer)
+        return nullptr;
+    FAlignedBlock block(static_cast<uint8_t*>(AlignedAllocZeroed(std::max<size_t>(buffer->GetSize(), 1), 16)));
+    FMainThreadTask task;
+    uint8_t* destination = block.get();
+    task.Function = [buffer, destination](void*) { ReadBackBufferToMemory(buffer, destination); };
+    FApplication* application = FApplication::Get();
+    if (!application)
+    {
+        task.Run();
+        return block;
+    }
+    application->RunOnMainThread(&task);
+    while (task.Done.load(std::memory_order_acquire) == 0)
+        std::this_thread::yield();
+    return block;
+}
+
+void FSceneMeshData::BuildAccelerationStructure(const FComPointer<FRHIContext>& context, bool opaque)
+{
+    if (AccelerationStructure && AccelerationStructureOpaque == uint8_t(opaque))
+        return;
+    AccelerationStructure = nullptr;
+    if (!Device || !VertexBuffer)
+        return;
+    if (IndexBuffer)
+        AccelerationStructure = Device->CreateBottomAccStructureIndexed(VertexBuffer.Get(), nullptr, VertexCount, 0, 0,
+            VertexDeclaration.Get(), IndexBuffer.Get(), 3 * TriangleCount, IndexFormat, 0, false);
+    else
+        AccelerationStructure =
+            Device->CreateBottomAccStructure(VertexBuffer.Get(), nullptr, VertexCount, 0, 0, VertexDeclaration.Get(), false);
+    if (!AccelerationStructure)
+        return;
+    AccelerationStructureOpaque = uint8_t(opaque);
+    AccelerationStructure->Build(context, opaque);
+}
+
+bool FSceneMeshData::IsDeformable() const
+{
+    return (VertexDeclaration && FSceneMeshDataRecord::HasElement(*VertexDeclaration, "BLENDWEIGHTS", 0, 0)) || !BlendShapes.empty();
+}
+
+void FSceneMeshData::UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced)
+{
+    if (rayTraced || weights.Size == 0 || !context || !MorphedVertexBuffer || !BaseVertexBuffer)
+        return;
+    context->CopyResource(MorphedVertexBuffer.Get(), BaseVertexBuffer.Get());
+}
+
+void FSceneMeshData::DrawIndexed(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+    uint32_t instanceCount)
+{
+    if (!context || !VertexBuffer || !IndexBuffer || TriangleCount == 0)
+        return;
+    FRHIVertexBuffer* buffers[2] = {VertexBuffer.Get(), MorphedVertexBuffer.Get()};
+    const uint32_t bufferCount = MorphedVertexBuffer ? 2 : 1;
+    if (instanceCount == 0)
+        context->DrawIndexed(FRHIPT_TriangleList, renderstate, program, VertexDeclaration.Get(), buffers, bufferCount,
+            IndexBuffer.Get(), IndexFormat, 0, 3 * TriangleCount, 0, 0);
+    else
+        context->DrawIndexedInstanced(FRHIPT_TriangleList, renderstate, program, VertexDeclaration.Get(), buffers, bufferCount,
+            IndexBuffer.Get(), IndexFormat, 0, 3 * TriangleCount, instanceCount, 0, 0, 0);
+}
+
+void FSceneMeshData::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program)
+{
+    DrawIndexed(context, renderstate, program, 0);
+}
+
+void FSceneMeshData::DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
+    FRHILinkedProgram* program)
+{
+    if (instanceCount)
+        DrawIndexed(context, renderstate, program, instanceCount);
+}

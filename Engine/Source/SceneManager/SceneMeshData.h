@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Core/ComPointer.h"
+#include "Core/MathTypes.h"
+#include "Core/Memory.h"
+#include "Filesystem/Archive.h"
+#include "Renderer/RendererMeshInterface.h"
+#include "RHI/RHIBottomAccStructure.h"
+#include "RHI/RHIBuffer.h"
+#include "RHI/RHIVertexDeclaration.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FRHIDevice;
+
+// Vertex components an effect reads and a build writes (bits of a material's VertexRequest).
+enum FSceneVertexRequest : uint32_t
+{
+    FSVR_Normal = 0x1,
+    FSVR_Tangent = 0x2,
+    FSVR_Binormal = 0x4,
+    FSVR_Color0 = 0x8,
+    FSVR_Color1 = 0x10,
+    FSVR_TexCoord0 = 0x20, // texture coordinates 1 to 7 follow in the next bits
+    FSVR_Skinning = 0x2000,
+};
+
+// One vertex handed to FSceneMeshData::Build.
+struct FSceneMeshBuildVertex
+{
+    float Position[3];
+    float Normal[3];
+    float Tangent[3];
+    float Binormal[3];
+    float Color0[4];
+    float Color1[4];
+    float TexCoords[8][2];
+    float BlendWeights[4];
+    uint8_t BlendIndices[4];
+    uint32_t Unused;
+    uint32_t WeldGroup;
+};
+
+// A blend-shape target: its weight range within the channel and its per-vertex data.
+struct FSceneMeshBlendTarget
+{
+    float StartWeight = 0.0f;
+    float FullWeight = 0.0f;
+    FComPointer<FRHIVertexBuffer> Data;
+};
+
+struct FAlignedBlockFree
+{
+    void operator()(uint8_t* block) const { AlignedFree(block); }
+};
+using FAlignedBlock = std::unique_ptr<uint8_t[], FAlignedBlockFree>;
+
+// The GPU geometry of scene meshes: one vertex and one index buffer with their declaration,
+// the object-space bounds and optional blend shapes, keyed by content so that equal
+// geometry is stored once.
+class FSceneMeshData : public FRendererMeshInterface
+{
+public:
+    // Buffers are made on the device (the application's when null).
+    explicit FSceneMeshData(FRHIDevice* device = nullptr);
+    // Reads a mesh-data record. Sizes and counts are checked against the bytes that remain
+    // and against each other, and every index against the vertex count, before any buffer is
+    // made: a record that fails makes none and IsDamaged tells.
+    explicit FSceneMeshData(FArchiveRead& archive, FRHIDevice* device = nullptr);
+    ~FSceneMeshData() override;
+
+    // Welds the vertices that the indices name, computes what the request asks and the
+    // vertices lack, packs and uploads. bounds (two float4, may be null) receives the box.
+    // False, with nothing built, for empty geometry, an index not below vertexCount, or no
+    // device.
+    bool Build(const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount, const uint32_t* indices,
+        uint32_t indexCount, uint32_t request, FVectorXMV* bounds);
+    // The record; buffer contents come back from the GPU.
+    void Save(FArchiveWrite& archive) const;
+
+    // A new 16-byte-aligned copy of the buffer's contents, read on the main thread (inline
+    // when called there) while the caller waits.
+    static FAlignedBlock ReadBackBuffer(FRHIBuffer* buffer);
+
+    void BuildAccelerationStructure(const FComPointer<FRHIContext>& context, bool opaque) override;
+    FComPointer<FRHIBottomAccStructure> GetAccelerationStructure() override { return AccelerationStructure; }
+    bool IsDeformable() const override;
+    void UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced) override;
+    void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
+    void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
+        FRHILinkedProgram* program) override;
+    uint32_t GetVertexCount() const override { return VertexCount; }
+    uint32_t GetTriangleCount() const override { return TriangleCount; }
+
+    bool IsDamaged() const { return Damaged; }
+
+    // Packing of one unit vector component set: (c + 1) / 2 in 10 bits per axis; a
+    // component that is not finite packs as 0.
+    static uint32_t PackUnitVector(const float vector[3]);
+
+    uint64_t Key = 0;
+    FComPointer<FRHIVertexBuffer> VertexBuffer;
+    FComPointer<FRHIVertexBuffer> MorphedVertexBuffer;
+    FComPointer<FRHIVertexBuffer> BaseVertexBuffer;
+    FComPointer<FRHIIndexBuffer> IndexBuffer;
+    uint32_t IndexFormat = 0;
+    FComPointer<FRHIVertexDeclaration> VertexDeclaration;
+    uint32_t VertexCount = 0;
+    uint32_t TriangleCount = 0;
+    FVectorXMV BoundsMin = {};
+    FVectorXMV BoundsMax = {};
+    FComPointer<FRHIBottomAccStructure> AccelerationStructure;
+    std::vector<std::vector<FSceneMeshBlendTarget>> BlendShapes;
+
+private:
+    void Read(FArchiveRead& archive);
+    void DrawIndexed(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program, uint32_t instanceCount);
+
+    FComPointer<FRHIDevice> Device;
+    uint8_t AccelerationStructureOpaque = 0;
+    bool Damaged = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+// Small mesh-data records for the tests and the fuzz seeds: a rigid triangle in slot 0, or
+// a blend-shaped one with its positions and normals in slot 1 and two channels.
+
+#include "RHI/RHIFormats.h"
+#include "SceneManager/SceneMeshDataRecord.h"
+
+inline FSceneMeshDataRecord MakeSampleMeshRecord(bool blendShaped)
+{
+    FSceneMeshDataRecord record;
+    record.Key = blendShaped ? 0x1234 : 0x5678;
+    record.IndexFormat = FRHIPF_R16UInt;
+    record.VertexCount = 3;
+    record.TriangleCount = 1;
+    record.IndexData = {0, 0, 1, 0, 2, 0};
+    const float boundsMin[4] = {-1, -1, -1, 0}, boundsMax[4] = {1, 1, 1, 0};
+    std::copy(boundsMin, boundsMin + 4, record.BoundsMin);
+    std::copy(boundsMax, boundsMax + 4, record.BoundsMax);
+    if (!blendShaped)
+    {
+        record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
+        record.Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 0, false, 0);
+        record.Declaration->Build();
+        record.VertexData.resize(48);
+        for (size_t i = 0; i < record.VertexData.size(); ++i)
+            record.VertexData[i] = uint8_t(3 * i);
+        return record;
+    }
+    record.Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 1, false, 0);
+    record.Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 1, false, 0);
+    record.Declaration->Build();
+    record.VertexData.assign(24, 0x11);
+    record.BaseData.resize(48);
+    for (size_t i = 0; i < record.BaseData.size(); ++i)
+        record.BaseData[i] = uint8_t(i);
+    record.Channels.resize(2);
+    record.Channels[0].push_back({0.0f, 1.0f, std::vector<uint8_t>(36, 0x22)});
+    record.Channels[0].push_back({1.0f, 2.0f, std::vector<uint8_t>(36, 0x33)});
+    record.Channels[1].push_back({0.5f, 2.0f, {}});
+    return record;
+}
