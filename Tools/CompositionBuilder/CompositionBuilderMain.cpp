@@ -6,6 +6,7 @@
 #include "Application/Application.h"
 #include "CompositionBuilder/CompositionDescription.h"
 #include "CompositionBuilder/PictureMaker.h"
+#include "EffectSystem/EffectManager.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayer.h"
 
@@ -19,7 +20,8 @@
 
 namespace
 {
-// Only a filesystem over the output directory: the player saves through it.
+// A filesystem over the output directory, where the player saves and the shader effects find
+// their descriptions and compiled effects, and an effect manager without a device.
 class FBuilderApplication : public FApplication
 {
 public:
@@ -27,8 +29,15 @@ public:
     {
         FileSystemManager.Attach(new FFileSystemManager);
         Mounted = FileSystemManager->Mount(root.c_str());
+        EffectManager.Attach(new FEffectManager);
+        EffectManager->Init();
     }
-    ~FBuilderApplication() override { FileSystemManager.Reset(); }
+    ~FBuilderApplication() override
+    {
+        EffectManager->Shutdown();
+        EffectManager.Reset();
+        FileSystemManager.Reset();
+    }
     void OnInit() override {}
     bool OnFrame(float) override { return true; }
     void OnShutdown() override {}

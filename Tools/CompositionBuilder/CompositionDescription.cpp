@@ -1,9 +1,12 @@
 #include "CompositionBuilder/CompositionDescription.h"
 
+#include "Application/Application.h"
+#include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectGlobalPP.h"
 #include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
+#include "Player/DemoPlayerEffectShader.h"
 #include "Player/DemoPlayerEffectText.h"
 #include "Player/DemoPlayerEffectVideo.h"
 
@@ -146,6 +149,53 @@ bool ReadPostprocessingFields(const XMLElement& element, FPostprocessingSettings
     return true;
 }
 
+// The description is read through the effect itself, from the application's file system,
+// where the compiled effect must be too.
+bool ReadShaderEffect(const XMLElement& element, FDemoPlayerEffectShader& shader, std::string& error)
+{
+    const char* path = element.Attribute("path");
+    if (!path || !FFileSystemManager::HasExtension(path, "efx"))
+    {
+        error = "a Shader effect needs the path of its \".efx\" description";
+        return false;
+    }
+    FApplication* application = FApplication::Get();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    std::vector<uint8_t> text;
+    if (!files || !files->ReadWholeFile(path, text))
+    {
+        error = std::string("shader effect description \"") + path + "\" not found";
+        return false;
+    }
+    // The builder has no device to make passes on, so the compiled file is only looked for.
+    const std::string compiled = std::string(path, std::strlen(path) - 4) + ".efo.dx11";
+    std::vector<uint8_t> effectFile;
+    if (!files->ReadWholeFile(compiled.c_str(), effectFile))
+    {
+        error = "compiled effect \"" + compiled + "\" not found";
+        return false;
+    }
+    shader.SetEffectPath(path);
+    if (!shader.Effect)
+    {
+        error = "no effect manager to load \"" + compiled + "\"";
+        return false;
+    }
+    bool postprocessing = shader.PostprocessingEnabled != 0, clearCustomTargets = shader.ClearCustomTargets != 0,
+         depthOfField = shader.DepthOfFieldEnabled != 0, fxaa = shader.FXAAEnabled != 0, fxaaLuma = shader.FXAALuma != 0;
+    element.QueryBoolAttribute("postprocessing", &postprocessing);
+    element.QueryBoolAttribute("clearCustomTargets", &clearCustomTargets);
+    element.QueryBoolAttribute("depthOfField", &depthOfField);
+    element.QueryBoolAttribute("fxaa", &fxaa);
+    element.QueryBoolAttribute("fxaaLuma", &fxaaLuma);
+    shader.PostprocessingEnabled = postprocessing ? 1 : 0;
+    shader.ClearCustomTargets = clearCustomTargets ? 1 : 0;
+    shader.DepthOfFieldEnabled = depthOfField ? 1 : 0;
+    shader.FXAAEnabled = fxaa ? 1 : 0;
+    shader.FXAALuma = fxaaLuma ? 1 : 0;
+    return ReadPostprocessingFields(element, shader.PostprocessingSettings, error);
+}
+
 bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& error)
 {
     const char* type = element.Attribute("type");
@@ -158,6 +208,8 @@ bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& err
         typeId = FDPET_Video;
     else if (type && std::strcmp(type, "GlobalPostprocess") == 0)
         typeId = FDPET_GlobalPP;
+    else if (type && std::strcmp(type, "Shader") == 0)
+        typeId = FDPET_Shader;
     else
     {
         error = std::string("unknown effect type \"") + (type ? type : "") + "\"";
@@ -201,6 +253,11 @@ bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& err
         auto* video = static_cast<FDemoPlayerEffectVideo*>(effect);
         video->Path = element.Attribute("path") ? element.Attribute("path") : "";
         element.QueryFloatAttribute("speed", &video->Speed);
+    }
+    else if (typeId == FDPET_Shader)
+    {
+        if (!ReadShaderEffect(element, *static_cast<FDemoPlayerEffectShader*>(effect), error))
+            return false;
     }
     else if (typeId == FDPET_GlobalPP)
     {

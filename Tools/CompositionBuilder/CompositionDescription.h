@@ -20,9 +20,12 @@ class FDemoPlayer;
 //     </Effect>
 //   </Composition>
 //
-// Effect types "Image", "Text" (text, font, size, italic, bold), "Video" (path, speed) and
+// Effect types "Image", "Text" (text, font, size, italic, bold), "Video" (path, speed),
 // "GlobalPostprocess" (passThru, tonemapper 0 to 5, bloomClamp, fftBloom, colorLUT; the
-// animated settings such as "Exposure" or "GlobalSaturation" by Value and Key);
+// animated settings such as "Exposure" or "GlobalSaturation" by Value and Key) and "Shader"
+// (path of the ".efx" description, read through the effect from the application's file
+// system beside its compiled effect; postprocessing, clearCustomTargets, depthOfField, fxaa,
+// fxaaLuma and the post-processing settings; the description's parameters by their UI names);
 // frames at 30 a second; colours as hexadecimal RRGGBB or RRGGBBAA. False, with the reason
 // in error, for anything it does not understand.
 bool ReadCompositionDescription(const std::string& text, FDemoPlayer& player, std::vector<FPictureRequest>& pictures,

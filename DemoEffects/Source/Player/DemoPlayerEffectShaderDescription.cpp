@@ -160,6 +160,8 @@ FRHIPixelFormat MapPassFormatCode(uint32_t code)
 void FDemoPlayerEffectShader::FComputePass::Prepare()
 {
     Release();
+    if (!Device())
+        return; // nothing to make the shader on (a tool reading descriptions)
     if (!LoadComputeShaderFile(ShaderPath.c_str(), Shader, BindingState))
     {
         LogMessage(FLL_Warning, LOG_SOURCE, __LINE__,

@@ -7,3 +7,12 @@ if(TARGET CompositionBuilderTests)
   target_compile_definitions(CompositionBuilderTests PRIVATE
     FWS_DEMO_COMPOSITION="${CMAKE_BINARY_DIR}/GeneratedData/Compositions/Demo.zvp")
 endif()
+# Shader effects in a description, over the built shaders (also under ASan/UBSan).
+fws_test(CompositionBuilderShaderEffectTests LABELS shadereffect
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CompositionBuilderShaderEffectTests.cpp
+  DEPS ToolCompositionBuilderLib
+  SANITIZE address)
+if(TARGET CompositionBuilderShaderEffectTests)
+  add_dependencies(CompositionBuilderShaderEffectTests ShaderData)
+  target_compile_definitions(CompositionBuilderShaderEffectTests PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
+endif()

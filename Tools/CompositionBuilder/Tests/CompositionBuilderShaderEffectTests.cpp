@@ -1,0 +1,159 @@
+// Shader effects in a composition description: the builder reads their ".efx" descriptions
+// through the effect, from the built shaders, and the composition carries the records. Over
+// the built pass-check effect (Data/Sources/Shaders/FXPassCheck.*).
+
+#include "Application/Application.h"
+#include "CompositionBuilder/CompositionDescription.h"
+#include "Core/Tests/LogCapture.h"
+#include "EffectSystem/EffectManager.h"
+#include "Filesystem/FilesystemManager.h"
+#include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectShader.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+// The builder's setting: the generated data as the file system, an effect manager, no device.
+class FBuilderTestApplication : public FApplication
+{
+public:
+    FBuilderTestApplication() : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0)
+    {
+        FileSystemManager.Attach(new FFileSystemManager);
+        Mounted = FileSystemManager->Mount(FWS_GENERATED_DATA_DIR);
+        EffectManager.Attach(new FEffectManager);
+        EffectManager->Init();
+    }
+    ~FBuilderTestApplication() override
+    {
+        EffectManager->Shutdown();
+        EffectManager.Reset();
+        FileSystemManager.Reset();
+    }
+    void OnInit() override {}
+    bool OnFrame(float) override { return true; }
+    void OnShutdown() override {}
+
+    bool Mounted = false;
+};
+
+class FNoClock : public IDemoTimeProvider
+{
+public:
+    float GetTime() override { return 0.0f; }
+    bool IsPreroll(float) override { return false; }
+};
+
+std::string Composition(const std::string& effect)
+{
+    return "<Composition headerWord=\"6.66\">" + effect + "</Composition>";
+}
+
+class FCompositionShaderEffectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(App.Mounted); }
+
+    bool Build(const std::string& text, FDemoPlayer& player)
+    {
+        std::vector<FPictureRequest> pictures;
+        Error.clear();
+        return ReadCompositionDescription(text, player, pictures, Error);
+    }
+
+    FLogCapture Log;
+    FBuilderTestApplication App;
+    FNoClock Clock;
+    std::string Error;
+};
+
+TEST_F(FCompositionShaderEffectTest, TheCompositionCarriesTheDescriptionsRecords)
+{
+    FDemoPlayer builder(&Clock, 0);
+    ASSERT_TRUE(Build(Composition(R"(
+      <Effect type="Shader" start="30" end="330" route="6" path="Shaders/FXPassCheck.efx" postprocessing="false"
+              clearCustomTargets="true">
+        <Value parameter="Gain" value="2"/>
+        <Key parameter="BaseColor" frame="60" value="1 0 0 1"/>
+        <Key parameter="BaseColor" frame="90" value="0 1 0 1"/>
+      </Effect>)"),
+        builder))
+        << Error;
+    const std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& archive) { builder.SaveComposition(archive); });
+
+    // Read back as the demo reads it, without the description.
+    FDemoPlayer player(&Clock, 0);
+    player.LoadComposition(*MakeReader(bytes));
+    EXPECT_TRUE(Log.Fatals().empty());
+    ASSERT_EQ(player.Effects.size(), 1u);
+    auto* shader = dynamic_cast<FDemoPlayerEffectShader*>(player.Effects[0].get());
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->EffectPath, "Shaders/FXPassCheck.efx");
+    EXPECT_EQ(shader->StartFrame, 30);
+    EXPECT_EQ(shader->RouteMode, 6);
+    EXPECT_EQ(shader->PostprocessingEnabled, 0);
+    EXPECT_EQ(shader->ClearCustomTargets, 1);
+    EXPECT_FALSE(shader->Effect); // made when the player prepares the effect
+    // The composition written again from the loaded player is the same.
+    EXPECT_EQ(WriteToBytes([&](FArchiveWrite& archive) { player.SaveComposition(archive); }), bytes);
+
+    // What FXPassCheck.efx declares.
+    ASSERT_EQ(shader->CustomPasses.size(), 1u);
+    EXPECT_EQ(shader->CustomPasses[0].PassKey, ComputeNameKey("Base"));
+    EXPECT_EQ(shader->CustomPasses[0].ParamKey, ComputeNameKey("IN_Base"));
+    EXPECT_EQ(shader->CustomPasses[0].FormatCode, 1u);
+    ASSERT_EQ(shader->InstanceCounts.size(), 1u);
+    EXPECT_EQ(shader->InstanceCounts[0].PassKey, ComputeNameKey("Count"));
+    EXPECT_EQ(shader->InstanceCounts[0].Count, 4u);
+    ASSERT_EQ(shader->ComputePasses.size(), 1u);
+    const FDemoPlayerEffectShader::FComputePass& pass = shader->ComputePasses[0];
+    EXPECT_EQ(pass.ShaderPath, "Shaders/FXPassCheck_Count.efo.dx11");
+    EXPECT_EQ(pass.FormatCode, 1u);
+    EXPECT_EQ(pass.Width, 8);
+    EXPECT_EQ(pass.Height, 8);
+    EXPECT_EQ(pass.PingPong, 1);
+    EXPECT_EQ(pass.PreDraw, 1);
+    EXPECT_EQ(pass.ResultKey, ComputeNameKey("IN_Feedback"));
+    const std::vector<uint64_t> declared = {ComputeNameKey("IN_Gain"), ComputeNameKey("IN_BaseColor")};
+    EXPECT_EQ(shader->DeclaredTweakableKeys, declared);
+
+    // The parameters made from the tweakables, with the composition's value and keys.
+    ASSERT_TRUE(shader->Tweakables);
+    EXPECT_TRUE(shader->Tweakables->HasNumericParameter(ComputeNameKey("IN_Gain"), FRHIVT_Float, 1));
+    ASSERT_EQ(shader->TweakableBindings.size(), 2u);
+    const FDemoPlayerEffectParam* gain = shader->FindParameter(shader->TweakableBindings[0].ParameterId);
+    const FDemoPlayerEffectParam* base = shader->FindParameter(shader->TweakableBindings[1].ParameterId);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(gain->Name, "Gain");
+    EXPECT_EQ(gain->Value[0], 2.0f);
+    EXPECT_EQ(gain->MaxValue, 4.0f);
+    EXPECT_EQ(base->Name, "BaseColor");
+    EXPECT_TRUE(base->HasKeys());
+    shader->EvaluateParameters(90.0f / 30.0f);
+    EXPECT_NEAR(base->Value[0], 0.0, 1e-5);
+    EXPECT_NEAR(base->Value[1], 1.0, 1e-5);
+
+}
+
+TEST_F(FCompositionShaderEffectTest, ShaderEffectsWithoutTheirFilesAreRefused)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(<Effect type="Shader" start="0" end="10"/>)", "needs the path"},
+        {R"(<Effect type="Shader" start="0" end="10" path="Shaders/FXPassCheck.effect"/>)", "needs the path"},
+        {R"(<Effect type="Shader" start="0" end="10" path="Shaders/Nowhere.efx"/>)", "not found"},
+        {R"(<Effect type="Shader" start="0" end="10" path="Shaders/FXPassCheck.efx"><Value parameter="Nope" value="1"/></Effect>)",
+            "unknown"},
+    };
+    for (const auto& [text, reason] : cases)
+    {
+        FDemoPlayer builder(&Clock, 0);
+        EXPECT_FALSE(Build(Composition(text), builder)) << text;
+        EXPECT_NE(Error.find(reason), std::string::npos) << Error;
+    }
+}
+}
