@@ -198,11 +198,12 @@ TEST_F(FShaderDescriptionTest, ComputePassesWithDefaultsFlagsAndRefusedGroupSize
         EXPECT_EQ(pass.ResultKey, expected[i].ResultKey);
         EXPECT_EQ(pass.PreDraw, expected[i].PreDraw);
         EXPECT_EQ(pass.PingPong, expected[i].PingPong);
-        // Without a device the shader files do not load: the passes are there but never run.
+        // Without a device nothing is made: the passes are there but never run.
         EXPECT_FALSE(pass.Shader);
         EXPECT_FALSE(pass.Targets[0]);
     }
-    // The passes with a group size of 0 or below are left out, and say so.
+    // The passes with a group size of 0 or below are left out, and say so. Without a device no
+    // shader file is looked for, so none is reported missing.
     int refused = 0, missing = 0;
     for (const FLogCapture::FEntry& entry : Log.Entries())
     {
@@ -210,7 +211,7 @@ TEST_F(FShaderDescriptionTest, ComputePassesWithDefaultsFlagsAndRefusedGroupSize
         missing += entry.Message.find("is missing or does not compile; the compute pass is left out") != std::string::npos;
     }
     EXPECT_EQ(refused, 2);
-    EXPECT_EQ(missing, 3);
+    EXPECT_EQ(missing, 0);
 }
 
 TEST_F(FShaderDescriptionTest, SimulationsTakeTheirKeysAndSettings)
