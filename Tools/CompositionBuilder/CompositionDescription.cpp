@@ -137,9 +137,9 @@ bool ReadPostprocessingFields(const XMLElement& element, FPostprocessingSettings
     element.QueryBoolAttribute("fftBloom", &fftBloom);
     element.QueryIntAttribute("tonemapper", &settings.Tonemapper);
     element.QueryFloatAttribute("bloomClamp", &settings.BloomClamp);
-    if (settings.Tonemapper < 0 || settings.Tonemapper > 5 || !(settings.BloomClamp > 0.0f) || !std::isfinite(settings.BloomClamp))
+    if (settings.Tonemapper < 0 || settings.Tonemapper > 6 || !(settings.BloomClamp > 0.0f) || !std::isfinite(settings.BloomClamp))
     {
-        error = "tonemapper outside 0 to 5 or bloom clamp not above 0";
+        error = "tonemapper outside 0 to 6 or bloom clamp not above 0";
         return false;
     }
     settings.PassThruOnly = passThru ? 1 : 0;

@@ -125,7 +125,7 @@ TEST(CompositionBuilder, DescriptionsItRefuses)
         {"<Composition><Picture file=\"a.png\" kind=\"swirl\" width=\"4\" height=\"4\"/></Composition>", "unknown kind"},
         {"<Composition><Picture file=\"a.png\" kind=\"grid\" width=\"4\" height=\"4\" colors=\"12345G\"/></Composition>", "bad colour"},
         {"<Composition><Sound/></Composition>", "unknown element"},
-        {"<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" tonemapper=\"9\"/></Composition>", "tonemapper"},
+        {"<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" tonemapper=\"7\"/></Composition>", "tonemapper"},
         {"<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" bloomClamp=\"0\"/></Composition>", "bloom clamp"},
     };
     FNoClock clock;
@@ -155,4 +155,19 @@ TEST(CompositionBuilder, PicturesFromTheirNumbers)
     EXPECT_EQ(spot[4 * 9 + 8] & 0xFFFFFFu, 0xFFFFFFu);
     EXPECT_EQ(spot[0] >> 24, 0u);
     EXPECT_TRUE(MakePicture({"x.png", "grid", 0, 4, {}, {}}).empty());
+}
+
+// Every operator the record knows is taken, the last one included.
+TEST(CompositionBuilder, GlobalPostProcessTakesEveryTonemapper)
+{
+    FNoClock clock;
+    for (int tonemapper = 0; tonemapper <= 6; ++tonemapper)
+    {
+        FDemoPlayer player(&clock, 0);
+        std::vector<FPictureRequest> pictures;
+        std::string error;
+        const std::string text = "<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" tonemapper=\"" +
+                                 std::to_string(tonemapper) + "\"/></Composition>";
+        EXPECT_TRUE(ReadCompositionDescription(text.c_str(), player, pictures, error)) << tonemapper << ": " << error;
+    }
 }
