@@ -4,6 +4,8 @@
 //           and in alpha the count kept by the ping-pong compute pass (IN_Feedback) / 16;
 //   "Count" is drawn in instances, each adding 0.125 to blue.
 // So four instances give blue 0.5, and the alpha climbs by 1/16 a frame.
+// FXPassCheckProxy draws "Proxy" alone: red and green of IN_Proxy0, blue of IN_Proxy1, the
+// player's targets that route modes 5 to 7 hand to an effect.
 
 #include "FXCommon.hlsli"
 
@@ -15,6 +17,8 @@ cbuffer FXPassCheck : register(b1)
 
 Texture2D IN_Base : register(t0);
 Texture2D IN_Feedback : register(t1);
+Texture2D IN_Proxy0 : register(t2);
+Texture2D IN_Proxy1 : register(t3);
 
 float4 PSBase(FFXVertexOutput input) : SV_Target
 {
@@ -31,4 +35,10 @@ float4 PSMain(FFXVertexOutput input) : SV_Target
 float4 PSCount(FFXVertexOutput input) : SV_Target
 {
     return float4(0.0, 0.0, 0.125, 0.0);
+}
+
+float4 PSProxy(FFXVertexOutput input) : SV_Target
+{
+    const int3 at = int3(int2(input.Position.xy), 0);
+    return float4(IN_Proxy0.Load(at).rg, IN_Proxy1.Load(at).b, 1.0);
 }

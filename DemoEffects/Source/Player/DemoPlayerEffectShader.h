@@ -20,6 +20,7 @@
 #include <vector>
 
 class FRHIContext;
+class FRenderer;
 class FRHIVertexBuffer;
 class FRHIVertexDeclaration;
 class FVideoDecoder;
@@ -226,4 +227,9 @@ private:
     void ReleaseCustomTargets();
     FMaterialTweakables& EnsureTweakables();
     void DrawRandoms(bool render);
+    // Takes the pass's target from the pool when it has none (the draw size where the pass
+    // gives none), clears it as the flags say and draws the pass into it.
+    void DrawCustomPass(FCustomPass& pass, FRenderer& renderer, FRHIContext* context, int32_t drawWidth, int32_t drawHeight,
+        bool onePixel, float effectTime, float frameDelta, FComPointer<FPooledRendertarget>& auxiliary0,
+        FComPointer<FPooledRendertarget>& auxiliary1);
 };

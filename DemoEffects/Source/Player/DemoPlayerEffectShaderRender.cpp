@@ -321,6 +321,34 @@ void FDemoPlayerEffectShader::DrawPasses(FRHIContext* context, FRHIVertexBuffer*
     }
 }
 
+void FDemoPlayerEffectShader::DrawCustomPass(FCustomPass& pass, FRenderer& renderer, FRHIContext* context, int32_t drawWidth,
+    int32_t drawHeight, bool onePixel, float effectTime, float frameDelta, FComPointer<FPooledRendertarget>& auxiliary0,
+    FComPointer<FPooledRendertarget>& auxiliary1)
+{
+    const int32_t format = int32_t(MapPassFormatCode(pass.FormatCode));
+    const bool created = !pass.Target;
+    if (!pass.Target)
+        pass.Target = renderer.GetPooledRendertarget(pass.Width > 0 ? pass.Width : drawWidth, pass.Height > 0 ? pass.Height : drawHeight,
+            1, format, 0, format, 0, 0, 0, 0, 0, 0);
+    if (!pass.Target)
+        return;
+    FRHIFramebuffer* framebuffer = pass.Target->GetFramebuffer();
+    context->BindFramebuffer(framebuffer);
+    // A persistent target is cleared once, when it is taken, and then accumulates.
+    if (ClearCustomTargets || (created && pass.Persistent))
+    {
+        const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        framebuffer->ClearColor(context, 0, transparent);
+    }
+    if (onePixel)
+        SetViewport(context, 1.0f, 1.0f);
+    else
+        SetViewport(context, float(pass.Target->GetDesc().Width), float(pass.Target->GetDesc().Height));
+    DrawPasses(context, renderer.GetQuadVertexBuffer(), renderer.GetQuadVertexDeclaration(), renderer.GetQuadVertexCount(), effectTime,
+        frameDelta, auxiliary0, auxiliary1, pass.PassKey);
+    context->UnbindFramebuffer();
+}
+
 void FDemoPlayerEffectShader::Warmup(FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
     FComPointer<FPooledRendertarget>& auxiliary1)
 {
@@ -356,24 +384,8 @@ void FDemoPlayerEffectShader::Warmup(FComPointer<FPooledRendertarget>& target, F
     const uint32_t vertexCount = renderer->GetQuadVertexCount();
     const int32_t width = target ? target->GetDesc().Width : 1;
     const int32_t height = target ? target->GetDesc().Height : 1;
-    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (FCustomPass& pass : CustomPasses)
-    {
-        const int32_t format = int32_t(MapPassFormatCode(pass.FormatCode));
-        const bool created = !pass.Target;
-        if (!pass.Target)
-            pass.Target = renderer->GetPooledRendertarget(pass.Width > 0 ? pass.Width : width, pass.Height > 0 ? pass.Height : height, 1,
-                format, 0, format, 0, 0, 0, 0, 0, 0);
-        if (!pass.Target)
-            continue;
-        FRHIFramebuffer* framebuffer = pass.Target->GetFramebuffer();
-        context->BindFramebuffer(framebuffer);
-        if (ClearCustomTargets || (created && pass.Persistent))
-            framebuffer->ClearColor(context, 0, transparent);
-        SetViewport(context, 1.0f, 1.0f);
-        DrawPasses(context, quad, declaration, vertexCount, 0.0f, 0.0f, auxiliary0, auxiliary1, pass.PassKey);
-        context->UnbindFramebuffer();
-    }
+        DrawCustomPass(pass, *renderer, context, width, height, true, 0.0f, 0.0f, auxiliary0, auxiliary1);
     if (target)
     {
         context->BindFramebuffer(target->GetFramebuffer());
@@ -479,23 +491,8 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
     const uint32_t vertexCount = renderer->GetQuadVertexCount();
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (FCustomPass& pass : CustomPasses)
-    {
-        const int32_t format = int32_t(MapPassFormatCode(pass.FormatCode));
-        const int32_t width = pass.Width > 0 ? pass.Width : drawTarget->GetDesc().Width;
-        const int32_t height = pass.Height > 0 ? pass.Height : drawTarget->GetDesc().Height;
-        const bool created = !pass.Target;
-        if (!pass.Target)
-            pass.Target = renderer->GetPooledRendertarget(width, height, 1, format, 0, format, 0, 0, 0, 0, 0, 0);
-        if (!pass.Target)
-            continue;
-        FRHIFramebuffer* framebuffer = pass.Target->GetFramebuffer();
-        context->BindFramebuffer(framebuffer);
-        if (ClearCustomTargets || (created && pass.Persistent))
-            framebuffer->ClearColor(context, 0, transparent);
-        SetViewport(context, float(pass.Target->GetDesc().Width), float(pass.Target->GetDesc().Height));
-        DrawPasses(context, quad, declaration, vertexCount, effectTime, frameDelta, auxiliary0, auxiliary1, pass.PassKey);
-        context->UnbindFramebuffer();
-    }
+        DrawCustomPass(pass, *renderer, context, drawTarget->GetDesc().Width, drawTarget->GetDesc().Height, false, effectTime, frameDelta,
+            auxiliary0, auxiliary1);
 
     FRHIFramebuffer* framebuffer = drawTarget->GetFramebuffer();
     context->BindFramebuffer(framebuffer);

@@ -42,6 +42,8 @@ protected:
         App->Write("Shaders/FXPassCheck.efo.dx11", effect);
         App->Write("Shaders/FXPassCheck.efx", description);
         App->Write("Shaders/FXPassCheck_Count.efo.dx11", ReadGenerated("Shaders/FXPassCheck_Count.efo.dx11"));
+        App->Write("Shaders/FXPassCheckProxy.efo.dx11", ReadGenerated("Shaders/FXPassCheckProxy.efo.dx11"));
+        App->Write("Shaders/FXPassCheckProxy.efx", ReadGenerated("Shaders/FXPassCheckProxy.efx"));
         // The same effect whose compute shader file is not there.
         std::string missing(description.begin(), description.end());
         missing.replace(missing.find("FXPassCheck_Count"), 17, "FXPassCheck_Gone");
@@ -198,6 +200,29 @@ TEST_F(FShaderEffectRenderTest, AMissingComputeShaderLeavesThePassOutAndSaysSo)
     const std::array<float, 4> texel = TexelOf(A->GetTexture(), 4, 4);
     EXPECT_NEAR(texel[0], 0.25, 1e-3);
     EXPECT_NEAR(texel[2], 0.5, 1e-3);
+}
+
+TEST_F(FShaderEffectRenderTest, RouteModesHandTheAuxiliaryOrAccumulatedImagesAsProxies)
+{
+    FRHIContext* context = App->GetDevice()->GetPrimaryContext();
+    const float aux0[4] = {0.2f, 0.4f, 0.6f, 1.0f}, aux1[4] = {0.8f, 0.1f, 0.3f, 1.0f};
+    // The player hands B and C: the two auxiliary images (5, 7) or, as C, the accumulation (6).
+    const std::pair<uint8_t, std::array<float, 3>> cases[] = {
+        {5, {0.2f, 0.4f, 0.3f}}, {7, {0.2f, 0.4f, 0.3f}}, {6, {0.8f, 0.1f, -1.0f}}};
+    for (const auto& [route, expected] : cases)
+    {
+        SCOPED_TRACE(int(route));
+        MakeEffect("Shaders/FXPassCheckProxy.efx");
+        Effect->RouteMode = route;
+        B->GetFramebuffer()->ClearColor(context, 0, aux0);
+        C->GetFramebuffer()->ClearColor(context, 0, aux1);
+        RenderFrame(1.0f);
+        const std::array<float, 4> texel = TexelOf(A->GetTexture(), 3, 7);
+        EXPECT_NEAR(texel[0], expected[0], 1e-3);
+        EXPECT_NEAR(texel[1], expected[1], 1e-3);
+        if (expected[2] >= 0.0f) // mode 6 hands one image only
+            EXPECT_NEAR(texel[2], expected[2], 1e-3);
+    }
 }
 
 TEST_F(FShaderEffectRenderTest, AnEffectWithoutTechniquesRendersOpaqueBlack)
