@@ -31,7 +31,7 @@ float4 PSBackdrop(FFXVertexOutput input) : SV_Target
     float2 centred = input.UV - 0.5;
     float3 color = lerp(float3(0.05, 0.03, 0.1), float3(0.0, 0.0, 0.02), input.UV.y);
     color *= 1.0 - 0.9 * dot(centred, centred);
-    return float4(color, 1.0);
+    return float4(DisplayToLinear(color), 1.0);
 }
 
 FPointVertex VSPoint(FQuadVertex input, uint instance : SV_InstanceID)
@@ -64,7 +64,7 @@ FPointVertex VSPoint(FQuadVertex input, uint instance : SV_InstanceID)
     float side = smoothstep(-0.4, 0.4, q.x);
     float3 hue = lerp(float3(0.25, 0.45, 1.0), float3(1.0, 0.45, 0.15), side);
     float fade = saturate(1.6 - depth * 0.35);
-    output.Color = float4(hue * fade * IN_Brightness * (0.8 + 0.6 * BeatPulse()), 1.0);
+    output.Color = float4(DisplayToLinear(hue) * fade * IN_Brightness * (0.8 + 0.6 * BeatPulse()), 1.0);
     return output;
 }
 

@@ -71,6 +71,19 @@ float2 AspectCorrected(float2 uv)
     return float2((uv.x - 0.5) * IN_ScreenCtrl.x * IN_ScreenCtrl.w, uv.y - 0.5);
 }
 
+// Colours are chosen here as they should look on screen, but the player's targets hold linear
+// light (floating point, encoded to sRGB at the output): an effect turns its own colours into
+// linear light once, where it writes them. Images read from other effects are linear already.
+float3 DisplayToLinear(float3 color)
+{
+    return pow(max(color, 0.0), 2.2);
+}
+
+float3 LinearToDisplay(float3 color)
+{
+    return pow(max(color, 0.0), 1.0 / 2.2);
+}
+
 float Hash11(float x)
 {
     return frac(sin(x * 127.1) * 43758.5453);

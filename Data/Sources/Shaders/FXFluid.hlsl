@@ -21,17 +21,11 @@ SamplerState VolumeSampler : register(s0);
 SamplerState LinearClamp : register(s1);
 
 static const float Opacity = 9.0;
-static const int MarchSteps = 80;
+static const int MarchSteps = 56;
 
 float DensityAt(float3 p)
 {
     return IN_FS3DDensities.SampleLevel(VolumeSampler, p * 0.5 + 0.5, 0.0).y;
-}
-
-float3 SkyColor(float3 direction)
-{
-    float up = direction.y * 0.5 + 0.5;
-    return lerp(float3(0.08, 0.05, 0.15), float3(0.55, 0.75, 1.0), up) + float3(1.0, 0.8, 0.5) * pow(saturate(dot(direction, normalize(float3(0.5, 0.7, 0.3)))), 40.0);
 }
 
 // Entry and exit distances of a ray through the box [-1, 1]^3 (entry > exit when it misses).
@@ -92,7 +86,7 @@ float4 PSMarch(FFXVertexOutput input) : SV_Target
         t += stepLength;
     }
     color += transmittance * glass.rgb * glass.a;
-    return float4(color, 1.0 - transmittance * (1.0 - glass.a));
+    return float4(DisplayToLinear(color), 1.0 - transmittance * (1.0 - glass.a));
 }
 
 float4 PSMain(FFXVertexOutput input) : SV_Target
@@ -101,6 +95,7 @@ float4 PSMain(FFXVertexOutput input) : SV_Target
     float3 backdrop = lerp(float3(0.12, 0.1, 0.2), float3(0.02, 0.02, 0.05), saturate(input.UV.y * 1.2));
     backdrop *= 1.0 - 0.8 * dot(centred, centred);
     float4 fluid = IN_FluidImage.Sample(LinearClamp, input.UV);
-    float3 color = lerp(backdrop, fluid.rgb, fluid.a);
+    // The tank's image is premultiplied by its coverage.
+    float3 color = DisplayToLinear(backdrop) * (1.0 - fluid.a) + fluid.rgb;
     return float4(color * IN_UserData.rgb, 1.0);
 }

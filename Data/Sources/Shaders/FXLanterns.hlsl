@@ -26,7 +26,7 @@ struct FLanternVertex
 
 float4 PSClear(FFXVertexOutput input) : SV_Target
 {
-    return float4(LanternAmber, 0.0);
+    return float4(DisplayToLinear(LanternAmber), 0.0);
 }
 
 FLanternVertex VSLantern(FQuadVertex input, uint instance : SV_InstanceID)
@@ -48,7 +48,7 @@ FLanternVertex VSLantern(FQuadVertex input, uint instance : SV_InstanceID)
     FLanternVertex output;
     output.Position = float4(unit * IN_Viewport.xy + IN_Viewport.zw, 0.0, 1.0);
     output.Corner = corner;
-    float3 backdrop = IN_Proxy1.SampleLevel(LinearClamp, saturate(float2(x, y)), 0.0).rgb;
+    float3 backdrop = LinearToDisplay(IN_Proxy1.SampleLevel(LinearClamp, saturate(float2(x, y)), 0.0).rgb);
     output.Color = float4(lerp(LanternAmber, backdrop * 1.5 + 0.2, 0.45), 0.55 + 0.45 * h3);
     return output;
 }
@@ -59,5 +59,5 @@ float4 PSLantern(FLanternVertex input) : SV_Target
     float halo = exp(-r2 * 3.0) * IN_Glow;
     float core = smoothstep(0.2, 0.05, r2);
     float3 color = input.Color.rgb * (0.8 + 0.6 * core) * IN_UserData.rgb;
-    return float4(color, saturate(halo + core) * input.Color.a * IN_UserData.a);
+    return float4(DisplayToLinear(color), saturate(halo + core) * input.Color.a * IN_UserData.a);
 }

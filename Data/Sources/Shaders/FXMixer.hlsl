@@ -1,6 +1,7 @@
-// Mixes the two auxiliary images into the frame: the first (IN_Proxy0) as a relief whose
-// bright parts become windows onto the second (IN_Proxy1). IN_Mix moves from the first alone
-// (0) to the full mix (1); a thin bright rim outlines the windows, brighter on the beat.
+// Mixes the two auxiliary images into the frame: the bright parts of the first (IN_Proxy0)
+// stay in front, and its dark ground gives way to the second (IN_Proxy1). IN_Mix moves from
+// the first alone (0) to the full mix (1); a thin bright rim outlines the first image's
+// shapes, brighter on the beat.
 #include "FXCommon.hlsli"
 
 cbuffer MixerParameters : register(b1)
@@ -21,9 +22,10 @@ float4 PSMixer(FFXVertexOutput input) : SV_Target
 {
     float3 first = IN_Proxy0.Sample(LinearClamp, input.UV).rgb;
     float3 second = IN_Proxy1.Sample(LinearClamp, input.UV).rgb;
-    float mask = smoothstep(0.28, 0.5, Luma(first)) * IN_Mix;
-    float rim = saturate(1.0 - abs(mask - 0.5) * 4.0) * step(0.01, IN_Mix);
-    float3 color = lerp(first, second * 1.25, mask);
-    color += rim * (0.15 + 0.35 * BeatPulse()) * float3(1.0, 0.9, 0.7);
+    float mask = smoothstep(0.04, 0.2, Luma(first));
+    float rim = saturate(1.0 - abs(mask - 0.5) * 4.0) * IN_Mix;
+    float3 ground = lerp(first, second * 0.55, IN_Mix);
+    float3 color = lerp(ground, first * 1.2, mask);
+    color += rim * (0.15 + 0.35 * BeatPulse()) * DisplayToLinear(float3(1.0, 0.9, 0.7));
     return float4(color * IN_UserData.rgb, 1.0);
 }

@@ -35,5 +35,5 @@ float4 PSPlasma(FFXVertexOutput input) : SV_Target
     // A soft vignette keeps the edges calm.
     float2 centred = input.UV - 0.5;
     color *= 1.0 - 0.6 * dot(centred, centred);
-    return float4(color * IN_UserData.rgb, IN_UserData.a);
+    return float4(DisplayToLinear(color) * IN_UserData.rgb, IN_UserData.a);
 }

@@ -32,5 +32,5 @@ float4 PSReactionDiffusion(FFXVertexOutput input) : SV_Target
     float3 color = lerp(deep, mid, level);
     color = lerp(color, crest, smoothstep(0.55, 0.95, level));
     color = color * (0.45 + 0.75 * diffuse) + specular * 0.6 * level;
-    return float4(color * IN_UserData.rgb, IN_UserData.a);
+    return float4(DisplayToLinear(color) * IN_UserData.rgb, IN_UserData.a);
 }

@@ -29,11 +29,11 @@ groupshared float2 StateB[REGION_CELLS];
 
 float2 Seed(int2 cell)
 {
-    int2 block = cell / 32;
+    int2 block = cell / 20;
     float2 jitter = float2(Hash21(float2(block) + 0.37), Hash21(float2(block) + 5.11));
-    float2 centre = float2(block * 32) + 8.0 + jitter * 16.0;
-    float radius = 2.0 + 2.5 * Hash21(float2(block) + 9.73);
-    bool spot = Hash21(float2(block) + 2.29) > 0.3 && length(float2(cell) + 0.5 - centre) < radius;
+    float2 centre = float2(block * 20) + 7.0 + jitter * 6.0;
+    float radius = 3.0 + 3.0 * Hash21(float2(block) + 9.73);
+    bool spot = Hash21(float2(block) + 2.29) > 0.15 && length(float2(cell) + 0.5 - centre) < radius;
     return float2(1.0, spot ? 1.0 : 0.0);
 }
 

@@ -50,6 +50,6 @@ float4 PSMain(FFXVertexOutput input) : SV_Target
     float3 color = IN_Proxy0.Sample(LinearClamp, input.UV + slope * 0.06).rgb;
     float3 normal = normalize(float3(-slope * 4.0, 1.0));
     float light = pow(saturate(dot(normal, normalize(float3(-0.4, -0.6, 1.0)))), 40.0);
-    color += light * 0.8 * IN_Strength * IN_UserData.rgb;
+    color += light * 0.8 * IN_Strength * DisplayToLinear(IN_UserData.rgb);
     return float4(color, 1.0);
 }
