@@ -23,7 +23,7 @@ TEST(MusicArchive, DataExeHoldsTheGeneratedMusic)
         const char* Name;
         double MinSeconds;
         double MaxSeconds;
-    } files[] = {{"Music/Music.ogg", 55.0, 65.0}, {"Music/Startup.ogg", 1.0, 2.0}};
+    } files[] = {{"Music/Music.ogg", 95.0, 105.0}, {"Music/Startup.ogg", 1.0, 2.0}};
     for (const auto& entry : files)
     {
         SCOPED_TRACE(entry.Name);

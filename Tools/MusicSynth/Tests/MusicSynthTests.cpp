@@ -155,7 +155,7 @@ TEST(MusicSynth, EncodedFileDecodesToTheRenderedSamples)
     EXPECT_LT(difference, signal * 0.05);
 }
 
-// The demo's own scores: music of about a minute and a jingle of one to two seconds, decoded
+// The demo's own scores: music of about a minute and forty seconds and a jingle of one to two seconds, decoded
 // by the sound system as the demo plays them.
 TEST(MusicSynth, DemoScoresMakePlayableMusic)
 {
@@ -164,7 +164,7 @@ TEST(MusicSynth, DemoScoresMakePlayableMusic)
         const char* Name;
         double MinSeconds;
         double MaxSeconds;
-    } files[] = {{"Music.score", 55.0, 65.0}, {"Startup.score", 1.0, 2.0}};
+    } files[] = {{"Music.score", 95.0, 105.0}, {"Startup.score", 1.0, 2.0}};
     for (const auto& entry : files)
     {
         SCOPED_TRACE(entry.Name);
