@@ -6,6 +6,9 @@
 #include "Player/DemoPlayerEffectImage.h"
 #include "Renderer/PooledRendertarget.h"
 #include "Player/DemoPlayerEffectRegistry.h"
+#include "Player/DemoPlayerEffectShader.h"
+#include "Player/FluidSim3D.h"
+#include "Player/AttractorSystem3D.h"
 #include "Player/DemoPlayerEffectText.h"
 #include "Player/DemoPlayerEffectVideo.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
@@ -60,8 +63,13 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {4, 990, 1170, 1, "breakdown"},              {1, 1200, 1680, 3, "Images/Night.png"},
         {1, 1200, 1680, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
         {1, 1440, 1680, 7, "Images/Dawn.png"},       {4, 1290, 1650, 1, "thanks for listening"},
-        {1, 1680, 1845, 0, "Images/Night.png"},      {4, 1695, 1845, 2, "Fernwaystone"},
-        {0, 0, 1845, 0, ""},
+        {2, 1680, 2160, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},
+        {2, 1680, 2160, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
+        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
+        {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
+        {2, 2640, 2880, 7, "Shaders/FXLanterns.efx"},
+        {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
+        {0, 0, 3045, 0, ""},
     };
     ASSERT_EQ(player.Effects.size(), std::size(expected));
     for (size_t index = 0; index < std::size(expected); ++index)
@@ -79,6 +87,8 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
             text = static_cast<const FDemoPlayerEffectText&>(effect).Text;
         else if (entry.Type == FDPET_Video)
             text = static_cast<const FDemoPlayerEffectVideo&>(effect).Path;
+        else if (entry.Type == FDPET_Shader)
+            text = static_cast<const FDemoPlayerEffectShader&>(effect).EffectPath;
         EXPECT_EQ(text, entry.Text) << index;
     }
     // What the player writes is the file, byte for byte.
@@ -91,6 +101,61 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_NEAR(video.FindParameter(0)->Value[1], 0.45, 1e-4);
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
+    // The shader effects hold what their descriptions declare, and their keys. Each draws
+    // straight into its target: the global post-processing grades the whole frame.
+    const auto shaderAt = [&](size_t index) -> FDemoPlayerEffectShader& {
+        return static_cast<FDemoPlayerEffectShader&>(*player.Effects[index]);
+    };
+    const auto parameterOf = [](FDemoPlayerEffect& effect, const char* name) -> FDemoPlayerEffectParam* {
+        for (const auto& [id, parameter] : effect.Parameters)
+            if (parameter->Name == name)
+                return parameter.get();
+        ADD_FAILURE() << "no parameter " << name;
+        return nullptr;
+    };
+    for (size_t index = 12; index <= 20; ++index)
+        EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
+    FDemoPlayerEffectShader& chemicals = shaderAt(12);
+    ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
+    EXPECT_EQ(chemicals.ComputePasses[0].ShaderPath, "Shaders/FXReactionDiffusion_Step.efo.dx11");
+    EXPECT_EQ(chemicals.ComputePasses[0].PingPong, 1);
+    EXPECT_EQ(chemicals.ComputePasses[0].PreDraw, 1);
+    EXPECT_EQ(chemicals.ComputePasses[0].Width, 320);
+    EXPECT_EQ(chemicals.ComputePasses[0].Height, 180);
+    EXPECT_EQ(chemicals.ComputePasses[0].GroupSizeX, 24u);
+    EXPECT_EQ(chemicals.ComputePasses[0].ResultKey, ComputeNameKey("IN_Chemicals"));
+    // Feed holds 0.0545 until frame 1920 and falls to 0.037 by frame 2040: 0.04575 half-way.
+    chemicals.EvaluateParameters(1980.0f / 30.0f);
+    ASSERT_TRUE(parameterOf(chemicals, "Feed"));
+    EXPECT_NEAR(parameterOf(chemicals, "Feed")->Value[0], 0.04575, 1e-4);
+    // The plasma's warp swings from 2.2 on a bar's first beat to 0.9 on its third: 1.55 between.
+    FDemoPlayerEffectShader& plasma = shaderAt(13);
+    plasma.EvaluateParameters(1695.0f / 30.0f);
+    ASSERT_TRUE(parameterOf(plasma, "Warp"));
+    EXPECT_NEAR(parameterOf(plasma, "Warp")->Value[0], 1.55, 1e-4);
+    ASSERT_EQ(shaderAt(15).InstanceCounts.size(), 1u);
+    EXPECT_EQ(shaderAt(15).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
+    EXPECT_EQ(shaderAt(15).InstanceCounts[0].Count, 140u);
+    ASSERT_EQ(shaderAt(16).CustomPasses.size(), 1u);
+    EXPECT_EQ(shaderAt(16).CustomPasses[0].PassKey, ComputeNameKey("Height"));
+    EXPECT_EQ(shaderAt(16).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleHeight"));
+    FDemoPlayerEffectShader& water = shaderAt(17);
+    ASSERT_TRUE(water.FluidSim);
+    EXPECT_EQ(water.FluidSim->SimSizeX, 32u);
+    EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
+    EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
+    EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
+    FDemoPlayerEffectShader& dust = shaderAt(18);
+    ASSERT_EQ(dust.Attractors.size(), 1u);
+    EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
+    EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);
+    ASSERT_EQ(dust.InstanceCounts.size(), 1u);
+    EXPECT_EQ(dust.InstanceCounts[0].Count, 9216u);
+    // The camera's turn, keyed on the attractor's position: 0.6 half-way to 1.2 at frame 2640.
+    dust.EvaluateParameters(2520.0f / 30.0f);
+    ASSERT_TRUE(parameterOf(dust, "Attr0Pos"));
+    EXPECT_NEAR(parameterOf(dust, "Attr0Pos")->Value[0], 0.6, 1e-4);
+
     // The global post-processing: its own fields, constant and keyed settings; half-way from
     // saturation 1.12 at frame 930 to 0.45 at frame 990 is 0.785 (linear keys).
     auto& global = static_cast<FDemoPlayerEffectGlobalPP&>(*player.Effects.back());
