@@ -30,6 +30,17 @@ public:
 
     void AddRef() { RefCount.fetch_add(1, std::memory_order_relaxed); }
 
+    // Adds a reference unless the count already reached 0 (the object is being destroyed):
+    // for holders of plain pointers, such as caches, that hand out new references.
+    bool TryAddRef()
+    {
+        int32_t count = RefCount.load(std::memory_order_relaxed);
+        while (count > 0)
+            if (RefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
+
     int32_t GetRefCount() const { return RefCount.load(std::memory_order_relaxed); }
 
 private:

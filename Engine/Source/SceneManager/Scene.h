@@ -2,37 +2,161 @@
 
 #include "Core/ComPointer.h"
 #include "Core/ComRefCounted.h"
+#include "Core/MathTypes.h"
 #include "Core/NameKey.h"
 #include "Filesystem/Archive.h"
+#include "SceneManager/SceneGizmo.h"
 
+#include <atomic>
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
-class FSceneGizmo;
+class FScene;
+class FSceneManager;
+class FSceneMaterial;
 class FSceneResource;
+class FScenePostprocessingVolume;
+class FSceneFogVolume;
+class FSceneRendererInterface;
 
-// A scene's object database: the named objects by the key of their name.
-class FScene : public FComRefCounted
+// Makes an object of a type id of FSRT_Custom or above from its record: (scene, archive, type
+// id, name override, recursive). Null when the type is not one it knows.
+using FSceneCustomResourceLoader = std::function<FComPointer<FSceneGizmo>(
+    const FComPointer<FScene>& scene, FArchiveRead& archive, uint32_t type, const std::string& name, bool recursive)>;
+// Makes a new custom object: (scene, data, type id). Kept for the scene's users.
+using FSceneCustomResourceCreator =
+    std::function<FComPointer<FSceneGizmo>(const FComPointer<FScene>& scene, const void* data, uint32_t type)>;
+
+struct FSceneMaterialListEntry
+{
+    uint64_t Key = 0;
+    std::string Name;
+};
+
+// One loaded scene: the object tree under its root, the objects by name key, the materials
+// by material key, the time range and frame rate, and its one load, at once or as a task.
+class FScene final : public FComRefCounted
 {
 public:
     // Deepest nesting of gizmos a file may hold; deeper records are refused.
     static constexpr uint32_t MaximumLoadDepth = 1024;
+    // Update skips times closer than this to the last update (1/120 s).
+    static constexpr float MinimumUpdateStep = 0.008333334f;
 
-    FScene();
+    // The loader and creator are kept by address: the caller keeps them alive.
+    explicit FScene(const FSceneCustomResourceLoader* loader = nullptr, const FSceneCustomResourceCreator* creator = nullptr);
     ~FScene() override;
 
-    // A second object under a registered key is reported at level Fatal and not filed.
+    // Stores the path and loads it: as a task in queue FTP_Lowest when async (at once when
+    // the application has no scheduler), else before returning. Always true.
+    bool Start(const std::string& path, bool async);
+    // Reads the file at the path by its extension; does not touch the loaded counter.
+    void Load();
+    // Non-zero once the load has finished; the scene's contents are ready then.
+    int32_t GetLoadedCounter() const { return LoadedCounter.load(std::memory_order_acquire); }
+
+    // Evaluates the tree at (time - start time) x frames per second; unless forced, skipped
+    // when the time moved by less than MinimumUpdateStep.
+    void Update(float time, bool force, const FSceneGizmoTransformHook& hook);
+    void CollectRenderables(FSceneRendererInterface& renderer, FGenericMatrixXMV4x4& rootTransform);
+
+    // A second object under a registered key is reported at level Fatal with "Object with
+    // specified hash already in database !" and not filed; the same object again changes
+    // nothing.
     bool RegisterObject(FSceneResource* object);
     void UnregisterObject(FNameKey key);
-    FSceneResource* FindObject(FNameKey key) const;
+    // The database's pointer, or an empty one when the key is absent. Valid until the entry
+    // is erased.
+    const FComPointer<FSceneResource>& FindObject(FNameKey key) const;
+    bool HasObject(FNameKey key) const { return Objects.count(key) != 0; }
     size_t GetObjectCount() const { return Objects.size(); }
+    // Objects in name-key order.
+    std::vector<FComPointer<FSceneResource>> GetObjectsOfType(uint32_t type) const;
+    std::vector<FComPointer<FSceneResource>> GetAllObjects() const;
+    // Takes the object and its descendants out of the tree and the database. False for an
+    // absent key and for the root.
+    bool DeleteObject(FNameKey key);
+    void VisitObjects(const std::function<bool(const FComPointer<FSceneGizmo>&, const FComPointer<FSceneGizmo>&)>& visit,
+                      const std::function<void(const FComPointer<FSceneGizmo>&, const FComPointer<FSceneGizmo>&, bool)>& leave);
+    // The name, or the name with a decimal counter in place of its digit suffix, that no
+    // object of the scene holds; an empty name starts from "Unnamed0".
+    std::string MakeUniqueName(const std::string& name) const;
+    // The object's own record (not its children); empty for an absent key.
+    std::vector<uint8_t> SerializeObject(FNameKey key) const;
+
+    // Creates a child of the parent (empty pointer and nothing made when the parent is
+    // absent); with a non-null archive the child is read from it under the given name.
+    const FComPointer<FSceneResource>& CreateGizmo(FNameKey parentKey, const std::string& name, FArchiveRead* archive);
 
     // Reads a uint32 type id and the object of that type (children included). Null, with
     // the archive marked damaged, for a type this scene cannot make or a nesting deeper
     // than MaximumLoadDepth.
     FComPointer<FSceneGizmo> CreateObjectFromArchive(FArchiveRead& archive);
 
+    // Materials.
+    FComPointer<FSceneMaterial> FindMaterial(uint64_t key) const;
+    // Null when the effect has no "MainViewRendering" technique.
+    FComPointer<FSceneMaterial> CreateMaterial(const std::string& name, bool hsVariant, const std::string& effectPath);
+    FComPointer<FSceneMaterial> CreateMaterialForEffect(const FSceneMaterial* current, const std::string& effectPath);
+    void ReleaseMaterialIfUnused(uint64_t key);
+    void PurgeUnusedMaterials();
+    const std::vector<FSceneMaterialListEntry>& GetMaterialList();
+    size_t GetMaterialCount() const { return Materials.size(); }
+
+    // Writes the scene file: header, materials, mesh data and the tree.
+    void Save(FArchiveWrite& archive) const;
+    // Fills an empty scene from a scene file; false when the file is damaged (what was read
+    // before the damage stays).
+    bool ReadSceneFile(FArchiveRead& archive);
+    // Writes the file and clears the modified flag; nothing when it cannot be opened.
+    void SaveToFile(const char* path);
+    // True when modified, without a path, or when the file's bytes differ from what
+    // saving would write now.
+    bool HasUnsavedChanges();
+
+    void SetModified() { Modified = 1; }
+    bool IsModified() const { return Modified != 0; }
+
+    const std::string& GetPath() const { return Path; }
+    const FComPointer<FSceneGizmo>& GetRoot() const { return Root; }
+    // Makes the gizmo the root of the tree (it is registered when it has a name).
+    void SetRoot(const FComPointer<FSceneGizmo>& root);
+    const FSceneCustomResourceLoader* GetLoader() const { return Loader; }
+    const FSceneCustomResourceCreator* GetCreator() const { return Creator; }
+
+    // Kept by the volumes themselves, in construction order.
+    std::vector<FScenePostprocessingVolume*> PostprocessingVolumes;
+    std::vector<FSceneFogVolume*> FogVolumes;
+
+    float StartTime = 0.0f;
+    float EndTime = 0.0f;
+    float FramesPerSecond = 0.0f;
+    float LastUpdateTime = -1000000.0f;
+    uint8_t FixedAspect = 0;
+    // Low byte and the byte above: numerator and denominator of the fixed aspect (16:9).
+    uint32_t AspectWord = 2320;
+
 private:
-    std::unordered_map<FNameKey, FComPointer<FSceneResource>> Objects;
+    friend class FSceneManager;
+    friend class FSceneLoadingTask;
+
+    // Runs the load where it was started and publishes the result, whatever the load did.
+    void RunLoad();
+
+    std::string Path;
+    std::atomic<int32_t> LoadedCounter{0};
+    uint8_t LoadScheduled = 0;
+    uint8_t Modified = 1;
     uint32_t LoadDepth = 0;
+    std::map<FNameKey, FComPointer<FSceneResource>> Objects;
+    std::map<uint64_t, FComPointer<FSceneMaterial>> Materials;
+    std::vector<FSceneMaterialListEntry> MaterialList;
+    FComPointer<FSceneGizmo> Root;
+    const FSceneCustomResourceLoader* Loader = nullptr;
+    const FSceneCustomResourceCreator* Creator = nullptr;
+    // The cache this scene is filed in; it takes itself out when destroyed.
+    FComPointer<FSceneManager> Manager;
 };

@@ -1,12 +1,20 @@
 #include "SceneManager/SceneManager.h"
 
+#include "Application/Application.h"
+#include "Filesystem/FilesystemManager.h"
+#include "RHI/RHIBaseShaderCB.h"
+#include "RHI/RHIComputeShader.h"
+#include "Renderer/ComputeShaderFile.h"
+
 FSceneManager::FSceneManager() = default;
 
 FSceneManager::~FSceneManager() = default;
 
 bool FSceneManager::Init()
 {
-    return true;
+    return LoadComputeShaderFile("Shaders/SYSComputeMorphs.efo.dx11", MorphShader, MorphBindings) &&
+           LoadComputeShaderFile("Shaders/SYSExtractData.efo.dx11", ExtractShader, ExtractBindings) &&
+           LoadComputeShaderFile("Shaders/SYSComputeSkin.efo.dx11", SkinShader, SkinBindings);
 }
 
 void FSceneManager::Update(float frameDelta)
@@ -15,4 +23,97 @@ void FSceneManager::Update(float frameDelta)
 
 void FSceneManager::Shutdown()
 {
+    MorphShader.Reset();
+    MorphBindings.Reset();
+    ExtractShader.Reset();
+    ExtractBindings.Reset();
+    SkinShader.Reset();
+    SkinBindings.Reset();
+}
+
+void FSceneManager::LoadScene(FComPointer<FScene>& scene, const char* path, bool async, const FSceneCustomResourceLoader* loader,
+                              const FSceneCustomResourceCreator* creator)
+{
+    const uint64_t key = ComputePathKey(path);
+    FComPointer<FScene> created;
+    {
+        std::lock_guard<std::recursive_mutex> lock(SceneCacheLock);
+        FScene*& entry = SceneCache[key];
+        // A scene whose count reached 0 is on its way out (its destructor waits for this
+        // lock to take it out): it is replaced, never handed out again.
+        if (entry && entry->TryAddRef())
+        {
+            FComPointer<FScene> cached;
+            cached.Attach(entry);
+            scene = cached;
+            return;
+        }
+        created.Attach(new FScene(loader, creator));
+        created->Manager = this;
+        entry = created.Get();
+    }
+    created->Start(path ? path : "", async);
+    scene = created;
+}
+
+void FSceneManager::RemoveScene(FScene* scene)
+{
+    std::lock_guard<std::recursive_mutex> lock(SceneCacheLock);
+    for (auto it = SceneCache.begin(); it != SceneCache.end(); ++it)
+    {
+        if (it->second == scene)
+        {
+            SceneCache.erase(it);
+            return;
+        }
+    }
+}
+
+FSceneFileHeader FSceneManager::ReadSceneHeader(const char* path)
+{
+    FSceneFileHeader header;
+    FApplication* application = FApplication::Get();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    FComPointer<FArchiveRead> archive = files ? files->OpenArchiveRead(path) : nullptr;
+    if (!archive)
+        return header;
+    uint32_t marker = 0;
+    archive->ReadValue(marker);
+    if (!header.Load(*archive))
+        return FSceneFileHeader();
+    return header;
+}
+
+bool FSceneManager::HasUnsavedScenes()
+{
+    for (const auto& [key, scene] : SceneCache)
+        if (scene && scene->HasUnsavedChanges())
+            return true;
+    return false;
+}
+
+void FSceneManager::AcquireSceneList()
+{
+    std::lock_guard<std::recursive_mutex> lock(SceneCacheLock);
+    SceneList.reserve(SceneList.size() + SceneCache.size());
+    for (const auto& [key, scene] : SceneCache)
+        if (scene && scene->TryAddRef())
+            SceneList.push_back(scene);
+}
+
+void FSceneManager::ReleaseSceneList()
+{
+    std::vector<FScene*> held;
+    held.swap(SceneList);
+    for (FScene* scene : held)
+        scene->Release();
+}
+
+size_t FSceneManager::GetCachedSceneCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(SceneCacheLock);
+    size_t count = 0;
+    for (const auto& [key, scene] : SceneCache)
+        count += scene ? 1 : 0;
+    return count;
 }

@@ -288,7 +288,7 @@ TEST(SceneGizmo, MalformedRecordsAreRefused)
         {"name longer than the rest", patched(12, huge)},
         {"cut inside the track", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
         {"cut inside the matrices", std::vector<uint8_t>(good.begin(), good.end() - 200)},
-        {"unknown child type", patched(good.size() - (4 + 23 + 130 + 8), {99, 0, 0, 0})},
+        {"camera type over a gizmo record", patched(good.size() - (4 + 23 + 130 + 8), {4, 0, 0, 0})},
         {"cut at the end", std::vector<uint8_t>(good.begin(), good.end() - 1)},
     };
     for (const FCase& c : cases)
