@@ -1,0 +1,52 @@
+// Moves each vertex of Result (position, normal, tangent, binormal in the deformed layout) by
+// up to four bones: the weights (four unorm bytes) at WeightsOffset and the bone indices
+// (four bytes) right behind them in Stream0. Bone matrices are 4x4 floats stored row by row
+// in SkinMatrixData, for row vectors (position x matrix).
+
+#include "SYSMeshDeformation.hlsli"
+
+cbuffer SkinConstants : register(b0)
+{
+    int Stream0Stride;
+    int WeightsOffset;
+    int TargetStride;
+    int NumberOfVertices;
+};
+
+ByteAddressBuffer Stream0 : register(t0);
+ByteAddressBuffer SkinMatrixData : register(t1);
+RWByteAddressBuffer Result : register(u0);
+
+[numthreads(DEFORM_GROUP_SIZE, 1, 1)]
+void CSMain(uint3 threadId : SV_DispatchThreadID)
+{
+    const uint vertex = threadId.x;
+    if (vertex >= uint(NumberOfVertices))
+        return;
+    const uint source = vertex * uint(Stream0Stride) + uint(WeightsOffset);
+    const uint packedWeights = Stream0.Load(source);
+    const uint packedIndices = Stream0.Load(source + 4);
+
+    float4 rows[4] = {float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0)};
+    for (uint bone = 0; bone < 4; ++bone)
+    {
+        const float weight = float((packedWeights >> (bone * 8)) & 255u) / 255.0;
+        const uint index = (packedIndices >> (bone * 8)) & 255u;
+        const uint at = index * 64u;
+        rows[0] += weight * asfloat(SkinMatrixData.Load4(at));
+        rows[1] += weight * asfloat(SkinMatrixData.Load4(at + 16));
+        rows[2] += weight * asfloat(SkinMatrixData.Load4(at + 32));
+        rows[3] += weight * asfloat(SkinMatrixData.Load4(at + 48));
+    }
+
+    const uint target = vertex * uint(TargetStride);
+    const float3 position = asfloat(Result.Load3(target));
+    const float3 moved = position.x * rows[0].xyz + position.y * rows[1].xyz + position.z * rows[2].xyz + rows[3].xyz;
+    Result.Store3(target, asuint(moved));
+    for (uint slot = 12; slot <= 20; slot += 4)
+    {
+        const float3 direction = UnpackDirection(Result.Load(target + slot));
+        const float3 turned = direction.x * rows[0].xyz + direction.y * rows[1].xyz + direction.z * rows[2].xyz;
+        Result.Store(target + slot, PackDirection(SafeNormalize(turned)));
+    }
+}
