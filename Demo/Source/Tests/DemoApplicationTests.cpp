@@ -39,7 +39,8 @@ std::string DataDirectory()
 TEST(DemoApplicationTest, RealSubsystemsRunAndShutDown)
 {
     FCountingWindow window(3);
-    FQUIBApplication application(nullptr, &window, DataDirectory().c_str(), "", false, 0, 0, 4, 0, 16, 16);
+    // The scene manager needs its system compute shaders from the generated data.
+    FQUIBApplication application(nullptr, &window, FWS_GENERATED_DATA_DIR, "", false, 0, 0, 4, 0, 16, 16);
     EXPECT_EQ(FApplication::Get(), &application);
     EXPECT_EQ(RunApplication(application, window, true), 0);
     EXPECT_EQ(application.GetFrameCounter(), 3);
