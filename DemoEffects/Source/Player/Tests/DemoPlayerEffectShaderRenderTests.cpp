@@ -5,6 +5,7 @@
 #include "DemoPlayerTestSupport.h"
 #include "Player/DemoPlayerEffectShader.h"
 #include "Renderer/SceneRendererInterface.h"
+#include "Renderer/PostprocessingEngine.h"
 #include "Renderer/Tests/PostprocessingTestApplication.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 
@@ -44,6 +45,8 @@ protected:
         App->Write("Shaders/FXPassCheck_Count.efo.dx11", ReadGenerated("Shaders/FXPassCheck_Count.efo.dx11"));
         App->Write("Shaders/FXPassCheckProxy.efo.dx11", ReadGenerated("Shaders/FXPassCheckProxy.efo.dx11"));
         App->Write("Shaders/FXPassCheckProxy.efx", ReadGenerated("Shaders/FXPassCheckProxy.efx"));
+        // The post-processing chain's own files, from the built data.
+        ASSERT_TRUE(WritePostprocessingContent(*App, {}));
         // The same effect whose compute shader file is not there.
         std::string missing(description.begin(), description.end());
         missing.replace(missing.find("FXPassCheck_Count"), 17, "FXPassCheck_Gone");
@@ -223,6 +226,26 @@ TEST_F(FShaderEffectRenderTest, RouteModesHandTheAuxiliaryOrAccumulatedImagesAsP
         if (expected[2] >= 0.0f) // mode 6 hands one image only
             EXPECT_NEAR(texel[2], expected[2], 1e-3);
     }
+}
+
+TEST_F(FShaderEffectRenderTest, WithPostprocessingThePassesGoThroughTheChainIntoTheTarget)
+{
+    MakeEffect("Shaders/FXPassCheck.efx");
+    Effect->PostprocessingEnabled = 1; // pass-through settings, as the effect is made with
+    ASSERT_EQ(Effect->PostprocessingSettings.PassThruOnly, 1);
+    RenderFrame(1.0f);
+    // The passes drew into B (the scratch image), and A holds what the chain makes of it: the
+    // same as the chain run on B by hand into another target.
+    ExpectOutput(TexelOf(B->GetTexture(), 6, 6), 1.0, 2.0);
+    FComPointer<FPooledRendertarget> reference =
+        Renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0);
+    ASSERT_TRUE(reference);
+    FPostprocessingSettings settings = Effect->PostprocessingSettings;
+    Renderer->GetPostprocessingEngine()->Process(B->GetTexture(), settings, reference->GetFramebuffer(), nullptr, true, false, 1.0f);
+    const std::vector<uint8_t> expected = ReadTextureThrough(App->GetDevice(), reference->GetTexture());
+    EXPECT_EQ(ReadTextureThrough(App->GetDevice(), A->GetTexture()), expected);
+    // And the chain changed the image (so the comparison says something).
+    EXPECT_NE(ReadTextureThrough(App->GetDevice(), B->GetTexture()), expected);
 }
 
 TEST_F(FShaderEffectRenderTest, AnEffectWithoutTechniquesRendersOpaqueBlack)
