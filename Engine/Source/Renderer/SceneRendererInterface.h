@@ -3,8 +3,10 @@
 #include "Core/ComPointer.h"
 #include "Core/ComRefCounted.h"
 #include "Core/MathTypes.h"
+#include "Renderer/RendererLight.h"
 
 #include <cstdint>
+#include <vector>
 
 class FRenderer;
 class FRHIContext;
@@ -38,7 +40,12 @@ public:
     // The rendered image that post-processing reads; null before a frame was rendered.
     virtual FRHITexture2D* GetOutputTexture() const { return nullptr; }
     virtual bool HasDebugGeometry() const { return false; }
+    // A default light record appended to the frame's light list, for the caller to fill.
+    FRendererLight& AddLight() { return Lights.emplace_back(); }
     // Draws the debug lines, boxes and axes into the target (rect: left, right, top, bottom,
     // or null for the whole target).
     virtual void RenderDebug(FRHIContext* context, FRHIFramebuffer* target, const float* rect) {}
+
+    // The frame's lights, appended by the scene's lights while the scene is collected.
+    std::vector<FRendererLight> Lights;
 };

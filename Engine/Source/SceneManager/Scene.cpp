@@ -4,8 +4,12 @@
 #include "Core/Log.h"
 #include "EffectSystem/Effect.h"
 #include "Filesystem/FilesystemManager.h"
+#include "SceneManager/SceneCamera.h"
+#include "SceneManager/SceneFogVolume.h"
+#include "SceneManager/SceneLight.h"
 #include "SceneManager/SceneManager.h"
 #include "SceneManager/SceneMaterial.h"
+#include "SceneManager/ScenePostprocessingVolume.h"
 #include "Threading/Scheduler.h"
 
 #include <cmath>
@@ -60,6 +64,11 @@ FScene::~FScene()
     Root.Reset();
     Materials.clear();
     MaterialList.clear();
+    // Volumes held elsewhere outlive the lists they stood in.
+    for (FScenePostprocessingVolume* volume : PostprocessingVolumes)
+        volume->OwningScene = nullptr;
+    for (FSceneFogVolume* volume : FogVolumes)
+        volume->OwningScene = nullptr;
 }
 
 bool FScene::Start(const std::string& path, bool async)
@@ -236,19 +245,52 @@ std::vector<uint8_t> FScene::SerializeObject(FNameKey key) const
     return bytes;
 }
 
-const FComPointer<FSceneResource>& FScene::CreateGizmo(FNameKey parentKey, const std::string& name, FArchiveRead* archive)
+template <typename TObject, typename TMake, typename TRead>
+const FComPointer<FSceneResource>& FScene::CreateChild(FNameKey parentKey, FArchiveRead* archive, TMake&& make, TRead&& read)
 {
     const FComPointer<FSceneResource>& parent = FindObject(parentKey);
     if (!parent || !parent->IsGizmo())
         return EmptyObject;
     FComPointer<FSceneGizmo> child;
-    if (archive)
-        child.Attach(new FSceneGizmo(this, *archive, FSRT_Gizmo, name, false));
-    else
-        child.Attach(new FSceneGizmo(this, name, FSRT_Gizmo));
+    child.Attach(archive ? static_cast<FSceneGizmo*>(read(*archive)) : static_cast<FSceneGizmo*>(make()));
     static_cast<FSceneGizmo*>(parent.Get())->AddChild(this, child);
     Modified = 1;
     return FindObject(child->NameKey);
+}
+
+const FComPointer<FSceneResource>& FScene::CreateGizmo(FNameKey parentKey, const std::string& name, FArchiveRead* archive)
+{
+    return CreateChild<FSceneGizmo>(
+        parentKey, archive, [&] { return new FSceneGizmo(this, name, FSRT_Gizmo); },
+        [&](FArchiveRead& a) { return new FSceneGizmo(this, a, FSRT_Gizmo, name, false); });
+}
+
+const FComPointer<FSceneResource>& FScene::CreateCamera(FNameKey parentKey, const std::string& name, FArchiveRead* archive)
+{
+    return CreateChild<FSceneCamera>(
+        parentKey, archive, [&] { return new FSceneCamera(this, name); },
+        [&](FArchiveRead& a) { return new FSceneCamera(this, a, name, false); });
+}
+
+const FComPointer<FSceneResource>& FScene::CreateLight(FNameKey parentKey, const std::string& name, FArchiveRead* archive)
+{
+    return CreateChild<FSceneLight>(
+        parentKey, archive, [&] { return new FSceneLight(this, name); },
+        [&](FArchiveRead& a) { return new FSceneLight(this, a, name, false); });
+}
+
+const FComPointer<FSceneResource>& FScene::CreateFogVolume(FNameKey parentKey, const std::string& name, FArchiveRead* archive)
+{
+    return CreateChild<FSceneFogVolume>(
+        parentKey, archive, [&] { return new FSceneFogVolume(this, name); },
+        [&](FArchiveRead& a) { return new FSceneFogVolume(this, a, name, false); });
+}
+
+const FComPointer<FSceneResource>& FScene::CreatePostprocessingVolume(FNameKey parentKey, const std::string& name, FArchiveRead* archive)
+{
+    return CreateChild<FScenePostprocessingVolume>(
+        parentKey, archive, [&] { return new FScenePostprocessingVolume(this, name); },
+        [&](FArchiveRead& a) { return new FScenePostprocessingVolume(this, a, name, false); });
 }
 
 void FScene::SetRoot(const FComPointer<FSceneGizmo>& root)
@@ -284,9 +326,16 @@ FComPointer<FSceneGizmo> FScene::CreateObjectFromArchive(FArchiveRead& archive)
             object = nullptr;
         }
     }
-    else if (type == FSRT_Mesh || type == FSRT_Light || type == FSRT_Camera || type == FSRT_VolumeFog ||
-             type == FSRT_VolumePostprocessing)
-        object = nullptr;
+    else if (type == FSRT_Light)
+        object.Attach(new FSceneLight(this, archive, "", true));
+    else if (type == FSRT_Camera)
+        object.Attach(new FSceneCamera(this, archive, "", true));
+    else if (type == FSRT_VolumeFog)
+        object.Attach(new FSceneFogVolume(this, archive, "", true));
+    else if (type == FSRT_VolumePostprocessing)
+        object.Attach(new FScenePostprocessingVolume(this, archive, "", true));
+    else if (type == FSRT_Mesh)
+        object = nullptr; // mesh records are not read by this scene model yet
     else
         object.Attach(new FSceneGizmo(this, archive, FSRT_Gizmo, "", true));
     --LoadDepth;

@@ -90,6 +90,11 @@ public:
     // Creates a child of the parent (empty pointer and nothing made when the parent is
     // absent); with a non-null archive the child is read from it under the given name.
     const FComPointer<FSceneResource>& CreateGizmo(FNameKey parentKey, const std::string& name, FArchiveRead* archive);
+    const FComPointer<FSceneResource>& CreateCamera(FNameKey parentKey, const std::string& name, FArchiveRead* archive);
+    const FComPointer<FSceneResource>& CreateLight(FNameKey parentKey, const std::string& name, FArchiveRead* archive);
+    const FComPointer<FSceneResource>& CreateFogVolume(FNameKey parentKey, const std::string& name, FArchiveRead* archive);
+    const FComPointer<FSceneResource>& CreatePostprocessingVolume(FNameKey parentKey, const std::string& name,
+                                                                  FArchiveRead* archive);
 
     // Reads a uint32 type id and the object of that type (children included). Null, with
     // the archive marked damaged, for a type this scene cannot make or a nesting deeper
@@ -145,6 +150,9 @@ private:
 
     // Runs the load where it was started and publishes the result, whatever the load did.
     void RunLoad();
+    // A child of the parent made by make() or, from the archive, by read(archive).
+    template <typename TObject, typename TMake, typename TRead>
+    const FComPointer<FSceneResource>& CreateChild(FNameKey parentKey, FArchiveRead* archive, TMake&& make, TRead&& read);
 
     std::string Path;
     std::atomic<int32_t> LoadedCounter{0};

@@ -8,3 +8,18 @@ fws_test(SceneTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address)
+fws_test(SceneCameraTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneCameraTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)
+fws_test(SceneLightTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneLightTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)
+fws_test(SceneVolumeTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneVolumeTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)

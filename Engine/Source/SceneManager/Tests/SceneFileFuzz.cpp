@@ -1,0 +1,106 @@
+// libFuzzer target: the input (after its first byte, which chooses the reader) is read as a
+// scene file, as one scene object's record as a parent holds it (type word first: cameras,
+// lights, volumes, gizmos, custom nodes), or as a scene file header. What reads without
+// damage must save into a form that reads back and saves into the same bytes.
+
+#include "Core/Tests/FuzzTarget.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneCamera.h"
+#include "SceneManager/SceneFileHeader.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/SceneTestNode.h"
+
+#include <cstdlib>
+
+namespace
+{
+FTestNodeLoader& Loader()
+{
+    static FTestNodeLoader loader;
+    return loader;
+}
+
+std::vector<uint8_t> SaveScene(const FScene& scene)
+{
+    return WriteToBytes([&](FArchiveWrite& archive) { scene.Save(archive); });
+}
+
+void ReadSceneFile(const std::vector<uint8_t>& bytes)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>(&Loader().Function, nullptr);
+    const bool intact = scene->ReadSceneFile(*MakeReader(bytes));
+    // Whatever was read must survive the per-frame work and saving.
+    scene->Update(scene->StartTime + 1.0f, true, FSceneGizmoTransformHook());
+    for (const FComPointer<FSceneResource>& object : scene->GetObjectsOfType(FSRT_Camera))
+    {
+        FPostprocessingSettings pp;
+        FAOSettings ao;
+        FFogSettings fog;
+        FRendererCamera view;
+        static_cast<FSceneCamera*>(object.Get())->GetPostprocessingSettings(pp, ao);
+        static_cast<FSceneCamera*>(object.Get())->GetFogSettings(fog);
+        static_cast<FSceneCamera*>(object.Get())->SetupRendererCamera(MatrixIdentity(), view);
+    }
+    const std::vector<uint8_t> saved = SaveScene(*scene);
+    if (!intact)
+        return;
+    FComPointer<FScene> again = MakeComPointer<FScene>(&Loader().Function, nullptr);
+    if (!again->ReadSceneFile(*MakeReader(saved)))
+        std::abort();
+    if (SaveScene(*again) != saved)
+        std::abort();
+}
+
+std::vector<uint8_t> SaveObject(const FSceneGizmo& object)
+{
+    return WriteToBytes([&](FArchiveWrite& archive) {
+        archive.WriteValue(object.Type);
+        object.Save(archive, true);
+    });
+}
+
+void ReadObject(const std::vector<uint8_t>& bytes)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>(&Loader().Function, nullptr);
+    FComPointer<FSceneGizmo> object = scene->CreateObjectFromArchive(*MakeReader(bytes));
+    if (!object)
+        return;
+    scene->SetRoot(object);
+    scene->Update(0.5f, true, FSceneGizmoTransformHook());
+    const bool intact = !object->IsDamaged();
+    const std::vector<uint8_t> saved = SaveObject(*object);
+    if (!intact)
+        return;
+    FComPointer<FScene> other = MakeComPointer<FScene>(&Loader().Function, nullptr);
+    FComPointer<FSceneGizmo> again = other->CreateObjectFromArchive(*MakeReader(saved));
+    if (!again || again->IsDamaged() || SaveObject(*again) != saved)
+        std::abort();
+    other->SetRoot(again);
+}
+
+void ReadHeader(const std::vector<uint8_t>& bytes)
+{
+    FSceneFileHeader header;
+    if (!header.Load(*MakeReader(bytes)))
+        return;
+    const std::vector<uint8_t> saved = WriteToBytes([&](FArchiveWrite& archive) { header.Save(archive); });
+    FSceneFileHeader again;
+    if (!again.Load(*MakeReader(saved)) || WriteToBytes([&](FArchiveWrite& archive) { again.Save(archive); }) != saved)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return RunFuzzInput([&] {
+        if (size == 0)
+            return;
+        const std::vector<uint8_t> bytes(data + 1, data + size);
+        switch (data[0] % 3)
+        {
+        case 0: ReadSceneFile(bytes); break;
+        case 1: ReadObject(bytes); break;
+        default: ReadHeader(bytes); break;
+        }
+    });
+}

@@ -1,0 +1,111 @@
+// Seeds for SceneFileFuzz: a scene file with every kind of object, the objects' records and a
+// header, as the project's writers make them, each after the byte that chooses the reader.
+
+#include "Core/MathRoutines.h"
+#include "Core/Tests/FuzzTarget.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneCamera.h"
+#include "SceneManager/SceneFileHeader.h"
+#include "SceneManager/SceneFogVolume.h"
+#include "SceneManager/SceneLight.h"
+#include "SceneManager/SceneMaterial.h"
+#include "SceneManager/ScenePostprocessingVolume.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/SceneTestNode.h"
+
+#include <cstring>
+
+namespace
+{
+template <typename TWrite>
+bool WriteSeed(const char* directory, const char* name, uint8_t kind, TWrite&& write)
+{
+    std::vector<uint8_t> bytes = {kind};
+    const std::vector<uint8_t> form = WriteToBytes(write);
+    bytes.insert(bytes.end(), form.begin(), form.end());
+    return WriteFuzzSeed(directory, name, bytes);
+}
+
+template <typename T>
+FComPointer<T> Add(FScene& scene, const FComPointer<FSceneGizmo>& parent, T* object)
+{
+    FComPointer<T> held;
+    held.Attach(object);
+    parent->AddChild(&scene, held);
+    return held;
+}
+
+void WriteObject(FArchiveWrite& archive, const FSceneGizmo& object)
+{
+    archive.WriteValue(object.Type);
+    object.Save(archive, true);
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 1;
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
+    scene->SetRoot(root);
+    scene->StartTime = 1.0f;
+    scene->EndTime = 20.0f;
+    scene->FramesPerSecond = 30.0f;
+    FComPointer<FSceneCamera> camera = Add(*scene, root, new FSceneCamera(scene.Get(), "Camera"));
+    camera->FOVTrack = std::make_unique<FSceneScalarAnimationTrack>();
+    camera->FOVTrack->AddKey(0, 40.0f);
+    camera->FOVTrack->AddKey(30, 60.0f);
+    FComPointer<FSceneLight> light = Add(*scene, root, new FSceneLight(scene.Get(), "Spot"));
+    light->SetLightType(FRLT_Spot);
+    light->VolumetricLight = 1;
+    light->ColorTrack = std::make_unique<FSceneVectorAnimationTrack>();
+    light->ColorTrack->AddKey(0, _mm_setr_ps(1, 0.5f, 0.25f, 0));
+    light->IntensityTrack = std::make_unique<FSceneScalarAnimationTrack>();
+    light->IntensityTrack->AddKey(0, 10.0f);
+    FComPointer<FSceneLight> point = Add(*scene, light, new FSceneLight(scene.Get(), "Point"));
+    FComPointer<FScenePostprocessingVolume> pp = Add(*scene, root, new FScenePostprocessingVolume(scene.Get(), "Look"));
+    pp->PostprocessingSettings.ColorLUT = "Textures/Look.dds";
+    FComPointer<FSceneFogVolume> fog = Add(*scene, root, new FSceneFogVolume(scene.Get(), "Mist"));
+    FComPointer<FTestNode> node = Add(*scene, root, new FTestNode(scene.Get(), "Node", 5));
+    FComPointer<FSceneGizmo> animated = Add(*scene, point, new FSceneGizmo(scene.Get(), "Animated", FSRT_Gizmo));
+    animated->TransformationTrack = std::make_unique<FSceneTransformationAnimationTrack>();
+    animated->TransformationTrack->AddKey(0, MatrixIdentity());
+    scene->Update(1.0f, true, FSceneGizmoTransformHook());
+
+    FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Stone", "", false);
+    const char* description = R"(<Effect>
+  <Parameter Name="Roughness" Type="Float" VMin="0" VMax="1" Default="0.5"/>
+  <Parameter Name="Tint" Type="Color3" Default="1,0.5,0.25"/>
+</Effect>)";
+    material->ReadParameterDescription(description, strlen(description));
+
+    bool written = WriteSeed(argv[1], "scene.zv", 0, [&](FArchiveWrite& a) { scene->Save(a); });
+    // The same frame with one material in its database.
+    written &= WriteSeed(argv[1], "scene-material.zv", 0, [&](FArchiveWrite& a) {
+        FSceneFileHeader header;
+        header.StartTime = 1.0f;
+        header.CameraNames = {"Camera"};
+        a.WriteValue(FSAM_SceneBegin);
+        header.Save(a);
+        a.WriteValue(uint8_t(0)).WriteValue(uint32_t(2320)).WriteValue(uint64_t(1)).WriteValue(material->GetDatabaseKey());
+        material->Save(a, true);
+        a.WriteValue(uint64_t(0)).WriteValue(FSAM_Hierarchy);
+        WriteObject(a, *point);
+        a.WriteValue(FSAM_SceneEnd);
+    });
+    written &= WriteSeed(argv[1], "camera.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *camera); });
+    written &= WriteSeed(argv[1], "light.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *light); });
+    written &= WriteSeed(argv[1], "postprocessing-volume.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *pp); });
+    written &= WriteSeed(argv[1], "fog-volume.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *fog); });
+    written &= WriteSeed(argv[1], "custom.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *node); });
+    written &= WriteSeed(argv[1], "tree.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *root); });
+    written &= WriteSeed(argv[1], "header.bin", 2, [&](FArchiveWrite& a) {
+        FSceneFileHeader header;
+        header.EndTime = 3.0f;
+        header.CameraNames = {"A", "", "Camera"};
+        header.Save(a);
+    });
+    root->UnregisterFromScene(scene);
+    return written ? 0 : 1;
+}
