@@ -131,7 +131,7 @@ bool FSceneMeshDataRecord::Read(FArchiveRead& archive)
             archive.ReadValue(target.StartWeight).ReadValue(target.FullWeight);
             if (archive.IsDamaged() || !ReadBlock(archive, target.Data))
                 return refuse();
-            if (!target.Data.empty() && target.Data.size() % VertexCount != 0)
+            if (!target.Data.empty() && target.Data.size() != uint64_t(BlendTargetStride) * VertexCount)
                 return refuse();
         }
     }

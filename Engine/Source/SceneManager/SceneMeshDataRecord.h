@@ -20,6 +20,9 @@ struct FSceneMeshDataRecord
 
     // Slot-1 stride of blend-shaped geometry: position (three floats) and packed normal.
     static constexpr uint32_t BlendShapeStride = 16;
+    // Bytes per vertex of a blend-shape target, as the morph shader reads them: position
+    // delta, then normal delta, three floats each.
+    static constexpr uint32_t BlendTargetStride = 24;
 
     FSceneMeshDataRecord();
 

@@ -36,8 +36,9 @@ inline FSceneMeshDataRecord MakeSampleMeshRecord(bool blendShaped)
     for (size_t i = 0; i < record.BaseData.size(); ++i)
         record.BaseData[i] = uint8_t(i);
     record.Channels.resize(2);
-    record.Channels[0].push_back({0.0f, 1.0f, std::vector<uint8_t>(36, 0x22)});
-    record.Channels[0].push_back({1.0f, 2.0f, std::vector<uint8_t>(36, 0x33)});
+    // Targets: a position and a normal delta (three floats each) per vertex.
+    record.Channels[0].push_back({0.0f, 1.0f, std::vector<uint8_t>(72, 0x22)});
+    record.Channels[0].push_back({1.0f, 2.0f, std::vector<uint8_t>(72, 0x33)});
     record.Channels[1].push_back({0.5f, 2.0f, {}});
     return record;
 }

@@ -106,7 +106,8 @@ TEST(SceneMeshDataRecord, RecordsThatDoNotFitAreRefused)
              r.Declaration->Build();
              r.BaseData.resize(60);
          }},
-        {"target data that does not cover the vertices alike", true, [](FSceneMeshDataRecord& r) { r.Channels[0][1].Data.resize(35); }},
+        {"target data short of one delta per vertex", true, [](FSceneMeshDataRecord& r) { r.Channels[0][1].Data.resize(48); }},
+        {"target data beyond one delta per vertex", true, [](FSceneMeshDataRecord& r) { r.Channels[0][1].Data.resize(96); }},
     };
     for (const FCase& entry : cases)
     {
