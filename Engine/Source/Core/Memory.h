@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 // Every heap block of the system is at least 16-byte aligned. A null result means out of
 // memory; nothing here throws.
@@ -13,3 +15,10 @@ void* AlignedRealloc(void* block, size_t size, size_t alignment);
 void AlignedFree(void* block);
 // Usable size of a block from this family.
 size_t AlignedMemSize(void* block);
+
+struct FAlignedBlockFree
+{
+    void operator()(uint8_t* block) const { AlignedFree(block); }
+};
+// An owned block from this family.
+using FAlignedBlock = std::unique_ptr<uint8_t[], FAlignedBlockFree>;

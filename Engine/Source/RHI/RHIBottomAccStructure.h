@@ -38,6 +38,9 @@ public:
     bool IsBuilt() const { return Built != 0; }
     bool IsRebuildAllowed() const { return RebuildAllowed != 0; }
     bool IsOpaque() const { return Opaque != 0; }
+    FRHIVertexBuffer* GetVertexBuffer() const { return VertexBuffer.Get(); }
+    FRHIVertexBuffer* GetPositionBuffer() const { return PositionBuffer.Get(); }
+    FRHIVertexDeclaration* GetDeclaration() const { return Declaration.Get(); }
     // Input slot of the positions: 1 with a position buffer, else 0.
     uint32_t GetPositionSlot() const { return PositionBuffer ? 1 : 0; }
     // True when the declaration has a POSITION element in the slot the build reads.

@@ -4,6 +4,7 @@
 #include "Core/ComRefCounted.h"
 #include "Core/MathTypes.h"
 #include "Renderer/RendererLight.h"
+#include "Renderer/RendererMeshInstance.h"
 
 #include <cstdint>
 #include <vector>
@@ -48,4 +49,10 @@ public:
 
     // The frame's lights, appended by the scene's lights while the scene is collected.
     std::vector<FRendererLight> Lights;
+
+    // Appends a default record for the caller to fill; valid until the next append.
+    FRendererMeshInstance& AddMeshInstance() { return MeshInstances.emplace_back(); }
+
+    // Mesh draws submitted this frame.
+    std::vector<FRendererMeshInstance> MeshInstances;
 };

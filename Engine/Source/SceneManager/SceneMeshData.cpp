@@ -5,7 +5,10 @@
 #include "Application/Application.h"
 #include "Core/NameKey.h"
 #include "RHI/RHIBottomAccStructure.h"
+#include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIBuffer.h"
+#include "RHI/RHIComputeShader.h"
+#include "SceneManager/SceneManager.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
@@ -486,6 +489,12 @@ bool FSceneMeshData::Build(const FSceneMeshBuildVertex* vertices, uint32_t avail
         }
     VertexDeclaration->Build();
 
+    BoneIndexLimit = 0;
+    if (request & FSVR_Skinning)
+        for (const FSceneMeshBuildVertex& vertex : unique)
+            for (uint8_t index : vertex.BlendIndices)
+                BoneIndexLimit = std::max<uint32_t>(BoneIndexLimit, index + 1u);
+
     // 9. Packing.
     std::vector<uint8_t> packed(size_t(stride) * VertexCount);
     uint8_t* cursor = packed.data();
@@ -547,6 +556,12 @@ void FSceneMeshData::Read(FArchiveRead& archive)
     BoundsMax = _mm_loadu_ps(record.BoundsMax);
     if (!record.VertexData.empty())
         VertexBuffer = MakeVertexBuffer(Device.Get(), record.VertexData, false, L"SceneMeshDataVB");
+    const int32_t indicesAt = VertexDeclaration->GetElementOffset("BLENDINDICES", 0, 0);
+    const uint32_t stride = VertexDeclaration->GetStride(0);
+    if (indicesAt >= 0 && FSceneMeshDataRecord::HasElement(*VertexDeclaration, "BLENDWEIGHTS", 0, 0))
+        for (uint32_t v = 0; v < VertexCount; ++v)
+            for (uint32_t b = 0; b < 4; ++b)
+                BoneIndexLimit = std::max<uint32_t>(BoneIndexLimit, record.VertexData[size_t(v) * stride + uint32_t(indicesAt) + b] + 1u);
     if (!record.BaseData.empty())
     {
         BaseVertexBuffer = MakeVertexBuffer(Device.Get(), record.BaseData, false, L"SceneMeshDataVBBase");
@@ -643,11 +658,228 @@ bool FSceneMeshData::IsDeformable() const
     return (VertexDeclaration && FSceneMeshDataRecord::HasElement(*VertexDeclaration, "BLENDWEIGHTS", 0, 0)) || !BlendShapes.empty();
 }
 
+namespace
+{
+constexpr float NegligibleWeight = 1.0f / 16384.0f;
+constexpr uint32_t VerticesPerGroup = 128;
+constexpr int32_t PackedSlotOneMarker = int32_t(0xBAADF00Du);
+
+struct FDeformationKeys
+{
+    FNameKey Result = ComputeNameKey("Result");
+    FNameKey NumberOfVertices = ComputeNameKey("NumberOfVertices");
+    FNameKey VerticesStride = ComputeNameKey("VerticesStride");
+    FNameKey MorphWeight = ComputeNameKey("MorphWeight");
+    FNameKey BlendShape = ComputeNameKey("BlendShape");
+    FNameKey Stream0 = ComputeNameKey("Stream0");
+    FNameKey Stream1 = ComputeNameKey("Stream1");
+    FNameKey Stream0Stride = ComputeNameKey("Stream0Stride");
+    FNameKey Stream1Stride = ComputeNameKey("Stream1Stride");
+    FNameKey TargetStride = ComputeNameKey("TargetStride");
+    FNameKey PositionOffset = ComputeNameKey("PositionOffset");
+    FNameKey NormalOffset = ComputeNameKey("NormalOffset");
+    FNameKey TangentOffset = ComputeNameKey("TangentOffset");
+    FNameKey BinormalOffset = ComputeNameKey("BinormalOffset");
+    FNameKey WeightsOffset = ComputeNameKey("WeightsOffset");
+    FNameKey SkinMatrixData = ComputeNameKey("SkinMatrixData");
+};
+
+const FDeformationKeys& Keys()
+{
+    static const FDeformationKeys keys;
+    return keys;
+}
+
+uint32_t GroupCount(uint32_t vertexCount)
+{
+    return (vertexCount + VerticesPerGroup - 1) / VerticesPerGroup;
+}
+
+bool IsSkinned(FRHIVertexDeclaration& declaration)
+{
+    return FSceneMeshDataRecord::HasElement(declaration, "BLENDWEIGHTS", 0, 0);
+}
+} // namespace
+
+FSceneMeshDeformationShaders FSceneMeshDeformationShaders::FromSceneManager()
+{
+    FSceneMeshDeformationShaders shaders;
+    FApplication* application = FApplication::Get();
+    FSceneManager* manager = application ? application->GetSceneManager() : nullptr;
+    if (!manager)
+        return shaders;
+    shaders.Morph = manager->GetMorphShader().Get();
+    shaders.MorphBindings = manager->GetMorphBindings().Get();
+    shaders.Extract = manager->GetExtractShader().Get();
+    shaders.ExtractBindings = manager->GetExtractBindings().Get();
+    shaders.Skin = manager->GetSkinShader().Get();
+    shaders.SkinBindings = manager->GetSkinBindings().Get();
+    return shaders;
+}
+
+FSceneMeshDeformationShaders FSceneMeshData::GetDeformationShaders() const
+{
+    return DeformationShaders ? *DeformationShaders : FSceneMeshDeformationShaders::FromSceneManager();
+}
+
+float FSceneMeshData::GetEffectiveWeight(float weight, float startWeight, float fullWeight)
+{
+    if (weight < startWeight)
+        return 0.0f;
+    if (weight > fullWeight)
+        return 1.0f;
+    return (weight - startWeight) / (fullWeight - startWeight);
+}
+
+void FSceneMeshData::ApplyBlendShapes(const FComPointer<FRHIContext>& context, const FSceneMeshDeformationShaders& shaders,
+    FRHIBuffer* result, uint32_t stride, const FRendererBlendWeights& weights) const
+{
+    if (!shaders.Morph || !shaders.MorphBindings || BlendShapes.empty())
+        return;
+    const FDeformationKeys& keys = Keys();
+    shaders.Morph->SetResource(keys.Result, shaders.MorphBindings, result);
+    shaders.Morph->SetInt(keys.NumberOfVertices, shaders.MorphBindings, int32_t(VertexCount));
+    shaders.Morph->SetInt(keys.VerticesStride, shaders.MorphBindings, int32_t(stride));
+    // A block with fewer floats than channels leaves the others at rest.
+    const size_t channels = std::min<size_t>(weights.GetCount(), BlendShapes.size());
+    for (size_t i = 0; i < channels; ++i)
+    {
+        const float weight = weights.Data[i];
+        for (const FSceneMeshBlendTarget& target : BlendShapes[i])
+        {
+            const float effective = GetEffectiveWeight(weight, target.StartWeight, target.FullWeight);
+            if (!(std::fabs(effective) > NegligibleWeight) || !target.Data)
+                continue;
+            shaders.Morph->SetFloat(keys.MorphWeight, shaders.MorphBindings, effective);
+            shaders.Morph->SetResource(keys.BlendShape, shaders.MorphBindings, target.Data.Get());
+            context->Dispatch(shaders.Morph, shaders.MorphBindings, GroupCount(VertexCount), 1, 1);
+        }
+    }
+}
+
 void FSceneMeshData::UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced)
 {
     if (rayTraced || weights.Size == 0 || !context || !MorphedVertexBuffer || !BaseVertexBuffer)
         return;
     context->CopyResource(MorphedVertexBuffer.Get(), BaseVertexBuffer.Get());
+    ApplyBlendShapes(context, GetDeformationShaders(), MorphedVertexBuffer.Get(), FSceneMeshDataRecord::BlendShapeStride, weights);
+}
+
+FComPointer<FRHIBottomAccStructure> FSceneMeshData::CreateDeformedAccelerationStructure()
+{
+    if (!Device || !VertexBuffer || !VertexDeclaration)
+        return nullptr;
+    if (VertexDeclaration->IsDirty())
+        VertexDeclaration->Build();
+    const bool skinned = IsSkinned(*VertexDeclaration);
+    const uint32_t targetStride = skinned ? 24 : 16;
+    FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+    declaration->CopyFrom(*VertexDeclaration);
+    for (uint32_t slot : {0u, 1u})
+    {
+        declaration->RemoveElement("POSITION", 0, slot);
+        declaration->RemoveElement("NORMAL", 0, slot);
+        if (skinned)
+        {
+            declaration->RemoveElement("TANGENT", 0, slot);
+            declaration->RemoveElement("BINORMAL", 0, slot);
+        }
+    }
+    declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 1, false, 0);
+    declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 1, false, 0);
+    if (skinned)
+    {
+        declaration->AddElement("TANGENT", 0, FRHIPF_R10G10B10A2UNorm, 16, 1, false, 0);
+        declaration->AddElement("BINORMAL", 0, FRHIPF_R10G10B10A2UNorm, 20, 1, false, 0);
+    }
+    declaration->SetStride(0, int32_t(0x80000000u | VertexDeclaration->GetStride(0)));
+    declaration->SetStride(1, int32_t(0x80000000u | targetStride));
+    declaration->Build();
+    FComPointer<FRHIVertexBuffer> positions =
+        Device->CreateVertexBuffer(targetStride * VertexCount, false, false, true, false, false, 0, nullptr);
+    if (!positions)
+        return nullptr;
+    positions->SetName(L"VertexBufferPO");
+    if (IndexBuffer)
+        return Device->CreateBottomAccStructureIndexed(VertexBuffer.Get(), positions.Get(), VertexCount, 0, 0, declaration.Get(),
+            IndexBuffer.Get(), 3 * TriangleCount, IndexFormat, 0, true);
+    return Device->CreateBottomAccStructure(VertexBuffer.Get(), positions.Get(), VertexCount, 0, 0, declaration.Get(), true);
+}
+
+void FSceneMeshData::UpdateDeformedAccelerationStructure(const FComPointer<FRHIContext>& context, FRHIBottomAccStructure* deformed,
+    FRHIResource* skinCache, const FRendererBlendWeights& weights, bool opaque)
+{
+    if (!context || !deformed || !VertexDeclaration)
+        return;
+    FRHIVertexBuffer* positions = deformed->GetPositionBuffer();
+    FRHIVertexDeclaration* target = deformed->GetDeclaration();
+    if (!positions || !target)
+        return;
+    const FSceneMeshDeformationShaders shaders = GetDeformationShaders();
+    const FDeformationKeys& keys = Keys();
+    const bool skinned = IsSkinned(*VertexDeclaration);
+    const uint32_t targetStride = target->GetStride(1);
+
+    // 1. Extract the undeformed data into the deformed layout.
+    if (shaders.Extract && shaders.ExtractBindings)
+    {
+        FRHIBaseShaderCB* bindings = shaders.ExtractBindings;
+        shaders.Extract->SetResource(keys.Stream0, bindings, VertexBuffer.Get());
+        shaders.Extract->SetResource(keys.Stream1, bindings, BaseVertexBuffer.Get());
+        shaders.Extract->SetInt(keys.Stream0Stride, bindings, int32_t(VertexDeclaration->GetStride(0)));
+        shaders.Extract->SetInt(keys.Stream1Stride, bindings, int32_t(VertexDeclaration->GetStride(1)));
+        shaders.Extract->SetResource(keys.Result, bindings, positions);
+        shaders.Extract->SetInt(keys.TargetStride, bindings, int32_t(targetStride));
+        shaders.Extract->SetInt(keys.NumberOfVertices, bindings, int32_t(VertexCount));
+        int32_t positionOffset = VertexDeclaration->GetElementOffset("POSITION", 0, 0);
+        int32_t normalOffset = VertexDeclaration->GetElementOffset("NORMAL", 0, 0);
+        if (!BlendShapes.empty())
+        {
+            positionOffset = VertexDeclaration->GetElementOffset("POSITION", 0, 1);
+            normalOffset = VertexDeclaration->GetElementOffset("NORMAL", 0, 1);
+            if (positionOffset == 0 && normalOffset == 12)
+                positionOffset = normalOffset = PackedSlotOneMarker;
+            else
+            {
+                positionOffset |= 0x100;
+                normalOffset |= 0x100;
+            }
+        }
+        shaders.Extract->SetInt(keys.PositionOffset, bindings, positionOffset);
+        shaders.Extract->SetInt(keys.NormalOffset, bindings, normalOffset);
+        int32_t tangentOffset = -1, binormalOffset = -1;
+        if (skinned)
+        {
+            tangentOffset = VertexDeclaration->GetElementOffset("TANGENT", 0, 0);
+            binormalOffset = VertexDeclaration->GetElementOffset("BINORMAL", 0, 0);
+            if (tangentOffset >= 0 && binormalOffset == tangentOffset + 4)
+                tangentOffset |= 0x8000;
+        }
+        shaders.Extract->SetInt(keys.TangentOffset, bindings, tangentOffset);
+        shaders.Extract->SetInt(keys.BinormalOffset, bindings, binormalOffset);
+        context->Dispatch(shaders.Extract, bindings, GroupCount(VertexCount), 1, 1);
+    }
+
+    // 2. Blend shapes.
+    ApplyBlendShapes(context, shaders, positions, targetStride, weights);
+
+    // 3. Skinning, when the skin matrices given cover every bone index of the vertices.
+    FRHIBuffer* matrices = dynamic_cast<FRHIBuffer*>(skinCache);
+    if (skinned && shaders.Skin && shaders.SkinBindings && matrices && uint64_t(matrices->GetSize()) >= uint64_t(BoneIndexLimit) * 64)
+    {
+        FRHIBaseShaderCB* bindings = shaders.SkinBindings;
+        shaders.Skin->SetResource(keys.Stream0, bindings, VertexBuffer.Get());
+        shaders.Skin->SetInt(keys.Stream0Stride, bindings, int32_t(VertexDeclaration->GetStride(0)));
+        shaders.Skin->SetInt(keys.WeightsOffset, bindings, VertexDeclaration->GetElementOffset("BLENDWEIGHTS", 0, 0));
+        shaders.Skin->SetResource(keys.Result, bindings, positions);
+        shaders.Skin->SetInt(keys.TargetStride, bindings, int32_t(targetStride));
+        shaders.Skin->SetInt(keys.NumberOfVertices, bindings, int32_t(VertexCount));
+        shaders.Skin->SetResource(keys.SkinMatrixData, bindings, skinCache);
+        context->Dispatch(shaders.Skin, bindings, GroupCount(VertexCount), 1, 1);
+    }
+
+    // 4. The structure again from the new positions.
+    deformed->Build(context, opaque);
 }
 
 void FSceneMeshData::DrawIndexed(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,

@@ -13,7 +13,24 @@
 #include <memory>
 #include <vector>
 
+class FRHIBaseShaderCB;
+class FRHIComputeShader;
 class FRHIDevice;
+
+// The compute shaders that deform mesh data, with their binding states: the scene
+// manager's, unless a mesh data is given others.
+struct FSceneMeshDeformationShaders
+{
+    FRHIComputeShader* Morph = nullptr;
+    FRHIBaseShaderCB* MorphBindings = nullptr;
+    FRHIComputeShader* Extract = nullptr;
+    FRHIBaseShaderCB* ExtractBindings = nullptr;
+    FRHIComputeShader* Skin = nullptr;
+    FRHIBaseShaderCB* SkinBindings = nullptr;
+
+    // Those of the application's scene manager; all null without one.
+    static FSceneMeshDeformationShaders FromSceneManager();
+};
 
 // Vertex components an effect reads and a build writes (bits of a material's VertexRequest).
 enum FSceneVertexRequest : uint32_t
@@ -51,12 +68,6 @@ struct FSceneMeshBlendTarget
     FComPointer<FRHIVertexBuffer> Data;
 };
 
-struct FAlignedBlockFree
-{
-    void operator()(uint8_t* block) const { AlignedFree(block); }
-};
-using FAlignedBlock = std::unique_ptr<uint8_t[], FAlignedBlockFree>;
-
 // The GPU geometry of scene meshes: one vertex and one index buffer with their declaration,
 // the object-space bounds and optional blend shapes, keyed by content so that equal
 // geometry is stored once.
@@ -87,7 +98,16 @@ public:
     void BuildAccelerationStructure(const FComPointer<FRHIContext>& context, bool opaque) override;
     FComPointer<FRHIBottomAccStructure> GetAccelerationStructure() override { return AccelerationStructure; }
     bool IsDeformable() const override;
+    FComPointer<FRHIBottomAccStructure> CreateDeformedAccelerationStructure() override;
+    void UpdateDeformedAccelerationStructure(const FComPointer<FRHIContext>& context, FRHIBottomAccStructure* deformed,
+        FRHIResource* skinCache, const FRendererBlendWeights& weights, bool opaque) override;
+    // Blend shapes of the weights (one float per channel; channels beyond the mesh data's
+    // are ignored) into MorphedVertexBuffer, from the base data.
     void UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced) override;
+
+    // A target's share of a channel weight w: 0 below the start weight, 1 above the full
+    // weight, linear between.
+    static float GetEffectiveWeight(float weight, float startWeight, float fullWeight);
     void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
     void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
         FRHILinkedProgram* program) override;
@@ -113,10 +133,19 @@ public:
     FVectorXMV BoundsMax = {};
     FComPointer<FRHIBottomAccStructure> AccelerationStructure;
     std::vector<std::vector<FSceneMeshBlendTarget>> BlendShapes;
+    // One more than the largest bone index of the vertices (0 without skinning): the skin
+    // matrices a skinning pass must be given.
+    uint32_t BoneIndexLimit = 0;
+    // Shaders to deform with instead of the scene manager's.
+    const FSceneMeshDeformationShaders* DeformationShaders = nullptr;
 
 private:
     void Read(FArchiveRead& archive);
     void DrawIndexed(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program, uint32_t instanceCount);
+    FSceneMeshDeformationShaders GetDeformationShaders() const;
+    // Dispatches the morph shader once per target with a weight that counts.
+    void ApplyBlendShapes(const FComPointer<FRHIContext>& context, const FSceneMeshDeformationShaders& shaders, FRHIBuffer* result,
+        uint32_t stride, const FRendererBlendWeights& weights) const;
 
     FComPointer<FRHIDevice> Device;
     uint8_t AccelerationStructureOpaque = 0;

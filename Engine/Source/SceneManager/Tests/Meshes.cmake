@@ -11,3 +11,12 @@ fws_test(SceneMeshDataRecordTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshDataRecordTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address)
+fws_test(SceneMeshTests
+  LABELS mesh
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)
+fws_test(SceneMeshDeformationTests
+  LABELS mesh
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshDeformationTests.cpp
+  DEPS EngineSceneManager EngineRHI EngineFilesystem EngineApplication DataArchive)

@@ -1,0 +1,175 @@
+// Mesh deformation: the blend-shape pass over the base data with the weights of a frame,
+// and the passes that refresh a ray-traced instance's deformed copy.
+
+#include "RHI/Tests/RHITestSupport.h"
+
+#include "Filesystem/FilesystemManager.h"
+#include "RHI/RHIComputeShader.h"
+#include "SceneManager/SceneMeshData.h"
+#include "SceneManager/SceneMeshDataRecord.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+struct FShape
+{
+    float Start, Full;
+    std::vector<float> Deltas; // position delta per vertex
+};
+
+// The morph pass's target layout: position delta, then normal delta (zero here), per vertex.
+std::vector<uint8_t> TargetBytes(const std::vector<float>& deltas)
+{
+    std::vector<float> values;
+    for (size_t v = 0; v < deltas.size() / 3; ++v)
+        values.insert(values.end(), {deltas[v * 3], deltas[v * 3 + 1], deltas[v * 3 + 2], 0.0f, 0.0f, 0.0f});
+    std::vector<uint8_t> bytes(values.size() * 4);
+    memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+class FSceneMeshDeformationTest : public FRHIDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        FRHIDeviceTest::SetUp();
+        // The scene manager's morph shader, as the data archive holds it.
+        FComPointer<FFileSystemManager> archive = MakeComPointer<FFileSystemManager>();
+        ASSERT_TRUE(archive->Mount("Data.exe"));
+        std::vector<uint8_t> code;
+        ASSERT_TRUE(archive->ReadWholeFile("Shaders/SYSComputeMorphs.efo.dx11", code));
+        Morph = Device->CreateComputeShaderFromBytecode(code.data(), code.size());
+        ASSERT_TRUE(Morph);
+        Morph->CreateBindingState(MorphBindings);
+        Shaders.Morph = Morph.Get();
+        Shaders.MorphBindings = MorphBindings.Get();
+    }
+    void TearDown() override
+    {
+        MorphBindings = nullptr;
+        Morph = nullptr;
+        FRHIDeviceTest::TearDown();
+    }
+
+    // Three vertices with positions and packed normals in slot 1; channels of targets.
+    FComPointer<FSceneMeshData> MakeBlendShaped(const std::vector<float>& positions, const std::vector<std::vector<FShape>>& channels)
+    {
+        FSceneMeshDataRecord record;
+        record.IndexFormat = FRHIPF_R16UInt;
+        record.Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+        record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 1, false, 0);
+        record.Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 1, false, 0);
+        record.Declaration->Build();
+        record.VertexCount = uint32_t(positions.size() / 3);
+        record.TriangleCount = 1;
+        record.VertexData.assign(8 * record.VertexCount, 0);
+        record.BaseData.resize(16 * record.VertexCount);
+        for (uint32_t v = 0; v < record.VertexCount; ++v)
+        {
+            memcpy(record.BaseData.data() + v * 16, &positions[v * 3], 12);
+            const uint32_t normal = 0x3FF7FDFFu;
+            memcpy(record.BaseData.data() + v * 16 + 12, &normal, 4);
+        }
+        record.IndexData = {0, 0, 1, 0, 2, 0};
+        for (const std::vector<FShape>& channel : channels)
+        {
+            record.Channels.emplace_back();
+            for (const FShape& shape : channel)
+                record.Channels.back().push_back({shape.Start, shape.Full, TargetBytes(shape.Deltas)});
+        }
+        const std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& archive) { record.Write(archive); });
+        FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(*MakeReader(bytes), Device.Get());
+        EXPECT_FALSE(mesh->IsDamaged());
+        mesh->DeformationShaders = &Shaders;
+        return mesh;
+    }
+
+    std::vector<float> MorphedPositions(FSceneMeshData* mesh)
+    {
+        FAlignedBlock block = FSceneMeshData::ReadBackBuffer(mesh->MorphedVertexBuffer.Get());
+        std::vector<float> positions;
+        for (uint32_t v = 0; v < mesh->VertexCount; ++v)
+            for (int c = 0; c < 3; ++c)
+            {
+                float value;
+                memcpy(&value, block.get() + v * 16 + c * 4, 4);
+                positions.push_back(value);
+            }
+        uint32_t normal = 0;
+        memcpy(&normal, block.get() + 12, 4);
+        EXPECT_EQ(normal, 0x3FF7FDFFu); // (0, 0, 1) moved by zero deltas stays
+        return positions;
+    }
+
+    FComPointer<FRHIComputeShader> Morph;
+    FComPointer<FRHIBaseShaderCB> MorphBindings;
+    FSceneMeshDeformationShaders Shaders;
+};
+} // namespace
+
+TEST(SceneMeshDeformation, EffectiveWeightOfATarget)
+{
+    EXPECT_EQ(FSceneMeshData::GetEffectiveWeight(0.0f, 0.0f, 1.0f), 0.0f);  // at the start
+    EXPECT_EQ(FSceneMeshData::GetEffectiveWeight(1.0f, 0.0f, 1.0f), 1.0f);  // at the full weight
+    EXPECT_EQ(FSceneMeshData::GetEffectiveWeight(0.5f, 0.0f, 1.0f), 0.5f);
+    EXPECT_EQ(FSceneMeshData::GetEffectiveWeight(0.5f, 1.0f, 2.0f), 0.0f);  // below the start
+    EXPECT_EQ(FSceneMeshData::GetEffectiveWeight(1.5f, 1.0f, 2.0f), 0.5f);
+    EXPECT_EQ(FSceneMeshData::GetEffectiveWeight(3.0f, 1.0f, 2.0f), 1.0f);  // above the full weight
+    EXPECT_EQ(FSceneMeshData::GetEffectiveWeight(-1.0f, -2.0f, 2.0f), 0.25f);
+}
+
+TEST_F(FSceneMeshDeformationTest, BlendShapesMixIntoTheMorphedDataAsOnTheCPU)
+{
+    const std::vector<float> base = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    // Channel 0: an in-between target up to weight 1, then a second one from 1 to 2.
+    // Channel 1: one target.
+    const std::vector<std::vector<FShape>> channels = {
+        {{0.0f, 1.0f, {1, 0, 0, 0, 2, 0, 0, 0, 4}}, {1.0f, 2.0f, {0, 8, 0, 0, 0, 8, 8, 0, 0}}},
+        {{0.0f, 1.0f, {0, 0, 16, 0, 0, 32, 0, 0, 64}}},
+    };
+    FComPointer<FSceneMeshData> mesh = MakeBlendShaped(base, channels);
+    EXPECT_EQ(mesh->NeedsGeometryUpdate, 1);
+    FComPointer<FRHIContext> context(Primary);
+
+    const std::vector<std::vector<float>> weightSets = {{0.0f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.5f}, {1.5f, 1.0f}, {0.5f, 1.0f}};
+    for (const std::vector<float>& weights : weightSets)
+    {
+        SCOPED_TRACE(::testing::Message() << weights[0] << ", " << weights[1]);
+        // The CPU mix in double precision.
+        std::vector<double> expected(base.begin(), base.end());
+        for (size_t c = 0; c < channels.size(); ++c)
+            for (const FShape& shape : channels[c])
+            {
+                const double w = weights[c];
+                const double a = w < shape.Start ? 0.0 : w > shape.Full ? 1.0 : (w - shape.Start) / (shape.Full - shape.Start);
+                for (size_t i = 0; i < expected.size(); ++i)
+                    expected[i] += a * shape.Deltas[i];
+            }
+        const FRendererBlendWeights block{weights.data(), uint32_t(weights.size() * 4)};
+        mesh->UpdateGeometry(context, block, false);
+        const std::vector<float> positions = MorphedPositions(mesh.Get());
+        ASSERT_EQ(positions.size(), expected.size());
+        for (size_t i = 0; i < positions.size(); ++i)
+            EXPECT_NEAR(positions[i], expected[i], 1e-5) << i;
+    }
+
+    // Ray-traced drawing and an empty block leave the morphed data alone.
+    const std::vector<float> before = MorphedPositions(mesh.Get());
+    const float one[2] = {1.0f, 1.0f};
+    mesh->UpdateGeometry(context, FRendererBlendWeights{one, 8}, true);
+    mesh->UpdateGeometry(context, FRendererBlendWeights{one, 0}, false);
+    EXPECT_EQ(MorphedPositions(mesh.Get()), before);
+
+    // A block with more channels than the mesh has reads only the mesh's channels.
+    const float many[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    mesh->UpdateGeometry(context, FRendererBlendWeights{many, 16}, false);
+    const std::vector<float> mixed = MorphedPositions(mesh.Get());
+    EXPECT_EQ(mixed, (std::vector<float>{1, 0, 0, 1, 2, 0, 0, 1, 4}));
+    // Fewer floats than channels: the missing channels stay at rest.
+    mesh->UpdateGeometry(context, FRendererBlendWeights{many, 4}, false);
+    EXPECT_EQ(MorphedPositions(mesh.Get()), mixed);
+}
