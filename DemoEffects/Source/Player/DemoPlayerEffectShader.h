@@ -23,6 +23,8 @@ class FRHIContext;
 class FRenderer;
 class FRHIVertexBuffer;
 class FRHIVertexDeclaration;
+class FRHIDevice;
+struct FTweakableParameterDeclaration;
 class FVideoDecoder;
 
 // The pixel format of a pass code of a description or record: 1 RGBA16F, 2 R16F, 3 R32F,
@@ -175,6 +177,17 @@ public:
     // The same from the description's text.
     void ReadDescriptionText(const char* text, size_t length);
 
+    // Reads the edited description at EffectPath again in place: its custom passes, instance
+    // counts and parameters. Unchanged declarations keep their records, values and parameters;
+    // bound parameters are renumbered in declaration order when their ids are out of it.
+    void RefreshDescription();
+    // The same from the edited description's text. A text that does not parse changes nothing.
+    void RefreshDescriptionText(const char* text, size_t length);
+    // True when the parameter id bound to a is greater than the one bound to b (0 unbound).
+    bool CompareBoundParameterIds(uint64_t a, uint64_t b) const;
+    // The id of the parameter bound to the key; 0 when none is.
+    uint32_t FindBoundParameterId(uint64_t key) const;
+
     // Tweakable values from the bound parameters and the video textures.
     void ApplyParameters(float effectTime, float frameDelta);
     // Draws the technique's passes: passKey 0 every pass but the custom passes', else only
@@ -222,6 +235,9 @@ public:
 private:
     void ReserveLists();
     void ClearDescriptionRecords();
+    void AddDeclaredParameter(const FTweakableParameterDeclaration& declaration, FRHIDevice* device);
+    // The tweakable, its bindings with their parameters and its video texture.
+    void RemoveDeclaredParameter(uint64_t key);
     void Rebind();
     bool IsAttractorBindKey(uint64_t key) const;
     void ReleaseCustomTargets();

@@ -122,6 +122,38 @@ uint32_t ClampInstanceCount(int32_t count)
     return count <= 0 ? 0u : std::min(uint32_t(count), FDemoPlayerEffectShader::MaxInstanceCount);
 }
 
+// The "Effect" root of a description text; null when the text is not XML or has no root.
+const XMLElement* ParseDescription(tinyxml2::XMLDocument& document, const char* text, size_t length)
+{
+    if (!text || document.Parse(text, length) != tinyxml2::XML_SUCCESS)
+        return nullptr;
+    return document.FirstChildElement("Effect");
+}
+
+FDemoPlayerEffectShader::FCustomPass ReadCustomPass(const XMLElement& element)
+{
+    FDemoPlayerEffectShader::FCustomPass pass;
+    pass.PassKey = KeyAttribute(element, "Name", nullptr);
+    pass.ParamKey = KeyAttribute(element, "ParamName", nullptr);
+    ReadIntAttribute(element, "RTFormat", pass.FormatCode);
+    ReadIntAttribute(element, "RTSizeX", pass.Width);
+    ReadIntAttribute(element, "RTSizeY", pass.Height);
+    pass.Width = ClampTargetSide(pass.Width);
+    pass.Height = ClampTargetSide(pass.Height);
+    ReadFlagAttribute(element, "Persistent", pass.Persistent);
+    return pass;
+}
+
+FDemoPlayerEffectShader::FInstanceCount ReadInstanceCount(const XMLElement& element)
+{
+    FDemoPlayerEffectShader::FInstanceCount count;
+    count.PassKey = KeyAttribute(element, "Name", nullptr);
+    int32_t instances = 0;
+    ReadIntAttribute(element, "Count", instances);
+    count.Count = ClampInstanceCount(instances);
+    return count;
+}
+
 FComPointer<FPooledRendertarget> MakeComputeTarget(int32_t width, int32_t height, uint32_t formatCode)
 {
     FRenderer* renderer = Renderer();
@@ -271,24 +303,203 @@ void FDemoPlayerEffectShader::ClearDescriptionRecords()
     DeclaredTweakableKeys.clear();
 }
 
+namespace
+{
+bool ReadDescriptionFile(const char* path, std::vector<uint8_t>& text)
+{
+    FApplication* application = Application();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    return path && files && files->ReadWholeFile(path, text);
+}
+}
+
 void FDemoPlayerEffectShader::ReadDescription(const char* path)
 {
     ClearDescriptionRecords();
-    FApplication* application = Application();
-    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
     std::vector<uint8_t> text;
-    if (!path || !files || !files->ReadWholeFile(path, text))
+    if (!ReadDescriptionFile(path, text))
         return;
     ReadDescriptionText(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+void FDemoPlayerEffectShader::AddDeclaredParameter(const FTweakableParameterDeclaration& declaration, FRHIDevice* device)
+{
+    FMaterialTweakables& tweakables = EnsureTweakables();
+    if (declaration.UIType == FTUT_TextureVideo)
+    {
+        FVideoTexture video;
+        video.Name = declaration.Name;
+        video.NameKey = declaration.Key;
+        video.SizeKey = ComputeNameKey((declaration.Name + "Size").c_str());
+        const float zeros[4] = {};
+        tweakables.AddValue(video.SizeKey, FRHIVT_Float, 4, 1, sizeof(zeros), zeros, nullptr);
+        VideoTextures.push_back(std::move(video));
+    }
+    declaration.AddTo(tweakables, device);
+    DeclaredTweakableKeys.push_back(declaration.Key);
+}
+
+void FDemoPlayerEffectShader::RemoveDeclaredParameter(uint64_t key)
+{
+    if (Tweakables)
+        Tweakables->RemoveParameter(key);
+    for (auto binding = TweakableBindings.begin(); binding != TweakableBindings.end();)
+    {
+        if (binding->Key != key)
+        {
+            ++binding;
+            continue;
+        }
+        RemoveParameter(binding->ParameterId);
+        binding = TweakableBindings.erase(binding);
+    }
+    for (auto video = VideoTextures.begin(); video != VideoTextures.end();)
+    {
+        if (video->NameKey != key)
+        {
+            ++video;
+            continue;
+        }
+        video->Release();
+        if (Tweakables)
+            Tweakables->RemoveParameter(video->SizeKey);
+        video = VideoTextures.erase(video);
+    }
+}
+
+uint32_t FDemoPlayerEffectShader::FindBoundParameterId(uint64_t key) const
+{
+    for (const FTweakableBinding& binding : TweakableBindings)
+        if (binding.Key == key)
+            return binding.ParameterId;
+    return 0;
+}
+
+bool FDemoPlayerEffectShader::CompareBoundParameterIds(uint64_t a, uint64_t b) const
+{
+    return FindBoundParameterId(a) > FindBoundParameterId(b);
+}
+
+void FDemoPlayerEffectShader::RefreshDescription()
+{
+    std::vector<uint8_t> text;
+    if (!ReadDescriptionFile(EffectPath.c_str(), text))
+        return;
+    RefreshDescriptionText(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+void FDemoPlayerEffectShader::RefreshDescriptionText(const char* text, size_t length)
+{
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    const XMLElement* root = ParseDescription(document, text, length);
+    if (!root)
+        return; // an edit that does not parse yet keeps what the effect has
+    std::vector<FCustomPass> filePasses;
+    std::vector<FInstanceCount> fileCounts;
+    std::vector<FTweakableParameterDeclaration> declarations;
+    for (const XMLElement* element = root->FirstChildElement(); element; element = element->NextSiblingElement())
+    {
+        const char* name = element->Name();
+        if (!std::strcmp(name, "CustomPass"))
+            filePasses.push_back(ReadCustomPass(*element));
+        else if (!std::strcmp(name, "CustomInstances"))
+            fileCounts.push_back(ReadInstanceCount(*element));
+        else if (!std::strcmp(name, "Parameter"))
+        {
+            FTweakableParameterDeclaration declaration;
+            if (declaration.Read(*element, true))
+                declarations.push_back(std::move(declaration));
+        }
+    }
+
+    // An unchanged pass keeps its record and target; the others are made anew.
+    std::vector<FCustomPass> passes;
+    for (const FCustomPass& filePass : filePasses)
+    {
+        auto same = std::find_if(CustomPasses.begin(), CustomPasses.end(), [&](const FCustomPass& pass) {
+            return pass.PassKey == filePass.PassKey && pass.ParamKey == filePass.ParamKey && pass.FormatCode == filePass.FormatCode &&
+                   pass.Width == filePass.Width && pass.Height == filePass.Height && pass.Persistent == filePass.Persistent;
+        });
+        if (same != CustomPasses.end())
+        {
+            passes.push_back(std::move(*same));
+            CustomPasses.erase(same);
+        }
+        else
+            passes.push_back(filePass);
+    }
+    for (FCustomPass& gone : CustomPasses)
+    {
+        gone.Target.Reset();
+        const bool slotUsed = std::any_of(passes.begin(), passes.end(), [&](const FCustomPass& pass) { return pass.ParamKey == gone.ParamKey; });
+        if (!slotUsed && Tweakables)
+            Tweakables->RemoveParameter(gone.ParamKey);
+    }
+    CustomPasses = std::move(passes);
+    for (const FCustomPass& pass : CustomPasses)
+        if (!EnsureTweakables().HasParameter(pass.ParamKey))
+            Tweakables->AddTexture(pass.ParamKey, FComPointer<FRHITexture>(), nullptr);
+    InstanceCounts = std::move(fileCounts);
+
+    // A declaration is kept, with its value and parameter, while its name and UI type stay.
+    const std::vector<uint64_t> oldKeys = std::move(DeclaredTweakableKeys);
+    DeclaredTweakableKeys.clear();
+    auto declaredBefore = [&](uint64_t key) { return std::find(oldKeys.begin(), oldKeys.end(), key) != oldKeys.end(); };
+    for (uint64_t key : oldKeys)
+        if (std::none_of(declarations.begin(), declarations.end(), [&](const auto& declaration) { return declaration.Key == key; }))
+            RemoveDeclaredParameter(key);
+    const size_t keptVideos = VideoTextures.size();
+    FRHIDevice* device = Device();
+    for (const FTweakableParameterDeclaration& declaration : declarations)
+    {
+        const FTweakableParameterInfo* info = Tweakables ? Tweakables->FindParameterInfo(declaration.Key) : nullptr;
+        if (declaredBefore(declaration.Key) && info && info->UIType == declaration.UIType)
+        {
+            DeclaredTweakableKeys.push_back(declaration.Key);
+            continue;
+        }
+        if (declaredBefore(declaration.Key))
+            RemoveDeclaredParameter(declaration.Key);
+        AddDeclaredParameter(declaration, device);
+    }
+    for (size_t index = keptVideos; index < VideoTextures.size(); ++index)
+        VideoTextures[index].Open();
+    Rebind();
+
+    // Parameters follow the file's order, so that a parameter list shows them as declared.
+    std::vector<uint64_t> bound;
+    for (uint64_t key : DeclaredTweakableKeys)
+        if (FindBoundParameterId(key) && std::find(bound.begin(), bound.end(), key) == bound.end())
+            bound.push_back(key);
+    if (bound.size() > 1 &&
+        !std::is_sorted(bound.begin(), bound.end(), [&](uint64_t a, uint64_t b) { return CompareBoundParameterIds(b, a); }))
+    {
+        std::vector<decltype(Parameters)::node_type> renumbered;
+        for (uint64_t key : bound)
+            for (FTweakableBinding& binding : TweakableBindings)
+                if (binding.Key == key)
+                {
+                    auto node = Parameters.extract(binding.ParameterId);
+                    binding.ParameterId = NextParameterId++;
+                    if (!node.empty())
+                    {
+                        node.key() = binding.ParameterId;
+                        renumbered.push_back(std::move(node));
+                    }
+                    break;
+                }
+        for (auto& node : renumbered)
+            Parameters.insert(std::move(node));
+    }
+    if (Tweakables)
+        Tweakables->SortParameterInfos(DeclaredTweakableKeys);
 }
 
 void FDemoPlayerEffectShader::ReadDescriptionText(const char* text, size_t length)
 {
     ClearDescriptionRecords();
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!text || document.Parse(text, length) != tinyxml2::XML_SUCCESS)
-        return;
-    const XMLElement* root = document.FirstChildElement("Effect");
+    const XMLElement* root = ParseDescription(document, text, length);
     if (!root)
         return;
     FRHIDevice* device = Device();
@@ -312,45 +523,19 @@ void FDemoPlayerEffectShader::ReadDescriptionText(const char* text, size_t lengt
         }
         else if (!std::strcmp(name, "CustomPass"))
         {
-            FCustomPass pass;
-            pass.PassKey = KeyAttribute(*element, "Name", nullptr);
-            pass.ParamKey = KeyAttribute(*element, "ParamName", nullptr);
-            ReadIntAttribute(*element, "RTFormat", pass.FormatCode);
-            ReadIntAttribute(*element, "RTSizeX", pass.Width);
-            ReadIntAttribute(*element, "RTSizeY", pass.Height);
-            pass.Width = ClampTargetSide(pass.Width);
-            pass.Height = ClampTargetSide(pass.Height);
-            ReadFlagAttribute(*element, "Persistent", pass.Persistent);
+            const FCustomPass pass = ReadCustomPass(*element);
             CustomPasses.push_back(pass);
             EnsureTweakables().AddTexture(pass.ParamKey, FComPointer<FRHITexture>(), nullptr);
         }
         else if (!std::strcmp(name, "CustomInstances"))
         {
-            FInstanceCount count;
-            count.PassKey = KeyAttribute(*element, "Name", nullptr);
-            int32_t instances = 0;
-            ReadIntAttribute(*element, "Count", instances);
-            count.Count = ClampInstanceCount(instances);
-            InstanceCounts.push_back(count);
+            InstanceCounts.push_back(ReadInstanceCount(*element));
         }
         else if (!std::strcmp(name, "Parameter"))
         {
             FTweakableParameterDeclaration declaration;
-            if (!declaration.Read(*element, true))
-                continue;
-            FMaterialTweakables& tweakables = EnsureTweakables();
-            if (declaration.UIType == FTUT_TextureVideo)
-            {
-                FVideoTexture video;
-                video.Name = declaration.Name;
-                video.NameKey = declaration.Key;
-                video.SizeKey = ComputeNameKey((declaration.Name + "Size").c_str());
-                const float zeros[4] = {};
-                tweakables.AddValue(video.SizeKey, FRHIVT_Float, 4, 1, sizeof(zeros), zeros, nullptr);
-                VideoTextures.push_back(std::move(video));
-            }
-            declaration.AddTo(tweakables, device);
-            DeclaredTweakableKeys.push_back(declaration.Key);
+            if (declaration.Read(*element, true))
+                AddDeclaredParameter(declaration, device);
         }
         else if (!std::strcmp(name, "PerFrameCompute"))
         {

@@ -1,5 +1,6 @@
-// libFuzzer target: the input is read as a shader effect description and as a shader
-// effect's record. What is taken is written out, read back and must write the same bytes.
+// libFuzzer target: the input is read as a shader effect description, refreshed in place
+// from itself and from its second half, and read as a shader effect's record. What is taken
+// is written out, read back and must write the same bytes.
 
 #include "Core/Tests/FuzzTarget.h"
 #include "Player/DemoPlayerEffectShader.h"
@@ -31,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             effect.ReadDescriptionText(reinterpret_cast<const char*>(data), size);
             FComPointer<FPooledRendertarget> none;
             effect.Render(1.0f / 30.0f, 2.0f, none, none, none, false);
+            CheckRoundTrip(SaveRecord(effect));
+        }
+        {
+            // Refreshing from nothing, to a shorter edit and back adds, removes and renumbers.
+            const char* text = reinterpret_cast<const char*>(data);
+            FDemoPlayerEffectShader effect(0, 300);
+            effect.RefreshDescriptionText(text, size);
+            effect.RefreshDescriptionText(text + size / 2, size - size / 2);
+            effect.RefreshDescriptionText(text, size);
             CheckRoundTrip(SaveRecord(effect));
         }
         FDemoPlayerEffectShader record(0, 100);

@@ -3,6 +3,7 @@ fws_test(DemoPlayerEffectShaderTests
   LABELS shadereffect
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerEffectShaderDescriptionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerEffectShaderRecordTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerEffectShaderRefreshTests.cpp
   DEPS DemoPlayer
   SANITIZE address)
 # libFuzzer target of the description and record readers (FWS_FUZZ trees only, see
