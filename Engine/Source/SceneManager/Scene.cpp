@@ -9,6 +9,7 @@
 #include "SceneManager/SceneLight.h"
 #include "SceneManager/SceneManager.h"
 #include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneMesh.h"
 #include "SceneManager/ScenePostprocessingVolume.h"
 #include "Threading/Scheduler.h"
 
@@ -61,6 +62,7 @@ FScene::~FScene()
     if (Root)
         Root->UnregisterFromScene(FComPointer<FScene>(this));
     Objects.clear();
+    MeshDatas.clear();
     Root.Reset();
     Materials.clear();
     MaterialList.clear();
@@ -293,6 +295,23 @@ const FComPointer<FSceneResource>& FScene::CreatePostprocessingVolume(FNameKey p
         [&](FArchiveRead& a) { return new FScenePostprocessingVolume(this, a, name, false); });
 }
 
+const FComPointer<FSceneResource>& FScene::CreateMesh(FNameKey parentKey, const std::string& name, FArchiveRead* archive)
+{
+    if (!archive)
+        return EmptyObject;
+    return CreateChild<FSceneMesh>(
+        parentKey, archive, [] { return static_cast<FSceneMesh*>(nullptr); },
+        [&](FArchiveRead& a) { return new FSceneMesh(this, a, name, false); });
+}
+
+const FComPointer<FSceneResource>& FScene::CreateMeshFromVertices(FNameKey parentKey, const std::string& name,
+    const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount, const uint32_t* indices, uint32_t indexCount)
+{
+    return CreateChild<FSceneMesh>(
+        parentKey, nullptr, [&] { return new FSceneMesh(this, name, vertices, available, vertexCount, indices, indexCount); },
+        [](FArchiveRead&) { return static_cast<FSceneMesh*>(nullptr); });
+}
+
 void FScene::SetRoot(const FComPointer<FSceneGizmo>& root)
 {
     Root = root;
@@ -335,7 +354,7 @@ FComPointer<FSceneGizmo> FScene::CreateObjectFromArchive(FArchiveRead& archive)
     else if (type == FSRT_VolumePostprocessing)
         object.Attach(new FScenePostprocessingVolume(this, archive, "", true));
     else if (type == FSRT_Mesh)
-        object = nullptr; // mesh records are not read by this scene model yet
+        object.Attach(new FSceneMesh(this, archive, "", true));
     else
         object.Attach(new FSceneGizmo(this, archive, FSRT_Gizmo, "", true));
     --LoadDepth;
@@ -402,4 +421,21 @@ const std::vector<FSceneMaterialListEntry>& FScene::GetMaterialList()
         for (const auto& [key, material] : Materials)
             MaterialList.push_back({key, material->Name});
     return MaterialList;
+}
+
+FComPointer<FSceneMeshData> FScene::CreateMeshData(const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount,
+    const uint32_t* indices, uint32_t indexCount, uint32_t request, FVectorXMV* bounds)
+{
+    FComPointer<FSceneMeshData> data = MakeComPointer<FSceneMeshData>();
+    if (!data->Build(vertices, available, vertexCount, indices, indexCount, request | FSVR_Normal | FSVR_Tangent | FSVR_Binormal | FSVR_TexCoord0, bounds) ||
+        (data->GetTriangleCount() == 0 && data->GetVertexCount() == 0))
+        return nullptr;
+    auto [held, inserted] = MeshDatas.emplace(data->Key, data);
+    return held->second;
+}
+
+FComPointer<FSceneMeshData> FScene::FindMeshData(uint64_t key) const
+{
+    auto found = MeshDatas.find(key);
+    return found == MeshDatas.end() ? FComPointer<FSceneMeshData>() : found->second;
 }

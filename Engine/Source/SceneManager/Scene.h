@@ -6,6 +6,7 @@
 #include "Core/NameKey.h"
 #include "Filesystem/Archive.h"
 #include "SceneManager/SceneGizmo.h"
+#include "SceneManager/SceneMeshData.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,6 +96,12 @@ public:
     const FComPointer<FSceneResource>& CreateFogVolume(FNameKey parentKey, const std::string& name, FArchiveRead* archive);
     const FComPointer<FSceneResource>& CreatePostprocessingVolume(FNameKey parentKey, const std::string& name,
                                                                   FArchiveRead* archive);
+    // A mesh is only read from an archive; without one nothing is made.
+    const FComPointer<FSceneResource>& CreateMesh(FNameKey parentKey, const std::string& name, FArchiveRead* archive);
+    // A mesh built from raw vertices with a material of "Shaders/FXDefault.efo" of its own.
+    const FComPointer<FSceneResource>& CreateMeshFromVertices(FNameKey parentKey, const std::string& name,
+        const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount, const uint32_t* indices,
+        uint32_t indexCount);
 
     // Reads a uint32 type id and the object of that type (children included). Null, with
     // the archive marked damaged, for a type this scene cannot make or a nesting deeper
@@ -110,6 +117,14 @@ public:
     void PurgeUnusedMaterials();
     const std::vector<FSceneMaterialListEntry>& GetMaterialList();
     size_t GetMaterialCount() const { return Materials.size(); }
+
+    // Mesh data. Built with normals, tangents, binormals and first texture coordinates
+    // always; equal content gives the mesh data already held. Null for empty geometry.
+    // bounds (two float4, may be null) receives the built box.
+    FComPointer<FSceneMeshData> CreateMeshData(const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount,
+        const uint32_t* indices, uint32_t indexCount, uint32_t request, FVectorXMV* bounds);
+    FComPointer<FSceneMeshData> FindMeshData(uint64_t key) const;
+    size_t GetMeshDataCount() const { return MeshDatas.size(); }
 
     // Writes the scene file: header, materials, mesh data and the tree.
     void Save(FArchiveWrite& archive) const;
@@ -161,6 +176,7 @@ private:
     uint32_t LoadDepth = 0;
     std::map<FNameKey, FComPointer<FSceneResource>> Objects;
     std::map<uint64_t, FComPointer<FSceneMaterial>> Materials;
+    std::map<uint64_t, FComPointer<FSceneMeshData>> MeshDatas;
     std::vector<FSceneMaterialListEntry> MaterialList;
     FComPointer<FSceneGizmo> Root;
     const FSceneCustomResourceLoader* Loader = nullptr;

@@ -144,22 +144,21 @@ FSceneMesh::FSceneMesh(FScene* scene, const std::string& name, const FSceneMeshB
     if (scene)
         Material = scene->CreateMaterial(name + "Mat", false, GDefaultEffect);
     EnsureMaterial();
-    // The scene's materials always get normals, tangents, binormals and first texture coordinates.
-    FComPointer<FSceneMeshData> data = MakeComPointer<FSceneMeshData>();
+    if (!scene)
+        return;
     FVectorXMV bounds[2] = {BoundsMin, BoundsMax};
-    if (data->Build(vertices, available, vertexCount, indices, indexCount, Material->VertexRequest | 0x27, bounds))
+    MeshData = scene->CreateMeshData(vertices, available, vertexCount, indices, indexCount, Material->VertexRequest, bounds);
+    if (MeshData)
     {
-        MeshData = data;
         BoundsMin = bounds[0];
         BoundsMax = bounds[1];
     }
 }
 
-FSceneMesh::FSceneMesh(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive,
-    const FSceneMeshDataLookup& findMeshData)
+FSceneMesh::FSceneMesh(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive)
     : FSceneRenderableMaterial(scene, archive, FSRT_Mesh, nameOverride, recursive)
 {
-    ReadMeshRecord(scene, archive, findMeshData);
+    ReadMeshRecord(scene, archive);
     EnsureMaterial();
 }
 
@@ -192,7 +191,7 @@ void FSceneMesh::InstallMaterial(const FComPointer<FSceneMaterial>& material)
         OnTweakablesChanged();
 }
 
-void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive, const FSceneMeshDataLookup& findMeshData)
+void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
 {
     auto refuse = [&]() {
         Damaged = true;
@@ -206,9 +205,10 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive, const FSce
     BoundsMin = _mm_loadu_ps(bounds);
     BoundsMax = _mm_loadu_ps(bounds + 4);
     if (scene)
+    {
         Material = scene->FindMaterial(materialKey);
-    if (findMeshData)
-        MeshData = findMeshData(meshDataKey);
+        MeshData = scene->FindMeshData(meshDataKey);
+    }
     if (!Material)
     {
         Material = MakeDefaultMaterial();

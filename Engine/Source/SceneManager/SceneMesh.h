@@ -15,9 +15,6 @@
 #include <utility>
 #include <vector>
 
-// Finds the mesh data of a key among what a scene file defined; null when there is none.
-using FSceneMeshDataLookup = std::function<FComPointer<FSceneMeshData>(uint64_t key)>;
-
 // The mesh node: one piece of mesh data drawn with one material and the node's own
 // parameter overrides, optionally skinned by bones of the scene and deformed by animated
 // blend-shape weights.
@@ -59,16 +56,17 @@ public:
 
     FSceneMesh(FScene* scene, const std::string& name, const FComPointer<FSceneMaterial>& material,
         const FComPointer<FSceneMeshData>& meshData, FVectorXMV boundsMin, FVectorXMV boundsMax);
-    // Builds its geometry for the vertex request of a material of "Shaders/FXDefault.efo"
-    // that the scene makes; no mesh data for empty geometry.
+    // Builds its geometry through the scene (shared with equal geometry) for the vertex
+    // request of a material of "Shaders/FXDefault.efo" that the scene makes; no mesh data for
+    // empty geometry or without a scene.
     FSceneMesh(FScene* scene, const std::string& name, const FSceneMeshBuildVertex* vertices, uint32_t available,
         uint32_t vertexCount, const uint32_t* indices, uint32_t indexCount);
     // Reads the gizmo record and the mesh record. Counts are checked against the bytes that
     // remain, the bones against their inverse bind matrices and the skin cache's capacity,
     // the weight tracks against the mesh data's blend-shape channels; a record that fails
-    // leaves what was read before and IsDamaged tells.
-    FSceneMesh(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive,
-        const FSceneMeshDataLookup& findMeshData = {});
+    // leaves what was read before and IsDamaged tells. The material and the mesh data are
+    // found in the scene's databases by the keys the record holds.
+    FSceneMesh(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive);
     ~FSceneMesh() override;
 
     void Save(FArchiveWrite& archive, bool recursive) const override;
@@ -121,7 +119,7 @@ private:
     void InstallMaterial(const FComPointer<FSceneMaterial>& material);
     // The default material when there is none.
     void EnsureMaterial();
-    void ReadMeshRecord(FScene* scene, FArchiveRead& archive, const FSceneMeshDataLookup& findMeshData);
+    void ReadMeshRecord(FScene* scene, FArchiveRead& archive);
     void SwitchMaterial(FScene* scene, const FComPointer<FSceneMaterial>& material, bool releaseOld);
 
     uint8_t DefaultMaterial = 0;

@@ -20,3 +20,7 @@ fws_test(SceneMeshDeformationTests
   LABELS mesh
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshDeformationTests.cpp
   DEPS EngineSceneManager EngineRHI EngineFilesystem EngineApplication DataArchive)
+fws_test(SceneMeshDatabaseTests
+  LABELS mesh
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshDatabaseTests.cpp
+  DEPS EngineSceneManager EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
