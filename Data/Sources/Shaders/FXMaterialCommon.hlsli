@@ -5,6 +5,19 @@
 // Matrices are row vectors (a point p goes to mul(p, M)); "IN_ToWorldspace" is the
 // object-to-world transform, "IN_CameraProjectionMatrix" world to clip space.
 //
+// Skinning: every technique has a twin named with "Skinned" appended
+// ("MainViewRenderingSkinned", "DepthOnlyRenderingSkinned",
+// "DepthOnlyRenderingDualParaboloidSkinned"), the same but for a vertex shader that also reads
+// "BLENDWEIGHTS" 0 (four unorm weights) and "BLENDINDICES" 0 (four bone indices) and moves the
+// position, normal, tangent and binormal by the weighted sum of those bones' matrices before
+// the object-to-world transform. A pipeline refuses a vertex input that the mesh's declaration
+// lacks, so a renderer draws with the twin exactly when the instance has skin matrices (its
+// skin-cache texture bound to "IN_SkinMatrixData") and its mesh carries the blend elements;
+// everything else draws with the plain technique.
+// "IN_SkinMatrixData" is an R32G32B32A32 float texture one texel high: matrix i is texels 4i
+// to 4i + 3, one row each, for row vectors like the other matrices (64 texels hold 16
+// matrices, 512 hold 128).
+//
 // Until the scene renderers hand over their lights, the lit effects shade with one white
 // light of radiance pi placed at the eye (a head light): a white Lambertian surface facing
 // the camera shows its albedo.
@@ -23,6 +36,7 @@ cbuffer FXViewConstants : register(b0)
 };
 
 SamplerState IN_MaterialSampler : register(s0);
+Texture2D<float4> IN_SkinMatrixData : register(t8);
 
 static const float FX_PI = 3.14159265;
 static const float FX_AlphaTestThreshold = 0.5;
@@ -43,6 +57,26 @@ struct FMaterialTangentVertex
     float2 UV : TEXCOORD0;
 };
 
+struct FSkinnedMaterialVertex
+{
+    float3 Position : POSITION0;
+    float4 BlendWeights : BLENDWEIGHTS0;
+    uint4 BlendIndices : BLENDINDICES0;
+    float4 Normal : NORMAL0;
+    float2 UV : TEXCOORD0;
+};
+
+struct FSkinnedMaterialTangentVertex
+{
+    float3 Position : POSITION0;
+    float4 BlendWeights : BLENDWEIGHTS0;
+    uint4 BlendIndices : BLENDINDICES0;
+    float4 Normal : NORMAL0;
+    float4 Tangent : TANGENT0;
+    float4 Binormal : BINORMAL0;
+    float2 UV : TEXCOORD0;
+};
+
 struct FMaterialPixel
 {
     float4 Position : SV_Position;
@@ -56,6 +90,14 @@ struct FMaterialPixel
 struct FDepthVertex
 {
     float3 Position : POSITION0;
+    float2 UV : TEXCOORD0;
+};
+
+struct FSkinnedDepthVertex
+{
+    float3 Position : POSITION0;
+    float4 BlendWeights : BLENDWEIGHTS0;
+    uint4 BlendIndices : BLENDINDICES0;
     float2 UV : TEXCOORD0;
 };
 
@@ -87,6 +129,29 @@ float3 SafeNormalize(float3 v)
     return lengthSquared > 1e-12 ? v * rsqrt(lengthSquared) : float3(0.0, 0.0, 0.0);
 }
 
+// The weighted sum of the vertex's bone matrices.
+float4x4 BlendBones(float4 weights, uint4 indices)
+{
+    float4 rows[4] = {float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0)};
+    for (uint bone = 0; bone < 4; ++bone)
+    {
+        const int at = int(indices[bone]) * 4;
+        for (int row = 0; row < 4; ++row)
+            rows[row] += weights[bone] * IN_SkinMatrixData.Load(int3(at + row, 0, 0));
+    }
+    return float4x4(rows[0], rows[1], rows[2], rows[3]);
+}
+
+float3 SkinPoint(float3 position, float4x4 bones)
+{
+    return mul(float4(position, 1.0), bones).xyz;
+}
+
+float3 SkinDirection(float3 direction, float4x4 bones)
+{
+    return mul(float4(direction, 0.0), bones).xyz;
+}
+
 FMaterialPixel MakeMaterialPixel(float3 position, float3 normal, float3 tangent, float3 binormal, float2 uv)
 {
     FMaterialPixel output;
@@ -111,20 +176,44 @@ FMaterialPixel VSMaterialTangents(FMaterialTangentVertex input)
         UnpackUnitVector(input.Binormal), input.UV);
 }
 
-FDepthPixel VSDepth(FDepthVertex input)
+FMaterialPixel VSMaterialSkinned(FSkinnedMaterialVertex input)
+{
+    const float4x4 bones = BlendBones(input.BlendWeights, input.BlendIndices);
+    return MakeMaterialPixel(SkinPoint(input.Position, bones), SkinDirection(UnpackUnitVector(input.Normal), bones),
+        float3(0.0, 0.0, 0.0), float3(0.0, 0.0, 0.0), input.UV);
+}
+
+FMaterialPixel VSMaterialTangentsSkinned(FSkinnedMaterialTangentVertex input)
+{
+    const float4x4 bones = BlendBones(input.BlendWeights, input.BlendIndices);
+    return MakeMaterialPixel(SkinPoint(input.Position, bones), SkinDirection(UnpackUnitVector(input.Normal), bones),
+        SkinDirection(UnpackUnitVector(input.Tangent), bones), SkinDirection(UnpackUnitVector(input.Binormal), bones), input.UV);
+}
+
+FDepthPixel MakeDepthPixel(float3 position, float2 uv)
 {
     FDepthPixel output;
-    output.Position = mul(float4(ToWorldPoint(input.Position), 1.0), IN_CameraProjectionMatrix);
-    output.UV = input.UV;
+    output.Position = mul(float4(ToWorldPoint(position), 1.0), IN_CameraProjectionMatrix);
+    output.UV = uv;
     return output;
+}
+
+FDepthPixel VSDepth(FDepthVertex input)
+{
+    return MakeDepthPixel(input.Position, input.UV);
+}
+
+FDepthPixel VSDepthSkinned(FSkinnedDepthVertex input)
+{
+    return MakeDepthPixel(SkinPoint(input.Position, BlendBones(input.BlendWeights, input.BlendIndices)), input.UV);
 }
 
 // Dual-paraboloid projection around the light: the hemisphere whose axis is the world up
 // axis times the sign maps onto the unit disc; depth is the distance over the range.
-FDepthPixel VSDepthDualParaboloid(FDepthVertex input)
+FDepthPixel MakeDualParaboloidPixel(float3 position, float2 uv)
 {
     FDepthPixel output;
-    const float3 offset = ToWorldPoint(input.Position) - IN_DualParaboloidData[3].xyz;
+    const float3 offset = ToWorldPoint(position) - IN_DualParaboloidData[3].xyz;
     const float distance = length(offset);
     const float3 direction = offset / max(distance, 1e-6);
     const float3 axis = SafeNormalize(IN_DWorldUpAxis.xyz) * IN_DualParaboloidData[0].x;
@@ -133,8 +222,18 @@ FDepthPixel VSDepthDualParaboloid(FDepthVertex input)
     const float height = dot(direction, axis);
     output.Position = float4(float2(dot(direction, side), dot(direction, front)) / (1.0 + max(height, -0.999)),
         saturate(distance * IN_DualParaboloidData[0].y), 1.0);
-    output.UV = input.UV;
+    output.UV = uv;
     return output;
+}
+
+FDepthPixel VSDepthDualParaboloid(FDepthVertex input)
+{
+    return MakeDualParaboloidPixel(input.Position, input.UV);
+}
+
+FDepthPixel VSDepthDualParaboloidSkinned(FSkinnedDepthVertex input)
+{
+    return MakeDualParaboloidPixel(SkinPoint(input.Position, BlendBones(input.BlendWeights, input.BlendIndices)), input.UV);
 }
 
 // The normal that faces the viewer: two-sided materials flip back faces.

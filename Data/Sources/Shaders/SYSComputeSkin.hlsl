@@ -1,7 +1,8 @@
 // Moves each vertex of Result (position, normal, tangent, binormal in the deformed layout) by
 // up to four bones: the weights (four unorm bytes) at WeightsOffset and the bone indices
-// (four bytes) right behind them in Stream0. Bone matrices are 4x4 floats stored row by row
-// in SkinMatrixData, for row vectors (position x matrix).
+// (four bytes) right behind them in Stream0. The bone matrices come from the instance's skin
+// cache, a float4 texture one texel high: matrix i is texels 4i to 4i + 3, one row each,
+// for row vectors (position x matrix).
 
 #include "SYSMeshDeformation.hlsli"
 
@@ -14,7 +15,7 @@ cbuffer SkinConstants : register(b0)
 };
 
 ByteAddressBuffer Stream0 : register(t0);
-ByteAddressBuffer SkinMatrixData : register(t1);
+Texture2D<float4> SkinMatrixData : register(t1);
 RWByteAddressBuffer Result : register(u0);
 
 [numthreads(DEFORM_GROUP_SIZE, 1, 1)]
@@ -32,11 +33,11 @@ void CSMain(uint3 threadId : SV_DispatchThreadID)
     {
         const float weight = float((packedWeights >> (bone * 8)) & 255u) / 255.0;
         const uint index = (packedIndices >> (bone * 8)) & 255u;
-        const uint at = index * 64u;
-        rows[0] += weight * asfloat(SkinMatrixData.Load4(at));
-        rows[1] += weight * asfloat(SkinMatrixData.Load4(at + 16));
-        rows[2] += weight * asfloat(SkinMatrixData.Load4(at + 32));
-        rows[3] += weight * asfloat(SkinMatrixData.Load4(at + 48));
+        const int at = int(index * 4u);
+        rows[0] += weight * SkinMatrixData.Load(int3(at, 0, 0));
+        rows[1] += weight * SkinMatrixData.Load(int3(at + 1, 0, 0));
+        rows[2] += weight * SkinMatrixData.Load(int3(at + 2, 0, 0));
+        rows[3] += weight * SkinMatrixData.Load(int3(at + 3, 0, 0));
     }
 
     const uint target = vertex * uint(TargetStride);

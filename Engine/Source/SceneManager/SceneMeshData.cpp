@@ -13,6 +13,7 @@
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHIFormats.h"
+#include "RHI/RHITexture.h"
 #include "RHI/RHIVertexDeclaration.h"
 
 #include <algorithm>
@@ -701,6 +702,14 @@ bool IsSkinned(FRHIVertexDeclaration& declaration)
 }
 } // namespace
 
+uint32_t FSceneMeshData::GetSkinCacheCapacity(FRHIResource* skinCache)
+{
+    const FRHITexture2D* texture = dynamic_cast<const FRHITexture2D*>(skinCache);
+    if (!texture || !texture->GetResource() || texture->Format != FRHIPF_R32G32B32A32Float || texture->Height == 0)
+        return 0;
+    return texture->Width / 4;
+}
+
 FSceneMeshDeformationShaders FSceneMeshDeformationShaders::FromSceneManager()
 {
     FSceneMeshDeformationShaders shaders;
@@ -863,9 +872,8 @@ void FSceneMeshData::UpdateDeformedAccelerationStructure(const FComPointer<FRHIC
     // 2. Blend shapes.
     ApplyBlendShapes(context, shaders, positions, targetStride, weights);
 
-    // 3. Skinning, when the skin matrices given cover every bone index of the vertices.
-    FRHIBuffer* matrices = dynamic_cast<FRHIBuffer*>(skinCache);
-    if (skinned && shaders.Skin && shaders.SkinBindings && matrices && uint64_t(matrices->GetSize()) >= uint64_t(BoneIndexLimit) * 64)
+    // 3. Skinning, when the skin cache holds a matrix for every bone index of the vertices.
+    if (skinned && shaders.Skin && shaders.SkinBindings && GetSkinCacheCapacity(skinCache) >= BoneIndexLimit)
     {
         FRHIBaseShaderCB* bindings = shaders.SkinBindings;
         shaders.Skin->SetResource(keys.Stream0, bindings, VertexBuffer.Get());

@@ -99,6 +99,8 @@ public:
     FComPointer<FRHIBottomAccStructure> GetAccelerationStructure() override { return AccelerationStructure; }
     bool IsDeformable() const override;
     FComPointer<FRHIBottomAccStructure> CreateDeformedAccelerationStructure() override;
+    // Extract, blend shapes, then skinning by the skin cache's matrices (skipped when the cache
+    // lacks a bone the vertices name), then the structure's rebuild.
     void UpdateDeformedAccelerationStructure(const FComPointer<FRHIContext>& context, FRHIBottomAccStructure* deformed,
         FRHIResource* skinCache, const FRendererBlendWeights& weights, bool opaque) override;
     // Blend shapes of the weights (one float per channel; channels beyond the mesh data's
@@ -115,6 +117,10 @@ public:
     uint32_t GetTriangleCount() const override { return TriangleCount; }
 
     bool IsDamaged() const { return Damaged; }
+
+    // The bone matrices a skin cache holds: an R32G32B32A32 float texture keeps one matrix in
+    // four texels (a row each), so 64 x 1 holds 16 and 512 x 1 holds 128. 0 for anything else.
+    static uint32_t GetSkinCacheCapacity(FRHIResource* skinCache);
 
     // Packing of one unit vector component set: (c + 1) / 2 in 10 bits per axis; a
     // component that is not finite packs as 0.

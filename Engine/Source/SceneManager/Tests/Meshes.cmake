@@ -24,3 +24,7 @@ fws_test(SceneMeshDatabaseTests
   LABELS mesh
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshDatabaseTests.cpp
   DEPS EngineSceneManager EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
+fws_test(SceneMeshSkinningTests
+  LABELS mesh
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshSkinningTests.cpp
+  DEPS RHIRayTracingFakes EngineSceneManager EngineEffectSystem EngineRHI EngineFilesystem EngineApplication DataArchive)

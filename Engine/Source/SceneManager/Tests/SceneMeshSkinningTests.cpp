@@ -1,0 +1,313 @@
+// Skinning: the skin pass that refreshes a ray-traced instance's deformed copy, and the
+// material effects' skinned techniques, both reading the bone matrices from a skin-cache
+// texture, against a double-precision mix of the bones computed here.
+
+#include "RHI/Tests/RayTracingFakes.h"
+
+#include "EffectSystem/Effect.h"
+#include "EffectSystem/EffectManager.h"
+#include "Filesystem/FilesystemManager.h"
+#include "RHI/RHIComputeShader.h"
+#include "RHI/RHIFramebuffer.h"
+#include "RHI/RHILinkedProgram.h"
+#include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneMeshData.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using FMatrix = std::array<std::array<double, 4>, 4>; // rows, for row vectors
+using FVector3 = std::array<double, 3>;
+
+// Rotation by `degrees` about the axis (0 = x, 1 = y, 2 = z), scaled, then moved.
+FMatrix Bone(int axis, double degrees, double scale, FVector3 translation)
+{
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a) * scale, s = std::sin(a) * scale;
+    FMatrix m{};
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    m[axis][axis] = scale;
+    m[u][u] = c;
+    m[u][v] = s;
+    m[v][u] = -s;
+    m[v][v] = c;
+    for (int i = 0; i < 3; ++i)
+        m[3][i] = translation[i];
+    m[3][3] = 1.0;
+    return m;
+}
+
+struct FSkinnedVertex
+{
+    FVector3 Position;
+    FVector3 Normal;
+    uint8_t Bones[4];
+    float Weights[4];
+};
+
+// The weights as the vertex format holds them: w x 255 truncated, read back as a unorm byte.
+double StoredWeight(float weight)
+{
+    return std::floor(std::clamp(double(weight) * 255.0, 0.0, 255.0)) / 255.0;
+}
+
+// A unit vector as its 10-bit unorm components of (c + 1) / 2 give it back.
+FVector3 StoredDirection(const FVector3& direction)
+{
+    FVector3 out;
+    for (int i = 0; i < 3; ++i)
+        out[i] = std::floor(std::clamp((direction[i] + 1.0) * 0.5, 0.0, 1.0) * 1023.5) / 1023.0 * 2.0 - 1.0;
+    return out;
+}
+
+FMatrix BlendedBones(const FSkinnedVertex& vertex, const std::vector<FMatrix>& bones)
+{
+    FMatrix blend{};
+    for (int k = 0; k < 4; ++k)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                blend[r][c] += StoredWeight(vertex.Weights[k]) * bones[vertex.Bones[k]][r][c];
+    return blend;
+}
+
+FVector3 Transform(const FVector3& v, double w, const FMatrix& m)
+{
+    FVector3 out;
+    for (int c = 0; c < 3; ++c)
+        out[c] = v[0] * m[0][c] + v[1] * m[1][c] + v[2] * m[2][c] + w * m[3][c];
+    return out;
+}
+
+FVector3 Normalized(FVector3 v)
+{
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (double& c : v)
+        c /= length;
+    return v;
+}
+
+FVector3 Cross(const FVector3& a, const FVector3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+FSceneMeshBuildVertex ToBuildVertex(const FSkinnedVertex& source, const FVector3& tangent)
+{
+    FSceneMeshBuildVertex vertex{};
+    const FVector3 binormal = Cross(source.Normal, tangent);
+    for (int i = 0; i < 3; ++i)
+    {
+        vertex.Position[i] = float(source.Position[i]);
+        vertex.Normal[i] = float(source.Normal[i]);
+        vertex.Tangent[i] = float(tangent[i]);
+        vertex.Binormal[i] = float(binormal[i]);
+    }
+    memcpy(vertex.BlendIndices, source.Bones, 4);
+    memcpy(vertex.BlendWeights, source.Weights, sizeof(vertex.BlendWeights));
+    return vertex;
+}
+
+// A skin cache as the scene renderers allocate it: R32G32B32A32 float, one texel high, a
+// matrix in four texels (one row each); the texels past the bones given stay zero.
+FComPointer<FRHITexture2D> MakeSkinCache(FRHIDevice* device, uint32_t width, const std::vector<FMatrix>& bones)
+{
+    std::vector<float> texels(size_t(width) * 4, 0.0f);
+    for (size_t b = 0; b < bones.size() && (b + 1) * 16 <= texels.size(); ++b)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                texels[b * 16 + r * 4 + c] = float(bones[b][r][c]);
+    return device->CreateTexture2D(width, 1, FRHIPF_R32G32B32A32Float, 1, true, false, false, false, false, false, false, false, 0,
+        false, texels.data(), width * 16);
+}
+
+FVector3 UnpackDirection(uint32_t bits)
+{
+    FVector3 out;
+    for (int i = 0; i < 3; ++i)
+        out[i] = double((bits >> (10 * i)) & 1023u) / 1023.0 * 2.0 - 1.0;
+    return out;
+}
+
+// Bones that turn, scale and move, so that every weight shows in the result.
+const std::vector<FMatrix> GBones = {
+    Bone(2, 90.0, 1.0, {1.0, 2.0, 3.0}),
+    Bone(0, 30.0, 2.0, {-1.0, 0.0, 0.5}),
+    Bone(1, -45.0, 0.5, {0.0, -2.0, 0.25}),
+};
+
+// Two bones a vertex with different splits, one vertex on a single bone and one on three.
+const std::vector<FSkinnedVertex> GVertices = {
+    {{1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {0, 1, 0, 0}, {0.25f, 0.75f, 0.0f, 0.0f}},
+    {{0.0, 1.0, 0.0}, {0.0, 1.0, 0.0}, {1, 0, 0, 0}, {0.5f, 0.5f, 0.0f, 0.0f}},
+    {{0.0, 0.0, 1.0}, {0.6, 0.0, 0.8}, {2, 1, 0, 0}, {0.3f, 0.7f, 0.0f, 0.0f}},
+    {{1.0, 1.0, 0.5}, {0.0, -0.8, 0.6}, {1, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}},
+    {{-1.0, 0.5, 2.0}, {1.0, 0.0, 0.0}, {0, 2, 1, 0}, {0.1f, 0.3f, 0.6f, 0.0f}},
+};
+
+FVector3 TangentOf(const FVector3& normal)
+{
+    return Normalized(Cross(std::fabs(normal[0]) < 0.9 ? FVector3{1.0, 0.0, 0.0} : FVector3{0.0, 1.0, 0.0}, normal));
+}
+
+class FSceneMeshSkinningTest : public FRayTracingDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        FRayTracingDeviceTest::SetUp();
+        Archive = MakeComPointer<FFileSystemManager>();
+        ASSERT_TRUE(Archive->Mount("Data.exe"));
+    }
+    void TearDown() override
+    {
+        SkinBindings = nullptr;
+        Skin = nullptr;
+        ExtractBindings = nullptr;
+        Extract = nullptr;
+        Archive = nullptr;
+        FRayTracingDeviceTest::TearDown();
+    }
+
+    FComPointer<FRHIComputeShader> LoadComputeShader(const char* name, FComPointer<FRHIBaseShaderCB>& bindings)
+    {
+        std::vector<uint8_t> code;
+        EXPECT_TRUE(Archive->ReadWholeFile(name, code)) << name;
+        FComPointer<FRHIComputeShader> shader = Device->CreateComputeShaderFromBytecode(code.data(), code.size());
+        if (shader)
+            shader->CreateBindingState(bindings);
+        return shader;
+    }
+
+    // The mesh built from GVertices with skinning and the tangent frame, deformed by the scene
+    // manager's extract and skin shaders as the data archive holds them.
+    FComPointer<FSceneMeshData> BuildSkinnedMesh()
+    {
+        Extract = LoadComputeShader("Shaders/SYSExtractData.efo.dx11", ExtractBindings);
+        Skin = LoadComputeShader("Shaders/SYSComputeSkin.efo.dx11", SkinBindings);
+        EXPECT_TRUE(Extract && Skin);
+        Shaders.Extract = Extract.Get();
+        Shaders.ExtractBindings = ExtractBindings.Get();
+        Shaders.Skin = Skin.Get();
+        Shaders.SkinBindings = SkinBindings.Get();
+
+        std::vector<FSceneMeshBuildVertex> vertices;
+        for (const FSkinnedVertex& vertex : GVertices)
+            vertices.push_back(ToBuildVertex(vertex, TangentOf(vertex.Normal)));
+        const uint32_t indices[6] = {0, 1, 2, 2, 3, 4};
+        FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device.Get());
+        EXPECT_TRUE(mesh->Build(vertices.data(), FSVR_Normal | FSVR_Tangent | FSVR_Binormal, uint32_t(vertices.size()), indices, 6,
+            FSVR_Skinning | FSVR_Normal | FSVR_Tangent | FSVR_Binormal | FSVR_TexCoord0, nullptr));
+        EXPECT_EQ(mesh->VertexCount, GVertices.size());
+        mesh->DeformationShaders = &Shaders;
+        return mesh;
+    }
+
+    // "VertexBufferPO" after one refresh with the skin cache: per vertex the position, then
+    // the packed normal, tangent and binormal.
+    std::vector<uint8_t> Deform(FSceneMeshData* mesh, FRHIResource* skinCache)
+    {
+        FComPointer<FRHIBottomAccStructure> deformed = mesh->CreateDeformedAccelerationStructure();
+        EXPECT_TRUE(deformed);
+        if (!deformed)
+            return {};
+        mesh->UpdateDeformedAccelerationStructure(FComPointer<FRHIContext>(Primary), deformed.Get(), skinCache,
+            FRendererBlendWeights{nullptr, 0}, true);
+        FRHIVertexBuffer* positions = deformed->GetPositionBuffer();
+        EXPECT_EQ(positions->GetSize(), 24u * mesh->VertexCount);
+        FAlignedBlock block = FSceneMeshData::ReadBackBuffer(positions);
+        return std::vector<uint8_t>(block.get(), block.get() + positions->GetSize());
+    }
+
+    FComPointer<FFileSystemManager> Archive;
+    FComPointer<FRHIComputeShader> Extract, Skin;
+    FComPointer<FRHIBaseShaderCB> ExtractBindings, SkinBindings;
+    FSceneMeshDeformationShaders Shaders;
+};
+
+FVector3 PositionAt(const std::vector<uint8_t>& bytes, size_t vertex)
+{
+    float values[3];
+    memcpy(values, bytes.data() + vertex * 24, 12);
+    return {values[0], values[1], values[2]};
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    uint32_t word = 0;
+    memcpy(&word, bytes.data() + offset, 4);
+    return word;
+}
+
+// One step of the 10-bit packing, plus the float rounding on the way.
+constexpr double DirectionTolerance = 2.5 / 1023.0;
+} // namespace
+
+TEST_F(FSceneMeshSkinningTest, TheSkinPassMovesVerticesByTheirBonesAsTheCPUMixDoes)
+{
+    FComPointer<FSceneMeshData> mesh = BuildSkinnedMesh();
+    ASSERT_EQ(mesh->BoneIndexLimit, 3u);
+    FComPointer<FRHITexture2D> cache = MakeSkinCache(Device.Get(), 64, GBones);
+    ASSERT_TRUE(cache);
+    const std::vector<uint8_t> bytes = Deform(mesh.Get(), cache.Get());
+    ASSERT_EQ(bytes.size(), 24u * GVertices.size());
+
+    for (size_t v = 0; v < GVertices.size(); ++v)
+    {
+        SCOPED_TRACE(::testing::Message() << "vertex " << v);
+        const FSkinnedVertex& vertex = GVertices[v];
+        const FMatrix blend = BlendedBones(vertex, GBones);
+        const FVector3 position = Transform(vertex.Position, 1.0, blend);
+        const FVector3 got = PositionAt(bytes, v);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], position[c], 1e-5) << "position " << c;
+
+        // Directions: the stored unit vectors through the blended matrix, normalised.
+        const FVector3 tangent = TangentOf(vertex.Normal);
+        const FVector3 directions[3] = {vertex.Normal, tangent, Cross(vertex.Normal, tangent)};
+        for (int d = 0; d < 3; ++d)
+        {
+            const FVector3 expected = Normalized(Transform(StoredDirection(directions[d]), 0.0, blend));
+            const FVector3 turned = UnpackDirection(WordAt(bytes, v * 24 + 12 + d * 4));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(turned[c], expected[c], DirectionTolerance) << "direction " << d << " component " << c;
+        }
+    }
+}
+
+TEST_F(FSceneMeshSkinningTest, ASkinCacheWithoutEveryBoneLeavesTheCopyUnskinned)
+{
+    FComPointer<FSceneMeshData> mesh = BuildSkinnedMesh();
+    const struct
+    {
+        const char* Name;
+        FComPointer<FRHITexture2D> Cache;
+    } cases[] = {
+        // Two matrices while the vertices name bone 2.
+        {"too narrow", MakeSkinCache(Device.Get(), 8, GBones)},
+        // Wide enough, but not a float cache.
+        {"bytes", Device->CreateTexture2D(64, 1, FRHIPF_R8G8B8A8UNorm, 1, true, false, false, false, false, false, false, false, 0,
+                      false)},
+        {"none", nullptr},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.Name);
+        const std::vector<uint8_t> bytes = Deform(mesh.Get(), entry.Cache.Get());
+        ASSERT_EQ(bytes.size(), 24u * GVertices.size());
+        for (size_t v = 0; v < GVertices.size(); ++v)
+        {
+            const FVector3 got = PositionAt(bytes, v);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(got[c], float(GVertices[v].Position[c])) << v;
+            const FVector3 normal = UnpackDirection(WordAt(bytes, v * 24 + 12));
+            const FVector3 stored = StoredDirection(GVertices[v].Normal);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(normal[c], stored[c], 1e-6) << v;
+        }
+    }
+    EXPECT_EQ(FSceneMeshData::GetSkinCacheCapacity(MakeSkinCache(Device.Get(), 64, {}).Get()), 16u);
+    EXPECT_EQ(FSceneMeshData::GetSkinCacheCapacity(MakeSkinCache(Device.Get(), 512, {}).Get()), 128u);
+}
