@@ -1,5 +1,5 @@
 // The material effects of the data archive: each compiles into the three techniques the
-// scene renderers draw with, declares the configuration its kind needs, and its parameter
+// scene renderers draw with and their skinned twins, declares the configuration its kind needs, and its parameter
 // description names only values its main-view program reads.
 
 #include "EffectSystem/Effect.h"
@@ -108,16 +108,20 @@ TEST_F(FMaterialEffectsTest, EveryMaterialEffectHasItsTechniquesConfigurationAnd
         EXPECT_EQ(material->HasMainViewTechnique, 1);
         EXPECT_EQ(material->IsSolid, entry.Solid);
         EXPECT_EQ(material->VertexRequest, entry.VertexRequest);
-        for (const char* technique : {"MainViewRendering", "DepthOnlyRendering", "DepthOnlyRenderingDualParaboloid"})
-        {
-            FEffectTechnique* found = material->Effect->FindTechnique(ComputeNameKey(technique));
-            ASSERT_NE(found, nullptr) << technique;
-            ASSERT_EQ(found->GetPasses().size(), 1u) << technique;
-            EXPECT_TRUE(found->GetPasses()[0]->IsValid()) << technique;
-            // Depth passes shade nothing, except that alpha-tested ones cut their holes.
-            const bool hasPixelShader = found->GetPasses()[0]->GetProgram()->GetShader(FRHILinkedProgram::Fragment) != nullptr;
-            EXPECT_EQ(hasPixelShader, strcmp(technique, "MainViewRendering") == 0 || entry.AlphaTested) << technique;
-        }
+        for (const char* plain : {"MainViewRendering", "DepthOnlyRendering", "DepthOnlyRenderingDualParaboloid"})
+            for (const std::string technique : {std::string(plain), std::string(plain) + "Skinned"})
+            {
+                FEffectTechnique* found = material->Effect->FindTechnique(ComputeNameKey(technique.c_str()));
+                ASSERT_NE(found, nullptr) << technique;
+                ASSERT_EQ(found->GetPasses().size(), 1u) << technique;
+                EXPECT_TRUE(found->GetPasses()[0]->IsValid()) << technique;
+                FRHILinkedProgram* program = found->GetPasses()[0]->GetProgram();
+                // Depth passes shade nothing, except that alpha-tested ones cut their holes.
+                const bool hasPixelShader = program->GetShader(FRHILinkedProgram::Fragment) != nullptr;
+                EXPECT_EQ(hasPixelShader, strcmp(plain, "MainViewRendering") == 0 || entry.AlphaTested) << technique;
+                // Only the skinned twin reads the skin cache.
+                EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), technique != plain) << technique;
+            }
 
         const std::string description = ReadText(std::string("Shaders/") + entry.Name + ".xml");
         material->ReadParameterDescription(description.data(), description.size(), Device.Get());

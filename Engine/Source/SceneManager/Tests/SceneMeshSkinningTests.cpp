@@ -311,3 +311,140 @@ TEST_F(FSceneMeshSkinningTest, ASkinCacheWithoutEveryBoneLeavesTheCopyUnskinned)
     EXPECT_EQ(FSceneMeshData::GetSkinCacheCapacity(MakeSkinCache(Device.Get(), 64, {}).Get()), 16u);
     EXPECT_EQ(FSceneMeshData::GetSkinCacheCapacity(MakeSkinCache(Device.Get(), 512, {}).Get()), 128u);
 }
+
+namespace
+{
+// Pixel centres within this many pixels of an edge are left out: rasterisation rules and
+// float rounding decide them.
+constexpr double EdgeMargin = 0.01;
+
+// Signed distance in pixels of p from the edge a -> b (positive on the left in y-down pixels).
+double EdgeDistance(const FVector3& a, const FVector3& b, double x, double y)
+{
+    const double dx = b[0] - a[0], dy = b[1] - a[1];
+    return ((x - a[0]) * dy - (y - a[1]) * dx) / std::sqrt(dx * dx + dy * dy);
+}
+
+// 1 inside the triangle, 0 outside, -1 too close to an edge to say.
+int Coverage(const FVector3 corners[3], double x, double y)
+{
+    const double d[3] = {EdgeDistance(corners[0], corners[1], x, y), EdgeDistance(corners[1], corners[2], x, y),
+        EdgeDistance(corners[2], corners[0], x, y)};
+    const bool sameSign = (d[0] > 0) == (d[1] > 0) && (d[1] > 0) == (d[2] > 0);
+    for (double distance : d)
+        if (std::fabs(distance) < EdgeMargin)
+            return -1;
+    return sameSign ? 1 : 0;
+}
+} // namespace
+
+TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereItsBonesPutIt)
+{
+    FEffectSources sources;
+    sources.Device = Device.Get();
+    FFileSystemManager* archive = Archive.Get();
+    sources.ReadFile = [archive](const char* name, std::vector<uint8_t>& data) { return archive->ReadWholeFile(name, data); };
+    FComPointer<FEffectManager> effects = MakeComPointer<FEffectManager>();
+    effects->SetSources(sources);
+    {
+        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Unlit", "Shaders/FXUnlit.efo", false, effects.Get());
+        const float emission[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+        material->Tweakables->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
+        const uint32_t white = 0xFFFFFFFFu;
+        FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
+            false, false, false, 0, false, &white, 4).Get());
+        material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), texture, nullptr);
+
+        // A full 16-matrix cache whose unused entries would throw a vertex far away, so that
+        // only bones 3 and 9 can put the quad on screen.
+        std::vector<FMatrix> bones(16, Bone(2, 0.0, 1.0, {40.0, 40.0, 0.0}));
+        bones[3] = Bone(2, 0.0, 1.0, {-0.25, 0.125, 0.0});
+        bones[9] = Bone(2, 20.0, 1.0, {0.3, -0.1, 0.0});
+        FComPointer<FRHITexture2D> cache = MakeSkinCache(Device.Get(), 64, bones);
+        ASSERT_TRUE(cache);
+
+        // Left corners mostly on bone 3, right corners mostly on bone 9.
+        const std::vector<FSkinnedVertex> corners = {
+            {{-0.5, -0.5, 0.5}, {0.0, 0.0, -1.0}, {3, 9, 0, 0}, {0.75f, 0.25f, 0.0f, 0.0f}},
+            {{0.5, -0.5, 0.5}, {0.0, 0.0, -1.0}, {3, 9, 0, 0}, {0.25f, 0.75f, 0.0f, 0.0f}},
+            {{-0.5, 0.5, 0.5}, {0.0, 0.0, -1.0}, {9, 3, 0, 0}, {0.3f, 0.7f, 0.0f, 0.0f}},
+            {{0.5, 0.5, 0.5}, {0.0, 0.0, -1.0}, {9, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}},
+        };
+        std::vector<FSceneMeshBuildVertex> vertices;
+        for (const FSkinnedVertex& corner : corners)
+            vertices.push_back(ToBuildVertex(corner, {1.0, 0.0, 0.0}));
+        FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device.Get());
+        const uint32_t indices[6] = {0, 2, 1, 1, 2, 3}; // clockwise as seen: front faces
+        ASSERT_TRUE(mesh->Build(vertices.data(), 0x7, 4, indices, 6, material->VertexRequest | 0x27 | FSVR_Skinning, nullptr));
+
+        constexpr uint32_t Width = 32, Height = 24;
+        FComPointer<FRHITexture2D> colour = MakeTarget(Width, Height);
+        FComPointer<FRHITexture2D> depth =
+            Device->CreateTexture2D(Width, Height, FRHIPF_D32Float, 1, false, false, true, false, false, false, false, true, 0, false);
+        FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("SkinnedMesh");
+        framebuffer->SetColorAttachment(0, colour.Get());
+        framebuffer->SetDepthAttachment(depth.Get());
+        ASSERT_TRUE(framebuffer->Finalize());
+
+        // Draws the mesh with one technique (identity transforms: object space is clip space).
+        auto draw = [&](const char* techniqueName) {
+            Primary->BindFramebuffer(framebuffer.Get());
+            const float black[4] = {0, 0, 0, 0};
+            framebuffer->ClearColor(Primary, 0, black);
+            framebuffer->ClearDepthStencil(Primary, true, 1.0f, false, 0);
+            FEffectTechnique* technique = material->Effect->FindTechnique(ComputeNameKey(techniqueName));
+            EXPECT_NE(technique, nullptr) << techniqueName;
+            if (technique)
+            {
+                FEffectPass* pass = technique->GetPasses()[0];
+                pass->BeginUse(true);
+                FRHILinkedProgram* program = pass->GetProgram();
+                material->Tweakables->ApplyToProgram(program);
+                const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                program->SetMatrix(ComputeNameKey("IN_ToWorldspace"), identity);
+                program->SetMatrix(ComputeNameKey("IN_ToWorldspaceInverse"), identity);
+                program->SetMatrix(ComputeNameKey("IN_CameraProjectionMatrix"), identity);
+                program->SetResource(ComputeNameKey("IN_SkinMatrixData"), cache.Get());
+                mesh->Draw(Primary, pass->GetVariant(0), program);
+                pass->EndUse();
+            }
+            Primary->UnbindFramebuffer();
+            return ReadTexture(colour.Get());
+        };
+
+        // Expected: each corner through its blended bones (or left alone), clip space to pixels,
+        // the two triangles covered with the emission colour.
+        auto check = [&](const std::vector<uint8_t>& pixels, bool skinned) {
+            ASSERT_EQ(pixels.size(), size_t(Width) * Height * 4);
+            FVector3 screen[4];
+            for (int c = 0; c < 4; ++c)
+            {
+                const FVector3 clip = skinned ? Transform(corners[c].Position, 1.0, BlendedBones(corners[c], bones)) : corners[c].Position;
+                screen[c] = {(clip[0] + 1.0) * 0.5 * Width, (1.0 - clip[1]) * 0.5 * Height, clip[2]};
+            }
+            const FVector3 first[3] = {screen[0], screen[2], screen[1]}, second[3] = {screen[1], screen[2], screen[3]};
+            uint32_t inside = 0;
+            for (uint32_t y = 0; y < Height; ++y)
+                for (uint32_t x = 0; x < Width; ++x)
+                {
+                    const int a = Coverage(first, x + 0.5, y + 0.5), b = Coverage(second, x + 0.5, y + 0.5);
+                    if (a < 0 || b < 0)
+                        continue;
+                    const bool covered = a == 1 || b == 1;
+                    inside += covered;
+                    const uint8_t* pixel = pixels.data() + (y * Width + x) * 4;
+                    const int expected[4] = {covered ? 64 : 0, covered ? 128 : 0, covered ? 255 : 0, covered ? 255 : 0};
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(pixel[c], expected[c], 1) << x << "," << y << " channel " << c;
+                }
+            EXPECT_GT(inside, Width * Height / 8);
+        };
+
+        SCOPED_TRACE("skinned");
+        check(draw("MainViewRenderingSkinned"), true);
+        // The plain technique draws the same skinned mesh where its vertices were modelled.
+        SCOPED_TRACE("plain");
+        check(draw("MainViewRendering"), false);
+    }
+    effects->Shutdown();
+}
