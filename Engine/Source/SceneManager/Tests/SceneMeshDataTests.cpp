@@ -13,6 +13,7 @@
 #include "SceneManager/SceneMeshData.h"
 #include "SceneManager/SceneMeshDataRecord.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/MaterialDrawTestSupport.h"
 #include "SceneManager/Tests/SceneMeshDataRecordSupport.h"
 
 #include <cmath>
@@ -350,19 +351,9 @@ TEST_F(FSceneMeshDataTest, AMeshDrawnWithTheUnlitMaterialShowsItsEmission)
 {
     FComPointer<FFileSystemManager> archive = MakeComPointer<FFileSystemManager>();
     ASSERT_TRUE(archive->Mount("Data.exe"));
-    FEffectSources sources;
-    sources.Device = Device.Get();
-    sources.ReadFile = [&archive](const char* name, std::vector<uint8_t>& data) { return archive->ReadWholeFile(name, data); };
-    FComPointer<FEffectManager> effects = MakeComPointer<FEffectManager>();
-    effects->SetSources(sources);
+    FComPointer<FEffectManager> effects = MakeArchiveEffectManager(Device.Get(), archive.Get());
     {
-        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Unlit", "Shaders/FXUnlit.efo", false, effects.Get());
-        const float emission[4] = {0.25f, 0.5f, 1.0f, 1.0f};
-        material->Tweakables->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
-        const uint32_t white = 0xFFFFFFFFu;
-        FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-            false, false, false, 0, false, &white, 4).Get());
-        material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), texture, nullptr);
+        FComPointer<FSceneMaterial> material = MakeEmissiveUnlitMaterial(Device.Get(), effects.Get());
 
         // A quad over the right half of an 8 x 4 target, in front of the camera.
         std::vector<FSceneMeshBuildVertex> quad = {MakeVertex(0, -1, 0.5f), MakeVertex(1, -1, 0.5f), MakeVertex(0, 1, 0.5f),
@@ -371,33 +362,10 @@ TEST_F(FSceneMeshDataTest, AMeshDrawnWithTheUnlitMaterialShowsItsEmission)
         const uint32_t indices[6] = {0, 2, 1, 1, 2, 3}; // clockwise as seen: front faces
         ASSERT_TRUE(mesh->Build(quad.data(), 0x7, 4, indices, 6, material->VertexRequest | 0x27, nullptr));
 
-        FComPointer<FRHITexture2D> colour = MakeTarget(8, 4);
-        FComPointer<FRHITexture2D> depth =
-            Device->CreateTexture2D(8, 4, FRHIPF_D32Float, 1, false, false, true, false, false, false, false, true, 0, false);
-        FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("Mesh");
-        framebuffer->SetColorAttachment(0, colour.Get());
-        framebuffer->SetDepthAttachment(depth.Get());
-        ASSERT_TRUE(framebuffer->Finalize());
-        Primary->BindFramebuffer(framebuffer.Get());
-        const float black[4] = {0, 0, 0, 0};
-        framebuffer->ClearColor(Primary, 0, black);
-        framebuffer->ClearDepthStencil(Primary, true, 1.0f, false, 0);
+        FMaterialDrawTarget target(Device.Get(), 8, 4);
+        target.Draw(Primary, material.Get(), "MainViewRendering", mesh.Get());
 
-        FEffectTechnique* technique = material->Effect->FindTechnique(ComputeNameKey("MainViewRendering"));
-        ASSERT_NE(technique, nullptr);
-        FEffectPass* pass = technique->GetPasses()[0];
-        pass->BeginUse(true);
-        FRHILinkedProgram* program = pass->GetProgram();
-        material->Tweakables->ApplyToProgram(program);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        program->SetMatrix(ComputeNameKey("IN_ToWorldspace"), identity);
-        program->SetMatrix(ComputeNameKey("IN_ToWorldspaceInverse"), identity);
-        program->SetMatrix(ComputeNameKey("IN_CameraProjectionMatrix"), identity);
-        mesh->Draw(Primary, pass->GetVariant(0), program);
-        pass->EndUse();
-        Primary->UnbindFramebuffer();
-
-        const std::vector<uint8_t> pixels = ReadTexture(colour.Get());
+        const std::vector<uint8_t> pixels = ReadTexture(target.Colour.Get());
         ASSERT_EQ(pixels.size(), 8u * 4 * 4);
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 8; ++x)

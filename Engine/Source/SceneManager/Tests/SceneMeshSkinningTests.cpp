@@ -4,14 +4,10 @@
 
 #include "RHI/Tests/RayTracingFakes.h"
 
-#include "EffectSystem/Effect.h"
-#include "EffectSystem/EffectManager.h"
 #include "Filesystem/FilesystemManager.h"
 #include "RHI/RHIComputeShader.h"
-#include "RHI/RHIFramebuffer.h"
-#include "RHI/RHILinkedProgram.h"
-#include "SceneManager/SceneMaterial.h"
 #include "SceneManager/SceneMeshData.h"
+#include "SceneManager/Tests/MaterialDrawTestSupport.h"
 
 #include <array>
 #include <cmath>
@@ -340,20 +336,9 @@ int Coverage(const FVector3 corners[3], double x, double y)
 
 TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereItsBonesPutIt)
 {
-    FEffectSources sources;
-    sources.Device = Device.Get();
-    FFileSystemManager* archive = Archive.Get();
-    sources.ReadFile = [archive](const char* name, std::vector<uint8_t>& data) { return archive->ReadWholeFile(name, data); };
-    FComPointer<FEffectManager> effects = MakeComPointer<FEffectManager>();
-    effects->SetSources(sources);
+    FComPointer<FEffectManager> effects = MakeArchiveEffectManager(Device.Get(), Archive.Get());
     {
-        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Unlit", "Shaders/FXUnlit.efo", false, effects.Get());
-        const float emission[4] = {0.25f, 0.5f, 1.0f, 1.0f};
-        material->Tweakables->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
-        const uint32_t white = 0xFFFFFFFFu;
-        FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-            false, false, false, 0, false, &white, 4).Get());
-        material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), texture, nullptr);
+        FComPointer<FSceneMaterial> material = MakeEmissiveUnlitMaterial(Device.Get(), effects.Get());
 
         // A full 16-matrix cache whose unused entries would throw a vertex far away, so that
         // only bones 3 and 9 can put the quad on screen.
@@ -378,38 +363,10 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
         ASSERT_TRUE(mesh->Build(vertices.data(), 0x7, 4, indices, 6, material->VertexRequest | 0x27 | FSVR_Skinning, nullptr));
 
         constexpr uint32_t Width = 32, Height = 24;
-        FComPointer<FRHITexture2D> colour = MakeTarget(Width, Height);
-        FComPointer<FRHITexture2D> depth =
-            Device->CreateTexture2D(Width, Height, FRHIPF_D32Float, 1, false, false, true, false, false, false, false, true, 0, false);
-        FComPointer<FRHIFramebuffer> framebuffer = Device->CreateFramebuffer("SkinnedMesh");
-        framebuffer->SetColorAttachment(0, colour.Get());
-        framebuffer->SetDepthAttachment(depth.Get());
-        ASSERT_TRUE(framebuffer->Finalize());
-
-        // Draws the mesh with one technique (identity transforms: object space is clip space).
-        auto draw = [&](const char* techniqueName) {
-            Primary->BindFramebuffer(framebuffer.Get());
-            const float black[4] = {0, 0, 0, 0};
-            framebuffer->ClearColor(Primary, 0, black);
-            framebuffer->ClearDepthStencil(Primary, true, 1.0f, false, 0);
-            FEffectTechnique* technique = material->Effect->FindTechnique(ComputeNameKey(techniqueName));
-            EXPECT_NE(technique, nullptr) << techniqueName;
-            if (technique)
-            {
-                FEffectPass* pass = technique->GetPasses()[0];
-                pass->BeginUse(true);
-                FRHILinkedProgram* program = pass->GetProgram();
-                material->Tweakables->ApplyToProgram(program);
-                const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-                program->SetMatrix(ComputeNameKey("IN_ToWorldspace"), identity);
-                program->SetMatrix(ComputeNameKey("IN_ToWorldspaceInverse"), identity);
-                program->SetMatrix(ComputeNameKey("IN_CameraProjectionMatrix"), identity);
-                program->SetResource(ComputeNameKey("IN_SkinMatrixData"), cache.Get());
-                mesh->Draw(Primary, pass->GetVariant(0), program);
-                pass->EndUse();
-            }
-            Primary->UnbindFramebuffer();
-            return ReadTexture(colour.Get());
+        FMaterialDrawTarget target(Device.Get(), Width, Height);
+        auto draw = [&](const char* technique) {
+            target.Draw(Primary, material.Get(), technique, mesh.Get(), cache.Get());
+            return ReadTexture(target.Colour.Get());
         };
 
         // Expected: each corner through its blended bones (or left alone), clip space to pixels,
