@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -314,23 +315,43 @@ namespace
 // float rounding decide them.
 constexpr double EdgeMargin = 0.01;
 
-// Signed distance in pixels of p from the edge a -> b (positive on the left in y-down pixels).
+// Signed distance in pixels of (x, y) from the edge a -> b.
 double EdgeDistance(const FVector3& a, const FVector3& b, double x, double y)
 {
     const double dx = b[0] - a[0], dy = b[1] - a[1];
     return ((x - a[0]) * dy - (y - a[1]) * dx) / std::sqrt(dx * dx + dy * dy);
 }
 
-// 1 inside the triangle, 0 outside, -1 too close to an edge to say.
-int Coverage(const FVector3 corners[3], double x, double y)
+// What a triangle of screen-space corners (pixels, depth) shows at a pixel centre: nullopt
+// too close to an edge to say, else the depth there or 1 (the cleared depth) outside.
+std::optional<double> DepthAt(const FVector3 corners[3], double x, double y)
 {
-    const double d[3] = {EdgeDistance(corners[0], corners[1], x, y), EdgeDistance(corners[1], corners[2], x, y),
-        EdgeDistance(corners[2], corners[0], x, y)};
-    const bool sameSign = (d[0] > 0) == (d[1] > 0) && (d[1] > 0) == (d[2] > 0);
-    for (double distance : d)
-        if (std::fabs(distance) < EdgeMargin)
-            return -1;
-    return sameSign ? 1 : 0;
+    double d[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        d[i] = EdgeDistance(corners[i], corners[(i + 1) % 3], x, y);
+        if (std::fabs(d[i]) < EdgeMargin)
+            return std::nullopt;
+    }
+    if ((d[0] > 0) != (d[1] > 0) || (d[1] > 0) != (d[2] > 0))
+        return 1.0;
+    // Barycentric weights: each corner's share is the distance from the opposite edge.
+    double weights[3], total = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const FVector3& a = corners[(i + 1) % 3];
+        const FVector3& b = corners[(i + 2) % 3];
+        weights[i] = d[(i + 1) % 3] * std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]));
+        total += weights[i];
+    }
+    return (weights[0] * corners[0][2] + weights[1] * corners[1][2] + weights[2] * corners[2][2]) / total;
+}
+
+float FloatAt(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    float value = 0.0f;
+    memcpy(&value, bytes.data() + offset, 4);
+    return value;
 }
 } // namespace
 
@@ -348,7 +369,8 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
         FComPointer<FRHITexture2D> cache = MakeSkinCache(Device.Get(), 64, bones);
         ASSERT_TRUE(cache);
 
-        // Left corners mostly on bone 3, right corners mostly on bone 9.
+        // Left corners mostly on bone 3, right corners mostly on bone 9; the weights of the
+        // first three add up to 254 / 255, so their depth moves too.
         const std::vector<FSkinnedVertex> corners = {
             {{-0.5, -0.5, 0.5}, {0.0, 0.0, -1.0}, {3, 9, 0, 0}, {0.75f, 0.25f, 0.0f, 0.0f}},
             {{0.5, -0.5, 0.5}, {0.0, 0.0, -1.0}, {3, 9, 0, 0}, {0.25f, 0.75f, 0.0f, 0.0f}},
@@ -364,19 +386,33 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
 
         constexpr uint32_t Width = 32, Height = 24;
         FMaterialDrawTarget target(Device.Get(), Width, Height);
-        auto draw = [&](const char* technique) {
-            target.Draw(Primary, material.Get(), technique, mesh.Get(), cache.Get());
-            return ReadTexture(target.Colour.Get());
+        const struct
+        {
+            const char* Technique;
+            bool Skinned;
+            bool Shades; // else only depth is written
+        } cases[] = {
+            {"MainViewRenderingSkinned", true, true},
+            {"DepthOnlyRenderingSkinned", true, false},
+            // The plain techniques draw the same mesh where its vertices were modelled.
+            {"MainViewRendering", false, true},
+            {"DepthOnlyRendering", false, false},
         };
-
-        // Expected: each corner through its blended bones (or left alone), clip space to pixels,
-        // the two triangles covered with the emission colour.
-        auto check = [&](const std::vector<uint8_t>& pixels, bool skinned) {
+        for (const auto& entry : cases)
+        {
+            SCOPED_TRACE(entry.Technique);
+            target.Draw(Primary, material.Get(), entry.Technique, mesh.Get(), cache.Get());
+            const std::vector<uint8_t> pixels = ReadTexture(target.Colour.Get());
+            const std::vector<uint8_t> depths = ReadTexture(target.Depth.Get());
             ASSERT_EQ(pixels.size(), size_t(Width) * Height * 4);
+            ASSERT_EQ(depths.size(), size_t(Width) * Height * 4);
+
+            // Each corner through its blended bones (or left alone), clip space to pixels.
             FVector3 screen[4];
             for (int c = 0; c < 4; ++c)
             {
-                const FVector3 clip = skinned ? Transform(corners[c].Position, 1.0, BlendedBones(corners[c], bones)) : corners[c].Position;
+                const FVector3 clip =
+                    entry.Skinned ? Transform(corners[c].Position, 1.0, BlendedBones(corners[c], bones)) : corners[c].Position;
                 screen[c] = {(clip[0] + 1.0) * 0.5 * Width, (1.0 - clip[1]) * 0.5 * Height, clip[2]};
             }
             const FVector3 first[3] = {screen[0], screen[2], screen[1]}, second[3] = {screen[1], screen[2], screen[3]};
@@ -384,24 +420,21 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
             for (uint32_t y = 0; y < Height; ++y)
                 for (uint32_t x = 0; x < Width; ++x)
                 {
-                    const int a = Coverage(first, x + 0.5, y + 0.5), b = Coverage(second, x + 0.5, y + 0.5);
-                    if (a < 0 || b < 0)
+                    const std::optional<double> a = DepthAt(first, x + 0.5, y + 0.5), b = DepthAt(second, x + 0.5, y + 0.5);
+                    if (!a || !b)
                         continue;
-                    const bool covered = a == 1 || b == 1;
+                    const double depth = std::min(*a, *b);
+                    const bool covered = depth < 1.0;
                     inside += covered;
+                    EXPECT_NEAR(FloatAt(depths, (y * Width + x) * 4), depth, 1e-5) << x << "," << y;
                     const uint8_t* pixel = pixels.data() + (y * Width + x) * 4;
-                    const int expected[4] = {covered ? 64 : 0, covered ? 128 : 0, covered ? 255 : 0, covered ? 255 : 0};
+                    const bool shaded = covered && entry.Shades;
+                    const int expected[4] = {shaded ? 64 : 0, shaded ? 128 : 0, shaded ? 255 : 0, shaded ? 255 : 0};
                     for (int c = 0; c < 4; ++c)
                         EXPECT_NEAR(pixel[c], expected[c], 1) << x << "," << y << " channel " << c;
                 }
             EXPECT_GT(inside, Width * Height / 8);
-        };
-
-        SCOPED_TRACE("skinned");
-        check(draw("MainViewRenderingSkinned"), true);
-        // The plain technique draws the same skinned mesh where its vertices were modelled.
-        SCOPED_TRACE("plain");
-        check(draw("MainViewRendering"), false);
+        }
     }
     effects->Shutdown();
 }
