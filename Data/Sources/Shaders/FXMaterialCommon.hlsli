@@ -129,12 +129,18 @@ float3 SafeNormalize(float3 v)
     return lengthSquared > 1e-12 ? v * rsqrt(lengthSquared) : float3(0.0, 0.0, 0.0);
 }
 
-// The weighted sum of the vertex's bone matrices.
+// The weighted sum of the vertex's bone matrices. A bone past the end of the cache (mesh data
+// naming more bones than the instance's skeleton has) adds nothing rather than reading
+// outside the texture.
 float4x4 BlendBones(float4 weights, uint4 indices)
 {
+    uint width, height;
+    IN_SkinMatrixData.GetDimensions(width, height);
     float4 rows[4] = {float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0)};
     for (uint bone = 0; bone < 4; ++bone)
     {
+        if (indices[bone] >= width / 4)
+            continue;
         const int at = int(indices[bone]) * 4;
         for (int row = 0; row < 4; ++row)
             rows[row] += weights[bone] * IN_SkinMatrixData.Load(int3(at + row, 0, 0));

@@ -60,11 +60,12 @@ FVector3 StoredDirection(const FVector3& direction)
     return out;
 }
 
-FMatrix BlendedBones(const FSkinnedVertex& vertex, const std::vector<FMatrix>& bones)
+// Bones from `capacity` on, past the end of the cache, add nothing.
+FMatrix BlendedBones(const FSkinnedVertex& vertex, const std::vector<FMatrix>& bones, size_t capacity = 256)
 {
     FMatrix blend{};
     for (int k = 0; k < 4; ++k)
-        for (int r = 0; r < 4; ++r)
+        for (int r = 0; r < 4 && vertex.Bones[k] < std::min(capacity, bones.size()); ++r)
             for (int c = 0; c < 4; ++c)
                 blend[r][c] += StoredWeight(vertex.Weights[k]) * bones[vertex.Bones[k]][r][c];
     return blend;
@@ -108,12 +109,13 @@ FSceneMeshBuildVertex ToBuildVertex(const FSkinnedVertex& source, const FVector3
 }
 
 // A skin cache as the scene renderers allocate it: R32G32B32A32 float, one texel high, a
-// matrix in four texels (one row each); the texels past the bones given stay zero.
+// matrix in four texels (one row each); the rows that fit are stored, the texels past the
+// bones given stay zero.
 FComPointer<FRHITexture2D> MakeSkinCache(FRHIDevice* device, uint32_t width, const std::vector<FMatrix>& bones)
 {
     std::vector<float> texels(size_t(width) * 4, 0.0f);
-    for (size_t b = 0; b < bones.size() && (b + 1) * 16 <= texels.size(); ++b)
-        for (int r = 0; r < 4; ++r)
+    for (size_t b = 0; b < bones.size(); ++b)
+        for (size_t r = 0; r < 4 && (b * 4 + r) < width; ++r)
             for (int c = 0; c < 4; ++c)
                 texels[b * 16 + r * 4 + c] = float(bones[b][r][c]);
     return device->CreateTexture2D(width, 1, FRHIPF_R32G32B32A32Float, 1, true, false, false, false, false, false, false, false, 0,
@@ -361,21 +363,24 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
     {
         FComPointer<FSceneMaterial> material = MakeEmissiveUnlitMaterial(Device.Get(), effects.Get());
 
-        // A full 16-matrix cache whose unused entries would throw a vertex far away, so that
-        // only bones 3 and 9 can put the quad on screen.
-        std::vector<FMatrix> bones(16, Bone(2, 0.0, 1.0, {40.0, 40.0, 0.0}));
+        // Bones whose unused entries would throw a vertex far away, so that only bones 3 and 9
+        // can put the quad on screen. A 16-matrix cache holds the first 16; one two texels wider
+        // also holds half of bone 16, which still lies past its last whole matrix.
+        std::vector<FMatrix> bones(17, Bone(2, 0.0, 8.0, {40.0, 40.0, 0.0}));
         bones[3] = Bone(2, 0.0, 1.0, {-0.25, 0.125, 0.0});
         bones[9] = Bone(2, 20.0, 1.0, {0.3, -0.1, 0.0});
         FComPointer<FRHITexture2D> cache = MakeSkinCache(Device.Get(), 64, bones);
-        ASSERT_TRUE(cache);
+        FComPointer<FRHITexture2D> partial = MakeSkinCache(Device.Get(), 66, bones);
+        ASSERT_TRUE(cache && partial);
 
-        // Left corners mostly on bone 3, right corners mostly on bone 9; the weights of the
-        // first three add up to 254 / 255, so their depth moves too.
+        // Left corners mostly on bone 3, right corners mostly on bone 9; the weights that count
+        // add up to less than one, so the depth moves too.
         const std::vector<FSkinnedVertex> corners = {
             {{-0.5, -0.5, 0.5}, {0.0, 0.0, -1.0}, {3, 9, 0, 0}, {0.75f, 0.25f, 0.0f, 0.0f}},
             {{0.5, -0.5, 0.5}, {0.0, 0.0, -1.0}, {3, 9, 0, 0}, {0.25f, 0.75f, 0.0f, 0.0f}},
             {{-0.5, 0.5, 0.5}, {0.0, 0.0, -1.0}, {9, 3, 0, 0}, {0.3f, 0.7f, 0.0f, 0.0f}},
-            {{0.5, 0.5, 0.5}, {0.0, 0.0, -1.0}, {9, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}},
+            // Bone 16 is past the caches' last whole matrix: its weight counts for nothing.
+            {{0.5, 0.5, 0.5}, {0.0, 0.0, -1.0}, {9, 16, 0, 0}, {0.9f, 0.1f, 0.0f, 0.0f}},
         };
         std::vector<FSceneMeshBuildVertex> vertices;
         for (const FSkinnedVertex& corner : corners)
@@ -391,17 +396,19 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
             const char* Technique;
             bool Skinned;
             bool Shades; // else only depth is written
+            FRHITexture2D* Cache;
         } cases[] = {
-            {"MainViewRenderingSkinned", true, true},
-            {"DepthOnlyRenderingSkinned", true, false},
+            {"MainViewRenderingSkinned", true, true, cache.Get()},
+            {"DepthOnlyRenderingSkinned", true, false, cache.Get()},
+            {"MainViewRenderingSkinned", true, true, partial.Get()},
             // The plain techniques draw the same mesh where its vertices were modelled.
-            {"MainViewRendering", false, true},
-            {"DepthOnlyRendering", false, false},
+            {"MainViewRendering", false, true, cache.Get()},
+            {"DepthOnlyRendering", false, false, cache.Get()},
         };
         for (const auto& entry : cases)
         {
-            SCOPED_TRACE(entry.Technique);
-            target.Draw(Primary, material.Get(), entry.Technique, mesh.Get(), cache.Get());
+            SCOPED_TRACE(::testing::Message() << entry.Technique << ", cache " << entry.Cache->Width << " wide");
+            target.Draw(Primary, material.Get(), entry.Technique, mesh.Get(), entry.Cache);
             const std::vector<uint8_t> pixels = ReadTexture(target.Colour.Get());
             const std::vector<uint8_t> depths = ReadTexture(target.Depth.Get());
             ASSERT_EQ(pixels.size(), size_t(Width) * Height * 4);
@@ -412,7 +419,8 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
             for (int c = 0; c < 4; ++c)
             {
                 const FVector3 clip =
-                    entry.Skinned ? Transform(corners[c].Position, 1.0, BlendedBones(corners[c], bones)) : corners[c].Position;
+                    entry.Skinned ? Transform(corners[c].Position, 1.0, BlendedBones(corners[c], bones, entry.Cache->Width / 4))
+                                  : corners[c].Position;
                 screen[c] = {(clip[0] + 1.0) * 0.5 * Width, (1.0 - clip[1]) * 0.5 * Height, clip[2]};
             }
             const FVector3 first[3] = {screen[0], screen[2], screen[1]}, second[3] = {screen[1], screen[2], screen[3]};
