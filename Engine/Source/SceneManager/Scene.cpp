@@ -434,6 +434,25 @@ FComPointer<FSceneMeshData> FScene::CreateMeshData(const FSceneMeshBuildVertex* 
     return held->second;
 }
 
+FComPointer<FSceneMaterial> FScene::AddMaterial(const FComPointer<FSceneMaterial>& material)
+{
+    auto [held, inserted] = Materials.emplace(material->GetDatabaseKey(), material);
+    if (inserted)
+    {
+        MaterialList.clear();
+        Modified = 1;
+    }
+    return held->second;
+}
+
+FComPointer<FSceneMeshData> FScene::AddMeshData(const FComPointer<FSceneMeshData>& data)
+{
+    auto [held, inserted] = MeshDatas.emplace(data->Key, data);
+    if (inserted)
+        Modified = 1;
+    return held->second;
+}
+
 FComPointer<FSceneMeshData> FScene::FindMeshData(uint64_t key) const
 {
     auto found = MeshDatas.find(key);

@@ -124,6 +124,11 @@ public:
     FComPointer<FSceneMeshData> CreateMeshData(const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount,
         const uint32_t* indices, uint32_t indexCount, uint32_t request, FVectorXMV* bounds);
     FComPointer<FSceneMeshData> FindMeshData(uint64_t key) const;
+    // Files a material or mesh data made by the caller (one whose values were set after it was
+    // made, or mesh data made from a record) under its own key, unless the key is held: the
+    // held entry is returned then.
+    FComPointer<FSceneMaterial> AddMaterial(const FComPointer<FSceneMaterial>& material);
+    FComPointer<FSceneMeshData> AddMeshData(const FComPointer<FSceneMeshData>& data);
     size_t GetMeshDataCount() const { return MeshDatas.size(); }
 
     // Writes the scene file: header, materials, mesh data and the tree.

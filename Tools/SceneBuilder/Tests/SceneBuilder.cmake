@@ -1,0 +1,15 @@
+fws_test(ProceduralMeshTests LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProceduralMeshTests.cpp
+  DEPS ToolSceneBuilderLib
+  SANITIZE address)
+fws_test(SceneDescriptionTests LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneDescriptionTests.cpp
+  DEPS ToolSceneBuilderLib
+  SANITIZE address)
+if(TARGET SceneDescriptionTests)
+  target_compile_definitions(SceneDescriptionTests PRIVATE FWS_SCENE_SOURCES="${CMAKE_SOURCE_DIR}/Data/Sources/Scenes")
+endif()
+# The demo's scenes as the built archive holds them, loaded by the scene manager.
+fws_test(SceneBuilderArchiveTests LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneBuilderArchiveTests.cpp
+  DEPS ToolSceneBuilderLib DataArchive)
