@@ -93,18 +93,18 @@ FGenericMatrixXMV4x4 MakeDescribedTransform(const FSceneDescriptionObject& objec
     EvaluateProperty(object, "Rotation", object.Rotation, time, rotation);
     EvaluateProperty(object, "Position", object.Position, time, position);
     FGenericMatrixXMV4x4 turn;
-    if (object.HasTarget)
+    const float toTarget[3] = {object.Target[0] - position[0], object.Target[1] - position[1], object.Target[2] - position[2]};
+    if (object.HasTarget && std::fabs(toTarget[0]) + std::fabs(toTarget[1]) + std::fabs(toTarget[2]) > 1e-4f)
     {
         // The inverse of a view from the position towards the target: local +Z looks at it.
         const FVectorXMV eye = _mm_setr_ps(position[0], position[1], position[2], 1.0f);
-        const FVectorXMV direction = _mm_setr_ps(object.Target[0] - position[0], object.Target[1] - position[1],
-            object.Target[2] - position[2], 0.0f);
-        const bool vertical = std::fabs(object.Target[0] - position[0]) < 1e-4f && std::fabs(object.Target[2] - position[2]) < 1e-4f;
+        const FVectorXMV direction = _mm_setr_ps(toTarget[0], toTarget[1], toTarget[2], 0.0f);
+        const bool vertical = std::fabs(toTarget[0]) < 1e-4f && std::fabs(toTarget[2]) < 1e-4f;
         const FVectorXMV up = vertical ? _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f) : _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f);
         turn = MatrixInverse(MatrixLookToLH(eye, direction, up));
         turn.Rows[3] = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     }
-    else
+    else // no target, or standing on it: the rotation
         turn = MakeEulerRotation(rotation);
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     const float scaling[3][3] = {{scale[0], 0, 0}, {0, scale[1], 0}, {0, 0, scale[2]}};

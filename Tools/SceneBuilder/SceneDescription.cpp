@@ -48,6 +48,16 @@ bool ParseFloats(const char* text, std::vector<float>& values)
     return true;
 }
 
+// Positions, angles, scales and key values stay small enough that transforms built from them
+// stay finite.
+bool WithinLimit(const std::vector<float>& values)
+{
+    for (float value : values)
+        if (std::fabs(value) > SceneDescriptionMaxMagnitude)
+            return false;
+    return true;
+}
+
 // An optional attribute of exactly count numbers.
 bool ReadVector(FReader& reader, const XMLElement& element, const char* name, float* out, uint32_t count)
 {
@@ -55,9 +65,9 @@ bool ReadVector(FReader& reader, const XMLElement& element, const char* name, fl
     if (!text)
         return true;
     std::vector<float> values;
-    if (!ParseFloats(text, values) || values.size() != count)
+    if (!ParseFloats(text, values) || values.size() != count || !WithinLimit(values))
         return reader.Fail(std::string("<") + element.Name() + "> attribute " + name + ": not " + std::to_string(count) +
-                           " numbers");
+                           " numbers within " + std::to_string(int(SceneDescriptionMaxMagnitude)));
     std::copy(values.begin(), values.end(), out);
     return true;
 }
@@ -139,9 +149,10 @@ bool ReadTrack(FReader& reader, const XMLElement& element, const FSceneDescripti
         FSceneDescriptionKey entry;
         std::vector<float> values;
         if (key->QueryFloatAttribute("time", &entry.Time) != XML_SUCCESS || !std::isfinite(entry.Time) ||
-            !ParseFloats(key->Attribute("value"), values) || values.size() != track.Components)
+            !ParseFloats(key->Attribute("value"), values) || values.size() != track.Components || !WithinLimit(values))
             return reader.Fail("object " + object.Name + ", track " + track.Property + ": a key needs a time and " +
-                               std::to_string(track.Components) + " numbers");
+                               std::to_string(track.Components) + " numbers within " +
+                               std::to_string(int(SceneDescriptionMaxMagnitude)));
         if (entry.Time < 0.0f || entry.Time > scene.EndTime - scene.StartTime)
             return reader.Fail("object " + object.Name + ", track " + track.Property + ": a key outside the scene's time");
         // Keys land on whole frames: two in one frame cannot both be kept.

@@ -39,6 +39,8 @@ constexpr float SceneDescriptionFramesPerSecond = 30.0f;
 // Longest scene a description may ask for, in seconds, and the most keys of one track.
 constexpr float SceneDescriptionMaxSeconds = 600.0f;
 constexpr size_t SceneDescriptionMaxKeys = 4096;
+// Largest magnitude of a position, angle, scale, colour or key value.
+constexpr float SceneDescriptionMaxMagnitude = 100000.0f;
 // Deepest nesting of objects a description may hold.
 constexpr uint32_t SceneDescriptionMaxDepth = 64;
 

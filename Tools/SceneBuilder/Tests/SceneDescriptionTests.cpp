@@ -116,6 +116,8 @@ TEST(SceneDescription, BrokenDescriptionsAreRefusedWithTheirReason)
         {Broken("name=\"Eye\"", "name=\"Root\""), "\"Root\" used twice or reserved"},
         {Broken("near=\"0.5\" far=\"100\"", "near=\"10\" far=\"5\""), "far plane must lie beyond"},
         {Broken("position=\"1 2 3\"", "position=\"1 2\""), "position: not 3 numbers"},
+        {Broken("position=\"1 2 3\"", "position=\"1e9 2 3\""), "position: not 3 numbers within 100000"},
+        {Broken("value=\"4 0 0\"", "value=\"4 0 1e30\""), "3 numbers within 100000"},
         {Broken("property=\"Position\"", "property=\"Wobble\""), "no animated property \"Wobble\""},
         {Broken("property=\"Intensity\"", "property=\"FOV\""), "no animated property \"FOV\""},
         {Broken("<Key time=\"4\" value=\"4 0 0\"/>", "<Key time=\"0\" value=\"4 0 0\"/>"), "key times do not increase"},
