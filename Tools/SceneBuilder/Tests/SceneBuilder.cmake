@@ -13,3 +13,7 @@ endif()
 fws_test(SceneBuilderArchiveTests LABELS scenefiles
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneBuilderArchiveTests.cpp
   DEPS ToolSceneBuilderLib DataArchive)
+# Scenes assembled from descriptions over the built data.
+fws_test(SceneAssemblerTests LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneAssemblerTests.cpp
+  DEPS ToolSceneBuilderLib DataArchive)
