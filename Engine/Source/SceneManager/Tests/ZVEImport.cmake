@@ -1,0 +1,5 @@
+fws_test(ZVEFileTests
+  LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZVEFileTests.cpp
+  DEPS EngineSceneManager
+  SANITIZE address)
