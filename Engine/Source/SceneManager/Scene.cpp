@@ -114,6 +114,8 @@ void FScene::Load()
         if (archive && !ReadSceneFile(*archive))
             LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "Scene file %s is damaged", Path.c_str());
     }
+    else if (FFileSystemManager::HasExtension(Path.c_str(), "zve"))
+        ImportZVE();
     Modified = 0;
 }
 

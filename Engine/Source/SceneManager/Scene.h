@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ class FSceneResource;
 class FScenePostprocessingVolume;
 class FSceneFogVolume;
 class FSceneRendererInterface;
+class FSceneMesh;
+class FSceneLight;
+class FSceneCamera;
+struct FZVENode;
+struct FZVELight;
+struct FZVEMaterial;
+struct FZVEMeshData;
+struct FZVECamera;
 
 // Makes an object of a type id of FSRT_Custom or above from its record: (scene, archive, type
 // id, name override, recursive). Null when the type is not one it knows.
@@ -164,6 +173,20 @@ public:
     // Low byte and the byte above: numerator and denominator of the fixed aspect (16:9).
     uint32_t AspectWord = 2320;
 
+    // ZVE import (a path with the extension "zve"): a root named "Root" with a flat layer of
+    // meshes, lights, cameras and the two default volumes. A file that breaks its structure
+    // is refused whole with an error report and the scene stays empty; a wrong magic is
+    // reported at level Fatal.
+    void ImportZVE();
+    // The name, or the name with "_01", "_02"... appended, that no object of the scene, no
+    // default volume and no earlier object of this import holds; "ZVEUnknown" for an empty one.
+    std::string MakeZVEName(const std::string& name);
+    // Null for a node without vertices or whose geometry builds to nothing.
+    FComPointer<FSceneMesh> ImportZVENode(const FZVENode& node, const FZVEMeshData& meshData, const FZVEMaterial& material);
+    FComPointer<FSceneLight> ImportZVELight(const FZVELight& light);
+    FComPointer<FSceneCamera> ImportZVECamera(const FZVECamera& camera);
+    FComPointer<FSceneMaterial> ImportZVEMaterial(const FZVEMaterial& material, bool hsVariant);
+
 private:
     friend class FSceneManager;
     friend class FSceneLoadingTask;
@@ -188,4 +211,19 @@ private:
     const FSceneCustomResourceCreator* Creator = nullptr;
     // The cache this scene is filed in; it takes itself out when destroyed.
     FComPointer<FSceneManager> Manager;
+
+    // ZVE import scratch, empty outside an import: the names handed out (with a set to find
+    // them and the next suffix to try per base name, so that many equal names stay cheap),
+    // the materials by file index and the mesh data by (material index << 16) | mesh-data index.
+    struct FZVEMeshEntry
+    {
+        FComPointer<FSceneMeshData> MeshData;
+        FVectorXMV BoundsMin;
+        FVectorXMV BoundsMax;
+    };
+    std::vector<std::string> ZVENames;
+    std::set<std::string> ZVENameSet;
+    std::map<std::string, int> ZVENextSuffix;
+    std::map<uint16_t, FComPointer<FSceneMaterial>> ZVEMaterials;
+    std::map<uint32_t, FZVEMeshEntry> ZVEMeshes;
 };

@@ -3,3 +3,8 @@ fws_test(ZVEFileTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZVEFileTests.cpp
   DEPS EngineSceneManager
   SANITIZE address)
+fws_test(ZVESceneImportTests
+  LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZVESceneImportTests.cpp
+  DEPS EngineSceneManager EngineApplication
+  SANITIZE address)
