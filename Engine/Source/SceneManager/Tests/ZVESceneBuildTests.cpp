@@ -21,12 +21,6 @@ namespace
 {
 constexpr const char* ScenePath = "Scenes/Built.zve";
 
-double DecodeSRGB(double c)
-{
-    c = std::max(c, 0.0);
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 // A directory with the built shaders and system textures and the test's ZVE file.
 std::filesystem::path PrepareData(const std::vector<uint8_t>& file)
 {
@@ -96,7 +90,7 @@ protected:
     {
         const std::vector<float> values = Value(material, name, 4);
         for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(values[size_t(i)], DecodeSRGB(stored[size_t(i)]), 1e-5) << name << " " << i;
+            EXPECT_NEAR(values[size_t(i)], ZVETest::DecodeSRGB(stored[size_t(i)]), 1e-5) << name << " " << i;
         EXPECT_EQ(values[3], stored[3]) << name;
     }
 

@@ -90,11 +90,6 @@ void ExpectMatrix(const FGenericMatrixXMV4x4& matrix, const FRows& expected)
     }
 }
 
-double DecodeSRGB(double c)
-{
-    c = std::max(c, 0.0);
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 } // namespace
 
 TEST(ZVESceneImport, AFileWithoutObjectsGivesTheRootAndTheDefaultVolumes)
@@ -142,7 +137,7 @@ TEST(ZVESceneImport, LightsAreConvertedByKind)
     EXPECT_EQ(spot->AttenuationFar, 100.0f);
     // (1, 0.5, 0, 1) in sRGB: about (1, 0.214, 0, 1).
     EXPECT_NEAR(spot->Color.x, 1.0, 1e-5);
-    EXPECT_NEAR(spot->Color.y, DecodeSRGB(0.5), 1e-5);
+    EXPECT_NEAR(spot->Color.y, ZVETest::DecodeSRGB(0.5), 1e-5);
     EXPECT_NEAR(spot->Color.y, 0.214, 1e-3);
     EXPECT_EQ(spot->Color.z, 0.0f);
     EXPECT_EQ(spot->Color.w, 1.0f);

@@ -5,7 +5,9 @@
 // would hand the engine. It also remembers where each record ends, so tests can cut a file
 // at every record boundary.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +16,13 @@
 namespace ZVETest
 {
 using FRow = std::array<float, 4>;
+
+// The sRGB transfer function in double precision (negative values count as 0).
+inline double DecodeSRGB(double c)
+{
+    c = std::max(c, 0.0);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 using FMatrix = std::array<FRow, 4>;
 
 inline FMatrix Identity()
