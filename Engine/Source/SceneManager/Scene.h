@@ -142,8 +142,8 @@ public:
 
     // Writes the scene file: header, materials, mesh data and the tree.
     void Save(FArchiveWrite& archive) const;
-    // Fills an empty scene from a scene file; false when the file is damaged (what was read
-    // before the damage stays).
+    // Fills an empty scene from a scene file; false when the file is damaged, which leaves
+    // the scene as empty as it was (no objects, materials or mesh data, its times kept).
     bool ReadSceneFile(FArchiveRead& archive);
     // Writes the file and clears the modified flag; nothing when it cannot be opened.
     void SaveToFile(const char* path);
@@ -193,6 +193,7 @@ private:
 
     // Runs the load where it was started and publishes the result, whatever the load did.
     void RunLoad();
+    bool ReadSceneFileContents(FArchiveRead& archive);
     // A child of the parent made by make() or, from the archive, by read(archive).
     template <typename TObject, typename TMake, typename TRead>
     const FComPointer<FSceneResource>& CreateChild(FNameKey parentKey, FArchiveRead* archive, TMake&& make, TRead&& read);

@@ -10,6 +10,30 @@ namespace
 // Smallest material entry: its key, the resource record with an empty name, an empty effect
 // name and three flag bytes.
 constexpr uint64_t MinimumMaterialBytes = 8 + 12 + 4 + 3;
+// Smallest mesh-data entry: its key, then the record's key, index format, a declaration of
+// one stride word and no elements, the two counts, the bounds, three empty blocks and no
+// blend-shape channels.
+constexpr uint64_t MinimumMeshDataBytes = 8 + 8 + 4 + 4 + 8 + 32 + 12 + 8;
+
+// The scene's values that a file sets before its databases and tree.
+struct FSceneFileFrame
+{
+    float StartTime, EndTime, FramesPerSecond;
+    uint8_t FixedAspect;
+    uint32_t AspectWord;
+};
+
+// Inserts every value again under the key it gives now; of two with one key the first stays.
+template <typename TValue, typename TKeyOf>
+void RekeyDatabase(std::map<uint64_t, FComPointer<TValue>>& database, TKeyOf&& keyOf)
+{
+    std::vector<FComPointer<TValue>> held;
+    for (const auto& [key, value] : database)
+        held.push_back(value);
+    database.clear();
+    for (const FComPointer<TValue>& value : held)
+        database.emplace(keyOf(*value), value);
+}
 
 FFileSystemManager* ApplicationFiles()
 {
@@ -35,8 +59,12 @@ void FScene::Save(FArchiveWrite& archive) const
         archive.WriteValue(key);
         material->Save(archive, true);
     }
-    // No mesh data is held by this scene model yet.
-    archive.WriteValue(uint64_t(0));
+    archive.WriteValue(uint64_t(MeshDatas.size()));
+    for (const auto& [key, data] : MeshDatas)
+    {
+        archive.WriteValue(key);
+        data->Save(archive);
+    }
     archive.WriteValue(FSAM_Hierarchy);
     if (Root)
     {
@@ -55,6 +83,28 @@ void FScene::Save(FArchiveWrite& archive) const
 
 bool FScene::ReadSceneFile(FArchiveRead& archive)
 {
+    const FSceneFileFrame before = {StartTime, EndTime, FramesPerSecond, FixedAspect, AspectWord};
+    if (ReadSceneFileContents(archive))
+        return true;
+    // A scene never keeps half a file: what the damaged file built goes again.
+    archive.MarkDamaged();
+    if (Root)
+        Root->UnregisterFromScene(FComPointer<FScene>(this));
+    Root.Reset();
+    Objects.clear();
+    MeshDatas.clear();
+    Materials.clear();
+    MaterialList.clear();
+    StartTime = before.StartTime;
+    EndTime = before.EndTime;
+    FramesPerSecond = before.FramesPerSecond;
+    FixedAspect = before.FixedAspect;
+    AspectWord = before.AspectWord;
+    return false;
+}
+
+bool FScene::ReadSceneFileContents(FArchiveRead& archive)
+{
     uint32_t marker = 0;
     archive.ReadValue(marker);
     FSceneFileHeader header;
@@ -68,10 +118,7 @@ bool FScene::ReadSceneFile(FArchiveRead& archive)
     uint64_t materialCount = 0;
     archive.ReadValue(materialCount);
     if (archive.IsDamaged() || materialCount > uint64_t(archive.GetRemaining()) / MinimumMaterialBytes)
-    {
-        archive.MarkDamaged();
         return false;
-    }
     bool materialKeysDiffer = false;
     for (uint64_t i = 0; i < materialCount; ++i)
     {
@@ -80,44 +127,42 @@ bool FScene::ReadSceneFile(FArchiveRead& archive)
         FComPointer<FSceneMaterial> material;
         material.Attach(new FSceneMaterial(archive));
         if (archive.IsDamaged() || material->IsDamaged())
-        {
-            archive.MarkDamaged();
             return false;
-        }
         materialKeysDiffer |= key != material->GetDatabaseKey();
         Materials.emplace(key, material);
     }
 
     uint64_t meshDataCount = 0;
     archive.ReadValue(meshDataCount);
-    // Mesh data records cannot be read by this scene model yet.
-    if (archive.IsDamaged() || meshDataCount != 0)
-    {
-        archive.MarkDamaged();
+    if (archive.IsDamaged() || meshDataCount > uint64_t(archive.GetRemaining()) / MinimumMeshDataBytes)
         return false;
-    }
-
-    archive.ReadValue(marker);
-    FComPointer<FSceneGizmo> root = CreateObjectFromArchive(archive);
-    if (root)
-        Root = root;
-    archive.ReadValue(marker);
-    const bool intact = root && !root->IsDamaged() && !archive.IsDamaged();
-    if (Root)
-        Root->ResolveReferences(FComPointer<FScene>(this));
-
-    if (materialKeysDiffer)
+    bool meshDataKeysDiffer = false;
+    for (uint64_t i = 0; i < meshDataCount; ++i)
     {
-        std::vector<FComPointer<FSceneMaterial>> held;
-        for (const auto& [key, material] : Materials)
-            held.push_back(material);
-        Materials.clear();
-        for (const FComPointer<FSceneMaterial>& material : held)
-            Materials.emplace(material->GetDatabaseKey(), material);
+        uint64_t key = 0;
+        archive.ReadValue(key);
+        FComPointer<FSceneMeshData> data;
+        data.Attach(new FSceneMeshData(archive));
+        if (archive.IsDamaged() || data->IsDamaged())
+            return false;
+        meshDataKeysDiffer |= key != data->Key;
+        MeshDatas.emplace(key, data);
     }
+
+    archive.ReadValue(marker);
+    Root = CreateObjectFromArchive(archive);
+    archive.ReadValue(marker);
+    if (!Root || Root->IsDamaged() || archive.IsDamaged())
+        return false;
+    Root->ResolveReferences(FComPointer<FScene>(this));
+
+    if (meshDataKeysDiffer)
+        RekeyDatabase(MeshDatas, [](const FSceneMeshData& data) { return data.Key; });
+    if (materialKeysDiffer)
+        RekeyDatabase(Materials, [](const FSceneMaterial& material) { return material.GetDatabaseKey(); });
     MaterialList.clear();
     Update(StartTime, true, FSceneGizmoTransformHook());
-    return intact;
+    return true;
 }
 
 void FScene::SaveToFile(const char* path)
