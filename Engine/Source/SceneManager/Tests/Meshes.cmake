@@ -23,7 +23,8 @@ fws_test(SceneMeshDeformationTests
 fws_test(SceneMeshDatabaseTests
   LABELS mesh
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshDatabaseTests.cpp
-  DEPS EngineSceneManager EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
+  DEPS EngineSceneManager EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive
+  SANITIZE address)
 fws_test(SceneMeshSkinningTests
   LABELS mesh
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMeshSkinningTests.cpp

@@ -1,6 +1,6 @@
 // libFuzzer target: the input (after its first byte, which chooses the reader) is read as a
 // scene file, as one scene object's record as a parent holds it (type word first: cameras,
-// lights, volumes, gizmos, custom nodes), or as a scene file header. What reads without
+// lights, volumes, meshes, gizmos, custom nodes), or as a scene file header. What reads without
 // damage must save into a form that reads back without damage (a camera's limits, applied
 // when read and again when updated, may move its values once, so bytes are not compared).
 

@@ -9,8 +9,10 @@
 #include "SceneManager/SceneFogVolume.h"
 #include "SceneManager/SceneLight.h"
 #include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneMesh.h"
 #include "SceneManager/ScenePostprocessingVolume.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/SceneMeshDataRecordSupport.h"
 #include "SceneManager/Tests/SceneTestNode.h"
 
 #include <cstring>
@@ -80,6 +82,23 @@ int main(int argc, char** argv)
 </Effect>)";
     material->ReadParameterDescription(description, strlen(description));
 
+    // A skinned, blend-shaped mesh with overrides and animated parameters, its mesh data
+    // named by key only (data is made on a device, which the fuzz target has not).
+    FComPointer<FSceneMesh> mesh =
+        Add(*scene, root, new FSceneMesh(scene.Get(), "Mesh", material, nullptr, _mm_setr_ps(-1, -1, -1, 0), _mm_setr_ps(1, 1, 1, 0)));
+    mesh->BoneKeys = {ComputeNameKey("Animated"), ComputeNameKey("Point")};
+    mesh->InverseBindMatrices = {MatrixIdentity(), MatrixIdentity()};
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto weight = std::make_unique<FSceneScalarAnimationTrack>();
+        weight->AddKey(0, 0.0f);
+        weight->AddKey(10, 1.0f);
+        mesh->BlendWeightTracks.push_back(std::move(weight));
+    }
+    mesh->GetScalarParameterTrack(ComputeNameKey("Roughness"), true)->AddKey(5, 0.25f);
+    mesh->GetVectorParameterTrack(ComputeNameKey("Tint"), true);
+    mesh->GetTweakables();
+
     bool written = WriteSeed(argv[1], "scene.zv", 0, [&](FArchiveWrite& a) { scene->Save(a); });
     // The same frame with one material in its database.
     written &= WriteSeed(argv[1], "scene-material.zv", 0, [&](FArchiveWrite& a) {
@@ -94,6 +113,21 @@ int main(int argc, char** argv)
         WriteObject(a, *point);
         a.WriteValue(FSAM_SceneEnd);
     });
+    // A mesh and the entry of its mesh data in the frame.
+    written &= WriteSeed(argv[1], "scene-mesh.zv", 0, [&](FArchiveWrite& a) {
+        FSceneFileHeader header;
+        a.WriteValue(FSAM_SceneBegin);
+        header.Save(a);
+        a.WriteValue(uint8_t(0)).WriteValue(uint32_t(2320)).WriteValue(uint64_t(1)).WriteValue(material->GetDatabaseKey());
+        material->Save(a, true);
+        const FSceneMeshDataRecord data = MakeSampleMeshRecord(true);
+        a.WriteValue(uint64_t(1)).WriteValue(data.Key);
+        data.Write(a);
+        a.WriteValue(FSAM_Hierarchy);
+        WriteObject(a, *mesh);
+        a.WriteValue(FSAM_SceneEnd);
+    });
+    written &= WriteSeed(argv[1], "mesh.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *mesh); });
     written &= WriteSeed(argv[1], "camera.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *camera); });
     written &= WriteSeed(argv[1], "light.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *light); });
     written &= WriteSeed(argv[1], "postprocessing-volume.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *pp); });

@@ -15,6 +15,8 @@ int main(int argc, char** argv)
         ok = ok && WriteFuzzSeed(argv[1], blendShaped ? "BlendShaped" : "Rigid",
                        WriteToBytes([&](FArchiveWrite& archive) { record.Write(archive); }));
     }
+    const FSceneMeshDataRecord skinned = MakeSkinnedMeshRecord();
+    ok = ok && WriteFuzzSeed(argv[1], "Skinned", WriteToBytes([&](FArchiveWrite& archive) { skinned.Write(archive); }));
     const FSceneMeshDataRecord empty;
     ok = ok && WriteFuzzSeed(argv[1], "Empty", WriteToBytes([&](FArchiveWrite& archive) { empty.Write(archive); }));
     return ok ? 0 : 1;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Small mesh-data records for the tests and the fuzz seeds: a rigid triangle in slot 0, or
-// a blend-shaped one with its positions and normals in slot 1 and two channels.
+// Small mesh-data records for the tests and the fuzz seeds: a rigid triangle in slot 0, a
+// blend-shaped one with its positions and normals in slot 1 and two channels, or a skinned
+// one with weights and bone indices beside its positions.
 
 #include "RHI/RHIFormats.h"
 #include "SceneManager/SceneMeshDataRecord.h"
@@ -40,5 +41,24 @@ inline FSceneMeshDataRecord MakeSampleMeshRecord(bool blendShaped)
     record.Channels[0].push_back({0.0f, 1.0f, std::vector<uint8_t>(72, 0x22)});
     record.Channels[0].push_back({1.0f, 2.0f, std::vector<uint8_t>(72, 0x33)});
     record.Channels[1].push_back({0.5f, 2.0f, {}});
+    return record;
+}
+
+inline FSceneMeshDataRecord MakeSkinnedMeshRecord()
+{
+    FSceneMeshDataRecord record = MakeSampleMeshRecord(false);
+    record.Key = 0x9ABC;
+    record.Declaration = MakeComPointer<FRHIVertexDeclaration>(nullptr);
+    record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
+    record.Declaration->AddElement("BLENDWEIGHTS", 0, FRHIPF_R8G8B8A8UNorm, 12, 0, false, 0);
+    record.Declaration->AddElement("BLENDINDICES", 0, FRHIPF_R8G8B8A8UInt, 16, 0, false, 0);
+    record.Declaration->Build();
+    // 20 bytes a vertex: position, weights (255, 0, 0, 0), indices (v, 0, 0, 0).
+    record.VertexData.assign(60, 0);
+    for (uint8_t v = 0; v < 3; ++v)
+    {
+        record.VertexData[v * 20 + 12] = 255;
+        record.VertexData[v * 20 + 16] = v;
+    }
     return record;
 }
