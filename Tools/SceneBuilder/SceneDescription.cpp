@@ -58,6 +58,12 @@ bool WithinLimit(const std::vector<float>& values)
     return true;
 }
 
+// A transform splits into scale, rotation and translation only with a scale above 0.
+bool PositiveScale(const float* scale)
+{
+    return scale[0] > 0.0001f && scale[1] > 0.0001f && scale[2] > 0.0001f;
+}
+
 // An optional attribute of exactly count numbers.
 bool ReadVector(FReader& reader, const XMLElement& element, const char* name, float* out, uint32_t count)
 {
@@ -161,6 +167,8 @@ bool ReadTrack(FReader& reader, const XMLElement& element, const FSceneDescripti
             return reader.Fail("object " + object.Name + ", track " + track.Property + ": key times do not increase");
         if (track.Keys.size() >= SceneDescriptionMaxKeys)
             return reader.Fail("object " + object.Name + ", track " + track.Property + ": too many keys");
+        if (track.Property == "Scale" && !PositiveScale(values.data()))
+            return reader.Fail("object " + object.Name + ", track Scale: scales are above 0.0001");
         std::copy(values.begin(), values.end(), entry.Value);
         track.Keys.push_back(entry);
     }
@@ -311,6 +319,8 @@ bool ReadObject(FReader& reader, const XMLElement& element, const FSceneDescript
         !ReadVector(reader, element, "scale", object.Scale, 3) || !ReadBool(reader, element, "visible", object.Visible) ||
         !ReadBool(reader, element, "enabled", object.Enabled))
         return false;
+    if (!PositiveScale(object.Scale))
+        return reader.Fail("object " + object.Name + ": scales are above 0.0001");
     if (element.Attribute("target"))
     {
         if (object.Type != FSRT_Camera && object.Type != FSRT_Light)

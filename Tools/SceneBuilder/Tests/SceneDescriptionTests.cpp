@@ -117,6 +117,8 @@ TEST(SceneDescription, BrokenDescriptionsAreRefusedWithTheirReason)
         {Broken("near=\"0.5\" far=\"100\"", "near=\"10\" far=\"5\""), "far plane must lie beyond"},
         {Broken("position=\"1 2 3\"", "position=\"1 2\""), "position: not 3 numbers"},
         {Broken("position=\"1 2 3\"", "position=\"1e9 2 3\""), "position: not 3 numbers within 100000"},
+        {Broken("position=\"1 2 3\"", "scale=\"1 0 1\""), "object Pivot: scales are above 0.0001"},
+        {Broken("property=\"Position\"", "property=\"Scale\""), "track Scale: scales are above 0.0001"},
         {Broken("value=\"4 0 0\"", "value=\"4 0 1e30\""), "3 numbers within 100000"},
         {Broken("property=\"Position\"", "property=\"Wobble\""), "no animated property \"Wobble\""},
         {Broken("property=\"Intensity\"", "property=\"FOV\""), "no animated property \"FOV\""},
