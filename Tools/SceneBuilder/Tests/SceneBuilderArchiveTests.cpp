@@ -84,14 +84,41 @@ TEST_F(FBuiltSceneTest, GardenHoldsItsTerrainLanternsPlantBreatherAndWalker)
     ASSERT_TRUE(north);
     EXPECT_EQ(north->LightType, FRLT_Rect);
 
+    // A 48 x 48 cell terrain: 49 x 49 vertices (their texture coordinates keep them apart), two
+    // triangles a cell; heights from 0 to 2.5 above its position's -1.5.
+    ASSERT_TRUE(ground->MeshData);
+    EXPECT_EQ(ground->MeshData->GetVertexCount(), 49u * 49u);
+    EXPECT_EQ(ground->MeshData->GetTriangleCount(), 48u * 48u * 2u);
+    float low[4], high[4];
+    _mm_storeu_ps(low, ground->MeshData->BoundsMin);
+    _mm_storeu_ps(high, ground->MeshData->BoundsMax);
+    EXPECT_EQ(low[0], -20.0f);
+    EXPECT_EQ(high[2], 20.0f);
+    EXPECT_GE(low[1], 0.0f);
+    EXPECT_LE(high[1], 2.5f);
+    // Both lantern glasses are one geometry, stored once.
+    FSceneMesh* westGlass = Find<FSceneMesh>(scene, "LanternWestGlass", FSRT_Mesh);
+    FSceneMesh* eastGlass = Find<FSceneMesh>(scene, "LanternEastGlass", FSRT_Mesh);
+    ASSERT_TRUE(westGlass && eastGlass && westGlass->MeshData);
+    EXPECT_EQ(westGlass->MeshData, eastGlass->MeshData);
+    EXPECT_EQ(westGlass->MeshData->GetVertexCount(), 13u * 7u);
+
     FSceneMesh* plant = Find<FSceneMesh>(scene, "Plant", FSRT_Mesh);
-    ASSERT_TRUE(plant);
+    ASSERT_TRUE(plant && plant->MeshData);
+    // 12 sides and 24 rings: 13 x 25 vertices, skinned by three bones.
+    EXPECT_EQ(plant->MeshData->GetVertexCount(), 13u * 25u);
+    EXPECT_EQ(plant->MeshData->BoneIndexLimit, 3u);
     ASSERT_EQ(plant->BoneKeys.size(), 3u);
     EXPECT_EQ(plant->BoneKeys[2], ComputeNameKey("PlantBone2"));
     EXPECT_TRUE(plant->Bones[2]); // found again after loading
     FSceneMesh* breather = Find<FSceneMesh>(scene, "Breather", FSRT_Mesh);
-    ASSERT_TRUE(breather);
+    ASSERT_TRUE(breather && breather->MeshData);
     ASSERT_EQ(breather->BlendWeightTracks.size(), 1u);
+    // 32 segments and 16 rings: 33 x 17 vertices, one channel of one target.
+    EXPECT_EQ(breather->MeshData->GetVertexCount(), 33u * 17u);
+    ASSERT_EQ(breather->MeshData->BlendShapes.size(), 1u);
+    ASSERT_EQ(breather->MeshData->BlendShapes[0].size(), 1u);
+    EXPECT_TRUE(breather->MeshData->BlendShapes[0][0].Data);
     // Weight keys 0 at 0 s and 1 at 2 s: 0.25 at 0.5 s (frame 15).
     EXPECT_NEAR(breather->BlendWeightTracks[0]->Evaluate(15.0f), 0.25f, 1e-6);
 
@@ -136,8 +163,16 @@ TEST_F(FBuiltSceneTest, OrbitsTurnsItsRingsUnderEveryKindOfLight)
     // Keys 30 at 0 s and 50 at 10 s: 40 at 5 s (frame 150).
     EXPECT_NEAR(left->OuterAngleDegTrack->Evaluate(150.0f), 40.0f, 1e-4);
 
-    for (const char* name : {"InnerRing", "InnerPlanet", "OuterRing", "OuterPlanet", "MoonletRing", "Sun", "Floor", "Pedestal"})
-        Find<FSceneMesh>(scene, name, FSRT_Mesh);
+    // Vertex counts of the generated shapes: a box 24, a sphere (segments + 1) x (rings + 1),
+    // a torus (segments + 1) x (sides + 1), a plane (cells + 1)^2.
+    const std::pair<const char*, uint32_t> meshes[] = {{"InnerRing", 97 * 9}, {"InnerPlanet", 25 * 13}, {"OuterRing", 129 * 9},
+        {"OuterPlanet", 25 * 13}, {"MoonletRing", 49 * 7}, {"Sun", 33 * 17}, {"Floor", 25}, {"Pedestal", 24}};
+    for (const auto& [name, vertices] : meshes)
+    {
+        FSceneMesh* mesh = Find<FSceneMesh>(scene, name, FSRT_Mesh);
+        ASSERT_TRUE(mesh && mesh->MeshData) << name;
+        EXPECT_EQ(mesh->MeshData->GetVertexCount(), vertices) << name;
+    }
     Find<FSceneCamera>(scene, "Observer", FSRT_Camera);
     Find<FScenePostprocessingVolume>(scene, "OrbitsGrade", FSRT_VolumePostprocessing);
     Find<FSceneFogVolume>(scene, "OrbitsHaze", FSRT_VolumeFog);
