@@ -330,6 +330,8 @@ void FSceneMesh::Save(FArchiveWrite& archive, bool recursive) const
 
 void FSceneMesh::Update(const FSceneGizmo* parent, float time, float frame, const FSceneGizmoTransformHook& hook)
 {
+    // One weight per track, also for a record that broke off among its tracks.
+    BlendWeights.resize(BlendWeightTracks.size(), 0.0f);
     for (size_t i = 0; i < BlendWeightTracks.size(); ++i)
         BlendWeights[i] = BlendWeightTracks[i]->Evaluate(frame);
     for (const auto& [key, track] : ScalarParameterTracks)

@@ -267,3 +267,33 @@ TEST(SceneMesh, AMeshWithoutMaterialDrawsWithTheDefaultOneAndSavesKeyZero)
     bare->UnregisterFromScene(scene);
     plain->UnregisterFromScene(scene);
 }
+
+TEST(SceneMesh, ARecordBrokenAmongItsWeightTracksStillUpdates)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneMesh> mesh = MakeMesh(scene.Get(), "Weighted", MakeMaterial(1.0f));
+    for (float end : {1.0f, 0.5f})
+    {
+        auto weight = std::make_unique<FSceneScalarAnimationTrack>();
+        weight->AddKey(0, 0.0f);
+        weight->AddKey(10, end);
+        mesh->BlendWeightTracks.push_back(std::move(weight));
+    }
+    FByteTable file;
+    file.U32(FSRT_Mesh).Append(WriteToBytes([&](FArchiveWrite& a) { mesh->Save(a, true); }));
+    mesh->UnregisterFromScene(scene);
+    // Cut inside the second track: the first one stays with the damaged mesh.
+    const size_t trackSize = WriteToBytes([&](FArchiveWrite& a) { mesh->BlendWeightTracks[1]->Save(a); }).size();
+    const size_t cut = file.Bytes.size() - 16 - trackSize / 2;
+    FComPointer<FScene> other = MakeComPointer<FScene>();
+    FComPointer<FSceneGizmo> read =
+        other->CreateObjectFromArchive(*MakeReader(std::vector<uint8_t>(file.Bytes.begin(), file.Bytes.begin() + ptrdiff_t(cut))));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->IsDamaged());
+    FSceneMesh* broken = static_cast<FSceneMesh*>(read.Get());
+    ASSERT_EQ(broken->BlendWeightTracks.size(), 2u);
+    read->Update(nullptr, 0.5f, 5.0f, {});
+    ASSERT_EQ(broken->BlendWeights.size(), 2u);
+    EXPECT_FLOAT_EQ(broken->BlendWeights[0], 0.5f);
+    read->UnregisterFromScene(other);
+}
