@@ -11,9 +11,9 @@ namespace
 // name and three flag bytes.
 constexpr uint64_t MinimumMaterialBytes = 8 + 12 + 4 + 3;
 // Smallest mesh-data entry: its key, then the record's key, index format, a declaration of
-// one stride word and no elements, the two counts, the bounds, three empty blocks and no
+// its slot strides and no elements, the two counts, the bounds, three empty blocks and no
 // blend-shape channels.
-constexpr uint64_t MinimumMeshDataBytes = 8 + 8 + 4 + 4 + 8 + 32 + 12 + 8;
+constexpr uint64_t MinimumMeshDataBytes = 8 + 8 + 4 + (4 * FRHIVertexDeclaration::MaxSlots + 8) + 8 + 32 + 12 + 8;
 
 // The scene's values that a file sets before its databases and tree.
 struct FSceneFileFrame

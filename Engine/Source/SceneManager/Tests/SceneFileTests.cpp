@@ -454,11 +454,12 @@ TEST_F(FSceneFileTest, DamagedFilesAreRefusedAndLeaveTheSceneEmpty)
         ASSERT_EQ(count, 3u);
     }
     const size_t firstDataAt = meshDataCountAt + 8 + 8; // after the count and the entry's key
-    const size_t declarationSize =
-        WriteToBytes([&](FArchiveWrite& a) { scene->FindMeshData(*reinterpret_cast<const uint64_t*>(bytes.data() + firstDataAt))->VertexDeclaration->Save(a); })
-            .size();
+    uint64_t firstKey = 0;
+    memcpy(&firstKey, bytes.data() + firstDataAt, 8);
+    const FSceneMeshData* first = scene->FindMeshData(firstKey).Get();
+    ASSERT_TRUE(first);
+    const size_t declarationSize = WriteToBytes([&](FArchiveWrite& a) { first->VertexDeclaration->Save(a); }).size();
     const size_t vertexCountAt = firstDataAt + 8 + 4 + declarationSize;
-    const FSceneMeshData* first = scene->FindMeshData(*reinterpret_cast<const uint64_t*>(bytes.data() + firstDataAt)).Get();
     const size_t rootAt = FindRecord(bytes, FSRT_Gizmo, "Root");
     const size_t rootChildCountAt = rootAt + 4 + 4 + 4 + 4 + 5 + 1 + 64 + 64 + 1;
     const FSceneMesh* skinned = static_cast<const FSceneMesh*>(scene->FindObject(ComputeNameKey("Skinned")).Get());
