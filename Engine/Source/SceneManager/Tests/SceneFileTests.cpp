@@ -61,15 +61,7 @@ std::vector<uint8_t> BufferBytes(FRHIBuffer* buffer)
 
 FSceneMeshBuildVertex Corner(float x, float y, float z, uint8_t bone)
 {
-    FSceneMeshBuildVertex vertex{};
-    vertex.Position[0] = x;
-    vertex.Position[1] = y;
-    vertex.Position[2] = z;
-    vertex.Normal[2] = 1.0f;
-    vertex.Tangent[0] = 1.0f;
-    vertex.Binormal[1] = 1.0f;
-    vertex.TexCoords[0][0] = x;
-    vertex.TexCoords[0][1] = y;
+    FSceneMeshBuildVertex vertex = MakeBuildVertex(x, y, z, x, y);
     vertex.BlendWeights[0] = 1.0f;
     vertex.BlendIndices[0] = bone;
     return vertex;

@@ -5,7 +5,23 @@
 // one with weights and bone indices beside its positions.
 
 #include "RHI/RHIFormats.h"
+#include "SceneManager/SceneMeshData.h"
 #include "SceneManager/SceneMeshDataRecord.h"
+
+// A build vertex facing +z with the tangent frame along x and y.
+inline FSceneMeshBuildVertex MakeBuildVertex(float x, float y, float z, float u = 0.0f, float v = 0.0f)
+{
+    FSceneMeshBuildVertex vertex{};
+    vertex.Position[0] = x;
+    vertex.Position[1] = y;
+    vertex.Position[2] = z;
+    vertex.Normal[2] = 1.0f;
+    vertex.Tangent[0] = 1.0f;
+    vertex.Binormal[1] = 1.0f;
+    vertex.TexCoords[0][0] = u;
+    vertex.TexCoords[0][1] = v;
+    return vertex;
+}
 
 inline FSceneMeshDataRecord MakeSampleMeshRecord(bool blendShaped)
 {

@@ -21,20 +21,6 @@
 
 namespace
 {
-FSceneMeshBuildVertex MakeVertex(float x, float y, float z, float u = 0.0f, float v = 0.0f)
-{
-    FSceneMeshBuildVertex vertex{};
-    vertex.Position[0] = x;
-    vertex.Position[1] = y;
-    vertex.Position[2] = z;
-    vertex.Normal[2] = 1.0f;
-    vertex.Tangent[0] = 1.0f;
-    vertex.Binormal[1] = 1.0f;
-    vertex.TexCoords[0][0] = u;
-    vertex.TexCoords[0][1] = v;
-    return vertex;
-}
-
 std::vector<float> Floats(FVectorXMV vector)
 {
     float values[4];
@@ -86,7 +72,7 @@ protected:
 
 TEST_F(FSceneMeshDataTest, EachRequestMaskGivesItsLayoutAndPackedBytes)
 {
-    FSceneMeshBuildVertex vertex = MakeVertex(1.5f, -2.0f, 3.25f, 0.125f, 0.75f);
+    FSceneMeshBuildVertex vertex = MakeBuildVertex(1.5f, -2.0f, 3.25f, 0.125f, 0.75f);
     vertex.Color0[0] = 1.0f;
     vertex.Color0[1] = 0.5f;
     vertex.Color0[3] = 1.0f;
@@ -174,7 +160,7 @@ TEST_F(FSceneMeshDataTest, EachRequestMaskGivesItsLayoutAndPackedBytes)
 
 TEST_F(FSceneMeshDataTest, BoundsAndContentKey)
 {
-    const std::vector<FSceneMeshBuildVertex> triangle = {MakeVertex(-1, 0, 2), MakeVertex(3, 1, 2), MakeVertex(0, -4, 5)};
+    const std::vector<FSceneMeshBuildVertex> triangle = {MakeBuildVertex(-1, 0, 2), MakeBuildVertex(3, 1, 2), MakeBuildVertex(0, -4, 5)};
     const std::vector<uint32_t> indices = {0, 1, 2};
     FVectorXMV bounds[2];
     FComPointer<FSceneMeshData> first = BuildMesh(triangle, indices, 0x7, 0x27, bounds);
@@ -199,8 +185,8 @@ TEST_F(FSceneMeshDataTest, BoundsAndContentKey)
 TEST_F(FSceneMeshDataTest, WeldingByTolerance)
 {
     // Two triangles sharing an edge whose copies differ by 0.00005 in position.
-    const std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(0, 0, 0), MakeVertex(1, 0, 0), MakeVertex(0, 1, 0),
-        MakeVertex(1.00005f, 0, 0), MakeVertex(1, 1, 0), MakeVertex(0, 1.00005f, 0)};
+    const std::vector<FSceneMeshBuildVertex> vertices = {MakeBuildVertex(0, 0, 0), MakeBuildVertex(1, 0, 0), MakeBuildVertex(0, 1, 0),
+        MakeBuildVertex(1.00005f, 0, 0), MakeBuildVertex(1, 1, 0), MakeBuildVertex(0, 1.00005f, 0)};
     FComPointer<FSceneMeshData> quad = BuildMesh(vertices, {0, 1, 2, 3, 4, 5}, 0x7, 0x0);
     EXPECT_EQ(quad->VertexCount, 4u);
     EXPECT_EQ(quad->TriangleCount, 2u);
@@ -209,7 +195,7 @@ TEST_F(FSceneMeshDataTest, WeldingByTolerance)
     EXPECT_EQ(indices, expected);
 
     // Differences beyond a tolerance keep vertices apart; blend weights are not compared.
-    FSceneMeshBuildVertex base = MakeVertex(0, 0, 0);
+    FSceneMeshBuildVertex base = MakeBuildVertex(0, 0, 0);
     base.BlendWeights[0] = 1.0f;
     FSceneMeshBuildVertex weights = base;
     weights.BlendWeights[0] = 0.0f;
@@ -227,7 +213,7 @@ TEST_F(FSceneMeshDataTest, WeldingByTolerance)
 
 TEST_F(FSceneMeshDataTest, DegenerateTriangleAtTheOrigin)
 {
-    FComPointer<FSceneMeshData> mesh = BuildMesh({MakeVertex(0, 0, 0)}, {0, 0, 0}, 0x7, 0x27);
+    FComPointer<FSceneMeshData> mesh = BuildMesh({MakeBuildVertex(0, 0, 0)}, {0, 0, 0}, 0x7, 0x27);
     EXPECT_EQ(mesh->VertexCount, 1u);
     EXPECT_EQ(mesh->TriangleCount, 1u);
     const float m = 1.0f / 4096.0f;
@@ -243,7 +229,7 @@ TEST_F(FSceneMeshDataTest, IndexWidthFollowsTheVertexCount)
         std::vector<FSceneMeshBuildVertex> vertices;
         vertices.reserve(count);
         for (uint32_t i = 0; i < count; ++i)
-            vertices.push_back(MakeVertex(float(i % 256), float(i / 256), 0.0f));
+            vertices.push_back(MakeBuildVertex(float(i % 256), float(i / 256), 0.0f));
         std::vector<uint32_t> indices;
         for (uint32_t i = 0; i + 3 <= count; i += 3)
             indices.insert(indices.end(), {i, i + 1, i + 2});
@@ -263,8 +249,8 @@ TEST_F(FSceneMeshDataTest, IndexWidthFollowsTheVertexCount)
 TEST_F(FSceneMeshDataTest, ComputedFrameAndValuesThatAreNotNumbers)
 {
     // A quad in the xy plane, u along x and v along y: normal +z, tangent +x, binormal +y.
-    const std::vector<FSceneMeshBuildVertex> quad = {MakeVertex(0, 0, 0, 0, 0), MakeVertex(2, 0, 0, 1, 0), MakeVertex(0, 2, 0, 0, 1),
-        MakeVertex(2, 2, 0, 1, 1)};
+    const std::vector<FSceneMeshBuildVertex> quad = {MakeBuildVertex(0, 0, 0, 0, 0), MakeBuildVertex(2, 0, 0, 1, 0), MakeBuildVertex(0, 2, 0, 0, 1),
+        MakeBuildVertex(2, 2, 0, 1, 1)};
     std::vector<FSceneMeshBuildVertex> blank = quad;
     for (FSceneMeshBuildVertex& vertex : blank)
     {
@@ -302,7 +288,7 @@ TEST_F(FSceneMeshDataTest, ComputedFrameAndValuesThatAreNotNumbers)
 
 TEST_F(FSceneMeshDataTest, IndicesOutsideTheVerticesBuildNothing)
 {
-    const std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(0, 0, 0), MakeVertex(1, 0, 0), MakeVertex(0, 1, 0)};
+    const std::vector<FSceneMeshBuildVertex> vertices = {MakeBuildVertex(0, 0, 0), MakeBuildVertex(1, 0, 0), MakeBuildVertex(0, 1, 0)};
     const uint32_t indices[3] = {0, 1, 3};
     FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device.Get());
     EXPECT_FALSE(mesh->Build(vertices.data(), 0x7, 3, indices, 3, 0x27, nullptr));
@@ -316,8 +302,8 @@ TEST_F(FSceneMeshDataTest, IndicesOutsideTheVerticesBuildNothing)
 
 TEST_F(FSceneMeshDataTest, SaveAndLoadRoundTripTheGPUBuffersByteExactly)
 {
-    const std::vector<FSceneMeshBuildVertex> quad = {MakeVertex(0, 0, 0, 0, 0), MakeVertex(2, 0, 0, 1, 0), MakeVertex(0, 2, 0, 0, 1),
-        MakeVertex(2, 2, 0, 1, 1)};
+    const std::vector<FSceneMeshBuildVertex> quad = {MakeBuildVertex(0, 0, 0, 0, 0), MakeBuildVertex(2, 0, 0, 1, 0), MakeBuildVertex(0, 2, 0, 0, 1),
+        MakeBuildVertex(2, 2, 0, 1, 1)};
     FComPointer<FSceneMeshData> built = BuildMesh(quad, {0, 1, 2, 2, 1, 3}, 0x7, 0x2027);
     const std::vector<uint8_t> saved = WriteToBytes([&](FArchiveWrite& archive) { built->Save(archive); });
     FComPointer<FSceneMeshData> loaded = MakeComPointer<FSceneMeshData>(*MakeReader(saved), Device.Get());
@@ -356,8 +342,8 @@ TEST_F(FSceneMeshDataTest, AMeshDrawnWithTheUnlitMaterialShowsItsEmission)
         FComPointer<FSceneMaterial> material = MakeEmissiveUnlitMaterial(Device.Get(), effects.Get());
 
         // A quad over the right half of an 8 x 4 target, in front of the camera.
-        std::vector<FSceneMeshBuildVertex> quad = {MakeVertex(0, -1, 0.5f), MakeVertex(1, -1, 0.5f), MakeVertex(0, 1, 0.5f),
-            MakeVertex(1, 1, 0.5f)};
+        std::vector<FSceneMeshBuildVertex> quad = {MakeBuildVertex(0, -1, 0.5f), MakeBuildVertex(1, -1, 0.5f), MakeBuildVertex(0, 1, 0.5f),
+            MakeBuildVertex(1, 1, 0.5f)};
         FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device.Get());
         const uint32_t indices[6] = {0, 2, 1, 1, 2, 3}; // clockwise as seen: front faces
         ASSERT_TRUE(mesh->Build(quad.data(), 0x7, 4, indices, 6, material->VertexRequest | 0x27, nullptr));

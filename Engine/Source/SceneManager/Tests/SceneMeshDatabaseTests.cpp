@@ -19,18 +19,6 @@
 
 namespace
 {
-FSceneMeshBuildVertex MakeVertex(float x, float y, float z)
-{
-    FSceneMeshBuildVertex vertex{};
-    vertex.Position[0] = x;
-    vertex.Position[1] = y;
-    vertex.Position[2] = z;
-    vertex.Normal[2] = 1.0f;
-    vertex.Tangent[0] = 1.0f;
-    vertex.Binormal[1] = 1.0f;
-    return vertex;
-}
-
 std::vector<float> Floats(FVectorXMV vector)
 {
     float values[4];
@@ -38,8 +26,8 @@ std::vector<float> Floats(FVectorXMV vector)
     return std::vector<float>(values, values + 4);
 }
 
-const std::vector<FSceneMeshBuildVertex> Triangle = {MakeVertex(0, 0, 0), MakeVertex(1, 0, 0), MakeVertex(0, 2, 0)};
-const std::vector<FSceneMeshBuildVertex> OtherTriangle = {MakeVertex(0, 0, 0), MakeVertex(4, 0, 0), MakeVertex(0, 2, 1)};
+const std::vector<FSceneMeshBuildVertex> Triangle = {MakeBuildVertex(0, 0, 0), MakeBuildVertex(1, 0, 0), MakeBuildVertex(0, 2, 0)};
+const std::vector<FSceneMeshBuildVertex> OtherTriangle = {MakeBuildVertex(0, 0, 0), MakeBuildVertex(4, 0, 0), MakeBuildVertex(0, 2, 1)};
 const std::vector<uint32_t> TriangleIndices = {0, 1, 2};
 // Position, normal, tangent and binormal are given.
 constexpr uint32_t GivenComponents = 0x7;
