@@ -43,11 +43,6 @@ const char* OrDefault(const char* path, const char* fallback)
     return path && *path ? path : fallback;
 }
 
-FRHIDevice* Device()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetDevice() : nullptr;
-}
 } // namespace
 
 FAttractorSystem3D::FAttractorSystem3D(const char* initializator, const char* integrator, uint32_t sizeX, uint32_t sizeY,
@@ -106,7 +101,7 @@ bool FAttractorSystem3D::CreateResources()
     SimWarmupSteps = ClampSimWarmupSteps(SimWarmupSteps);
     StepCount = 0;
 
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     if (!device)
         return false;
     const uint32_t format = FullPrecision ? FRHIPF_R32G32B32A32Float : FRHIPF_R16G16B16A16Float;
@@ -200,7 +195,7 @@ void FAttractorSystem3D::SetShaderParameters(uint32_t pass, const float position
 
 void FAttractorSystem3D::Simulate(const float position[3], const float direction[3], float frameDelta, float time, bool preroll)
 {
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FRHIContextPrimary* primary = device ? device->GetPrimaryContext() : nullptr;
     if (!primary || !CanRun())
         return;

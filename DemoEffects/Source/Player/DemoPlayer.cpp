@@ -61,10 +61,6 @@ const FRoute& RouteFor(uint8_t mode)
     return routes[std::min<uint8_t>(mode, 8)];
 }
 
-FFileSystemManager* FileSystem()
-{
-    return FApplication::Get()->GetFileSystemManager();
-}
 }
 
 namespace
@@ -372,7 +368,7 @@ void FDemoPlayer::LoadComposition(FArchiveRead& archive)
 
 void FDemoPlayer::LoadCompositionFromPath(const char* path)
 {
-    if (FComPointer<FArchiveRead> archive = FileSystem()->OpenArchiveRead(path))
+    if (FComPointer<FArchiveRead> archive = FApplication::CurrentFileSystem()->OpenArchiveRead(path))
         LoadComposition(*archive);
 }
 
@@ -433,13 +429,13 @@ void FDemoPlayer::SaveComposition(FArchiveWrite& archive) const
 
 void FDemoPlayer::SaveCompositionToPath(const char* path) const
 {
-    if (FComPointer<FArchiveWrite> archive = FileSystem()->OpenArchiveWrite(path))
+    if (FComPointer<FArchiveWrite> archive = FApplication::CurrentFileSystem()->OpenArchiveWrite(path))
         SaveComposition(*archive);
 }
 
 void FDemoPlayer::SaveEffectFile(const FDemoPlayerEffect* effect, const char* path) const
 {
-    if (FComPointer<FArchiveWrite> archive = FileSystem()->OpenArchiveWrite(path))
+    if (FComPointer<FArchiveWrite> archive = FApplication::CurrentFileSystem()->OpenArchiveWrite(path))
     {
         archive->WriteValue(EffectFileMagic).WriteValue(effect->TypeId);
         effect->Save(*archive);
@@ -448,7 +444,7 @@ void FDemoPlayer::SaveEffectFile(const FDemoPlayerEffect* effect, const char* pa
 
 void FDemoPlayer::ReplaceEffectFromFile(FDemoPlayerEffect* effect, const char* path)
 {
-    FComPointer<FArchiveRead> archive = FileSystem()->OpenArchiveRead(path);
+    FComPointer<FArchiveRead> archive = FApplication::CurrentFileSystem()->OpenArchiveRead(path);
     if (!archive || archive->GetRemaining() < 8)
         return;
     uint32_t magic = 0;

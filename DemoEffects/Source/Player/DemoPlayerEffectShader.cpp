@@ -52,11 +52,6 @@ int32_t ClampSide(int32_t side)
     return side <= 0 ? -1 : std::min(side, FDemoPlayerEffectShader::MaxTargetSide);
 }
 
-FEffectManager* EffectManager()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetEffectManager() : nullptr;
-}
 }
 
 FDemoPlayerEffectShader::FDemoPlayerEffectShader(int32_t startFrame, int32_t endFrame)
@@ -123,7 +118,7 @@ void FDemoPlayerEffectShader::SetEffectPath(const char* path)
         EffectPath = newPath;
     const std::string compiledPath = EffectPath.substr(0, EffectPath.size() >= 4 ? EffectPath.size() - 4 : 0) + ".efo";
     Effect.Reset();
-    if (FEffectManager* effects = EffectManager())
+    if (FEffectManager* effects = FApplication::CurrentEffectManager())
         effects->GetEffect(Effect, compiledPath.c_str(), false);
     if (changed)
     {

@@ -123,11 +123,6 @@ std::vector<uint32_t> PresetIds(bool depthOfField)
     return ids;
 }
 
-FFileSystemManager* FileSystem()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetFileSystemManager() : nullptr;
-}
 } // namespace
 
 FDemoPlayerEffectWithPP::FDemoPlayerEffectWithPP(int32_t startFrame, int32_t endFrame, uint32_t typeId,
@@ -235,7 +230,7 @@ bool FDemoPlayerEffectWithPP::UsesDepthOfField()
 
 void FDemoPlayerEffectWithPP::ExportPreset(const char* path, bool depthOfField) const
 {
-    FFileSystemManager* fileSystem = FileSystem();
+    FFileSystemManager* fileSystem = FApplication::CurrentFileSystem();
     if (!HasPresetParameters(depthOfField))
         return; // a preset always holds the whole curve list
     if (FComPointer<FArchiveWrite> archive = fileSystem ? fileSystem->OpenArchiveWrite(path) : FComPointer<FArchiveWrite>())
@@ -244,7 +239,7 @@ void FDemoPlayerEffectWithPP::ExportPreset(const char* path, bool depthOfField) 
 
 bool FDemoPlayerEffectWithPP::ImportPreset(const char* path, bool depthOfField)
 {
-    FFileSystemManager* fileSystem = FileSystem();
+    FFileSystemManager* fileSystem = FApplication::CurrentFileSystem();
     FComPointer<FArchiveRead> archive = fileSystem ? fileSystem->OpenArchiveRead(path) : FComPointer<FArchiveRead>();
     return archive && ReadPreset(*archive, depthOfField);
 }

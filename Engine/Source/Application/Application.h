@@ -53,6 +53,23 @@ public:
     virtual ~FApplication();
 
     static FApplication* Get();
+    // The running application's subsystems, or null without one (tools and tests run the
+    // engine's pieces without an application).
+    static FRHIDevice* CurrentDevice()
+    {
+        FApplication* application = Get();
+        return application ? application->GetDevice() : nullptr;
+    }
+    static FFileSystemManager* CurrentFileSystem()
+    {
+        FApplication* application = Get();
+        return application ? application->GetFileSystemManager() : nullptr;
+    }
+    static FEffectManager* CurrentEffectManager()
+    {
+        FApplication* application = Get();
+        return application ? application->GetEffectManager() : nullptr;
+    }
 
     // Creates the subsystems in order on the calling thread, which becomes the main thread.
     // False at the first subsystem that fails; what was created stays held.

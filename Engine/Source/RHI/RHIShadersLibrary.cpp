@@ -46,12 +46,6 @@ IDxcRefBloob* ReadIntoBlob(FStreamBase* stream)
     return new IDxcRefBloob(data, uint64_t(size), true);
 }
 
-FFileSystemManager* GetFiles()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetFileSystemManager() : nullptr;
-}
-
 std::string ReadErrorText(IDxcBlobEncoding* errors)
 {
     std::string text;
@@ -158,7 +152,7 @@ HRESULT IDxcIncludeHandlerImpl::LoadSource(LPCWSTR fileName, IDxcBlob** includeS
     if (!includeSource)
         return E_FAIL;
     *includeSource = nullptr;
-    FFileSystemManager* files = GetFiles();
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
     if (!fileName || !files)
         return E_FAIL;
     // Next to a file at the root the include is its bare name: a leading separator would read
@@ -382,7 +376,7 @@ std::vector<uint8_t> FRHIShadersLibrary::CompileLibrary(const char* fileName, co
     if (FAILED(CreateDxcInstance(CLSID_DxcCompiler, __uuidof(IDxcCompiler), reinterpret_cast<void**>(&compiler.Object))) ||
         !compiler.Object)
         return output;
-    FFileSystemManager* files = GetFiles();
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
     if (!files || !fileName)
         return output;
     FReleaseOnExit<IDxcRefBloob> source;

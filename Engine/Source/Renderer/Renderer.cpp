@@ -27,12 +27,6 @@ namespace
 constexpr uint32_t ColorLUTWidth = 1024;
 constexpr uint32_t ColorLUTHeight = 32;
 
-FRHIDevice* GetDevice()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetDevice() : nullptr;
-}
-
 // The virtual framebuffer when the device has one, else the current back buffer's.
 FRHIFramebuffer* GetOutputFramebuffer(FRHIDevice* device)
 {
@@ -87,7 +81,7 @@ FComPointer<FRHITexture2D> FRenderer::LoadSystemTexture2D(const char* path, bool
 
 void FRenderer::ReadOutputSize()
 {
-    FRHIFramebuffer* output = ::GetOutputFramebuffer(GetDevice());
+    FRHIFramebuffer* output = ::GetOutputFramebuffer(FApplication::CurrentDevice());
     OutputWidth = output ? output->GetWidth() : 0;
     OutputHeight = output ? output->GetHeight() : 0;
 }
@@ -95,7 +89,7 @@ void FRenderer::ReadOutputSize()
 bool FRenderer::Init()
 {
     ReadOutputSize();
-    FRHIDevice* device = GetDevice();
+    FRHIDevice* device = FApplication::CurrentDevice();
 
     // Missing defaults stay null; their users cope with null.
     DefaultAlbedo = LoadSystemTexture2D("System/DefaultAlbedo.dds", true, true, 1);
@@ -265,7 +259,7 @@ void FRenderer::RenderScene(FSceneRendererInterface* sceneRenderer, FVectorXMV& 
     FComPointer<FRHITexture2D>& backgroundImage, float (&backgroundRect)[4], FComPointer<FRendererSSRHistory>& ssrHistory,
     FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, uint8_t flag)
 {
-    FRHIDevice* device = GetDevice();
+    FRHIDevice* device = FApplication::CurrentDevice();
     if (!sceneRenderer || !device)
         return;
     FRHIGPUEventScope event(device->GetPrimaryContext(), L"RenderScene");
@@ -276,12 +270,12 @@ void FRenderer::RenderScene(FSceneRendererInterface* sceneRenderer, FVectorXMV& 
 
 FRHIFramebuffer* FRenderer::GetOutputFramebuffer() const
 {
-    return ::GetOutputFramebuffer(GetDevice());
+    return ::GetOutputFramebuffer(FApplication::CurrentDevice());
 }
 
 void FRenderer::ClearOutputFramebuffer(const FVector4DFloat& color)
 {
-    FRHIDevice* device = GetDevice();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FRHIFramebuffer* output = ::GetOutputFramebuffer(device);
     if (!output)
         return;
@@ -292,7 +286,7 @@ void FRenderer::ClearOutputFramebuffer(const FVector4DFloat& color)
 void FRenderer::DrawTexturedQuad(const FRendererRect& rect, FRHITexture2D* texture, const FRendererRect& textureRect,
     const FVector4DFloat& color, uint8_t opaque, uint8_t linearFilter, uint8_t sRGBOutput, uint8_t blend, FRHIFramebuffer* target)
 {
-    FRHIDevice* device = GetDevice();
+    FRHIDevice* device = FApplication::CurrentDevice();
     if (!device || !target || !QuadsRenderer)
         return;
     FRHIContextPrimary* context = device->GetPrimaryContext();
@@ -361,7 +355,7 @@ FComPointer<FRHITexture2D>& FRenderer::GetColorLUT(const char* path)
             return entry.Texture;
     FApplication* application = FApplication::Get();
     FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
-    FRHIDevice* device = GetDevice();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FComPointer<FRHITexture2D> texture;
     // A missing file is a failed load: cached as null, like a texture of the right size.
     if (device && files && path && files->Exists(path))
@@ -400,7 +394,7 @@ void FRenderer::DrawQuadQueue(FRHIContextPrimary* context)
 
 void FRenderer::DrawExternalUI(FRHIContextPrimary* context)
 {
-    FRHIDevice* device = GetDevice();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FApplication* application = FApplication::Get();
     FRHITexture2D* virtualTexture = device->GetVirtualColorTexture();
     FRHIFramebuffer* backBuffer = device->GetPrimaryFramebuffer(device->GetCurrentBackBufferIndex());
@@ -449,7 +443,7 @@ void FRenderer::FinishFrame(uint8_t sync, uint8_t secondFlag)
     FApplication* application = FApplication::Get();
     if (application)
         application->OnBeforePresent(sync != 0, secondFlag != 0);
-    FRHIDevice* device = GetDevice();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FRHIFramebuffer* output = ::GetOutputFramebuffer(device);
     if (!device || !output || !output->IsFinalized())
     {

@@ -74,12 +74,6 @@ const T* FindEntry(const std::vector<T>& entries, uint64_t key)
     return nullptr;
 }
 
-FRHIDevice* ApplicationDevice()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetDevice() : nullptr;
-}
-
 bool ReadFileList(FArchiveRead& archive, std::vector<std::string>& names)
 {
     uint64_t count = 0;
@@ -140,7 +134,7 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
     : Parent(parent), HashingEnabled(hashing ? 1 : 0)
 {
     if (!device)
-        device = ApplicationDevice();
+        device = FApplication::CurrentDevice();
     uint64_t count = 0;
     bool intact = ReadCount(archive, MinimumValueBytes, count);
     if (intact)

@@ -38,11 +38,6 @@ namespace
 {
 const FComPointer<FSceneResource> EmptyObject;
 
-FFileSystemManager* ApplicationFiles()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetFileSystemManager() : nullptr;
-}
 }
 
 FScene::FScene(const FSceneCustomResourceLoader* loader, const FSceneCustomResourceCreator* creator)
@@ -105,7 +100,7 @@ void FScene::RunLoad()
 
 void FScene::Load()
 {
-    FFileSystemManager* files = ApplicationFiles();
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
     if (!files || !files->Exists(Path.c_str()))
         return;
     if (FFileSystemManager::HasExtension(Path.c_str(), "zv"))
@@ -232,7 +227,7 @@ std::vector<uint8_t> FScene::SerializeObject(FNameKey key) const
 {
     std::vector<uint8_t> bytes;
     const FComPointer<FSceneResource>& object = FindObject(key);
-    FFileSystemManager* files = ApplicationFiles();
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
     FComPointer<FArchiveWrite> writer;
     if (files)
         writer = files->OpenArchiveWriteMemory(bytes);

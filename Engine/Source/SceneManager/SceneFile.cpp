@@ -35,11 +35,6 @@ void RekeyDatabase(std::map<uint64_t, FComPointer<TValue>>& database, TKeyOf&& k
         database.emplace(keyOf(*value), value);
 }
 
-FFileSystemManager* ApplicationFiles()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetFileSystemManager() : nullptr;
-}
 }
 
 void FScene::Save(FArchiveWrite& archive) const
@@ -167,7 +162,7 @@ bool FScene::ReadSceneFileContents(FArchiveRead& archive)
 
 void FScene::SaveToFile(const char* path)
 {
-    FFileSystemManager* files = ApplicationFiles();
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
     FComPointer<FArchiveWrite> archive = files ? files->OpenArchiveWrite(path) : nullptr;
     if (!archive)
         return;
@@ -179,7 +174,7 @@ bool FScene::HasUnsavedChanges()
 {
     if (Modified || Path.empty())
         return true;
-    FFileSystemManager* files = ApplicationFiles();
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
     std::vector<uint8_t> file;
     if (!files || !files->ReadWholeFile(Path.c_str(), file))
         return true;

@@ -13,17 +13,6 @@
 
 namespace
 {
-FEffectManager* ApplicationEffects()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetEffectManager() : nullptr;
-}
-
-FRHIDevice* ApplicationDevice()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetDevice() : nullptr;
-}
 }
 
 FSceneMaterial::FSceneMaterial(const std::string& name, const std::string& effectPath, bool hsVariant, FEffectManager* effects)
@@ -62,7 +51,7 @@ FSceneMaterial::~FSceneMaterial()
 void FSceneMaterial::AcquireEffect(const std::string& path, bool hsVariant, FEffectManager* effects)
 {
     if (!effects)
-        effects = ApplicationEffects();
+        effects = FApplication::CurrentEffectManager();
     if (!effects)
         return;
     effects->GetEffect(Effect, path.c_str(), hsVariant);
@@ -121,7 +110,7 @@ void FSceneMaterial::ReadParameterDescription(const char* text, size_t length, F
     if (!device && Effect)
         device = Effect->GetDevice();
     if (!device)
-        device = ApplicationDevice();
+        device = FApplication::CurrentDevice();
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(text, length) != tinyxml2::XML_SUCCESS)
         return;

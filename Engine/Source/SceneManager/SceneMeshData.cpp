@@ -25,12 +25,6 @@
 
 namespace
 {
-FRHIDevice* ApplicationDevice()
-{
-    FApplication* application = FApplication::Get();
-    return application ? application->GetDevice() : nullptr;
-}
-
 struct FFloat4
 {
     float V[4];
@@ -389,9 +383,9 @@ void ReadBackBufferToMemory(FRHIBuffer* buffer, void* destination)
 }
 } // namespace
 
-FSceneMeshData::FSceneMeshData(FRHIDevice* device) : Device(device ? device : ApplicationDevice()) {}
+FSceneMeshData::FSceneMeshData(FRHIDevice* device) : Device(device ? device : FApplication::CurrentDevice()) {}
 
-FSceneMeshData::FSceneMeshData(FArchiveRead& archive, FRHIDevice* device) : Device(device ? device : ApplicationDevice())
+FSceneMeshData::FSceneMeshData(FArchiveRead& archive, FRHIDevice* device) : Device(device ? device : FApplication::CurrentDevice())
 {
     Read(archive);
     NeedsGeometryUpdate = MorphedVertexBuffer ? 1 : 0;
