@@ -3,7 +3,7 @@
 // The pictures go to their files under the directory, the composition to
 // Compositions/Demo.zvp there, saved by the player itself.
 
-#include "Application/Application.h"
+#include "CompositionBuilder/CompositionBuilderApplication.h"
 #include "CompositionBuilder/CompositionDescription.h"
 #include "CompositionBuilder/PictureMaker.h"
 #include "EffectSystem/EffectManager.h"
@@ -17,41 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-namespace
-{
-// A filesystem over the output directory, where the player saves and the shader effects find
-// their descriptions and compiled effects, and an effect manager without a device.
-class FBuilderApplication : public FApplication
-{
-public:
-    explicit FBuilderApplication(const std::string& root) : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0)
-    {
-        FileSystemManager.Attach(new FFileSystemManager);
-        Mounted = FileSystemManager->Mount(root.c_str());
-        EffectManager.Attach(new FEffectManager);
-        EffectManager->Init();
-    }
-    ~FBuilderApplication() override
-    {
-        EffectManager->Shutdown();
-        EffectManager.Reset();
-        FileSystemManager.Reset();
-    }
-    void OnInit() override {}
-    bool OnFrame(float) override { return true; }
-    void OnShutdown() override {}
-
-    bool Mounted = false;
-};
-
-class FNoClock : public IDemoTimeProvider
-{
-public:
-    float GetTime() override { return 0.0f; }
-    bool IsPreroll(float) override { return false; }
-};
-}
 
 int main(int argc, char** argv)
 {
@@ -72,13 +37,13 @@ int main(int argc, char** argv)
     const std::filesystem::path root = argv[2];
     std::error_code failure;
     std::filesystem::create_directories(root / "Compositions", failure);
-    FBuilderApplication application(root.string());
+    FCompositionBuilderApplication application(root.string());
     if (!application.Mounted)
     {
         fprintf(stderr, "ToolCompositionBuilder: cannot use %s\n", argv[2]);
         return 1;
     }
-    FNoClock clock;
+    FStoppedClock clock;
     FDemoPlayer player(&clock, 0);
     std::vector<FPictureRequest> pictures;
     std::string error;

@@ -30,23 +30,6 @@ using tinyxml2::XMLElement;
 
 constexpr float MinCameraSensitivity = 0.00006103515625f; // 2^-14
 
-FApplication* Application()
-{
-    return FApplication::Get();
-}
-
-FRHIDevice* Device()
-{
-    FApplication* application = Application();
-    return application ? application->GetDevice() : nullptr;
-}
-
-FRenderer* Renderer()
-{
-    FApplication* application = Application();
-    return application ? application->GetRenderer() : nullptr;
-}
-
 // "%i" into the field; a text that does not parse keeps what it holds.
 template <typename TInt>
 bool ReadIntAttribute(const XMLElement& element, const char* name, TInt& field)
@@ -156,7 +139,7 @@ FDemoPlayerEffectShader::FInstanceCount ReadInstanceCount(const XMLElement& elem
 
 FComPointer<FPooledRendertarget> MakeComputeTarget(int32_t width, int32_t height, uint32_t formatCode)
 {
-    FRenderer* renderer = Renderer();
+    FRenderer* renderer = FApplication::CurrentRenderer();
     if (!renderer)
         return {};
     const int32_t w = width == -1 ? int32_t(renderer->GetOutputWidth()) : width;
@@ -192,7 +175,7 @@ FRHIPixelFormat MapPassFormatCode(uint32_t code)
 void FDemoPlayerEffectShader::FComputePass::Prepare()
 {
     Release();
-    if (!Device())
+    if (!FApplication::CurrentDevice())
         return; // nothing to make the shader on (a tool reading descriptions)
     if (!LoadComputeShaderFile(ShaderPath.c_str(), Shader, BindingState))
     {
@@ -307,7 +290,7 @@ namespace
 {
 bool ReadDescriptionFile(const char* path, std::vector<uint8_t>& text)
 {
-    FApplication* application = Application();
+    FApplication* application = FApplication::Get();
     FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
     return path && files && files->ReadWholeFile(path, text);
 }
@@ -449,7 +432,7 @@ void FDemoPlayerEffectShader::RefreshDescriptionText(const char* text, size_t le
         if (std::none_of(declarations.begin(), declarations.end(), [&](const auto& declaration) { return declaration.Key == key; }))
             RemoveDeclaredParameter(key);
     const size_t keptVideos = VideoTextures.size();
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     for (const FTweakableParameterDeclaration& declaration : declarations)
     {
         const FTweakableParameterInfo* info = Tweakables ? Tweakables->FindParameterInfo(declaration.Key) : nullptr;
@@ -502,7 +485,7 @@ void FDemoPlayerEffectShader::ReadDescriptionText(const char* text, size_t lengt
     const XMLElement* root = ParseDescription(document, text, length);
     if (!root)
         return;
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     for (const XMLElement* element = root->FirstChildElement(); element; element = element->NextSiblingElement())
     {
         const char* name = element->Name();

@@ -52,23 +52,6 @@ const float FrameSeconds = std::bit_cast<float>(0x3D088889u);
 // 2/32767: a rand() result scaled to [0, 2].
 const float RandomScale = std::bit_cast<float>(0x38800100u);
 
-FApplication* Application()
-{
-    return FApplication::Get();
-}
-
-FRHIDevice* Device()
-{
-    FApplication* application = Application();
-    return application ? application->GetDevice() : nullptr;
-}
-
-FRenderer* Renderer()
-{
-    FApplication* application = Application();
-    return application ? application->GetRenderer() : nullptr;
-}
-
 // The inputs that every pass and compute pass of the effect reads, in the order written.
 struct FSharedInputs
 {
@@ -89,7 +72,7 @@ FSharedInputs GatherInputs(const FDemoPlayerEffectShader& effect, float effectTi
         std::memcpy(inputs.PositionCtrl, rect->Value, sizeof(inputs.PositionCtrl));
     if (const FDemoPlayerEffectParam* color = effect.FindParameter(FDemoPlayerEffectShader::ColorParameterId))
         std::memcpy(inputs.UserData, color->Value, sizeof(inputs.UserData));
-    FApplication* application = Application();
+    FApplication* application = FApplication::Get();
     if (const FSoundSystemRenderer* sound = application ? application->GetSoundSystem() : nullptr)
     {
         inputs.SoundData[0] = sound->GetLoudSampleRatio();
@@ -103,7 +86,7 @@ FSharedInputs GatherInputs(const FDemoPlayerEffectShader& effect, float effectTi
     inputs.Time[3] = std::cos(effectTime);
     std::memcpy(inputs.Randoms, effect.Randoms, sizeof(inputs.Randoms));
     std::memcpy(inputs.IntRandoms, effect.IntRandoms, sizeof(inputs.IntRandoms));
-    if (const FRenderer* renderer = Renderer())
+    if (const FRenderer* renderer = FApplication::CurrentRenderer())
     {
         const float width = float(renderer->GetOutputWidth());
         const float height = float(renderer->GetOutputHeight());
@@ -200,7 +183,7 @@ void FDemoPlayerEffectShader::FComputePass::Run(FDemoPlayerEffectShader& effect,
     FComPointer<FPooledRendertarget>& auxOutput, FComPointer<FPooledRendertarget>& auxInput)
 {
     const uint32_t index = PingPong ? (effect.FrameCounter & 1) : 0;
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FRHIContextPrimary* context = device ? device->GetPrimaryContext() : nullptr;
     if (!context || !Targets[index] || !Shader || !BindingState || (PreDraw != 0) != preDraw || !GroupSizeX || !GroupSizeY)
         return;
@@ -354,9 +337,9 @@ void FDemoPlayerEffectShader::Warmup(FComPointer<FPooledRendertarget>& target, F
 {
     FDemoPlayerEffectWithPP::Warmup(target, auxiliary0, auxiliary1);
     DrawRandoms(false);
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FRHIContextPrimary* context = device ? device->GetPrimaryContext() : nullptr;
-    FRenderer* renderer = Renderer();
+    FRenderer* renderer = FApplication::CurrentRenderer();
     if (!FirstTechnique(Effect) || !context || !renderer)
         return;
     FRHIGPUEventScope scope(context, L"DemoPlayerEffectShaderWarmup");
@@ -404,9 +387,9 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
 {
     FDemoPlayerEffectWithPP::Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
     DrawRandoms(true);
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     FRHIContextPrimary* context = device ? device->GetPrimaryContext() : nullptr;
-    FRenderer* renderer = Renderer();
+    FRenderer* renderer = FApplication::CurrentRenderer();
     if (!context || !renderer || !target)
         return;
     if (!FirstTechnique(Effect))
@@ -535,7 +518,7 @@ void FDemoPlayerEffectShader::FVideoTexture::Update(float frameDelta, float time
     CurrentTexture = (CurrentTexture + 1) % 3;
     const uint32_t width = Decoder->GetWidth();
     const uint32_t height = Decoder->GetHeight();
-    FRHIDevice* device = Device();
+    FRHIDevice* device = FApplication::CurrentDevice();
     if (!width || !height || !device)
         return;
     FComPointer<FRHITexture2D>& slot = Textures[CurrentTexture];

@@ -70,6 +70,11 @@ public:
         FApplication* application = Get();
         return application ? application->GetEffectManager() : nullptr;
     }
+    static FRenderer* CurrentRenderer()
+    {
+        FApplication* application = Get();
+        return application ? application->GetRenderer() : nullptr;
+    }
 
     // Creates the subsystems in order on the calling thread, which becomes the main thread.
     // False at the first subsystem that fails; what was created stays held.

@@ -2,7 +2,7 @@
 // through the effect, from the built shaders, and the composition carries the records. Over
 // the built pass-check effect (Data/Sources/Shaders/FXPassCheck.*).
 
-#include "Application/Application.h"
+#include "CompositionBuilder/CompositionBuilderApplication.h"
 #include "CompositionBuilder/CompositionDescription.h"
 #include "Core/Tests/LogCapture.h"
 #include "EffectSystem/EffectManager.h"
@@ -17,37 +17,6 @@
 
 namespace
 {
-// The builder's setting: the generated data as the file system, an effect manager, no device.
-class FBuilderTestApplication : public FApplication
-{
-public:
-    FBuilderTestApplication() : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0)
-    {
-        FileSystemManager.Attach(new FFileSystemManager);
-        Mounted = FileSystemManager->Mount(FWS_GENERATED_DATA_DIR);
-        EffectManager.Attach(new FEffectManager);
-        EffectManager->Init();
-    }
-    ~FBuilderTestApplication() override
-    {
-        EffectManager->Shutdown();
-        EffectManager.Reset();
-        FileSystemManager.Reset();
-    }
-    void OnInit() override {}
-    bool OnFrame(float) override { return true; }
-    void OnShutdown() override {}
-
-    bool Mounted = false;
-};
-
-class FNoClock : public IDemoTimeProvider
-{
-public:
-    float GetTime() override { return 0.0f; }
-    bool IsPreroll(float) override { return false; }
-};
-
 std::string Composition(const std::string& effect)
 {
     return "<Composition headerWord=\"6.66\">" + effect + "</Composition>";
@@ -66,8 +35,8 @@ protected:
     }
 
     FLogCapture Log;
-    FBuilderTestApplication App;
-    FNoClock Clock;
+    FCompositionBuilderApplication App{FWS_GENERATED_DATA_DIR};
+    FStoppedClock Clock;
     std::string Error;
 };
 

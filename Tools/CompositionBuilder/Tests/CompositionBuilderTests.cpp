@@ -1,3 +1,4 @@
+#include "CompositionBuilder/CompositionBuilderApplication.h"
 #include "CompositionBuilder/CompositionDescription.h"
 #include "CompositionBuilder/PictureMaker.h"
 #include "Core/Tests/LogCapture.h"
@@ -21,13 +22,6 @@
 
 namespace
 {
-class FNoClock : public IDemoTimeProvider
-{
-public:
-    float GetTime() override { return 0.0f; }
-    bool IsPreroll(float) override { return false; }
-};
-
 std::vector<uint8_t> ReadFile(const char* path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -41,7 +35,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     const std::vector<uint8_t> bytes = ReadFile(FWS_DEMO_COMPOSITION);
     ASSERT_FALSE(bytes.empty());
     FLogCapture log;
-    FNoClock clock;
+    FStoppedClock clock;
     FDemoPlayer player(&clock, 0);
     player.LoadComposition(*MakeReader(bytes));
     EXPECT_TRUE(log.Fatals().empty());
@@ -193,7 +187,7 @@ TEST(CompositionBuilder, DescriptionsItRefuses)
         {"<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" tonemapper=\"7\"/></Composition>", "tonemapper"},
         {"<Composition><Effect type=\"GlobalPostprocess\" start=\"0\" end=\"1\" bloomClamp=\"0\"/></Composition>", "bloom clamp"},
     };
-    FNoClock clock;
+    FStoppedClock clock;
     for (const auto& c : cases)
     {
         FDemoPlayer player(&clock, 0);
@@ -225,7 +219,7 @@ TEST(CompositionBuilder, PicturesFromTheirNumbers)
 // Every operator the record knows is taken, the last one included.
 TEST(CompositionBuilder, GlobalPostProcessTakesEveryTonemapper)
 {
-    FNoClock clock;
+    FStoppedClock clock;
     for (int tonemapper = 0; tonemapper <= 6; ++tonemapper)
     {
         FDemoPlayer player(&clock, 0);
