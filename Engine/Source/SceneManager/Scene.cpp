@@ -424,8 +424,8 @@ FComPointer<FSceneMeshData> FScene::CreateMeshData(const FSceneMeshBuildVertex* 
     const uint32_t* indices, uint32_t indexCount, uint32_t request, FVectorXMV* bounds)
 {
     FComPointer<FSceneMeshData> data = MakeComPointer<FSceneMeshData>();
-    if (!data->Build(vertices, available, vertexCount, indices, indexCount, request | FSVR_Normal | FSVR_Tangent | FSVR_Binormal | FSVR_TexCoord0, bounds) ||
-        (data->GetTriangleCount() == 0 && data->GetVertexCount() == 0))
+    // Build refuses geometry without a whole triangle.
+    if (!data->Build(vertices, available, vertexCount, indices, indexCount, request | FSVR_Normal | FSVR_Tangent | FSVR_Binormal | FSVR_TexCoord0, bounds))
         return nullptr;
     auto [held, inserted] = MeshDatas.emplace(data->Key, data);
     return held->second;

@@ -420,6 +420,9 @@ bool FSceneMeshData::Build(const FSceneMeshBuildVertex* vertices, uint32_t avail
     uint32_t indexCount, uint32_t request, FVectorXMV* bounds)
 {
     UniqueID = NextUniqueID();
+    // Indices past the last whole triangle draw nothing; keeping them would write an index
+    // block that no longer matches the triangle count, and the record would not read back.
+    indexCount -= indexCount % 3;
     if (!Device || !vertices || !indices || indexCount == 0)
         return false;
     for (uint32_t i = 0; i < indexCount; ++i)

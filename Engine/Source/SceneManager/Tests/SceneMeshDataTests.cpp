@@ -298,6 +298,24 @@ TEST_F(FSceneMeshDataTest, IndicesOutsideTheVerticesBuildNothing)
     EXPECT_EQ(mesh->Key, 0u);
     EXPECT_FALSE(mesh->Build(vertices.data(), 0x7, 3, indices, 0, 0x27, nullptr)); // empty geometry
     EXPECT_FALSE(mesh->VertexBuffer);
+    EXPECT_FALSE(mesh->Build(vertices.data(), 0x7, 3, indices, 2, 0x27, nullptr)); // no whole triangle
+    EXPECT_FALSE(mesh->VertexBuffer);
+}
+
+TEST_F(FSceneMeshDataTest, IndicesPastTheLastWholeTriangleAreLeftOut)
+{
+    const std::vector<FSceneMeshBuildVertex> vertices = {MakeBuildVertex(0, 0, 0), MakeBuildVertex(1, 0, 0), MakeBuildVertex(0, 1, 0),
+        MakeBuildVertex(1, 1, 0)};
+    const uint32_t indices[5] = {0, 1, 2, 3, 1};
+    FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device.Get());
+    ASSERT_TRUE(mesh->Build(vertices.data(), 0x7, 4, indices, 5, 0x27, nullptr));
+    EXPECT_EQ(mesh->TriangleCount, 1u);
+    // One triangle of 16-bit indices: 6 bytes, and the saved record reads back.
+    EXPECT_EQ(BufferBytes(mesh->IndexBuffer.Get()).size(), 6u);
+    const std::vector<uint8_t> saved = WriteToBytes([&](FArchiveWrite& archive) { mesh->Save(archive); });
+    FComPointer<FSceneMeshData> loaded = MakeComPointer<FSceneMeshData>(*MakeReader(saved), Device.Get());
+    EXPECT_FALSE(loaded->IsDamaged());
+    EXPECT_EQ(loaded->TriangleCount, 1u);
 }
 
 TEST_F(FSceneMeshDataTest, SaveAndLoadRoundTripTheGPUBuffersByteExactly)
