@@ -276,7 +276,7 @@ bool AssembleMesh(FAssembly& assembly, const FSceneDescriptionObject& described,
     FVectorXMV bounds[2] = {};
     FComPointer<FSceneMeshData> data =
         mesh.BulgeAmount != 0.0f
-            ? MakeBlendShapedMeshData(assembly, made, mesh, request | 0x27, bounds)
+            ? MakeBlendShapedMeshData(assembly, made, mesh, request | FSVR_Normal | FSVR_Tangent | FSVR_Binormal | FSVR_TexCoord0, bounds)
             : assembly.Scene.CreateMeshData(made.Vertices.data(), made.Available, uint32_t(made.Vertices.size()), made.Indices.data(),
                   uint32_t(made.Indices.size()), request, bounds);
     if (!data)

@@ -112,9 +112,9 @@ public:
         const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount, const uint32_t* indices,
         uint32_t indexCount);
 
-    // Reads a uint32 type id and the object of that type (children included). Null, with
-    // the archive marked damaged, for a type this scene cannot make or a nesting deeper
-    // than MaximumLoadDepth.
+    // Reads a uint32 type id and the object of that type (children included); a type id it
+    // does not know reads as a gizmo. Null, with the archive marked damaged, when a custom
+    // loader makes nothing or the nesting is deeper than MaximumLoadDepth.
     FComPointer<FSceneGizmo> CreateObjectFromArchive(FArchiveRead& archive);
 
     // Materials.
@@ -222,7 +222,6 @@ private:
         FVectorXMV BoundsMin;
         FVectorXMV BoundsMax;
     };
-    std::vector<std::string> ZVENames;
     std::set<std::string> ZVENameSet;
     std::map<std::string, int> ZVENextSuffix;
     std::map<uint16_t, FComPointer<FSceneMaterial>> ZVEMaterials;

@@ -209,12 +209,8 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
         Material = scene->FindMaterial(materialKey);
         MeshData = scene->FindMeshData(meshDataKey);
     }
-    if (!Material)
-    {
-        Material = MakeDefaultMaterial();
-        DefaultMaterial = 1;
-    }
-    ParameterProvider = MakeComPointer<FModableTweakables>(Material);
+    // The overrides below are made against the material.
+    EnsureMaterial();
 
     // The skeleton: as many inverse bind matrices as bones, no more bones than one skin-cache
     // entry holds.

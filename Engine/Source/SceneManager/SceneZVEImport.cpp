@@ -202,7 +202,6 @@ void FScene::ImportZVE()
     root->ResolveReferences(FComPointer<FScene>(this));
     Update(StartTime, true, FSceneGizmoTransformHook());
 
-    ZVENames.clear();
     ZVENameSet.clear();
     ZVENextSuffix.clear();
     ZVEMaterials.clear();
@@ -232,7 +231,6 @@ std::string FScene::MakeZVEName(const std::string& name)
         candidate = base + suffix;
         ++counter;
     }
-    ZVENames.push_back(candidate);
     ZVENameSet.insert(candidate);
     return candidate;
 }

@@ -171,7 +171,7 @@ TEST(ZVEFile, EdgeCasesOfTheLayout)
         ASSERT_EQ(file.Cameras.size(), 1u);
         EXPECT_EQ(file.Cameras[0].FieldOfView, 33.0f);
     }
-    // Bytes 4 to 7 are the node count: 03 12 78 34, then 00 00 00 00 and the rest.
+    // The magic comes first, as the bytes 03 12 78 34; an empty file is 24 bytes.
     {
         const std::vector<uint8_t> bytes = ZVETest::FWriter().Write();
         ASSERT_EQ(bytes.size(), 24u);
