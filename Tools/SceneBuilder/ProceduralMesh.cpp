@@ -249,10 +249,3 @@ void BulgeDelta(const float normal[3], const float direction[3], float amount, f
         delta[3 + k] = 0.0f;
     }
 }
-
-void AddBulgeTarget(FProceduralMesh& mesh, const float direction[3], float amount)
-{
-    mesh.TargetDeltas.assign(mesh.Vertices.size() * 6, 0.0f);
-    for (size_t v = 0; v < mesh.Vertices.size(); ++v)
-        BulgeDelta(mesh.Vertices[v].Normal, direction, amount, &mesh.TargetDeltas[v * 6]);
-}

@@ -14,9 +14,6 @@ struct FProceduralMesh
     std::vector<uint32_t> Indices;
     // What the vertices carry (FSceneVertexRequest bits).
     uint32_t Available = FSVR_Normal | FSVR_TexCoord0;
-    // One blend-shape target: a position and a normal delta (three floats each) per vertex;
-    // empty without one.
-    std::vector<float> TargetDeltas;
 };
 
 // Largest segment, ring or cell count a description may ask for: meshes stay small.
@@ -44,5 +41,3 @@ FProceduralMesh MakeTubeMesh(float radius, float length, uint32_t sides, uint32_
 // The position delta of a bulge of the given amount along the unit direction d, for a vertex
 // with the unit normal n: n x amount x max(0, n.d)^3. The normal delta (delta[3..5]) is 0.
 void BulgeDelta(const float normal[3], const float direction[3], float amount, float delta[6]);
-// Adds the bulge target of every vertex: one blend shape swelling one side of a sphere.
-void AddBulgeTarget(FProceduralMesh& mesh, const float direction[3], float amount);

@@ -128,8 +128,6 @@ FProceduralMesh MakeDescribedMesh(const FSceneDescriptionMesh& mesh)
         made = MakeTerrainMesh(mesh.Size[0], mesh.Cells, mesh.Height, mesh.Seed);
     else if (mesh.Shape == "tube")
         made = MakeTubeMesh(mesh.Radius, mesh.Length, mesh.Sides, mesh.Rings, uint32_t(mesh.Bones.size()));
-    if (mesh.BulgeAmount != 0.0f)
-        AddBulgeTarget(made, mesh.Bulge, mesh.BulgeAmount);
     return made;
 }
 
@@ -251,8 +249,8 @@ FComPointer<FSceneMeshData> MakeBlendShapedMeshData(FAssembly& assembly, const F
         std::memcpy(base + 12, vertex + normalAt, 4);
         uint32_t packed = 0;
         std::memcpy(&packed, vertex + normalAt, 4);
-        const float normal[3] = {float(packed & 0x3FFu) / 1023.0f * 2.0f - 1.0f, float((packed >> 10) & 0x3FFu) / 1023.0f * 2.0f - 1.0f,
-            float((packed >> 20) & 0x3FFu) / 1023.0f * 2.0f - 1.0f};
+        float normal[3];
+        FSceneMeshData::UnpackUnitVector(packed, normal);
         BulgeDelta(normal, described.Bulge, described.BulgeAmount, &deltas[size_t(v) * 6]);
     }
     record.Channels.resize(1);

@@ -416,6 +416,12 @@ uint32_t FSceneMeshData::PackUnitVector(const float vector[3])
     return packed;
 }
 
+void FSceneMeshData::UnpackUnitVector(uint32_t packed, float vector[3])
+{
+    for (int i = 0; i < 3; ++i)
+        vector[i] = float((packed >> (10 * i)) & 0x3FFu) / 1023.0f * 2.0f - 1.0f;
+}
+
 bool FSceneMeshData::Build(const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount, const uint32_t* indices,
     uint32_t indexCount, uint32_t request, FVectorXMV* bounds)
 {

@@ -125,6 +125,7 @@ public:
     // Packing of one unit vector component set: (c + 1) / 2 in 10 bits per axis; a
     // component that is not finite packs as 0.
     static uint32_t PackUnitVector(const float vector[3]);
+    static void UnpackUnitVector(uint32_t packed, float vector[3]);
 
     uint64_t Key = 0;
     FComPointer<FRHIVertexBuffer> VertexBuffer;

@@ -286,6 +286,24 @@ TEST_F(FSceneMeshDataTest, ComputedFrameAndValuesThatAreNotNumbers)
     }
 }
 
+TEST(SceneMeshDataPacking, AnUnpackedUnitVectorIsWithinOneStepOfThePackedOne)
+{
+    const float cases[][3] = {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {0.6f, -0.8f, 0}, {-0.57735f, 0.57735f, -0.57735f}};
+    for (const auto& vector : cases)
+    {
+        float unpacked[3];
+        FSceneMeshData::UnpackUnitVector(FSceneMeshData::PackUnitVector(vector), unpacked);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(unpacked[i], vector[i], 2.0 / 1023.0) << i;
+    }
+    // The ends and the middle of the 10-bit range: 1023 is +1, 0 is -1, 511 lies just below 0.
+    float unpacked[3];
+    FSceneMeshData::UnpackUnitVector(1023u | (0u << 10) | (511u << 20), unpacked);
+    EXPECT_EQ(unpacked[0], 1.0f);
+    EXPECT_EQ(unpacked[1], -1.0f);
+    EXPECT_NEAR(unpacked[2], -1.0 / 1023.0, 1e-6);
+}
+
 TEST_F(FSceneMeshDataTest, IndicesOutsideTheVerticesBuildNothing)
 {
     const std::vector<FSceneMeshBuildVertex> vertices = {MakeBuildVertex(0, 0, 0), MakeBuildVertex(1, 0, 0), MakeBuildVertex(0, 1, 0)};
