@@ -63,6 +63,37 @@ public:
         return *this;
     }
 
+    // A count of items that each take at least minItemBytes of the stream. A count the rest
+    // of the stream cannot hold (or a negative one) is damage: false, count 0 and the stream
+    // left at its end, so the caller reserves nothing for it. Every reader of a count goes
+    // through here.
+    template <typename TCount>
+    bool ReadCount(TCount& count, uint64_t minItemBytes)
+    {
+        static_assert(std::is_integral_v<TCount>, "counts are integers");
+        TCount value = 0;
+        ReadValue(value);
+        count = 0;
+        if (Damaged)
+            return false;
+        if constexpr (std::is_signed_v<TCount>)
+        {
+            if (value < 0)
+            {
+                SkipToEnd();
+                return false;
+            }
+        }
+        const uint64_t unit = minItemBytes ? minItemBytes : 1;
+        if (uint64_t(value) > uint64_t(GetRemaining()) / unit)
+        {
+            SkipToEnd();
+            return false;
+        }
+        count = value;
+        return true;
+    }
+
     FStreamBase* GetStream() const { return Stream.Get(); }
 
     // True once a read came up short or a length or count could not fit in the rest.

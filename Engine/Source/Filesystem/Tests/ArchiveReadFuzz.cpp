@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             uint8_t kind = 0;
             archive.ReadValue(kind);
-            switch (kind % 5)
+            switch (kind % 6)
             {
             case 0: {
                 std::string text;
@@ -35,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 3: {
                 std::vector<double> values;
                 archive.ReadVector(values);
+                break;
+            }
+            case 4: {
+                uint32_t count = 0;
+                if (archive.ReadCount(count, 1 + kind / 6))
+                    for (uint32_t i = 0; i < count; ++i)
+                        archive.ReadBytes(&kind, 1);
                 break;
             }
             default: {
