@@ -5,9 +5,12 @@
 #   fws_bench(<name> SOURCES ... DEPS ...)   -> build/bin/<name>_bench
 #   fws_fuzz(<name> SOURCES ... DEPS ... [SEEDS ... [SEED_DEPS ...] [SEED_ARGS ...]])
 #                                             -> build-fuzz/fuzz/<name>_fuzz (FWS_FUZZ trees only)
+#   fws_generate_data(OUTPUT ... COMMAND ... DEPENDS ...)   the demo's generated data (see below)
 #
 # Include roots: Engine/Source, Platform/Source and DemoEffects/Source, so code includes
 # "Core/ComPointer.h", "System/Window.h", "Player/DemoPlayer.h".
+
+set(FWS_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 set(FWS_INCLUDE_ROOTS
   ${CMAKE_SOURCE_DIR}/Engine/Source
@@ -26,21 +29,105 @@ if(FWS_FUZZ)
   add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1 FWS_SANITIZER_BUILD=1)
   add_custom_target(fws_fuzz_targets)
 elseif(FWS_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 and line tables, as in the fuzz tree: the sanitizers find the same faults and report
+  # them with file and line, and the tree compiles about a third faster.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(FWS_SANITIZER_BUILD=1)
 elseif(FWS_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(FWS_SANITIZER_BUILD=1)
 elseif(FWS_SANITIZE)
   message(FATAL_ERROR "FWS_SANITIZE must be empty, address or thread")
 endif()
 
+# lld links the many test executables several times faster than the system linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld FWS_HAVE_LLD)
+if(FWS_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test code is compiled lighter than the code it tests: most of a test source's compile time
+# goes to optimising GoogleTest's expansions, which buys nothing. Line tables stay, so
+# backtraces keep file and line; set it empty to step through a test with full debug info.
+set(FWS_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of the test sources (not in Debug builds)")
+
+# Precompiled headers: the standard library, and GoogleTest for the tests, are parsed once per
+# tree rather than once per source. Each kind has one donor target whose header every library
+# or test reuses, so its flags are those of its users (a library's -fPIC, a test's -fPIE and
+# FWS_TEST_COMPILE_OPTIONS). Nothing project-specific goes in: sources that set macros before
+# including platform headers keep doing so.
+set(FWS_PRECOMPILED_STD_HEADERS algorithm array atomic cmath cstdint cstring functional map memory
+  mutex optional string string_view unordered_map vector)
+option(FWS_PRECOMPILED_HEADERS "Compile with the shared precompiled headers" ON)
+# A precompiled header serves only sources with the macros it was made with. SDL2's flags
+# define _REENTRANT (a no-op for C++ on glibc) for the targets that use it; defined everywhere,
+# one header serves all.
+add_compile_definitions(_REENTRANT)
+
+# Called once by the top CMakeLists.txt, after its compile options and before the modules.
+function(fws_add_precompiled_header_donors)
+  if(NOT FWS_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  # C++ only: a C source of a library or test compiles without.
+  set(headers)
+  foreach(header IN LISTS FWS_PRECOMPILED_STD_HEADERS)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+  endforeach()
+  add_library(fws_library_pch OBJECT EXCLUDE_FROM_ALL ${FWS_CMAKE_DIR}/PrecompiledHeaders.cpp)
+  target_precompile_headers(fws_library_pch PRIVATE ${headers})
+  # An executable, so that its flags are a test's (-fPIE).
+  add_executable(fws_test_pch EXCLUDE_FROM_ALL ${FWS_CMAKE_DIR}/PrecompiledHeaders.cpp)
+  target_link_libraries(fws_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_options(fws_test_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
+  target_precompile_headers(fws_test_pch PRIVATE ${headers} "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  set_target_properties(fws_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles/fws_test_pch)
+endfunction()
+
+function(fws_use_precompiled_headers target kind)
+  if(TARGET fws_${kind}_pch)
+    target_precompile_headers(${target} REUSE_FROM fws_${kind}_pch)
+  endif()
+endfunction()
+
+# FWS_DATA_TREE: a build tree of the same sources (scripts/test.sh gives build/) whose
+# generated data this tree copies instead of building the tools and running them itself.
+# The sanitizer and fuzz trees use it: there the tools would be built again and run slowly
+# under the sanitizers, to make the same files. The tools' own tests still build and run them.
+set(FWS_DATA_TREE "" CACHE PATH "Build tree whose generated data (GeneratedData/, Data/Data.zip) this tree copies")
+
+# One step of the demo's data, declared as add_custom_command(OUTPUT ... COMMAND ... DEPENDS
+# ...). With FWS_DATA_TREE the same outputs are copied from that tree, which must have built
+# them (a missing one stops the build naming the file).
+function(fws_generate_data)
+  if(NOT FWS_DATA_TREE)
+    add_custom_command(${ARGN})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "VERBATIM" "COMMENT;WORKING_DIRECTORY" "OUTPUT;COMMAND;DEPENDS;BYPRODUCTS" ${ARGN})
+  set(copies)
+  set(originals)
+  foreach(output IN LISTS ARG_OUTPUT)
+    file(RELATIVE_PATH name ${CMAKE_BINARY_DIR} ${output})
+    list(APPEND originals ${FWS_DATA_TREE}/${name})
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${FWS_DATA_TREE}/${name} ${output})
+  endforeach()
+  list(GET ARG_OUTPUT 0 first)
+  file(RELATIVE_PATH first_name ${CMAKE_BINARY_DIR} ${first})
+  add_custom_command(OUTPUT ${ARG_OUTPUT} ${copies}
+    DEPENDS ${originals}
+    COMMENT "Copying ${first_name} and what is made with it from ${FWS_DATA_TREE}"
+    VERBATIM)
+endfunction()
+
 function(fws_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${FWS_INCLUDE_ROOTS})
+  fws_use_precompiled_headers(${target} library)
   if(ARG_PUBLIC_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS})
   endif()
@@ -60,6 +147,8 @@ function(fws_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
+  fws_use_precompiled_headers(${target} test)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The discovered tests get their properties through a generated script, which splits a
   # list value into separate property names: one label each.
