@@ -2,12 +2,20 @@
 # Builds the libFuzzer targets (fws_fuzz) into build-fuzz/ with clang and runs them, all at
 # once, each for the given number of seconds.
 #   scripts/fuzz.sh [seconds (default 60)] [target name ...]
+#   scripts/fuzz.sh --build-only
+# FWS_DATA_TREE (a normal build tree, as scripts/test.sh gives) lets a new build-fuzz/ copy
+# the demo's generated data that some seeds are made from, instead of generating it.
 # A target's corpus grows in build-fuzz/fuzz/corpus/<name>, starting from the seeds its seed
 # writer made (build-fuzz/fuzz/seeds/<name>); inputs that crash or trip a sanitizer are kept
 # in build-fuzz/fuzz/findings/<name>/ and its log in build-fuzz/fuzz/logs/<name>.log.
 # Exit status 1 when a target found something.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-60}
 shift || true
 tree=${FWS_FUZZ_TREE:-build-fuzz}
@@ -18,10 +26,17 @@ if [ ! -f "$tree/CMakeCache.txt" ]; then
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
+  data=()
+  if [ -n "${FWS_DATA_TREE:-}" ]; then
+    data=(-DFWS_DATA_TREE="$FWS_DATA_TREE")
+  fi
   CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFWS_FUZZ=ON "${launcher[@]}" \
-    >/dev/null || exit 1
+    "${data[@]}" >/dev/null || exit 1
 fi
 cmake --build "$tree" -j "$jobs" --target fws_fuzz_targets || exit 1
+if [ $build_only -eq 1 ]; then
+  exit 0
+fi
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
