@@ -2,7 +2,8 @@
 #
 #   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT <dir>])
 #   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
-#   fws_bench(<name> SOURCES ... DEPS ...)   -> build/bin/<name>_bench
+#   fws_bench(<name> SOURCES ... DEPS ...)   -> build/bin/<name>_bench, and a ctest test
+#                                             <name>_bench_exits (label bench) that runs it briefly
 #   fws_fuzz(<name> SOURCES ... DEPS ... [SEEDS ... [SEED_DEPS ...] [SEED_ARGS ...]])
 #                                             -> build-fuzz/fuzz/<name>_fuzz (FWS_FUZZ trees only)
 #
@@ -94,6 +95,10 @@ function(fws_bench name)
   add_executable(${name}_bench ${ARG_SOURCES})
   target_include_directories(${name}_bench PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  # Every benchmark program must end by itself: one short run of each, failing on a hang or
+  # an error status. The figures of this run mean nothing.
+  add_test(NAME ${name}_bench_exits COMMAND ${name}_bench --benchmark_min_time=0.01)
+  set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
 # A libFuzzer target for a reader of outside data, built only in a tree configured with

@@ -42,9 +42,17 @@ public:
     bool Ready = false;
 };
 
+std::unique_ptr<FBenchApplication>& AppHolder()
+{
+    static std::unique_ptr<FBenchApplication> app;
+    return app;
+}
+
 FBenchApplication& App()
 {
-    static std::unique_ptr<FBenchApplication> app = std::make_unique<FBenchApplication>();
+    std::unique_ptr<FBenchApplication>& app = AppHolder();
+    if (!app)
+        app = std::make_unique<FBenchApplication>();
     return *app;
 }
 
@@ -106,4 +114,14 @@ void BM_AttractorStep(benchmark::State& state)
 BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FluidStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    AppHolder().reset(); // the device goes before the statics
+    benchmark::Shutdown();
+    return 0;
+}
