@@ -35,6 +35,7 @@ FFrameProfiler::FFrameProfiler(FRHIDevice* device, FRHIContext* context) : Conte
     CPUSamples.reserve(ReservedSamples);
     GPUSamples.reserve(ReservedSamples);
     WallSamples.reserve(ReservedSamples);
+    PresentSamples.reserve(ReservedSamples);
     if (Valid)
         Context->SetEventListener(this);
 }
@@ -160,9 +161,17 @@ void FFrameProfiler::EndFrame()
     slot.Stamps->Resolve(Context, slot.StampCount);
     slot.CPUMilliseconds = Milliseconds(std::chrono::steady_clock::now() - FrameStart);
     slot.FrameMilliseconds = 0.0;
+    slot.PresentMilliseconds = 0.0;
     slot.Pending = true;
     InFrame = false;
     Current = (Current + 1) % FramesInFlight;
+}
+
+void FFrameProfiler::SetPresentMilliseconds(double milliseconds)
+{
+    FSlot& slot = Slots[(Current + FramesInFlight - 1) % FramesInFlight];
+    if (slot.Pending)
+        slot.PresentMilliseconds = milliseconds;
 }
 
 bool FFrameProfiler::Collect(FSlot& slot, bool wait)
@@ -187,6 +196,7 @@ bool FFrameProfiler::Collect(FSlot& slot, bool wait)
     Delivery.Frame = slot.Frame;
     Delivery.CPUMilliseconds = slot.CPUMilliseconds;
     Delivery.FrameMilliseconds = slot.FrameMilliseconds;
+    Delivery.PresentMilliseconds = slot.PresentMilliseconds;
     Delivery.GPUMilliseconds = span(0, slot.StampCount - 1);
     Delivery.Scopes.clear();
     std::fill(LabelTotals.begin(), LabelTotals.end(), -1.0);
@@ -204,6 +214,7 @@ bool FFrameProfiler::Collect(FSlot& slot, bool wait)
     GPUSamples.push_back(float(Delivery.GPUMilliseconds));
     if (Delivery.FrameMilliseconds > 0.0)
         WallSamples.push_back(float(Delivery.FrameMilliseconds));
+    PresentSamples.push_back(float(Delivery.PresentMilliseconds));
     ++FramesDelivered;
     if (FrameCallback)
         FrameCallback(Delivery);
@@ -253,7 +264,8 @@ std::string FFrameProfiler::FormatTable() const
     {
         const char* Name;
         const std::vector<float>* Samples;
-    } totals[] = {{"frame GPU", &GPUSamples}, {"frame CPU (main thread)", &CPUSamples}, {"frame wall time", &WallSamples}};
+    } totals[] = {{"frame GPU", &GPUSamples}, {"frame CPU (main thread)", &CPUSamples}, {"present (main thread)", &PresentSamples},
+        {"frame wall time", &WallSamples}};
     for (const auto& total : totals)
     {
         std::snprintf(line, sizeof(line), "%-40s %7zu %10.2f %10.2f\n", total.Name, total.Samples->size(),

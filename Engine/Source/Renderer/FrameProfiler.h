@@ -45,6 +45,8 @@ public:
         double FrameMilliseconds = 0.0;
         // GPU time from the frame's first stamp to its last.
         double GPUMilliseconds = 0.0;
+        // Main-thread time of the present that followed EndFrame.
+        double PresentMilliseconds = 0.0;
         std::vector<FScopeTime> Scopes;
     };
 
@@ -56,6 +58,8 @@ public:
 
     void BeginFrame();
     void EndFrame();
+    // The CPU time of the present after the last EndFrame.
+    void SetPresentMilliseconds(double milliseconds);
     // Waits for the frames still outstanding and delivers them (at the end of a run).
     void Flush();
 
@@ -94,6 +98,7 @@ private:
         uint64_t Frame = 0;
         double CPUMilliseconds = 0.0;
         double FrameMilliseconds = 0.0;
+        double PresentMilliseconds = 0.0;
         bool Pending = false;
     };
 
@@ -131,6 +136,7 @@ private:
     std::vector<float> CPUSamples;
     std::vector<float> GPUSamples;
     std::vector<float> WallSamples;
+    std::vector<float> PresentSamples;
     std::vector<double> LabelTotals;
     FFrameTimes Delivery;
     std::function<void(const FFrameTimes&)> FrameCallback;
