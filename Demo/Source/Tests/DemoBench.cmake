@@ -2,4 +2,6 @@
 # per section of the composition, beside one full-screen pass on the same device.
 fws_bench(demo
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoBench.cpp
-  DEPS DemoLauncher DataArchive)
+  DEPS DemoLauncher DataArchive
+  DISPLAY
+  EXIT_ARGS --step=6)
