@@ -290,8 +290,9 @@ FDemoPlayerEffect* FDemoPlayer::CreateEffect(uint32_t typeId, bool addToList, in
     }
     else
     {
-        // Not in the list: the caller takes the effect over.
-        effect.release();
+        // Not in the list: the effect is the caller's alone, and the player keeps no pointer
+        // to it that its deletion could leave dangling.
+        return effect.release();
     }
     EffectsToPrepare.push_back(created);
     return created;
@@ -383,17 +384,19 @@ bool FDemoPlayer::ReloadComposition(FArchiveRead& archive)
 
     const uint32_t oldHeaderWord = HeaderWord;
     HeaderWord = 0;
+    std::vector<FDemoPlayerEffect*> oldQueue = std::move(EffectsToPrepare);
     EffectsToPrepare.clear();
     std::vector<std::unique_ptr<FDemoPlayerEffect>> old = std::move(Effects);
     Effects.clear();
     if (!ReadEntries(archive))
     {
-        // Refused: the running composition stays as it was.
+        // Refused: the running composition stays as it was, its unprepared effects still
+        // waiting, so that none of them renders before it is prepared.
         DestroyEffects(Effects);
-        EffectsToPrepare.clear();
+        EffectsToPrepare = std::move(oldQueue);
         Effects = std::move(old);
         HeaderWord = oldHeaderWord;
-        return false;
+        return true;
     }
 
     bool changed = Effects.size() != old.size();
@@ -456,23 +459,16 @@ void FDemoPlayer::ReplaceEffectFromFile(FDemoPlayerEffect* effect, const char* p
     if (typeId != effect->TypeId)
         return;
     std::unique_ptr<FDemoPlayerEffect> replacement(CreateEffect(typeId, false, -1, nullptr));
-    if (!replacement)
+    // A record that does not read leaves the effect in place.
+    if (!replacement || !replacement->Load(*archive))
         return;
-    if (!replacement->Load(*archive))
-    {
-        // A record that does not read leaves the effect in place.
-        Unqueue(replacement.get());
-        return;
-    }
     const auto slot = std::find_if(Effects.begin(), Effects.end(),
                                    [effect](const std::unique_ptr<FDemoPlayerEffect>& held) { return held.get() == effect; });
     if (slot == Effects.end())
-    {
-        Unqueue(replacement.get());
         return;
-    }
-    // E must not be prepared after it has been queued for deletion.
+    // E must not be prepared after it has been queued for deletion; N waits in its place.
     Unqueue(effect);
+    EffectsToPrepare.push_back(replacement.get());
     EffectsToDelete.push_back(std::move(*slot));
     *slot = std::move(replacement);
 }

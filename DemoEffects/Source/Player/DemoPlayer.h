@@ -58,11 +58,17 @@ public:
     // a fatal report and leaves the player empty.
     void LoadComposition(FArchiveRead& archive);
     void LoadCompositionFromPath(const char* path);
-    // True when the list of effect types changed (or the file was refused).
+    // False when the new effects have the old ones' types, in order (their user flags carried
+    // over); true when the types changed, or when the file was not taken (wrong magic, or
+    // refused: the running effects then stay, with their preparation queue).
     bool ReloadComposition(FArchiveRead& archive);
     void SaveComposition(FArchiveWrite& archive) const;
     void SaveCompositionToPath(const char* path) const;
 
+    // A new effect of the registered type; null for an unknown one. With addToList it goes
+    // into Effects (appended, or after insertAfter; its position through outIndex) and into
+    // the preparation queue, and the player owns it. Without, it is the caller's alone: in no
+    // list of the player, so deleting it leaves nothing behind.
     FDemoPlayerEffect* CreateEffect(uint32_t typeId, bool addToList, int insertAfter, int* outIndex = nullptr);
     FDemoPlayerEffect* InsertEffect(uint32_t typeId, int insertAfter, int* outIndex);
     void SaveEffectFile(const FDemoPlayerEffect* effect, const char* path) const;
