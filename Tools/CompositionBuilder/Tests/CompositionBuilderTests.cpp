@@ -1,5 +1,6 @@
 #include "CompositionBuilder/CompositionBuilderApplication.h"
 #include "CompositionBuilder/CompositionDescription.h"
+#include "CompositionBuilder/CompositionWriter.h"
 #include "CompositionBuilder/PictureMaker.h"
 #include "Core/Tests/LogCapture.h"
 #include "Player/DemoPlayer.h"
@@ -16,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -229,4 +234,100 @@ TEST(CompositionBuilder, GlobalPostProcessTakesEveryTonemapper)
                                  std::to_string(tonemapper) + "\"/></Composition>";
         EXPECT_TRUE(ReadCompositionDescription(text.c_str(), player, pictures, error)) << tonemapper << ": " << error;
     }
+}
+
+namespace
+{
+// Files larger than the limit cannot be written while it holds (the write fails with EFBIG
+// instead of raising SIGXFSZ); the old limit comes back at the end of the scope.
+class FFileSizeLimit
+{
+public:
+    explicit FFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &Saved);
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &Saved);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Saved{};
+    void (*OldHandler)(int) = nullptr;
+};
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+} // namespace
+
+// The builder's outputs: the old files go first, every write is checked, and a failed one
+// leaves neither the old file nor a partial new one, so a stale composition never passes for
+// the new one.
+TEST(CompositionBuilder, OutputsReplaceTheOldFilesOrFailWithoutLeavingThem)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("fws-composition-out-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const std::filesystem::path composition = root / "Compositions/Demo.zvp";
+    const std::filesystem::path picture = root / "Images/Grid.png";
+    const auto stale = [&] {
+        std::filesystem::create_directories(root / "Compositions");
+        std::filesystem::create_directories(root / "Images");
+        std::ofstream(composition) << "an earlier composition";
+        std::ofstream(picture) << "an earlier picture";
+    };
+
+    FStoppedClock clock;
+    FDemoPlayer player(&clock, 0);
+    std::vector<FPictureRequest> pictures;
+    std::string error;
+    ASSERT_TRUE(ReadCompositionDescription(R"(<Composition headerWord="6.66">
+        <Picture file="Images/Grid.png" kind="grid" width="64" height="32" colors="06210F 3DDC84" shape="8"/>
+        <Effect type="Image" start="0" end="480" path="Images/Grid.png"/>
+        <Effect type="Text" start="30" end="60" text="a line of text"/></Composition>)",
+                                           player, pictures, error))
+        << error;
+    const std::vector<uint8_t> expected = WriteToBytes([&](FArchiveWrite& archive) { player.SaveComposition(archive); });
+    ASSERT_GT(expected.size(), 200u);
+
+    // Writes that fail: the picture (larger than 64 bytes as a PNG), then the composition.
+    for (const rlim_t limit : {rlim_t(64), rlim_t(expected.size() - 1)})
+    {
+        SCOPED_TRACE(limit);
+        stale();
+        bool written = true;
+        {
+            FFileSizeLimit cap(limit);
+            written = WriteCompositionFiles(root, player, pictures, error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(composition));
+    }
+    EXPECT_NE(error.find("Demo.zvp"), std::string::npos) << error;
+
+    // An old output that cannot be removed (a directory with a file in it) stops the run.
+    std::filesystem::create_directories(composition / "inside");
+    EXPECT_FALSE(RemoveOldOutput(composition, error));
+    EXPECT_FALSE(WriteCompositionFiles(root, player, pictures, error));
+    EXPECT_NE(error.find("cannot remove the old"), std::string::npos) << error;
+    std::filesystem::remove_all(composition);
+
+    // Written whole over the old files: the bytes the player saves, and a PNG of the picture.
+    stale();
+    ASSERT_TRUE(WriteCompositionFiles(root, player, pictures, error)) << error;
+    EXPECT_EQ(ReadFile(composition), expected);
+    const std::vector<uint8_t> png = ReadFile(picture);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8), (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    std::filesystem::remove_all(root);
 }
