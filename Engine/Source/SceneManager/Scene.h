@@ -178,9 +178,10 @@ public:
     // is refused whole with an error report and the scene stays empty; a wrong magic is
     // reported at level Fatal.
     void ImportZVE();
-    // The name, or the name with "_01", "_02"... appended, that no object of the scene, no
-    // default volume and no earlier object of this import holds; "ZVEUnknown" for an empty one.
-    std::string MakeZVEName(const std::string& name);
+    // The name, or the name with "_01", "_02"... appended, that no earlier object or material
+    // of this import holds and, for an object's name, no object of the scene and no default
+    // volume holds; "ZVEUnknown" for an empty one.
+    std::string MakeZVEName(const std::string& name, bool objectName = true);
     // Null for a node without vertices or whose geometry builds to nothing.
     FComPointer<FSceneMesh> ImportZVENode(const FZVENode& node, const FZVEMeshData& meshData, const FZVEMaterial& material);
     FComPointer<FSceneLight> ImportZVELight(const FZVELight& light);
