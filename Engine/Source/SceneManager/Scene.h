@@ -164,6 +164,9 @@ public:
     // Kept by the volumes themselves, in construction order.
     std::vector<FScenePostprocessingVolume*> PostprocessingVolumes;
     std::vector<FSceneFogVolume*> FogVolumes;
+    // The cameras made for this scene, kept by the cameras themselves, so that those that
+    // outlive the scene can be told it is gone.
+    std::vector<FSceneCamera*> Cameras;
 
     float StartTime = 0.0f;
     float EndTime = 0.0f;
