@@ -41,6 +41,8 @@ void StoreValueBytes(FTweakableValue& value, uint32_t varType, const void* data,
     }
     if (varType == FRHIVT_Bool)
     {
+        if (size == 0)
+            return;
         if (value.Size)
             memset(bytes, 0, value.Size);
         const int32_t flag = *static_cast<const uint8_t*>(data) != 0 ? 1 : 0;
@@ -438,13 +440,13 @@ void FMaterialTweakables::AddSampler(uint64_t key, const FComPointer<FRHITexture
     Rebuild();
 }
 
-void FMaterialTweakables::SetValue(uint64_t key, uint32_t varType, uint8_t, uint16_t, uint32_t, const void* data)
+void FMaterialTweakables::SetValue(uint64_t key, uint32_t varType, uint8_t, uint16_t, uint32_t size, const void* data)
 {
     FTweakableValue* value = FindOrInheritValue(key);
     if (!value)
         return;
-    // The stored size governs: the caller's data must hold that many bytes.
-    StoreValueBytes(*value, varType, data, value->Size);
+    // Never more than the caller's data holds, nor more than the stored value takes.
+    StoreValueBytes(*value, varType, data, size);
     Rebuild();
 }
 
@@ -516,6 +518,12 @@ bool FMaterialTweakables::HasNumericParameter(uint64_t key, uint32_t varType, ui
 {
     const FTweakableValue* value = FindOwnValue(key);
     return value && (varType == 0 || value->VarType == varType) && (components == 0 || value->Components == components);
+}
+
+const FTweakableValue* FMaterialTweakables::FindValue(uint64_t key) const
+{
+    const FTweakableValue* value = FindOwnValue(key);
+    return value || !Parent ? value : Parent->FindOwnValue(key);
 }
 
 bool FMaterialTweakables::HasParameter(uint64_t key) const

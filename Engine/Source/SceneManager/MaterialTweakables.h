@@ -73,7 +73,8 @@ public:
                   const FTweakableParameterInfo* info);
     void AddTexture(uint64_t key, const FComPointer<FRHITexture>& texture, const FTweakableParameterInfo* info);
     void AddSampler(uint64_t key, const FComPointer<FRHITextureSampler>& sampler, const FTweakableParameterInfo* info);
-    // Overwrites the stored size's bytes; a key only the parent has is copied in first.
+    // Overwrites the stored value with at most size bytes of data (bytes past them keep their
+    // value); a key only the parent has is copied in first.
     void SetValue(uint64_t key, uint32_t varType, uint8_t components, uint16_t count, uint32_t size, const void* data);
     // Copies at most size bytes, without the bool rule.
     void SetRawValue(uint64_t key, const void* data, uint32_t size);
@@ -82,6 +83,8 @@ public:
     void RemoveParameter(uint64_t key);
 
     bool HasNumericParameter(uint64_t key, uint32_t varType, uint8_t components) const;
+    // The own value of the key, else the parent's; null when neither has it.
+    const FTweakableValue* FindValue(uint64_t key) const;
     bool HasParameter(uint64_t key) const;
     // 0 absent, 1 entry without a texture, else the texture's resource type.
     uint32_t GetTextureType(uint64_t key) const;
