@@ -1,6 +1,7 @@
 #include "SceneManager/SceneMesh.h"
 
 #include "Core/MathRoutines.h"
+#include "EffectSystem/EffectFile.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "RHI/RHIFormats.h"
@@ -521,8 +522,11 @@ bool FSceneMesh::SetMaterialByKey(FScene* scene, uint64_t materialKey, bool rele
 
 bool FSceneMesh::SetMaterialByEffect(FScene* scene, const std::string& effectPath, bool releaseOld)
 {
+    // The effect the path names is the compiled file of the path with the current HS-variant
+    // flag (the one a new material would take), so both sides are compiled file names.
     if (Material && Material->Effect &&
-        FFileSystemManager::ComparePaths(Material->Effect->GetFileName().c_str(), effectPath.c_str()))
+        FFileSystemManager::ComparePaths(Material->Effect->GetFileName().c_str(),
+            GetEffectFileName(FFileSystemManager::NormalizePath(effectPath.c_str()), Material->Effect->IsHSVariant()).c_str()))
         return false;
     FComPointer<FSceneMaterial> material = scene ? scene->CreateMaterialForEffect(DefaultMaterial ? nullptr : Material.Get(), effectPath)
                                                  : nullptr;
