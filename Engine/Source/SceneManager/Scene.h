@@ -140,13 +140,16 @@ public:
     FComPointer<FSceneMeshData> AddMeshData(const FComPointer<FSceneMeshData>& data);
     size_t GetMeshDataCount() const { return MeshDatas.size(); }
 
-    // Writes the scene file: header, materials, mesh data and the tree.
-    void Save(FArchiveWrite& archive) const;
+    // Writes the scene file: header, materials, mesh data and the tree. False, the archive
+    // left with a partial file, when mesh data cannot be read back.
+    bool Save(FArchiveWrite& archive) const;
     // Fills an empty scene from a scene file; false when the file is damaged, which leaves
     // the scene as empty as it was (no objects, materials or mesh data, its times kept).
     bool ReadSceneFile(FArchiveRead& archive);
-    // Writes the file and clears the modified flag; nothing when it cannot be opened.
-    void SaveToFile(const char* path);
+    // Writes the file and clears the modified flag. False, with the file untouched and the
+    // flag kept, when the scene cannot be saved (mesh data that cannot be read back) or the
+    // file cannot be opened.
+    bool SaveToFile(const char* path);
     // True when modified, without a path, or when the file's bytes differ from what
     // saving would write now.
     bool HasUnsavedChanges();
