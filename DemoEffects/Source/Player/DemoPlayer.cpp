@@ -181,7 +181,11 @@ void FDemoPlayer::Render(float frameDelta)
     FDemoPlayerEffect* globalPostprocess = nullptr;
     for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
     {
-        if (!effect->Enabled)
+        // An effect still waiting for its preparation (one read by a reload or a replacement
+        // while the player runs) has nothing to show yet, and drawing it could blank the whole
+        // frame (a shader effect without its technique renders opaque black): it is neither
+        // rendered nor composited until it has been prepared and warmed up.
+        if (!effect->Enabled || IsQueued(effect.get()))
             continue;
         const bool inRange = InRange(*effect, lo, hi);
         if (effect->TypeId == FDPET_GlobalPP)
@@ -249,6 +253,11 @@ void FDemoPlayer::ReloadAllEffects()
 {
     for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
         effect->Reload();
+}
+
+bool FDemoPlayer::IsQueued(const FDemoPlayerEffect* effect) const
+{
+    return std::find(EffectsToPrepare.begin(), EffectsToPrepare.end(), effect) != EffectsToPrepare.end();
 }
 
 void FDemoPlayer::Unqueue(FDemoPlayerEffect* effect)

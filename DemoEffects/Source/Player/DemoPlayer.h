@@ -45,6 +45,7 @@ public:
     // One preparation step for the head of the queue; whether work remains.
     bool PrepareNext();
     void OnPlaybackStart();
+    // Effects that wait for their preparation are left out of the frame.
     void Render(float frameDelta);
     void Shutdown();
 
@@ -97,5 +98,7 @@ private:
     // Header word, count and entries into Effects and EffectsToPrepare; false when refused.
     bool ReadEntries(FArchiveRead& archive);
     void DestroyEffects(std::vector<std::unique_ptr<FDemoPlayerEffect>>& effects);
+    // Whether the effect waits in the preparation queue.
+    bool IsQueued(const FDemoPlayerEffect* effect) const;
     void Unqueue(FDemoPlayerEffect* effect);
 };

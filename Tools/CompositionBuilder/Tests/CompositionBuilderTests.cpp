@@ -56,17 +56,17 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         const char* Text; // the path, or the text
     };
     const FEntry expected[] = {
-        {1, 0, 480, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
-        {1, 480, 960, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
-        {1, 540, 930, 2, "Images/Sun.png"},          {5, 960, 1200, 0, "Video/Clouds.ivf"},
+        {1, 0, 495, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
+        {1, 480, 990, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
+        {1, 540, 930, 2, "Images/Sun.png"},          {5, 960, 1230, 0, "Video/Clouds.ivf"},
         {4, 990, 1170, 1, "breakdown"},              {1, 1200, 1680, 3, "Images/Night.png"},
-        {1, 1200, 1680, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
+        {1, 1200, 1710, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
         {1, 1440, 1680, 7, "Images/Dawn.png"},       {4, 1290, 1650, 1, "thanks for listening"},
-        {2, 1680, 2160, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},
-        {2, 1680, 2160, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
-        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
-        {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
-        {2, 2640, 2880, 7, "Shaders/FXLanterns.efx"},
+        {2, 1680, 2175, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2175, 4, "Shaders/FXPlasma.efx"},
+        {2, 1680, 2175, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
+        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2430, 0, "Shaders/FXFluid.efx"},
+        {2, 2400, 2910, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2910, 4, "Shaders/FXPlasma.efx"},
+        {2, 2640, 2910, 7, "Shaders/FXLanterns.efx"},
         {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
         {0, 0, 3045, 0, ""},
     };

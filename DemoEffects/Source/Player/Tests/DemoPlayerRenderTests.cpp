@@ -203,6 +203,23 @@ TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
     }
 }
 
+// An effect that waits for its preparation (a reload or a replacement while the player runs)
+// is left out of the frame: here one that would cover the frame with opaque black. Once
+// prepared and warmed up it is drawn.
+TEST_F(FDemoPlayerRenderTest, AnEffectWaitingForPreparationDoesNotBlankTheFrame)
+{
+    Start();
+    Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    FProbeEffect* waiting = Add(0, 100, FDPET_Image, FVector4DFloat(0, 0, 0, 1));
+    Player->EffectsToPrepare.push_back(waiting);
+    const double red[3] = {1.0, 0.0, 0.0}, black[3] = {0.0, 0.0, 0.0};
+    ExpectPixel(Centre(Frame(1.0f)), red, "waiting");
+    EXPECT_EQ(waiting->Renders, 0);
+    EXPECT_FALSE(Player->PrepareNext());
+    ExpectPixel(Centre(Frame(1.0f)), black, "prepared");
+    EXPECT_EQ(waiting->Renders, 1);
+}
+
 // Frames are inclusive at both ends; a frame half-way outside is not drawn.
 TEST_F(FDemoPlayerRenderTest, FrameBoundsAreInclusive)
 {
