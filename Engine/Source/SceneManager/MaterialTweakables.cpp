@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -137,6 +138,15 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
 {
     if (!device)
         device = FApplication::CurrentDevice();
+    // A set holds one entry of a kind per key (the adding operations keep the first): a key
+    // that comes again stops the reading, as the order of equal keys would not survive a save.
+    std::unordered_set<uint64_t> keys;
+    auto firstOfKey = [&](uint64_t key) {
+        if (keys.insert(key).second)
+            return true;
+        archive.MarkDamaged();
+        return false;
+    };
     uint64_t count = 0;
     bool intact = ReadCount(archive, MinimumValueBytes, count);
     if (intact)
@@ -145,11 +155,12 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
         for (uint64_t i = 0; i < count && intact; ++i)
         {
             FTweakableValue value;
-            intact = ReadValue(archive, value);
+            intact = ReadValue(archive, value) && firstOfKey(value.Key);
             if (intact)
                 Values.push_back(std::move(value));
         }
     }
+    keys.clear();
     if (intact && (intact = ReadCount(archive, MinimumTextureBytes, count)))
     {
         Textures.reserve(size_t(count));
@@ -158,11 +169,12 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
             FTweakableTexture entry;
             uint8_t present = 0;
             archive.ReadValue(entry.Key).ReadValue(present);
-            intact = !archive.IsDamaged() && (!present || ReadTexture(archive, device, entry.Texture));
+            intact = !archive.IsDamaged() && (!present || ReadTexture(archive, device, entry.Texture)) && firstOfKey(entry.Key);
             if (intact)
                 Textures.push_back(std::move(entry));
         }
     }
+    keys.clear();
     if (intact && (intact = ReadCount(archive, MinimumSamplerBytes, count)))
     {
         Samplers.reserve(size_t(count));
@@ -186,7 +198,7 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
                     archive.ReadBytes(record, sizeof(record));
                 }
             }
-            intact = !archive.IsDamaged();
+            intact = !archive.IsDamaged() && firstOfKey(entry.Key);
             if (intact)
                 Samplers.push_back(std::move(entry));
         }

@@ -59,8 +59,9 @@ public:
     FMaterialTweakables(FMaterialTweakables* parent, bool hashing);
     // Reads the archive form. Textures and samplers are made on the device (the
     // application's when null; without any, entries keep their keys and stay empty). A
-    // count or size the rest of the archive cannot hold, or an unknown texture kind, stops
-    // the reading: what was read before stays and IsDamaged tells.
+    // count or size the rest of the archive cannot hold, an unknown texture kind, or a key
+    // that a list (values, textures, samplers) already holds stops the reading: what was read
+    // before stays and IsDamaged tells.
     FMaterialTweakables(FArchiveRead& archive, FMaterialTweakables* parent, bool hashing, FRHIDevice* device = nullptr);
     ~FMaterialTweakables() override;
 

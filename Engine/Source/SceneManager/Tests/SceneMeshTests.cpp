@@ -440,3 +440,65 @@ TEST(SceneMesh, ARecordWhoseParameterTrackDisagreesWithItsParameterIsRefused)
         read->UnregisterFromScene(other);
     }
 }
+
+TEST(SceneMesh, ARecordWhoseOverridesRepeatAKeyIsRefused)
+{
+    // Entries put in place by hand: the adding operations keep one entry per key, so only a
+    // damaged file repeats one (whose entries of equal key would not keep their order).
+    FComPointer<FSceneMaterial> material = MakeMaterial(1.0f);
+    const uint64_t key = ComputeNameKey("Gain");
+    const struct
+    {
+        const char* Name;
+        void (*Repeat)(FMaterialTweakables& set, uint64_t key);
+    } cases[] = {
+        {"values",
+            [](FMaterialTweakables& set, uint64_t key) {
+                FTweakableValue first, second;
+                for (FTweakableValue* value : {&first, &second})
+                {
+                    value->Key = key;
+                    value->VarType = FRHIVT_Float;
+                    value->Components = 1;
+                    value->Count = 1;
+                    value->Allocate(4);
+                }
+                second.VarType = FRHIVT_Int32;
+                set.Values.push_back(first);
+                set.Values.push_back(second);
+            }},
+        {"textures",
+            [](FMaterialTweakables& set, uint64_t key) {
+                set.Textures.push_back({key, nullptr});
+                set.Textures.push_back({key, nullptr});
+            }},
+        {"samplers",
+            [](FMaterialTweakables& set, uint64_t key) {
+                set.Samplers.push_back({key, nullptr});
+                set.Samplers.push_back({key, nullptr});
+            }},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.Name);
+        FComPointer<FScene> scene = MakeComPointer<FScene>();
+        scene->AddMaterial(material);
+        FComPointer<FSceneMesh> mesh = MakeMesh(scene.Get(), "Mesh", material);
+        entry.Repeat(*mesh->GetTweakables()->Tweakables, key);
+        FByteTable file;
+        file.U32(FSRT_Mesh).Append(WriteToBytes([&](FArchiveWrite& a) { mesh->Save(a, true); }));
+        const std::vector<uint8_t> set = WriteToBytes([&](FArchiveWrite& a) { mesh->MeshTweakables->Tweakables->Save(a); });
+        mesh->UnregisterFromScene(scene);
+
+        FComPointer<FMaterialTweakables> read = MakeComPointer<FMaterialTweakables>(*MakeReader(set), nullptr, true);
+        EXPECT_TRUE(read->IsDamaged());
+        EXPECT_EQ(read->Values.size() + read->Textures.size() + read->Samplers.size(), 1u);
+
+        FComPointer<FScene> other = MakeComPointer<FScene>();
+        other->AddMaterial(material);
+        FComPointer<FSceneGizmo> object = other->CreateObjectFromArchive(*MakeReader(file.Bytes));
+        ASSERT_TRUE(object);
+        EXPECT_TRUE(object->IsDamaged());
+        object->UnregisterFromScene(other);
+    }
+}
