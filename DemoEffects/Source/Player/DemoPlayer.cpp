@@ -6,6 +6,7 @@
 #include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayerEffect.h"
 #include "Player/DemoPlayerEffectRegistry.h"
+#include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/SceneRendererInterface.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -179,8 +181,12 @@ void FDemoPlayer::Render(float frameDelta)
     const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
     const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
     FDemoPlayerEffect* globalPostprocess = nullptr;
-    for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
+    size_t globalPostprocessIndex = 0;
+    FRHIContext* context = device->GetPrimaryContext();
+    const bool profiled = context && context->GetEventListener();
+    for (size_t index = 0; index < Effects.size(); ++index)
     {
+        const std::unique_ptr<FDemoPlayerEffect>& effect = Effects[index];
         // An effect still waiting for its preparation (one read by a reload or a replacement
         // while the player runs) has nothing to show yet, and drawing it could blank the whole
         // frame (a shader effect without its technique renders opaque black): it is neither
@@ -191,18 +197,24 @@ void FDemoPlayer::Render(float frameDelta)
         if (effect->TypeId == FDPET_GlobalPP)
         {
             if (inRange)
+            {
                 globalPostprocess = effect.get();
+                globalPostprocessIndex = index;
+            }
             continue;
         }
         const FRoute& route = RouteFor(effect->RouteMode);
-        if (effect->IsAlwaysRendered() || inRange)
-            effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2],
-                           preroll);
+        if (!effect->IsAlwaysRendered() && !inRange)
+            continue;
+        // A profiler sees each effect's rendering and compositing as one named scope.
+        FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(index) : std::string_view());
+        effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
         if (!inRange)
             continue;
         const float opacity = effect->ComputeOpacity(frame);
         if (opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget)
         {
+            FRHIGPUEventScope composite(context, L"Composite");
             const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
             renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(rgb, rgb, rgb, opacity),
                                        route.Opaque, 0, 0, route.Blend, AccumulationTarget->GetFramebuffer());
@@ -211,12 +223,28 @@ void FDemoPlayer::Render(float frameDelta)
 
     if (globalPostprocess)
     {
+        FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(globalPostprocessIndex) : std::string_view());
         FComPointer<FPooledRendertarget> none0;
         FComPointer<FPooledRendertarget> none1;
         globalPostprocess->Render(frameDelta, time, AccumulationTarget, none0, none1, preroll);
     }
     else if (AccumulationTarget)
         renderer->QueueTexturedQuad(canvas, AccumulationTarget->GetTexture(), whole, FVector4DFloat(1, 1, 1, 1), 1, 0, 0);
+}
+
+std::string_view FDemoPlayer::EventName(size_t index)
+{
+    if (EventNames.size() != Effects.size())
+    {
+        EventNames.assign(Effects.size(), std::string());
+        EventNameTypes.assign(Effects.size(), ~0u);
+    }
+    if (EventNameTypes[index] != Effects[index]->TypeId)
+    {
+        EventNameTypes[index] = Effects[index]->TypeId;
+        EventNames[index] = "Effect " + std::to_string(index) + " (" + GetEffectTypeName(Effects[index]->TypeId) + ")";
+    }
+    return EventNames[index];
 }
 
 void FDemoPlayer::Shutdown()

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class FArchiveRead;
@@ -94,6 +96,8 @@ public:
     FComPointer<FPooledRendertarget> ScratchTarget1;
 
 private:
+    // "Effect <index> (<type>)": the name a frame profiler shows for the effect; made once.
+    std::string_view EventName(size_t index);
     void AcquireTargets(FComPointer<FSceneRendererInterface>& sceneRenderer);
     // Header word, count and entries into Effects and EffectsToPrepare; false when refused.
     bool ReadEntries(FArchiveRead& archive);
@@ -101,4 +105,7 @@ private:
     // Whether the effect waits in the preparation queue.
     bool IsQueued(const FDemoPlayerEffect* effect) const;
     void Unqueue(FDemoPlayerEffect* effect);
+
+    std::vector<std::string> EventNames;
+    std::vector<uint32_t> EventNameTypes;
 };

@@ -4,6 +4,7 @@
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
 #include "Scripting/ASManager.h"
+#include "Renderer/FrameProfiler.h"
 #include "Renderer/Tests/RendererTestSupport.h"
 
 #include <algorithm>
@@ -433,4 +434,29 @@ TEST_F(FDemoPlayerRenderTest, ResizeTakesNewTargetsAndTellsPreparedEffects)
     EXPECT_TRUE(Player->Effects.empty());
     EXPECT_EQ(*FASManager::GetInstance(), nullptr);
     Player.reset();
+}
+
+// Profiled, each effect's rendering and compositing is one scope named by its place and type,
+// the compositing a scope inside it; effects outside their range leave no scope.
+TEST_F(FDemoPlayerRenderTest, AProfiledFrameTimesEachEffectByItsPlaceAndType)
+{
+    Start();
+    RegisterDemoPlayerEffectTypes();
+    Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    Add(500, 600, FDPET_Text, FVector4DFloat(0, 1, 0, 1));
+    Add(0, 100, FDPET_Shader, FVector4DFloat(0, 0, 1, 1));
+    FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
+    ASSERT_TRUE(profiler->IsValid());
+    std::vector<std::string> scopes;
+    profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
+        for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+            scopes.push_back(std::string(scope.Depth * 2, ' ') + profiler->GetLabel(scope.Label));
+    });
+    profiler->BeginFrame();
+    Frame(1.0f);
+    profiler->EndFrame();
+    profiler->Flush();
+    const std::vector<std::string> expected = {
+        "Effect 0 (Display image)", "  Composite", "Effect 2 (Shader effect)", "  Composite", "BeforePresent"};
+    EXPECT_EQ(scopes, expected);
 }
