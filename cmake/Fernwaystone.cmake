@@ -2,7 +2,9 @@
 #
 #   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT <dir>])
 #   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
-#   fws_bench(<name> SOURCES ... DEPS ...)   -> build/bin/<name>_bench
+#   fws_bench(<name> SOURCES ... DEPS ... [DISPLAY] [EXIT_ARGS ...])
+#                                             -> build/bin/<name>_bench, and a ctest test
+#                                             <name>_bench_exits (label bench) that runs it briefly
 #   fws_fuzz(<name> SOURCES ... DEPS ... [SEEDS ... [SEED_DEPS ...] [SEED_ARGS ...]])
 #                                             -> build-fuzz/fuzz/<name>_fuzz (FWS_FUZZ trees only)
 #   fws_generate_data(OUTPUT ... COMMAND ... DEPENDS ...)   the demo's generated data (see below)
@@ -176,13 +178,22 @@ function(fws_test target)
 endfunction()
 
 function(fws_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;EXIT_ARGS" ${ARGN})
   if(FWS_SANITIZE OR FWS_FUZZ OR NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${name}_bench ${ARG_SOURCES})
   target_include_directories(${name}_bench PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  # Every benchmark program must end by itself: one short run of each, failing on a hang or
+  # an error status. The figures of this run mean nothing.
+  # EXIT_ARGS shorten what a program does beyond Google Benchmark's own loops; DISPLAY marks
+  # one that opens a window.
+  add_test(NAME ${name}_bench_exits COMMAND ${name}_bench --benchmark_min_time=0.01 ${ARG_EXIT_ARGS})
+  set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(ARG_DISPLAY)
+    set_tests_properties(${name}_bench_exits PROPERTIES RESOURCE_LOCK fws_keyboard_focus)
+  endif()
 endfunction()
 
 # A libFuzzer target for a reader of outside data, built only in a tree configured with

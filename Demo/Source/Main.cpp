@@ -33,6 +33,11 @@ std::string MakeDataPath()
 
 int main(int argc, char** argv)
 {
+    // The one switch: "--profile" times every frame and prints where the time went at the end.
+    bool profile = false;
+    for (int i = 1; i < argc; ++i)
+        profile = profile || std::string(argv[i]) == "--profile";
+
     RunSetupDialog();
 
     const std::string dataPath = MakeDataPath();
@@ -44,7 +49,7 @@ int main(int argc, char** argv)
                                                          GSetupChoices.Fullscreen != 0, 0, 0, 4,
                                                          GSetupChoices.RayTracing, 16, 16);
 
-    const int result = RunApplication(*application, *window, GSetupChoices.VSync != 0);
+    const int result = RunApplication(*application, *window, GSetupChoices.VSync != 0, profile);
 
     delete application;
     delete window;

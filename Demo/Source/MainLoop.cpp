@@ -4,10 +4,12 @@
 #include "Application/WindowInterface.h"
 #include "Core/Log.h"
 
-int RunApplication(FApplication& application, FWindowInterface& window, bool vsync)
+int RunApplication(FApplication& application, FWindowInterface& window, bool vsync, bool profile)
 {
     if (!application.Init())
         LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to initialize subsystems !");
+    if (profile)
+        application.EnableFrameProfiler();
 
     // A close request is seen by the next pump, so the frame under way always finishes.
     while (window.PumpMessages())

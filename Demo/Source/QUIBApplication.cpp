@@ -59,7 +59,7 @@ void FQUIBApplication::CreatePlayer()
     if (GetFileSystemManager()->Exists("System/LoadScreen.png"))
         LoadingScreen = GetDevice()->CreateTexture2DFromFile("System/LoadScreen.png", false, false, false, -1);
     LoadingTimer = LoadingScreen ? 2000000.0f : 0.0f;
-    Player = new FDemoPlayer(&TimeProvider, CompositionPath.c_str());
+    Player = new FDemoPlayer(PlayClock, CompositionPath.c_str());
     Player->Init(SceneRenderer);
 }
 
@@ -92,7 +92,7 @@ bool FQUIBApplication::OnFrame(float frameDelta)
             // A music of no length (or none) ends the run at once; a length that is not a
             // number would never end it.
             const float duration = sound->GetDuration();
-            const bool ended = !(sound->GetTime() + EndBeforeMusicEnd < duration);
+            const bool ended = !(PlayClock->GetTime() + EndBeforeMusicEnd < duration);
             if (PlayedFrameCounter == 4)
             {
                 GetDevice()->WaitForGPU();

@@ -44,6 +44,9 @@ public:
     float GetLoadingTimer() const { return LoadingTimer; }
     FDemoPlayer* GetPlayer() const { return Player; }
     FSoundTimeProvider& GetTimeProvider() { return TimeProvider; }
+    // The player's clock and the end of the run follow this provider instead of the music
+    // (a benchmark's fixed time step); set it before the player exists, on the eighth frame.
+    void UsePlayClock(IDemoTimeProvider* clock) { PlayClock = clock ? clock : &TimeProvider; }
     const FComPointer<FRHITexture2D>& GetLoadingScreen() const { return LoadingScreen; }
 
 private:
@@ -59,6 +62,7 @@ private:
     uint8_t RayTracing;
     FComPointer<FSceneRendererInterface> SceneRenderer;
     FSoundTimeProvider TimeProvider;
+    IDemoTimeProvider* PlayClock = &TimeProvider;
     FComPointer<FRHITexture2D> LoadingScreen;
     // Seconds; also the loading screen's opacity, and above 1,000,000 until the jingle starts.
     float LoadingTimer = 1.0f;

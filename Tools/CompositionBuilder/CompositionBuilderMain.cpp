@@ -5,13 +5,8 @@
 
 #include "CompositionBuilder/CompositionBuilderApplication.h"
 #include "CompositionBuilder/CompositionDescription.h"
-#include "CompositionBuilder/PictureMaker.h"
-#include "EffectSystem/EffectManager.h"
-#include "Filesystem/FilesystemManager.h"
+#include "CompositionBuilder/CompositionWriter.h"
 #include "Player/DemoPlayer.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +20,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: ToolCompositionBuilder <description.xml> <output directory>\n");
         return 2;
     }
+    // A run that fails anywhere must not leave an earlier composition looking current.
+    const std::filesystem::path root = argv[2];
+    std::string error;
+    if (!RemoveOldOutput(root / CompositionOutputName, error))
+    {
+        fprintf(stderr, "ToolCompositionBuilder: %s\n", error.c_str());
+        return 1;
+    }
     std::ifstream input(argv[1], std::ios::binary);
     if (!input)
     {
@@ -34,7 +37,6 @@ int main(int argc, char** argv)
     std::stringstream text;
     text << input.rdbuf();
 
-    const std::filesystem::path root = argv[2];
     std::error_code failure;
     std::filesystem::create_directories(root / "Compositions", failure);
     FCompositionBuilderApplication application(root.string());
@@ -46,28 +48,14 @@ int main(int argc, char** argv)
     FStoppedClock clock;
     FDemoPlayer player(&clock, 0);
     std::vector<FPictureRequest> pictures;
-    std::string error;
     if (!ReadCompositionDescription(text.str(), player, pictures, error))
     {
         fprintf(stderr, "ToolCompositionBuilder: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    for (const FPictureRequest& picture : pictures)
+    if (!WriteCompositionFiles(root, player, pictures, error))
     {
-        const std::filesystem::path file = root / picture.File;
-        std::filesystem::create_directories(file.parent_path(), failure);
-        const std::vector<uint32_t> texels = MakePicture(picture);
-        if (!stbi_write_png(file.string().c_str(), int(picture.Width), int(picture.Height), 4, texels.data(),
-                            int(picture.Width * 4)))
-        {
-            fprintf(stderr, "ToolCompositionBuilder: cannot write %s\n", file.string().c_str());
-            return 1;
-        }
-    }
-    player.SaveCompositionToPath("Compositions/Demo.zvp");
-    if (!std::filesystem::exists(root / "Compositions/Demo.zvp"))
-    {
-        fprintf(stderr, "ToolCompositionBuilder: cannot write Compositions/Demo.zvp\n");
+        fprintf(stderr, "ToolCompositionBuilder: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -12,7 +12,10 @@
 
 #include <tinyxml2.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -39,6 +42,22 @@ int ReadFloats(const char* text, float* values, int count)
         values[read++] = value;
     }
     return read;
+}
+
+// One whole number of 32 bits, alone in the text.
+bool ReadInteger(const char* text, int32_t& value)
+{
+    std::istringstream stream(text ? text : "");
+    std::string token, extra;
+    if (!(stream >> token) || (stream >> extra))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long number = std::strtoll(token.c_str(), &end, 10);
+    if (errno || end != token.c_str() + token.size() || number < INT32_MIN || number > INT32_MAX)
+        return false;
+    value = int32_t(number);
+    return true;
 }
 
 // Hexadecimal RRGGBB or RRGGBBAA, packed red in the lowest byte.
@@ -104,12 +123,16 @@ bool ReadParameters(const XMLElement& element, FDemoPlayerEffect& effect, std::s
             return false;
         }
         FDemoPlayerEffectParam* parameter = FindParameterByName(effect, child->Attribute("parameter"));
+        const char* name = child->Attribute("parameter") ? child->Attribute("parameter") : "";
+        const bool integer = parameter && parameter->GetCurveType() == FSAVT_Int;
         float values[4] = {};
+        int32_t number = 0;
         const int components = parameter && parameter->GetCurveType() == FSAVT_Vector ? 4 : 1;
-        if (!parameter || ReadFloats(child->Attribute("value"), values, components) != components)
+        if (!parameter || (integer ? !ReadInteger(child->Attribute("value"), number)
+                                   : ReadFloats(child->Attribute("value"), values, components) != components))
         {
-            error = std::string("effect parameter \"") + (child->Attribute("parameter") ? child->Attribute("parameter") : "") +
-                    "\": unknown, or not " + std::to_string(components) + " numbers";
+            error = std::string("effect parameter \"") + name + "\": unknown, or not " +
+                    (integer ? std::string("one integer") : std::to_string(components) + " numbers");
             return false;
         }
         if (isKey)
@@ -120,8 +143,13 @@ bool ReadParameters(const XMLElement& element, FDemoPlayerEffect& effect, std::s
                 error = "a Key needs a frame";
                 return false;
             }
-            parameter->SetKey(frame, values);
+            if (integer)
+                parameter->SetKeyInt(frame, &number);
+            else
+                parameter->SetKey(frame, values);
         }
+        else if (integer)
+            parameter->IntValue[0] = parameter->DefaultIntValue[0] = number;
         else
             for (int index = 0; index < components; ++index)
                 parameter->Value[index] = parameter->DefaultValue[index] = values[index];

@@ -26,7 +26,9 @@ class FDemoPlayer;
 // (path of the ".efx" description, read through the effect from the application's file
 // system beside its compiled effect; postprocessing, clearCustomTargets, depthOfField, fxaa,
 // fxaaLuma and the post-processing settings; the description's parameters by their UI names);
-// frames at 30 a second; colours as hexadecimal RRGGBB or RRGGBBAA. False, with the reason
+// frames at 30 a second; a Value or Key of an integer parameter is one whole number, of a
+// vector or colour parameter four numbers, of any other one number; colours as hexadecimal
+// RRGGBB or RRGGBBAA. False, with the reason
 // in error, for anything it does not understand.
 bool ReadCompositionDescription(const std::string& text, FDemoPlayer& player, std::vector<FPictureRequest>& pictures,
                                 std::string& error);

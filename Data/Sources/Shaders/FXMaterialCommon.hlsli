@@ -9,8 +9,8 @@
 // ("MainViewRenderingSkinned", "DepthOnlyRenderingSkinned",
 // "DepthOnlyRenderingDualParaboloidSkinned"), the same but for a vertex shader that also reads
 // "BLENDWEIGHTS" 0 (four unorm weights) and "BLENDINDICES" 0 (four bone indices) and moves the
-// position, normal, tangent and binormal by the weighted sum of those bones' matrices before
-// the object-to-world transform. A pipeline refuses a vertex input that the mesh's declaration
+// position, tangent and binormal by the weighted sum of those bones' matrices, and the normal
+// by that sum's inverse transpose, before the object-to-world transform. A pipeline refuses a vertex input that the mesh's declaration
 // lacks, so a renderer draws with the twin exactly when the instance has skin matrices (its
 // skin-cache texture bound to "IN_SkinMatrixData") and its mesh carries the blend elements;
 // everything else draws with the plain technique.
@@ -153,9 +153,22 @@ float3 SkinPoint(float3 position, float4x4 bones)
     return mul(float4(position, 1.0), bones).xyz;
 }
 
+// Tangents and binormals lie in the surface and move with it: the blended matrix.
 float3 SkinDirection(float3 direction, float4x4 bones)
 {
     return mul(float4(direction, 0.0), bones).xyz;
+}
+
+// Normals go through the inverse transpose of the blended matrix, so that a non-uniformly
+// scaled bone keeps them perpendicular to the surface. The cofactors of the 3x3 part are that
+// inverse transpose times the determinant; its sign keeps the normal's side under a mirroring
+// blend, and the length does not matter (the pixel shaders normalise).
+float3 SkinNormal(float3 normal, float4x4 bones)
+{
+    const float3 x = bones[0].xyz, y = bones[1].xyz, z = bones[2].xyz;
+    const float3 cx = cross(y, z), cy = cross(z, x), cz = cross(x, y);
+    const float side = dot(x, cx) < 0.0 ? -1.0 : 1.0;
+    return (normal.x * cx + normal.y * cy + normal.z * cz) * side;
 }
 
 FMaterialPixel MakeMaterialPixel(float3 position, float3 normal, float3 tangent, float3 binormal, float2 uv)
@@ -185,14 +198,14 @@ FMaterialPixel VSMaterialTangents(FMaterialTangentVertex input)
 FMaterialPixel VSMaterialSkinned(FSkinnedMaterialVertex input)
 {
     const float4x4 bones = BlendBones(input.BlendWeights, input.BlendIndices);
-    return MakeMaterialPixel(SkinPoint(input.Position, bones), SkinDirection(UnpackUnitVector(input.Normal), bones),
+    return MakeMaterialPixel(SkinPoint(input.Position, bones), SkinNormal(UnpackUnitVector(input.Normal), bones),
         float3(0.0, 0.0, 0.0), float3(0.0, 0.0, 0.0), input.UV);
 }
 
 FMaterialPixel VSMaterialTangentsSkinned(FSkinnedMaterialTangentVertex input)
 {
     const float4x4 bones = BlendBones(input.BlendWeights, input.BlendIndices);
-    return MakeMaterialPixel(SkinPoint(input.Position, bones), SkinDirection(UnpackUnitVector(input.Normal), bones),
+    return MakeMaterialPixel(SkinPoint(input.Position, bones), SkinNormal(UnpackUnitVector(input.Normal), bones),
         SkinDirection(UnpackUnitVector(input.Tangent), bones), SkinDirection(UnpackUnitVector(input.Binormal), bones), input.UV);
 }
 

@@ -5,7 +5,8 @@
 //   "Count" is drawn in instances, each adding 0.125 to blue.
 // So four instances give blue 0.5, and the alpha climbs by 1/16 a frame.
 // FXPassCheckProxy draws "Proxy" alone: red and green of IN_Proxy0, blue of IN_Proxy1, the
-// player's targets that route modes 5 to 7 hand to an effect.
+// player's targets that route modes 5 to 7 hand to an effect. FXPassCheckInvert draws
+// "Invert" alone: one minus IN_Proxy0, opaque.
 
 #include "FXCommon.hlsli"
 
@@ -41,4 +42,9 @@ float4 PSProxy(FFXVertexOutput input) : SV_Target
 {
     const int3 at = int3(int2(input.Position.xy), 0);
     return float4(IN_Proxy0.Load(at).rg, IN_Proxy1.Load(at).b, 1.0);
+}
+
+float4 PSInvert(FFXVertexOutput input) : SV_Target
+{
+    return float4(1.0 - IN_Proxy0.Load(int3(int2(input.Position.xy), 0)).rgb, 1.0);
 }

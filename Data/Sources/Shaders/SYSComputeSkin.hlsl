@@ -1,8 +1,8 @@
 // Moves each vertex of Result (position, normal, tangent, binormal in the deformed layout) by
-// up to four bones: the weights (four unorm bytes) at WeightsOffset and the bone indices
-// (four bytes) right behind them in Stream0. The bone matrices come from the instance's skin
-// cache, a float4 texture one texel high: matrix i is texels 4i to 4i + 3, one row each,
-// for row vectors (position x matrix).
+// up to four bones, the normal by the inverse transpose of their blend: the weights (four
+// unorm bytes) at WeightsOffset and the bone indices (four bytes) right behind them in
+// Stream0. The bone matrices come from the instance's skin cache, a float4 texture one texel
+// high: matrix i is texels 4i to 4i + 3, one row each, for row vectors (position x matrix).
 
 #include "SYSMeshDeformation.hlsli"
 
@@ -44,7 +44,18 @@ void CSMain(uint3 threadId : SV_DispatchThreadID)
     const float3 position = asfloat(Result.Load3(target));
     const float3 moved = position.x * rows[0].xyz + position.y * rows[1].xyz + position.z * rows[2].xyz + rows[3].xyz;
     Result.Store3(target, asuint(moved));
-    for (uint slot = 12; slot <= 20; slot += 4)
+
+    // Tangent and binormal lie in the surface and move with it. The normal goes through the
+    // inverse transpose, so that a non-uniformly scaled bone keeps it perpendicular to the
+    // surface: the cofactors of the 3x3 part are that inverse transpose times the determinant,
+    // whose sign keeps the normal's side under a mirroring blend.
+    const float3 cx = cross(rows[1].xyz, rows[2].xyz);
+    const float3 cy = cross(rows[2].xyz, rows[0].xyz);
+    const float3 cz = cross(rows[0].xyz, rows[1].xyz);
+    const float side = dot(rows[0].xyz, cx) < 0.0 ? -1.0 : 1.0;
+    const float3 normal = UnpackDirection(Result.Load(target + 12));
+    Result.Store(target + 12, PackDirection(SafeNormalize((normal.x * cx + normal.y * cy + normal.z * cz) * side)));
+    for (uint slot = 16; slot <= 20; slot += 4)
     {
         const float3 direction = UnpackDirection(Result.Load(target + slot));
         const float3 turned = direction.x * rows[0].xyz + direction.y * rows[1].xyz + direction.z * rows[2].xyz;

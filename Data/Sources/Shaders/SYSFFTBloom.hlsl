@@ -1,5 +1,7 @@
 // FFT convolution bloom over fixed-size targets, four 16-bit float channels each.
-//   Source and kernel images: 512 x 512, RGBA.
+//   Source and kernel images: 512 x 512, RGBA. The convolution is circular; the passes that
+//   draw them keep the picture and the kernel's reach in the middle (SYSPostprocessing.hlsl),
+//   so that no light wraps around.
 //   Frequency targets: 1024 x 512. Texel (k, y) of the left half holds the spectra of red
 //   (xy) and green (zw) at frequency k, the right half those of blue and alpha, as complex
 //   (real, imaginary) pairs. Forward passes scale by 1/512 each, so values stay within the

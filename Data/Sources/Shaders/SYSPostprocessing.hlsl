@@ -398,6 +398,13 @@ float4 PSAddFlareGhosts(FQuadVertex input) : SV_Target
 
 // ---- Compositions --------------------------------------------------------------------------
 
+// FFT bloom: the transform is circular, so light leaving one side of its 512 x 512 square
+// would come back in on the other. The picture takes only the middle 256 x 256 of it (texels
+// 128 to 383) and the kernel reaches at most 128 texels from its centre, so nothing that
+// spreads from the picture wraps around onto it.
+static const float FFTPictureScale = 2.0;   // transform texture coordinates to picture ones
+static const float FFTPictureOffset = 0.25; // where the picture starts in the transform
+
 // The source's alpha holds the view depth: the circle of confusion comes from it at full
 // resolution, so the blurred images' own alpha (absent in the packed formats) is not needed.
 float3 DepthOfField(float2 uv, float3 sharp, float depth)
@@ -417,13 +424,14 @@ float4 Compose(float2 uv, bool full, bool dof)
     if (dof && IN_DOFScale > 0.0)
     {
         c = DepthOfField(uv, c, base.a);
-        c += IN_BokehSprites.SampleLevel(LinearClamp, uv, 0).rgb * IN_DOFBokehIntensity;
+        // The sprites were drawn at their intensity already (PSBokehPoints).
+        c += IN_BokehSprites.SampleLevel(LinearClamp, uv, 0).rgb;
     }
     if (full)
     {
         float3 dirt = IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb;
-        // The FFT bloom's image is the left half of its 1024 x 512 target.
-        float2 largeUV = IN_FFTBloomComposite == 1 ? float2(min(uv.x, 0.998) * 0.5, uv.y) : uv;
+        // The FFT bloom's picture is the middle of the left half of its 1024 x 512 target.
+        float2 largeUV = IN_FFTBloomComposite == 1 ? float2(0.5, 1.0) * (uv / FFTPictureScale + FFTPictureOffset) : uv;
         float3 bloom = IN_LargeBloomTexture.SampleLevel(LinearClamp, largeUV, 0).rgb * IN_LargeBloomColor.rgb;
         bloom += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
         bloom *= IN_BloomIntensity;
@@ -528,13 +536,15 @@ float4 PSBokehPoints(FBokehVertex input) : SV_Target
 
 // ---- FFT bloom inputs ----------------------------------------------------------------------
 
-// The kernel image placed by offset and size in the 512 x 512 target, its centre on texel
-// (256, 256), which the kernel transform moves to the origin.
+// The kernel image placed by offset and size in the picture-sized middle of the 512 x 512
+// target, its centre on texel (256, 256), which the kernel transform moves to the origin;
+// nothing of it outside that middle.
 float4 PSFFTBloomRenderKernel(FQuadVertex input) : SV_Target
 {
-    float2 uv = input.UV - 0.5 / 512.0;
+    float2 uv = (input.UV - 0.5 / 512.0 - FFTPictureOffset) * FFTPictureScale;
     float2 at = (uv - IN_FFTBloomOffsetSize.xy) / max(IN_FFTBloomOffsetSize.zw, 1e-4);
-    float3 k = all(at >= 0.0) && all(at <= 1.0) ? SampleBase(at).rgb : 0.0;
+    bool inside = all(uv >= 0.0) && all(uv <= 1.0) && all(at >= 0.0) && all(at <= 1.0);
+    float3 k = inside ? SampleBase(at).rgb : 0.0;
     if (IN_FFTBloomParams.w > 0.5)
         k = Luminance(k).xxx;
     float distance = length(uv - 0.5) * 2.0;
@@ -542,9 +552,13 @@ float4 PSFFTBloomRenderKernel(FQuadVertex input) : SV_Target
     return float4(k * IN_FFTBloomTint.rgb / max(falloff, 1e-4), 1.0);
 }
 
+// The bright part of the picture in the middle of the 512 x 512 target, black around it.
 float4 PSFFTBloomRenderSource(FQuadVertex input) : SV_Target
 {
-    return float4(BrightPass(Expose(SampleBase(input.UV).rgb)), 1.0);
+    float2 uv = (input.UV - FFTPictureOffset) * FFTPictureScale;
+    if (any(uv < 0.0) || any(uv > 1.0))
+        return float4(0.0, 0.0, 0.0, 0.0);
+    return float4(BrightPass(Expose(SampleBase(uv).rgb)), 1.0);
 }
 
 // ---- FXAA ----------------------------------------------------------------------------------

@@ -111,3 +111,21 @@ TEST_F(MainLoopTest, FailingSubsystemEndsTheProcessWithItsMessage)
             ::testing::ExitedWithCode(255), "Failed to initialize subsystems !");
     }
 }
+
+// The profiler's frame spans the update and the end-of-frame work, its stamps are resolved
+// before the present submits the frame, and its table is taken before any subsystem stops.
+TEST_F(MainLoopTest, ProfiledFramesEndBeforeThePresentAndReportBeforeShutdown)
+{
+    FScriptedWindow window(-1);
+    FLoopApplication application(&window, 2);
+    EXPECT_EQ(RunApplication(application, window, true, true), 0);
+    FJournal steps;
+    for (const std::string& entry : FFakeJournal::Take())
+        if (entry.rfind("Profiler.", 0) == 0 || entry == "OnFrame" || entry.rfind("Device.Present", 0) == 0 ||
+            entry == "Renderer.FinishFrame" || entry == "OnShutdown" || entry == "Renderer.Shutdown")
+            steps.push_back(entry);
+    const FJournal expected = {"Profiler.Create", "Profiler.BeginFrame", "OnFrame", "Renderer.FinishFrame", "Profiler.EndFrame",
+        "Device.Present(null,1,0)", "Profiler.SetPresentMilliseconds", "Profiler.BeginFrame", "OnFrame", "Profiler.Flush",
+        "Profiler.Destroy", "OnShutdown", "Renderer.Shutdown"};
+    EXPECT_EQ(steps, expected);
+}

@@ -6,6 +6,7 @@
 #include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayerEffect.h"
 #include "Player/DemoPlayerEffectRegistry.h"
+#include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/SceneRendererInterface.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -179,26 +181,40 @@ void FDemoPlayer::Render(float frameDelta)
     const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
     const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
     FDemoPlayerEffect* globalPostprocess = nullptr;
-    for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
+    size_t globalPostprocessIndex = 0;
+    FRHIContext* context = device->GetPrimaryContext();
+    const bool profiled = context && context->GetEventListener();
+    for (size_t index = 0; index < Effects.size(); ++index)
     {
-        if (!effect->Enabled)
+        const std::unique_ptr<FDemoPlayerEffect>& effect = Effects[index];
+        // An effect still waiting for its preparation (one read by a reload or a replacement
+        // while the player runs) has nothing to show yet, and drawing it could blank the whole
+        // frame (a shader effect without its technique renders opaque black): it is neither
+        // rendered nor composited until it has been prepared and warmed up.
+        if (!effect->Enabled || IsQueued(effect.get()))
             continue;
         const bool inRange = InRange(*effect, lo, hi);
         if (effect->TypeId == FDPET_GlobalPP)
         {
             if (inRange)
+            {
                 globalPostprocess = effect.get();
+                globalPostprocessIndex = index;
+            }
             continue;
         }
         const FRoute& route = RouteFor(effect->RouteMode);
-        if (effect->IsAlwaysRendered() || inRange)
-            effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2],
-                           preroll);
+        if (!effect->IsAlwaysRendered() && !inRange)
+            continue;
+        // A profiler sees each effect's rendering and compositing as one named scope.
+        FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(index) : std::string_view());
+        effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
         if (!inRange)
             continue;
         const float opacity = effect->ComputeOpacity(frame);
         if (opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget)
         {
+            FRHIGPUEventScope composite(context, L"Composite");
             const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
             renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(rgb, rgb, rgb, opacity),
                                        route.Opaque, 0, 0, route.Blend, AccumulationTarget->GetFramebuffer());
@@ -207,12 +223,28 @@ void FDemoPlayer::Render(float frameDelta)
 
     if (globalPostprocess)
     {
+        FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(globalPostprocessIndex) : std::string_view());
         FComPointer<FPooledRendertarget> none0;
         FComPointer<FPooledRendertarget> none1;
         globalPostprocess->Render(frameDelta, time, AccumulationTarget, none0, none1, preroll);
     }
     else if (AccumulationTarget)
         renderer->QueueTexturedQuad(canvas, AccumulationTarget->GetTexture(), whole, FVector4DFloat(1, 1, 1, 1), 1, 0, 0);
+}
+
+std::string_view FDemoPlayer::EventName(size_t index)
+{
+    if (EventNames.size() != Effects.size())
+    {
+        EventNames.assign(Effects.size(), std::string());
+        EventNameTypes.assign(Effects.size(), ~0u);
+    }
+    if (EventNameTypes[index] != Effects[index]->TypeId)
+    {
+        EventNameTypes[index] = Effects[index]->TypeId;
+        EventNames[index] = "Effect " + std::to_string(index) + " (" + GetEffectTypeName(Effects[index]->TypeId) + ")";
+    }
+    return EventNames[index];
 }
 
 void FDemoPlayer::Shutdown()
@@ -249,6 +281,11 @@ void FDemoPlayer::ReloadAllEffects()
 {
     for (const std::unique_ptr<FDemoPlayerEffect>& effect : Effects)
         effect->Reload();
+}
+
+bool FDemoPlayer::IsQueued(const FDemoPlayerEffect* effect) const
+{
+    return std::find(EffectsToPrepare.begin(), EffectsToPrepare.end(), effect) != EffectsToPrepare.end();
 }
 
 void FDemoPlayer::Unqueue(FDemoPlayerEffect* effect)
@@ -290,8 +327,9 @@ FDemoPlayerEffect* FDemoPlayer::CreateEffect(uint32_t typeId, bool addToList, in
     }
     else
     {
-        // Not in the list: the caller takes the effect over.
-        effect.release();
+        // Not in the list: the effect is the caller's alone, and the player keeps no pointer
+        // to it that its deletion could leave dangling.
+        return effect.release();
     }
     EffectsToPrepare.push_back(created);
     return created;
@@ -383,17 +421,19 @@ bool FDemoPlayer::ReloadComposition(FArchiveRead& archive)
 
     const uint32_t oldHeaderWord = HeaderWord;
     HeaderWord = 0;
+    std::vector<FDemoPlayerEffect*> oldQueue = std::move(EffectsToPrepare);
     EffectsToPrepare.clear();
     std::vector<std::unique_ptr<FDemoPlayerEffect>> old = std::move(Effects);
     Effects.clear();
     if (!ReadEntries(archive))
     {
-        // Refused: the running composition stays as it was.
+        // Refused: the running composition stays as it was, its unprepared effects still
+        // waiting, so that none of them renders before it is prepared.
         DestroyEffects(Effects);
-        EffectsToPrepare.clear();
+        EffectsToPrepare = std::move(oldQueue);
         Effects = std::move(old);
         HeaderWord = oldHeaderWord;
-        return false;
+        return true;
     }
 
     bool changed = Effects.size() != old.size();
@@ -456,23 +496,16 @@ void FDemoPlayer::ReplaceEffectFromFile(FDemoPlayerEffect* effect, const char* p
     if (typeId != effect->TypeId)
         return;
     std::unique_ptr<FDemoPlayerEffect> replacement(CreateEffect(typeId, false, -1, nullptr));
-    if (!replacement)
+    // A record that does not read leaves the effect in place.
+    if (!replacement || !replacement->Load(*archive))
         return;
-    if (!replacement->Load(*archive))
-    {
-        // A record that does not read leaves the effect in place.
-        Unqueue(replacement.get());
-        return;
-    }
     const auto slot = std::find_if(Effects.begin(), Effects.end(),
                                    [effect](const std::unique_ptr<FDemoPlayerEffect>& held) { return held.get() == effect; });
     if (slot == Effects.end())
-    {
-        Unqueue(replacement.get());
         return;
-    }
-    // E must not be prepared after it has been queued for deletion.
+    // E must not be prepared after it has been queued for deletion; N waits in its place.
     Unqueue(effect);
+    EffectsToPrepare.push_back(replacement.get());
     EffectsToDelete.push_back(std::move(*slot));
     *slot = std::move(replacement);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class FArchiveRead;
@@ -45,6 +47,7 @@ public:
     // One preparation step for the head of the queue; whether work remains.
     bool PrepareNext();
     void OnPlaybackStart();
+    // Effects that wait for their preparation are left out of the frame.
     void Render(float frameDelta);
     void Shutdown();
 
@@ -58,11 +61,17 @@ public:
     // a fatal report and leaves the player empty.
     void LoadComposition(FArchiveRead& archive);
     void LoadCompositionFromPath(const char* path);
-    // True when the list of effect types changed (or the file was refused).
+    // False when the new effects have the old ones' types, in order (their user flags carried
+    // over); true when the types changed, or when the file was not taken (wrong magic, or
+    // refused: the running effects then stay, with their preparation queue).
     bool ReloadComposition(FArchiveRead& archive);
     void SaveComposition(FArchiveWrite& archive) const;
     void SaveCompositionToPath(const char* path) const;
 
+    // A new effect of the registered type; null for an unknown one. With addToList it goes
+    // into Effects (appended, or after insertAfter; its position through outIndex) and into
+    // the preparation queue, and the player owns it. Without, it is the caller's alone: in no
+    // list of the player, so deleting it leaves nothing behind.
     FDemoPlayerEffect* CreateEffect(uint32_t typeId, bool addToList, int insertAfter, int* outIndex = nullptr);
     FDemoPlayerEffect* InsertEffect(uint32_t typeId, int insertAfter, int* outIndex);
     void SaveEffectFile(const FDemoPlayerEffect* effect, const char* path) const;
@@ -87,9 +96,16 @@ public:
     FComPointer<FPooledRendertarget> ScratchTarget1;
 
 private:
+    // "Effect <index> (<type>)": the name a frame profiler shows for the effect; made once.
+    std::string_view EventName(size_t index);
     void AcquireTargets(FComPointer<FSceneRendererInterface>& sceneRenderer);
     // Header word, count and entries into Effects and EffectsToPrepare; false when refused.
     bool ReadEntries(FArchiveRead& archive);
     void DestroyEffects(std::vector<std::unique_ptr<FDemoPlayerEffect>>& effects);
+    // Whether the effect waits in the preparation queue.
+    bool IsQueued(const FDemoPlayerEffect* effect) const;
     void Unqueue(FDemoPlayerEffect* effect);
+
+    std::vector<std::string> EventNames;
+    std::vector<uint32_t> EventNameTypes;
 };

@@ -48,12 +48,14 @@ auto KeyValue(const TKey& key)
     return key.Value;
 }
 
-// A new curve with the creator's keys, set with automatic tangents on a linear curve.
+// A new curve with the creator's keys, set with automatic tangents on a linear curve. The
+// scalar and integer creators leave the curve as it is for an empty list; the four-component
+// ones switch it to linear for any list given.
 template <typename TCurve, typename TKey>
-std::unique_ptr<TCurve> MakeKeyedCurve(const std::vector<TKey>* keys)
+std::unique_ptr<TCurve> MakeKeyedCurve(const std::vector<TKey>* keys, bool switchWhenEmpty)
 {
     auto curve = std::make_unique<TCurve>();
-    if (keys)
+    if (keys && (switchWhenEmpty || !keys->empty()))
     {
         curve->SetSmooth(false);
         for (const TKey& key : *keys)
@@ -253,7 +255,7 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateScalarParameter(uint32_t id, co
                                                                  const std::vector<FDemoPlayerScalarKey>* keys)
 {
     FDemoPlayerEffectParam* parameter =
-        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneScalarAnimationCurve>(keys));
+        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneScalarAnimationCurve>(keys, false));
     if (minMax)
     {
         parameter->MinValue = minMax[0];
@@ -282,7 +284,7 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateFourComponentParameter(
     const std::vector<FDemoPlayerVectorKey>* keys, bool isColor)
 {
     FDemoPlayerEffectParam* parameter =
-        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneVectorAnimationCurve>(keys));
+        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneVectorAnimationCurve>(keys, true));
     if (minMax)
     {
         parameter->MinValue = minMax[0];
@@ -299,7 +301,7 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateIntParameter(uint32_t id, const
                                                               const std::vector<FDemoPlayerIntKey>* keys)
 {
     FDemoPlayerEffectParam* parameter =
-        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneIntAnimationCurve>(keys));
+        StoreParameter(id, name, flags, saved, MakeKeyedCurve<FSceneIntAnimationCurve>(keys, false));
     if (minMax)
     {
         parameter->MinIntValue = minMax[0];

@@ -223,7 +223,8 @@ void FDemoPlayerEffectShader::FComputePass::Run(FDemoPlayerEffectShader& effect,
                 continue;
             char name[32];
             std::snprintf(name, sizeof(name), "IN_PreCompute%i", number++);
-            const FComPointer<FPooledRendertarget>& result = other.PingPong ? other.Targets[index] : other.Targets[0];
+            // The target the other pass wrote this frame: its own index, not this pass's.
+            const FComPointer<FPooledRendertarget>& result = other.Targets[other.CurrentIndex & 1];
             shader->SetResource(ComputeNameKey(name), state, TextureOf(result));
         }
     }
@@ -456,15 +457,20 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
         attractor.Simulate(position, direction, frameDelta, effectTime, preroll);
     }
 
-    FComPointer<FPooledRendertarget> drawTarget = PostprocessingEnabled ? auxiliary0 : target;
+    // In route modes 5 to 7, B and C are no scratch: they are the player's auxiliary images
+    // (which later effects read too) or, as C, its accumulation (onto which this effect is
+    // composited). Nothing of this effect may be written into them, so its intermediate
+    // images go to targets borrowed from the pool for the frame.
     const bool readsInputs =
         RouteMode == FDPRM_ReplaceWithAux || RouteMode == FDPRM_ReplaceWithAccumulation || RouteMode == FDPRM_BlendWithAux;
+    const FComPointer<FPooledRendertarget>& sized = auxiliary0 ? auxiliary0 : target;
+    const auto borrow = [&](uint8_t unorderedAccess) {
+        return renderer->GetPooledRendertarget(sized->GetDesc().Width, sized->GetDesc().Height, 1, FRHIPF_R16G16B16A16Float, 0,
+            FRHIPF_R16G16B16A16Float, 0, unorderedAccess, 0, 0, 0, 0);
+    };
+    FComPointer<FPooledRendertarget> drawTarget = PostprocessingEnabled ? auxiliary0 : target;
     if (postDraw || (PostprocessingEnabled && readsInputs) || !drawTarget)
-    {
-        const FComPointer<FPooledRendertarget>& sized = auxiliary0 ? auxiliary0 : target;
-        drawTarget = renderer->GetPooledRendertarget(sized->GetDesc().Width, sized->GetDesc().Height, 1, FRHIPF_R16G16B16A16Float, 0,
-            FRHIPF_R16G16B16A16Float, 0, 0, 0, 0, 0, 0);
-    }
+        drawTarget = borrow(0);
     if (!drawTarget)
         return;
     FComPointer<FPooledRendertarget> source = drawTarget;
@@ -487,9 +493,10 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
 
     if (postDraw)
     {
+        FComPointer<FPooledRendertarget> auxOutput = readsInputs ? borrow(1) : auxiliary0;
         for (FComputePass& pass : ComputePasses)
-            pass.Run(*this, effectTime, frameDelta, false, auxiliary0, drawTarget);
-        source = auxiliary0;
+            pass.Run(*this, effectTime, frameDelta, false, auxOutput, drawTarget);
+        source = auxOutput;
     }
     for (FCustomPass& pass : CustomPasses)
         if (!pass.Persistent)
@@ -501,10 +508,13 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
     if (!engine)
         return;
     FRHITexture2D* input = source->GetTexture();
-    if (FXAAEnabled && auxiliary1)
+    FComPointer<FPooledRendertarget> antialiased;
+    if (FXAAEnabled)
+        antialiased = readsInputs ? borrow(0) : auxiliary1;
+    if (antialiased)
     {
-        engine->ApplyFXAA(input, auxiliary1->GetFramebuffer(), FXAALuma != 0);
-        input = auxiliary1->GetTexture();
+        engine->ApplyFXAA(input, antialiased->GetFramebuffer(), FXAALuma != 0);
+        input = antialiased->GetTexture();
     }
     engine->Process(input, PostprocessingSettings, target->GetFramebuffer(), nullptr, !DepthOfFieldEnabled, DepthOfFieldEnabled != 0, 1.0f);
 }

@@ -72,11 +72,9 @@ FFluidSim3D::FFluidSim3D(const char* initializator, const char* integrator, uint
     : SimWarmupSteps(ClampSimWarmupSteps(warmupSteps)), SimInitializator(OrDefault(initializator, DefaultInitializator)),
       SimIntegrator(OrDefault(integrator, DefaultIntegrator))
 {
-    // A size of 0 is what an unreadable description value gives: kept, so that the
-    // simulation refuses it below instead of running at a size nobody asked for.
-    SimSizeX = sizeX ? ClampFluidSimSize(sizeX) : 0;
-    SimSizeY = sizeY ? ClampFluidSimSize(sizeY) : 0;
-    SimSizeZ = sizeZ ? ClampFluidSimSize(sizeZ) : 0;
+    SimSizeX = ClampFluidSimSize(sizeX);
+    SimSizeY = ClampFluidSimSize(sizeY);
+    SimSizeZ = ClampFluidSimSize(sizeZ);
     CreateResources();
 }
 
@@ -117,12 +115,6 @@ bool FFluidSim3D::CreateResources()
     }
     if (!Loaded)
         return false;
-    if (SimSizeX == 0 || SimSizeY == 0 || SimSizeZ == 0)
-    {
-        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "FFluidSim3D: grid %u x %u x %u refused; the simulation will not run", SimSizeX,
-            SimSizeY, SimSizeZ);
-        return false;
-    }
     // Records keep what they held; what runs is what the device and the shaders can take.
     SimSizeX = ClampFluidSimSize(SimSizeX);
     SimSizeY = ClampFluidSimSize(SimSizeY);

@@ -25,9 +25,9 @@ public:
     static constexpr uint32_t MinSimSize = 32;
     static constexpr uint32_t MaxSimSize = 128;
 
-    // Null or empty paths give the default shaders. Sizes are clamped to [32, 128] and rounded
-    // up to a multiple of 4, warm-up steps to [1, 256]; a size of 0 is refused (the simulation
-    // stays inert).
+    // Null or empty paths give the default shaders. Sizes are clamped to [32, 128] (0, what an
+    // unreadable description value gives, is 32 too) and rounded up to a multiple of 4,
+    // warm-up steps to [1, 256].
     FFluidSim3D(const char* initializator, const char* integrator, uint32_t sizeX, uint32_t sizeY, uint32_t sizeZ,
         uint32_t warmupSteps);
     // Reads the record; creates nothing. A record cut short leaves IsLoaded false.
@@ -40,8 +40,7 @@ public:
     bool IsLoaded() const { return Loaded; }
 
     // Textures and shaders. Sizes and warm-up steps from a record are brought into range
-    // first; a size of 0 or a record that did not load creates nothing. False when the
-    // simulation cannot run.
+    // first; a record that did not load creates nothing. False when the simulation cannot run.
     bool CreateResources();
     // Loads the compiled shader file into slot `index` with a fresh binding state; a file that
     // is missing or gives no compute shader empties the slot and is logged.

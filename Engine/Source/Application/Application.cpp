@@ -6,11 +6,14 @@
 #include "Filesystem/FilesystemManager.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
+#include "Renderer/FrameProfiler.h"
 #include "Renderer/Renderer.h"
 #include "SceneManager/SceneManager.h"
 #include "SoundSystem/SoundSystemRenderer.h"
 #include "Threading/Scheduler.h"
 #include "Threading/Thread.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -116,8 +119,19 @@ void FApplication::UpdateTimer()
     LastFrameTime = now;
 }
 
+void FApplication::EnableFrameProfiler()
+{
+    if (FrameProfiler || !Device || !Device->GetPrimaryContext())
+        return;
+    FrameProfiler = MakeComPointer<FFrameProfiler>(Device.Get(), Device->GetPrimaryContext());
+    if (!FrameProfiler->IsValid())
+        FrameProfiler.Reset();
+}
+
 bool FApplication::Update()
 {
+    if (FrameProfiler)
+        FrameProfiler->BeginFrame();
     UpdateTimer();
 
     if (FileSystemManager)
@@ -156,11 +170,26 @@ bool FApplication::Render(FWindowInterface* targetWindow, bool vsync, bool follo
         ReloadEffectsRequested = 0;
     }
 
-    return Device ? Device->Present(targetWindow, vsync, followWindowSize) : false;
+    if (!FrameProfiler)
+        return Device ? Device->Present(targetWindow, vsync, followWindowSize) : false;
+    // The frame's stamps are resolved before the present submits the frame.
+    FrameProfiler->EndFrame();
+    const double presentStart = GetEngineTime();
+    const bool result = Device ? Device->Present(targetWindow, vsync, followWindowSize) : false;
+    FrameProfiler->SetPresentMilliseconds((GetEngineTime() - presentStart) * 1000.0);
+    return result;
 }
 
 void FApplication::Shutdown()
 {
+    if (FrameProfiler)
+    {
+        FrameProfiler->Flush();
+        const std::string table = FrameProfiler->FormatTable();
+        std::fwrite(table.data(), 1, table.size(), stdout);
+        std::fflush(stdout);
+        FrameProfiler.Reset();
+    }
     OnShutdown();
     DrainMainThreadQueue();
 

@@ -17,6 +17,7 @@ class FRHIDevice;
 class FSoundSystemRenderer;
 class FScheduler;
 class FEffectManager;
+class FFrameProfiler;
 struct ID3D12GraphicsCommandList;
 
 // The module instance handle of the executable (opaque to the engine).
@@ -87,6 +88,12 @@ public:
     // Stops and releases the subsystems in order; work posted meanwhile still runs.
     void Shutdown();
 
+    // Times each frame's GPU event scopes, main-thread work and present from the next frame
+    // on (the device must exist); Shutdown writes the table of where the time went to
+    // standard output. Nothing is stamped without it.
+    void EnableFrameProfiler();
+    FFrameProfiler* GetFrameProfiler() const { return FrameProfiler.Get(); }
+
     // From the main thread the item runs at once; from any other thread it is queued and
     // runs, oldest first, at the next drain. Never waits.
     void RunOnMainThread(FMainThreadTask* task);
@@ -150,6 +157,7 @@ protected:
     FComPointer<FSoundSystemRenderer> SoundSystem;
     FComPointer<FScheduler> Scheduler;
     FComPointer<FEffectManager> EffectManager;
+    FComPointer<FFrameProfiler> FrameProfiler;
 
     // Held only while an item is appended or taken, never while one runs.
     std::mutex MainThreadQueueLock;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class FRHIBaseShaderCB;
 class FRHIBitmap;
@@ -43,6 +44,18 @@ struct FRHIScissorRect
     int32_t Right;
     int32_t Top;
     int32_t Bottom;
+};
+
+class FRHIContext;
+
+// Sees the GPU event scopes a context records.
+class IRHIGPUEventListener
+{
+public:
+    virtual ~IRHIGPUEventListener() = default;
+    virtual void OnBeginEvent(FRHIContext* context, const wchar_t* name) = 0;
+    virtual void OnBeginEvent(FRHIContext* context, std::string_view name) = 0;
+    virtual void OnEndEvent(FRHIContext* context) = 0;
 };
 
 // Records GPU work into one command list at a time. Every use of a resource asks for a
@@ -166,8 +179,25 @@ public:
     void DrawBitmap(FRHIBitmap* bitmap, const D2D1_RECT_F& destination, const D2D1_RECT_F* source, float opacity);
 
     void UnbindResources(bool, bool, bool, bool, bool) { IsRecording(); }
-    void BeginEvent(const wchar_t*) {}
-    void EndEvent() {}
+    // Named stretches of GPU work: nothing is recorded for them, but a listener (the frame
+    // profiler) sees each one. Narrow names are for names made at run time (effects).
+    void BeginEvent(const wchar_t* name)
+    {
+        if (EventListener)
+            EventListener->OnBeginEvent(this, name);
+    }
+    void BeginEvent(std::string_view name)
+    {
+        if (EventListener)
+            EventListener->OnBeginEvent(this, name);
+    }
+    void EndEvent()
+    {
+        if (EventListener)
+            EventListener->OnEndEvent(this);
+    }
+    void SetEventListener(IRHIGPUEventListener* listener) { EventListener = listener; }
+    IRHIGPUEventListener* GetEventListener() const { return EventListener; }
 
     FRHICommandList* GetCommandList() const { return CommandList.Get(); }
     const std::string& GetName() const { return Name; }
@@ -216,13 +246,19 @@ protected:
     FRHITemporalDescriptorHeapPool ResourcePool;
     FRHITemporalDescriptorHeapPool SamplerPool;
     FComPointer<FRHITexture2D> Target2D;
+    IRHIGPUEventListener* EventListener = nullptr;
 };
 
-// Marks a stretch of GPU work; the event calls themselves do nothing.
+// Marks a stretch of GPU work; only a listener of the context sees it.
 class FRHIGPUEventScope
 {
 public:
     FRHIGPUEventScope(FRHIContext* context, const wchar_t* name) : Context(context)
+    {
+        if (Context)
+            Context->BeginEvent(name);
+    }
+    FRHIGPUEventScope(FRHIContext* context, std::string_view name) : Context(context)
     {
         if (Context)
             Context->BeginEvent(name);

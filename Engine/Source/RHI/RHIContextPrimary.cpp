@@ -12,6 +12,11 @@ const GUID FRHIResourceLifeTracker::Guid = {0x158C2221, 0x5909, 0x46DC, {0xB0, 0
 
 namespace
 {
+// Set when the thread's event has been closed at the thread's end. Objects of the thread
+// that die later (for the main thread: statics, after its thread objects at exit) may still
+// wait for the GPU, without an event then.
+thread_local bool bThreadFenceEventClosed = false;
+
 // Every waiting thread has its own event, so no waiter consumes another one's signal.
 struct FThreadFenceEvent
 {
@@ -20,8 +25,18 @@ struct FThreadFenceEvent
     {
         if (Event)
             CloseHandle(Event);
+        bThreadFenceEventClosed = true;
     }
 };
+
+// The calling thread's event; null once it is gone.
+HANDLE ThreadFenceEvent()
+{
+    if (bThreadFenceEventClosed)
+        return nullptr;
+    static thread_local FThreadFenceEvent event;
+    return event.Event;
+}
 } // namespace
 
 FRHIContextPrimary::FRHIContextPrimary(FRHIDevice* device, ID3D12CommandQueue* queue, const char* name)
@@ -61,16 +76,21 @@ void FRHIContextPrimary::Signal(uint64_t value)
 
 void FRHIContextPrimary::WaitForFence(uint64_t value)
 {
-    static thread_local FThreadFenceEvent event;
     // Re-checked after every wake-up: the event only says that the value was reached once.
     while (Fence->GetCompletedValue() < value)
     {
-        if (FAILED(Fence->SetEventOnCompletion(value, event.Event)))
+        // Without an event the fence call itself waits.
+        const HANDLE event = ThreadFenceEvent();
+        if (FAILED(Fence->SetEventOnCompletion(value, event)))
         {
             LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to create top level fence event !");
             return;
         }
-        WaitForSingleObject(event.Event, INFINITE);
+        if (event && WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0)
+        {
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Failed to wait for the top level fence !");
+            return;
+        }
     }
 }
 

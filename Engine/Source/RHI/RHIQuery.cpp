@@ -9,9 +9,9 @@
 
 namespace
 {
-FComPointer<FRHIGPUUploadBuffer> CreateReadbackBuffer(FRHIDevice* device)
+FComPointer<FRHIGPUUploadBuffer> CreateReadbackBuffer(FRHIDevice* device, uint64_t size = 16)
 {
-    ID3D12Resource* resource = CreateCommittedBuffer(device->GetD3DDevice(), D3D12_HEAP_TYPE_READBACK, 16, D3D12_RESOURCE_FLAG_NONE,
+    ID3D12Resource* resource = CreateCommittedBuffer(device->GetD3DDevice(), D3D12_HEAP_TYPE_READBACK, size, D3D12_RESOURCE_FLAG_NONE,
         D3D12_RESOURCE_STATE_COPY_DEST);
     if (!resource)
         return nullptr;
@@ -207,6 +207,69 @@ uint64_t FRHITimeQuery::GetTimestamp(FComPointer<FRHIContext>& context, bool wai
     if (ReadFirstValue(Readback, value))
         Timestamp = value;
     return Timestamp;
+}
+
+FRHITimestampQueries::FRHITimestampQueries(FRHIDevice* device, uint32_t count) : FRHIResource(FRHIRT_TimeQuery, device)
+{
+    if (count == 0)
+        return;
+    QueryHeap = CreateQueryHeap(device, D3D12_QUERY_HEAP_TYPE_TIMESTAMP, count);
+    if (!QueryHeap)
+        return;
+    Readback = CreateReadbackBuffer(device, uint64_t(count) * sizeof(uint64_t));
+    if (!Readback)
+    {
+        QueryHeap->Release();
+        QueryHeap = nullptr;
+        return;
+    }
+    Count = count;
+}
+
+FRHITimestampQueries::~FRHITimestampQueries()
+{
+    if (QueryHeap)
+        QueryHeap->Release();
+}
+
+void FRHITimestampQueries::Write(FComPointer<FRHIContext>& context, uint32_t index)
+{
+    if (!context || !QueryHeap || index >= Count)
+        return;
+    FRHICommandList* list = context->GetCommandList();
+    list->GetList()->EndQuery(QueryHeap, D3D12_QUERY_TYPE_TIMESTAMP, index);
+    list->AddCommand();
+    list->KeepAlive(this);
+}
+
+void FRHITimestampQueries::Resolve(FComPointer<FRHIContext>& context, uint32_t count)
+{
+    if (!context || !QueryHeap || count == 0 || count > Count)
+        return;
+    FRHICommandList* list = context->GetCommandList();
+    list->GetList()->ResolveQueryData(QueryHeap, D3D12_QUERY_TYPE_TIMESTAMP, 0, count, Readback->GetResource(), 0);
+    list->AddCommand();
+    list->KeepAlive(Readback.Get());
+    list->KeepAlive(this);
+}
+
+bool FRHITimestampQueries::Read(FComPointer<FRHIContext>& context, uint64_t* stamps, uint32_t count, bool wait)
+{
+    if (!context || !context->IsPrimary() || !Readback || count > Count)
+        return false;
+    const FComPointer<FRHIGPUResource> resource(Readback.Get());
+    if (!Device->WaitForResourceIdle(resource, wait))
+        return false;
+    if (count == 0)
+        return true;
+    void* mapped = nullptr;
+    const D3D12_RANGE range{0, size_t(count) * sizeof(uint64_t)};
+    if (FAILED(Readback->GetResource()->Map(0, &range, &mapped)) || !mapped)
+        return false;
+    memcpy(stamps, mapped, size_t(count) * sizeof(uint64_t));
+    const D3D12_RANGE written{0, 0};
+    Readback->GetResource()->Unmap(0, &written);
+    return true;
 }
 
 FRHIPerformanceBlock::FRHIPerformanceBlock(FRHIDevice* device) : FRHIResource(FRHIRT_PerformanceBlock, device)

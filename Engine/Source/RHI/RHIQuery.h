@@ -81,6 +81,33 @@ private:
     uint64_t Timestamp = ~uint64_t(0);
 };
 
+// A block of GPU timestamps resolved into one read-back buffer: for a profiler that writes
+// many stamps a frame and reads them a few frames later, without waiting for the GPU.
+class FRHITimestampQueries : public FRHIResource
+{
+public:
+    FRHITimestampQueries(FRHIDevice* device, uint32_t count);
+    ~FRHITimestampQueries() override;
+
+    bool IsValid() const { return QueryHeap != nullptr; }
+    uint32_t GetCount() const { return Count; }
+
+    // Stamps the time the GPU reaches this point of the context's commands; an index past
+    // the block is ignored.
+    void Write(FComPointer<FRHIContext>& context, uint32_t index);
+    // Copies stamps [0, count) into the read-back buffer at the end of what is recorded.
+    void Resolve(FComPointer<FRHIContext>& context, uint32_t count);
+    // The resolved stamps, once no submitted work still writes them: false (and nothing
+    // copied) while it does and wait is false, on a secondary context, or for a count past
+    // the block.
+    bool Read(FComPointer<FRHIContext>& context, uint64_t* stamps, uint32_t count, bool wait);
+
+private:
+    ID3D12QueryHeap* QueryHeap = nullptr;
+    FComPointer<FRHIGPUUploadBuffer> Readback;
+    uint32_t Count = 0;
+};
+
 // GPU seconds between two timestamps.
 class FRHIPerformanceBlock : public FRHIResource
 {

@@ -102,7 +102,9 @@ public:
     // The per-frame entry point: builds the top-level structure, writes the shader table and
     // dispatches one ray-generation invocation per pixel of the target. No instances: nothing.
     void DispatchRays(const FComPointer<FRHIContext>& context, const FComPointer<FRHITexture>& target);
-    void BuildStructureAndShaderTables(const FComPointer<FRHIContext>& context);
+    // False when nothing may be dispatched: the tables must grow while another context's
+    // work, not yet executed, holds an old one, or the build could not be recorded.
+    bool BuildStructureAndShaderTables(const FComPointer<FRHIContext>& context);
     void CreateStructureBuffers();
     void CreateShaderTables();
 
@@ -141,7 +143,8 @@ private:
     ID3D12Resource* CreateBuffer(D3D12_HEAP_TYPE heapType, uint64_t size, D3D12_RESOURCE_FLAGS flags, uint32_t state,
         const wchar_t* name);
     void WriteShaderIdentifier(uint8_t* destination, const wchar_t* exportName) const;
-    void WaitForFrameResources(uint32_t instanceIndex, uint32_t tableIndex);
+    // False when one of them is held by work of another context not executed yet.
+    bool WaitForFrameResources(uint32_t instanceIndex, uint32_t tableIndex);
 
     std::map<uint64_t, std::unique_ptr<FRHIHitGroup>> HitGroups;
     std::vector<FComPointer<FRHIShadersLibrary>> Libraries;

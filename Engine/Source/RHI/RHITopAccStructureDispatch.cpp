@@ -100,15 +100,16 @@ void FRHITopAccStructure::CreateShaderTables()
     }
 }
 
-void FRHITopAccStructure::WaitForFrameResources(uint32_t instanceIndex, uint32_t tableIndex)
+bool FRHITopAccStructure::WaitForFrameResources(uint32_t instanceIndex, uint32_t tableIndex)
 {
     for (FRHIGPUResource* resource : {static_cast<FRHIGPUResource*>(InstanceBuffers[instanceIndex].Get()),
              static_cast<FRHIGPUResource*>(ShaderTables[tableIndex].Get()),
              static_cast<FRHIGPUResource*>(ConstantRings[tableIndex] ? ConstantRings[tableIndex]->GetGPUBuffer() : nullptr)})
     {
-        if (resource)
-            Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(resource), true);
+        if (resource && !Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(resource), true))
+            return false;
     }
+    return true;
 }
 
 void FRHITopAccStructure::WriteShaderIdentifier(uint8_t* destination, const wchar_t* exportName) const
@@ -121,15 +122,9 @@ void FRHITopAccStructure::WriteShaderIdentifier(uint8_t* destination, const wcha
         memset(destination, 0, ShaderIdentifierBytes);
 }
 
-void FRHITopAccStructure::BuildStructureAndShaderTables(const FComPointer<FRHIContext>& context)
+bool FRHITopAccStructure::BuildStructureAndShaderTables(const FComPointer<FRHIContext>& context)
 {
     const uint32_t count = uint32_t(Instances.size());
-    if (InstanceCapacity < count)
-    {
-        InstanceCapacity = count + count / 2 + 64;
-        CreateStructureBuffers();
-    }
-
     HitStride = RecordSize(HitLocalArgumentSize);
     MissStride = RecordSize(MissLocalArgumentSize);
     RayGenSize = RecordSize(RayGenLocalArgumentSize);
@@ -141,20 +136,30 @@ void FRHITopAccStructure::BuildStructureAndShaderTables(const FComPointer<FRHICo
         // New tables restart at index 0 whatever parity this frame had, so the heaps and
         // rings of both parities may be written before their own wait comes round: every
         // dispatch that used them kept its table alive, so wait for both old tables first.
+        // Work of another context that holds one cannot be waited for from here.
         for (const FComPointer<FRHIGPUUploadBuffer>& old : ShaderTables)
         {
-            if (old)
-                Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(old.Get()), true);
+            if (old && !Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(old.Get()), true))
+            {
+                LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
+                    "The ray tracing shader tables must grow while work of another context, not executed yet, uses them: no rays this frame !");
+                return false;
+            }
         }
         ShaderTableCapacity = uint32_t(needed + needed / 2 + 0x80000);
         CreateShaderTables();
+    }
+    if (InstanceCapacity < count)
+    {
+        InstanceCapacity = count + count / 2 + 64;
+        CreateStructureBuffers();
     }
 
     // Instance descriptions in list order; each instance owns hit records 2i and 2i + 1.
     ID3D12Resource* instanceBuffer = InstanceBuffers[CurrentInstanceBuffer]->GetResource();
     void* mapped = nullptr;
     if (FAILED(instanceBuffer->Map(0, nullptr, &mapped)) || !mapped)
-        return;
+        return false;
     auto* descs = static_cast<D3D12_RAYTRACING_INSTANCE_DESC*>(mapped);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -183,7 +188,7 @@ void FRHITopAccStructure::BuildStructureAndShaderTables(const FComPointer<FRHICo
     inputs.InstanceDescs = instanceBuffer->GetGPUVirtualAddress();
     FRHICommandList* list = RecordAccelerationStructureBuild(*context, inputs, *ResultBuffer, *ScratchBuffer);
     if (!list)
-        return;
+        return false;
     list->KeepAlive(InstanceBuffers[CurrentInstanceBuffer].Get());
     for (const FRHIRayInstance& instance : Instances)
     {
@@ -197,7 +202,7 @@ void FRHITopAccStructure::BuildStructureAndShaderTables(const FComPointer<FRHICo
     ID3D12Resource* table = ShaderTables[frame]->GetResource();
     void* tableMapped = nullptr;
     if (FAILED(table->Map(0, nullptr, &tableMapped)) || !tableMapped)
-        return;
+        return false;
     uint8_t* bytes = static_cast<uint8_t*>(tableMapped);
     FRHIRayDescriptorHeap& resourceHeap = *ResourceHeaps[frame];
     FRHIRayDescriptorHeap& samplerHeap = *SamplerHeaps[frame];
@@ -257,21 +262,36 @@ void FRHITopAccStructure::BuildStructureAndShaderTables(const FComPointer<FRHICo
         hit += 2 * HitStride;
     }
     table->Unmap(0, nullptr);
+    return true;
 }
 
 void FRHITopAccStructure::DispatchRays(const FComPointer<FRHIContext>& context, const FComPointer<FRHITexture>& target)
 {
     if (Instances.empty() || !context || !target)
         return;
+    // A frame that traces no rays leaves the parity where it was.
+    auto skipFrame = [this]() {
+        CurrentInstanceBuffer ^= 1;
+        CurrentShaderTable ^= 1;
+    };
     CurrentInstanceBuffer ^= 1;
     CurrentShaderTable ^= 1;
-    WaitForFrameResources(CurrentInstanceBuffer, CurrentShaderTable);
+    // This frame's buffers may still be read by work another context recorded and has not
+    // executed: nothing here can wait for it, and rewriting them would change that work.
+    if (!WaitForFrameResources(CurrentInstanceBuffer, CurrentShaderTable))
+    {
+        skipFrame();
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
+            "The ray tracing buffers of this frame are used by work of another context not executed yet: no rays this frame !");
+        return;
+    }
 
     EnsurePipeline(context);
     // A pipeline the device could not create cannot trace rays.
     if (!StateObject || !StateObject->GetStateObject())
         return;
-    BuildStructureAndShaderTables(context);
+    if (!BuildStructureAndShaderTables(context))
+        return skipFrame();
 
     if (context->IsPrimary())
         context->Submit();

@@ -7,17 +7,21 @@
 
 #include <vector>
 
-bool LoadComputeShaderFile(const char* path, FComPointer<FRHIComputeShader>& shader, FComPointer<FRHIBaseShaderCB>& bindings)
+FComPointer<FRHIComputeShader> LoadComputeShader(const char* path)
 {
-    shader.Reset();
-    bindings.Reset();
     FApplication* application = FApplication::Get();
     FRHIDevice* device = application ? application->GetDevice() : nullptr;
     FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
     std::vector<uint8_t> bytes;
     if (!path || !device || !files || !files->ReadWholeFile(path, bytes) || bytes.empty())
-        return false;
-    shader = device->CreateComputeShaderFromBytecode(bytes.data(), bytes.size());
+        return nullptr;
+    return device->CreateComputeShaderFromBytecode(bytes.data(), bytes.size());
+}
+
+bool LoadComputeShaderFile(const char* path, FComPointer<FRHIComputeShader>& shader, FComPointer<FRHIBaseShaderCB>& bindings)
+{
+    bindings.Reset();
+    shader = LoadComputeShader(path);
     if (!shader)
         return false;
     shader->CreateBindingState(bindings);

@@ -6,6 +6,9 @@ class FRHIComputeShader;
 class FRHIBaseShaderCB;
 
 // Loads a compiled compute shader file ("Shaders/<Name>.efo.dx11") through the application's
-// filesystem and makes a binding state for it. On failure (no device, no file, an empty file or
-// bytecode that gives no compute shader) both pointers are left empty.
+// filesystem. Null without a device, for a missing or empty file and for bytecode that gives no
+// compute shader.
+FComPointer<FRHIComputeShader> LoadComputeShader(const char* path);
+// The shader of LoadComputeShader with a binding state made for it. On failure (also when no
+// binding state can be made) both pointers are left empty.
 bool LoadComputeShaderFile(const char* path, FComPointer<FRHIComputeShader>& shader, FComPointer<FRHIBaseShaderCB>& bindings);

@@ -89,6 +89,35 @@ FWS_POSTPROCESSING_INPUT(IN_SmallBloomTexture)
 FWS_POSTPROCESSING_INPUT(IN_Tonemapper)
 #undef FWS_POSTPROCESSING_INPUT
 
+// The passes of the effect, keyed once at start-up as well: a lookup per draw is then a
+// search of the technique's passes by key, without hashing the name.
+#define FWS_POSTPROCESSING_PASS(name) const FNameKey KPass##name = ComputeNameKey(#name);
+FWS_POSTPROCESSING_PASS(AddFlareGhosts)
+FWS_POSTPROCESSING_PASS(BlurByX)
+FWS_POSTPROCESSING_PASS(BlurByXBilateral)
+FWS_POSTPROCESSING_PASS(BlurByXBilateralWide)
+FWS_POSTPROCESSING_PASS(BlurByY)
+FWS_POSTPROCESSING_PASS(BlurByYBilateral)
+FWS_POSTPROCESSING_PASS(BlurByYBilateralWide)
+FWS_POSTPROCESSING_PASS(BlurRadial)
+FWS_POSTPROCESSING_PASS(BokehPoints)
+FWS_POSTPROCESSING_PASS(DownsampleRGBA)
+FWS_POSTPROCESSING_PASS(DownsampleRGBInjectCOCExp)
+FWS_POSTPROCESSING_PASS(DownsampleRGBMaxA)
+FWS_POSTPROCESSING_PASS(DownsampleRGBMinAExp)
+FWS_POSTPROCESSING_PASS(ExtractBloom)
+FWS_POSTPROCESSING_PASS(ExtractBloomNoDownsample)
+FWS_POSTPROCESSING_PASS(FFTBloomRenderKernel)
+FWS_POSTPROCESSING_PASS(FFTBloomRenderSource)
+FWS_POSTPROCESSING_PASS(FXAADepth)
+FWS_POSTPROCESSING_PASS(FXAALuma)
+FWS_POSTPROCESSING_PASS(FinalComposition)
+FWS_POSTPROCESSING_PASS(FinalCompositionPassThru)
+FWS_POSTPROCESSING_PASS(FinalCompositionPassThruDOF)
+FWS_POSTPROCESSING_PASS(HexaBlurDOF)
+FWS_POSTPROCESSING_PASS(PostComposition)
+#undef FWS_POSTPROCESSING_PASS
+
 constexpr float DegreesToRadians = 0.017453294f;
 
 FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
@@ -98,11 +127,11 @@ FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManage
     return device->CreateTexture2DFromFile(path, false, false, true, -1);
 }
 
-FEffectPass* FindPass(FEffect* effect, size_t technique, const char* name)
+FEffectPass* FindPass(FEffect* effect, size_t technique, FNameKey pass)
 {
     if (!effect || effect->GetTechniques().size() <= technique)
         return nullptr;
-    return effect->GetTechniques()[technique]->FindPass(ComputeNameKey(name));
+    return effect->GetTechniques()[technique]->FindPass(pass);
 }
 
 void SetVector(FRHILinkedProgram* program, FNameKey key, float x, float y, float z, float w)
@@ -377,10 +406,10 @@ struct FPostprocessingEngine::FChain
     static FRHITexture2D* Texture(const FComPointer<FPooledRendertarget>& target) { return target ? target->GetTexture() : nullptr; }
     FRHITexture* Or(FRHITexture2D* texture) const { return texture ? texture : Black; }
 
-    FEffectPass* Pass(const char* name) { return FindPass(Engine.Effect.Get(), 0, name); }
+    FEffectPass* Pass(FNameKey name) { return FindPass(Engine.Effect.Get(), 0, name); }
 
     // A pass reading one base texture (and the LUT) into a pooled target.
-    FEffectPass* Prepare(const char* name, FRHITexture2D* base)
+    FEffectPass* Prepare(FNameKey name, FRHITexture2D* base)
     {
         FEffectPass* pass = Pass(name);
         if (!pass || !pass->GetProgram())
@@ -395,11 +424,11 @@ struct FPostprocessingEngine::FChain
         if (pass && target)
             Engine.DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
     }
-    void Simple(const char* name, FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target)
+    void Simple(FNameKey name, FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target)
     {
         Draw(Prepare(name, base), target);
     }
-    void Graded(const char* name, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
+    void Graded(FNameKey name, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
     {
         FEffectPass* pass = Prepare(name, base);
         if (!pass)
@@ -412,7 +441,7 @@ struct FPostprocessingEngine::FChain
     }
     void HalfDownsample(const FComPointer<FPooledRendertarget>& half)
     {
-        FEffectPass* pass = Prepare(DOF ? "DownsampleRGBInjectCOCExp" : "DownsampleRGBMinAExp", Source);
+        FEffectPass* pass = Prepare(DOF ? KPassDownsampleRGBInjectCOCExp : KPassDownsampleRGBMinAExp, Source);
         if (!pass)
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -422,7 +451,7 @@ struct FPostprocessingEngine::FChain
             SetDOFInputs(p, S);
         Draw(pass, half);
     }
-    void Blur(const char* byX, const char* byY, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& temp,
+    void Blur(FNameKey byX, FNameKey byY, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& temp,
         int rounds)
     {
         for (int i = 0; i < rounds; ++i)
@@ -460,7 +489,7 @@ struct FPostprocessingEngine::FChain
     {
         FRHIGPUEventScope event(Context, L"DrawBokehSprites");
         bokeh = Take(W2, H2, FRHIPF_R11G11B10Float);
-        FEffectPass* pass = Pass("BokehPoints");
+        FEffectPass* pass = Pass(KPassBokehPoints);
         if (!pass || !pass->GetProgram() || !bokeh)
             return;
         pass->GetProgram()->SetFloat(KIN_DOFBokehIntensity, S.DOFBokehIntensity);
@@ -481,7 +510,7 @@ struct FPostprocessingEngine::FChain
             return nullptr;
         // Kernel numbers beyond the two kernels take the last one.
         FRHITexture2D* kernel = Engine.GetFFTBloomKernel(std::min<uint32_t>(S.FFTBloomKernelID, 1));
-        if (FEffectPass* pass = Prepare("FFTBloomRenderKernel", kernel))
+        if (FEffectPass* pass = Prepare(KPassFFTBloomRenderKernel, kernel))
         {
             FRHILinkedProgram* p = pass->GetProgram();
             SetVector(p, KIN_FFTBloomOffsetSize, S.FFTBloomKernelOffAndSize);
@@ -490,7 +519,7 @@ struct FPostprocessingEngine::FChain
             SetVector(p, KIN_FFTBloomTint, S.FFTBloomKernelTint);
             Draw(pass, a);
         }
-        Graded("FFTBloomRenderSource", Source, S.FFTBloomColor.w, b);
+        Graded(KPassFFTBloomRenderSource, Source, S.FFTBloomColor.w, b);
         Context->UAVBarrierAll();
         FPostprocessingEngine& e = Engine;
         e.RunFFTPass(Context, e.FFTKernelTransform.Get(), e.FFTKernelTransformBindings.Get(), a.Get(), nullptr, nullptr, nullptr,
@@ -523,11 +552,11 @@ struct FPostprocessingEngine::FChain
         if (S.DOFHexaBlur)
         {
             FComPointer<FPooledRendertarget> hexaHalf = Take(W2, H2, FRHIPF_R11G11B10Float);
-            Simple("HexaBlurDOF", Texture(halfColor), hexaHalf);
+            Simple(KPassHexaBlurDOF, Texture(halfColor), hexaHalf);
             FComPointer<FPooledRendertarget> quarterSource = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             FComPointer<FPooledRendertarget> hexaQuarter = Take(W4, H4, FRHIPF_R11G11B10Float);
-            Simple("DownsampleRGBMaxA", Texture(halfColor), quarterSource);
-            Simple("HexaBlurDOF", Texture(quarterSource), hexaQuarter);
+            Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterSource);
+            Simple(KPassHexaBlurDOF, Texture(quarterSource), hexaQuarter);
             small = hexaQuarter;
             large = hexaHalf;
             return;
@@ -535,13 +564,13 @@ struct FPostprocessingEngine::FChain
         FRHIGPUEventScope event(Context, L"DOF");
         FComPointer<FPooledRendertarget> halfTemp = Take(W2, H2, FRHIPF_R16G16B16A16Float);
         FComPointer<FPooledRendertarget> wide = Take(W2, H2, full ? FRHIPF_R16G16B16A16Float : FRHIPF_R11G11B10Float);
-        Simple("BlurByXBilateral", Texture(halfColor), halfTemp);
-        Simple("BlurByYBilateral", Texture(halfTemp), halfColor);
+        Simple(KPassBlurByXBilateral, Texture(halfColor), halfTemp);
+        Simple(KPassBlurByYBilateral, Texture(halfTemp), halfColor);
         if (Bokeh)
             ComputeBokeh(Texture(halfColor));
-        Simple("BlurByXBilateralWide", Texture(halfColor), halfTemp);
-        Simple("BlurByYBilateralWide", Texture(halfTemp), wide);
-        Blur("BlurByXBilateralWide", "BlurByYBilateralWide", wide, halfTemp, 2);
+        Simple(KPassBlurByXBilateralWide, Texture(halfColor), halfTemp);
+        Simple(KPassBlurByYBilateralWide, Texture(halfTemp), wide);
+        Blur(KPassBlurByXBilateralWide, KPassBlurByYBilateralWide, wide, halfTemp, 2);
         if (Bokeh)
             DrawBokeh(bokeh);
         small = wide;
@@ -584,7 +613,7 @@ struct FPostprocessingEngine::FChain
             HalfDownsample(halfColor);
             DepthOfField(halfColor, false, small, large, bokeh);
         }
-        FEffectPass* pass = Pass(DOF ? "FinalCompositionPassThruDOF" : "FinalCompositionPassThru");
+        FEffectPass* pass = Pass(DOF ? KPassFinalCompositionPassThruDOF : KPassFinalCompositionPassThru);
         if (!pass || !pass->GetProgram())
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -621,22 +650,22 @@ struct FPostprocessingEngine::FChain
         if (bloom && !fft)
         {
             largeBloom = Take(W4, H4, FRHIPF_R11G11B10Float);
-            Graded("ExtractBloom", Texture(halfColor), S.LargeBloomColor.w, largeBloom);
+            Graded(KPassExtractBloom, Texture(halfColor), S.LargeBloomColor.w, largeBloom);
             {
                 FComPointer<FPooledRendertarget> quarterMax = Take(W4, H4, FRHIPF_R16G16B16A16Float);
-                Simple("DownsampleRGBMaxA", Texture(halfColor), quarterMax);
+                Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterMax);
                 smallBloom = Take(W8, H8, FRHIPF_R11G11B10Float);
-                Graded("ExtractBloom", Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
+                Graded(KPassExtractBloom, Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
             }
             {
                 FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
                 FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
-                Blur("BlurByX", "BlurByY", largeBloom, temp, 3);
+                Blur(KPassBlurByX, KPassBlurByY, largeBloom, temp, 3);
             }
             {
                 FRHIGPUEventScope smallEvent(Context, L"SmallBloom");
                 FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R11G11B10Float);
-                Blur("BlurByX", "BlurByY", smallBloom, temp, 3);
+                Blur(KPassBlurByX, KPassBlurByY, smallBloom, temp, 3);
             }
         }
         if (flares)
@@ -644,9 +673,9 @@ struct FPostprocessingEngine::FChain
             FRHIGPUEventScope flaresEvent(Context, L"Flares");
             flaresTarget = Take(W4, H4, FRHIPF_R11G11B10Float);
             FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
-            Graded("ExtractBloom", Texture(halfColor), S.ChromaticFlaresThreshold, flaresTarget);
-            Blur("BlurByX", "BlurByY", flaresTarget, temp, 1);
-            if (FEffectPass* pass = Prepare("AddFlareGhosts", Texture(flaresTarget)))
+            Graded(KPassExtractBloom, Texture(halfColor), S.ChromaticFlaresThreshold, flaresTarget);
+            Blur(KPassBlurByX, KPassBlurByY, flaresTarget, temp, 1);
+            if (FEffectPass* pass = Prepare(KPassAddFlareGhosts, Texture(flaresTarget)))
             {
                 // Gradient numbers beyond the three gradients take the last one.
                 pass->GetProgram()->SetResource(KIN_ChromaticGradient,
@@ -654,15 +683,15 @@ struct FPostprocessingEngine::FChain
                 Draw(pass, temp);
             }
             std::swap(flaresTarget, temp);
-            Blur("BlurByX", "BlurByY", flaresTarget, temp, 2);
+            Blur(KPassBlurByX, KPassBlurByY, flaresTarget, temp, 2);
         }
         if (directional)
         {
             FRHIGPUEventScope directionalEvent(Context, L"DirectionalBloom");
             directionalTarget = Take(W2, H2, FRHIPF_R11G11B10Float);
             FComPointer<FPooledRendertarget> temp = Take(W2, H2, FRHIPF_R11G11B10Float);
-            Graded("ExtractBloomNoDownsample", Texture(halfColor), S.DirectionalBloomColor.w, temp);
-            if (FEffectPass* pass = Prepare("BlurRadial", Texture(temp)))
+            Graded(KPassExtractBloomNoDownsample, Texture(halfColor), S.DirectionalBloomColor.w, temp);
+            if (FEffectPass* pass = Prepare(KPassBlurRadial, Texture(temp)))
             {
                 const uint32_t steps = std::clamp<uint32_t>(S.DirectionalBloomSteps, 1, MaxRadialBlurSteps);
                 pass->GetProgram()->SetInt(KIN_RadialBlurSteps, int32_t(steps));
@@ -682,7 +711,7 @@ struct FPostprocessingEngine::FChain
             composed = Take(W, H, FRHIPF_R11G11B10Float);
         {
             FRHIGPUEventScope compositionEvent(Context, L"Composition");
-            FEffectPass* pass = Pass("FinalComposition");
+            FEffectPass* pass = Pass(KPassFinalComposition);
             if (!pass || !pass->GetProgram())
                 return;
             FRHILinkedProgram* p = pass->GetProgram();
@@ -711,9 +740,9 @@ struct FPostprocessingEngine::FChain
         if (S.SharpenMask > 0.0f)
         {
             sharpenHalf = Take(W2, H2, FRHIPF_R11G11B10Float);
-            Simple("DownsampleRGBA", Texture(composed), sharpenHalf);
+            Simple(KPassDownsampleRGBA, Texture(composed), sharpenHalf);
         }
-        FEffectPass* pass = Prepare("PostComposition", Texture(composed));
+        FEffectPass* pass = Prepare(KPassPostComposition, Texture(composed));
         if (!pass)
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -790,7 +819,7 @@ void FPostprocessingEngine::ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* ta
     FRHIGPUEventScope event(context, L"FXAA");
     context->UnbindResources(true, true, true, true, true);
     context->UAVBarrierAll();
-    FEffectPass* pass = FindPass(Effect.Get(), 1, luma ? "FXAALuma" : "FXAADepth");
+    FEffectPass* pass = FindPass(Effect.Get(), 1, luma ? KPassFXAALuma : KPassFXAADepth);
     if (!pass || !pass->GetProgram())
         return;
     pass->GetProgram()->SetResource(KIN_BaseTexture, source);

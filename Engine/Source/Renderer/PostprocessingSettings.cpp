@@ -5,6 +5,7 @@
 #include "Renderer/SettingsArchive.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -66,43 +67,71 @@ FPostprocessingSettings::FPostprocessingSettings()
 {
 }
 
+namespace
+{
+// The value, or the fallback where it is not a finite number.
+float FiniteOr(float value, float fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+// A value beyond the float range saturates at the largest float of its sign.
+float Saturated(double value)
+{
+    return float(std::clamp(value, -double(FLT_MAX), double(FLT_MAX)));
+}
+} // namespace
+
 void FPostprocessingSettings::PrepareTonemapperCurve()
 {
     memset(TonemapperCurve, 0, sizeof(TonemapperCurve));
     if (Tonemapper != 5)
         return;
-    // The curve's divisions fail where the fields leave it undetermined (no contrast or
-    // shoulder, mid-grey or white at 0, white at mid-grey, no crosstalk saturation): those
-    // fields are kept just inside the range where it is defined, and values from files that
-    // are not numbers or beyond any use are brought into it.
-    constexpr float Least = 1.0f / 1024.0f, Most = 1.0e6f;
-    auto within = [](float value, float low, float high) { return value >= low ? std::min(value, high) : low; };
-    const float a = within(TonemapperContrast, Least, 64.0f);
-    const float d = within(TonemapperShoulder, Least, 64.0f);
-    const float mi = within(TonemapperMidIn, Least, Most);
-    const float mo = within(TonemapperMidOut, Least, Most);
-    float h = within(TonemapperHDRMax, 0.0f, Most);
-    if (std::fabs(h - mi) <= mi / 64.0f)
-        h = mi * (1.0f + 1.0f / 64.0f);
-    const float v = powf(mi, a * d);
-    const float A = powf(mi, a);
-    const float B = powf(h, a * d);
-    const float D = powf(h, a);
-    float c = (B * A - D * v * mo) / (B * mo - v * mo);
-    float b = (A - mo * c) / (v * mo);
-    if (!std::isfinite(b) || !std::isfinite(c))
-        b = 1.0f, c = 1.0f; // beyond float range: x / (x + 1)
-    TonemapperCurve[0] = FVector4DFloat(a, d, b, c);
+    // The curve x^a / ((x^a)^d b + c) through (mi, mo) and (h, 1), exactly as written wherever
+    // that is finite. It is worked out in double precision: b and c come from differences that
+    // cancel when white lies near mid-grey, and from powers beyond the float range. Fields that
+    // are not finite numbers (from files) count as their defaults.
+    static const FPostprocessingSettings defaults;
+    const float a = FiniteOr(TonemapperContrast, defaults.TonemapperContrast);
+    const float d = FiniteOr(TonemapperShoulder, defaults.TonemapperShoulder);
+    const double h = FiniteOr(TonemapperHDRMax, defaults.TonemapperHDRMax);
+    const double mi = FiniteOr(TonemapperMidIn, defaults.TonemapperMidIn);
+    const double mo = FiniteOr(TonemapperMidOut, defaults.TonemapperMidOut);
+    const double ad = double(a) * double(d);
+    const double v = std::pow(mi, ad);
+    const double A = std::pow(mi, double(a));
+    const double B = std::pow(h, ad);
+    const double D = std::pow(h, double(a));
+    double c = (B * A - D * v * mo) / (B * mo - v * mo);
+    double b = (A - mo * c) / (v * mo);
+    if (!std::isfinite(float(b)) || !std::isfinite(float(c)))
+    {
+        // A division by zero (white at mid-grey, no contrast or shoulder, mid-grey at 0) or a
+        // result beyond the float range: the white point is let go and the curve only keeps
+        // mid-grey, mo (x / mi)^a; where even that is undetermined, x^a / ((x^a)^d + 1).
+        b = 0.0;
+        c = A / mo;
+        if (!std::isfinite(float(c)) || float(c) == 0.0f)
+            b = 1.0, c = 1.0;
+    }
+    TonemapperCurve[0] = FVector4DFloat(a, d, float(b), float(c));
     const float* sat = &TonemapperSaturation.x;
     const float* cross = &TonemapperCrosstalk.x;
     const float* crossSat = &TonemapperCrosstalkSaturation.x;
+    const float* defaultSat = &defaults.TonemapperSaturation.x;
+    const float* defaultCross = &defaults.TonemapperCrosstalk.x;
+    const float* defaultCrossSat = &defaults.TonemapperCrosstalkSaturation.x;
     for (int i = 0; i < 3; ++i)
     {
-        const float saturation = within(sat[i], -Most, Most);
-        const float crosstalkSaturation = within(crossSat[i], -Most, Most);
-        (&TonemapperCurve[1].x)[i] = (saturation + a) / (within(crosstalkSaturation, Least, Most) * 32.0f);
-        (&TonemapperCurve[2].x)[i] = within(cross[i], -Most, Most) * 255.0f;
-        (&TonemapperCurve[3].x)[i] = crosstalkSaturation * 32.0f;
+        const double saturation = FiniteOr(sat[i], defaultSat[i]);
+        const double crosstalkSaturation = FiniteOr(crossSat[i], defaultCrossSat[i]);
+        // Without crosstalk saturation (or next to none) block 3, the last exponent, is 0 (or
+        // next to it) and takes the saturation's effect away whatever block 1 holds: 0 stands
+        // in for a division by zero or a quotient beyond the float range.
+        const float exponent = float((saturation + a) / (crosstalkSaturation * 32.0));
+        (&TonemapperCurve[1].x)[i] = std::isfinite(exponent) ? exponent : 0.0f;
+        (&TonemapperCurve[2].x)[i] = Saturated(double(FiniteOr(cross[i], defaultCross[i])) * 255.0);
+        (&TonemapperCurve[3].x)[i] = Saturated(crosstalkSaturation * 32.0);
     }
 }
 

@@ -426,6 +426,14 @@ void FRenderer::DrawExternalUI(FRHIContextPrimary* context)
     context->ClearState();
 }
 
+void FRenderer::ClearQueues()
+{
+    QuadQueue.clear();
+    LineVertices.clear();
+    TriangleVertices.clear();
+    TriangleBatches.clear();
+}
+
 void FRenderer::AgeTimedTexts()
 {
     FApplication* application = FApplication::Get();
@@ -447,6 +455,9 @@ void FRenderer::FinishFrame(uint8_t sync, uint8_t secondFlag)
     FRHIFramebuffer* output = ::GetOutputFramebuffer(device);
     if (!device || !output || !output->IsFinalized())
     {
+        // Nothing can be drawn this frame; what was queued for it goes all the same, or it
+        // would pile up (holding its textures) and be drawn at once on a later frame.
+        ClearQueues();
         AgeTimedTexts();
         return;
     }

@@ -122,6 +122,8 @@ private:
     void ReadOutputSize();
     void DrawQuadQueue(FRHIContextPrimary* context);
     void DrawExternalUI(FRHIContextPrimary* context);
+    // Empties the quad, line and triangle queues, releasing their textures.
+    void ClearQueues();
     void AgeTimedTexts();
 
     std::vector<FRendererTimedText> TimedTexts;

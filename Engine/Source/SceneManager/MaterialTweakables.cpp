@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -41,6 +42,8 @@ void StoreValueBytes(FTweakableValue& value, uint32_t varType, const void* data,
     }
     if (varType == FRHIVT_Bool)
     {
+        if (size == 0)
+            return;
         if (value.Size)
             memset(bytes, 0, value.Size);
         const int32_t flag = *static_cast<const uint8_t*>(data) != 0 ? 1 : 0;
@@ -135,6 +138,15 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
 {
     if (!device)
         device = FApplication::CurrentDevice();
+    // A set holds one entry of a kind per key (the adding operations keep the first): a key
+    // that comes again stops the reading, as the order of equal keys would not survive a save.
+    std::unordered_set<uint64_t> keys;
+    auto firstOfKey = [&](uint64_t key) {
+        if (keys.insert(key).second)
+            return true;
+        archive.MarkDamaged();
+        return false;
+    };
     uint64_t count = 0;
     bool intact = ReadCount(archive, MinimumValueBytes, count);
     if (intact)
@@ -143,11 +155,12 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
         for (uint64_t i = 0; i < count && intact; ++i)
         {
             FTweakableValue value;
-            intact = ReadValue(archive, value);
+            intact = ReadValue(archive, value) && firstOfKey(value.Key);
             if (intact)
                 Values.push_back(std::move(value));
         }
     }
+    keys.clear();
     if (intact && (intact = ReadCount(archive, MinimumTextureBytes, count)))
     {
         Textures.reserve(size_t(count));
@@ -156,11 +169,12 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
             FTweakableTexture entry;
             uint8_t present = 0;
             archive.ReadValue(entry.Key).ReadValue(present);
-            intact = !archive.IsDamaged() && (!present || ReadTexture(archive, device, entry.Texture));
+            intact = !archive.IsDamaged() && (!present || ReadTexture(archive, device, entry.Texture)) && firstOfKey(entry.Key);
             if (intact)
                 Textures.push_back(std::move(entry));
         }
     }
+    keys.clear();
     if (intact && (intact = ReadCount(archive, MinimumSamplerBytes, count)))
     {
         Samplers.reserve(size_t(count));
@@ -184,7 +198,7 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
                     archive.ReadBytes(record, sizeof(record));
                 }
             }
-            intact = !archive.IsDamaged();
+            intact = !archive.IsDamaged() && firstOfKey(entry.Key);
             if (intact)
                 Samplers.push_back(std::move(entry));
         }
@@ -438,13 +452,13 @@ void FMaterialTweakables::AddSampler(uint64_t key, const FComPointer<FRHITexture
     Rebuild();
 }
 
-void FMaterialTweakables::SetValue(uint64_t key, uint32_t varType, uint8_t, uint16_t, uint32_t, const void* data)
+void FMaterialTweakables::SetValue(uint64_t key, uint32_t varType, uint8_t, uint16_t, uint32_t size, const void* data)
 {
     FTweakableValue* value = FindOrInheritValue(key);
     if (!value)
         return;
-    // The stored size governs: the caller's data must hold that many bytes.
-    StoreValueBytes(*value, varType, data, value->Size);
+    // Never more than the caller's data holds, nor more than the stored value takes.
+    StoreValueBytes(*value, varType, data, size);
     Rebuild();
 }
 
@@ -516,6 +530,12 @@ bool FMaterialTweakables::HasNumericParameter(uint64_t key, uint32_t varType, ui
 {
     const FTweakableValue* value = FindOwnValue(key);
     return value && (varType == 0 || value->VarType == varType) && (components == 0 || value->Components == components);
+}
+
+const FTweakableValue* FMaterialTweakables::FindValue(uint64_t key) const
+{
+    const FTweakableValue* value = FindOwnValue(key);
+    return value || !Parent ? value : Parent->FindOwnValue(key);
 }
 
 bool FMaterialTweakables::HasParameter(uint64_t key) const

@@ -59,8 +59,9 @@ public:
     FMaterialTweakables(FMaterialTweakables* parent, bool hashing);
     // Reads the archive form. Textures and samplers are made on the device (the
     // application's when null; without any, entries keep their keys and stay empty). A
-    // count or size the rest of the archive cannot hold, or an unknown texture kind, stops
-    // the reading: what was read before stays and IsDamaged tells.
+    // count or size the rest of the archive cannot hold, an unknown texture kind, or a key
+    // that a list (values, textures, samplers) already holds stops the reading: what was read
+    // before stays and IsDamaged tells.
     FMaterialTweakables(FArchiveRead& archive, FMaterialTweakables* parent, bool hashing, FRHIDevice* device = nullptr);
     ~FMaterialTweakables() override;
 
@@ -73,7 +74,8 @@ public:
                   const FTweakableParameterInfo* info);
     void AddTexture(uint64_t key, const FComPointer<FRHITexture>& texture, const FTweakableParameterInfo* info);
     void AddSampler(uint64_t key, const FComPointer<FRHITextureSampler>& sampler, const FTweakableParameterInfo* info);
-    // Overwrites the stored size's bytes; a key only the parent has is copied in first.
+    // Overwrites the stored value with at most size bytes of data (bytes past them keep their
+    // value); a key only the parent has is copied in first.
     void SetValue(uint64_t key, uint32_t varType, uint8_t components, uint16_t count, uint32_t size, const void* data);
     // Copies at most size bytes, without the bool rule.
     void SetRawValue(uint64_t key, const void* data, uint32_t size);
@@ -82,6 +84,8 @@ public:
     void RemoveParameter(uint64_t key);
 
     bool HasNumericParameter(uint64_t key, uint32_t varType, uint8_t components) const;
+    // The own value of the key, else the parent's; null when neither has it.
+    const FTweakableValue* FindValue(uint64_t key) const;
     bool HasParameter(uint64_t key) const;
     // 0 absent, 1 entry without a texture, else the texture's resource type.
     uint32_t GetTextureType(uint64_t key) const;

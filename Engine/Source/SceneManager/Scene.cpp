@@ -61,11 +61,13 @@ FScene::~FScene()
     Root.Reset();
     Materials.clear();
     MaterialList.clear();
-    // Volumes held elsewhere outlive the lists they stood in.
+    // Volumes and cameras held elsewhere outlive the lists they stood in.
     for (FScenePostprocessingVolume* volume : PostprocessingVolumes)
         volume->OwningScene = nullptr;
     for (FSceneFogVolume* volume : FogVolumes)
         volume->OwningScene = nullptr;
+    for (FSceneCamera* camera : Cameras)
+        camera->OwningScene = nullptr;
 }
 
 bool FScene::Start(const std::string& path, bool async)

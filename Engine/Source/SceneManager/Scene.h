@@ -140,13 +140,16 @@ public:
     FComPointer<FSceneMeshData> AddMeshData(const FComPointer<FSceneMeshData>& data);
     size_t GetMeshDataCount() const { return MeshDatas.size(); }
 
-    // Writes the scene file: header, materials, mesh data and the tree.
-    void Save(FArchiveWrite& archive) const;
+    // Writes the scene file: header, materials, mesh data and the tree. False, the archive
+    // left with a partial file, when mesh data cannot be read back.
+    bool Save(FArchiveWrite& archive) const;
     // Fills an empty scene from a scene file; false when the file is damaged, which leaves
     // the scene as empty as it was (no objects, materials or mesh data, its times kept).
     bool ReadSceneFile(FArchiveRead& archive);
-    // Writes the file and clears the modified flag; nothing when it cannot be opened.
-    void SaveToFile(const char* path);
+    // Writes the file and clears the modified flag. False, with the file untouched and the
+    // flag kept, when the scene cannot be saved (mesh data that cannot be read back) or the
+    // file cannot be opened.
+    bool SaveToFile(const char* path);
     // True when modified, without a path, or when the file's bytes differ from what
     // saving would write now.
     bool HasUnsavedChanges();
@@ -164,6 +167,9 @@ public:
     // Kept by the volumes themselves, in construction order.
     std::vector<FScenePostprocessingVolume*> PostprocessingVolumes;
     std::vector<FSceneFogVolume*> FogVolumes;
+    // The cameras made for this scene, kept by the cameras themselves, so that those that
+    // outlive the scene can be told it is gone.
+    std::vector<FSceneCamera*> Cameras;
 
     float StartTime = 0.0f;
     float EndTime = 0.0f;
@@ -178,9 +184,10 @@ public:
     // is refused whole with an error report and the scene stays empty; a wrong magic is
     // reported at level Fatal.
     void ImportZVE();
-    // The name, or the name with "_01", "_02"... appended, that no object of the scene, no
-    // default volume and no earlier object of this import holds; "ZVEUnknown" for an empty one.
-    std::string MakeZVEName(const std::string& name);
+    // The name, or the name with "_01", "_02"... appended, that no earlier object or material
+    // of this import holds and, for an object's name, no object of the scene and no default
+    // volume holds; "ZVEUnknown" for an empty one.
+    std::string MakeZVEName(const std::string& name, bool objectName = true);
     // Null for a node without vertices or whose geometry builds to nothing.
     FComPointer<FSceneMesh> ImportZVENode(const FZVENode& node, const FZVEMeshData& meshData, const FZVEMaterial& material);
     FComPointer<FSceneLight> ImportZVELight(const FZVELight& light);

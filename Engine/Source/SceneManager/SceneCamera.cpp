@@ -38,23 +38,36 @@ float LimitShadowsFar(float shadowsFar, float nearPlane, float farPlane)
 
 FSceneCamera::FSceneCamera(FScene* scene, const std::string& name) : FSceneGizmo(scene, name, FSRT_Camera), OwningScene(scene)
 {
+    if (scene)
+        scene->Cameras.push_back(this);
 }
 
 FSceneCamera::FSceneCamera(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive)
     : FSceneGizmo(scene, archive, FSRT_Camera, nameOverride, recursive), OwningScene(scene)
 {
+    if (scene)
+        scene->Cameras.push_back(this);
     if (Damaged)
         return;
     ReadTrack(archive, FOVTrack);
     ReadTrack(archive, FocusDistanceTrack);
     ReadTrack(archive, FocalRegionTrack);
+    // Read as stored: the update limits the values, so a camera saved after one reads back
+    // as it was saved.
     archive.ReadValue(YUp).ReadValue(FOV).ReadValue(NearPlane).ReadValue(FarPlane).ReadValue(ShadowsFarPlane);
     archive.ReadValue(FocusDistance).ReadValue(FocalRegion);
-    ShadowsFarPlane = LimitShadowsFar(ShadowsFarPlane, NearPlane, FarPlane);
     Damaged |= archive.IsDamaged();
 }
 
-FSceneCamera::~FSceneCamera() = default;
+FSceneCamera::~FSceneCamera()
+{
+    if (!OwningScene)
+        return;
+    std::vector<FSceneCamera*>& cameras = OwningScene->Cameras;
+    auto found = std::find(cameras.begin(), cameras.end(), this);
+    if (found != cameras.end())
+        cameras.erase(found);
+}
 
 void FSceneCamera::Save(FArchiveWrite& archive, bool recursive) const
 {
@@ -99,9 +112,11 @@ void FSceneCamera::Update(const FSceneGizmo* parent, float time, float frame, co
     if (FocalRegionTrack)
         FocalRegion = FocalRegionTrack->Evaluate(frame);
     FSceneGizmo::Update(parent, time, frame, hook);
+    // Every limit is applied here and only here; applying them again changes nothing.
     FOV = std::clamp(FOV, 1.0f, 180.0f);
     NearPlane = NearPlane > 0.1f ? NearPlane : 0.1f;
     FarPlane = std::max(NearPlane + 1.0f, FarPlane);
+    ShadowsFarPlane = LimitShadowsFar(ShadowsFarPlane, NearPlane, FarPlane);
 }
 
 void FSceneCamera::SetupRendererCamera(const FGenericMatrixXMV4x4& rootTransform, FRendererCamera& view) const

@@ -16,7 +16,7 @@ class FSceneCamera : public FSceneGizmo
 {
 public:
     FSceneCamera(FScene* scene, const std::string& name);
-    // The gizmo record, then the camera's; the shadow distance is kept between the planes.
+    // The gizmo record, then the camera's, values as stored.
     FSceneCamera(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive);
     ~FSceneCamera() override;
 
@@ -25,6 +25,8 @@ public:
     // "FOV", "FocusDistance" and "FocalRegion" (a float each): drops the property's track and
     // sets the limited value.
     bool SetParameter(uint64_t key, const void* value) override;
+    // Evaluates the tracks, then limits the lens: FOV within 1 to 180, the near plane at least
+    // 0.1, the far plane at least near + 1 and the shadow distance within (near + 1, far].
     void Update(const FSceneGizmo* parent, float time, float frame, const FSceneGizmoTransformHook& hook) override;
 
     // Transform (world x root), bounds, handedness, half the FOV and the distances; the
@@ -45,5 +47,6 @@ public:
     std::unique_ptr<FSceneScalarAnimationTrack> FocusDistanceTrack;
     float FocalRegion = 50.0f;
     std::unique_ptr<FSceneScalarAnimationTrack> FocalRegionTrack;
+    // The scene the camera was made for; cleared when the scene goes first.
     FScene* OwningScene = nullptr;
 };

@@ -37,7 +37,7 @@ void RekeyDatabase(std::map<uint64_t, FComPointer<TValue>>& database, TKeyOf&& k
 
 }
 
-void FScene::Save(FArchiveWrite& archive) const
+bool FScene::Save(FArchiveWrite& archive) const
 {
     archive.WriteValue(FSAM_SceneBegin);
     FSceneFileHeader header;
@@ -58,7 +58,8 @@ void FScene::Save(FArchiveWrite& archive) const
     for (const auto& [key, data] : MeshDatas)
     {
         archive.WriteValue(key);
-        data->Save(archive);
+        if (!data->Save(archive))
+            return false;
     }
     archive.WriteValue(FSAM_Hierarchy);
     if (Root)
@@ -74,6 +75,7 @@ void FScene::Save(FArchiveWrite& archive) const
         empty->Save(archive, true);
     }
     archive.WriteValue(FSAM_SceneEnd);
+    return true;
 }
 
 bool FScene::ReadSceneFile(FArchiveRead& archive)
@@ -160,14 +162,23 @@ bool FScene::ReadSceneFileContents(FArchiveRead& archive)
     return true;
 }
 
-void FScene::SaveToFile(const char* path)
+bool FScene::SaveToFile(const char* path)
 {
     FFileSystemManager* files = FApplication::CurrentFileSystem();
-    FComPointer<FArchiveWrite> archive = files ? files->OpenArchiveWrite(path) : nullptr;
-    if (!archive)
-        return;
-    Save(*archive);
+    if (!files)
+        return false;
+    // The whole file is made first, so a save that fails leaves the file as it was.
+    std::vector<uint8_t> bytes;
+    {
+        FComPointer<FArchiveWrite> memory = files->OpenArchiveWriteMemory(bytes);
+        if (!memory || !Save(*memory))
+            return false;
+    }
+    FComPointer<FArchiveWrite> archive = files->OpenArchiveWrite(path);
+    if (!archive || archive->GetStream()->Write(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
+        return false;
     Modified = 0;
+    return true;
 }
 
 bool FScene::HasUnsavedChanges()
@@ -182,9 +193,8 @@ bool FScene::HasUnsavedChanges()
     current.reserve(file.size());
     {
         FComPointer<FArchiveWrite> archive = files->OpenArchiveWriteMemory(current);
-        if (!archive)
+        if (!archive || !Save(*archive))
             return true;
-        Save(*archive);
     }
     if (current != file)
     {

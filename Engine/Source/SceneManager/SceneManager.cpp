@@ -12,9 +12,26 @@ FSceneManager::~FSceneManager() = default;
 
 bool FSceneManager::Init()
 {
-    return LoadComputeShaderFile("Shaders/SYSComputeMorphs.efo.dx11", MorphShader, MorphBindings) &&
-           LoadComputeShaderFile("Shaders/SYSExtractData.efo.dx11", ExtractShader, ExtractBindings) &&
-           LoadComputeShaderFile("Shaders/SYSComputeSkin.efo.dx11", SkinShader, SkinBindings);
+    struct FSystemShader
+    {
+        const char* Path;
+        FComPointer<FRHIComputeShader>& Shader;
+        FComPointer<FRHIBaseShaderCB>& Bindings;
+    };
+    const FSystemShader shaders[] = {
+        {"Shaders/SYSComputeMorphs.efo.dx11", MorphShader, MorphBindings},
+        {"Shaders/SYSExtractData.efo.dx11", ExtractShader, ExtractBindings},
+        {"Shaders/SYSComputeSkin.efo.dx11", SkinShader, SkinBindings},
+    };
+    for (const FSystemShader& system : shaders)
+    {
+        system.Shader = LoadComputeShader(system.Path);
+        if (!system.Shader)
+            return false;
+        // A shader without a binding state does not fail Init: only a missing shader does.
+        system.Shader->CreateBindingState(system.Bindings);
+    }
+    return true;
 }
 
 void FSceneManager::Update(float frameDelta)
@@ -84,21 +101,37 @@ FSceneFileHeader FSceneManager::ReadSceneHeader(const char* path)
     return header;
 }
 
+void FSceneManager::ReferenceCachedScenes(std::vector<FScene*>& scenes)
+{
+    std::lock_guard<std::recursive_mutex> lock(SceneCacheLock);
+    scenes.reserve(scenes.size() + SceneCache.size());
+    // A scene whose count reached 0 is being destroyed: it is passed over.
+    for (const auto& [key, scene] : SceneCache)
+        if (scene && scene->TryAddRef())
+            scenes.push_back(scene);
+}
+
 bool FSceneManager::HasUnsavedScenes()
 {
-    for (const auto& [key, scene] : SceneCache)
-        if (scene && scene->HasUnsavedChanges())
-            return true;
-    return false;
+    // The scenes are asked outside the lock, each held by a reference of its own, so none is
+    // destroyed while it is asked and the cache is never walked unguarded.
+    std::vector<FScene*> scenes;
+    ReferenceCachedScenes(scenes);
+    bool unsaved = false;
+    for (FScene* scene : scenes)
+    {
+        // A scene still loading is being filled on another thread and has nothing of its
+        // own to save yet.
+        if (!unsaved && scene->GetLoadedCounter() != 0)
+            unsaved = scene->HasUnsavedChanges();
+        scene->Release();
+    }
+    return unsaved;
 }
 
 void FSceneManager::AcquireSceneList()
 {
-    std::lock_guard<std::recursive_mutex> lock(SceneCacheLock);
-    SceneList.reserve(SceneList.size() + SceneCache.size());
-    for (const auto& [key, scene] : SceneCache)
-        if (scene && scene->TryAddRef())
-            SceneList.push_back(scene);
+    ReferenceCachedScenes(SceneList);
 }
 
 void FSceneManager::ReleaseSceneList()

@@ -40,6 +40,7 @@ public:
     // The header of a scene file without loading it; empty when the file cannot be opened
     // or its header is damaged.
     FSceneFileHeader ReadSceneHeader(const char* path);
+    // Whether a cached scene whose load has finished reports unsaved changes.
     bool HasUnsavedScenes();
     // Holds a reference to every cached scene in the scene list until ReleaseSceneList.
     void AcquireSceneList();
@@ -55,6 +56,10 @@ public:
     const FComPointer<FRHIBaseShaderCB>& GetSkinBindings() const { return SkinBindings; }
 
 private:
+    // Appends every cached scene that is not being destroyed, each with a new reference,
+    // under the cache lock.
+    void ReferenceCachedScenes(std::vector<FScene*>& scenes);
+
     FComPointer<FRHIComputeShader> MorphShader;
     FComPointer<FRHIBaseShaderCB> MorphBindings;
     FComPointer<FRHIComputeShader> ExtractShader;

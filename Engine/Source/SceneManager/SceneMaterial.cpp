@@ -92,7 +92,11 @@ uint32_t FSceneMaterial::GetInstanceID() const
 
 uint64_t FSceneMaterial::GetDatabaseKey() const
 {
-    return (Effect ? Effect->GetKey() : 0) ^ Tweakables->ContentHash;
+    // Two-sided drawing is the material's own, not a parameter's: without it in the key, two
+    // materials differing only there would share one entry, and a loaded mesh would get the
+    // other's.
+    static const uint64_t TwoSidedKey = ComputeNameKey("TwoSided");
+    return (Effect ? Effect->GetKey() : 0) ^ Tweakables->ContentHash ^ (IsTwoSided ? TwoSidedKey : 0);
 }
 
 void FSceneMaterial::ReadParameterFile(FSceneMaterial* material, const char* path)

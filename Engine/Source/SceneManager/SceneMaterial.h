@@ -29,7 +29,8 @@ public:
     uint32_t GetInstanceID() const override;
     const char* GetTypeName() const override { return "Material"; }
 
-    // The scene's key for this material: the effect's cache key XOR the parameter hash.
+    // The scene's key for this material: the effect's cache key XOR the parameter hash, with
+    // a fixed key XORed in for a two-sided material.
     uint64_t GetDatabaseKey() const;
 
     // Reads the parameter description (".xml" beside an effect) from the file system into

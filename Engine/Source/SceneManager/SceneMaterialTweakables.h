@@ -30,7 +30,8 @@ public:
     void SetProperty(uint64_t key, uint32_t varType, uint8_t components, uint16_t count, uint32_t size, const void* data);
     void SetTexture(uint64_t key, const FComPointer<FRHITexture>& texture);
     void SetSampler(uint64_t key, const FComPointer<FRHITextureSampler>& sampler);
-    bool GetValue(uint64_t key, void* out) const { return Tweakables->GetValue(key, out); }
+    // Copies at most size bytes of the value (own, else the material's) into out.
+    bool GetValue(uint64_t key, void* out, uint32_t size) const { return Tweakables->GetValue(key, out, size); }
     FComPointer<FRHITexture> GetTexture(uint64_t key) const { return Tweakables->GetTexture(key); }
     FComPointer<FRHITextureSampler> GetSampler(uint64_t key) const { return Tweakables->GetSampler(key); }
 

@@ -1,6 +1,7 @@
 #include "SceneManager/SceneMesh.h"
 
 #include "Core/MathRoutines.h"
+#include "EffectSystem/EffectFile.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "RHI/RHIFormats.h"
@@ -89,7 +90,7 @@ void FSceneMesh::FModableTweakables::ApplyToProgram(FRHILinkedProgram* program) 
 bool FSceneMesh::FModableTweakables::GetValue(uint64_t key, void* out) const
 {
     const bool material = Material && Material->Tweakables && Material->Tweakables->GetValue(key, out);
-    const bool overridden = Overrides && Overrides->GetValue(key, out);
+    const bool overridden = Overrides && Overrides->Tweakables->GetValue(key, out);
     return material || overridden;
 }
 
@@ -263,6 +264,8 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
     }
     BlendWeights.assign(BlendWeightTracks.size(), 0.0f);
 
+    // Parameter tracks: each value must be exactly what the parameter holds (a parameter
+    // that neither the overrides nor the material has takes nothing and is let be).
     uint64_t scalarCount = 0;
     archive.ReadValue(scalarCount);
     if (!CountFits(archive, scalarCount, 16))
@@ -271,9 +274,10 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
     {
         uint64_t key = 0;
         archive.ReadValue(key);
-        ScalarParameterTracks.emplace_back(key, std::make_unique<FSceneScalarAnimationTrack>(archive));
-        if (archive.IsDamaged())
+        auto track = std::make_unique<FSceneScalarAnimationTrack>(archive);
+        if (archive.IsDamaged() || !ParameterTakes(key, ScalarParameterSize))
             return refuse();
+        ScalarParameterTracks.emplace_back(key, std::move(track));
     }
     uint64_t vectorCount = 0;
     archive.ReadValue(vectorCount);
@@ -283,9 +287,10 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
     {
         uint64_t key = 0;
         archive.ReadValue(key);
-        VectorParameterTracks.emplace_back(key, std::make_unique<FSceneVectorAnimationTrack>(archive));
-        if (archive.IsDamaged())
+        auto track = std::make_unique<FSceneVectorAnimationTrack>(archive);
+        if (archive.IsDamaged() || !ParameterTakes(key, VectorParameterSize))
             return refuse();
+        VectorParameterTracks.emplace_back(key, std::move(track));
     }
 }
 
@@ -333,13 +338,13 @@ void FSceneMesh::Update(const FSceneGizmo* parent, float time, float frame, cons
     for (const auto& [key, track] : ScalarParameterTracks)
     {
         const float value = track->Evaluate(frame);
-        GetTweakables()->SetProperty(key, FRHIVT_Float, 1, 1, 4, &value);
+        GetTweakables()->SetProperty(key, FRHIVT_Float, 1, 1, sizeof(value), &value);
     }
     for (const auto& [key, track] : VectorParameterTracks)
     {
         float value[4];
         _mm_storeu_ps(value, track->Evaluate(frame));
-        GetTweakables()->SetProperty(key, FRHIVT_Float, 4, 1, 16, value);
+        GetTweakables()->SetProperty(key, FRHIVT_Float, 4, 1, sizeof(value), value);
     }
     FSceneGizmo::Update(parent, time, frame, hook);
 }
@@ -465,14 +470,27 @@ void FSceneMesh::RemoveAnimatedParameter(uint64_t key)
         EraseTrack(VectorParameterTracks, key);
 }
 
+const FTweakableValue* FSceneMesh::FindParameterValue(uint64_t key) const
+{
+    if (MeshTweakables)
+        return MeshTweakables->Tweakables->FindValue(key);
+    return Material && Material->Tweakables ? Material->Tweakables->FindValue(key) : nullptr;
+}
+
+bool FSceneMesh::ParameterTakes(uint64_t key, uint32_t size) const
+{
+    const FTweakableValue* value = FindParameterValue(key);
+    return !value || value->Size == size;
+}
+
 FSceneScalarAnimationTrack* FSceneMesh::GetScalarParameterTrack(uint64_t key, bool create)
 {
     if (FSceneScalarAnimationTrack* track = FindTrack(ScalarParameterTracks, key))
         return track;
-    if (!create)
+    if (!create || !ParameterTakes(key, ScalarParameterSize))
         return nullptr;
     float value = 0.0f;
-    GetTweakables()->GetValue(key, &value);
+    GetTweakables()->GetValue(key, &value, sizeof(value));
     auto track = std::make_unique<FSceneScalarAnimationTrack>();
     track->AddKey(0, value);
     ScalarParameterTracks.emplace_back(key, std::move(track));
@@ -483,10 +501,10 @@ FSceneVectorAnimationTrack* FSceneMesh::GetVectorParameterTrack(uint64_t key, bo
 {
     if (FSceneVectorAnimationTrack* track = FindTrack(VectorParameterTracks, key))
         return track;
-    if (!create)
+    if (!create || !ParameterTakes(key, VectorParameterSize))
         return nullptr;
     float value[4] = {};
-    GetTweakables()->GetValue(key, value);
+    GetTweakables()->GetValue(key, value, sizeof(value));
     auto track = std::make_unique<FSceneVectorAnimationTrack>();
     track->AddKey(0, _mm_loadu_ps(value));
     VectorParameterTracks.emplace_back(key, std::move(track));
@@ -504,8 +522,11 @@ bool FSceneMesh::SetMaterialByKey(FScene* scene, uint64_t materialKey, bool rele
 
 bool FSceneMesh::SetMaterialByEffect(FScene* scene, const std::string& effectPath, bool releaseOld)
 {
+    // The effect the path names is the compiled file of the path with the current HS-variant
+    // flag (the one a new material would take), so both sides are compiled file names.
     if (Material && Material->Effect &&
-        FFileSystemManager::ComparePaths(Material->Effect->GetFileName().c_str(), effectPath.c_str()))
+        FFileSystemManager::ComparePaths(Material->Effect->GetFileName().c_str(),
+            GetEffectFileName(FFileSystemManager::NormalizePath(effectPath.c_str()), Material->Effect->IsHSVariant()).c_str()))
         return false;
     FComPointer<FSceneMaterial> material = scene ? scene->CreateMaterialForEffect(DefaultMaterial ? nullptr : Material.Get(), effectPath)
                                                  : nullptr;
@@ -533,10 +554,11 @@ void FSceneMesh::SwitchMaterial(FScene* scene, const FComPointer<FSceneMaterial>
         if (releaseOld && !oldWasDefault && scene)
             scene->ReleaseMaterialIfUnused(oldKey);
     }
-    // Animated parameters survive when the new material still has them.
+    // Animated parameters survive when the new material still has them, as values of the
+    // track's size.
     auto provides = [&](uint64_t key, uint8_t components) {
-        return MeshTweakables->HasNumericParameter(key, FRHIVT_Float, components) ||
-               (Material->Tweakables && Material->Tweakables->HasNumericParameter(key, FRHIVT_Float, components));
+        const FTweakableValue* value = FindParameterValue(key);
+        return value && value->VarType == FRHIVT_Float && value->Components == components && value->Size == 4u * components;
     };
     std::erase_if(ScalarParameterTracks, [&](const auto& entry) { return !provides(entry.first, 1); });
     std::erase_if(VectorParameterTracks, [&](const auto& entry) { return !provides(entry.first, 4); });

@@ -63,7 +63,8 @@ public:
         uint32_t vertexCount, const uint32_t* indices, uint32_t indexCount);
     // Reads the gizmo record and the mesh record. Counts are checked against the bytes that
     // remain, the bones against their inverse bind matrices and the skin cache's capacity,
-    // the weight tracks against the mesh data's blend-shape channels; a record that fails
+    // the weight tracks against the mesh data's blend-shape channels, each parameter track's
+    // value size against its parameter's; a record that fails
     // leaves what was read before and IsDamaged tells. The material and the mesh data are
     // found in the scene's databases by the keys the record holds.
     FSceneMesh(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive);
@@ -83,6 +84,8 @@ public:
     FComPointer<FSceneMaterialTweakables>& GetTweakables() override;
     bool HasAnimatedParameter(uint64_t key) const override;
     void RemoveAnimatedParameter(uint64_t key) override;
+    // With create, a new track starts from the parameter's value; null when the parameter
+    // holds a value of another size than the track's (4 bytes scalar, 16 vector).
     FSceneScalarAnimationTrack* GetScalarParameterTrack(uint64_t key, bool create) override;
     FSceneVectorAnimationTrack* GetVectorParameterTrack(uint64_t key, bool create) override;
     FComPointer<FSceneMaterial>& GetMaterial() override { return Material; }
@@ -114,7 +117,16 @@ public:
     std::vector<std::pair<uint64_t, std::unique_ptr<FSceneScalarAnimationTrack>>> ScalarParameterTracks;
     std::vector<std::pair<uint64_t, std::unique_ptr<FSceneVectorAnimationTrack>>> VectorParameterTracks;
 
+    // Bytes of the value a scalar and a vector parameter track sets.
+    static constexpr uint32_t ScalarParameterSize = 4;
+    static constexpr uint32_t VectorParameterSize = 16;
+
 private:
+    // The value an animated parameter sets: the overrides' own or inherited one, else the
+    // material's; null when neither has the key.
+    const FTweakableValue* FindParameterValue(uint64_t key) const;
+    // True when the parameter is missing or its value is exactly size bytes.
+    bool ParameterTakes(uint64_t key, uint32_t size) const;
     // A provider over the material, with the overrides installed when there are any.
     void InstallMaterial(const FComPointer<FSceneMaterial>& material);
     // The default material when there is none.

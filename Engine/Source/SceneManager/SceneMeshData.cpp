@@ -364,22 +364,29 @@ FComPointer<FRHIIndexBuffer> MakeIndexBuffer(FRHIDevice* device, const std::vect
     return buffer;
 }
 
-// Runs the copy to a CPU-readable buffer and the read on the main thread.
-void ReadBackBufferToMemory(FRHIBuffer* buffer, void* destination)
+// Runs the copy to a CPU-readable buffer and the read on the main thread. False, with the
+// destination untouched, when the buffer cannot be read back: no device or GPU resource, no
+// staging buffer, or a mapping that fails.
+bool ReadBackBufferToMemory(FRHIBuffer* buffer, void* destination)
 {
-    FRHIDevice* device = buffer->GetDevice();
     const uint32_t size = buffer->GetSize();
+    if (size == 0)
+        return true;
+    FRHIDevice* device = buffer->GetDevice();
+    if (!device || !buffer->GetResource() || !device->GetPrimaryContext())
+        return false;
     FComPointer<FRHIVertexBuffer> staging = device->CreateVertexBuffer(size, false, true, false, false, false, 0, nullptr);
-    if (!staging)
-        return;
+    if (!staging || !staging->GetResource())
+        return false;
     staging->SetName(L"StagingBuffer");
     FComPointer<FRHIContext> primary(device->GetPrimaryContext());
     primary->CopyResource(staging.Get(), buffer);
-    if (const void* mapped = staging->Map(FRHIMM_Read, primary))
-    {
-        memcpy(destination, mapped, size);
-        staging->Unmap(primary, false);
-    }
+    const void* mapped = staging->Map(FRHIMM_Read, primary);
+    if (!mapped)
+        return false;
+    memcpy(destination, mapped, size);
+    staging->Unmap(primary, false);
+    return true;
 }
 } // namespace
 
@@ -588,16 +595,21 @@ void FSceneMeshData::Read(FArchiveRead& archive)
 
 namespace
 {
-std::vector<uint8_t> ReadBackBytes(FRHIBuffer* buffer)
+// The buffer's bytes into block (nothing for no buffer); false when they cannot be read back.
+bool ReadBackBytes(FRHIBuffer* buffer, std::vector<uint8_t>& block)
 {
+    block.clear();
     if (!buffer)
-        return {};
-    FAlignedBlock block = FSceneMeshData::ReadBackBuffer(buffer);
-    return std::vector<uint8_t>(block.get(), block.get() + buffer->GetSize());
+        return true;
+    FAlignedBlock bytes = FSceneMeshData::ReadBackBuffer(buffer);
+    if (!bytes)
+        return false;
+    block.assign(bytes.get(), bytes.get() + buffer->GetSize());
+    return true;
 }
 } // namespace
 
-void FSceneMeshData::Save(FArchiveWrite& archive) const
+bool FSceneMeshData::Save(FArchiveWrite& archive) const
 {
     FSceneMeshDataRecord record;
     record.Key = Key;
@@ -608,14 +620,22 @@ void FSceneMeshData::Save(FArchiveWrite& archive) const
     record.TriangleCount = TriangleCount;
     _mm_storeu_ps(record.BoundsMin, BoundsMin);
     _mm_storeu_ps(record.BoundsMax, BoundsMax);
-    record.VertexData = ReadBackBytes(VertexBuffer.Get());
-    record.BaseData = ReadBackBytes(BaseVertexBuffer.Get());
-    record.IndexData = ReadBackBytes(IndexBuffer.Get());
+    // Geometry that cannot be read back is not written at all: zeros in its place would read
+    // back as a valid, wrong mesh.
+    if (!ReadBackBytes(VertexBuffer.Get(), record.VertexData) || !ReadBackBytes(BaseVertexBuffer.Get(), record.BaseData) ||
+        !ReadBackBytes(IndexBuffer.Get(), record.IndexData))
+        return false;
     record.Channels.resize(BlendShapes.size());
     for (size_t c = 0; c < BlendShapes.size(); ++c)
         for (const FSceneMeshBlendTarget& target : BlendShapes[c])
-            record.Channels[c].push_back({target.StartWeight, target.FullWeight, ReadBackBytes(target.Data.Get())});
+        {
+            FSceneMeshDataRecord::FTarget saved{target.StartWeight, target.FullWeight, {}};
+            if (!ReadBackBytes(target.Data.Get(), saved.Data))
+                return false;
+            record.Channels[c].push_back(std::move(saved));
+        }
     record.Write(archive);
+    return true;
 }
 
 FAlignedBlock FSceneMeshData::ReadBackBuffer(FRHIBuffer* buffer)
@@ -625,16 +645,19 @@ FAlignedBlock FSceneMeshData::ReadBackBuffer(FRHIBuffer* buffer)
     FAlignedBlock block(static_cast<uint8_t*>(AlignedAllocZeroed(std::max<size_t>(buffer->GetSize(), 1), 16)));
     FMainThreadTask task;
     uint8_t* destination = block.get();
-    task.Function = [buffer, destination](void*) { ReadBackBufferToMemory(buffer, destination); };
+    bool read = false;
+    task.Function = [buffer, destination, &read](void*) { read = ReadBackBufferToMemory(buffer, destination); };
     FApplication* application = FApplication::Get();
     if (!application)
-    {
         task.Run();
-        return block;
+    else
+    {
+        application->RunOnMainThread(&task);
+        while (task.Done.load(std::memory_order_acquire) == 0)
+            std::this_thread::yield();
     }
-    application->RunOnMainThread(&task);
-    while (task.Done.load(std::memory_order_acquire) == 0)
-        std::this_thread::yield();
+    if (!read)
+        block.reset();
     return block;
 }
 

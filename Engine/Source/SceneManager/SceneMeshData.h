@@ -88,11 +88,13 @@ public:
     // device.
     bool Build(const FSceneMeshBuildVertex* vertices, uint32_t available, uint32_t vertexCount, const uint32_t* indices,
         uint32_t indexCount, uint32_t request, FVectorXMV* bounds);
-    // The record; buffer contents come back from the GPU.
-    void Save(FArchiveWrite& archive) const;
+    // The record; buffer contents come back from the GPU. False, with nothing written, when a
+    // buffer cannot be read back.
+    bool Save(FArchiveWrite& archive) const;
 
     // A new 16-byte-aligned copy of the buffer's contents, read on the main thread (inline
-    // when called there) while the caller waits.
+    // when called there) while the caller waits. Null when the buffer cannot be read back (no
+    // device or GPU resource, no staging buffer, or a failed mapping).
     static FAlignedBlock ReadBackBuffer(FRHIBuffer* buffer);
 
     void BuildAccelerationStructure(const FComPointer<FRHIContext>& context, bool opaque) override;

@@ -208,17 +208,19 @@ void FScene::ImportZVE()
     ZVEMeshes.clear();
 }
 
-std::string FScene::MakeZVEName(const std::string& name)
+std::string FScene::MakeZVEName(const std::string& name, bool objectName)
 {
     // A name is keyed up to its first NUL: what follows one would not tell two names apart.
     std::string base(name.c_str());
     if (base.empty())
         base = "ZVEUnknown";
-    // Names of the scene's own objects (the root) and of the default volumes made after the
-    // import's objects are taken too: a file's object may not take them first.
+    // An object's name must also differ from the scene's own objects (the root) and from the
+    // default volumes made after the import's objects, which a file's object may not take
+    // first. Materials are not objects and cannot collide with them.
     const auto taken = [&](const std::string& candidate) {
-        return ZVENameSet.count(candidate) != 0 || HasObject(ComputeNameKey(candidate.c_str())) ||
-               candidate == DefaultPostprocessingVolumeName || candidate == DefaultFogVolumeName;
+        return ZVENameSet.count(candidate) != 0 ||
+               (objectName && (HasObject(ComputeNameKey(candidate.c_str())) || candidate == DefaultPostprocessingVolumeName ||
+                                  candidate == DefaultFogVolumeName));
     };
     std::string candidate = base;
     // Suffixes below the remembered one were all taken when last tried, and names only
@@ -379,7 +381,7 @@ FComPointer<FSceneMaterial> FScene::ImportZVEMaterial(const FZVEMaterial& record
     const uint8_t flags = record.Flags;
     const FZVEEffectChoice choice = ChooseEffect(model, flags);
     FComPointer<FSceneMaterial> material;
-    material.Attach(new FSceneMaterial(MakeZVEName(record.Name), choice.Effect, hsVariant));
+    material.Attach(new FSceneMaterial(MakeZVEName(record.Name, false), choice.Effect, hsVariant));
     FSceneMaterial::ReadParameterFile(material.Get(), choice.Description);
     material->IsTwoSided = (flags & FZMF_TwoSided) ? 1 : 0;
     if (!material->Tweakables)

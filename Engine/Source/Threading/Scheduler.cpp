@@ -27,9 +27,16 @@ FSchedulerThread::~FSchedulerThread()
 bool FSchedulerThread::Tick()
 {
     if (FTask* task = Scheduler->TakeTask(QueueMask))
+    {
         FScheduler::RunTask(task, ThreadIndex);
-    else
+        LastWork = std::chrono::steady_clock::now();
+    }
+    else if (Scheduler->GetIdlePolicy() == ESchedulerIdlePolicy::Spin)
         FThread::Sleep(ThreadIndex == 0 ? 1 : 0);
+    else if (std::chrono::steady_clock::now() - LastWork < FScheduler::BlockAfter)
+        FThread::Sleep(0);
+    else
+        Scheduler->WaitForTask(QueueMask);
     return Scheduler->StopFlag.load(std::memory_order_acquire) != 0;
 }
 
@@ -65,6 +72,32 @@ uint32_t FScheduler::QueueIndexOf(uint32_t flags)
     return std::min<uint32_t>((flags & FTaskQueueMask) >> FTaskQueueShift, FTaskQueueCount - 1);
 }
 
+void FScheduler::SetIdlePolicy(ESchedulerIdlePolicy policy)
+{
+    {
+        std::lock_guard<std::mutex> lock(QueueLock);
+        IdlePolicy.store(policy, std::memory_order_relaxed);
+    }
+    TaskQueued.notify_all();
+}
+
+bool FScheduler::HasTaskFor(int32_t queueMask) const
+{
+    for (uint32_t queueIndex = 0; queueIndex < FTaskQueueCount; ++queueIndex)
+        if ((queueMask & (1 << queueIndex)) != 0 && !Queues[queueIndex].empty())
+            return true;
+    return false;
+}
+
+void FScheduler::WaitForTask(int32_t queueMask)
+{
+    std::unique_lock<std::mutex> lock(QueueLock);
+    TaskQueued.wait_for(lock, std::chrono::milliseconds(20), [&] {
+        return HasTaskFor(queueMask) || StopFlag.load(std::memory_order_acquire) != 0 ||
+               IdlePolicy.load(std::memory_order_relaxed) != ESchedulerIdlePolicy::Block;
+    });
+}
+
 bool FScheduler::Schedule(FTask* task)
 {
     uint32_t flags = task->Flags.load(std::memory_order_relaxed);
@@ -78,6 +111,7 @@ bool FScheduler::Schedule(FTask* task)
         std::lock_guard<std::mutex> lock(QueueLock);
         Queues[QueueIndexOf(newFlags)].push_back(task);
     }
+    TaskQueued.notify_all();
 
     // A scheduler that was shut down keeps late tasks queued; only one that never had
     // workers runs them here.
@@ -148,7 +182,11 @@ void FScheduler::Shutdown()
     while (FTask* task = TakeTask(AllQueues))
         RunTask(task, -1);
 
-    StopFlag.exchange(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard<std::mutex> lock(QueueLock);
+        StopFlag.exchange(1, std::memory_order_acq_rel);
+    }
+    TaskQueued.notify_all();
 
     for (FSchedulerThread*& worker : Workers)
     {

@@ -138,20 +138,44 @@ void FD3D12CommandList::SetRootSignature(FD3D12RootState& root, ID3D12RootSignat
 void FD3D12CommandList::SetComputeRootSignature(ID3D12RootSignature* signature) { SetRootSignature(Compute, signature); }
 void FD3D12CommandList::SetGraphicsRootSignature(ID3D12RootSignature* signature) { SetRootSignature(Graphics, signature); }
 
-void FD3D12CommandList::SetComputeRootDescriptorTable(UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
+void FD3D12CommandList::SetRootDescriptorTable(FD3D12RootState& root, const char* call, UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
 {
     if (parameter >= FD3D12RootState::kMaxParameters)
-        return Refuse("SetComputeRootDescriptorTable", "the parameter index is 64 or more");
-    Compute.Tables[parameter] = ToDescriptor(base);
-    Compute.bDirty = true;
+        return Refuse(call, "the parameter index is 64 or more");
+    root.Tables[parameter] = nullptr;
+    root.TableEnds[parameter] = nullptr;
+    root.bDirty = true;
+    // A zero handle sets no table: the shader reads null descriptors.
+    const FD3D12Descriptor* start = ToDescriptor(base);
+    if (!start)
+        return;
+    const FD3D12Descriptor* end = Device->FindDescriptorHeapEnd(start);
+    if (!end)
+        return Refuse(call, "the table does not start at a descriptor of a shader-visible descriptor heap");
+    // The table covers its parameter's ranges; an unbounded one reaches as far as the shader
+    // reads, which the draw or dispatch checks.
+    if (root.Signature && parameter < root.Signature->GetLayout().Parameters.size())
+    {
+        const FRootParameter& info = root.Signature->GetLayout().Parameters[parameter];
+        uint64_t covered = 0;
+        if (info.Type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE)
+            for (const FRootRange& range : info.Ranges)
+                covered = std::max<uint64_t>(covered, uint64_t(range.OffsetInTable) + (range.Count == UINT32_MAX ? 0 : range.Count));
+        if (covered > uint64_t(end - start))
+            return Refuse(call, "the table runs past the end of its descriptor heap");
+    }
+    root.Tables[parameter] = start;
+    root.TableEnds[parameter] = end;
+}
+
+void FD3D12CommandList::SetComputeRootDescriptorTable(UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
+{
+    SetRootDescriptorTable(Compute, "SetComputeRootDescriptorTable", parameter, base);
 }
 
 void FD3D12CommandList::SetGraphicsRootDescriptorTable(UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base)
 {
-    if (parameter >= FD3D12RootState::kMaxParameters)
-        return Refuse("SetGraphicsRootDescriptorTable", "the parameter index is 64 or more");
-    Graphics.Tables[parameter] = ToDescriptor(base);
-    Graphics.bDirty = true;
+    SetRootDescriptorTable(Graphics, "SetGraphicsRootDescriptorTable", parameter, base);
 }
 
 void FD3D12CommandList::SetRootConstants(FD3D12RootState& root, UINT parameter, UINT count, const void* values, UINT offset)
@@ -194,14 +218,21 @@ void FD3D12CommandList::SetGraphicsRootShaderResourceView(UINT parameter, D3D12_
 void FD3D12CommandList::SetComputeRootUnorderedAccessView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Compute, parameter, address); }
 void FD3D12CommandList::SetGraphicsRootUnorderedAccessView(UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address) { SetRootAddress(Graphics, parameter, address); }
 
-bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
+const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
 {
     FD3D12PipelineState* state = PipelineState;
     if (!root.bDirty)
-        return true;
+        return nullptr;
     if (!root.Signature)
-        return state->Bindings.empty();
+        return state->Bindings.empty() ? nullptr : kNoRootSignature;
     const FRootSignatureLayout& layout = root.Signature->GetLayout();
+    // Checked before anything is recorded: a table's bindings stay inside its heap.
+    for (const FShaderBinding& binding : state->Bindings)
+    {
+        const FD3D12Descriptor* table = binding.Source == ERootSource::Table ? root.Tables[binding.Parameter] : nullptr;
+        if (table && uint64_t(binding.TableOffset) + binding.Count > uint64_t(root.TableEnds[binding.Parameter] - table))
+            return kTablePastHeap;
+    }
 
     // Root constants that changed go into fresh uniform memory.
     for (uint64_t dirty = root.ConstantsDirty; dirty; dirty &= dirty - 1)
@@ -213,7 +244,7 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
         FD3D12CommandAllocator::FUpload upload;
         const VkDeviceSize size = std::max<VkDeviceSize>(AlignUp<VkDeviceSize>(bytes, 16), 16);
         if (!Allocator->AllocateUpload(size, std::max<VkDeviceSize>(Device->Properties.limits.minUniformBufferOffsetAlignment, 16), upload))
-            return false;
+            return kBindingsFailed;
         std::memset(upload.Data, 0, size);
         std::memcpy(upload.Data, &root.Constants[root.ConstantOffsets[p]], bytes);
         root.ConstantBuffers[p] = upload.Buffer;
@@ -351,14 +382,14 @@ bool FD3D12CommandList::FlushBindings(FD3D12RootState& root)
         // sets from the allocator's pools.
         VkDescriptorSet descriptorSet = Allocator->AllocateDescriptorSet(state->SetLayouts[set]);
         if (!descriptorSet)
-            return false;
+            return kBindingsFailed;
         for (VkWriteDescriptorSet& write : Writes)
             write.dstSet = descriptorSet;
         vkUpdateDescriptorSets(Device->Handle, uint32_t(Writes.size()), Writes.data(), 0, nullptr);
         vkCmdBindDescriptorSets(CommandBuffer, state->BindPoint, state->Layout, set, 1, &descriptorSet, 0, nullptr);
     }
     root.bDirty = false;
-    return true;
+    return nullptr;
 }
 
 void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
@@ -373,8 +404,8 @@ void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
         vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, PipelineState->Pipeline);
         BoundComputePipeline = PipelineState->Pipeline;
     }
-    if (!FlushBindings(Compute))
-        return Refuse("Dispatch", Compute.Signature ? kBindingsFailed : kNoRootSignature);
+    if (const char* failure = FlushBindings(Compute))
+        return Refuse("Dispatch", failure);
     vkCmdDispatch(CommandBuffer, x, y, z);
 }
 

@@ -15,6 +15,7 @@ struct FD3D12RootState
 
     FD3D12RootSignature* Signature = nullptr;
     const FD3D12Descriptor* Tables[kMaxParameters] = {};
+    const FD3D12Descriptor* TableEnds[kMaxParameters] = {}; // the end of each table's heap
     uint64_t Addresses[kMaxParameters] = {};
     uint32_t Constants[kMaxParameters] = {};       // root constants, packed by ConstantOffsets
     uint32_t ConstantOffsets[kMaxParameters] = {}; // dword offset of each constants parameter
@@ -114,12 +115,15 @@ private:
     static constexpr const char* kNotRecording = "the list is not recording (closed, or not reset since)";
     static constexpr const char* kNoRootSignature = "the pipeline binds resources but no root signature is set";
     static constexpr const char* kBindingsFailed = "the bindings could not be pushed (out of upload or descriptor memory)";
+    static constexpr const char* kTablePastHeap = "a descriptor table the shader reads runs past the end of its descriptor heap";
     void ResetBindings();
     void SetRootSignature(FD3D12RootState& root, ID3D12RootSignature* signature);
+    void SetRootDescriptorTable(FD3D12RootState& root, const char* call, UINT parameter, D3D12_GPU_DESCRIPTOR_HANDLE base);
     void SetRootConstants(FD3D12RootState& root, UINT parameter, UINT count, const void* values, UINT offset);
     void SetRootAddress(FD3D12RootState& root, UINT parameter, D3D12_GPU_VIRTUAL_ADDRESS address);
     // Resolves every binding of the pipeline through the root arguments and pushes them.
-    bool FlushBindings(FD3D12RootState& root);
+    // Null when done, otherwise why not (nothing is read past a descriptor heap's end).
+    const char* FlushBindings(FD3D12RootState& root);
     // Render passes (D3D12CommandListDraw.cpp): begun at a draw, ended before commands that
     // may not run inside one.
     void EndRenderPass();

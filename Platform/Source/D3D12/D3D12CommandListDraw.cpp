@@ -256,9 +256,9 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
         VertexBufferSlots &= ~run;
         VertexStrideSlots &= ~run;
     }
-    if (!FlushBindings(Graphics))
+    if (const char* failure = FlushBindings(Graphics))
     {
-        Refuse(call, Graphics.Signature ? kBindingsFailed : kNoRootSignature);
+        Refuse(call, failure);
         return false;
     }
     return true;

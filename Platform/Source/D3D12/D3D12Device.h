@@ -9,6 +9,7 @@
 
 class FD3D12CommandQueue;
 class FD3D12Resource;
+struct FD3D12Descriptor;
 
 // A Vulkan 1.3 device with its properties and queue families.
 struct FVulkanPhysicalDevice
@@ -122,6 +123,13 @@ public:
     void UnregisterAddressRange(uint64_t address);
     FD3D12Resource* ResolveAddress(uint64_t address, uint64_t& offset);
 
+    // Shader-visible descriptor heaps by the addresses of their records (their GPU handles):
+    // the heap a descriptor table starts in bounds what the table may read.
+    void RegisterDescriptorHeap(const FD3D12Descriptor* begin, const FD3D12Descriptor* end);
+    void UnregisterDescriptorHeap(const FD3D12Descriptor* begin);
+    // The end of the shader-visible heap the descriptor is a record of; null when it is none.
+    const FD3D12Descriptor* FindDescriptorHeapEnd(const FD3D12Descriptor* descriptor);
+
     // Samplers are made once per description and live as long as the device.
     VkSampler GetSampler(const D3D12_SAMPLER_DESC& desc);
     VkSampler GetSampler(const D3D12_STATIC_SAMPLER_DESC& desc);
@@ -164,6 +172,9 @@ private:
     std::shared_mutex AddressLock;
     std::map<uint64_t, FAddressRange> AddressRanges;
     uint64_t NextAddress = 0x10000000ull;
+
+    std::shared_mutex DescriptorHeapLock;
+    std::map<uintptr_t, uintptr_t> DescriptorHeaps; // begin -> end
 
     std::mutex QueuesLock;
     std::vector<FD3D12CommandQueue*> Queues;

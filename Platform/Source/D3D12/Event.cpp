@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
+#include <unordered_map>
 
 namespace
 {
@@ -20,10 +22,53 @@ struct FEvent
     std::condition_variable Changed;
     bool bSignalled = false;
     bool bManualReset = false;
+    bool bClosed = false;
     std::vector<FPendingFence> Pending;
 };
 
-FEvent* ToEvent(HANDLE handle) { return static_cast<FEvent*>(handle); }
+// Handles are numbers, never reused, looked up in a table: a closed handle finds nothing
+// instead of freed memory, and a call holding an event keeps it alive while it runs. The
+// table is never destroyed, so events still work in exit handlers and static destructors.
+class FEventTable
+{
+public:
+    HANDLE Add(std::shared_ptr<FEvent> event)
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        NextHandle += 4;
+        Events.emplace(NextHandle, std::move(event));
+        return reinterpret_cast<HANDLE>(NextHandle);
+    }
+
+    std::shared_ptr<FEvent> Find(HANDLE handle)
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        auto found = Events.find(reinterpret_cast<uintptr_t>(handle));
+        return found != Events.end() ? found->second : nullptr;
+    }
+
+    std::shared_ptr<FEvent> Remove(HANDLE handle)
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        auto found = Events.find(reinterpret_cast<uintptr_t>(handle));
+        if (found == Events.end())
+            return nullptr;
+        std::shared_ptr<FEvent> event = std::move(found->second);
+        Events.erase(found);
+        return event;
+    }
+
+private:
+    std::mutex Lock;
+    uintptr_t NextHandle = 0;
+    std::unordered_map<uintptr_t, std::shared_ptr<FEvent>> Events;
+};
+
+FEventTable& Table()
+{
+    static FEventTable* table = new FEventTable;
+    return *table;
+}
 
 // Moves every reached fence wait into the signalled state. Called with the lock held.
 void CollectReached(FEvent& event)
@@ -44,19 +89,21 @@ void CollectReached(FEvent& event)
 
 HANDLE CreateEventA(void* securityAttributes, BOOL manualReset, BOOL initialState, const char* name)
 {
-    FEvent* event = new FEvent();
+    std::shared_ptr<FEvent> event = std::make_shared<FEvent>();
     event->bManualReset = manualReset != FALSE;
     event->bSignalled = initialState != FALSE;
-    return event;
+    return Table().Add(std::move(event));
 }
 
 BOOL SetEvent(HANDLE handle)
 {
-    FEvent* event = ToEvent(handle);
+    const std::shared_ptr<FEvent> event = Table().Find(handle);
     if (!event)
         return FALSE;
     {
         std::lock_guard<std::mutex> lock(event->Lock);
+        if (event->bClosed)
+            return FALSE;
         event->bSignalled = true;
     }
     event->Changed.notify_all();
@@ -65,17 +112,19 @@ BOOL SetEvent(HANDLE handle)
 
 BOOL ResetEvent(HANDLE handle)
 {
-    FEvent* event = ToEvent(handle);
+    const std::shared_ptr<FEvent> event = Table().Find(handle);
     if (!event)
         return FALSE;
     std::lock_guard<std::mutex> lock(event->Lock);
+    if (event->bClosed)
+        return FALSE;
     event->bSignalled = false;
     return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
-    FEvent* event = ToEvent(handle);
+    const std::shared_ptr<FEvent> event = Table().Find(handle);
     if (!event)
         return WAIT_FAILED;
     using FClock = std::chrono::steady_clock;
@@ -84,6 +133,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     std::unique_lock<std::mutex> lock(event->Lock);
     for (;;)
     {
+        // Nothing can signal an event whose handle is closed: the wait ends in an error.
+        if (event->bClosed)
+            return WAIT_FAILED;
         CollectReached(*event);
         if (event->bSignalled)
         {
@@ -96,8 +148,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
             return WAIT_TIMEOUT;
         if (!event->Pending.empty())
         {
-            // Block on the fence itself, in short slices so that a SetEvent from another
-            // thread is noticed too.
+            // Block on the fence itself, in short slices so that a SetEvent or CloseHandle
+            // from another thread is noticed too.
             FD3D12Fence* fence = event->Pending.front().Fence;
             const uint64_t value = event->Pending.front().Value;
             fence->AddRef();
@@ -119,23 +171,30 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 BOOL CloseHandle(HANDLE handle)
 {
-    FEvent* event = ToEvent(handle);
+    const std::shared_ptr<FEvent> event = Table().Remove(handle);
     if (!event)
         return FALSE;
-    for (FPendingFence& pending : event->Pending)
-        pending.Fence->Release();
-    delete event;
+    {
+        std::lock_guard<std::mutex> lock(event->Lock);
+        event->bClosed = true;
+        for (FPendingFence& pending : event->Pending)
+            pending.Fence->Release();
+        event->Pending.clear();
+    }
+    event->Changed.notify_all();
     return TRUE;
 }
 
 bool AttachFenceToEvent(HANDLE handle, FD3D12Fence* fence, uint64_t value)
 {
-    FEvent* event = ToEvent(handle);
+    const std::shared_ptr<FEvent> event = Table().Find(handle);
     if (!event)
         return false;
-    fence->AddRef();
     {
         std::lock_guard<std::mutex> lock(event->Lock);
+        if (event->bClosed)
+            return false;
+        fence->AddRef();
         event->Pending.push_back(FPendingFence{fence, value});
     }
     event->Changed.notify_all();

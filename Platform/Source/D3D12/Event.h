@@ -20,10 +20,11 @@
 
 // Creates an event (auto-reset unless manualReset); the name is accepted and ignored.
 HANDLE CreateEventA(void* securityAttributes, BOOL manualReset, BOOL initialState, const char* name);
+// FALSE for a null or closed handle.
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 // WAIT_OBJECT_0 when signalled (an auto-reset event is then reset), WAIT_TIMEOUT, or
-// WAIT_FAILED for a null handle.
+// WAIT_FAILED for a null or closed handle, also when another thread closes it during the wait.
 DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
-// Closes an event made by CreateEventA.
+// Closes an event made by CreateEventA; FALSE when the handle is null or already closed.
 BOOL CloseHandle(HANDLE event);

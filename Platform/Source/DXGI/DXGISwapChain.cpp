@@ -9,6 +9,7 @@
 #include <vulkan/vulkan_xlib.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace
@@ -390,11 +391,11 @@ private:
         }
         if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
             return E_FAIL;
-        vkResetFences(handle, 1, &frame.Fence);
         vkResetCommandBuffer(frame.Commands, 0);
         VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(frame.Commands, &begin);
+        if (vkBeginCommandBuffer(frame.Commands, &begin) != VK_SUCCESS)
+            return DropAcquiredFrame(frame, "vkBeginCommandBuffer failed");
 
         // Everything submitted before (the frame's rendering) finishes writing the back buffer.
         VkMemoryBarrier2 before{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
@@ -441,7 +442,8 @@ private:
         dependency.pMemoryBarriers = &after;
         dependency.pImageMemoryBarriers = &toPresent;
         vkCmdPipelineBarrier2(frame.Commands, &dependency);
-        vkEndCommandBuffer(frame.Commands);
+        if (vkEndCommandBuffer(frame.Commands) != VK_SUCCESS)
+            return DropAcquiredFrame(frame, "vkEndCommandBuffer failed");
 
         VkSemaphoreSubmitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
         wait.semaphore = frame.Acquired;
@@ -464,6 +466,8 @@ private:
         present.swapchainCount = 1;
         present.pSwapchains = &Swapchain;
         present.pImageIndices = &imageIndex;
+        // Reset only now: a frame dropped before this point leaves its fence signalled.
+        vkResetFences(handle, 1, &frame.Fence);
         {
             std::lock_guard<std::mutex> lock(Device->QueueLock);
             if (vkQueueSubmit2(Device->Queue, 1, &submit, frame.Fence) != VK_SUCCESS)
@@ -475,6 +479,26 @@ private:
         else if (result != VK_SUCCESS)
             return E_FAIL;
         return S_OK;
+    }
+
+    // A frame whose blit could not be recorded is not shown. Its image stays acquired, so
+    // the chain is made again at the next Present (after the queue is idle); the wait on the
+    // acquire's semaphore is still submitted, so the semaphore can be used again.
+    HRESULT DropAcquiredFrame(FFrame& frame, const char* reason)
+    {
+        Device->ReportMessage(std::string("IDXGISwapChain::Present: ") + reason + "; the frame is not shown.");
+        VkSemaphoreSubmitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+        wait.semaphore = frame.Acquired;
+        wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+        submit.waitSemaphoreInfoCount = 1;
+        submit.pWaitSemaphoreInfos = &wait;
+        {
+            std::lock_guard<std::mutex> lock(Device->QueueLock);
+            vkQueueSubmit2(Device->Queue, 1, &submit, VK_NULL_HANDLE);
+        }
+        bOutOfDate = true;
+        return E_FAIL;
     }
 
     HRESULT PresentThroughWindowSurface(FD3D12Resource* buffer)

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -107,6 +110,75 @@ TEST_F(FCompositionShaderEffectTest, TheCompositionCarriesTheDescriptionsRecords
     EXPECT_NEAR(base->Value[0], 0.0, 1e-5);
     EXPECT_NEAR(base->Value[1], 1.0, 1e-5);
 
+}
+
+// An integer parameter of a description takes its Value and its Keys as whole numbers, and
+// the composition carries them: the value in force outside the keys, the keys at their frames.
+TEST(CompositionBuilderIntegers, IntegerParametersTakeValuesAndKeys)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("fws-composition-int-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "Shaders");
+    std::filesystem::copy_file(std::string(FWS_GENERATED_DATA_DIR) + "/Shaders/FXPassCheck.efo.dx11", root / "Shaders/FXSteps.efo.dx11");
+    std::ofstream(root / "Shaders/FXSteps.efx")
+        << R"(<Effect><Parameter Name="IN_Steps" UIName="Steps" Type="Int" VMin="0" VMax="50" Default="5"/></Effect>)";
+    std::vector<uint8_t> bytes;
+    {
+        FLogCapture log;
+        FCompositionBuilderApplication app(root.string());
+        ASSERT_TRUE(app.Mounted);
+        FStoppedClock clock;
+        FDemoPlayer builder(&clock, 0);
+        std::vector<FPictureRequest> pictures;
+        std::string error;
+        ASSERT_TRUE(ReadCompositionDescription(Composition(R"(
+          <Effect type="Shader" start="0" end="300" path="Shaders/FXSteps.efx">
+            <Value parameter="Steps" value="7"/>
+            <Key parameter="Steps" frame="60" value="12"/>
+            <Key parameter="Steps" frame="120" value="-3"/>
+          </Effect>)"),
+            builder, pictures, error))
+            << error;
+        EXPECT_TRUE(log.Fatals().empty());
+        bytes = WriteToBytes([&](FArchiveWrite& archive) { builder.SaveComposition(archive); });
+
+        const std::pair<const char*, const char*> refused[] = {
+            {R"(<Value parameter="Steps" value="7.5"/>)", "one integer"},
+            {R"(<Value parameter="Steps" value="7 8"/>)", "one integer"},
+            {R"(<Key parameter="Steps" frame="10" value="x"/>)", "one integer"},
+            {R"(<Value parameter="Steps" value="4294967296"/>)", "one integer"},
+        };
+        for (const auto& [child, reason] : refused)
+        {
+            FDemoPlayer other(&clock, 0);
+            error.clear();
+            EXPECT_FALSE(ReadCompositionDescription(
+                Composition(std::string(R"(<Effect type="Shader" start="0" end="300" path="Shaders/FXSteps.efx">)") + child + "</Effect>"),
+                other, pictures, error))
+                << child;
+            EXPECT_NE(error.find(reason), std::string::npos) << child << ": " << error;
+        }
+    }
+    std::filesystem::remove_all(root);
+
+    // Read back as the demo reads it, without the description.
+    FStoppedClock clock;
+    FDemoPlayer player(&clock, 0);
+    player.LoadComposition(*MakeReader(bytes));
+    ASSERT_EQ(player.Effects.size(), 1u);
+    FDemoPlayerEffectParam* steps = nullptr;
+    for (const auto& [id, parameter] : player.Effects[0]->Parameters)
+        if (parameter->Name == "Steps")
+            steps = parameter.get();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(steps->GetCurveType(), FSAVT_Int);
+    EXPECT_EQ(steps->IntValue[0], 7);
+    EXPECT_EQ(steps->DefaultIntValue[0], 7);
+    player.Effects[0]->EvaluateParameters(60.0f / 30.0f);
+    EXPECT_EQ(steps->IntValue[0], 12);
+    player.Effects[0]->EvaluateParameters(120.0f / 30.0f);
+    EXPECT_EQ(steps->IntValue[0], -3);
 }
 
 TEST_F(FCompositionShaderEffectTest, ShaderEffectsWithoutTheirFilesAreRefused)

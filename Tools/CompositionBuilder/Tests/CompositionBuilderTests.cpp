@@ -1,5 +1,6 @@
 #include "CompositionBuilder/CompositionBuilderApplication.h"
 #include "CompositionBuilder/CompositionDescription.h"
+#include "CompositionBuilder/CompositionWriter.h"
 #include "CompositionBuilder/PictureMaker.h"
 #include "Core/Tests/LogCapture.h"
 #include "Player/DemoPlayer.h"
@@ -16,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -51,17 +56,17 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         const char* Text; // the path, or the text
     };
     const FEntry expected[] = {
-        {1, 0, 480, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
-        {1, 480, 960, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
-        {1, 540, 930, 2, "Images/Sun.png"},          {5, 960, 1200, 0, "Video/Clouds.ivf"},
+        {1, 0, 495, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
+        {1, 480, 990, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
+        {1, 540, 930, 2, "Images/Sun.png"},          {5, 960, 1230, 0, "Video/Clouds.ivf"},
         {4, 990, 1170, 1, "breakdown"},              {1, 1200, 1680, 3, "Images/Night.png"},
-        {1, 1200, 1680, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
+        {1, 1200, 1710, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
         {1, 1440, 1680, 7, "Images/Dawn.png"},       {4, 1290, 1650, 1, "thanks for listening"},
-        {2, 1680, 2160, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},
-        {2, 1680, 2160, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
-        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
-        {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
-        {2, 2640, 2880, 7, "Shaders/FXLanterns.efx"},
+        {2, 1680, 2175, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2175, 4, "Shaders/FXPlasma.efx"},
+        {2, 1680, 2175, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
+        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2430, 0, "Shaders/FXFluid.efx"},
+        {2, 2400, 2910, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2910, 4, "Shaders/FXPlasma.efx"},
+        {2, 2640, 2910, 7, "Shaders/FXLanterns.efx"},
         {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
         {0, 0, 3045, 0, ""},
     };
@@ -229,4 +234,100 @@ TEST(CompositionBuilder, GlobalPostProcessTakesEveryTonemapper)
                                  std::to_string(tonemapper) + "\"/></Composition>";
         EXPECT_TRUE(ReadCompositionDescription(text.c_str(), player, pictures, error)) << tonemapper << ": " << error;
     }
+}
+
+namespace
+{
+// Files larger than the limit cannot be written while it holds (the write fails with EFBIG
+// instead of raising SIGXFSZ); the old limit comes back at the end of the scope.
+class FFileSizeLimit
+{
+public:
+    explicit FFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &Saved);
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &Saved);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Saved{};
+    void (*OldHandler)(int) = nullptr;
+};
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+} // namespace
+
+// The builder's outputs: the old files go first, every write is checked, and a failed one
+// leaves neither the old file nor a partial new one, so a stale composition never passes for
+// the new one.
+TEST(CompositionBuilder, OutputsReplaceTheOldFilesOrFailWithoutLeavingThem)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("fws-composition-out-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const std::filesystem::path composition = root / "Compositions/Demo.zvp";
+    const std::filesystem::path picture = root / "Images/Grid.png";
+    const auto stale = [&] {
+        std::filesystem::create_directories(root / "Compositions");
+        std::filesystem::create_directories(root / "Images");
+        std::ofstream(composition) << "an earlier composition";
+        std::ofstream(picture) << "an earlier picture";
+    };
+
+    FStoppedClock clock;
+    FDemoPlayer player(&clock, 0);
+    std::vector<FPictureRequest> pictures;
+    std::string error;
+    ASSERT_TRUE(ReadCompositionDescription(R"(<Composition headerWord="6.66">
+        <Picture file="Images/Grid.png" kind="grid" width="64" height="32" colors="06210F 3DDC84" shape="8"/>
+        <Effect type="Image" start="0" end="480" path="Images/Grid.png"/>
+        <Effect type="Text" start="30" end="60" text="a line of text"/></Composition>)",
+                                           player, pictures, error))
+        << error;
+    const std::vector<uint8_t> expected = WriteToBytes([&](FArchiveWrite& archive) { player.SaveComposition(archive); });
+    ASSERT_GT(expected.size(), 200u);
+
+    // Writes that fail: the picture (larger than 64 bytes as a PNG), then the composition.
+    for (const rlim_t limit : {rlim_t(64), rlim_t(expected.size() - 1)})
+    {
+        SCOPED_TRACE(limit);
+        stale();
+        bool written = true;
+        {
+            FFileSizeLimit cap(limit);
+            written = WriteCompositionFiles(root, player, pictures, error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(composition));
+    }
+    EXPECT_NE(error.find("Demo.zvp"), std::string::npos) << error;
+
+    // An old output that cannot be removed (a directory with a file in it) stops the run.
+    std::filesystem::create_directories(composition / "inside");
+    EXPECT_FALSE(RemoveOldOutput(composition, error));
+    EXPECT_FALSE(WriteCompositionFiles(root, player, pictures, error));
+    EXPECT_NE(error.find("cannot remove the old"), std::string::npos) << error;
+    std::filesystem::remove_all(composition);
+
+    // Written whole over the old files: the bytes the player saves, and a PNG of the picture.
+    stale();
+    ASSERT_TRUE(WriteCompositionFiles(root, player, pictures, error)) << error;
+    EXPECT_EQ(ReadFile(composition), expected);
+    const std::vector<uint8_t> png = ReadFile(picture);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8), (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    std::filesystem::remove_all(root);
 }

@@ -102,7 +102,6 @@ TEST(DemoPlayerRegistry, SixTypesWithTheirNamesAndColours)
         else
             EXPECT_FALSE(effect);
     }
-    player.EffectsToPrepare.clear();
 
     FLogCapture log;
     EXPECT_EQ(RegisterEffectType(1, "Again", 0, nullptr), -1);
@@ -196,6 +195,23 @@ TEST(DemoPlayerComposition, CreateEffectPositions)
     EXPECT_EQ(player.EffectsToPrepare.size(), queued - 1);
 }
 
+// An effect made outside the list belongs to the caller: the player keeps no pointer to it
+// that deleting it could leave dangling in the preparation queue.
+TEST(DemoPlayerComposition, AnEffectMadeOutsideTheListIsTheCallers)
+{
+    FTestTimeProvider clock;
+    FDemoPlayer player(&clock, 0);
+    FDemoPlayerEffect* listed = player.CreateEffect(FDPET_Text, true, -1);
+    for (uint32_t type : {FDPET_Image, FDPET_Video})
+    {
+        std::unique_ptr<FDemoPlayerEffect> detached(player.CreateEffect(type, false, -1));
+        ASSERT_TRUE(detached);
+        EXPECT_EQ(std::count(player.EffectsToPrepare.begin(), player.EffectsToPrepare.end(), detached.get()), 0);
+    }
+    EXPECT_EQ(player.EffectsToPrepare, (std::vector<FDemoPlayerEffect*>{listed}));
+    EXPECT_EQ(player.Effects.size(), 1u);
+}
+
 TEST(DemoPlayerComposition, ReloadKeepsUserFlagsOnlyForTheSameTypes)
 {
     FTestTimeProvider clock;
@@ -268,11 +284,18 @@ TEST(DemoPlayerComposition, BrokenCompositionsAreRefused)
         ASSERT_EQ(log.Fatals().size(), 1u) << c.What;
         EXPECT_NE(log.Fatals()[0].find(c.Message), std::string::npos) << c.What << ": " << log.Fatals()[0];
 
-        // A running player keeps its composition when a reload is refused.
+        // A running player keeps its composition when a reload is refused, its effects still
+        // waiting for preparation (none of them may render unprepared), and says that the file
+        // was not taken.
         FillPlayer(player);
+        std::vector<FDemoPlayerEffect*> waiting;
+        for (const auto& effect : player.Effects)
+            waiting.push_back(effect.get());
         FComPointer<FArchiveRead> reader = MakeReader(c.Bytes);
-        EXPECT_FALSE(player.ReloadComposition(*reader)) << c.What;
+        EXPECT_TRUE(player.ReloadComposition(*reader)) << c.What;
         EXPECT_EQ(Types(player), (std::vector<uint32_t>{1, 4, 5})) << c.What;
+        EXPECT_EQ(player.EffectsToPrepare, waiting) << c.What;
+        EXPECT_FALSE(player.IsPrepared()) << c.What;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "Core/Tests/LogCapture.h"
 #include "DemoPlayerTestSupport.h"
+#include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectShader.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "Renderer/PostprocessingEngine.h"
@@ -31,6 +33,24 @@ std::vector<uint8_t> Text(const std::string& text)
     return {text.begin(), text.end()};
 }
 
+// Fills the target it is given with one colour: the images that a composition routes into
+// the player's targets ahead of a shader effect.
+class FFillEffect : public FDemoPlayerEffect
+{
+public:
+    FFillEffect(uint8_t routeMode, const float (&color)[4]) : FDemoPlayerEffect(0, 300, FDPET_Image)
+    {
+        RouteMode = routeMode;
+        std::copy(std::begin(color), std::end(color), Color);
+    }
+    void Render(float, float, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>&,
+        FComPointer<FPooledRendertarget>&, bool) override
+    {
+        target->GetFramebuffer()->ClearColor(FApplication::Get()->GetDevice()->GetPrimaryContext(), 0, Color);
+    }
+    float Color[4] = {};
+};
+
 class FShaderEffectRenderTest : public ::testing::Test
 {
 protected:
@@ -45,6 +65,13 @@ protected:
         App->Write("Shaders/FXPassCheck_Count.efo.dx11", ReadGenerated("Shaders/FXPassCheck_Count.efo.dx11"));
         App->Write("Shaders/FXPassCheckProxy.efo.dx11", ReadGenerated("Shaders/FXPassCheckProxy.efo.dx11"));
         App->Write("Shaders/FXPassCheckProxy.efx", ReadGenerated("Shaders/FXPassCheckProxy.efx"));
+        // The inverting pass with its compute passes, and the same pass without them.
+        const std::vector<uint8_t> invert = ReadGenerated("Shaders/FXPassCheckInvert.efo.dx11");
+        App->Write("Shaders/FXPassCheckInvert.efo.dx11", invert);
+        App->Write("Shaders/FXPassCheckInvert.efx", ReadGenerated("Shaders/FXPassCheckInvert.efx"));
+        App->Write("Shaders/FXPassCheck_Post.efo.dx11", ReadGenerated("Shaders/FXPassCheck_Post.efo.dx11"));
+        App->Write("Shaders/FXPassCheckInvertAlone.efo.dx11", invert);
+        App->Write("Shaders/FXPassCheckInvertAlone.efx", Text("<Effect/>"));
         // The post-processing chain's own files, from the built data.
         ASSERT_TRUE(WritePostprocessingContent(*App, {}));
         // The same effect whose compute shader file is not there.
@@ -246,6 +273,96 @@ TEST_F(FShaderEffectRenderTest, WithPostprocessingThePassesGoThroughTheChainInto
     EXPECT_EQ(ReadTextureThrough(App->GetDevice(), A->GetTexture()), expected);
     // And the chain changed the image (so the comparison says something).
     EXPECT_NE(ReadTextureThrough(App->GetDevice(), B->GetTexture()), expected);
+}
+
+// A post-draw pass without ping-pong reads, as IN_PreCompute0, what the ping-pong counter
+// wrote in the same frame, whichever of its two targets that was.
+TEST_F(FShaderEffectRenderTest, APostDrawPassReadsWhatThePreDrawPassWroteThisFrame)
+{
+    MakeEffect("Shaders/FXPassCheckInvert.efx");
+    ASSERT_EQ(Effect->ComputePasses.size(), 2u);
+    const FDemoPlayerEffectShader::FComputePass& counter = Effect->ComputePasses[0];
+    const FDemoPlayerEffectShader::FComputePass& post = Effect->ComputePasses[1];
+    ASSERT_TRUE(counter.Shader && counter.PingPong && counter.PreDraw);
+    ASSERT_TRUE(post.Shader && !post.PingPong && !post.PreDraw);
+    ASSERT_TRUE(post.Targets[0]);
+    EXPECT_EQ(TexelOf(post.Targets[0]->GetTexture(), 0, 0)[0], 1.0f); // the warm-up's count
+    for (uint32_t frame = 1; frame <= 4; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        RenderFrame(float(frame) / 30.0f);
+        EXPECT_EQ(TexelOf(counter.Targets[frame & 1]->GetTexture(), 0, 0)[0], float(frame + 1));
+        EXPECT_EQ(TexelOf(post.Targets[0]->GetTexture(), 5, 3)[0], float(frame + 1));
+    }
+}
+
+// Route modes 5 to 7 hand an effect the player's auxiliary images or its accumulation. With
+// FXAA and a post-draw compute pass (a copy of the drawn image) the effect leaves them as they
+// were, and the player's frame is the one the same pass gives without either: the auxiliary
+// images keep what the effects routed into them, and a half-faded effect in mode 6 is blended
+// over the accumulation it read, not over itself.
+TEST_F(FShaderEffectRenderTest, FXAAAndAPostDrawPassLeaveThePlayersImagesInRouteModes5To7)
+{
+    const float aux0[4] = {0.2f, 0.4f, 0.6f, 1.0f}, aux1[4] = {0.7f, 0.1f, 0.3f, 1.0f}, base[4] = {0.9f, 0.5f, 0.1f, 1.0f};
+    FTestTimeProvider clock;
+    clock.Time = 1.0f; // frame 30: half-way through the effect's 2-second linear fade-in
+    struct FFrame
+    {
+        std::vector<uint8_t> Accumulation;
+        std::array<float, 4> Aux0, Aux1;
+    };
+    const auto play = [&](uint8_t routeMode, bool extras) {
+        FDemoPlayer player(&clock, 0);
+        FComPointer<FSceneRendererInterface> none;
+        player.Init(none);
+        player.Effects.emplace_back(new FFillEffect(FDPRM_RenderToAux0, aux0));
+        player.Effects.emplace_back(new FFillEffect(FDPRM_RenderToAux1, aux1));
+        player.Effects.emplace_back(new FFillEffect(FDPRM_Replace, base));
+        auto* shader = new FDemoPlayerEffectShader(0, 300);
+        shader->SetEffectPath(extras ? "Shaders/FXPassCheckInvert.efx" : "Shaders/FXPassCheckInvertAlone.efx");
+        shader->PostprocessingEnabled = 1;
+        shader->FXAAEnabled = extras ? 1 : 0;
+        shader->RouteMode = routeMode;
+        shader->FadeInEasing = 1;
+        shader->FadeInSeconds = 2.0f;
+        player.Effects.emplace_back(shader);
+        for (const auto& effect : player.Effects)
+            player.EffectsToPrepare.push_back(effect.get());
+        while (player.PrepareNext())
+        {
+        }
+        EXPECT_EQ(shader->ComputePasses.size(), extras ? 2u : 0u);
+        player.Render(1.0f / 30.0f);
+        FFrame frame{ReadTextureThrough(App->GetDevice(), player.AccumulationTarget->GetTexture()),
+            TexelOf(player.AuxTarget0->GetTexture(), 3, 5), TexelOf(player.AuxTarget1->GetTexture(), 3, 5)};
+        player.Shutdown();
+        return frame;
+    };
+    for (uint8_t routeMode : {FDPRM_ReplaceWithAux, FDPRM_ReplaceWithAccumulation, FDPRM_BlendWithAux})
+    {
+        SCOPED_TRACE(int(routeMode));
+        const FFrame plain = play(routeMode, false);
+        const FFrame full = play(routeMode, true);
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_NEAR(full.Aux0[c], aux0[c], 1e-3) << c;
+            EXPECT_NEAR(full.Aux1[c], aux1[c], 1e-3) << c;
+        }
+        ASSERT_EQ(full.Accumulation.size(), plain.Accumulation.size());
+        double largest = 0.0;
+        for (size_t at = 0; at < plain.Accumulation.size(); at += 2)
+        {
+            uint16_t a, b;
+            std::memcpy(&a, &full.Accumulation[at], 2);
+            std::memcpy(&b, &plain.Accumulation[at], 2);
+            largest = std::max(largest, double(std::abs(HalfToFloat(a) - HalfToFloat(b))));
+        }
+        EXPECT_LT(largest, 2e-3);
+        // The frame shows the effect at all: half of it over the base colour.
+        uint16_t blue;
+        std::memcpy(&blue, &plain.Accumulation[4], 2);
+        EXPECT_GT(std::abs(HalfToFloat(blue) - base[2]), 0.1f);
+    }
 }
 
 TEST_F(FShaderEffectRenderTest, AnEffectWithoutTechniquesRendersOpaqueBlack)

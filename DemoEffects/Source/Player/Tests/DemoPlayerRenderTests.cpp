@@ -4,6 +4,7 @@
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
 #include "Scripting/ASManager.h"
+#include "Renderer/FrameProfiler.h"
 #include "Renderer/Tests/RendererTestSupport.h"
 
 #include <algorithm>
@@ -201,6 +202,23 @@ TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
         EXPECT_EQ(probe->Targets[1], (Player.get()->*m.B).Get()) << int(mode);
         EXPECT_EQ(probe->Targets[2], (Player.get()->*m.C).Get()) << int(mode);
     }
+}
+
+// An effect that waits for its preparation (a reload or a replacement while the player runs)
+// is left out of the frame: here one that would cover the frame with opaque black. Once
+// prepared and warmed up it is drawn.
+TEST_F(FDemoPlayerRenderTest, AnEffectWaitingForPreparationDoesNotBlankTheFrame)
+{
+    Start();
+    Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    FProbeEffect* waiting = Add(0, 100, FDPET_Image, FVector4DFloat(0, 0, 0, 1));
+    Player->EffectsToPrepare.push_back(waiting);
+    const double red[3] = {1.0, 0.0, 0.0}, black[3] = {0.0, 0.0, 0.0};
+    ExpectPixel(Centre(Frame(1.0f)), red, "waiting");
+    EXPECT_EQ(waiting->Renders, 0);
+    EXPECT_FALSE(Player->PrepareNext());
+    ExpectPixel(Centre(Frame(1.0f)), black, "prepared");
+    EXPECT_EQ(waiting->Renders, 1);
 }
 
 // Frames are inclusive at both ends; a frame half-way outside is not drawn.
@@ -416,4 +434,29 @@ TEST_F(FDemoPlayerRenderTest, ResizeTakesNewTargetsAndTellsPreparedEffects)
     EXPECT_TRUE(Player->Effects.empty());
     EXPECT_EQ(*FASManager::GetInstance(), nullptr);
     Player.reset();
+}
+
+// Profiled, each effect's rendering and compositing is one scope named by its place and type,
+// the compositing a scope inside it; effects outside their range leave no scope.
+TEST_F(FDemoPlayerRenderTest, AProfiledFrameTimesEachEffectByItsPlaceAndType)
+{
+    Start();
+    RegisterDemoPlayerEffectTypes();
+    Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    Add(500, 600, FDPET_Text, FVector4DFloat(0, 1, 0, 1));
+    Add(0, 100, FDPET_Shader, FVector4DFloat(0, 0, 1, 1));
+    FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
+    ASSERT_TRUE(profiler->IsValid());
+    std::vector<std::string> scopes;
+    profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
+        for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+            scopes.push_back(std::string(scope.Depth * 2, ' ') + profiler->GetLabel(scope.Label));
+    });
+    profiler->BeginFrame();
+    Frame(1.0f);
+    profiler->EndFrame();
+    profiler->Flush();
+    const std::vector<std::string> expected = {
+        "Effect 0 (Display image)", "  Composite", "Effect 2 (Shader effect)", "  Composite", "BeforePresent"};
+    EXPECT_EQ(scopes, expected);
 }

@@ -1,22 +1,38 @@
-// One fluid step at the description's default grid (64 x 64 x 64) and one attractor step at
-// its default particle grid (32 x 32), each waited for on the GPU, beside one full-screen
-// copy (1920 x 1080, 16-bit float RGBA) measured in the same run as the scale.
+// One fluid step at the demo's grid (32 x 32 x 32) and at the description's default grid
+// (64 x 64 x 64), and one attractor step at its default particle grid (32 x 32), each waited
+// for on the GPU, beside one full-screen draw of post-processing's simplest pass (four taps of
+// a 1600 x 900 picture) measured in the same run as the unit; a plain full-screen copy is the
+// floor. Printed as ratios (medians of the repetitions), then the frame profiler's per-pass
+// table of a run of fluid steps at each grid.
 
 #include "Application/Application.h"
+#include "Core/Tests/BenchmarkRatios.h"
+#include "EffectSystem/Effect.h"
+#include "EffectSystem/EffectManager.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/AttractorSystem3D.h"
 #include "Player/FluidSim3D.h"
 #include "RHI/RHIContext.h"
+#include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIFormats.h"
 #include "RHI/RHITexture.h"
 #include "RHI/Tests/RHITestSupport.h"
+#include "Renderer/FrameProfiler.h"
+#include "Renderer/PostprocessingEngine.h"
+#include "Renderer/Renderer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace
 {
+constexpr uint32_t Width = 1600, Height = 900;
+// The grid of the demo's fluid (Shaders/FXFluid.efx) and the description's default.
+constexpr uint32_t DemoGrid = 32, DefaultGrid = 64;
+constexpr int Repetitions = 5;
+
 class FBenchApplication : public FApplication
 {
 public:
@@ -26,9 +42,21 @@ public:
         FileSystemManager->Mount(FWS_GENERATED_DATA_DIR);
         Device.Attach(new FRHIDevice);
         Ready = Device->Init(false, 0, 0, &Window, 4, true, 64, 64, false);
+        if (!Ready)
+            return;
+        EffectManager.Attach(new FEffectManager);
+        EffectManager->Init();
+        Renderer.Attach(new FRenderer);
+        RendererReady = Renderer->Init();
     }
     ~FBenchApplication() override
     {
+        if (Renderer)
+            Renderer->Shutdown();
+        Renderer.Reset();
+        if (EffectManager)
+            EffectManager->Shutdown();
+        EffectManager.Reset();
         if (Device)
             Device->Shutdown();
         Device.Reset();
@@ -40,11 +68,20 @@ public:
 
     FTestWindow Window;
     bool Ready = false;
+    bool RendererReady = false;
 };
+
+std::unique_ptr<FBenchApplication>& AppHolder()
+{
+    static std::unique_ptr<FBenchApplication> app;
+    return app;
+}
 
 FBenchApplication& App()
 {
-    static std::unique_ptr<FBenchApplication> app = std::make_unique<FBenchApplication>();
+    std::unique_ptr<FBenchApplication>& app = AppHolder();
+    if (!app)
+        app = std::make_unique<FBenchApplication>();
     return *app;
 }
 
@@ -53,10 +90,10 @@ void BM_FullScreenCopy(benchmark::State& state)
     FRHIDevice* device = App().GetDevice();
     if (!App().Ready)
         return state.SkipWithError("no device");
-    FComPointer<FRHITexture2D> source = device->CreateTexture2D(1920, 1080, FRHIPF_R16G16B16A16Float, 1, false, true, false, false,
-        false, false, false, false, 0, false);
-    FComPointer<FRHITexture2D> target = device->CreateTexture2D(1920, 1080, FRHIPF_R16G16B16A16Float, 1, false, true, false, false,
-        false, false, false, false, 0, false);
+    FComPointer<FRHITexture2D> source =
+        device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false, false, 0, false);
+    FComPointer<FRHITexture2D> target =
+        device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false, false, 0, false);
     for (auto _ : state)
     {
         device->GetPrimaryContext()->CopyResource(target.Get(), source.Get());
@@ -64,12 +101,48 @@ void BM_FullScreenCopy(benchmark::State& state)
     }
 }
 
-void BM_FluidStep(benchmark::State& state)
+// The unit of the ratios: one full-screen draw of the chain's DownsampleRGBA pass.
+void BM_FullScreenPass(benchmark::State& state)
+{
+    if (!App().Ready || !App().RendererReady)
+        return state.SkipWithError("no device or renderer");
+    FRHIDevice* device = App().GetDevice();
+    FRenderer* renderer = App().GetRenderer();
+    FPostprocessingEngine* engine = renderer->GetPostprocessingEngine();
+    FEffectPass* pass = engine && engine->GetEffect() ? engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"))
+                                                      : nullptr;
+    if (!pass || !pass->GetProgram())
+        return state.SkipWithError("no DownsampleRGBA pass");
+    FComPointer<FRHITexture2D> picture =
+        device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false, false, 0, false);
+    FComPointer<FPooledRendertarget> output =
+        renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
+    // A draw recorded first on a fresh context finds no descriptor set bound: clear once.
+    const float zero[4] = {0, 0, 0, 0};
+    device->GetPrimaryContext()->BindFramebuffer(output->GetFramebuffer());
+    output->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, zero);
+    device->GetPrimaryContext()->UnbindFramebuffer();
+    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), picture.Get());
+    float size[4];
+    MakeTextureSizeVector(picture.Get(), size);
+    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+    engine->DrawQuad(pass, device->GetPrimaryContext(), output->GetFramebuffer(), nullptr);
+    device->WaitForGPU();
+    for (auto _ : state)
+    {
+        engine->DrawQuad(pass, device->GetPrimaryContext(), output->GetFramebuffer(), nullptr);
+        device->WaitForGPU();
+    }
+}
+
+// Steps of a fluid on an n^3 grid, each waited for; the first (initialisation and warm-up)
+// runs before the timing.
+void FluidSteps(benchmark::State& state, uint32_t n)
 {
     FRHIDevice* device = App().GetDevice();
     if (!App().Ready)
         return state.SkipWithError("no device");
-    FFluidSim3D fluid(nullptr, nullptr, 64, 64, 64, 1);
+    FFluidSim3D fluid(nullptr, nullptr, n, n, n, 1);
     if (!fluid.CanRun())
         return state.SkipWithError("fluid shaders missing");
     fluid.Simulate(1.0f / 60.0f, 0.0f, false);
@@ -80,6 +153,16 @@ void BM_FluidStep(benchmark::State& state)
         fluid.Simulate(1.0f / 60.0f, time += 1.0f / 60.0f, false);
         device->WaitForGPU();
     }
+}
+
+void BM_FluidStepDemoGrid(benchmark::State& state)
+{
+    FluidSteps(state, DemoGrid);
+}
+
+void BM_FluidStepDefaultGrid(benchmark::State& state)
+{
+    FluidSteps(state, DefaultGrid);
 }
 
 void BM_AttractorStep(benchmark::State& state)
@@ -101,9 +184,52 @@ void BM_AttractorStep(benchmark::State& state)
         device->WaitForGPU();
     }
 }
+
+// Where a fluid step's time goes: the frame profiler's GPU time per pass over `steps` steps
+// of an n^3 grid (the first, with its initialisation and warm-up, included as one frame).
+void PrintFluidProfile(uint32_t n, int steps)
+{
+    FRHIDevice* device = App().GetDevice();
+    FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(device, device->GetPrimaryContext());
+    FFluidSim3D fluid(nullptr, nullptr, n, n, n, 1);
+    if (!profiler->IsValid() || !fluid.CanRun())
+        return;
+    float time = 0.0f;
+    for (int i = 0; i < steps; ++i)
+    {
+        profiler->BeginFrame();
+        fluid.Simulate(1.0f / 60.0f, time += 1.0f / 60.0f, false);
+        profiler->EndFrame();
+    }
+    profiler->Flush();
+    std::printf("\nfluid step on a %u^3 grid, GPU time per pass over %d steps:\n%s", n, steps, profiler->FormatTable().c_str());
+}
 } // namespace
 
-BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FluidStep)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidStepDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidStepDefaultGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    FRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.PrintRatio("BM_FluidStepDemoGrid", "BM_FullScreenPass", "(fluid step at the demo's 32^3 / one full-screen pass)");
+    reporter.PrintRatio("BM_FluidStepDefaultGrid", "BM_FullScreenPass", "(fluid step at 64^3 / one full-screen pass)");
+    reporter.PrintRatio("BM_AttractorStep", "BM_FullScreenPass", "(attractor step / one full-screen pass)");
+    reporter.PrintRatio("BM_FullScreenCopy", "BM_FullScreenPass", "(full-screen copy / one full-screen pass)");
+    if (AppHolder() && AppHolder()->Ready)
+    {
+        PrintFluidProfile(DemoGrid, 20);
+        PrintFluidProfile(DefaultGrid, 8);
+    }
+    AppHolder().reset(); // the device goes before the statics
+    benchmark::Shutdown();
+    return 0;
+}

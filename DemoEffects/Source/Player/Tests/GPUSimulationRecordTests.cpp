@@ -80,7 +80,7 @@ TEST(GPUSimulationRecordTest, FluidRecordKeepsEveryValueAndWritesTheSameBytes)
     EXPECT_EQ(fluid.SimSizeZ, 500u);
     EXPECT_EQ(fluid.SimWarmupSteps, 1000u);
     EXPECT_EQ(Saved(fluid), bytes);
-    // Without a device nothing is made, and the zero size is refused either way.
+    // Without a device nothing is made.
     EXPECT_FALSE(fluid.CreateResources());
     EXPECT_FALSE(fluid.CanRun());
 }
@@ -126,7 +126,7 @@ TEST(GPUSimulationRecordTest, ConstructorsClampSizesAndWarmupSteps)
     {
         uint32_t Size, ExpectedSize, Warmup, ExpectedWarmup;
     };
-    for (const FCase& c : {FCase{10, 32, 0, 1}, FCase{33, 36, 1000, 256}, FCase{500, 128, 7, 7}, FCase{0, 0, 1, 1}})
+    for (const FCase& c : {FCase{10, 32, 0, 1}, FCase{33, 36, 1000, 256}, FCase{500, 128, 7, 7}, FCase{0, 32, 1, 1}})
     {
         FFluidSim3D fluid(nullptr, "", c.Size, c.Size, c.Size, c.Warmup);
         EXPECT_EQ(fluid.SimSizeX, c.ExpectedSize) << c.Size;

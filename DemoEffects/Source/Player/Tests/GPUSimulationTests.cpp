@@ -447,7 +447,7 @@ TEST_F(FGPUSimulationTest, TexturesHaveTheirNamesFormatsAndClampedSizes)
     EXPECT_LT(bounds[0][2], bounds[1][2]);
 }
 
-TEST_F(FGPUSimulationTest, MissingShadersOrZeroSizesLeaveTheSimulationsInertWithALogLine)
+TEST_F(FGPUSimulationTest, MissingShadersOrZeroParticlesLeaveTheSimulationsInertWithALogLine)
 {
     App->Write("Shaders/Readme.txt", {'n', 'o', 'n', 'e'}); // an archive without shaders
     App->MountFiles();
@@ -468,12 +468,39 @@ TEST_F(FGPUSimulationTest, MissingShadersOrZeroSizesLeaveTheSimulationsInertWith
     };
     EXPECT_TRUE(logged("FFluidSim3D: compute shader \"Shaders/FXFluidSim3D_Advection.efo.dx11\" is missing"));
     EXPECT_TRUE(logged("FAttractorSystem3D: compute shader \"Shaders/FXAttractor_MinMax.efo.dx11\" is missing"));
-    FFluidSim3D flat(nullptr, nullptr, 32, 0, 32, 1);
     FAttractorSystem3D empty(nullptr, nullptr, 0, 16, 1, true);
-    EXPECT_FALSE(flat.Density);
     EXPECT_FALSE(empty.Position);
-    EXPECT_TRUE(logged("FFluidSim3D: grid 32 x 0 x 32 refused"));
     EXPECT_TRUE(logged("FAttractorSystem3D: 0 x 16 particles refused"));
+}
+
+// A fluid size of 0 (what an unreadable description value gives) is the smallest grid, from
+// the constructor and from a record alike, and the simulation runs on it.
+TEST_F(FGPUSimulationTest, AFluidSizeOfZeroIsTheSmallestGrid)
+{
+    App->WriteShader("Shaders/FXFluidSim3D_Initialization.efo.dx11", GCountInit.c_str());
+    App->WriteShader("Shaders/FXFluidSim3D_Advection.efo.dx11", GCountAdvection.c_str());
+    App->WriteShader("Shaders/FXFluidSim3D_Densities.efo.dx11", GCountDensities.c_str());
+    App->WriteShader("Shaders/FXFluidSim3D_Integration.efo.dx11", GCountIntegration.c_str());
+    App->MountFiles();
+    FFluidSim3D flat(nullptr, nullptr, 32, 0, 32, 1);
+    std::vector<uint8_t> record = WriteToBytes([&](FArchiveWrite& archive) { flat.Save(archive); });
+    const uint32_t zero[3] = {0, 0, 0};
+    std::memcpy(&record[record.size() - 16], zero, 12);
+    FFluidSim3D loaded(*MakeReader(record));
+    ASSERT_TRUE(loaded.IsLoaded());
+    EXPECT_TRUE(loaded.CreateResources());
+    for (FFluidSim3D* fluid : {&flat, &loaded})
+    {
+        ASSERT_TRUE(fluid->CanRun());
+        EXPECT_EQ(fluid->SimSizeY, 32u);
+        fluid->Simulate(0.01f, 0.0f, false);
+        EXPECT_EQ(fluid->StepCount, 2u);
+        // One warm-up step and the step itself over every cell of the 32 x 32 x 32 grid.
+        const auto density = HalfTexels(Read(fluid->Density.Get()));
+        ASSERT_EQ(density.size(), 32u * 32u * 32u);
+        for (size_t i : {size_t(0), density.size() / 2 + 5, density.size() - 1})
+            EXPECT_EQ(density[i][0], 2.0f) << i;
+    }
 }
 
 TEST_F(FGPUSimulationTest, ReplacingAShaderTakesOnlyAnotherFileThatCompiles)

@@ -10,3 +10,8 @@ fws_test(DemoPlayerRenderTests
   LABELS player
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerRenderTests.cpp
   DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter)
+# The demo's own composition from the built data archive, played through its section changes.
+fws_test(DemoPlayerDemoCompositionTests
+  LABELS player
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerDemoCompositionTests.cpp
+  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)

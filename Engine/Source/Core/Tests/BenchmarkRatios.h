@@ -1,12 +1,15 @@
 #pragma once
 
 // Google Benchmark programs that report their times as ratios to a baseline measured in the
-// same run: the console output as usual, plus each benchmark's mean real time by name.
+// same run: the console output as usual, plus each benchmark's real time by name: the median
+// of its repetitions when it repeats (with their coefficient of variation as the spread),
+// else the mean of its runs.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,17 +27,31 @@ public:
                 Counts[run.run_name.function_name] += 1;
                 Times[run.run_name.function_name] = Sums[run.run_name.function_name] / Counts[run.run_name.function_name];
             }
-            else if (run.aggregate_name == "mean")
+            else if (run.aggregate_name == "median")
+            {
                 Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                Medians.insert(run.run_name.function_name);
+            }
+            else if (run.aggregate_name == "mean" && !Medians.count(run.run_name.function_name))
+                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            else if (run.aggregate_name == "cv")
+                Spreads[run.run_name.function_name] = run.real_accumulated_time;
     }
     // Prints "measured / baseline = r x" with a note; nothing when either did not run.
+    // With the spread of both when they repeated: "(spread 1.2% / 0.8%)".
     void PrintRatio(const char* measured, const char* baseline, const char* note) const
     {
         auto a = Times.find(measured), b = Times.find(baseline);
-        if (a != Times.end() && b != Times.end() && b->second > 0)
-            std::printf("%s / %s = %.3fx%s%s\n", measured, baseline, a->second / b->second, note && *note ? " " : "", note ? note : "");
+        if (a == Times.end() || b == Times.end() || b->second <= 0)
+            return;
+        std::printf("%s / %s = %.3fx%s%s", measured, baseline, a->second / b->second, note && *note ? " " : "", note ? note : "");
+        auto sa = Spreads.find(measured), sb = Spreads.find(baseline);
+        if (sa != Spreads.end() && sb != Spreads.end())
+            std::printf(" (spread %.1f%% / %.1f%%)", 100.0 * sa->second, 100.0 * sb->second);
+        std::printf("\n");
     }
 
-    std::map<std::string, double> Times, Sums;
+    std::map<std::string, double> Times, Sums, Spreads;
+    std::set<std::string> Medians;
     std::map<std::string, int> Counts;
 };

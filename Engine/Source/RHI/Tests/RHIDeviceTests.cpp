@@ -155,6 +155,40 @@ TEST_F(FRHIDeviceTest, EveryWaiterWakesForItsOwnFenceValue)
     EXPECT_GE(Primary->GetCompletedFenceValue(), value);
 }
 
+// A thread's objects die in reverse order at its end (for the main thread: before the
+// statics at exit). One made before the thread first waited dies after the thread's own wait
+// event; a GPU wait in its destructor must still wait, as a device shut down there does.
+TEST_F(FRHIDeviceTest, AWaitAfterTheThreadsOwnEventIsGoneStillWaits)
+{
+    struct FWaitAtThreadEnd
+    {
+        FRHIContextPrimary* Primary = nullptr;
+        uint64_t Value = 0;
+        std::atomic<int>* Finished = nullptr;
+        ~FWaitAtThreadEnd()
+        {
+            if (!Primary)
+                return;
+            Primary->WaitForFence(Value);
+            Finished->store(Primary->GetCompletedFenceValue() >= Value ? 1 : -1);
+        }
+    };
+    const uint64_t value = Primary->NextFenceValue();
+    std::atomic<int> finished{0};
+    std::thread thread([&] {
+        static thread_local FWaitAtThreadEnd waitAtEnd;
+        waitAtEnd.Value = value;
+        waitAtEnd.Finished = &finished;
+        waitAtEnd.Primary = Primary;
+        Primary->WaitForFence(Primary->GetCompletedFenceValue()); // returns at once, after making the thread's event
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(finished.load(), 0) << "the wait at the thread's end did not wait";
+    Primary->Signal(value);
+    thread.join();
+    EXPECT_EQ(finished.load(), 1);
+}
+
 TEST_F(FRHIDeviceTest, PoolListsAreReusedAndNoneLeak)
 {
     FComPointer<FRHITexture2D> target = MakeTarget(4, 4);

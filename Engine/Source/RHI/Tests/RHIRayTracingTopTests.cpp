@@ -1,5 +1,7 @@
 #include "RHI/Tests/RayTracingFakes.h"
 
+#include "Core/Tests/LogCapture.h"
+
 #include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIRayAnyHitShader.h"
 #include "RHI/RHIRayGenShader.h"
@@ -756,6 +758,92 @@ TEST_F(FRayTracingTopTest, PipelineThatCannotBeCreatedTracesNothing)
     Dispatch();
     ASSERT_EQ(Recorder().Dispatches.size(), 1u);
     EXPECT_EQ(Recorder().Dispatches[0].PipelineState, Top->GetStateObject()->GetStateObject());
+    Device->WaitForGPU();
+}
+
+int ErrorsIn(const FLogCapture& log)
+{
+    return int(std::count_if(log.Entries().begin(), log.Entries().end(), [](const FLogCapture::FEntry& entry) {
+        return entry.Level == FLL_Error;
+    }));
+}
+
+// A frame's instance buffer and shader table can still be held by rays another context
+// recorded and has not executed: nothing here can wait for that work, so a frame that comes
+// round to them is skipped and the held records stay as that work was recorded with them.
+TEST_F(FRayTracingTopTest, AFrameWhoseBuffersAnotherContextHoldsIsSkipped)
+{
+    const uint64_t plain = AddPlainGroup();
+    FComPointer<FRHIBottomAccStructure> bottom = MakeBottom();
+    Target = MakeTarget(8, 4, true);
+    FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");
+    secondary->Begin();
+    Top->AddInstance(bottom, Translation(0, 0, 0), 7, 0xFF, plain, 0);
+    Top->DispatchRays(secondary, FComPointer<FRHITexture>(Target.Get()));
+    ASSERT_EQ(Recorder().Dispatches.size(), 1u);
+    const uint32_t held = Top->GetCurrentInstanceBuffer();
+    uint64_t tableStart = 0;
+    const std::vector<uint8_t> heldTable = ReadTable(Recorder().Dispatches[0], tableStart);
+    ASSERT_FALSE(heldTable.empty());
+
+    Top->ClearInstances();
+    Top->AddInstance(bottom, Translation(1, 0, 0), 9, 0xFF, plain, 0);
+    Dispatch(); // the other parity: free
+    ASSERT_EQ(Recorder().Dispatches.size(), 2u);
+    Top->ClearInstances();
+    for (int i = 0; i < 4; ++i)
+        Top->AddInstance(bottom, Translation(2, 0, 0), 11 + i, 0xFF, plain, 0);
+    {
+        FLogCapture log;
+        Dispatch(); // back to the held parity
+        EXPECT_EQ(Recorder().Dispatches.size(), 2u) << "rays were traced with buffers another context still holds";
+        EXPECT_EQ(ErrorsIn(log), 1);
+    }
+    EXPECT_EQ(uint32_t(ReadInstances(held, 1)[0].InstanceID), 7u);
+    EXPECT_EQ(ReadTable(Recorder().Dispatches[0], tableStart), heldTable);
+
+    // Once that work has run, the frame goes ahead.
+    secondary->End();
+    Primary->ExecuteContext(secondary.Get());
+    Dispatch();
+    ASSERT_EQ(Recorder().Dispatches.size(), 3u);
+    EXPECT_EQ(Top->GetCurrentInstanceBuffer(), held);
+    EXPECT_EQ(uint32_t(ReadInstances(held, 4)[3].InstanceID), 14u);
+    Device->WaitForGPU();
+}
+
+// Growing tables restart at index 0, whose records the next frames rewrite whatever parity
+// held them: while another context holds an old table, with work nothing here can wait for,
+// the tables do not grow and the frame is skipped.
+TEST_F(FRayTracingTopTest, TablesDoNotGrowWhileAnotherContextHoldsAnOldOne)
+{
+    const uint64_t plain = AddPlainGroup();
+    const uint64_t bound = AddBoundGroup(); // records with arguments: 3000 instances need larger tables
+    FComPointer<FRHIBottomAccStructure> bottom = MakeBottom();
+    Target = MakeTarget(8, 4, true);
+    FComPointer<FRHIContext> secondary = Device->CreateContext("Secondary");
+    secondary->Begin();
+    Top->AddInstance(bottom, Translation(0, 0, 0), 7, 0xFF, plain, 0);
+    Top->DispatchRays(secondary, FComPointer<FRHITexture>(Target.Get()));
+    ASSERT_EQ(Recorder().Dispatches.size(), 1u);
+    const uint32_t capacity = Top->GetShaderTableCapacity();
+
+    Top->ClearInstances();
+    for (int i = 0; i < 3000; ++i)
+        Top->AddInstance(bottom, Translation(0, 0, 0), i, 0xFF, bound, 0);
+    {
+        FLogCapture log;
+        Dispatch(); // the other parity, but the tables must grow
+        EXPECT_EQ(Recorder().Dispatches.size(), 1u) << "the tables grew while another context held one";
+        EXPECT_EQ(Top->GetShaderTableCapacity(), capacity);
+        EXPECT_EQ(ErrorsIn(log), 1);
+    }
+
+    secondary->End();
+    Primary->ExecuteContext(secondary.Get());
+    Dispatch();
+    EXPECT_EQ(Recorder().Dispatches.size(), 2u);
+    EXPECT_GT(Top->GetShaderTableCapacity(), capacity);
     Device->WaitForGPU();
 }
 

@@ -10,7 +10,12 @@ fws_test(PostprocessingChainTests LABELS postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingChainTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PostprocessingPassOrderTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PostprocessingImageTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PostprocessingNameKeyTests.cpp
   DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
+if(TARGET PostprocessingChainTests)
+  # The name-key test counts the calls of ComputeNameKey(const char*, size_t).
+  target_link_options(PostprocessingChainTests PRIVATE -Wl,--wrap=_Z14ComputeNameKeyPKcm)
+endif()
 # The default chain at 1600 x 900 beside a full-screen copy into the same target.
 fws_bench(postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingBench.cpp

@@ -52,6 +52,16 @@ struct FBench
             false, 0, false);
         Output = Renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
         Ready = Source && Picture && Output;
+        // The output is cleared once before anything draws: a draw recorded first on the fresh
+        // context currently finds no descriptor set bound (validation error, then a crash in the
+        // validation layer).
+        if (Ready)
+        {
+            const float zero[4] = {0, 0, 0, 0};
+            device->GetPrimaryContext()->BindFramebuffer(Output->GetFramebuffer());
+            Output->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, zero);
+            device->GetPrimaryContext()->UnbindFramebuffer();
+        }
     }
     void Release()
     {

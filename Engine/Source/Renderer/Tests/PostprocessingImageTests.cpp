@@ -341,70 +341,217 @@ TEST_F(FPostprocessingContentTest, ASingleBrightTexelBloomsWithTheExpectedEnergy
     EXPECT_EQ(RunFloat(dim.Get(), off), dimPlain);
 }
 
+namespace
+{
+// The FFT bloom's geometry: the picture takes the middle 256 x 256 texels (128 to 383) of the
+// 512 x 512 transform, and the kernel image is drawn over the same middle square, its centre
+// on texel 256.
+constexpr uint32_t FFTSize = 512, FFTPicture = 256, FFTBorder = 128;
+
+// The kernel as the chain draws it: the image stretched over the middle square, sampled
+// linearly after its sRGB decoding, normalised to a sum of 1 (as the convolution does), by
+// transform texel, channel last. Nothing outside the middle square.
+std::vector<double> FFTKernel(FRHIDevice* device, FRHITexture2D* kernelTexture)
+{
+    const uint32_t kw = kernelTexture->Width, kh = kernelTexture->Height;
+    const std::vector<uint8_t> bytes = ReadTextureThrough(device, kernelTexture);
+    auto texel = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, int(kw) - 1), y = std::clamp(y, 0, int(kh) - 1);
+        return SRGBToLinear(bytes[(size_t(y) * kw + x) * 4 + c] / 255.0);
+    };
+    std::vector<double> kernel(size_t(FFTSize) * FFTSize * 3, 0.0);
+    double sum[3] = {};
+    for (uint32_t y = FFTBorder; y <= FFTBorder + FFTPicture; ++y)
+        for (uint32_t x = FFTBorder; x <= FFTBorder + FFTPicture; ++x)
+        {
+            const double ku = double(x - FFTBorder) / FFTPicture, kv = double(y - FFTBorder) / FFTPicture;
+            const double u = ku * kw - 0.5, v = kv * kh - 0.5;
+            const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+            const double fx = u - x0, fy = v - y0;
+            for (int c = 0; c < 3; ++c)
+            {
+                const double k = (texel(x0, y0, c) * (1 - fx) + texel(x0 + 1, y0, c) * fx) * (1 - fy) +
+                                 (texel(x0, y0 + 1, c) * (1 - fx) + texel(x0 + 1, y0 + 1, c) * fx) * fy;
+                kernel[(size_t(y) * FFTSize + x) * 3 + c] = k;
+                sum[c] += k;
+            }
+        }
+    for (size_t i = 0; i < size_t(FFTSize) * FFTSize; ++i)
+        for (int c = 0; c < 3; ++c)
+            kernel[i * 3 + c] /= sum[c];
+    return kernel;
+}
+
+// A texture read bilinearly at texel coordinates (x, y) (texel centres on whole numbers),
+// zero outside.
+double Bilinear(const std::vector<double>& image, uint32_t size, double x, double y, int c)
+{
+    auto at = [&](int tx, int ty) {
+        return tx < 0 || ty < 0 || tx >= int(size) || ty >= int(size) ? 0.0 : image[(size_t(ty) * size + tx) * 3 + c];
+    };
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+// A black, opaque source of the given size with 2 x 2 texels at (x, y) to (x + 1, y + 1) of the
+// given grey.
+std::vector<float> Block(uint32_t size, uint32_t x, uint32_t y, float value)
+{
+    std::vector<float> texels = Impulse(size, x, y, value);
+    for (uint32_t dy = 0; dy < 2; ++dy)
+        for (uint32_t dx = 0; dx < 2; ++dx)
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t(y + dy) * size + x + dx) * 4 + c] = value;
+    return texels;
+}
+} // namespace
+
 TEST_F(FPostprocessingContentTest, FFTBloomOfAnImpulseIsTheKernel)
 {
     Start({"System/DefaultLensDirt.jpg"});
-    // The kernel as the chain draws it over 512 x 512: the image stretched over the target,
-    // sampled linearly after its sRGB decoding; the convolution normalises it to a sum of 1.
+    // A 512 x 512 picture goes into the transform at half size: the 2 x 2 block at (256, 256)
+    // becomes the one texel 256 of the transform, where the kernel's centre is, so the
+    // convolution gives the kernel itself scaled by the block's bright part. The composition
+    // reads it back stretched over the picture, linearly: picture pixel p at transform
+    // coordinate 127.75 + p / 2.
+    constexpr uint32_t Size = 512, Center = 256;
     for (uint32_t kernelId : {0u, 1u})
     {
         SCOPED_TRACE(kernelId);
         FRHITexture2D* kernelTexture = Engine->GetFFTBloomKernel(kernelId);
         ASSERT_TRUE(kernelTexture);
-        const uint32_t kw = kernelTexture->Width, kh = kernelTexture->Height;
-        const std::vector<uint8_t> kernelBytes = ReadTextureThrough(App->GetDevice(), kernelTexture);
-        auto texel = [&](int x, int y, int c) {
-            x = std::clamp(x, 0, int(kw) - 1), y = std::clamp(y, 0, int(kh) - 1);
-            return SRGBToLinear(kernelBytes[(size_t(y) * kw + x) * 4 + c] / 255.0);
-        };
-        constexpr uint32_t Size = 512, Center = 256;
-        std::vector<double> kernel(size_t(Size) * Size * 3);
-        double sum[3] = {}, peak = 0.0;
-        for (uint32_t y = 0; y < Size; ++y)
-            for (uint32_t x = 0; x < Size; ++x)
-            {
-                const double u = double(x) / Size * kw - 0.5, v = double(y) / Size * kh - 0.5;
-                const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
-                const double fx = u - x0, fy = v - y0;
-                for (int c = 0; c < 3; ++c)
-                {
-                    const double k = (texel(x0, y0, c) * (1 - fx) + texel(x0 + 1, y0, c) * fx) * (1 - fy) +
-                                     (texel(x0, y0 + 1, c) * (1 - fx) + texel(x0 + 1, y0 + 1, c) * fx) * fy;
-                    kernel[(size_t(y) * Size + x) * 3 + c] = k;
-                    sum[c] += k;
-                }
-            }
-        for (int c = 0; c < 3; ++c)
-            for (size_t i = 0; i < size_t(Size) * Size; ++i)
-                peak = std::max(peak, kernel[i * 3 + c] / sum[c]);
-        // An impulse whose bright part puts the kernel's peak at 0.5.
+        const std::vector<double> kernel = FFTKernel(App->GetDevice(), kernelTexture);
+        const double peak = *std::max_element(kernel.begin(), kernel.end());
+        // A block whose bright part puts the kernel's peak at 0.5.
         FPostprocessingSettings settings = Linear();
         settings.BloomClamp = 60000.0f;
         settings.FFTBloom = 1;
         settings.FFTBloomKernelID = kernelId;
         const double bright = 0.5 / peak;
-        FComPointer<FRHITexture2D> source =
-            MakeSource(Size, Size, Impulse(Size, Center, Center, float(bright + settings.FFTBloomColor.w)));
+        FComPointer<FRHITexture2D> source = MakeSource(Size, Size, Block(Size, Center, Center, float(bright + settings.FFTBloomColor.w)));
         settings.BloomIntensity = 1.0f;
         const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings);
         double worst = 0.0, energy = 0.0;
         for (uint32_t y = 0; y < Size; ++y)
-            for (uint32_t x = 0; x + 1 < Size; ++x) // the last column samples between two texels
+            for (uint32_t x = 0; x < Size; ++x)
             {
-                if (x == Center && y == Center)
-                    continue; // the impulse itself, clamped to white
+                const double tx = FFTBorder - 0.25 + x * 0.5, ty = FFTBorder - 0.25 + y * 0.5;
                 for (int c = 0; c < 3; ++c)
                 {
+                    const double expected = bright * Bilinear(kernel, FFTSize, tx, ty, c);
+                    if (x - Center < 2 && y - Center < 2) // the block itself, clamped to white
+                    {
+                        energy += c == 2 ? expected : 0.0;
+                        continue;
+                    }
                     const double got = InverseIdentityLookup(FloatAt(bloomed, Size, x, y, c));
-                    const double expected = bright * kernel[(size_t(y) * Size + x) * 3 + c] / sum[c];
                     worst = std::max(worst, std::fabs(got - expected));
                     if (c == 2) // see the bloom's energy above
                         energy += got;
                 }
             }
         EXPECT_LT(worst, 0.5 * 0.04) << "largest difference from the kernel";
-        EXPECT_NEAR(energy, bright, bright * 0.01);
+        // Each transform texel covers 2 x 2 picture pixels: the block's bright part four times.
+        EXPECT_NEAR(energy, 4.0 * bright, 4.0 * bright * 0.01);
     }
+}
+
+TEST_F(FPostprocessingContentTest, FFTBloomDoesNotWrapAroundThePicture)
+{
+    Start({"System/DefaultLensDirt.jpg"});
+    // A bright block at one edge (or corner) of the picture blooms into the picture from there;
+    // its light reaches at most half the picture's size, so the opposite edge gets none of it.
+    // The sides of the picture next to the block are lit, so the bloom did run.
+    constexpr uint32_t Size = 256, Last = Size - 1, Mid = Size / 2;
+    struct FCase
+    {
+        const char* What;
+        uint32_t X, Y;              // the block's corner
+        uint32_t NearX, NearY;      // a pixel next to it
+        uint32_t FarX0, FarX1, FarY0, FarY1; // the opposite side, inclusive
+    };
+    const FCase cases[] = {
+        {"left edge", 0, Mid, 2, Mid, Last - 8, Last, Mid - 24, Mid + 24},
+        {"right edge", Last - 1, Mid, Last - 2, Mid, 0, 8, Mid - 24, Mid + 24},
+        {"top edge", Mid, 0, Mid, 2, Mid - 24, Mid + 24, Last - 8, Last},
+        {"bottom edge", Mid, Last - 1, Mid, Last - 2, Mid - 24, Mid + 24, 0, 8},
+        {"top left corner", 0, 0, 2, 2, Last - 24, Last, Last - 24, Last},
+    };
+    for (uint32_t kernelId : {0u, 1u})
+        for (const FCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.What << ", kernel " << kernelId);
+            FPostprocessingSettings settings = Linear();
+            settings.BloomClamp = 60000.0f;
+            settings.FFTBloom = 1;
+            settings.FFTBloomKernelID = kernelId;
+            FComPointer<FRHITexture2D> source = MakeSource(Size, Size, Block(Size, c.X, c.Y, 300.0f));
+            const std::vector<uint8_t> plain = RunFloat(source.Get(), settings);
+            settings.BloomIntensity = 1.0f;
+            const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings);
+            auto added = [&](uint32_t x, uint32_t y) {
+                double sum = 0.0;
+                for (int ch = 0; ch < 3; ++ch)
+                    sum += InverseIdentityLookup(FloatAt(bloomed, Size, x, y, ch)) - InverseIdentityLookup(FloatAt(plain, Size, x, y, ch));
+                return sum;
+            };
+            EXPECT_GT(added(c.NearX, c.NearY), 0.3);
+            double worst = 0.0;
+            for (uint32_t y = c.FarY0; y <= c.FarY1; ++y)
+                for (uint32_t x = c.FarX0; x <= c.FarX1; ++x)
+                    worst = std::max(worst, std::fabs(added(x, y)));
+            EXPECT_LT(worst, 0.003) << "light on the far side";
+        }
+}
+
+TEST_F(FPostprocessingContentTest, BokehLightGrowsInProportionToItsIntensity)
+{
+    Start({});
+    // Far out of focus and black but for two bright spots: the sprites they throw are the only
+    // light the bokeh adds to the frame without it, and the sprites' intensity scales it.
+    constexpr uint32_t Size = 64;
+    std::vector<float> texels = Block(Size, 16, 16, 12.0f);
+    for (uint32_t y = 40; y < 42; ++y)
+        for (uint32_t x = 44; x < 46; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t(y) * Size + x) * 4 + c] = 12.0f;
+    for (uint32_t i = 0; i < Size * Size; ++i)
+        texels[i * 4 + 3] = 5000.0f;
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    auto run = [&](float intensity) {
+        FPostprocessingSettings settings = Linear();
+        settings.PassThruOnly = 1;
+        settings.DOFScale = 1.0f;
+        settings.DOFBokehIntensity = intensity;
+        settings.DOFBokehSpriteScale = 8.0f;
+        settings.DOFBokehThreshold = 0.25f;
+        return RunFloat(source.Get(), settings);
+    };
+    const std::vector<uint8_t> plain = run(0.0f);
+    const float low = 0.01f, high = 0.04f;
+    const std::vector<uint8_t> dim = run(low), bright = run(high);
+    double dimSum = 0.0, brightSum = 0.0, highest = 0.0;
+    size_t lit = 0;
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x)
+            for (int c = 0; c < 3; ++c)
+            {
+                const double base = InverseIdentityLookup(FloatAt(plain, Size, x, y, c));
+                const double a = InverseIdentityLookup(FloatAt(dim, Size, x, y, c)) - base;
+                const double b = InverseIdentityLookup(FloatAt(bright, Size, x, y, c)) - base;
+                highest = std::max(highest, base + b);
+                dimSum += a, brightSum += b;
+                if (b > 0.02)
+                {
+                    ++lit;
+                    EXPECT_NEAR(a, b * low / high, 0.003 + b * 0.05) << x << "," << y << " channel " << c;
+                }
+            }
+    EXPECT_NEAR(dimSum, brightSum * low / high, brightSum * low / high * 0.03);
+    // Enough sprite light to measure, none of it clipped at white.
+    EXPECT_GT(lit, 200u);
+    EXPECT_LT(highest, 0.95);
 }
 
 TEST_F(FPostprocessingContentTest, MissingComputeProgramsAreReportedAndTheirPassesSkipped)

@@ -304,6 +304,69 @@ TEST(PostprocessingSettingsTest, TonemapperCurveFollowsTheFormula)
     }
 }
 
+TEST(PostprocessingSettingsTest, TonemapperCurveIsTheFormulaWhereverItIsFinite)
+{
+    // Fields the record accepts where the formula divides by no zero and stays within the float
+    // range, near the places where it does not: the block is the formula, rounded to floats.
+    struct FCase
+    {
+        const char* What;
+        float Contrast = 1.4f, Shoulder = 1.0f, HDRMax = 64.0f, MidIn = 0.18f, MidOut = 0.18f;
+        FVector3DFloat Saturation{0, 0, 0};
+        FVector3DFloat Crosstalk{64.0f / 255.0f, 32.0f / 255.0f, 128.0f / 255.0f};
+        FVector3DFloat CrosstalkSaturation{0.125f, 0.03125f, 0.5f};
+    };
+    auto with = [](const char* what, auto set) {
+        FCase c;
+        c.What = what;
+        set(c);
+        return c;
+    };
+    const float grey = 0.18f;
+    const FCase cases[] = {
+        with("defaults", [](FCase&) {}),
+        with("negative crosstalk saturation", [](FCase& c) { c.CrosstalkSaturation = {-0.25f, -0.5f, -1.0f}; }),
+        with("crosstalk saturation below 1/1024", [](FCase& c) { c.CrosstalkSaturation = {0.0005f, 1.0f / 4096.0f, 1e-6f}; }),
+        with("white 1% above mid-grey", [&](FCase& c) { c.HDRMax = grey * 1.01f; }),
+        with("white 1% below mid-grey", [&](FCase& c) { c.HDRMax = grey * 0.99f; }),
+        with("white one float above mid-grey", [&](FCase& c) { c.HDRMax = std::nextafter(grey, 1.0f); }),
+        with("white near mid-grey, other mid-out", [&](FCase& c) { c.HDRMax = grey * 1.005f, c.MidOut = 0.22f; }),
+        with("white at 0", [](FCase& c) { c.HDRMax = 0.0f; }),
+        with("contrast below 1/1024", [](FCase& c) { c.Contrast = 0.0005f; }),
+        with("negative contrast", [](FCase& c) { c.Contrast = -0.5f; }),
+        with("shoulder beyond 64", [](FCase& c) { c.Shoulder = 70.0f, c.MidIn = 0.9f, c.HDRMax = 1.2f, c.MidOut = 0.5f; }),
+        with("mid-in below 1/1024", [](FCase& c) { c.MidIn = 0.0005f; }),
+        with("mid-out beyond a million", [](FCase& c) { c.MidOut = 2e6f; }),
+        with("saturation and crosstalk beyond a million", [](FCase& c) {
+            c.Saturation = {2e6f, -3e6f, 0.5f};
+            c.Crosstalk = {4e6f, -1.5e6f, 0.25f};
+        }),
+    };
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        FPostprocessingSettings s;
+        s.Tonemapper = 5;
+        s.TonemapperContrast = c.Contrast, s.TonemapperShoulder = c.Shoulder, s.TonemapperHDRMax = c.HDRMax;
+        s.TonemapperMidIn = c.MidIn, s.TonemapperMidOut = c.MidOut;
+        s.TonemapperSaturation = c.Saturation, s.TonemapperCrosstalk = c.Crosstalk;
+        s.TonemapperCrosstalkSaturation = c.CrosstalkSaturation;
+        s.PrepareTonemapperCurve();
+        double ref[4][4];
+        TonemapperCurveReference(s, ref);
+        for (int row = 0; row < 4; ++row)
+        {
+            const float* got = &s.TonemapperCurve[row].x;
+            for (int i = 0; i < 4; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(ref[row][i]) && std::fabs(ref[row][i]) < 3e38) << "not a case of finite values";
+                // Rounding to a float: half a unit in the last place, 2^-24 relative.
+                EXPECT_NEAR(got[i], ref[row][i], std::fabs(ref[row][i]) * 1e-7) << "block " << row << "," << i;
+            }
+        }
+    }
+}
+
 namespace
 {
 // The parametric curve of a prepared block at x, in double precision.

@@ -207,3 +207,43 @@ TEST_F(FRendererDrawTest, MoreQueuedQuadsThanRingBuffers)
     for (uint32_t i = 0; i < 12; ++i)
         EXPECT_NEAR(TexelAt(pixels, 24, i * 2 + 1, 2)[0], (i + 1) * 255.0 / 12.0, 1.0) << "quad " << i;
 }
+
+// A frame that cannot be drawn (no device) empties the queues all the same: nothing queued for
+// it shows up on a later frame, and the textures it queued are let go.
+TEST_F(FRendererDrawTest, AFrameWithoutADeviceStillEmptiesTheQueues)
+{
+    Start(32, 32);
+    FComPointer<FRHITexture2D> red = MakeTexture(1, 1, {PackRGBA8(255, 0, 0, 255)});
+    const int32_t references = red->GetRefCount();
+    const uint32_t white = PackRGBA8(255, 255, 255, 255);
+    const FRendererTriangleVertex triangle[3] = {{FVector4DFloat(0.5f, 0.5f, 0, 1), white, 0, 0},
+        {FVector4DFloat(1.0f, 0.5f, 0, 1), white, 1, 0}, {FVector4DFloat(0.5f, 1.0f, 0, 1), white, 0, 1}};
+    auto queueEverything = [&] {
+        Renderer->QueueTexturedQuad({0, 800, 0, 450}, red.Get(), GWholeTexture, FVector4DFloat(1, 1, 1, 1), 1, 0, 0);
+        Renderer->AddLine(FVector3DFloat(0, 689.0625f, 0), FVector3DFloat(1600, 689.0625f, 0), FVector4DFloat(0, 1, 0, 1));
+        Renderer->AddTriangles(red.Get(), triangle, 3, 0);
+    };
+    // Several frames pass without a device, each with its own items.
+    FComPointer<FRHIDevice> device = App->TakeDevice();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        queueEverything();
+        Renderer->FinishFrame(0, 0);
+    }
+    App->GiveDeviceBack(device);
+    EXPECT_EQ(red->GetRefCount(), references);
+    App->ClearOutput(0, 0, 0, 1);
+    Renderer->FinishFrame(0, 0);
+    const std::vector<uint8_t> pixels = App->ReadOutput();
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            ASSERT_EQ(TexelAt(pixels, 32, x, y), (std::array<int, 4>{0, 0, 0, 255})) << x << "," << y;
+    // The same items queued in a frame that is drawn show where they were put (the line through
+    // the centre of row 24 of 32), so the check above would see them.
+    queueEverything();
+    Renderer->FinishFrame(0, 0);
+    const std::vector<uint8_t> drawn = App->ReadOutput();
+    EXPECT_EQ(TexelAt(drawn, 32, 4, 4), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(TexelAt(drawn, 32, 4, 24)[1], 255);
+    EXPECT_EQ(TexelAt(drawn, 32, 20, 20), (std::array<int, 4>{255, 0, 0, 255})); // the triangle, textured red
+}

@@ -95,6 +95,16 @@ public:
         Write(name, MakeDDS2D(4, 4, std::vector<uint32_t>(16, texel)));
     }
 
+    // Takes the device from the application, so that frames run as without one, and gives it
+    // back.
+    FComPointer<FRHIDevice> TakeDevice()
+    {
+        FComPointer<FRHIDevice> device = Device;
+        Device.Reset();
+        return device;
+    }
+    void GiveDeviceBack(const FComPointer<FRHIDevice>& device) { Device = device; }
+
     void OnInit() override {}
     bool OnFrame(float) override { return true; }
     void OnShutdown() override {}

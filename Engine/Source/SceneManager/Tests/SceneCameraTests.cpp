@@ -72,7 +72,7 @@ TEST(SceneCamera, RecordHoldsTheFieldsAndReadsBackByteExactly)
     EXPECT_STREQ(loaded->GetTypeName(), "Camera");
 }
 
-TEST(SceneCamera, ReadingKeepsTheShadowDistanceBetweenThePlanes)
+TEST(SceneCamera, UpdateKeepsTheShadowDistanceBetweenThePlanes)
 {
     struct FCase
     {
@@ -83,9 +83,13 @@ TEST(SceneCamera, ReadingKeepsTheShadowDistanceBetweenThePlanes)
         {1.0f, 1024.0f, 0.5f, 2.0f},
         {1.0f, 1024.0f, 500.0f, 500.0f},
         {10.0f, 100.0f, 10.5f, 11.0f},
+        // The planes are limited first: near 0.1, far 1.1.
+        {0.0f, 0.0f, 0.5f, 1.1f},
+        {0.0f, 0.0f, 5.0f, 1.1f},
     };
     for (const FCase& c : cases)
     {
+        // A record as stored reads back as stored; the scene's update limits it.
         FComPointer<FScene> scene = MakeComPointer<FScene>();
         FComPointer<FSceneCamera> camera = MakeCamera(nullptr, "");
         camera->NearPlane = c.Near;
@@ -93,7 +97,79 @@ TEST(SceneCamera, ReadingKeepsTheShadowDistanceBetweenThePlanes)
         camera->ShadowsFarPlane = c.ShadowsFar;
         FComPointer<FSceneCamera> loaded = ReadCamera(*scene, SaveObject(*camera));
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->ShadowsFarPlane, c.Expected) << c.ShadowsFar;
+        EXPECT_EQ(loaded->ShadowsFarPlane, c.ShadowsFar);
+        loaded->Update(nullptr, 0.0f, 0.0f, FSceneGizmoTransformHook());
+        EXPECT_NEAR(loaded->ShadowsFarPlane, c.Expected, 1e-6) << c.Near << " " << c.Far << " " << c.ShadowsFar;
+    }
+}
+
+TEST(SceneCamera, ACameraSavedAfterAnUpdateReadsBackAsSaved)
+{
+    struct FCase
+    {
+        float FOV, Near, Far, ShadowsFar;
+    };
+    // Each leaves some limit to apply: the shadow distance below the planes, above the far
+    // plane, planes that cross, a lens out of range.
+    const FCase cases[] = {
+        {45.0f, 0.0f, 0.0f, 0.5f},
+        {45.0f, 1.0f, 1024.0f, 5000.0f},
+        {45.0f, 5.0f, 2.0f, 3.0f},
+        {400.0f, 0.01f, 50.0f, 0.0f},
+        {60.0f, 1.0f, 1024.0f, 500.0f},
+    };
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.FOV << " " << c.Near << " " << c.Far << " " << c.ShadowsFar);
+        FComPointer<FScene> scene = MakeComPointer<FScene>();
+        FComPointer<FSceneCamera> camera = MakeCamera(nullptr, "Cam");
+        camera->FOV = c.FOV;
+        camera->NearPlane = c.Near;
+        camera->FarPlane = c.Far;
+        camera->ShadowsFarPlane = c.ShadowsFar;
+        camera->Update(nullptr, 0.0f, 0.0f, FSceneGizmoTransformHook());
+        const std::vector<uint8_t> saved = SaveObject(*camera);
+        FComPointer<FSceneCamera> loaded = ReadCamera(*scene, saved);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(SaveObject(*loaded), saved);
+        // Updating what was read changes nothing either.
+        loaded->Update(nullptr, 0.0f, 0.0f, FSceneGizmoTransformHook());
+        EXPECT_EQ(SaveObject(*loaded), saved);
+        EXPECT_LE(loaded->ShadowsFarPlane, loaded->FarPlane);
+        EXPECT_GE(loaded->ShadowsFarPlane, loaded->NearPlane + 1.0f);
+    }
+}
+
+TEST(SceneCamera, ACameraThatOutlivesItsSceneNoLongerPointsIntoIt)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
+    scene->SetRoot(root);
+    FComPointer<FSceneCamera> inTree = MakeCamera(scene.Get(), "Cam");
+    root->AddChild(scene.Get(), FComPointer<FSceneGizmo>(inTree.Get()));
+    FComPointer<FSceneCamera> loose = MakeCamera(scene.Get(), "");
+    FComPointer<FSceneFogVolume> fog;
+    fog.Attach(new FSceneFogVolume(scene.Get(), ""));
+    fog->FogSettings.Density = 0.5f;
+    FFogSettings settings;
+    inTree->GetFogSettings(settings);
+    EXPECT_EQ(settings.Density, 0.5f);
+    // A camera that goes first leaves nothing of itself behind in the scene.
+    FComPointer<FSceneCamera> brief = MakeCamera(scene.Get(), "");
+    brief.Reset();
+
+    fog.Reset();
+    scene.Reset();
+    root.Reset();
+    for (FSceneCamera* camera : {inTree.Get(), loose.Get()})
+    {
+        EXPECT_EQ(camera->OwningScene, nullptr);
+        FPostprocessingSettings pp;
+        FAOSettings ao;
+        camera->GetPostprocessingSettings(pp, ao);
+        camera->GetFogSettings(settings);
+        EXPECT_EQ(settings.Density, FFogSettings().Density);
+        EXPECT_EQ(pp.ExposureCtrl, FPostprocessingSettings().ExposureCtrl);
     }
 }
 

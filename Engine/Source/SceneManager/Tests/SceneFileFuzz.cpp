@@ -3,12 +3,15 @@
 // lights, volumes, meshes, gizmos, custom nodes), or as a scene file header. What reads without
 // damage must save into a form that reads back without damage (a camera's limits, applied
 // when read and again when updated, may move its values once, so bytes are not compared).
+// Scene files are read on a device, so that their mesh data becomes buffers and the meshes
+// after it are read against it; every save, which reads those buffers back, must succeed.
 
 #include "Core/Tests/FuzzTarget.h"
 #include "SceneManager/Scene.h"
 #include "SceneManager/SceneCamera.h"
 #include "SceneManager/SceneFileHeader.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/SceneFuzzDeviceApplication.h"
 #include "SceneManager/Tests/SceneTestNode.h"
 
 #include <cstdlib>
@@ -21,9 +24,19 @@ FTestNodeLoader& Loader()
     return loader;
 }
 
+FSceneFuzzDeviceApplication& Application()
+{
+    static FSceneFuzzDeviceApplication application;
+    return application;
+}
+
 std::vector<uint8_t> SaveScene(const FScene& scene)
 {
-    return WriteToBytes([&](FArchiveWrite& archive) { scene.Save(archive); });
+    bool saved = false;
+    std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& archive) { saved = scene.Save(archive); });
+    if (!saved)
+        std::abort();
+    return bytes;
 }
 
 void ReadSceneFile(const std::vector<uint8_t>& bytes)
@@ -94,6 +107,8 @@ void ReadHeader(const std::vector<uint8_t>& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (!Application().GetDevice())
+        std::abort(); // without a device the mesh data would go unread
     return RunFuzzInput([&] {
         if (size == 0)
             return;
@@ -104,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: ReadObject(bytes); break;
         default: ReadHeader(bytes); break;
         }
+        Application().EndInput();
     });
 }

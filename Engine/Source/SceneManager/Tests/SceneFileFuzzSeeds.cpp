@@ -1,5 +1,7 @@
-// Seeds for SceneFileFuzz: a scene file with every kind of object, the objects' records and a
-// header, as the project's writers make them, each after the byte that chooses the reader.
+// Seeds for SceneFileFuzz: a scene file with every kind of object, a scene whose meshes hold
+// mesh data (built geometry, skinned geometry and blend shapes, saved through the device), the
+// objects' records and a header, as the project's writers make them, each after the byte that
+// chooses the reader.
 
 #include "Core/MathRoutines.h"
 #include "Core/Tests/FuzzTarget.h"
@@ -12,9 +14,11 @@
 #include "SceneManager/SceneMesh.h"
 #include "SceneManager/ScenePostprocessingVolume.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/SceneFuzzDeviceApplication.h"
 #include "SceneManager/Tests/SceneMeshDataRecordSupport.h"
 #include "SceneManager/Tests/SceneTestNode.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -42,12 +46,84 @@ void WriteObject(FArchiveWrite& archive, const FSceneGizmo& object)
     archive.WriteValue(object.Type);
     object.Save(archive, true);
 }
+
+// A scene whose meshes hold mesh data made on the device: a quad built from vertices with an
+// animated and an overridden parameter, the quad built for skinning under two bones, and
+// blend-shaped data read from a record under a mesh with a weight track per channel. Empty
+// when the scene does not save.
+std::vector<uint8_t> BuiltSceneFile(const FComPointer<FSceneMaterial>& material)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
+    scene->SetRoot(root);
+    scene->EndTime = 2.0f;
+    scene->FramesPerSecond = 30.0f;
+    FComPointer<FSceneGizmo> boneA = Add(*scene, root, new FSceneGizmo(scene.Get(), "BoneA", FSRT_Gizmo));
+    FComPointer<FSceneGizmo> boneB = Add(*scene, root, new FSceneGizmo(scene.Get(), "BoneB", FSRT_Gizmo));
+
+    std::vector<FSceneMeshBuildVertex> quad = {MakeBuildVertex(0, 0, 0, 0, 0), MakeBuildVertex(1, 0, 0, 1, 0),
+        MakeBuildVertex(0, 1, 0, 0, 1), MakeBuildVertex(1, 1, 0, 1, 1)};
+    for (size_t i = 0; i < quad.size(); ++i)
+    {
+        quad[i].BlendWeights[0] = 1.0f;
+        quad[i].BlendIndices[0] = uint8_t(i / 2);
+    }
+    const std::vector<uint32_t> indices = {0, 1, 2, 2, 1, 3};
+    const FComPointer<FSceneResource>& boxObject =
+        scene->CreateMeshFromVertices(ComputeNameKey("Root"), "Box", quad.data(), 0x7, 4, indices.data(), 6);
+    FComPointer<FSceneMaterial> stone = scene->AddMaterial(material);
+    if (boxObject)
+    {
+        FSceneMesh* box = static_cast<FSceneMesh*>(boxObject.Get());
+        box->SetMaterialByKey(scene.Get(), stone->GetDatabaseKey(), true);
+        const float roughness = 0.75f;
+        box->GetTweakables()->SetProperty(ComputeNameKey("Roughness"), FRHIVT_Float, 1, 1, 4, &roughness);
+        if (FSceneVectorAnimationTrack* tint = box->GetVectorParameterTrack(ComputeNameKey("Tint"), true))
+            tint->AddKey(30, _mm_setr_ps(0, 1, 0, 1));
+    }
+
+    FVectorXMV bounds[2];
+    FComPointer<FSceneMeshData> skinnedData = scene->CreateMeshData(quad.data(), 0x7, 4, indices.data(), 6, FSVR_Skinning, bounds);
+    if (skinnedData)
+    {
+        FComPointer<FSceneMesh> skinned = Add(*scene, root, new FSceneMesh(scene.Get(), "Skinned", stone, skinnedData, bounds[0], bounds[1]));
+        skinned->BoneKeys = {ComputeNameKey("BoneA"), ComputeNameKey("BoneB")};
+        skinned->InverseBindMatrices = {MatrixIdentity(), MatrixIdentity()};
+        skinned->Bones.resize(2);
+        skinned->SkinMatrices.assign(2, MatrixIdentity());
+    }
+
+    const FSceneMeshDataRecord record = MakeSampleMeshRecord(true);
+    FComPointer<FSceneMeshData> morphData =
+        MakeComPointer<FSceneMeshData>(*MakeReader(WriteToBytes([&](FArchiveWrite& a) { record.Write(a); })));
+    if (!morphData->IsDamaged())
+    {
+        morphData = scene->AddMeshData(morphData);
+        FComPointer<FSceneMesh> morph = Add(*scene, root,
+            new FSceneMesh(scene.Get(), "Morph", nullptr, morphData, _mm_setr_ps(-1, -1, -1, 0), _mm_setr_ps(1, 1, 1, 0)));
+        for (float end : {1.0f, 0.5f})
+        {
+            auto weight = std::make_unique<FSceneScalarAnimationTrack>();
+            weight->AddKey(0, 0.0f);
+            weight->AddKey(30, end);
+            morph->BlendWeightTracks.push_back(std::move(weight));
+        }
+        morph->BlendWeights.assign(2, 0.0f);
+    }
+    root->ResolveReferences(scene);
+    scene->Update(0.0f, true, FSceneGizmoTransformHook());
+    bool saved = false;
+    std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& a) { saved = scene->Save(a); });
+    root->UnregisterFromScene(scene);
+    return saved && scene->GetMeshDataCount() == 3 ? bytes : std::vector<uint8_t>();
+}
 }
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return 1;
+    FSceneFuzzDeviceApplication application;
     FComPointer<FScene> scene = MakeComPointer<FScene>();
     FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
     scene->SetRoot(root);
@@ -78,7 +154,7 @@ int main(int argc, char** argv)
     FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Stone", "", false);
     const char* description = R"(<Effect>
   <Parameter Name="Roughness" Type="Float" VMin="0" VMax="1" Default="0.5"/>
-  <Parameter Name="Tint" Type="Color3" Default="1,0.5,0.25"/>
+  <Parameter Name="Tint" Type="Color4" Default="1,0.5,0.25,1"/>
 </Effect>)";
     material->ReadParameterDescription(description, strlen(description));
 
@@ -127,6 +203,17 @@ int main(int argc, char** argv)
         WriteObject(a, *mesh);
         a.WriteValue(FSAM_SceneEnd);
     });
+    // The meshes' mesh data saved through the device.
+    if (!application.GetDevice())
+        fprintf(stderr, "SceneFile_seeds: no device, no seed with built mesh data\n");
+    else
+    {
+        const std::vector<uint8_t> built = BuiltSceneFile(material);
+        written &= !built.empty();
+        std::vector<uint8_t> seed = {0};
+        seed.insert(seed.end(), built.begin(), built.end());
+        written &= WriteFuzzSeed(argv[1], "scene-built.zv", seed);
+    }
     written &= WriteSeed(argv[1], "mesh.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *mesh); });
     written &= WriteSeed(argv[1], "camera.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *camera); });
     written &= WriteSeed(argv[1], "light.bin", 1, [&](FArchiveWrite& a) { WriteObject(a, *light); });

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -505,5 +506,57 @@ TEST_F(FSceneFileTest, DamagedFilesAreRefusedAndLeaveTheSceneEmpty)
     ASSERT_EQ(first->IndexFormat, uint32_t(FRHIPF_R16UInt));
     memcpy(index.data() + indexDataAt, &outside, 2);
     expectRefused(index, "index at the vertex count");
+    scene->GetRoot()->UnregisterFromScene(scene);
+}
+
+TEST_F(FSceneFileTest, MeshDataThatCannotBeReadBackFailsTheSaveAndLeavesTheFileAndTheFlag)
+{
+    FComPointer<FScene> scene = BuildScene();
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
+    ASSERT_TRUE(files);
+    const std::string path = "SceneFileTestsSave" + std::to_string(::getpid()) + ".zv";
+    ASSERT_TRUE(scene->SaveToFile(path.c_str()));
+    EXPECT_FALSE(scene->IsModified());
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(files->ReadWholeFile(path.c_str(), saved));
+    EXPECT_EQ(saved, SaveScene(*scene));
+
+    FSceneMesh* box = static_cast<FSceneMesh*>(scene->FindObject(ComputeNameKey("Box")).Get());
+    FSceneMesh* morph = static_cast<FSceneMesh*>(scene->FindObject(ComputeNameKey("Morph")).Get());
+    ASSERT_TRUE(box && box->MeshData && morph && morph->MeshData && !morph->MeshData->BlendShapes.empty());
+    const struct
+    {
+        const char* Name;
+        FComPointer<FRHIVertexBuffer>& Buffer;
+    } cases[] = {
+        {"the vertex data", box->MeshData->VertexBuffer},
+        {"a blend-shape target", morph->MeshData->BlendShapes[0][0].Data},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.Name);
+        // A buffer of the same size that no device holds cannot be read back.
+        const FComPointer<FRHIVertexBuffer> kept = entry.Buffer;
+        ASSERT_TRUE(kept);
+        entry.Buffer = MakeComPointer<FRHIVertexBuffer>(nullptr, kept->GetSize(), false, false, false, true, false, 0, nullptr);
+        EXPECT_FALSE(FSceneMeshData::ReadBackBuffer(entry.Buffer.Get()));
+
+        scene->SetModified();
+        std::vector<uint8_t> bytes;
+        {
+            FComPointer<FArchiveWrite> writer = files->OpenArchiveWriteMemory(bytes);
+            EXPECT_FALSE(scene->Save(*writer));
+        }
+        EXPECT_FALSE(scene->SaveToFile(path.c_str()));
+        EXPECT_TRUE(scene->IsModified());
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(files->ReadWholeFile(path.c_str(), after));
+        EXPECT_EQ(after, saved);
+
+        entry.Buffer = kept;
+        EXPECT_TRUE(scene->SaveToFile(path.c_str()));
+        EXPECT_FALSE(scene->IsModified());
+    }
+    files->Delete(path.c_str());
     scene->GetRoot()->UnregisterFromScene(scene);
 }

@@ -9,10 +9,13 @@
 #include "SceneManager/SceneManager.h"
 #include "Threading/Thread.h"
 
+#include <string>
+
 class FSceneGPUTestApplication : public FPostprocessingTestApplication
 {
 public:
-    FSceneGPUTestApplication()
+    // dataPath: the built data archive, or a directory of the test's own files.
+    explicit FSceneGPUTestApplication(const std::string& dataPath = "Data.exe") : FPostprocessingTestApplication(64, 64, dataPath)
     {
         MainThreadId.store(uint64_t(FThread::GetCurrentThreadId()), std::memory_order_release);
         SceneManager.Attach(new FSceneManager);

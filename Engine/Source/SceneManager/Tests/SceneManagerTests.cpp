@@ -229,6 +229,56 @@ TEST(SceneManager, SceneListHoldsEveryCachedScene)
     EXPECT_FALSE(app.Scenes().HasUnsavedScenes());
 }
 
+TEST(SceneManager, UnsavedScenesAreAskedWhileOtherThreadsLoadAndReleaseScenes)
+{
+    FSceneTestApplication app("scene-unsaved-threads");
+    const char* paths[] = {"Scenes/A.zv", "Scenes/B.zv", "Scenes/C.zv"};
+    for (const char* path : paths)
+        WriteTestScene(app, path);
+    FTestNodeLoader loader;
+    // One scene stays cached throughout; the others come and go under the question.
+    FComPointer<FScene> held;
+    app.Scenes().LoadScene(held, paths[0], false, &loader.Function, nullptr);
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        for (int round = 0; round < 150; ++round)
+        {
+            FComPointer<FScene> scene;
+            app.Scenes().LoadScene(scene, paths[1 + round % 2], false, &loader.Function, nullptr);
+        }
+        done = true;
+    });
+    int32_t asked = 0, unsaved = 0;
+    while (!done.load() || asked == 0)
+    {
+        ++asked;
+        // Every scene is as its file holds it, loaded or not yet.
+        unsaved += app.Scenes().HasUnsavedScenes() ? 1 : 0;
+    }
+    churn.join();
+    EXPECT_EQ(unsaved, 0) << "of " << asked;
+    held->SetModified();
+    EXPECT_TRUE(app.Scenes().HasUnsavedScenes());
+}
+
+TEST(SceneManager, ASceneStillLoadingHasNothingUnsaved)
+{
+    FSceneTestApplication app("scene-unsaved-loading");
+    WriteTestScene(app);
+    FTestNodeLoader loader;
+    loader.GateOpen = 0;
+    FComPointer<FScene> scene;
+    app.Scenes().LoadScene(scene, ScenePath, true, &loader.Function, nullptr);
+    WaitUntil([&] { return loader.Entered.load() == 1; });
+    // Its objects are being made on the worker: the question must leave it alone.
+    EXPECT_FALSE(app.Scenes().HasUnsavedScenes());
+    loader.GateOpen = 1;
+    WaitUntil([&] { return scene->GetLoadedCounter() != 0; });
+    EXPECT_FALSE(app.Scenes().HasUnsavedScenes());
+    scene->SetModified();
+    EXPECT_TRUE(app.Scenes().HasUnsavedScenes());
+}
+
 TEST(SceneManager, ReadSceneHeaderGivesTheFileHeaderOrAnEmptyOne)
 {
     FSceneTestApplication app("scene-header");

@@ -262,6 +262,40 @@ TEST_F(FSceneMeshDatabaseTest, AMaterialSwitchKeepsTheAnimatedParametersTheNewMa
     EXPECT_EQ(mesh->VectorParameterTracks.size(), 1u);
 }
 
+TEST_F(FSceneMeshDatabaseTest, SwitchingToTheEffectAMeshAlreadyHasKeepsItsMaterialAndOverrides)
+{
+    const FComPointer<FSceneResource>& made = Scene->CreateMeshFromVertices(ComputeNameKey("Root"), "Wedge", Triangle.data(),
+        GivenComponents, 3, TriangleIndices.data(), 3);
+    ASSERT_TRUE(made);
+    FSceneMesh* mesh = static_cast<FSceneMesh*>(made.Get());
+    ASSERT_TRUE(mesh->Material && mesh->Material->Effect);
+    ASSERT_FALSE(mesh->HasDefaultMaterial());
+    const uint64_t tint = ComputeNameKey("IN_AlbedoTint");
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    mesh->GetTweakables()->SetProperty(tint, FRHIVT_Float, 4, 1, 16, red);
+    ASSERT_TRUE(mesh->GetVectorParameterTrack(ComputeNameKey("IN_SolidEmission"), true));
+    const FSceneMaterial* material = mesh->Material.Get();
+    const FSceneMaterialTweakables* overrides = mesh->MeshTweakables.Get();
+    const size_t materials = Scene->GetMaterialList().size();
+
+    // The path the mesh's material was made from, and spellings of it that name the same file.
+    for (const char* path : {"Shaders/FXDefault.efo", "shaders\\FXDefault.efo", "/Shaders//FXDefault.efo/"})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(mesh->SetMaterialByEffect(Scene.Get(), path, true));
+        EXPECT_EQ(mesh->Material.Get(), material);
+        EXPECT_EQ(mesh->MeshTweakables.Get(), overrides);
+        float value[4] = {};
+        ASSERT_TRUE(mesh->ParameterProvider->GetValue(tint, value));
+        EXPECT_EQ(std::vector<float>(value, value + 4), std::vector<float>(red, red + 4));
+        EXPECT_EQ(mesh->VectorParameterTracks.size(), 1u);
+        EXPECT_EQ(Scene->GetMaterialList().size(), materials);
+    }
+    // Another effect is switched to.
+    EXPECT_TRUE(mesh->SetMaterialByEffect(Scene.Get(), "Shaders/FXUnlit.efo", true));
+    EXPECT_NE(mesh->Material.Get(), material);
+}
+
 TEST_F(FSceneMeshDatabaseTest, AMeshReadFromAFileFindsItsMaterialAndMeshDataByTheStoredKeys)
 {
     const FComPointer<FSceneResource>& made = Scene->CreateMeshFromVertices(ComputeNameKey("Root"), "Wedge", Triangle.data(),

@@ -92,6 +92,35 @@ FVector3 Cross(const FVector3& a, const FVector3& b)
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
+// A normal through the inverse transpose of the matrix's 3x3 part (n M^-1 transposed, for row
+// vectors), normalised: what keeps it perpendicular to a surface the matrix moves.
+FVector3 TransformNormal(const FVector3& n, const FMatrix& m)
+{
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    double inverse[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            // inverse[r][c] = cofactor of m[c][r] / det
+            const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+            inverse[r][c] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+        }
+    FVector3 out;
+    for (int c = 0; c < 3; ++c)
+        out[c] = n[0] * inverse[c][0] + n[1] * inverse[c][1] + n[2] * inverse[c][2];
+    return Normalized(out);
+}
+
+// The bone scaled along its own axes first: diag(scale) x bone.
+FMatrix Stretched(const FVector3& scale, FMatrix bone)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            bone[r][c] *= scale[r];
+    return bone;
+}
+
 FSceneMeshBuildVertex ToBuildVertex(const FSkinnedVertex& source, const FVector3& tangent)
 {
     FSceneMeshBuildVertex vertex{};
@@ -135,6 +164,14 @@ const std::vector<FMatrix> GBones = {
     Bone(2, 90.0, 1.0, {1.0, 2.0, 3.0}),
     Bone(0, 30.0, 2.0, {-1.0, 0.0, 0.5}),
     Bone(1, -45.0, 0.5, {0.0, -2.0, 0.25}),
+};
+
+// The same bones stretched unevenly (one of them mirrored), so that a normal turned by the
+// blend itself would lean away from the surface.
+const std::vector<FMatrix> GStretchedBones = {
+    Stretched({3.0, 1.0, 0.5}, GBones[0]),
+    Stretched({1.0, 0.25, 2.0}, GBones[1]),
+    Stretched({-1.5, 1.0, 4.0}, GBones[2]),
 };
 
 // Two bones a vertex with different splits, one vertex on a single bone and one on three.
@@ -248,30 +285,44 @@ TEST_F(FSceneMeshSkinningTest, TheSkinPassMovesVerticesByTheirBonesAsTheCPUMixDo
 {
     FComPointer<FSceneMeshData> mesh = BuildSkinnedMesh();
     ASSERT_EQ(mesh->BoneIndexLimit, 3u);
-    FComPointer<FRHITexture2D> cache = MakeSkinCache(Device.Get(), 64, GBones);
-    ASSERT_TRUE(cache);
-    const std::vector<uint8_t> bytes = Deform(mesh.Get(), cache.Get());
-    ASSERT_EQ(bytes.size(), 24u * GVertices.size());
-
-    for (size_t v = 0; v < GVertices.size(); ++v)
+    const struct
     {
-        SCOPED_TRACE(::testing::Message() << "vertex " << v);
-        const FSkinnedVertex& vertex = GVertices[v];
-        const FMatrix blend = BlendedBones(vertex, GBones);
-        const FVector3 position = Transform(vertex.Position, 1.0, blend);
-        const FVector3 got = PositionAt(bytes, v);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], position[c], 1e-5) << "position " << c;
+        const char* Name;
+        const std::vector<FMatrix>& Bones;
+    } cases[] = {
+        {"even scales", GBones},
+        {"uneven scales", GStretchedBones},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.Name);
+        FComPointer<FRHITexture2D> cache = MakeSkinCache(Device.Get(), 64, entry.Bones);
+        ASSERT_TRUE(cache);
+        const std::vector<uint8_t> bytes = Deform(mesh.Get(), cache.Get());
+        ASSERT_EQ(bytes.size(), 24u * GVertices.size());
 
-        // Directions: the stored unit vectors through the blended matrix, normalised.
-        const FVector3 tangent = TangentOf(vertex.Normal);
-        const FVector3 directions[3] = {vertex.Normal, tangent, Cross(vertex.Normal, tangent)};
-        for (int d = 0; d < 3; ++d)
+        for (size_t v = 0; v < GVertices.size(); ++v)
         {
-            const FVector3 expected = Normalized(Transform(StoredDirection(directions[d]), 0.0, blend));
-            const FVector3 turned = UnpackDirection(WordAt(bytes, v * 24 + 12 + d * 4));
+            SCOPED_TRACE(::testing::Message() << "vertex " << v);
+            const FSkinnedVertex& vertex = GVertices[v];
+            const FMatrix blend = BlendedBones(vertex, entry.Bones);
+            const FVector3 position = Transform(vertex.Position, 1.0, blend);
+            const FVector3 got = PositionAt(bytes, v);
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(turned[c], expected[c], DirectionTolerance) << "direction " << d << " component " << c;
+                EXPECT_NEAR(got[c], position[c], 1e-5) << "position " << c;
+
+            // The stored unit vectors: tangent and binormal through the blended matrix, the
+            // normal through its inverse transpose, each normalised.
+            const FVector3 tangent = TangentOf(vertex.Normal);
+            const FVector3 expected[3] = {TransformNormal(StoredDirection(vertex.Normal), blend),
+                Normalized(Transform(StoredDirection(tangent), 0.0, blend)),
+                Normalized(Transform(StoredDirection(Cross(vertex.Normal, tangent)), 0.0, blend))};
+            for (int d = 0; d < 3; ++d)
+            {
+                const FVector3 turned = UnpackDirection(WordAt(bytes, v * 24 + 12 + d * 4));
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(turned[c], expected[d][c], DirectionTolerance) << "direction " << d << " component " << c;
+            }
         }
     }
 }
@@ -443,6 +494,80 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadDrawnWithTheUnlitMaterialLandsWhereIt
                 }
             EXPECT_GT(inside, Width * Height / 8);
         }
+    }
+    effects->Shutdown();
+}
+
+TEST_F(FSceneMeshSkinningTest, ASkinnedQuadUnderUnevenlyScaledBonesShadesByItsTrueNormal)
+{
+    FComPointer<FEffectManager> effects = MakeArchiveEffectManager(Device.Get(), Archive.Get());
+    {
+        // The PBR debug material without specular and metalness, lit from the eye: a pixel shows
+        // the white albedo times the cosine between the surface normal and the direction to the eye.
+        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Debug", "Shaders/FXPBRDebug.efo", false, effects.Get());
+        const float white[4] = {1, 1, 1, 1}, factors[4] = {0, 0.5f, 0, 0}, eye[4] = {0, 0, -2, 1};
+        material->Tweakables->AddValue(ComputeNameKey("IN_AlbedoColor"), FRHIVT_Float, 4, 1, 16, white, nullptr);
+        material->Tweakables->AddValue(ComputeNameKey("IN_MRSFactors"), FRHIVT_Float, 4, 1, 16, factors, nullptr);
+        material->Tweakables->AddValue(ComputeNameKey("IN_CameraPosition"), FRHIVT_Float, 4, 1, 16, eye, nullptr);
+
+        // Two bones that stretch x three- and twofold, turned about z (so the quad stays
+        // facing the eye), blended a quarter and three quarters at every corner. The modelled
+        // normal leans towards +x: stretching x flattens the surface's slope, so the true normal
+        // turns towards the eye, while the stretch itself would push it further away.
+        const std::vector<FMatrix> bones = {Stretched({3.0, 1.0, 1.0}, Bone(2, 20.0, 1.0, {0.05, 0.0, 0.0})),
+            Stretched({2.0, 1.0, 1.0}, Bone(2, 35.0, 1.0, {-0.05, 0.1, 0.1}))};
+        FComPointer<FRHITexture2D> cache = MakeSkinCache(Device.Get(), 64, bones);
+        ASSERT_TRUE(cache);
+        const FVector3 normal = Normalized({0.6, 0.0, -0.8});
+        std::vector<FSkinnedVertex> corners;
+        for (const auto& [x, y] : {std::pair{-0.2, -0.3}, {0.2, -0.3}, {-0.2, 0.3}, {0.2, 0.3}})
+            corners.push_back({{x, y, 0.4}, normal, {0, 1, 0, 0}, {0.25f, 0.75f, 0.0f, 0.0f}});
+        std::vector<FSceneMeshBuildVertex> vertices;
+        for (const FSkinnedVertex& corner : corners)
+            vertices.push_back(ToBuildVertex(corner, TangentOf(normal)));
+        FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device.Get());
+        const uint32_t indices[6] = {0, 2, 1, 1, 2, 3};
+        ASSERT_TRUE(mesh->Build(vertices.data(), 0x7, 4, indices, 6, material->VertexRequest | 0x27 | FSVR_Skinning, nullptr));
+
+        constexpr uint32_t Width = 32, Height = 24;
+        FMaterialDrawTarget target(Device.Get(), Width, Height);
+        target.Draw(Primary, material.Get(), "MainViewRenderingSkinned", mesh.Get(), cache.Get());
+        const std::vector<uint8_t> pixels = ReadTexture(target.Colour.Get());
+        ASSERT_EQ(pixels.size(), size_t(Width) * Height * 4);
+
+        const FMatrix blend = BlendedBones(corners[0], bones);
+        const FVector3 turned = TransformNormal(StoredDirection(normal), blend);
+        FVector3 screen[4];
+        for (int c = 0; c < 4; ++c)
+        {
+            const FVector3 clip = Transform(corners[c].Position, 1.0, blend);
+            screen[c] = {(clip[0] + 1.0) * 0.5 * Width, (1.0 - clip[1]) * 0.5 * Height, clip[2]};
+        }
+        const FVector3 first[3] = {screen[0], screen[2], screen[1]}, second[3] = {screen[1], screen[2], screen[3]};
+        uint32_t inside = 0;
+        for (uint32_t y = 0; y < Height; ++y)
+            for (uint32_t x = 0; x < Width; ++x)
+            {
+                const std::optional<double> a = DepthAt(first, x + 0.5, y + 0.5), b = DepthAt(second, x + 0.5, y + 0.5);
+                if (!a || !b)
+                    continue;
+                const double depth = std::min(*a, *b);
+                const uint8_t* pixel = pixels.data() + (y * Width + x) * 4;
+                if (depth >= 1.0)
+                {
+                    EXPECT_EQ(pixel[3], 0) << x << "," << y;
+                    continue;
+                }
+                ++inside;
+                // Identity transforms: the world position is the clip-space position.
+                const FVector3 world = {(x + 0.5) / Width * 2.0 - 1.0, 1.0 - (y + 0.5) / Height * 2.0, depth};
+                const FVector3 toEye = Normalized({eye[0] - world[0], eye[1] - world[1], eye[2] - world[2]});
+                const double cosine = std::clamp(turned[0] * toEye[0] + turned[1] * toEye[1] + turned[2] * toEye[2], 0.0, 1.0);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(pixel[c], cosine * 255.0, 2.0) << x << "," << y << " channel " << c;
+                EXPECT_EQ(pixel[3], 255) << x << "," << y;
+            }
+        EXPECT_GT(inside, Width * Height / 8);
     }
     effects->Shutdown();
 }

@@ -297,3 +297,208 @@ TEST(SceneMesh, ARecordBrokenAmongItsWeightTracksStillUpdates)
     EXPECT_FLOAT_EQ(broken->BlendWeights[0], 0.5f);
     read->UnregisterFromScene(other);
 }
+
+namespace
+{
+// "Gain" 4 bytes, "Tint" 16, "Rgb" 12 and "Frame" a 64-byte matrix.
+FComPointer<FSceneMaterial> MakeMixedMaterial()
+{
+    FComPointer<FSceneMaterial> material = MakeMaterial(2.0f);
+    const float rgb[3] = {0.1f, 0.2f, 0.3f};
+    material->Tweakables->AddValue(ComputeNameKey("Rgb"), FRHIVT_Float, 3, 1, 12, rgb, nullptr);
+    float frame[16] = {};
+    for (int i = 0; i < 16; ++i)
+        frame[i] = float(i + 1);
+    material->Tweakables->AddValue(ComputeNameKey("Frame"), FRHIVT_Matrix4x4, 16, 1, 64, frame, nullptr);
+    return material;
+}
+
+std::vector<float> StoredFloats(const FMaterialTweakables& tweakables, const char* name)
+{
+    const FTweakableValue* value = tweakables.FindValue(ComputeNameKey(name));
+    if (!value)
+        return {};
+    std::vector<float> floats(value->Size / 4);
+    memcpy(floats.data(), value->Data(), floats.size() * 4);
+    return floats;
+}
+
+std::unique_ptr<FSceneScalarAnimationTrack> ScalarTrack(float first, float last)
+{
+    auto track = std::make_unique<FSceneScalarAnimationTrack>();
+    track->AddKey(0, first);
+    track->AddKey(10, last);
+    return track;
+}
+
+std::unique_ptr<FSceneVectorAnimationTrack> VectorTrack(FVectorXMV value)
+{
+    auto track = std::make_unique<FSceneVectorAnimationTrack>();
+    track->AddKey(0, value);
+    return track;
+}
+} // namespace
+
+TEST(SceneMesh, NewParameterTracksTakeOnlyParametersOfTheirSize)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneMesh> mesh = MakeMesh(scene.Get(), "Mesh", MakeMixedMaterial());
+    // A scalar is 4 bytes, a vector 16: a parameter of another size gets no track (reading its
+    // value into the track's first key would write past it).
+    EXPECT_EQ(mesh->GetScalarParameterTrack(ComputeNameKey("Tint"), true), nullptr);
+    EXPECT_EQ(mesh->GetScalarParameterTrack(ComputeNameKey("Frame"), true), nullptr);
+    EXPECT_EQ(mesh->GetVectorParameterTrack(ComputeNameKey("Frame"), true), nullptr);
+    EXPECT_EQ(mesh->GetVectorParameterTrack(ComputeNameKey("Rgb"), true), nullptr);
+    EXPECT_EQ(mesh->GetVectorParameterTrack(ComputeNameKey("Gain"), true), nullptr);
+    EXPECT_TRUE(mesh->ScalarParameterTracks.empty());
+    EXPECT_TRUE(mesh->VectorParameterTracks.empty());
+
+    FSceneScalarAnimationTrack* gain = mesh->GetScalarParameterTrack(ComputeNameKey("Gain"), true);
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->Keys[0].Value, 2.0f);
+    FSceneVectorAnimationTrack* tint = mesh->GetVectorParameterTrack(ComputeNameKey("Tint"), true);
+    ASSERT_NE(tint, nullptr);
+    EXPECT_EQ(Floats(tint->Evaluate(0.0f)), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    mesh->UnregisterFromScene(scene);
+}
+
+TEST(SceneMesh, AnUpdateSetsNoMoreOfAParameterThanItsTrackHolds)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneMesh> mesh = MakeMesh(scene.Get(), "Mesh", MakeMixedMaterial());
+    // Tracks put in place by hand on parameters larger than their values.
+    mesh->ScalarParameterTracks.emplace_back(ComputeNameKey("Tint"), ScalarTrack(8.0f, 8.0f));
+    mesh->VectorParameterTracks.emplace_back(ComputeNameKey("Frame"), VectorTrack(_mm_setr_ps(-1, -2, -3, -4)));
+    mesh->Update(nullptr, 0.0f, 0.0f, {});
+    const FMaterialTweakables& overrides = *mesh->MeshTweakables->Tweakables;
+    EXPECT_EQ(StoredFloats(overrides, "Tint"), (std::vector<float>{8.0f, 0.5f, 0.75f, 1.0f}));
+    std::vector<float> frame(16);
+    for (int i = 0; i < 16; ++i)
+        frame[i] = i < 4 ? -float(i + 1) : float(i + 1);
+    EXPECT_EQ(StoredFloats(overrides, "Frame"), frame);
+    mesh->UnregisterFromScene(scene);
+}
+
+TEST(SceneMesh, ARecordWhoseParameterTrackDisagreesWithItsParameterIsRefused)
+{
+    FComPointer<FSceneMaterial> material = MakeMixedMaterial();
+    const struct
+    {
+        const char* Name;
+        const char* Parameter;
+        bool Vector;
+        bool OverrideOnly; // the parameter is the overrides' own, of 16 bytes
+        bool Refused;
+    } cases[] = {
+        {"scalar on a float", "Gain", false, false, false},
+        {"vector on four floats", "Tint", true, false, false},
+        {"scalar on nothing", "Missing", false, false, false},
+        {"vector on nothing", "Missing", true, false, false},
+        {"vector on the overrides' four floats", "Extra", true, true, false},
+        {"scalar on four floats", "Tint", false, false, true},
+        {"scalar on a matrix", "Frame", false, false, true},
+        {"vector on a float", "Gain", true, false, true},
+        {"vector on three floats", "Rgb", true, false, true},
+        {"vector on a matrix", "Frame", true, false, true},
+        {"scalar on the overrides' four floats", "Extra", false, true, true},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.Name);
+        FComPointer<FScene> scene = MakeComPointer<FScene>();
+        scene->AddMaterial(material);
+        FComPointer<FSceneMesh> mesh = MakeMesh(scene.Get(), "Mesh", material);
+        if (entry.OverrideOnly)
+        {
+            const float extra[4] = {1, 2, 3, 4};
+            mesh->GetTweakables()->Tweakables->AddValue(ComputeNameKey("Extra"), FRHIVT_Float, 4, 1, 16, extra, nullptr);
+        }
+        const uint64_t key = ComputeNameKey(entry.Parameter);
+        if (entry.Vector)
+            mesh->VectorParameterTracks.emplace_back(key, VectorTrack(_mm_setr_ps(5, 6, 7, 8)));
+        else
+            mesh->ScalarParameterTracks.emplace_back(key, ScalarTrack(5.0f, 6.0f));
+        FByteTable file;
+        file.U32(FSRT_Mesh).Append(WriteToBytes([&](FArchiveWrite& a) { mesh->Save(a, true); }));
+        mesh->UnregisterFromScene(scene);
+
+        FComPointer<FScene> other = MakeComPointer<FScene>();
+        other->AddMaterial(material);
+        FComPointer<FSceneGizmo> read = other->CreateObjectFromArchive(*MakeReader(file.Bytes));
+        ASSERT_TRUE(read);
+        FSceneMesh* loaded = static_cast<FSceneMesh*>(read.Get());
+        EXPECT_EQ(read->IsDamaged(), entry.Refused);
+        EXPECT_EQ(loaded->ScalarParameterTracks.size() + loaded->VectorParameterTracks.size(), entry.Refused ? 0u : 1u);
+        // What was kept updates within the parameters' own sizes.
+        read->Update(nullptr, 0.0f, 5.0f, {});
+        if (!entry.Refused && loaded->MeshTweakables && loaded->MeshTweakables->Tweakables->FindValue(key))
+        {
+            const std::vector<float> stored = StoredFloats(*loaded->MeshTweakables->Tweakables, entry.Parameter);
+            ASSERT_FALSE(stored.empty());
+            EXPECT_EQ(stored[0], entry.Vector ? 5.0f : 5.5f);
+        }
+        read->UnregisterFromScene(other);
+    }
+}
+
+TEST(SceneMesh, ARecordWhoseOverridesRepeatAKeyIsRefused)
+{
+    // Entries put in place by hand: the adding operations keep one entry per key, so only a
+    // damaged file repeats one (whose entries of equal key would not keep their order).
+    FComPointer<FSceneMaterial> material = MakeMaterial(1.0f);
+    const uint64_t key = ComputeNameKey("Gain");
+    const struct
+    {
+        const char* Name;
+        void (*Repeat)(FMaterialTweakables& set, uint64_t key);
+    } cases[] = {
+        {"values",
+            [](FMaterialTweakables& set, uint64_t key) {
+                FTweakableValue first, second;
+                for (FTweakableValue* value : {&first, &second})
+                {
+                    value->Key = key;
+                    value->VarType = FRHIVT_Float;
+                    value->Components = 1;
+                    value->Count = 1;
+                    value->Allocate(4);
+                }
+                second.VarType = FRHIVT_Int32;
+                set.Values.push_back(first);
+                set.Values.push_back(second);
+            }},
+        {"textures",
+            [](FMaterialTweakables& set, uint64_t key) {
+                set.Textures.push_back({key, nullptr});
+                set.Textures.push_back({key, nullptr});
+            }},
+        {"samplers",
+            [](FMaterialTweakables& set, uint64_t key) {
+                set.Samplers.push_back({key, nullptr});
+                set.Samplers.push_back({key, nullptr});
+            }},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.Name);
+        FComPointer<FScene> scene = MakeComPointer<FScene>();
+        scene->AddMaterial(material);
+        FComPointer<FSceneMesh> mesh = MakeMesh(scene.Get(), "Mesh", material);
+        entry.Repeat(*mesh->GetTweakables()->Tweakables, key);
+        FByteTable file;
+        file.U32(FSRT_Mesh).Append(WriteToBytes([&](FArchiveWrite& a) { mesh->Save(a, true); }));
+        const std::vector<uint8_t> set = WriteToBytes([&](FArchiveWrite& a) { mesh->MeshTweakables->Tweakables->Save(a); });
+        mesh->UnregisterFromScene(scene);
+
+        FComPointer<FMaterialTweakables> read = MakeComPointer<FMaterialTweakables>(*MakeReader(set), nullptr, true);
+        EXPECT_TRUE(read->IsDamaged());
+        EXPECT_EQ(read->Values.size() + read->Textures.size() + read->Samplers.size(), 1u);
+
+        FComPointer<FScene> other = MakeComPointer<FScene>();
+        other->AddMaterial(material);
+        FComPointer<FSceneGizmo> object = other->CreateObjectFromArchive(*MakeReader(file.Bytes));
+        ASSERT_TRUE(object);
+        EXPECT_TRUE(object->IsDamaged());
+        object->UnregisterFromScene(other);
+    }
+}

@@ -3,6 +3,11 @@ fws_test(SceneManagerTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneManagerTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address thread)
+# On a device: the system compute shaders from a directory of built, broken or missing files.
+fws_test(SceneManagerDeviceTests
+  LABELS scene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneManagerDeviceTests.cpp
+  DEPS EngineSceneManager EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
 fws_test(SceneTests
   LABELS scene
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneTests.cpp

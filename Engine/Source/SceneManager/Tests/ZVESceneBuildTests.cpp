@@ -2,12 +2,13 @@
 // effects: meshes with their materials and shared mesh data, the materials' effects,
 // parameters and textures by shading model and flags, and the node transforms.
 
-#include "Renderer/Tests/PostprocessingTestApplication.h"
+#include "SceneManager/Tests/SceneGPUTestApplication.h"
 
 #include "EffectSystem/Effect.h"
 #include "SceneManager/Scene.h"
 #include "SceneManager/SceneMaterial.h"
 #include "SceneManager/SceneMesh.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
 #include "SceneManager/Tests/ZVETestWriter.h"
 
 #include <gtest/gtest.h>
@@ -52,27 +53,43 @@ ZVETest::FWriter BuildScene()
 class FZVESceneBuildTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Import(BuildScene()); }
+    void TearDown() override { Discard(); }
+
+    // A new device and data directory with this file, imported into Scene.
+    void Import(ZVETest::FWriter file)
     {
-        Root = PrepareData(BuildScene().Write());
-        App = std::make_unique<FPostprocessingTestApplication>(64, 64, Root.string());
+        Discard();
+        Root = PrepareData(file.Write());
+        App = std::make_unique<FSceneGPUTestApplication>(Root.string());
         ASSERT_TRUE(App->DeviceReady);
         ASSERT_TRUE(App->Mounted);
         Scene = MakeComPointer<FScene>();
         Scene->Start(ScenePath, false);
         ASSERT_TRUE(Scene->GetRoot());
     }
-    void TearDown() override
+    void Discard()
     {
         Scene = nullptr;
         App.reset();
         std::error_code ignored;
-        std::filesystem::remove_all(Root, ignored);
+        if (!Root.empty())
+            std::filesystem::remove_all(Root, ignored);
     }
 
-    FSceneMesh* Mesh(const char* name) const
+    // The scene as its file holds it after a save, read back into a new scene.
+    FComPointer<FScene> SavedAndLoaded() const
     {
-        const FComPointer<FSceneResource>& object = Scene->FindObject(ComputeNameKey(name));
+        const std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& archive) { Scene->Save(archive); });
+        FComPointer<FScene> loaded = MakeComPointer<FScene>();
+        EXPECT_TRUE(loaded->ReadSceneFile(*MakeReader(bytes)));
+        return loaded;
+    }
+
+    FSceneMesh* Mesh(const char* name) const { return Mesh(*Scene, name); }
+    static FSceneMesh* Mesh(const FScene& scene, const char* name)
+    {
+        const FComPointer<FSceneResource>& object = scene.FindObject(ComputeNameKey(name));
         EXPECT_TRUE(object) << name;
         EXPECT_TRUE(!object || object->Type == FSRT_Mesh) << name;
         return object && object->Type == FSRT_Mesh ? static_cast<FSceneMesh*>(object.Get()) : nullptr;
@@ -95,7 +112,7 @@ protected:
     }
 
     std::filesystem::path Root;
-    std::unique_ptr<FPostprocessingTestApplication> App;
+    std::unique_ptr<FSceneGPUTestApplication> App;
     FComPointer<FScene> Scene;
 };
 } // namespace
@@ -226,4 +243,69 @@ TEST_F(FZVESceneBuildTest, MaterialsTakeTheirEffectParametersAndTextures)
     ExpectColor(debug, "IN_AlbedoColor", file.Materials[5].A);
     EXPECT_EQ(Value(debug, "IN_MRSFactors", 4), (std::vector<float>{1, 2, 3, 4}));
     EXPECT_FALSE(debug.Tweakables->GetTexture(ComputeNameKey("IN_TextureSlot0")));
+}
+
+TEST_F(FZVESceneBuildTest, MaterialsThatDifferOnlyInBeingTwoSidedStayApartThroughASaveAndALoad)
+{
+    ZVETest::FWriter file;
+    file.MeshData = {ZVETest::Triangle(1)};
+    for (uint8_t model : {1, 2, 3, 7})
+    {
+        const std::string name = "M" + std::to_string(model);
+        file.Materials.push_back({name + "Single", model, 0x00, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, "", "", ""});
+        file.Materials.push_back({name + "Double", model, 0x10, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, "", "", ""});
+        file.Nodes.push_back({name + "SingleNode", 0, ZVETest::Identity(), 0, uint16_t(file.Materials.size() - 2)});
+        file.Nodes.push_back({name + "DoubleNode", 0, ZVETest::Identity(), 0, uint16_t(file.Materials.size() - 1)});
+    }
+    Import(file);
+    FComPointer<FScene> loaded = SavedAndLoaded();
+    EXPECT_EQ(loaded->GetMaterialCount(), 8u);
+    for (const char* model : {"M1", "M2", "M3", "M7"})
+    {
+        for (const auto& [kind, twoSided] : {std::pair<std::string, uint8_t>{"Single", 0}, {"Double", 1}})
+        {
+            const std::string node = model + kind + "Node";
+            SCOPED_TRACE(node);
+            for (const FScene* scene : {Scene.Get(), loaded.Get()})
+            {
+                FSceneMesh* mesh = Mesh(*scene, node.c_str());
+                ASSERT_TRUE(mesh && mesh->Material);
+                EXPECT_EQ(mesh->Material->IsTwoSided, twoSided);
+                EXPECT_EQ(mesh->Material->Name, model + kind);
+            }
+        }
+    }
+}
+
+TEST_F(FZVESceneBuildTest, MaterialsKeepNamesThatOnlyObjectsHold)
+{
+    // Materials are not objects: the root's and the default volumes' names are free for them,
+    // while nodes of those names (and of a material's name) still take a suffix.
+    ZVETest::FWriter file;
+    file.MeshData = {ZVETest::Triangle(1)};
+    for (const char* name : {"Root", "DefaultPostProcessVolume", "DefaultFogVolume"})
+    {
+        // Tints of their own keep the three apart in the material database.
+        const float tint = 0.25f * float(file.Materials.size());
+        file.Materials.push_back({name, 2, 0x00, {1, 1, tint, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, "", "", ""});
+        file.Nodes.push_back({name, 0, ZVETest::Identity(), 0, uint16_t(file.Materials.size() - 1)});
+    }
+    Import(file);
+    std::vector<std::string> children;
+    for (const FComPointer<FSceneGizmo>& child : Scene->GetRoot()->Children)
+        children.push_back(child->Name);
+    EXPECT_EQ(children, (std::vector<std::string>{"Root_01", "DefaultPostProcessVolume_01", "DefaultFogVolume_01",
+                            "DefaultPostProcessVolume", "DefaultFogVolume"}));
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"Root_01", "Root"}, {"DefaultPostProcessVolume_01", "DefaultPostProcessVolume"}, {"DefaultFogVolume_01", "DefaultFogVolume"}};
+    for (const auto& [node, material] : expected)
+    {
+        FSceneMesh* mesh = Mesh(node);
+        ASSERT_TRUE(mesh && mesh->Material) << node;
+        EXPECT_EQ(mesh->Material->Name, material);
+    }
+    std::set<std::string> materials;
+    for (const FSceneMaterialListEntry& entry : Scene->GetMaterialList())
+        materials.insert(entry.Name);
+    EXPECT_EQ(materials, (std::set<std::string>{"Root", "DefaultPostProcessVolume", "DefaultFogVolume"}));
 }

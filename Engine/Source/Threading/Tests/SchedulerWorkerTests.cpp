@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,12 +82,56 @@ uint32_t QueueFlags(uint32_t queue, bool urgent = false)
 {
     return (queue << FTaskQueueShift) | (urgent ? FTF_Urgent : 0u);
 }
+
+// Every behaviour holds whether idle workers spin or sleep until work arrives.
+class SchedulerWorkers : public ::testing::TestWithParam<ESchedulerIdlePolicy>
+{
+};
+
+double ProcessCPUSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 }
 
-TEST(SchedulerWorkers, EachWorkerServesOnlyItsQueuesOnItsNamedThread)
+INSTANTIATE_TEST_SUITE_P(IdlePolicies, SchedulerWorkers,
+    ::testing::Values(ESchedulerIdlePolicy::Spin, ESchedulerIdlePolicy::Block),
+    [](const ::testing::TestParamInfo<ESchedulerIdlePolicy>& info) {
+        return info.param == ESchedulerIdlePolicy::Spin ? std::string("Spin") : std::string("Block");
+    });
+
+// Sleeping workers leave the cores alone: an idle half second costs the process little CPU
+// time, and a task scheduled then (or after a switch of policy) still runs on a worker.
+TEST(SchedulerIdle, BlockedWorkersUseNoCPUAndWakeForWork)
+{
+    FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(ESchedulerIdlePolicy::Block);
+    ASSERT_TRUE(scheduler->Init());
+    FThread::Sleep(50);
+    const double before = ProcessCPUSeconds();
+    FThread::Sleep(500);
+    const double idle = ProcessCPUSeconds() - before;
+    EXPECT_LT(idle, 0.1) << "three idle workers used " << idle << " s of CPU in 0.5 s";
+
+    for (ESchedulerIdlePolicy policy : {ESchedulerIdlePolicy::Block, ESchedulerIdlePolicy::Spin, ESchedulerIdlePolicy::Block})
+    {
+        scheduler->SetIdlePolicy(policy);
+        FThread::Sleep(30);
+        FRecordingTask task("W", QueueFlags(3));
+        scheduler->Schedule(&task);
+        ASSERT_TRUE(WaitFor([&] { return task.IsDone(); }));
+        EXPECT_GE(task.SeenWorkerIndex, 1);
+    }
+    scheduler->Shutdown();
+}
+
+TEST_P(SchedulerWorkers, EachWorkerServesOnlyItsQueuesOnItsNamedThread)
 {
     std::vector<std::unique_ptr<FRecordingTask>> tasks;
     FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(GetParam());
     ASSERT_TRUE(scheduler->Init());
     scheduler->Update(1.0f / 60.0f);
 
@@ -116,12 +161,13 @@ TEST(SchedulerWorkers, EachWorkerServesOnlyItsQueuesOnItsNamedThread)
     scheduler->Shutdown();
 }
 
-TEST(SchedulerWorkers, TakeOrderEndToEnd)
+TEST_P(SchedulerWorkers, TakeOrderEndToEnd)
 {
     FRunLog upperLog;
     FRunLog lowerLog;
     std::vector<std::unique_ptr<FRecordingTask>> tasks;
     FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(GetParam());
     scheduler->Init();
     FGates gates(scheduler.Get());
     ASSERT_TRUE(gates.Ready);
@@ -159,11 +205,12 @@ TEST(SchedulerWorkers, TakeOrderEndToEnd)
     scheduler->Shutdown();
 }
 
-TEST(SchedulerWorkers, ShutdownRunsEverythingStillQueuedBeforeTheWorkersStop)
+TEST_P(SchedulerWorkers, ShutdownRunsEverythingStillQueuedBeforeTheWorkersStop)
 {
     constexpr int32_t TaskCount = 60;
     std::vector<std::unique_ptr<FRecordingTask>> tasks;
     FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(GetParam());
     scheduler->Init();
     FGates gates(scheduler.Get());
     ASSERT_TRUE(gates.Ready);
@@ -201,11 +248,12 @@ TEST(SchedulerWorkers, ShutdownRunsEverythingStillQueuedBeforeTheWorkersStop)
         EXPECT_TRUE(state->Release.load());
 }
 
-TEST(SchedulerWorkers, ShutdownWhileWorkersAreBusyLeavesNothingUndone)
+TEST_P(SchedulerWorkers, ShutdownWhileWorkersAreBusyLeavesNothingUndone)
 {
     constexpr int32_t TaskCount = 400;
     std::vector<std::unique_ptr<FRecordingTask>> tasks;
     FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(GetParam());
     scheduler->Init();
     for (int32_t index = 0; index < TaskCount; ++index)
     {
@@ -227,9 +275,10 @@ TEST(SchedulerWorkers, ShutdownWhileWorkersAreBusyLeavesNothingUndone)
     RecordProperty("RanOnWorkers", ranOnWorkers);
 }
 
-TEST(SchedulerWorkers, ScheduleAfterShutdownLeavesTheTaskQueued)
+TEST_P(SchedulerWorkers, ScheduleAfterShutdownLeavesTheTaskQueued)
 {
     FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(GetParam());
     scheduler->Init();
     scheduler->Shutdown();
 
@@ -261,12 +310,13 @@ public:
 };
 }
 
-TEST(SchedulerWorkers, DeleteWhenDoneTasksAreDestroyedByTheWorkers)
+TEST_P(SchedulerWorkers, DeleteWhenDoneTasksAreDestroyedByTheWorkers)
 {
     constexpr int32_t TaskCount = 50;
     WorkerDeleted = 0;
     WorkerDeletedWithDoneAndRunning = 0;
     FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(GetParam());
     scheduler->Init();
     for (int32_t index = 0; index < TaskCount; ++index)
         scheduler->Schedule(new FWorkerDeletedTask(static_cast<uint32_t>(index % 4)));
@@ -276,12 +326,13 @@ TEST(SchedulerWorkers, DeleteWhenDoneTasksAreDestroyedByTheWorkers)
     EXPECT_EQ(WorkerDeleted.load(), TaskCount);
 }
 
-TEST(SchedulerWorkers, ConcurrentProducersEachTaskRunsOnce)
+TEST_P(SchedulerWorkers, ConcurrentProducersEachTaskRunsOnce)
 {
     constexpr int32_t ProducerCount = 4;
     constexpr int32_t TasksPerProducer = 100;
     std::vector<std::unique_ptr<FRecordingTask>> tasks[ProducerCount];
     FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+    scheduler->SetIdlePolicy(GetParam());
     scheduler->Init();
 
     std::atomic<int32_t> producersDone{0};
@@ -319,11 +370,12 @@ TEST(SchedulerWorkers, ConcurrentProducersEachTaskRunsOnce)
     }
 }
 
-TEST(SchedulerWorkers, ReleasingTheSchedulerStopsItsWorkers)
+TEST_P(SchedulerWorkers, ReleasingTheSchedulerStopsItsWorkers)
 {
     std::vector<std::unique_ptr<FRecordingTask>> tasks;
     {
         FComPointer<FScheduler> scheduler = MakeComPointer<FScheduler>();
+        scheduler->SetIdlePolicy(GetParam());
         scheduler->Init();
         scheduler->Init();  // already running: no second set of workers
         for (int32_t index = 0; index < 20; ++index)

@@ -70,3 +70,156 @@ TEST_F(D3D12CommandListRefusals, ANamedListIsNamedAndAClosedListRefusesToRecord)
         << messages[0];
     ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
 }
+
+// A descriptor table is read from its start through every range of its root parameter: a
+// start whose table would run past the end of its heap, or that is not a descriptor of a
+// shader-visible heap, is refused instead of read out of bounds.
+TEST_F(D3D12CommandListRefusals, DescriptorTablesMustLieInTheirHeap)
+{
+    // Parameter 0: four UAVs and two SRVs, six descriptors. Parameter 1: two samplers placed
+    // at offset 3 of their table, five descriptors.
+    CD3DX12_DESCRIPTOR_RANGE1 resources[2];
+    resources[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 4, 0);
+    resources[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0);
+    CD3DX12_DESCRIPTOR_RANGE1 samplers;
+    samplers.Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 2, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_NONE, 3);
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsDescriptorTable(2, resources);
+    parameters[1].InitAsDescriptorTable(1, &samplers);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12DescriptorHeap> resourceHeap, samplerHeap, cpuHeap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, true, resourceHeap));
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 8, true, samplerHeap));
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, false, cpuHeap));
+    const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    auto at = [&](ID3D12DescriptorHeap* heap, UINT index) {
+        return CD3DX12_GPU_DESCRIPTOR_HANDLE(heap->GetGPUDescriptorHandleForHeapStart(), INT(index), increment);
+    };
+    const std::string pastEnd = "the table runs past the end of its descriptor heap";
+    const std::string noHeap = "the table does not start at a descriptor of a shader-visible descriptor heap";
+    struct FCase
+    {
+        const char* Name;
+        UINT Parameter;
+        D3D12_GPU_DESCRIPTOR_HANDLE Start;
+        std::string Reason; // empty: accepted
+    };
+    const FCase cases[] = {
+        {"resources ending at the heap's end", 0, at(resourceHeap.Get(), 2), ""},
+        {"resources one past the heap's end", 0, at(resourceHeap.Get(), 3), pastEnd},
+        {"samplers ending at the heap's end", 1, at(samplerHeap.Get(), 3), ""},
+        {"samplers one past the heap's end", 1, at(samplerHeap.Get(), 4), pastEnd},
+        {"the heap's end", 0, at(resourceHeap.Get(), 8), noHeap},
+        {"a CPU-only heap", 0, D3D12_GPU_DESCRIPTOR_HANDLE{cpuHeap->GetCPUDescriptorHandleForHeapStart().ptr}, noHeap},
+        {"between two descriptors", 0, D3D12_GPU_DESCRIPTOR_HANDLE{at(resourceHeap.Get(), 1).ptr + 1}, noHeap},
+    };
+    ID3D12DescriptorHeap* heaps[] = {resourceHeap.Get(), samplerHeap.Get()};
+    for (const bool compute : {true, false})
+        for (const FCase& test : cases)
+        {
+            const std::string name = std::string(test.Name) + (compute ? " (compute)" : " (graphics)");
+            List->SetDescriptorHeaps(2, heaps);
+            const std::vector<std::string> messages = CollectMessages([&] {
+                if (compute)
+                {
+                    List->SetComputeRootSignature(signature.Get());
+                    List->SetComputeRootDescriptorTable(test.Parameter, test.Start);
+                }
+                else
+                {
+                    List->SetGraphicsRootSignature(signature.Get());
+                    List->SetGraphicsRootDescriptorTable(test.Parameter, test.Start);
+                }
+            });
+            if (test.Reason.empty())
+            {
+                EXPECT_TRUE(messages.empty()) << name << ": " << (messages.empty() ? "" : messages[0]);
+                EXPECT_EQ(List->Close(), S_OK) << name;
+            }
+            else
+            {
+                ASSERT_EQ(messages.size(), 1u) << name;
+                EXPECT_EQ(messages[0],
+                    Refusal(compute ? "SetComputeRootDescriptorTable" : "SetGraphicsRootDescriptorTable", test.Reason))
+                    << name;
+                EXPECT_EQ(List->Close(), E_INVALIDARG) << name;
+            }
+            ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
+        }
+}
+
+// An unbounded range reaches as far as the shader reads: a dispatch whose shader would read
+// past the end of the heap through it is refused.
+TEST_F(D3D12CommandListRefusals, ShadersReadingPastTheHeapThroughAnUnboundedRangeAreRefused)
+{
+    const char* source = R"(
+Texture2D<float4> Inputs[4] : register(t0);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main() { Output[0] = Inputs[3].Load(int3(0, 0, 0)); }
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    // The output at the table's start, the inputs right after it: five descriptors read.
+    CD3DX12_DESCRIPTOR_RANGE1 ranges[2];
+    ranges[0].Init(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    ranges[1].Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, UINT_MAX, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(2, ranges);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    TCom<ID3D12DescriptorHeap> heap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, true, heap));
+    const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    TCom<ID3D12Resource> output;
+    *output.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 16, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+    uav.Buffer.NumElements = 1;
+    uav.Buffer.StructureByteStride = 16;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.Texture2D.MipLevels = 1;
+    for (UINT i = 0; i < 8; ++i)
+    {
+        const CD3DX12_CPU_DESCRIPTOR_HANDLE cpu(heap->GetCPUDescriptorHandleForHeapStart(), INT(i), increment);
+        if (i == 3 || i == 4)
+            Device->CreateUnorderedAccessView(output.Get(), nullptr, &uav, cpu);
+        else
+            Device->CreateShaderResourceView(nullptr, &srv, cpu);
+    }
+    ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+    for (const UINT start : {3u, 4u})
+    {
+        std::vector<std::string> messages = CollectMessages([&] {
+            List->SetDescriptorHeaps(1, heaps);
+            List->SetComputeRootSignature(signature.Get());
+            List->SetPipelineState(pipeline.Get());
+            List->SetComputeRootDescriptorTable(0, CD3DX12_GPU_DESCRIPTOR_HANDLE(heap->GetGPUDescriptorHandleForHeapStart(), INT(start), increment));
+            List->Dispatch(1, 1, 1);
+        });
+        if (start == 3)
+        {
+            // Descriptors 3 to 7: the last one of the heap is the last one read.
+            EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0]);
+            ASSERT_NO_FATAL_FAILURE(ExecuteAndWait());
+        }
+        else
+        {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], Refusal("Dispatch", "a descriptor table the shader reads runs past the end of its descriptor heap"));
+            EXPECT_EQ(List->Close(), E_INVALIDARG);
+            ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
+        }
+    }
+}

@@ -104,6 +104,56 @@ TEST_F(D3D12Sync, EachEventWaitsForItsOwnValue)
         EXPECT_EQ(CloseHandle(event), TRUE);
 }
 
+// A closed event is an error for every call on it, never a wait: its owner may have closed
+// it long before (as a thread's own event is closed when the thread ends).
+TEST_F(D3D12Sync, AClosedEventIsAnErrorNeverAWait)
+{
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_EQ(CloseHandle(event), TRUE);
+    // A value not reached yet would attach the fence; a reached one would signal at once.
+    EXPECT_EQ(Fence->SetEventOnCompletion(FenceValue + 1, event), E_INVALIDARG);
+    EXPECT_EQ(Fence->SetEventOnCompletion(FenceValue, event), E_INVALIDARG);
+    EXPECT_EQ(SetEvent(event), FALSE);
+    EXPECT_EQ(ResetEvent(event), FALSE);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_FAILED);
+    EXPECT_EQ(CloseHandle(event), FALSE);
+    // Later events never answer to the closed one's handle.
+    HANDLE other = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(CloseHandle(other), TRUE);
+}
+
+// A wait in progress on an event that another thread closes ends with an error at once,
+// whether it waits for a fence the event was attached to or for a plain SetEvent.
+TEST_F(D3D12Sync, ClosingAnEventEndsTheWaitsOnIt)
+{
+    for (const bool attached : {true, false})
+    {
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(event, nullptr);
+        if (attached)
+        {
+            ASSERT_EQ(Fence->SetEventOnCompletion(FenceValue + 1, event), S_OK); // never reached
+        }
+        DWORD result = WAIT_OBJECT_0;
+        std::chrono::steady_clock::duration waited{};
+        std::thread waiter([&] {
+            const auto start = std::chrono::steady_clock::now();
+            result = WaitForSingleObject(event, 20000);
+            waited = std::chrono::steady_clock::now() - start;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(CloseHandle(event), TRUE);
+        waiter.join();
+        EXPECT_EQ(result, WAIT_FAILED) << (attached ? "attached to a fence" : "plain event");
+        EXPECT_LT(waited, std::chrono::seconds(5)) << (attached ? "attached to a fence" : "plain event");
+    }
+}
+
 TEST_F(D3D12Sync, TimestampsAdvanceAndOcclusionResolvesZero)
 {
     UINT64 frequency = 0;

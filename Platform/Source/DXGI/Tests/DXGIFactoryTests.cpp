@@ -16,6 +16,13 @@ struct TRelease
             Pointer->Release();
     }
     void** Void() { return reinterpret_cast<void**>(&Pointer); }
+    // The count of references left once this one is dropped.
+    ULONG ReleaseLast()
+    {
+        T* pointer = Pointer;
+        Pointer = nullptr;
+        return pointer ? pointer->Release() : 0;
+    }
 };
 } // namespace
 
@@ -40,8 +47,10 @@ TEST(DXGIFactory, AdaptersAreHardwareAndEndWithNotFound)
         EXPECT_NE(desc.Description[0], 0);
         // The adapter can hold a feature-level 11_1 device.
         EXPECT_TRUE(SUCCEEDED(D3D12CreateDevice(adapter.Pointer, D3D_FEATURE_LEVEL_11_1, IID_ID3D12Device, nullptr)));
+        EXPECT_EQ(adapter.ReleaseLast(), 0u) << "the adapter is still referenced";
     }
     EXPECT_GE(count, 1u);
+    EXPECT_EQ(factory.ReleaseLast(), 0u) << "the factory is still referenced";
 }
 
 TEST(DXGIFactory, InterfacesAndFeatures)
@@ -68,4 +77,7 @@ TEST(DXGIFactory, InterfacesAndFeatures)
     TRelease<IDXGIDebug> debug;
     ASSERT_EQ(DXGIGetDebugInterface(IID_IDXGIDebug, debug.Void()), S_OK);
     EXPECT_EQ(debug.Pointer->ReportLiveObjects(DXGI_DEBUG_ALL, DXGI_DEBUG_RLO_ALL), S_OK);
+    EXPECT_EQ(debug.ReleaseLast(), 0u) << "the debug interface is still referenced";
+    factory5.ReleaseLast();
+    EXPECT_EQ(factory.ReleaseLast(), 0u) << "the factory is still referenced";
 }

@@ -12,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vulkan/vulkan.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,9 +48,49 @@ struct TRelease
         Reset();
         return reinterpret_cast<void**>(&Pointer);
     }
+    // The count of references left once this one is dropped.
+    ULONG ReleaseLast()
+    {
+        T* pointer = Pointer;
+        Pointer = nullptr;
+        return pointer ? pointer->Release() : 0;
+    }
 };
 
-void FailOnValidationMessage(const char* message, void*) { ADD_FAILURE() << "Vulkan validation: " << message; }
+// Calls of the two Vulkan entry points fail when a test asks for it: this definition comes
+// before the loader's for everything linked into the test, and forwards to it otherwise.
+std::atomic<int> GFailingBeginCalls{0};
+std::atomic<int> GFailingEndCalls{0};
+
+template <typename TFunction>
+TFunction NextVulkanFunction(const char* name)
+{
+    return reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkBeginCommandBuffer(VkCommandBuffer commands, const VkCommandBufferBeginInfo* info)
+{
+    static const PFN_vkBeginCommandBuffer next = NextVulkanFunction<PFN_vkBeginCommandBuffer>("vkBeginCommandBuffer");
+    int failing = GFailingBeginCalls.load();
+    while (failing > 0 && !GFailingBeginCalls.compare_exchange_weak(failing, failing - 1))
+    {
+    }
+    return failing > 0 ? VK_ERROR_OUT_OF_HOST_MEMORY : next(commands, info);
+}
+
+extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkEndCommandBuffer(VkCommandBuffer commands)
+{
+    static const PFN_vkEndCommandBuffer next = NextVulkanFunction<PFN_vkEndCommandBuffer>("vkEndCommandBuffer");
+    int failing = GFailingEndCalls.load();
+    while (failing > 0 && !GFailingEndCalls.compare_exchange_weak(failing, failing - 1))
+    {
+    }
+    return failing > 0 ? VK_ERROR_OUT_OF_HOST_MEMORY : next(commands);
+}
+
+namespace
+{
 
 void IgnoreEvents(FNativeWindow*, const FNativeWindowEvent&, void*) {}
 
@@ -97,7 +143,8 @@ protected:
 
         FD3D12LayerOptions options;
         options.bEnableValidation = true;
-        options.OnValidationMessage = FailOnValidationMessage;
+        options.OnValidationMessage = OnMessage;
+        options.User = this;
         SetD3D12LayerOptions(options);
         ASSERT_EQ(CreateDXGIFactory2(0, IID_IDXGIFactory6, Factory.Void()), S_OK);
         ASSERT_EQ(Factory->EnumAdapters1(0, &Adapter.Pointer), S_OK);
@@ -125,9 +172,10 @@ protected:
         List.Reset();
         Allocator.Reset();
         Queue.Reset();
-        Device.Reset();
-        Adapter.Reset();
-        Factory.Reset();
+        // Whatever the swap chain or the test made and did not release keeps these alive.
+        EXPECT_EQ(Device.ReleaseLast(), 0u) << "objects of the device are still alive at the end of the test";
+        EXPECT_EQ(Adapter.ReleaseLast(), 0u) << "the adapter is still referenced at the end of the test";
+        EXPECT_EQ(Factory.ReleaseLast(), 0u) << "the factory is still referenced at the end of the test";
         if (FenceEvent)
             CloseHandle(FenceEvent);
         SetD3D12LayerOptions(FD3D12LayerOptions{});
@@ -220,6 +268,27 @@ protected:
         ASSERT_EQ(swapChain1->QueryInterface(IID_IDXGISwapChain3, SwapChain.Void()), S_OK);
     }
 
+    // Whether the window's centre shows the colour (the X server may take a moment to show
+    // it); width and height receive the window's size.
+    bool WindowShows(const float colour[4], int& width, int& height)
+    {
+        std::vector<uint8_t> rgb;
+        for (int attempt = 0; attempt < 40; ++attempt)
+        {
+            PlatformPumpWindowMessages(Window);
+            if (!Screenshot(XWindow(), width, height, rgb))
+                return false;
+            const uint8_t* centre = &rgb[(size_t(height / 2) * width + width / 2) * 3];
+            bool shown = true;
+            for (int c = 0; c < 3; ++c)
+                shown &= std::abs(int(centre[c]) - int(colour[c] * 255.0f + 0.5f)) <= 2;
+            if (shown)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     unsigned long XWindow()
     {
         SDL_SysWMinfo info;
@@ -227,6 +296,36 @@ protected:
         SDL_GetWindowWMInfo(static_cast<SDL_Window*>(PlatformGetWindowHandle(Window)), &info);
         return info.info.x11.window;
     }
+
+    // Runs `record` and returns the messages the layer reported meanwhile, rather than
+    // failing the test on them.
+    template <typename TRecord>
+    std::vector<std::string> CollectMessages(TRecord&& record)
+    {
+        {
+            std::lock_guard<std::mutex> lock(MessageLock);
+            bCollecting = true;
+            Collected.clear();
+        }
+        record();
+        std::lock_guard<std::mutex> lock(MessageLock);
+        bCollecting = false;
+        return std::move(Collected);
+    }
+
+    static void OnMessage(const char* message, void* user)
+    {
+        DXGISwapChain* test = static_cast<DXGISwapChain*>(user);
+        std::lock_guard<std::mutex> lock(test->MessageLock);
+        if (test->bCollecting)
+            test->Collected.emplace_back(message);
+        else
+            ADD_FAILURE() << "Layer or Vulkan validation message: " << message;
+    }
+
+    std::mutex MessageLock;
+    bool bCollecting = false;
+    std::vector<std::string> Collected;
 
     bool bRegistered = false;
     FNativeWindow* Window = nullptr;
@@ -340,22 +439,53 @@ TEST_F(DXGISwapChain, PresentsChangingColoursThroughResizeAndFullScreen)
     }
     ASSERT_NO_FATAL_FAILURE(WaitForGpu());
 
-    // The window shows the last colour (the X server may take a moment to show it).
     int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    bool shown = false;
-    for (int attempt = 0; attempt < 40 && !shown; ++attempt)
-    {
-        PlatformPumpWindowMessages(Window);
-        ASSERT_TRUE(Screenshot(XWindow(), width, height, rgb));
-        const uint8_t* centre = &rgb[(size_t(height / 2) * width + width / 2) * 3];
-        shown = true;
-        for (int c = 0; c < 3; ++c)
-            shown &= std::abs(int(centre[c]) - int(last[c] * 255.0f + 0.5f)) <= 2;
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(shown) << "the window does not show the last colour";
+    EXPECT_TRUE(WindowShows(last, width, height)) << "the window does not show the last colour";
     EXPECT_EQ(width, 400);
     EXPECT_EQ(height, 300);
+}
+
+// Recording the blit into the window can fail: Present fails and says so through the layer's
+// message callback, that frame is not shown, and the frames after it are.
+TEST_F(DXGISwapChain, AFailedBlitRecordingIsReportedAndLaterFramesAreShown)
+{
+    ASSERT_NO_FATAL_FAILURE(CreateSwapChain(Description(320, 240)));
+    struct FCase
+    {
+        const char* Call;
+        std::atomic<int>* Failing;
+        float After[4];
+    };
+    FCase cases[] = {{"vkBeginCommandBuffer", &GFailingBeginCalls, {0.2f, 0.6f, 0.4f, 1.0f}},
+        {"vkEndCommandBuffer", &GFailingEndCalls, {0.8f, 0.4f, 0.0f, 1.0f}}};
+    const float before[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float dropped[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (FCase& test : cases)
+    {
+        // The chain is in use when the failure comes.
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            ASSERT_NO_FATAL_FAILURE(ClearBackBuffer(before, false));
+            ASSERT_EQ(SwapChain->Present(1, 0), S_OK) << test.Call;
+        }
+        ASSERT_NO_FATAL_FAILURE(ClearBackBuffer(dropped, false));
+        HRESULT result = S_OK;
+        const std::vector<std::string> messages = CollectMessages([&] {
+            test.Failing->store(1);
+            result = SwapChain->Present(1, 0);
+            test.Failing->store(0);
+        });
+        EXPECT_EQ(result, E_FAIL) << test.Call;
+        ASSERT_EQ(messages.size(), 1u) << test.Call;
+        EXPECT_EQ(messages[0], std::string("IDXGISwapChain::Present: ") + test.Call + " failed; the frame is not shown.");
+        // More frames than the chain has images: none of them may wait for the dropped one.
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            ASSERT_NO_FATAL_FAILURE(ClearBackBuffer(test.After, false));
+            ASSERT_EQ(SwapChain->Present(1, 0), S_OK) << test.Call;
+        }
+        ASSERT_NO_FATAL_FAILURE(WaitForGpu());
+        int width = 0, height = 0;
+        EXPECT_TRUE(WindowShows(test.After, width, height)) << "the frames after the failed " << test.Call << " are not shown";
+    }
 }

@@ -33,6 +33,13 @@ struct TRelease
     }
     T* operator->() const { return Pointer; }
     void** Void() { return reinterpret_cast<void**>(&Pointer); }
+    // The count of references left once this one is dropped.
+    ULONG ReleaseLast()
+    {
+        T* pointer = Pointer;
+        Pointer = nullptr;
+        return pointer ? pointer->Release() : 0;
+    }
 };
 } // namespace
 
@@ -121,6 +128,17 @@ TEST(DXGIWindowSurface, BackBufferReachesTheWindowSurface)
         fence->SetEventOnCompletion(done, event);
         WaitForSingleObject(event, INFINITE);
         CloseHandle(event);
+
+        // Whatever the swap chain or the test made and did not release keeps these alive.
+        swapChain.ReleaseLast();
+        swapChain1.ReleaseLast();
+        heap.ReleaseLast();
+        fence.ReleaseLast();
+        list.ReleaseLast();
+        allocator.ReleaseLast();
+        queue.ReleaseLast();
+        EXPECT_EQ(device.ReleaseLast(), 0u) << "objects of the device are still alive at the end of the test";
+        EXPECT_EQ(factory.ReleaseLast(), 0u) << "the factory is still referenced at the end of the test";
     }
     SetD3D12LayerOptions(FD3D12LayerOptions{});
     PlatformDestroyWindow(window);

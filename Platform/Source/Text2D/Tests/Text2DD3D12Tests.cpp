@@ -9,6 +9,7 @@
 #include <sched.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -86,12 +87,15 @@ protected:
         ASSERT_EQ(Context->CreateSolidColorBrush(&red, nullptr, &Brush), S_OK);
     }
 
+    // Whatever the test or the 2D side made and did not release keeps a factory or the
+    // device alive: that fails the test.
     void TearDown() override
     {
         SafeRelease(Brush);
         SafeRelease(Context);
         SafeRelease(Device2D);
-        SafeRelease(Factory);
+        if (Factory)
+            EXPECT_EQ(std::exchange(Factory, nullptr)->Release(), 0u) << "objects of the Direct2D factory are still alive";
         SafeRelease(On12);
         SafeRelease(Context11);
         SafeRelease(Device11);
@@ -100,7 +104,8 @@ protected:
         SafeRelease(List);
         SafeRelease(Allocator);
         SafeRelease(Queue);
-        SafeRelease(Device);
+        if (Device)
+            EXPECT_EQ(std::exchange(Device, nullptr)->Release(), 0u) << "objects of the device are still alive at the end of the test";
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
 

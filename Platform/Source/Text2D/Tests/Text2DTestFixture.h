@@ -1,7 +1,9 @@
 #pragma once
 
 // A device context drawing into a cleared CPU target bitmap, with helpers that read the
-// target back as premultiplied R8G8B8A8 and look at its pixels.
+// target back as premultiplied R8G8B8A8 and look at its pixels. Every object made by a
+// factory holds it: a factory still referenced at teardown fails the test, as something the
+// test or the 2D layer made was leaked.
 
 #include "Text2D/D2D1.h"
 
@@ -32,10 +34,14 @@ struct TRef
     TRef(const TRef&) = delete;
     TRef& operator=(const TRef&) = delete;
     TRef(TRef&& other) noexcept : p(other.p) { other.p = nullptr; }
-    ~TRef()
+    ~TRef() { Reset(); }
+    void Reset() { ReleaseLast(); }
+    // The count of references left once this one is dropped.
+    ULONG ReleaseLast()
     {
-        if (p)
-            p->Release();
+        T* pointer = p;
+        p = nullptr;
+        return pointer ? pointer->Release() : 0;
     }
     T** operator&() { return &p; }
     T* operator->() const { return p; }
@@ -60,6 +66,17 @@ protected:
             D2D1::PixelFormat(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
         ASSERT_EQ(Context->CreateBitmap(D2D1::SizeU(Width, Height), nullptr, 0, &properties, &Target), S_OK);
         Context->SetTarget(Target);
+    }
+
+    // Derived fixtures drop what they hold before calling this.
+    void TearDown() override
+    {
+        Target.Reset();
+        Brush.Reset();
+        Context.Reset();
+        Device.Reset();
+        EXPECT_EQ(Factory.ReleaseLast(), 0u) << "objects of the Direct2D factory are still alive at the end of the test";
+        EXPECT_EQ(WriteFactory.ReleaseLast(), 0u) << "objects of the DirectWrite factory are still alive at the end of the test";
     }
 
     std::vector<FPixel> Read(D2D1_ALPHA_MODE mode = D2D1_ALPHA_MODE_PREMULTIPLIED)

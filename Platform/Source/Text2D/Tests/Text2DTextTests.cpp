@@ -17,6 +17,12 @@ protected:
         ASSERT_NE(Format.p, nullptr);
     }
 
+    void TearDown() override
+    {
+        Format.Reset();
+        FText2DTest::TearDown();
+    }
+
     std::vector<FPixel> Draw(const std::wstring& text, const D2D1_RECT_F& rect,
                              D2D1_DRAW_TEXT_OPTIONS options = D2D1_DRAW_TEXT_OPTIONS_NONE, IDWriteTextFormat* format = nullptr)
     {

@@ -1,0 +1,341 @@
+// demo_bench: the demo as a user runs it (its window, application, archive and composition at
+// 1600 x 900), but with a fixed time step instead of the music's clock, so that every part of
+// the composition is played however slow a frame is. Prints, per section of the composition
+// (the set of effects active), the median and 95th-percentile frame time with its GPU and
+// main-thread split; the start-up from "GO!" to the first played frame, split into music
+// decoding and effect preparation; and the frame time as a ratio to one full-screen pass
+// measured in the same run.
+//
+//   demo_bench [--step=<seconds of music per frame, default 1/30>] [--idle=spin|block]
+//              [Google Benchmark flags]
+// The frame profiler's per-scope table of the whole run follows, printed at shutdown.
+
+#include "Core/Tests/BenchmarkRatios.h"
+#include "EffectSystem/Effect.h"
+#include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffect.h"
+#include "Player/DemoPlayerEffectRegistry.h"
+#include "QUIBApplication.h"
+#include "QUIBWindow.h"
+#include "RHI/RHIContextPrimary.h"
+#include "RHI/RHIDevice.h"
+#include "Renderer/FrameProfiler.h"
+#include "Renderer/PostprocessingEngine.h"
+#include "Renderer/Renderer.h"
+#include "SoundSystem/SoundSystemRenderer.h"
+#include "System/ExecutablePath.h"
+#include "Threading/Scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+constexpr int32_t Width = 1600, Height = 900;
+
+using FClock = std::chrono::steady_clock;
+
+double Seconds(FClock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// The player's clock: advanced by a fixed step once the composition plays.
+class FFixedStepClock : public IDemoTimeProvider
+{
+public:
+    float GetTime() override { return Time; }
+    bool IsPreroll(float) override { return false; }
+    float Time = 0.0f;
+};
+
+struct FOptions
+{
+    double Step = 1.0 / 30.0;
+    const char* Idle = nullptr;
+};
+FOptions GOptions;
+
+const char* TypeName(uint32_t type)
+{
+    switch (type)
+    {
+    case FDPET_GlobalPP: return "GlobalPP";
+    case FDPET_Image: return "Image";
+    case FDPET_Shader: return "Shader";
+    case FDPET_PlayScene: return "Scene";
+    case FDPET_Text: return "Text";
+    case FDPET_Video: return "Video";
+    default: return "?";
+    }
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
+    std::nth_element(values.begin(), values.begin() + ptrdiff_t(index), values.end());
+    return values[index];
+}
+
+struct FSection
+{
+    std::string Name;
+    double FirstTime = 0.0;
+    std::vector<double> Wall, GPU, CPU, Present;
+};
+
+// The demo's window and application, started as the executable starts them.
+struct FDemoBench
+{
+    std::unique_ptr<FQUIBWindow> Window;
+    std::unique_ptr<FQUIBApplication> App;
+    FFixedStepClock Clock;
+    bool Ready = false;
+
+    double StartupSeconds = 0.0, DecodeSeconds = 0.0, PrepareSeconds = 0.0;
+    double PlaySeconds = 0.0;
+    uint64_t PlayedFrames = 0;
+    std::vector<int32_t> FrameSection;  // by profiler frame: section index, -1 before playing
+    std::vector<FSection> Sections;
+    std::map<std::string, int32_t> SectionIndex;
+    std::vector<double> PlayedWall;
+
+    FDemoBench()
+    {
+        char modulePath[260];
+        PlatformGetExecutablePath(modulePath, sizeof(modulePath));
+        std::string directory(modulePath);
+        directory.resize(directory.find_last_of('/'));
+        Window = std::make_unique<FQUIBWindow>(nullptr, false, Width, Height);
+        App = std::make_unique<FQUIBApplication>(nullptr, Window.get(), (directory + "\\Data.exe").c_str(), "Music/Music.ogg",
+            false, 0, 0, 4, 0, 16, 16);
+        App->UsePlayClock(&Clock);
+        const FClock::time_point go = FClock::now();
+        if (!App->Init())
+            return;
+        if (GOptions.Idle)
+            App->GetScheduler()->SetIdlePolicy(std::strcmp(GOptions.Idle, "block") == 0 ? ESchedulerIdlePolicy::Block
+                                                                                          : ESchedulerIdlePolicy::Spin);
+        App->EnableFrameProfiler();
+        FFrameProfiler* profiler = App->GetFrameProfiler();
+        if (!profiler)
+            return;
+        profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { OnFrameTimes(times); });
+
+        // Start-up: the loading screen while the music decodes and the effects are prepared.
+        FClock::time_point prepareStart{}, prepared{}, decoded{};
+        while (Window->PumpMessages())
+        {
+            FrameSection.push_back(-1);
+            if (!App->Update())
+                return;
+            App->Render(nullptr, false, false);
+            const FClock::time_point now = FClock::now();
+            if (decoded == FClock::time_point{} && App->GetSoundSystem()->IsReady())
+                decoded = now;
+            if (App->GetPlayer() && prepareStart == FClock::time_point{})
+                prepareStart = now;
+            if (App->GetPlayer() && prepared == FClock::time_point{} && App->GetPlayer()->IsPrepared())
+                prepared = now;
+            if (App->GetPlayedFrameCounter() > 0)
+                break;
+        }
+        StartupSeconds = Seconds(FClock::now() - go);
+        DecodeSeconds = Seconds(decoded - go);
+        PrepareSeconds = Seconds(prepared - prepareStart);
+        Ready = App->GetPlayer() != nullptr;
+    }
+
+    ~FDemoBench()
+    {
+        if (App)
+            App->Shutdown();
+        App.reset();
+        Window.reset();
+    }
+
+    // The set of effects the player renders at the time: the section the frame belongs to.
+    int32_t SectionAt(float time)
+    {
+        const double frame = double(time) * 30.0;
+        std::string name;
+        for (size_t index = 0; index < App->GetPlayer()->Effects.size(); ++index)
+        {
+            const FDemoPlayerEffect& effect = *App->GetPlayer()->Effects[index];
+            if (!effect.Enabled || double(effect.StartFrame) > std::floor(frame) || std::ceil(frame) > double(effect.EndFrame))
+                continue;
+            name += (name.empty() ? "" : " ") + std::to_string(index) + ":" + TypeName(effect.TypeId);
+        }
+        auto found = SectionIndex.find(name);
+        if (found != SectionIndex.end())
+            return found->second;
+        Sections.push_back(FSection{name, double(time)});
+        return SectionIndex[name] = int32_t(Sections.size() - 1);
+    }
+
+    void Play()
+    {
+        const FClock::time_point start = FClock::now();
+        FClock::time_point previous = start;
+        bool running = true;
+        while (running && Window->PumpMessages())
+        {
+            FrameSection.push_back(SectionAt(Clock.Time));
+            running = App->Update();
+            if (running)
+                App->Render(nullptr, false, false);
+            const FClock::time_point now = FClock::now();
+            PlayedWall.push_back(Seconds(now - previous) * 1000.0);
+            previous = now;
+            ++PlayedFrames;
+            Clock.Time += float(GOptions.Step);
+        }
+        PlaySeconds = Seconds(FClock::now() - start);
+        App->GetFrameProfiler()->Flush();
+    }
+
+    void OnFrameTimes(const FFrameProfiler::FFrameTimes& times)
+    {
+        if (times.Frame >= FrameSection.size() || FrameSection[times.Frame] < 0)
+            return;
+        FSection& section = Sections[size_t(FrameSection[times.Frame])];
+        if (times.FrameMilliseconds > 0.0)
+            section.Wall.push_back(times.FrameMilliseconds);
+        section.GPU.push_back(times.GPUMilliseconds);
+        section.CPU.push_back(times.CPUMilliseconds);
+        section.Present.push_back(times.PresentMilliseconds);
+    }
+};
+
+std::unique_ptr<FDemoBench> GBench;
+
+FDemoBench& Bench()
+{
+    if (!GBench)
+        GBench = std::make_unique<FDemoBench>();
+    return *GBench;
+}
+
+// One full-screen draw of post-processing's simplest pass (four taps of a 1600 x 900 picture)
+// on the demo's own device: the unit of the ratios.
+void BM_FullScreenPass(benchmark::State& state)
+{
+    FDemoBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("the demo did not start");
+    FRHIDevice* device = bench.App->GetDevice();
+    FRenderer* renderer = bench.App->GetRenderer();
+    FPostprocessingEngine* engine = renderer->GetPostprocessingEngine();
+    FEffectPass* pass = engine && engine->GetEffect() ? engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"))
+                                                      : nullptr;
+    if (!pass || !pass->GetProgram())
+        return state.SkipWithError("no DownsampleRGBA pass");
+    FComPointer<FRHITexture2D> picture = device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false,
+        false, false, false, false, false, 0, false);
+    FComPointer<FPooledRendertarget> output =
+        renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
+    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), picture.Get());
+    float size[4];
+    MakeTextureSizeVector(picture.Get(), size);
+    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+    for (auto _ : state)
+    {
+        // Several passes a repetition, so that one repetition is long enough to be steady.
+        for (int i = 0; i < 8; ++i)
+            engine->DrawQuad(pass, device->GetPrimaryContext(), output->GetFramebuffer(), nullptr);
+        device->WaitForGPU();
+    }
+    state.counters["passes"] = benchmark::Counter(8.0 * double(state.iterations()));
+    state.SetItemsProcessed(8 * state.iterations());
+}
+
+// The whole composition, once: the reported time is the median frame.
+void BM_DemoPlay(benchmark::State& state)
+{
+    FDemoBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("the demo did not start");
+    for (auto _ : state)
+    {
+        bench.Play();
+        state.SetIterationTime(Percentile(bench.PlayedWall, 0.5) / 1000.0);
+    }
+    state.counters["frames"] = double(bench.PlayedFrames);
+}
+
+void ParseOptions(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strncmp(argv[i], "--step=", 7) == 0)
+            GOptions.Step = std::max(0.001, std::atof(argv[i] + 7));
+        else if (std::strncmp(argv[i], "--idle=", 7) == 0)
+            GOptions.Idle = argv[i] + 7;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+} // namespace
+
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DemoPlay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    ParseOptions(argc, argv);
+    // No sound card (containers, CI): SDL's disk driver plays the music into the void.
+    struct stat sound{};
+    if (!std::getenv("SDL_AUDIODRIVER") && stat("/dev/snd", &sound) != 0)
+    {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    }
+    benchmark::Initialize(&argc, argv);
+    FRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    if (GBench && GBench->Ready)
+    {
+        FDemoBench& bench = *GBench;
+        const double pass = reporter.Times.count("BM_FullScreenPass") ? reporter.Times["BM_FullScreenPass"] / 8.0 : 0.0;
+        std::printf("\nstart-up from GO! to the first played frame: %.2f s (music decoded after %.2f s; effects prepared in %.2f s)\n",
+            bench.StartupSeconds, bench.DecodeSeconds, bench.PrepareSeconds);
+        std::printf("played %llu frames in %.1f s at a step of %.4f s; one full-screen pass: %.2f ms\n",
+            (unsigned long long)bench.PlayedFrames, bench.PlaySeconds, GOptions.Step, pass);
+        std::printf("%-44s %6s %8s %8s %8s %8s %8s %7s\n", "section (effect index:type)", "frames", "median", "p95", "GPU",
+            "CPU", "present", "/pass");
+        std::vector<const FSection*> order;
+        for (const FSection& section : bench.Sections)
+            order.push_back(&section);
+        std::sort(order.begin(), order.end(), [](const FSection* a, const FSection* b) { return a->FirstTime < b->FirstTime; });
+        for (const FSection* section : order)
+        {
+            const double median = Percentile(section->Wall, 0.5);
+            char name[64];
+            std::snprintf(name, sizeof(name), "%5.1fs %s", section->FirstTime, section->Name.c_str());
+            std::printf("%-44.44s %6zu %8.2f %8.2f %8.2f %8.2f %8.2f %7.2f\n", name, section->Wall.size(), median,
+                Percentile(section->Wall, 0.95), Percentile(section->GPU, 0.5), Percentile(section->CPU, 0.5),
+                Percentile(section->Present, 0.5), pass > 0.0 ? median / pass : 0.0);
+        }
+        const double median = Percentile(bench.PlayedWall, 0.5);
+        std::printf("whole play: median %.2f ms, p95 %.2f ms per frame = %.2f full-screen passes\n", median,
+            Percentile(bench.PlayedWall, 0.95), pass > 0.0 ? median / pass : 0.0);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    GBench.reset(); // the device goes before the statics; the profiler's table is printed here
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,4 @@
+# The frame profiler's GPU timestamps around event scopes, read back from the device.
+fws_test(FrameProfilerTests LABELS performance
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameProfilerTests.cpp
+  DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter)

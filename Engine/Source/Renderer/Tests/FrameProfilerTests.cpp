@@ -1,0 +1,141 @@
+#include "RendererTestSupport.h"
+#include "Renderer/FrameProfiler.h"
+
+#include <string>
+
+namespace
+{
+const FRendererRect GCanvas{0.0f, 1600.0f, 0.0f, 900.0f};
+const FRendererRect GWholeTexture{0.0f, 1.0f, 0.0f, 1.0f};
+
+class FFrameProfilerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App = std::make_unique<FRendererTestApplication>("", 512, 512);
+        ASSERT_TRUE(App->DeviceReady);
+        App->WriteSolidTexture("System/FullWhite.dds", PackRGBA8(255, 255, 255, 255));
+        Renderer = App->StartRenderer();
+        Context = App->GetDevice()->GetPrimaryContext();
+    }
+    void TearDown() override
+    {
+        Profiler.Reset();
+        Context.Reset();
+        App.reset();
+    }
+
+    void DrawQuads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Renderer->DrawTexturedQuad(GCanvas, nullptr, GWholeTexture, FVector4DFloat(0.01f, 0, 0, 1), 1, 0, 0, 0,
+                App->GetDevice()->GetVirtualFramebuffer());
+    }
+
+    // One frame: "Light" draws one quad, "Heavy" many, with "Inner" inside it drawing some.
+    void RecordFrame()
+    {
+        Profiler->BeginFrame();
+        {
+            FRHIGPUEventScope light(Context.Get(), L"Light");
+            DrawQuads(1);
+        }
+        {
+            FRHIGPUEventScope heavy(Context.Get(), std::string_view("Heavy"));
+            DrawQuads(40);
+            FRHIGPUEventScope inner(Context.Get(), L"Inner");
+            DrawQuads(10);
+        }
+        Profiler->EndFrame();
+        Context->Flush();
+    }
+
+    std::unique_ptr<FRendererTestApplication> App;
+    FRenderer* Renderer = nullptr;
+    FComPointer<FRHIContext> Context;
+    FComPointer<FFrameProfiler> Profiler;
+};
+} // namespace
+
+// Scopes come back a few frames late, in frame order, with times that follow the work done
+// in them: the heavy scope costs more than the light one and holds its nested scope.
+TEST_F(FFrameProfilerTest, ScopesAreTimedAndDeliveredLateInOrder)
+{
+    Profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), Context.Get());
+    ASSERT_TRUE(Profiler->IsValid());
+    std::vector<FFrameProfiler::FFrameTimes> frames;
+    Profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) { frames.push_back(times); });
+
+    const uint32_t frameCount = 8;
+    for (uint32_t frame = 0; frame < frameCount; ++frame)
+    {
+        RecordFrame();
+        // Never more than the ring outstanding; nothing is waited for before that.
+        EXPECT_GE(Profiler->GetFramesDelivered() + FFrameProfiler::FramesInFlight, frame + 1) << frame;
+    }
+    Profiler->Flush();
+    ASSERT_EQ(frames.size(), frameCount);
+    ASSERT_EQ(Profiler->GetLabelCount(), 3u);
+    EXPECT_EQ(Profiler->GetLabel(0), "Light");
+    EXPECT_EQ(Profiler->GetLabel(1), "Heavy");
+    EXPECT_EQ(Profiler->GetLabel(2), "Inner");
+
+    for (uint32_t i = 0; i < frameCount; ++i)
+    {
+        const FFrameProfiler::FFrameTimes& times = frames[i];
+        EXPECT_EQ(times.Frame, i);
+        ASSERT_EQ(times.Scopes.size(), 3u);
+        const double light = times.Scopes[0].Milliseconds;
+        const double heavy = times.Scopes[1].Milliseconds;
+        const double inner = times.Scopes[2].Milliseconds;
+        EXPECT_EQ(times.Scopes[0].Depth, 0u);
+        EXPECT_EQ(times.Scopes[2].Depth, 1u);
+        EXPECT_GT(heavy, light) << i;
+        EXPECT_LE(inner, heavy) << i;
+        EXPECT_GT(inner, 0.0) << i;
+        EXPECT_LE(light + heavy, times.GPUMilliseconds * 1.001 + 1e-6) << i;
+        EXPECT_GT(times.CPUMilliseconds, 0.0);
+        if (i + 1 < frameCount)
+        {
+            EXPECT_GE(times.FrameMilliseconds, times.CPUMilliseconds) << i;
+        }
+    }
+
+    const std::string table = Profiler->FormatTable();
+    for (const char* label : {"Light", "Heavy", "  Inner", "frame GPU", "frame CPU", "frame wall time"})
+        EXPECT_NE(table.find(label), std::string::npos) << label << "\n" << table;
+}
+
+// Events of another context and events outside a frame are not timed; more scopes than a
+// frame holds are dropped, not written past the stamps.
+TEST_F(FFrameProfilerTest, OnlyTheProfiledContextInsideAFrameIsTimed)
+{
+    Profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), Context.Get());
+    ASSERT_TRUE(Profiler->IsValid());
+    std::vector<size_t> scopeCounts;
+    Profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) { scopeCounts.push_back(times.Scopes.size()); });
+
+    FComPointer<FRHIContext> secondary = App->GetDevice()->CreateContext("Secondary");
+    {
+        FRHIGPUEventScope outside(Context.Get(), L"Outside");
+    }
+    Profiler->BeginFrame();
+    {
+        FRHIGPUEventScope other(secondary.Get(), L"Other");
+    }
+    for (uint32_t i = 0; i < FFrameProfiler::MaxScopesPerFrame + 10; ++i)
+    {
+        FRHIGPUEventScope scope(Context.Get(), L"Many");
+    }
+    Profiler->EndFrame();
+    Profiler->Flush();
+    ASSERT_EQ(scopeCounts.size(), 1u);
+    EXPECT_EQ(scopeCounts[0], FFrameProfiler::MaxScopesPerFrame);
+    ASSERT_EQ(Profiler->GetLabelCount(), 1u);
+    EXPECT_EQ(Profiler->GetLabel(0), "Many");
+
+    // Gone with the profiler: the context no longer reports to it.
+    Profiler.Reset();
+    EXPECT_EQ(Context->GetEventListener(), nullptr);
+}
