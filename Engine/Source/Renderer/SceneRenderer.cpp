@@ -46,7 +46,10 @@ bool FSceneRenderer::Init(uint32_t width, uint32_t height, int32_t sampleCount, 
 {
     FRHIDevice* device = FApplication::CurrentDevice();
     FrontEnd = FApplication::CurrentRenderer();
-    if (!device || width == 0 || height == 0)
+    // Direct3D 12 makes no 2D texture wider or higher than 16384; asking the device for one
+    // anyway is not reported everywhere.
+    constexpr uint32_t MaximumSize = 16384;
+    if (!device || width == 0 || height == 0 || width > MaximumSize || height > MaximumSize)
         return false;
     Width = width;
     Height = height;

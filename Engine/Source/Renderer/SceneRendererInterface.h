@@ -152,6 +152,7 @@ public:
     static void SetMatrixArray(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4* matrices, uint32_t count);
     // The "...Skinned" twin of the three material techniques' keys; 0 for any other key.
     static FNameKey GetSkinnedTechniqueKey(FNameKey technique);
+    const FSceneViewInputs& GetViewInputs() const { return ViewInputs; }
 
     // Mesh draws submitted this frame.
     std::vector<FRendererMeshInstance> MeshInstances;

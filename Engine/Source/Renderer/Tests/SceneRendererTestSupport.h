@@ -39,6 +39,12 @@ public:
             Scheduler->Init();
         }
     }
+    // The frame timer's time (seconds since start) and delta.
+    void SetClock(double time, float delta)
+    {
+        LastFrameTime = time;
+        FrameDelta = delta;
+    }
     ~FSceneRendererTestApplication() override
     {
         if (Scheduler)
