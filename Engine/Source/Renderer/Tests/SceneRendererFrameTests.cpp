@@ -1,9 +1,14 @@
 // Whole frames of the rasterising scene renderer through FRenderer::RenderScene, read back from
 // its output texture: meshes where the camera projects them in their unlit colours, the sky
-// box, the background image, the multisample resolves and the reflection history.
+// box, the background image, the multisample resolves, the reflection history and a demo scene
+// collected by the scene model.
 
 #include "SceneRendererFixture.h"
 
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneCamera.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -267,4 +272,61 @@ TEST_F(FSceneRendererTest, TheReflectionHistoryHoldsThePreviousFramesColourAndCa
         Frame.History.Reset();
         TearDown();
     }
+}
+
+TEST_F(FSceneRendererTest, ADemoSceneRendersThroughItsCollection)
+{
+    App = std::make_unique<FSceneRendererTestApplication>(false, "Data.exe", true);
+    ASSERT_TRUE(App->Mounted && App->DeviceReady && App->ScenesReady);
+    FrontEnd = App->StartRenderer();
+    Device = App->GetDevice();
+    Width = 64;
+    Height = 36;
+    Renderer = FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0, 1, 0, 0));
+    ASSERT_TRUE(Renderer);
+    Scene = static_cast<FSceneRenderer*>(Renderer.Get());
+    FComPointer<FScene> orbits;
+    App->GetSceneManager()->LoadScene(orbits, "Scenes/Orbits.zv", false, nullptr, nullptr);
+    ASSERT_TRUE(orbits && orbits->GetRoot());
+    orbits->Update(0.0f, true, {});
+    FSceneResource* observer = orbits->FindObject(ComputeNameKey("Observer")).Get();
+    ASSERT_TRUE(observer && observer->Type == FSRT_Camera);
+    FGenericMatrixXMV4x4 root = MatrixIdentity();
+    FRendererCamera camera;
+    static_cast<FSceneCamera*>(observer)->SetupRendererCamera(root, camera);
+    camera.Aspect = float(Width) / float(Height);
+    // The scene's camera looks at the origin along its local +z; the render camera of a y-up
+    // scene looks along its local +x: its rows become forward, up and right.
+    const FVectorXMV eye = camera.Transform.Rows[3];
+    const FVectorXMV forward = Vector3Normalize(_mm_sub_ps(VectorSet(0, 0, 0, 1), eye));
+    const FVectorXMV right = Vector3Normalize(Vector3Cross(forward, VectorSet(0, 1, 0, 0)));
+    camera.Transform.Rows[0] = forward;
+    camera.Transform.Rows[1] = Vector3Cross(right, forward);
+    camera.Transform.Rows[2] = right;
+
+    BeginFrame(camera);
+    Renderer->CollectScene(orbits, root);
+    Frame.ClearColor = VectorSet(0, 0, 0, 0);
+    Frame.Render(FrontEnd, Renderer.Get());
+
+    // Eight meshes and four lights; the key light and the core's glow are seen, the spot swept
+    // to intensity 0 at the start is not.
+    EXPECT_EQ(Renderer->MeshInstances.size(), 8u);
+    ASSERT_EQ(Renderer->Lights.size(), 4u);
+    auto visible = [&](size_t index) {
+        return std::find(Scene->VisibleLights.begin(), Scene->VisibleLights.end(), &Renderer->Lights[index]) != Scene->VisibleLights.end();
+    };
+    EXPECT_TRUE(visible(0));
+    EXPECT_FALSE(visible(2));
+    EXPECT_TRUE(visible(3));
+    // The camera looks at the origin, where the unlit core (emission 1, 0.9, 0.7 over the
+    // default albedo) sits: the centre of the frame shows its hue.
+    const std::vector<std::array<float, 4>> pixels = ReadOutput();
+    const std::array<float, 4>& centre = At(pixels, Width / 2, Height / 2);
+    ASSERT_GT(centre[0], 0.1f);
+    EXPECT_NEAR(centre[1] / centre[0], 0.9f, 5e-3);
+    EXPECT_NEAR(centre[2] / centre[0], 0.7f, 5e-3);
+    EXPECT_EQ(centre[3], 1.0f);
+    Renderer->ClearSubmissions();
+    orbits.Reset();
 }

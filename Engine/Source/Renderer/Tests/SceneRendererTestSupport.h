@@ -14,6 +14,7 @@
 #include "Renderer/SceneRenderer.h"
 #include "Renderer/SSRSettings.h"
 #include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneManager.h"
 #include "SceneManager/SceneMeshData.h"
 #include "Threading/Scheduler.h"
 #include "Threading/Thread.h"
@@ -25,11 +26,11 @@
 #include <vector>
 
 // The renderer front end over the built archive; with workers, a scheduler with its three
-// threads records the depth pre-pass.
+// threads records the depth pre-pass; with scenes, a scene manager loads the archive's scenes.
 class FSceneRendererTestApplication : public FPostprocessingTestApplication
 {
 public:
-    explicit FSceneRendererTestApplication(bool workers = false, const std::string& dataPath = "Data.exe")
+    explicit FSceneRendererTestApplication(bool workers = false, const std::string& dataPath = "Data.exe", bool scenes = false)
         : FPostprocessingTestApplication(64, 64, dataPath)
     {
         MainThreadId.store(uint64_t(FThread::GetCurrentThreadId()), std::memory_order_release);
@@ -37,6 +38,11 @@ public:
         {
             Scheduler.Attach(new FScheduler);
             Scheduler->Init();
+        }
+        if (scenes)
+        {
+            SceneManager.Attach(new FSceneManager);
+            ScenesReady = SceneManager->Init();
         }
     }
     // The frame timer's time (seconds since start) and delta.
@@ -47,11 +53,14 @@ public:
     }
     ~FSceneRendererTestApplication() override
     {
+        SceneManager.Reset();
         if (Scheduler)
             Scheduler->Shutdown();
         Scheduler.Reset();
         MainThreadId.store(0, std::memory_order_release);
     }
+
+    bool ScenesReady = false;
 };
 
 inline uint16_t FloatToHalf(float value)
