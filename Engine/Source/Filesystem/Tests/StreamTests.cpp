@@ -434,11 +434,14 @@ TEST(ArchiveEncodingTest, CountsAreCheckedAgainstTheBytesLeft)
     }
 
     // Wide and signed counts: 2^64 - 1 items of one byte never fit; a negative count is damage.
-    FComPointer<FArchiveRead> wide = ReaderOver({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0});
+    // (The readers do not own their bytes: they stay alive beside them.)
+    const std::vector<uint8_t> wideBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    FComPointer<FArchiveRead> wide = ReaderOver(wideBytes);
     uint64_t wideCount = 5;
     EXPECT_FALSE(wide->ReadCount(wideCount, 1));
     EXPECT_EQ(wideCount, 0u);
-    FComPointer<FArchiveRead> negative = ReaderOver({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
+    const std::vector<uint8_t> negativeBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    FComPointer<FArchiveRead> negative = ReaderOver(negativeBytes);
     int32_t signedCount = 5;
     EXPECT_FALSE(negative->ReadCount(signedCount, 1));
     EXPECT_EQ(signedCount, 0);
