@@ -10,7 +10,7 @@
 #include "RHI/RHIDevice.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/SceneRendererInterface.h"
-#include "Scripting/ASManager.h"
+#include "ASManager/ASManager.h"
 
 #include <algorithm>
 #include <cmath>
