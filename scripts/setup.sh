@@ -8,7 +8,7 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libtinyxml2-dev libstb-dev libpng-dev libjpeg62-turbo-dev
   libogg-dev libvorbis-dev vorbis-tools
   zip python3
-  angelscript-dev libangelscript-addon2.35.1
+  angelscript-dev libangelscript-addon2.35.1 angelscript-doc
   directx-headers-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev

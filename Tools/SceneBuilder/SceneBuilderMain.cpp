@@ -45,10 +45,11 @@ int main(int argc, char** argv)
         }
         const std::string path = "Scenes/" + description.Name + ".zv";
         std::filesystem::remove(root / path, failure);
-        scene->SaveToFile(path.c_str());
-        if (!std::filesystem::exists(root / path))
+        if (!scene->SaveToFile(path.c_str()))
         {
-            fprintf(stderr, "ToolSceneBuilder: cannot write %s\n", path.c_str());
+            // Nothing half-written is left for the build to take as this run's output.
+            std::filesystem::remove(root / path, failure);
+            fprintf(stderr, "ToolSceneBuilder: cannot write %s\n", (root / path).string().c_str());
             return 1;
         }
     }

@@ -29,21 +29,24 @@ bool InsideGrid(int3 cell)
     return all(cell >= 0) && all(cell < IN_SimulationSizeInteger.xyz);
 }
 
-// Smoothing kernel over a distance in cells: exp(A (r / R)^2).
-float Kernel(float distance)
+// Smoothing kernel exp(A (r / R)^2) over a distance r in cells, taken as exp2(scale r^2)
+// with the scale of KernelScale.
+float KernelScale()
 {
-    float r = distance / max(IN_SurfaceTensionRadius, 1e-3);
-    return exp(IN_ForceCoefA * r * r);
+    float radius = max(IN_SurfaceTensionRadius, 1e-3);
+    return IN_ForceCoefA * 1.44269504 / (radius * radius);
 }
 
 // The kernel summed over a full lattice of one particle per cell centre, so that a uniform
-// fill has smoothed density 1.
-float KernelNorm()
+// fill has smoothed density 1: the centre, 6 faces, 12 edges and 8 corners at r^2 = 0 to 3.
+float KernelNorm(float scale)
 {
-    float sum = 0.0;
-    for (int z = -1; z <= 1; ++z)
-        for (int y = -1; y <= 1; ++y)
-            for (int x = -1; x <= 1; ++x)
-                sum += Kernel(length(float3(x, y, z)));
-    return sum;
+    float face = exp2(scale);
+    return 1.0 + face * (6.0 + face * (12.0 + face * 8.0));
 }
+
+// The passes that read a cell's 26 neighbours run 8 x 8 threads per group of the dispatch's
+// 8 x 8 x 8 cells: each thread walks its column of 8 cells along z and reads each plane of
+// its 3 x 3 neighbourhood once, instead of each cell reading all 27 neighbours. Inputs are
+// read as storage images, which a CPU driver loads more cheaply than sampled textures.
+#define FLUID_BLOCK 8

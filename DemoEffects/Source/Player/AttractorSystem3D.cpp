@@ -3,7 +3,6 @@
 #include "Application/Application.h"
 #include "Core/Log.h"
 #include "Filesystem/Archive.h"
-#include "Player/DemoPlayerEffect.h"
 #include "Player/GPUSimulation.h"
 #include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIComputeShader.h"
@@ -60,8 +59,7 @@ FAttractorSystem3D::FAttractorSystem3D(FArchiveRead& archive)
     if (archive.GetRemaining() < ParameterBytes)
         return;
     archive.ReadValue(LifeTime).ReadValue(SpeedMin).ReadValue(SpeedMax).ReadValue(ConeSpread).ReadValue(Gravity);
-    if (!FDemoPlayerEffect::ReadRecordString(archive, SimInitializator) ||
-        !FDemoPlayerEffect::ReadRecordString(archive, SimIntegrator) || archive.GetRemaining() < SizeBytes)
+    if (archive.ReadString(SimInitializator).ReadString(SimIntegrator).IsDamaged() || archive.GetRemaining() < SizeBytes)
         return;
     archive.ReadValue(SimSizeX).ReadValue(SimSizeY).ReadValue(SimWarmupSteps).ReadValue(FullPrecision);
     Loaded = true;

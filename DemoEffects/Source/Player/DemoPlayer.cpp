@@ -10,7 +10,7 @@
 #include "RHI/RHIDevice.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/SceneRendererInterface.h"
-#include "Scripting/ASManager.h"
+#include "ASManager/ASManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -348,12 +348,14 @@ bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
         LogMessage(FLL_Fatal, PlayerSource, __LINE__, "Composition refused: its header is cut short !");
         return false;
     }
-    archive.ReadValue(HeaderWord).ReadValue(count);
-    if (int64_t(count) > archive.GetRemaining() / EntryHeaderBytes)
+    archive.ReadValue(HeaderWord);
+    const int64_t following = archive.GetRemaining() - int64_t(sizeof(count));
+    uint32_t announced = 0;
+    if (!archive.ReadCount(count, EntryHeaderBytes, &announced))
     {
         LogMessage(FLL_Fatal, PlayerSource, __LINE__,
-                   "Composition refused: %u effects announced, but only %lld bytes follow !", count,
-                   (long long)archive.GetRemaining());
+                   "Composition refused: %u effects announced, but only %lld bytes follow !", announced,
+                   (long long)following);
         return false;
     }
     for (uint32_t index = 0; index < count; ++index)

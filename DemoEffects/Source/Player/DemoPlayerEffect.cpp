@@ -31,12 +31,6 @@ void UnpackFrame(uint32_t word, int32_t& frame, uint8_t& flag)
     flag = (word & FrameFlagBit) ? 1 : 0;
 }
 
-// True when count items of at least itemBytes each fit in what remains of the stream.
-bool CountFits(FArchiveRead& archive, uint32_t count, int64_t itemBytes)
-{
-    return int64_t(count) <= archive.GetRemaining() / itemBytes;
-}
-
 const float* KeyValue(const FDemoPlayerVectorKey& key)
 {
     return key.Values;
@@ -122,8 +116,7 @@ bool FDemoPlayerEffect::Load(FArchiveRead& archive)
     archive.ReadValue(FadeOutEasing).ReadValue(FadeOutSeconds).ReadValue(RouteMode);
 
     uint32_t recordCount = 0;
-    archive.ReadValue(recordCount);
-    if (!CountFits(archive, recordCount, MinRecordBytes))
+    if (!archive.ReadCount(recordCount, MinRecordBytes))
         return false;
     for (uint32_t index = 0; index < recordCount; ++index)
     {
@@ -137,10 +130,7 @@ bool FDemoPlayerEffect::Load(FArchiveRead& archive)
     }
 
     uint32_t curveCount = 0;
-    if (archive.GetRemaining() < int64_t(sizeof(curveCount)))
-        return false;
-    archive.ReadValue(curveCount);
-    if (!CountFits(archive, curveCount, MinCurveBlockBytes))
+    if (!archive.ReadCount(curveCount, MinCurveBlockBytes))
         return false;
     for (uint32_t index = 0; index < curveCount; ++index)
     {
@@ -313,19 +303,7 @@ FDemoPlayerEffectParam* FDemoPlayerEffect::CreateIntParameter(uint32_t id, const
 
 bool FDemoPlayerEffect::ReadRecordString(FArchiveRead& archive, std::string& value)
 {
-    value.clear();
-    uint32_t length = 0;
-    if (archive.GetRemaining() < int64_t(sizeof(length)))
-        return false;
-    archive.ReadValue(length);
-    if (length == 0)
-        return true;
-    if (int64_t(length) + 1 > archive.GetRemaining())
-        return false;
-    value.resize(length);
-    char terminator = 0;
-    archive.ReadBytes(value.data(), int64_t(length)).ReadValue(terminator);
-    return true;
+    return !archive.ReadString(value).IsDamaged();
 }
 
 FDemoPlayerEffectParam* FDemoPlayerEffect::FindParameter(uint32_t id) const

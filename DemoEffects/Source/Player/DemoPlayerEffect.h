@@ -94,8 +94,8 @@ public:
                                                int32_t defaultValue, uint32_t flags, bool saved,
                                                const std::vector<FDemoPlayerIntKey>* keys = nullptr);
 
-    // A string of the record form (length, then the characters and a 0 when not empty); false,
-    // with the string empty, when it does not fit in what remains.
+    // The archive's string as a yes or no: false, with the string empty, when it does not fit
+    // in what remains (the archive is then damaged).
     static bool ReadRecordString(FArchiveRead& archive, std::string& value);
 
     FDemoPlayerEffectParam* FindParameter(uint32_t id) const;

@@ -47,7 +47,7 @@ void FDemoPlayerEffectImage::Save(FArchiveWrite& archive) const
 
 bool FDemoPlayerEffectImage::Load(FArchiveRead& archive)
 {
-    return FDemoPlayerEffect::Load(archive) && ReadRecordString(archive, Path);
+    return FDemoPlayerEffect::Load(archive) && !archive.ReadString(Path).IsDamaged();
 }
 
 void FDemoPlayerEffectImage::Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer)

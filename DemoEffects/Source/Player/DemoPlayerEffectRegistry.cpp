@@ -7,7 +7,7 @@
 #include "Player/DemoPlayerEffectShader.h"
 #include "Player/DemoPlayerEffectText.h"
 #include "Player/DemoPlayerEffectVideo.h"
-#include "Scripting/ASManager.h"
+#include "ASManager/ASManager.h"
 
 #include <map>
 #include <string>

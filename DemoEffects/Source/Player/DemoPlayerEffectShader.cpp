@@ -28,11 +28,6 @@ constexpr int64_t InstanceCountBytes = 8 + 4;
 constexpr int64_t AttractorKeyBytes = 4 * 8;
 constexpr int64_t KeyBytes = 8;
 
-bool CountFits(FArchiveRead& archive, uint32_t count, int64_t itemBytes)
-{
-    return int64_t(count) <= archive.GetRemaining() / itemBytes;
-}
-
 template <typename... TValues>
 bool ReadFixed(FArchiveRead& archive, TValues&... values)
 {
@@ -40,11 +35,6 @@ bool ReadFixed(FArchiveRead& archive, TValues&... values)
         return false;
     (archive.ReadValue(values), ...);
     return !archive.IsDamaged();
-}
-
-bool ReadCount(FArchiveRead& archive, uint32_t& count, int64_t itemBytes)
-{
-    return ReadFixed(archive, count) && CountFits(archive, count, itemBytes);
 }
 
 int32_t ClampSide(int32_t side)
@@ -339,7 +329,7 @@ void FDemoPlayerEffectShader::Save(FArchiveWrite& archive) const
 
 bool FDemoPlayerEffectShader::Load(FArchiveRead& archive)
 {
-    if (!FDemoPlayerEffectWithPP::Load(archive) || !ReadRecordString(archive, EffectPath))
+    if (!FDemoPlayerEffectWithPP::Load(archive) || archive.ReadString(EffectPath).IsDamaged())
         return false;
     uint8_t hasTweakables = 0;
     if (!ReadFixed(archive, ClearCustomTargets, PostprocessingEnabled, DepthOfFieldEnabled, NextParameterId, FXAAEnabled, FXAALuma,
@@ -354,38 +344,38 @@ bool FDemoPlayerEffectShader::Load(FArchiveRead& archive)
     }
 
     uint32_t count = 0;
-    if (!ReadCount(archive, count, BindingBytes))
+    if (!archive.ReadCount(count, BindingBytes))
         return false;
     TweakableBindings.assign(count, FTweakableBinding());
     for (FTweakableBinding& binding : TweakableBindings)
         ReadFixed(archive, binding.ParameterId, binding.Key);
 
-    if (!ReadCount(archive, count, MinCameraBytes))
+    if (!archive.ReadCount(count, MinCameraBytes))
         return false;
     Cameras.clear();
     Cameras.resize(count);
     for (FCamera& camera : Cameras)
     {
-        if (!ReadRecordString(archive, camera.Name) ||
+        if (archive.ReadString(camera.Name).IsDamaged() ||
             !ReadFixed(archive, camera.PositionAndFOVKey, camera.TargetAndRotationKey, camera.Sensitivity, camera.HasExtra))
             return false;
         if (camera.HasExtra && (!ReadFixed(archive, camera.ExtraValue0, camera.ExtraValue1) ||
-                                   !ReadRecordString(archive, camera.ExtraText0) || !ReadRecordString(archive, camera.ExtraText1)))
+                                   archive.ReadString(camera.ExtraText0).ReadString(camera.ExtraText1).IsDamaged()))
             return false;
     }
 
-    if (!ReadCount(archive, count, MinVideoTextureBytes))
+    if (!archive.ReadCount(count, MinVideoTextureBytes))
         return false;
     for (FVideoTexture& texture : VideoTextures)
         texture.Release();
     VideoTextures.clear();
     VideoTextures.resize(count);
     for (FVideoTexture& texture : VideoTextures)
-        if (!ReadRecordString(archive, texture.Name) || !ReadRecordString(archive, texture.Path) ||
+        if (archive.ReadString(texture.Name).ReadString(texture.Path).IsDamaged() ||
             !ReadFixed(archive, texture.Speed, texture.Mipmaps, texture.NameKey, texture.SizeKey))
             return false;
 
-    if (!ReadCount(archive, count, MinComputePassBytes))
+    if (!archive.ReadCount(count, MinComputePassBytes))
         return false;
     for (FComputePass& pass : ComputePasses)
         pass.Release();
@@ -393,7 +383,7 @@ bool FDemoPlayerEffectShader::Load(FArchiveRead& archive)
     ComputePasses.resize(count);
     for (FComputePass& pass : ComputePasses)
     {
-        if (!ReadRecordString(archive, pass.ShaderPath) ||
+        if (archive.ReadString(pass.ShaderPath).IsDamaged() ||
             !ReadFixed(archive, pass.FormatCode, pass.Width, pass.Height, pass.GroupSizeX, pass.GroupSizeY, pass.ResultKey, pass.PreDraw,
                 pass.PingPong))
             return false;
@@ -406,7 +396,7 @@ bool FDemoPlayerEffectShader::Load(FArchiveRead& archive)
     }
 
     const bool hasPersistentFlag = Version >= 2;
-    if (!ReadCount(archive, count, CustomPassBytes + (hasPersistentFlag ? 1 : 0)))
+    if (!archive.ReadCount(count, CustomPassBytes + (hasPersistentFlag ? 1 : 0)))
         return false;
     ReleaseCustomTargets();
     CustomPasses.assign(count, FCustomPass());
@@ -420,7 +410,7 @@ bool FDemoPlayerEffectShader::Load(FArchiveRead& archive)
         pass.Height = ClampSide(pass.Height);
     }
 
-    if (!ReadCount(archive, count, InstanceCountBytes))
+    if (!archive.ReadCount(count, InstanceCountBytes))
         return false;
     InstanceCounts.assign(count, FInstanceCount());
     for (FInstanceCount& instances : InstanceCounts)
@@ -446,7 +436,7 @@ bool FDemoPlayerEffectShader::Load(FArchiveRead& archive)
     AttractorMinMaxKeys.clear();
     AttractorSimSizeKeys.clear();
     AttractorBindKeys.clear();
-    if (!ReadCount(archive, count, AttractorKeyBytes))
+    if (!archive.ReadCount(count, AttractorKeyBytes))
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -461,7 +451,7 @@ bool FDemoPlayerEffectShader::Load(FArchiveRead& archive)
         AttractorBindKeys.push_back(keys[3]);
     }
 
-    if (!ReadCount(archive, count, KeyBytes))
+    if (!archive.ReadCount(count, KeyBytes))
         return false;
     DeclaredTweakableKeys.assign(count, 0);
     for (uint64_t& key : DeclaredTweakableKeys)

@@ -44,7 +44,7 @@ void FDemoPlayerEffectText::Save(FArchiveWrite& archive) const
 bool FDemoPlayerEffectText::Load(FArchiveRead& archive)
 {
     constexpr int64_t FontBytes = sizeof(FontSize) + sizeof(Italic) + sizeof(Bold);
-    if (!FDemoPlayerEffect::Load(archive) || !ReadRecordString(archive, Text) || !ReadRecordString(archive, FontFamily) ||
+    if (!FDemoPlayerEffect::Load(archive) || archive.ReadString(Text).ReadString(FontFamily).IsDamaged() ||
         archive.GetRemaining() < FontBytes)
         return false;
     archive.ReadValue(FontSize).ReadValue(Italic).ReadValue(Bold);

@@ -34,7 +34,7 @@ void FDemoPlayerEffectVideo::Save(FArchiveWrite& archive) const
 
 bool FDemoPlayerEffectVideo::Load(FArchiveRead& archive)
 {
-    if (!FDemoPlayerEffect::Load(archive) || !ReadRecordString(archive, Path) ||
+    if (!FDemoPlayerEffect::Load(archive) || archive.ReadString(Path).IsDamaged() ||
         archive.GetRemaining() < int64_t(sizeof(Speed)))
         return false;
     archive.ReadValue(Speed);

@@ -66,14 +66,17 @@ public:
     // A count of items that each take at least minItemBytes of the stream. A count the rest
     // of the stream cannot hold (or a negative one) is damage: false, count 0 and the stream
     // left at its end, so the caller reserves nothing for it. Every reader of a count goes
-    // through here.
+    // through here. `stored`, when given, receives the value as the stream held it, also when
+    // it is refused (0 when it was cut short), for a refusal that names it.
     template <typename TCount>
-    bool ReadCount(TCount& count, uint64_t minItemBytes)
+    bool ReadCount(TCount& count, uint64_t minItemBytes, TCount* stored = nullptr)
     {
         static_assert(std::is_integral_v<TCount>, "counts are integers");
         TCount value = 0;
         ReadValue(value);
         count = 0;
+        if (stored)
+            *stored = Damaged ? 0 : value;
         if (Damaged)
             return false;
         if constexpr (std::is_signed_v<TCount>)

@@ -3,6 +3,8 @@
 #include "Core/MathRoutines.h"
 #include "Core/MathVector.h"
 #include "Renderer/LightVolumeMeshes.h"
+#include "Renderer/RendererCamera.h"
+#include "Renderer/RendererClipBounds.h"
 #include "Renderer/RendererMath.h"
 #include "Renderer/SceneRendererInterface.h"
 
@@ -278,6 +280,33 @@ void FRendererLight::ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV
         extent.AddComponent(2, clip[2] / clip[3]);
     }
     extent.Store(bounds);
+}
+
+bool FRendererLight::UpdateVisibility(const FRendererCamera& camera)
+{
+    constexpr float Negligible = 1.0f / 16384.0f;
+    if (!(Color.x > 0.0f || Color.y > 0.0f || Color.z > 0.0f) || !(Intensity > Negligible))
+        return false;
+    if (Type == FRLT_Directional)
+    {
+        ViewDistanceSq = 0.0f;
+        ScreenCoverage = 1.0f;
+        SortKey = 0.0f;
+        return true;
+    }
+    if (!(Range > Negligible))
+        return false;
+    const FRendererClipBounds bounds =
+        ProjectBoxToClip(MatrixMultiply(Transform, camera.ViewProjection), LocalBoundsMin, LocalBoundsMax);
+    if (bounds.Outside || bounds.IsSmallerThan(0.001f))
+        return false;
+    const FVectorXMV position =
+        Type == FRLT_Spot ? _mm_mul_ps(_mm_add_ps(WorldBoundsMin, WorldBoundsMax), VectorReplicate(0.5f)) : Transform.Rows[3];
+    const FVectorXMV offset = _mm_sub_ps(position, camera.Transform.Rows[3]);
+    ViewDistanceSq = VectorGetX(Vector3Dot(offset, offset));
+    ScreenCoverage = bounds.GetCoverage();
+    SortKey = (2.0f - ScreenCoverage) * ViewDistanceSq;
+    return true;
 }
 
 void FRendererLight::AddDebugGeometry(FSceneRendererInterface* sceneRenderer) const

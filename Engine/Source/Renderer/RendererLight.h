@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class FSceneRendererInterface;
+struct FRendererCamera;
 
 enum FRendererLightType : int32_t
 {
@@ -36,6 +37,13 @@ struct alignas(16) FRendererLight : FRendererTransformBounds
     // (y downwards), depth in 0..1; cameraInside is set when the camera may lie inside.
     void ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV4x4& view, const FGenericMatrixXMV4x4& projection,
         float nearPlane, float bounds[6], uint8_t& cameraInside) const;
+    // Culls the light for the camera: false without colour (no channel above 0) or intensity
+    // (at most 2^-14); other than directional lights also without range (at most 2^-14),
+    // outside the view or with both projected extents of its box below 0.001. Writes
+    // ViewDistanceSq (camera to the light, to the world box's centre for a spot light),
+    // ScreenCoverage (the larger extent, clamped to 0..1) and SortKey = (2 - coverage) x
+    // distance squared; a directional light gets 0, 1 and 0.
+    bool UpdateVisibility(const FRendererCamera& camera);
     // The light's volume, box and axes as debug lines of the scene renderer.
     void AddDebugGeometry(FSceneRendererInterface* sceneRenderer) const;
 

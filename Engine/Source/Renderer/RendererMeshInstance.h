@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+struct FRendererCamera;
+
 // One mesh draw of a frame, filled by the scene's renderables and consumed by the scene
 // renderers. It owns its references, its draw data and its matrices.
 struct FRendererMeshInstance
@@ -24,6 +26,19 @@ struct FRendererMeshInstance
     FRendererMeshInstance() : ToWorld(MatrixIdentity()), ToWorldInverse(MatrixIdentity()) {}
     FRendererMeshInstance(FRendererMeshInstance&&) noexcept = default;
     FRendererMeshInstance& operator=(FRendererMeshInstance&&) noexcept = default;
+    // A copy holds its own references, its own copy of the draw data and of the matrices.
+    FRendererMeshInstance(const FRendererMeshInstance& other) : FRendererMeshInstance() { *this = other; }
+    FRendererMeshInstance& operator=(const FRendererMeshInstance& other);
+
+    // Culls the local box through ToWorld and the camera: false when it lies outside the view
+    // or both its projected extents are below 0.001. Writes ViewDistanceSq (camera position to
+    // the translation of ToWorld) and ZPrePassCandidate (WritesDepth and the larger extent,
+    // clamped to 0..1, above coverageThreshold).
+    bool UpdateVisibility(const FRendererCamera& camera, float coverageThreshold);
+    // Draw order of the sorted lists: opaque first; then SortPriority ascending; non-opaque
+    // records back to front; opaque ones by effect name key, parameter identity, two-sided
+    // first, mesh address, then front to back. Distances that are NaN come last.
+    static bool DrawOrderLess(const FRendererMeshInstance* a, const FRendererMeshInstance* b);
 
     // Replaces the draw data by a 16-byte-aligned copy of size bytes (none for 0).
     void SetDrawData(const void* data, uint32_t size)

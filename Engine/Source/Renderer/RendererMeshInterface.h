@@ -32,6 +32,9 @@ public:
     virtual void BuildAccelerationStructure(const FComPointer<FRHIContext>& context, bool opaque) {}
     virtual FComPointer<FRHIBottomAccStructure> GetAccelerationStructure() { return nullptr; }
     virtual bool IsDeformable() const { return false; }
+    // The vertices carry bone weights and indices ("BLENDWEIGHTS" 0 and "BLENDINDICES" 0), so
+    // an instance with skin matrices draws with the effects' "...Skinned" techniques.
+    virtual bool HasSkinWeights() const { return false; }
     virtual FComPointer<FRHIBottomAccStructure> CreateDeformedAccelerationStructure() { return nullptr; }
     virtual void UpdateDeformedAccelerationStructure(const FComPointer<FRHIContext>& context, FRHIBottomAccStructure* deformed,
         FRHIResource* skinCache, const FRendererBlendWeights& weights, bool opaque)

@@ -1,15 +1,224 @@
 #pragma once
 
+#include "Renderer/AOSettings.h"
+#include "Renderer/FogSettings.h"
+#include "Renderer/PooledRendertarget.h"
+#include "Renderer/RendererRandom15.h"
 #include "Renderer/SceneRendererInterface.h"
+#include "Renderer/SSRSettings.h"
+#include "RHI/RHIBuffer.h"
+#include "RHI/RHIComputeShader.h"
+#include "RHI/RHIFramebuffer.h"
+#include "RHI/RHILinkedProgram.h"
+#include "RHI/RHIRenderstate.h"
+#include "RHI/RHITexture.h"
+#include "RHI/RHITextureSampler.h"
+#include "RHI/RHIVertexDeclaration.h"
+#include "Threading/Task.h"
 
-// The rasterising scene renderer. Until its passes exist it has no resources to create, so
-// Init fails and the renderer front end's factory returns null, as for any failed Init.
+#include <cstdint>
+#include <vector>
+
+class FEffect;
+class FRHIBaseShaderCB;
+class FRHIContext;
+
+// The rasterising scene renderer. Init makes its targets (scene colour and depth, optionally
+// multisampled, their single-sample copies, the half-resolution pair, the ambient-occlusion
+// target, the light table and tile grid), its framebuffers, the programs of its screen passes
+// (HLSL held in the program) and the system compute shaders from the archive; a frame is
+// Prepare (lists, fog, time, background) then Render. Worker tasks record the depth pre-pass
+// into the one secondary context; the main thread waits for them and executes it.
 class FSceneRenderer : public FSceneRendererInterface
 {
 public:
-    bool Init(uint32_t width, uint32_t height, int32_t sampleCount, int32_t sampleQuality, FVectorXMV worldUpAxis) override
+    // The shadow atlas taken from the front end's pool.
+    static constexpr uint32_t ShadowAtlasSize = 4096;
+    // Lights kept per frame: one row of the light table and one bit of a tile's mask each.
+    static constexpr uint32_t MaxVisibleLights = 32;
+    // Scenes up to these sizes build their shadow lists on the main thread.
+    static constexpr uint32_t InlineShadowListInstances = 32;
+    static constexpr uint32_t InlineShadowListLights = 4;
+    // The distance-like alpha of the scene colour where nothing was drawn.
+    static constexpr float BackgroundDistance = 1000000.0f;
+
+    // The worker tasks: queue FTP_Highest, pending until scheduled, never deleted by the
+    // scheduler (they live in the renderer).
+    class FRendererTask : public FTask
     {
-        return false;
-    }
+    public:
+        explicit FRendererTask(FSceneRenderer* owner) : FTask(MakeTaskQueueFlags(FTP_Highest) | FTF_Pending), Owner(owner) {}
+
+    protected:
+        FSceneRenderer* Owner;
+    };
+    class FPrepareShadowsListsTask : public FRendererTask
+    {
+    public:
+        using FRendererTask::FRendererTask;
+        void Execute() override { Owner->PrepareShadowsLists(); }
+    };
+    class FRenderZPrePassTask : public FRendererTask
+    {
+    public:
+        using FRendererTask::FRendererTask;
+        void Execute() override { Owner->RecordZPrePass(); }
+    };
+    class FRenderShadowsTask : public FRendererTask
+    {
+    public:
+        using FRendererTask::FRendererTask;
+        void Execute() override { Owner->RecordShadowMaps(); }
+    };
+
+    FSceneRenderer();
+    ~FSceneRenderer() override;
+
+    // False (the front end then releases the renderer) when a target, framebuffer, program or
+    // system compute shader cannot be made: no half-built renderer reports success.
+    bool Init(uint32_t width, uint32_t height, int32_t sampleCount, int32_t sampleQuality, FVectorXMV worldUpAxis) override;
+    void BeginFrame() override;
+    void Prepare(const FComPointer<FRenderer>& renderer, bool shadows, FComPointer<FRendererSSRHistory>& ssrHistory,
+        FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, FVectorXMV& backgroundColor,
+        FComPointer<FRHITexture2D>& backgroundImage, float (&backgroundRect)[4]) override;
+    void Render(const FComPointer<FRenderer>& renderer, bool shadows, FComPointer<FRendererSSRHistory>& ssrHistory,
+        FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, uint8_t debugFlag) override;
+    void SetFogSettings(const FFogSettings& settings) override { FogSettings = settings; }
+    void SetAOSettings(const FAOSettings& settings) override { AOSettings = settings; }
+    FRHITexture2D* GetOutputTexture() const override { return OutputTexture.Get(); }
     bool IsRayTraced() const override { return false; }
+    // ColorBufferCopy; without multisampling it first receives this frame's colour, once.
+    FRHITexture2D* GetSceneColorCopy(FRHIContext* context) override;
+
+    bool IsMultisampled() const { return ColorBuffer && ColorBuffer->GetType() == FRHIRT_Texture2DMS; }
+    uint32_t GetSampleCount() const { return SampleCount; }
+
+    // Set-up of the screen passes (built-in HLSL). sampleCount: the clamped count, 0 without
+    // multisampling. Each is false when a program does not compile or link or a target does
+    // not finalise.
+    bool CreateScreenPassResources(uint32_t sampleCount);
+    bool CreateResolvePrograms(uint32_t sampleCount);
+    bool CreateBackgroundImageProgram();
+    bool CreateSkyBoxProgram();
+    // The light-tile compute shaders and their bindings; false for a missing file or shader.
+    bool CreateLightTileShaders();
+    void CreateLightVolumeBuffers();
+    bool CreateSSAOShader();
+
+    // Screen passes, recorded on the context given.
+    void ResolveColor(FRHIContext* context);
+    void ResolveDepth(FRHIContext* context);
+    void BilateralBlur(FRHIContext* context);
+    // The screen-space ambient occlusion of the frame into SSAOTarget, unless the AO settings'
+    // intensity is negligible.
+    void ComputeSSAO(FRHIContext* context);
+
+    // Worker task bodies.
+    void PrepareShadowsLists();
+    void RecordZPrePass();
+    void RecordShadowMaps();
+    // The opaque, transparent and half-resolution stages of the frame into the scene targets.
+    void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
+
+    // Per-frame lists: pointers into the submission lists, rebuilt by BeginFrame and Prepare.
+    // ElementsToUpdate may name an instance twice until Render runs their updates once each.
+    std::vector<FRendererMeshInstance*> ElementsToUpdate;
+    std::vector<FRendererMeshInstance*> ShadowCasterCandidates;
+    std::vector<FRendererMeshInstance*> OpaqueInstances;
+    std::vector<FRendererMeshInstance*> TransparentInstances;
+    std::vector<FRendererMeshInstance*> HalfResolutionInstances;
+    std::vector<FRendererMeshInstance*> ZPrePassInstances;
+    std::vector<FRendererBoundedItem*> VisibleBoundedItems;
+    std::vector<FRendererLight*> VisibleLights;
+
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t SampleCount = 0;
+    FVectorXMV WorldUpAxis;
+    FFogSettings FogSettings;
+    FAOSettings AOSettings;
+
+    FComPointer<FRHITexture2D> OutputTexture;
+    // A 2D texture, or a multisampled one (FRHITexture2DMS) with multisampling.
+    FComPointer<FRHITexture> ColorBuffer;
+    FComPointer<FRHITexture2D> ColorBufferCopy;
+    FComPointer<FRHITexture> DepthBuffer;
+    FComPointer<FRHITexture2D> DepthBufferCopy;
+    FComPointer<FRHIFramebuffer> SceneFramebuffer;
+    FComPointer<FRHITexture2D> ColorBufferHalf;
+    FComPointer<FRHITexture2D> DepthBufferHalf;
+    FComPointer<FRHIFramebuffer> HalfSceneFramebuffer;
+    FComPointer<FRHIFramebuffer> HalfSceneColorOnlyFramebuffer;
+    FComPointer<FRHITexture2D> SSAOTarget;
+
+    // Screen passes.
+    FComPointer<FRHIVertexDeclaration> ScreenQuadDeclaration;
+    FComPointer<FRHIVertexBuffer> ScreenQuadBuffer;
+    FComPointer<FRHIRenderstate> ScreenQuadRenderstate;
+    FComPointer<FRHIRenderstate> ComposeRenderstate;
+    FComPointer<FRHIRenderstate> ComposeVolumetricsRenderstate;
+    FComPointer<FRHIRenderstate> DepthDownsampleRenderstate;
+    FComPointer<FRHILinkedProgram> ComposeProgram;
+    FComPointer<FRHILinkedProgram> DepthDownsampleProgram;
+    FComPointer<FRHILinkedProgram> BilateralXProgram;
+    FComPointer<FRHILinkedProgram> BilateralYProgram;
+    FComPointer<FRHITextureSampler> LinearSampler;
+    FComPointer<FRHITextureSampler> PointSampler;
+    FComPointer<FRHIFramebuffer> ResolverFramebuffer;
+    FComPointer<FRHIFramebuffer> DepthResolverFramebuffer;
+    FComPointer<FRHILinkedProgram> ColorResolveProgram;
+    FComPointer<FRHILinkedProgram> DepthResolveProgram;
+    FComPointer<FRHILinkedProgram> BackgroundImageProgram;
+    FComPointer<FRHILinkedProgram> SkyBoxProgram;
+    FComPointer<FRHITextureSampler> SkyBoxSampler;
+
+    // Light table and tiles.
+    FComPointer<FRHITexture2D> LightsInformationTextures[2];
+    uint32_t LightsInformationIndex = 0;
+    FComPointer<FRHITexture2D> LightsGridAcceleration;
+    FComPointer<FRHIComputeShader> LightTilesShader;
+    FComPointer<FRHIBaseShaderCB> LightTilesBindings;
+    FComPointer<FRHIComputeShader> LightTilesBoundedShader;
+    FComPointer<FRHIBaseShaderCB> LightTilesBoundedBindings;
+    uint32_t LightTileGroups[2][3] = {};
+    FNameKey TotalNumberOfLightsKey = 0;
+    FComPointer<FRHIVertexBuffer> LightVolumeConeBuffer;
+    uint32_t LightVolumeConeVertexCount = 0;
+    FComPointer<FRHIVertexBuffer> LightVolumeSphereBuffer;
+    uint32_t LightVolumeSphereVertexCount = 0;
+
+    // Ambient occlusion.
+    FComPointer<FRHIComputeShader> SSAOShader;
+    FComPointer<FRHIBaseShaderCB> SSAOBindings;
+    // The temporal jitter's draws (0 to 32767, as the shader's seeding expects).
+    FRendererRandom15 JitterRandom;
+
+    FComPointer<FRHIContext> SlaveContext;
+    bool ColorCopied = false;
+    bool DepthResolved = false;
+    bool SSAORendered = false;
+    uint32_t ShadowCasterLightCount = 0;
+    FComPointer<FPooledRendertarget> ShadowAtlas;
+    FComPointer<FEffect> VolumetricLightEffects[8];
+
+    FPrepareShadowsListsTask PrepareShadowsListsTask;
+    FRenderZPrePassTask RenderZPrePassTask;
+    FRenderShadowsTask RenderShadowsTask;
+
+private:
+    // Hands the task to the application's scheduler (run at once without one).
+    void Launch(FRendererTask& task, bool& launched);
+    // Waits for a launched task; nothing for one that was not.
+    static void Await(FRendererTask& task, bool& launched);
+    void DrawScreenQuad(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program);
+    // Binds the framebuffer with a viewport over the whole of it, depth 0 to 1.
+    static void BindWithViewport(FRHIContext* context, FRHIFramebuffer* framebuffer);
+    void ComputeFogParameters();
+    void DrawBackground(FRHIContext* context, const FVectorXMV& clearColor, FRHITexture2D* backgroundImage, const float* rect);
+    void UpdateViewInputs();
+    void RunGeometryUpdates(FRHIContext* context);
+
+    bool ShadowListsLaunched = false;
+    bool ZPrePassLaunched = false;
+    bool ShadowsLaunched = false;
 };

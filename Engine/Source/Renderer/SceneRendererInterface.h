@@ -3,28 +3,75 @@
 #include "Core/ComPointer.h"
 #include "Core/ComRefCounted.h"
 #include "Core/MathTypes.h"
+#include "Core/NameKey.h"
+#include "Renderer/RendererBoundedItem.h"
+#include "Renderer/RendererCamera.h"
 #include "Renderer/RendererLight.h"
 #include "Renderer/RendererMeshInstance.h"
+#include "Renderer/SceneRenderView.h"
 
 #include <cstdint>
 #include <vector>
 
+class FEffect;
 class FRenderer;
 class FRHIContext;
 class FRHIFramebuffer;
+class FRHILinkedProgram;
+class FRHITexture;
+class FRHITexture2D;
+class FRendererFXParametersInterface;
 class FRendererRRTI;
 class FRendererSSRHistory;
-class FRHITexture2D;
+class FRTCore;
+struct FAOSettings;
+struct FFogSettings;
 struct FSSRSettings;
 
-// What the renderer front end and the render records call of a scene renderer. The
-// submission lists, the camera and the remaining operations come with the scene renderers;
-// until then the frame and debug operations do nothing.
+// What the per-view parameters bind besides the view itself: the resources and values of the
+// rasterising renderer's frame, kept up to date by that renderer (null textures bind nothing
+// or the front end's neutral ones, as SetViewParameters says).
+struct alignas(16) FSceneViewInputs
+{
+    FRHITexture2D* LightsInformation = nullptr;
+    FRHITexture2D* LightsTiles = nullptr;
+    FRHITexture2D* ShadowAtlas = nullptr;
+    // The ambient-occlusion result, only while it holds this frame's.
+    FRHITexture2D* SSAO = nullptr;
+    FVectorXMV WorldUpAxis = {};
+    // "IN_ExponentialFogParameters", "IN_ExponentialFogColorParameter",
+    // "IN_ExponentialFogParametersEx", "IN_InscatteringLightDirection",
+    // "IN_DirectionalInscatteringColor".
+    FVectorXMV FogParameters[5] = {};
+    float DirectionalInscatteringStartDistance = 0.0f;
+    // The fog's skylight force, 0 without a sky box.
+    float SkylightForce = 0.0f;
+    float SSAOIntensity = 0.0f;
+};
+
+// The base of the scene renderers: the frame's submission lists (mesh instances, bounded
+// items, lights), the render camera, the time vector, the skin-matrix cache and the sky-box
+// choice, with the drawing of sorted mesh-instance lists and the per-view parameters that the
+// rasterising passes share. The front end creates a renderer, initialises it and every frame:
+// SetCamera (which begins the frame), SetFogSettings, SetAOSettings, ClearSubmissions and the
+// scene's collection, then Prepare and Render. Main thread, except that DrawMeshInstances and
+// SetViewParameters also run on the worker tasks that record passes (they only read).
 class FSceneRendererInterface : public FComRefCounted
 {
 public:
+    // Small skin blocks take one 64 x 1 texture (16 matrices), larger ones one 512 x 1 (128).
+    static constexpr uint32_t SmallSkinCacheMatrices = 16;
+    static constexpr uint32_t LargeSkinCacheMatrices = 128;
+    // Records of one mesh merged into one instanced draw.
+    static constexpr uint32_t InstanceBatchSize = 16;
+
+    FSceneRendererInterface();
+    ~FSceneRendererInterface() override;
+
     // False when the renderer cannot work; the creator then releases it.
     virtual bool Init(uint32_t width, uint32_t height, int32_t sampleCount, int32_t sampleQuality, FVectorXMV worldUpAxis) = 0;
+    // Empties the renderer's derived per-frame lists and resets the skin-cache cursors.
+    virtual void BeginFrame() { ResetSkinCache(); }
     virtual void Prepare(const FComPointer<FRenderer>& renderer, bool shadows, FComPointer<FRendererSSRHistory>& ssrHistory,
         FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, FVectorXMV& backgroundColor,
         FComPointer<FRHITexture2D>& backgroundImage, float (&backgroundRect)[4])
@@ -34,25 +81,99 @@ public:
         FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, uint8_t debugFlag)
     {
     }
+    // Destroys the mesh instances, releases and drops the bounded items, drops the lights.
+    virtual void ClearSubmissions();
+    // After a scene reload.
+    virtual void ResetSceneCache() {}
+    // Copies the camera, then begins the frame.
+    virtual void SetCamera(const FRendererCamera& camera);
+    virtual void SetFogSettings(const FFogSettings& settings) {}
+    virtual void SetAOSettings(const FAOSettings& settings) {}
+    // use: the sky box is drawn behind the scene (texture null: the front end's default
+    // environment) and the skylight term is on; otherwise a background image or a clear.
+    virtual void SetSkyBox(const FComPointer<FRHITexture>& texture, bool use);
+    // The rendered image that post-processing reads; null before a frame was rendered.
+    virtual FRHITexture2D* GetOutputTexture() const { return nullptr; }
     virtual bool IsRayTraced() const = 0;
+    virtual void SetRTCore(const FComPointer<FRTCore>& core, const FComPointer<FRendererFXParametersInterface>& parameters) {}
     virtual void AddDebugLine(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) {}
     virtual void AddDebugBox(FVectorXMV boxMin, FVectorXMV boxMax, const FGenericMatrixXMV4x4& transform, const FVector4DFloat& color) {}
     virtual void AddDebugAxes(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform) {}
-    // The rendered image that post-processing reads; null before a frame was rendered.
-    virtual FRHITexture2D* GetOutputTexture() const { return nullptr; }
     virtual bool HasDebugGeometry() const { return false; }
-    // A default light record appended to the frame's light list, for the caller to fill.
-    FRendererLight& AddLight() { return Lights.emplace_back(); }
     // Draws the debug lines, boxes and axes into the target (rect: left, right, top, bottom,
     // or null for the whole target).
     virtual void RenderDebug(FRHIContext* context, FRHIFramebuffer* target, const float* rect) {}
+    virtual void ReloadShaders() {}
+    // The scene colour as a texture that may be sampled while the scene is drawn (texture
+    // slot requests); null where the renderer keeps none.
+    virtual FRHITexture2D* GetSceneColorCopy(FRHIContext* context) { return nullptr; }
 
-    // The frame's lights, appended by the scene's lights while the scene is collected.
-    std::vector<FRendererLight> Lights;
+    // Hands the scene's renderables to this renderer (with a reference held meanwhile);
+    // nothing without a scene.
+    template <typename TScene> void CollectScene(const FComPointer<TScene>& scene, FGenericMatrixXMV4x4& rootTransform)
+    {
+        if (!scene)
+            return;
+        const FComPointer<FSceneRendererInterface> self(this);
+        scene->CollectRenderables(*self, rootTransform);
+    }
 
-    // Appends a default record for the caller to fill; valid until the next append.
+    // A default record appended to the list for the caller to fill: identity transforms, zero
+    // bounds, opaque and ray-traced, nothing else. Valid until the next append.
     FRendererMeshInstance& AddMeshInstance() { return MeshInstances.emplace_back(); }
+    // A default light record appended to the frame's light list, for the caller to fill.
+    FRendererLight& AddLight() { return Lights.emplace_back(); }
+
+    void ResetSkinCache()
+    {
+        SkinCacheLargeCursor = 0;
+        SkinCacheSmallCursor = 0;
+    }
+    // The next entry of a pool (made when the pool is used up), without any upload.
+    FComPointer<FRHITexture2D> TakeSkinCacheLarge() { return TakeSkinCacheEntry(true); }
+    FComPointer<FRHITexture2D> TakeSkinCacheSmall() { return TakeSkinCacheEntry(false); }
+    // Uploads the matrices into the next free skin-cache texture of the frame and hands it
+    // out: more than 16 matrices take a large entry, others a small one. Blocks beyond 128
+    // matrices keep their first 128 (one entry holds no more; the mesh data's skinned draws
+    // leave bones past the texture out). Null when no texture can be made or mapped.
+    void AllocateSkinMatrices(FComPointer<FRHITexture2D>& out, const std::vector<FGenericMatrixXMV4x4>& matrices);
+
+    // Draws the list (instances of one effect adjacent) with the technique of each record's
+    // effect, the "...Skinned" twin for records with skin matrices whose mesh carries bone
+    // weights. Records of one effect are a run; a run is drawn when its first record's opacity
+    // is one that the flags allow. Instanced runs are merged into draws of up to 16 records.
+    void DrawMeshInstances(FRHIContext* context, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings,
+        const std::vector<FRendererMeshInstance*>& instances, const FSceneRenderView& view, FNameKey technique, bool drawOpaque,
+        bool drawNonOpaque, bool multisampled, bool keepTwoSidedFactor);
+    // Binds every per-view parameter on the program (those it lacks are ignored).
+    void SetViewParameters(FRHIContext* context, FRHILinkedProgram* program, const FSceneRenderView& view, FEffect* effect,
+        const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings);
+    // Writes count x 64 bytes into the parameter of every stage of the program that has it.
+    static void SetMatrixArray(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4* matrices, uint32_t count);
+    // The "...Skinned" twin of the three material techniques' keys; 0 for any other key.
+    static FNameKey GetSkinnedTechniqueKey(FNameKey technique);
+    const FSceneViewInputs& GetViewInputs() const { return ViewInputs; }
 
     // Mesh draws submitted this frame.
     std::vector<FRendererMeshInstance> MeshInstances;
+    std::vector<FRendererBoundedItem> BoundedItems;
+    // The frame's lights, appended by the scene's lights while the scene is collected.
+    std::vector<FRendererLight> Lights;
+    FRendererCamera Camera;
+    // (time, frame delta, sin time, cos time), time = application time modulo 3600 s.
+    FVectorXMV TimeParameters = {};
+    std::vector<FComPointer<FRHITexture2D>> SkinCacheLarge;
+    std::vector<FComPointer<FRHITexture2D>> SkinCacheSmall;
+    uint32_t SkinCacheLargeCursor = 0;
+    uint32_t SkinCacheSmallCursor = 0;
+    FComPointer<FRHITexture> SkyBoxTexture;
+    bool UseSkyBox = true;
+
+protected:
+    FComPointer<FRHITexture2D> TakeSkinCacheEntry(bool large);
+
+    // Kept by the derived renderer; read by SetViewParameters.
+    FSceneViewInputs ViewInputs;
+    // The front end that drives this renderer (its neutral textures and default environment).
+    FRenderer* FrontEnd = nullptr;
 };

@@ -90,22 +90,19 @@ public:
     FSettingsFieldReader& GetString(std::string& value)
     {
         uint32_t length = 0;
-        Get(length);
-        if (!Good)
-            return *this;
-        value.clear();
-        if (length == 0)
-            return *this;
-        if (uint64_t(Archive.GetRemaining()) < uint64_t(length) + 1)
+        if (!Good || !Archive.ReadCount(length, 1))
         {
             Good = false;
             return *this;
         }
+        value.clear();
+        if (length == 0)
+            return *this;
         value.resize(length);
         Archive.ReadBytes(value.data(), length);
         char terminator = 1;
         Archive.ReadValue(terminator);
-        Good = terminator == 0;
+        Good = terminator == 0 && !Archive.IsDamaged();
         return *this;
     }
     bool IsGood() const { return Good; }

@@ -17,19 +17,6 @@ constexpr uint64_t MinimumTextureBytes = 8 + 1;
 constexpr uint64_t MinimumSamplerBytes = 8 + 1;
 constexpr uint64_t MinimumInfoBytes = 8 + 4 + 4 + 4 + 4 + 4;
 
-// Reads a uint64 count and checks that count records of at least recordBytes fit.
-bool ReadCount(FArchiveRead& archive, uint64_t recordBytes, uint64_t& count)
-{
-    count = 0;
-    archive.ReadValue(count);
-    if (archive.IsDamaged() || count > uint64_t(archive.GetRemaining()) / recordBytes)
-    {
-        archive.MarkDamaged();
-        return false;
-    }
-    return true;
-}
-
 // Writes the value's bytes with the bool rule: a bool is the integer 1 or 0.
 void StoreValueBytes(FTweakableValue& value, uint32_t varType, const void* data, uint32_t size)
 {
@@ -80,7 +67,7 @@ const T* FindEntry(const std::vector<T>& entries, uint64_t key)
 bool ReadFileList(FArchiveRead& archive, std::vector<std::string>& names)
 {
     uint64_t count = 0;
-    if (!ReadCount(archive, 4, count))
+    if (!archive.ReadCount(count, 4))
         return false;
     names.resize(size_t(count));
     for (std::string& name : names)
@@ -148,7 +135,7 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
         return false;
     };
     uint64_t count = 0;
-    bool intact = ReadCount(archive, MinimumValueBytes, count);
+    bool intact = archive.ReadCount(count, MinimumValueBytes);
     if (intact)
     {
         Values.reserve(size_t(count));
@@ -161,7 +148,7 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
         }
     }
     keys.clear();
-    if (intact && (intact = ReadCount(archive, MinimumTextureBytes, count)))
+    if (intact && (intact = archive.ReadCount(count, MinimumTextureBytes)))
     {
         Textures.reserve(size_t(count));
         for (uint64_t i = 0; i < count && intact; ++i)
@@ -175,7 +162,7 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
         }
     }
     keys.clear();
-    if (intact && (intact = ReadCount(archive, MinimumSamplerBytes, count)))
+    if (intact && (intact = archive.ReadCount(count, MinimumSamplerBytes)))
     {
         Samplers.reserve(size_t(count));
         for (uint64_t i = 0; i < count && intact; ++i)
@@ -203,7 +190,7 @@ FMaterialTweakables::FMaterialTweakables(FArchiveRead& archive, FMaterialTweakab
                 Samplers.push_back(std::move(entry));
         }
     }
-    if (intact && (intact = ReadCount(archive, MinimumInfoBytes, count)))
+    if (intact && (intact = archive.ReadCount(count, MinimumInfoBytes)))
     {
         ParameterInfos.reserve(size_t(count));
         for (uint64_t i = 0; i < count && intact; ++i)
@@ -336,12 +323,9 @@ void FMaterialTweakables::WriteValue(FArchiveWrite& archive, const FTweakableVal
 bool FMaterialTweakables::ReadValue(FArchiveRead& archive, FTweakableValue& value)
 {
     uint32_t size = 0;
-    archive.ReadValue(value.Key).ReadValue(value.VarType).ReadValue(value.Components).ReadValue(value.Count).ReadValue(size);
-    if (archive.IsDamaged() || size > uint64_t(archive.GetRemaining()))
-    {
-        archive.MarkDamaged();
+    archive.ReadValue(value.Key).ReadValue(value.VarType).ReadValue(value.Components).ReadValue(value.Count);
+    if (!archive.ReadCount(size, 1))
         return false;
-    }
     value.Allocate(size);
     if (size)
         archive.ReadBytes(value.Data(), size);

@@ -113,8 +113,7 @@ bool FScene::ReadSceneFileContents(FArchiveRead& archive)
     archive.ReadValue(FixedAspect).ReadValue(AspectWord);
 
     uint64_t materialCount = 0;
-    archive.ReadValue(materialCount);
-    if (archive.IsDamaged() || materialCount > uint64_t(archive.GetRemaining()) / MinimumMaterialBytes)
+    if (!archive.ReadCount(materialCount, MinimumMaterialBytes))
         return false;
     bool materialKeysDiffer = false;
     for (uint64_t i = 0; i < materialCount; ++i)
@@ -130,8 +129,7 @@ bool FScene::ReadSceneFileContents(FArchiveRead& archive)
     }
 
     uint64_t meshDataCount = 0;
-    archive.ReadValue(meshDataCount);
-    if (archive.IsDamaged() || meshDataCount > uint64_t(archive.GetRemaining()) / MinimumMeshDataBytes)
+    if (!archive.ReadCount(meshDataCount, MinimumMeshDataBytes))
         return false;
     bool meshDataKeysDiffer = false;
     for (uint64_t i = 0; i < meshDataCount; ++i)

@@ -12,12 +12,9 @@ bool FSceneFileHeader::Load(FArchiveRead& archive)
 {
     CameraNames.clear();
     uint64_t count = 0;
-    archive.ReadValue(StartTime).ReadValue(EndTime).ReadValue(FramesPerSecond).ReadValue(count);
-    if (archive.IsDamaged() || count > uint64_t(archive.GetRemaining()) / MinimumNameBytes)
-    {
-        archive.MarkDamaged();
+    archive.ReadValue(StartTime).ReadValue(EndTime).ReadValue(FramesPerSecond);
+    if (!archive.ReadCount(count, MinimumNameBytes))
         return false;
-    }
     CameraNames.resize(size_t(count));
     for (std::string& name : CameraNames)
         archive.ReadString(name);

@@ -64,10 +64,8 @@ FSceneGizmo::FSceneGizmo(FScene* scene, FArchiveRead& archive, uint32_t type, co
     if (!recursive)
         return;
     uint64_t count = 0;
-    archive.ReadValue(count);
-    if (archive.IsDamaged() || count > uint64_t(archive.GetRemaining()) / MinimumChildBytes)
+    if (!archive.ReadCount(count, MinimumChildBytes))
     {
-        archive.MarkDamaged();
         Damaged = true;
         return;
     }

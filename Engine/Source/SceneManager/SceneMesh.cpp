@@ -43,12 +43,6 @@ bool EraseTrack(std::vector<std::pair<uint64_t, std::unique_ptr<TTrack>>>& track
         }
     return false;
 }
-
-// A count the remaining bytes can hold at unit bytes each.
-bool CountFits(FArchiveRead& archive, uint64_t count, uint64_t unit)
-{
-    return !archive.IsDamaged() && count <= uint64_t(archive.GetRemaining()) / unit;
-}
 } // namespace
 
 // ---- FModableTweakables ----
@@ -216,15 +210,13 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
     // The skeleton: as many inverse bind matrices as bones, no more bones than one skin-cache
     // entry holds.
     uint64_t boneCount = 0;
-    archive.ReadValue(boneCount);
-    if (!CountFits(archive, boneCount, 8) || boneCount > FRendererMeshInstance::MaxSkinMatrices)
+    if (!archive.ReadCount(boneCount, 8) || boneCount > FRendererMeshInstance::MaxSkinMatrices)
         return refuse();
     BoneKeys.resize(size_t(boneCount));
     if (boneCount)
         archive.ReadBytes(BoneKeys.data(), int64_t(boneCount * 8));
     uint64_t matrixCount = 0;
-    archive.ReadValue(matrixCount);
-    if (!CountFits(archive, matrixCount, 64) || matrixCount != boneCount)
+    if (!archive.ReadCount(matrixCount, 64) || matrixCount != boneCount)
     {
         BoneKeys.clear();
         return refuse();
@@ -253,8 +245,7 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
 
     // One weight track per blend-shape channel at most.
     uint64_t weightCount = 0;
-    archive.ReadValue(weightCount);
-    if (!CountFits(archive, weightCount, 8) || (MeshData && weightCount > MeshData->BlendShapes.size()))
+    if (!archive.ReadCount(weightCount, 8) || (MeshData && weightCount > MeshData->BlendShapes.size()))
         return refuse();
     for (uint64_t i = 0; i < weightCount; ++i)
     {
@@ -267,8 +258,7 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
     // Parameter tracks: each value must be exactly what the parameter holds (a parameter
     // that neither the overrides nor the material has takes nothing and is let be).
     uint64_t scalarCount = 0;
-    archive.ReadValue(scalarCount);
-    if (!CountFits(archive, scalarCount, 16))
+    if (!archive.ReadCount(scalarCount, 16))
         return refuse();
     for (uint64_t i = 0; i < scalarCount; ++i)
     {
@@ -280,8 +270,7 @@ void FSceneMesh::ReadMeshRecord(FScene* scene, FArchiveRead& archive)
         ScalarParameterTracks.emplace_back(key, std::move(track));
     }
     uint64_t vectorCount = 0;
-    archive.ReadValue(vectorCount);
-    if (!CountFits(archive, vectorCount, 16))
+    if (!archive.ReadCount(vectorCount, 16))
         return refuse();
     for (uint64_t i = 0; i < vectorCount; ++i)
     {

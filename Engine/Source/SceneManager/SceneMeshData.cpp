@@ -680,6 +680,12 @@ void FSceneMeshData::BuildAccelerationStructure(const FComPointer<FRHIContext>& 
     AccelerationStructure->Build(context, opaque);
 }
 
+bool FSceneMeshData::HasSkinWeights() const
+{
+    return VertexDeclaration && FSceneMeshDataRecord::HasElement(*VertexDeclaration, "BLENDWEIGHTS", 0, 0) &&
+           FSceneMeshDataRecord::HasElement(*VertexDeclaration, "BLENDINDICES", 0, 0);
+}
+
 bool FSceneMeshData::IsDeformable() const
 {
     return (VertexDeclaration && FSceneMeshDataRecord::HasElement(*VertexDeclaration, "BLENDWEIGHTS", 0, 0)) || !BlendShapes.empty();

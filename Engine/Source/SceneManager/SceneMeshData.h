@@ -100,6 +100,7 @@ public:
     void BuildAccelerationStructure(const FComPointer<FRHIContext>& context, bool opaque) override;
     FComPointer<FRHIBottomAccStructure> GetAccelerationStructure() override { return AccelerationStructure; }
     bool IsDeformable() const override;
+    bool HasSkinWeights() const override;
     FComPointer<FRHIBottomAccStructure> CreateDeformedAccelerationStructure() override;
     // Extract, blend shapes, then skinning by the skin cache's matrices (skipped when the cache
     // lacks a bone the vertices name), then the structure's rebuild.

@@ -9,8 +9,7 @@ namespace
 bool ReadBlock(FArchiveRead& archive, std::vector<uint8_t>& block)
 {
     uint32_t size = 0;
-    archive.ReadValue(size);
-    if (archive.IsDamaged() || int64_t(size) > archive.GetRemaining())
+    if (!archive.ReadCount(size, 1))
         return false;
     block.resize(size);
     if (size)
@@ -115,15 +114,13 @@ bool FSceneMeshDataRecord::Read(FArchiveRead& archive)
     // channel takes at least 8 bytes, a target 12); each target's data covers every vertex
     // alike.
     uint64_t channelCount = 0;
-    archive.ReadValue(channelCount);
-    if (archive.IsDamaged() || channelCount > uint64_t(archive.GetRemaining()) / 8 || (channelCount && stride1 != BlendShapeStride))
+    if (!archive.ReadCount(channelCount, 8) || (channelCount && stride1 != BlendShapeStride))
         return refuse();
     Channels.resize(size_t(channelCount));
     for (std::vector<FTarget>& channel : Channels)
     {
         uint64_t targetCount = 0;
-        archive.ReadValue(targetCount);
-        if (archive.IsDamaged() || targetCount > uint64_t(archive.GetRemaining()) / 12)
+        if (!archive.ReadCount(targetCount, 12))
             return refuse();
         channel.resize(size_t(targetCount));
         for (FTarget& target : channel)

@@ -25,18 +25,16 @@ template <typename TRecord>
 bool ReadList(FArchiveRead& archive, std::vector<TRecord>& list, const char* kind, std::string& error)
 {
     uint32_t count = 0;
-    archive.ReadValue(count);
-    if (archive.IsDamaged())
-    {
-        error = std::string("the file ends before the ") + kind + " count";
-        return false;
-    }
-    const uint64_t remaining = uint64_t(archive.GetRemaining());
-    if (uint64_t(count) > remaining / TRecord::MinimumBytes)
+    uint32_t stored = 0;
+    const int64_t before = archive.GetRemaining();
+    if (!archive.ReadCount(count, TRecord::MinimumBytes, &stored))
     {
         char text[160];
-        snprintf(text, sizeof(text), "%u %s records cannot fit in the %llu bytes that remain", count, kind,
-            static_cast<unsigned long long>(remaining));
+        if (before < int64_t(sizeof(count)))
+            snprintf(text, sizeof(text), "the file ends before the %s count", kind);
+        else
+            snprintf(text, sizeof(text), "%u %s records cannot fit in the %lld bytes that remain", stored, kind,
+                static_cast<long long>(before) - int64_t(sizeof(count)));
         error = text;
         return false;
     }
@@ -86,15 +84,10 @@ bool FZVEMeshData::Read(FArchiveRead& archive)
 {
     uint32_t unused = 0;
     uint32_t count = 0;
-    archive.ReadValue(Components).ReadValue(unused).ReadValue(count);
+    archive.ReadValue(Components).ReadValue(unused);
     Vertices.clear();
-    if (archive.IsDamaged())
+    if (!archive.ReadCount(count, sizeof(FZVEVertex)))
         return false;
-    if (uint64_t(count) > uint64_t(archive.GetRemaining()) / sizeof(FZVEVertex))
-    {
-        archive.MarkDamaged();
-        return false;
-    }
     Vertices.resize(count);
     if (count)
         archive.ReadBytes(Vertices.data(), int64_t(count) * int64_t(sizeof(FZVEVertex)));

@@ -250,7 +250,9 @@ const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
         root.ConstantBuffers[p] = upload.Buffer;
         root.ConstantOffsetsInBuffer[p] = upload.Offset;
     }
-    root.ConstantsDirty = 0;
+    // The parameter in push constants has no uniform memory yet: it stays marked, for a later
+    // pipeline of this root signature that reads it as a uniform buffer.
+    root.ConstantsDirty &= state->PushConstantParameter >= 0 ? 1ull << state->PushConstantParameter : 0;
     if (state->PushConstantParameter >= 0)
     {
         const uint32_t p = uint32_t(state->PushConstantParameter);

@@ -397,26 +397,32 @@ private:
         if (vkBeginCommandBuffer(frame.Commands, &begin) != VK_SUCCESS)
             return DropAcquiredFrame(frame, "vkBeginCommandBuffer failed");
 
-        // Everything submitted before (the frame's rendering) finishes writing the back buffer.
-        VkMemoryBarrier2 before{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-        before.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        before.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-        before.dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
-        before.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-        VkImageMemoryBarrier2 toTransfer{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        toTransfer.srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
-        toTransfer.dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
-        toTransfer.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        toTransfer.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        toTransfer.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        toTransfer.srcQueueFamilyIndex = toTransfer.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toTransfer.image = Images[imageIndex];
-        toTransfer.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        // Everything submitted before (the frame's rendering) finishes writing the back buffer,
+        // which the blit reads in the layout meant for it; the acquired image is written in
+        // its own.
+        const VkImageSubresourceRange color{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkImageMemoryBarrier2 toTransfer[2] = {{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2}, {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2}};
+        toTransfer[0].srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        toTransfer[0].srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+        toTransfer[0].dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+        toTransfer[0].dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+        toTransfer[0].oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+        toTransfer[0].newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        toTransfer[0].image = buffer->Image;
+        toTransfer[1].srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+        toTransfer[1].dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+        toTransfer[1].dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        toTransfer[1].oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        toTransfer[1].newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        toTransfer[1].image = Images[imageIndex];
+        for (VkImageMemoryBarrier2& barrier : toTransfer)
+        {
+            barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.subresourceRange = color;
+        }
         VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        dependency.memoryBarrierCount = 1;
-        dependency.pMemoryBarriers = &before;
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &toTransfer;
+        dependency.imageMemoryBarrierCount = 2;
+        dependency.pImageMemoryBarriers = toTransfer;
         vkCmdPipelineBarrier2(frame.Commands, &dependency);
 
         VkImageBlit region{};
@@ -425,22 +431,25 @@ private:
         region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.dstOffsets[1] = {int32_t(Extent.width), int32_t(Extent.height), 1};
         const bool sameSize = Desc.Width == Extent.width && Desc.Height == Extent.height;
-        vkCmdBlitImage(frame.Commands, buffer->Image, VK_IMAGE_LAYOUT_GENERAL, Images[imageIndex], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-            &region, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+        vkCmdBlitImage(frame.Commands, buffer->Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, Images[imageIndex],
+            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
 
-        // Later work writing the back buffer waits for the blit to have read it.
-        VkMemoryBarrier2 after{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-        after.srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
-        after.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        VkImageMemoryBarrier2 toPresent = toTransfer;
-        toPresent.srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
-        toPresent.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        toPresent.dstStageMask = VK_PIPELINE_STAGE_2_NONE;
-        toPresent.dstAccessMask = 0;
-        toPresent.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        toPresent.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        dependency.pMemoryBarriers = &after;
-        dependency.pImageMemoryBarriers = &toPresent;
+        // The back buffer goes back to GENERAL before later work writes it; the image is
+        // presented.
+        VkImageMemoryBarrier2 after[2] = {toTransfer[0], toTransfer[1]};
+        after[0].srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+        after[0].srcAccessMask = 0;
+        after[0].dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        after[0].dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+        after[0].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        after[0].newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        after[1].srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+        after[1].srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        after[1].dstStageMask = VK_PIPELINE_STAGE_2_NONE;
+        after[1].dstAccessMask = 0;
+        after[1].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        after[1].newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        dependency.pImageMemoryBarriers = after;
         vkCmdPipelineBarrier2(frame.Commands, &dependency);
         if (vkEndCommandBuffer(frame.Commands) != VK_SUCCESS)
             return DropAcquiredFrame(frame, "vkEndCommandBuffer failed");
@@ -525,14 +534,37 @@ private:
             Readback = ToResource(resource);
         }
         const bool copied = Device->RunImmediate([&](VkCommandBuffer commands) {
-            RecordMemoryBarrier(commands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
-                VK_ACCESS_2_TRANSFER_READ_BIT);
+            // The back buffer is read in the layout meant for copies, and back in GENERAL
+            // with the pixels visible to the host.
+            VkImageMemoryBarrier2 image{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+            image.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            image.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+            image.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+            image.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+            image.oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+            image.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            image.srcQueueFamilyIndex = image.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            image.image = buffer->Image;
+            image.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+            dependency.imageMemoryBarrierCount = 1;
+            dependency.pImageMemoryBarriers = &image;
+            vkCmdPipelineBarrier2(commands, &dependency);
             VkBufferImageCopy region{};
             region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             region.imageExtent = {Desc.Width, Desc.Height, 1};
-            vkCmdCopyImageToBuffer(commands, buffer->Image, VK_IMAGE_LAYOUT_GENERAL, Readback->Buffer, 1, &region);
-            RecordMemoryBarrier(commands, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
-                VK_ACCESS_2_HOST_READ_BIT);
+            vkCmdCopyImageToBuffer(commands, buffer->Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, Readback->Buffer, 1, &region);
+            const VkMemoryBarrier2 host{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT};
+            image.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+            image.srcAccessMask = 0;
+            image.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            image.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+            image.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            image.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+            dependency.memoryBarrierCount = 1;
+            dependency.pMemoryBarriers = &host;
+            vkCmdPipelineBarrier2(commands, &dependency);
         });
         void* pixels = nullptr;
         if (!copied || FAILED(Readback->Map(0, nullptr, &pixels)))

@@ -3,8 +3,10 @@
 // Direct2D stand-in: a factory, a device, a device context that draws shapes, text and
 // bitmaps onto a target bitmap, a solid-colour brush and bitmaps, with the operations and
 // meanings of the originals. Drawing runs on the CPU (Cairo, premultiplied alpha); a target
-// bitmap either owns its pixels or wraps an IText2DSurface, whose pixels are read at BeginDraw
-// (or SetTarget while drawing) and written back at EndDraw.
+// bitmap either owns its pixels or wraps an IText2DSurface. Over a surface that blends, what is
+// drawn between BeginDraw and EndDraw collects on a transparent layer and only the rectangle it
+// covers is blended onto the texture at EndDraw (or SetTarget while drawing); over any other
+// surface the whole texture is read at BeginDraw and written back at EndDraw.
 
 #include "Text2D/DWrite.h"
 
@@ -170,6 +172,11 @@ public:
     virtual DXGI_FORMAT GetFormat() = 0;
     virtual bool ReadPixels(void* destination, UINT32 rowPitch) = 0;
     virtual bool WritePixels(const void* source, UINT32 rowPitch) = 0;
+    // Blends rows of premultiplied pixels (the texture's bytes, rect's width x 4 each, rowPitch
+    // apart) source-over onto the rectangle of the texture; the rest of it is not touched.
+    // Surfaces that cannot say false to CanBlendPixels.
+    virtual bool CanBlendPixels() { return false; }
+    virtual bool BlendPixels(const D2D1_RECT_U& rect, const void* source, UINT32 rowPitch) { return false; }
 };
 __CRT_UUID_DECL(IText2DSurface, 0xb523f3d6, 0xf37d, 0x42dd, 0x89, 0x34, 0xdb, 0x34, 0xd6, 0x83, 0x9b, 0x19)
 

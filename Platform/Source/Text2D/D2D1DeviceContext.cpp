@@ -285,6 +285,34 @@ bool FD2D1DeviceContext::BeginPrimitive(ID2D1Brush* brush)
 
 void FD2D1DeviceContext::EndPrimitive() { cairo_restore(Cairo); }
 
+void FD2D1DeviceContext::MarkDirty(double x0, double y0, double x1, double y1)
+{
+    if (!Target || !Target->IsLayered())
+        return;
+    // Nothing lands outside the clip.
+    double clipX0, clipY0, clipX1, clipY1;
+    cairo_clip_extents(Cairo, &clipX0, &clipY0, &clipX1, &clipY1);
+    x0 = std::max(x0, clipX0);
+    y0 = std::max(y0, clipY0);
+    x1 = std::min(x1, clipX1);
+    y1 = std::min(y1, clipY1);
+    if (!(x0 < x1) || !(y0 < y1))
+        return;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (int corner = 0; corner < 4; ++corner)
+    {
+        double x = ClampCoordinate((corner & 1) ? x1 : x0);
+        double y = ClampCoordinate((corner & 2) ? y1 : y0);
+        cairo_user_to_device(Cairo, &x, &y);
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
+    // Antialiasing reaches the pixels an edge crosses; one more on each side absorbs rounding.
+    Target->AddDirty(left - 1.0, top - 1.0, right + 1.0, bottom + 1.0);
+}
+
 void FD2D1DeviceContext::Stroke(FLOAT strokeWidth)
 {
     // Direct2D's default stroke: flat caps, miter joins with a limit of 10.
@@ -292,6 +320,15 @@ void FD2D1DeviceContext::Stroke(FLOAT strokeWidth)
     cairo_set_line_cap(Cairo, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(Cairo, CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(Cairo, 10.0);
+    if (Target && Target->IsLayered())
+    {
+        // The stroke's extents, and the path's for strokes too thin to have any.
+        double x0, y0, x1, y1, pathX0, pathY0, pathX1, pathY1;
+        cairo_stroke_extents(Cairo, &x0, &y0, &x1, &y1);
+        cairo_path_extents(Cairo, &pathX0, &pathY0, &pathX1, &pathY1);
+        MarkDirty(std::min(x0, pathX0) - 1.0, std::min(y0, pathY0) - 1.0, std::max(x1, pathX1) + 1.0,
+                  std::max(y1, pathY1) + 1.0);
+    }
     cairo_stroke(Cairo);
 }
 
@@ -310,6 +347,13 @@ void FD2D1DeviceContext::DrawLayout(FDWriteTextLayout* layout, double x, double 
         x = std::round(x);
         y = std::round(y);
         cairo_device_to_user(Cairo, &x, &y);
+    }
+    if (Target && Target->IsLayered())
+    {
+        double x0, y0, x1, y1;
+        layout->GetInkBox(x, y, &x0, &y0, &x1, &y1);
+        // Hinting and antialiasing may reach a little past the ink Pango reports.
+        MarkDirty(x0 - 2.0, y0 - 2.0, x1 + 2.0, y1 + 2.0);
     }
     layout->Draw(Cairo, x, y);
 }
@@ -378,6 +422,9 @@ void FD2D1DeviceContext::FillRectangle(const D2D1_RECT_F* rect, ID2D1Brush* brus
     if (!rect || !brush || !BeginPrimitive(brush))
         return;
     cairo_rectangle(Cairo, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    double x0, y0, x1, y1;
+    cairo_fill_extents(Cairo, &x0, &y0, &x1, &y1);
+    MarkDirty(x0, y0, x1, y1);
     cairo_fill(Cairo);
     EndPrimitive();
 }
@@ -471,6 +518,7 @@ void FD2D1DeviceContext::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* dest
         cairo_set_source(Cairo, pattern);
         cairo_rectangle(Cairo, destRect.left, destRect.top, destWidth, destHeight);
         cairo_clip(Cairo);
+        MarkDirty(-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL); // the clip is the destination
         cairo_paint_with_alpha(Cairo, std::clamp(static_cast<double>(opacity), 0.0, 1.0));
         cairo_pattern_destroy(pattern);
     }

@@ -50,7 +50,9 @@ private:
 
 // Pixels live in a Cairo image surface (premultiplied ARGB32). A bitmap over an
 // IText2DSurface refreshes them from the surface before use and writes them back after
-// drawing.
+// drawing; a layered one (a target that cannot be drawn from, premultiplied, over a surface
+// that blends) holds only what was drawn since drawing began, on transparent, and blends the
+// rectangle that drawing touched onto the surface when it ends.
 class FD2D1Bitmap final : public TD2D1Resource<ID2D1Bitmap1>
 {
 public:
@@ -70,6 +72,7 @@ public:
     cairo_surface_t* GetSurface() const { return Surface; }
     bool IsTarget() const { return (Properties.bitmapOptions & D2D1_BITMAP_OPTIONS_TARGET) != 0; }
     bool CanDraw() const { return (Properties.bitmapOptions & D2D1_BITMAP_OPTIONS_CANNOT_DRAW) == 0; }
+    bool IsLayered() const { return Layered; }
     // Load the external surface's pixels before use and write them back after a change
     // (nothing to do for bitmaps that own their pixels). While the bitmap is a target being
     // drawn on, its pixels are current and are written back when the drawing ends.
@@ -77,12 +80,21 @@ public:
     bool Commit();
     bool AcquireAsTarget();
     bool ReleaseAsTarget();
+    // Drawing on a layered target may have changed the pixels of [left, right) x [top, bottom).
+    void AddDirty(double left, double top, double right, double bottom);
 
 private:
-    bool ReadExternal() { return MoveExternalPixels(true); }
-    bool WriteExternal() { return MoveExternalPixels(false); }
-    // Copies the external surface's pixels into the bitmap (read) or the bitmap's into the surface.
-    bool MoveExternalPixels(bool read);
+    bool ReadExternal() { return MoveExternalPixels(true, Surface); }
+    bool WriteExternal() { return MoveExternalPixels(false, Surface); }
+    // Copies the external surface's pixels into a surface of the bitmap's size (read) or back.
+    bool MoveExternalPixels(bool read, cairo_surface_t* pixels);
+    bool ExternalSizeMatches();
+    // Blends the touched rectangle of the layer onto the external surface and clears it.
+    bool FlushLayer();
+    // A reference to the surface of the bitmap's pixels (read: as they are now), for a layered
+    // bitmap a copy of the texture's; null on failure. StorePixels hands changed pixels on.
+    cairo_surface_t* LoadPixels(bool read);
+    bool StorePixels(cairo_surface_t* pixels);
 
     // The alpha mode of the pixels as stored: IGNORE bitmaps keep every pixel opaque.
     D2D1_ALPHA_MODE StoredAlphaMode() const;
@@ -90,7 +102,9 @@ private:
     cairo_surface_t* Surface;
     D2D1_BITMAP_PROPERTIES1 Properties;
     IText2DSurface* External;
+    bool Layered;
     int TargetUses = 0;
+    D2D1_RECT_U Dirty{0, 0, 0, 0};
 };
 
 class FD2D1DeviceContext final : public TD2D1Resource<ID2D1DeviceContext2>
@@ -138,6 +152,8 @@ private:
     void AttachTarget();
     void DetachTarget();
     void DrawLayout(class FDWriteTextLayout* layout, double x, double y, bool clip, bool snap);
+    // The box [x0, x1) x [y0, y1) in the current user space may receive ink.
+    void MarkDirty(double x0, double y0, double x1, double y1);
 
     ID2D1Device* Device;
     FD2D1Bitmap* Target = nullptr;

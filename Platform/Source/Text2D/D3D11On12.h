@@ -5,10 +5,13 @@
 // which ID2D1DeviceContext::CreateBitmapFromSurface turns into a target bitmap; the Direct2D
 // factory's CreateDevice takes the ID3D11On12Device itself in place of its DXGI device.
 //
-// Pixels move between the texture and the 2D side by copies on the Direct3D 12 command queue
-// given at creation: read back when drawing begins, uploaded when it ends, each copy waited
-// for on the queue's fence. Textures of one 4-byte format are supported: R8G8B8A8 or
-// B8G8R8A8 (UNORM, sRGB or typeless), 2D, subresource 0.
+// Work goes to the Direct3D 12 command queue given at creation. What the 2D side draws on a
+// wrapped texture is blended onto it there, a rectangle at a time: the pixels are uploaded
+// and drawn source-over with premultiplied alpha, nothing waited for. Whole textures move only
+// when their pixels are asked for (reading a bitmap, or a target that cannot blend): copied
+// out or in, each copy waited for on the queue's fence. Textures of one 4-byte format are
+// supported: R8G8B8A8 or B8G8R8A8 (UNORM, sRGB or typeless, the bytes kept as they are), 2D,
+// subresource 0.
 
 #include "Text2D/D2D1.h"
 
@@ -48,7 +51,8 @@ __CRT_UUID_DECL(ID3D11Resource, 0x13d6229e, 0x8eed, 0x48aa, 0x9b, 0x5b, 0x0b, 0x
 class ID3D11DeviceContext : public IUnknown
 {
 public:
-    // Copies are finished when the 2D calls return, so there is nothing left to send.
+    // The 2D calls' work is on the queue (copies finished, blends submitted) when they return,
+    // so there is nothing left to send.
     virtual void Flush() = 0;
 };
 __CRT_UUID_DECL(ID3D11DeviceContext, 0x6dd39891, 0xc57d, 0x4f44, 0x8a, 0x4d, 0xb5, 0x7a, 0x29, 0x8d, 0xea, 0xd9)
@@ -60,9 +64,21 @@ public:
 };
 __CRT_UUID_DECL(ID3D11Device, 0xda625d7f, 0x4abf, 0x4453, 0xa7, 0xd4, 0x09, 0xc5, 0xcc, 0x78, 0xcf, 0x30)
 
+// What moved between textures and the 2D side since the device was made.
+struct FText2DTransferCounts
+{
+    UINT64 TextureReads;  // whole textures read back, each waited for
+    UINT64 TextureWrites; // whole textures uploaded, each waited for
+    UINT64 Blends;        // rectangles blended onto textures on the queue, not waited for
+    UINT64 BlendedPixels; // the pixels those rectangles cover
+};
+
 class ID3D11On12Device : public IUnknown
 {
 public:
+    // Not part of D3D11On12: the counts of this layer's own transfers.
+    virtual void GetTransferCounts(FText2DTransferCounts* counts) = 0;
+
     // inState: the Direct3D 12 state the texture is in when acquired; outState: the state
     // it is left in when released. riid: ID3D11Resource or IText2DSurface.
     virtual HRESULT CreateWrappedResource(IUnknown* resource12, const D3D11_RESOURCE_FLAGS* flags11,

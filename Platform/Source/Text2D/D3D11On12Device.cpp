@@ -1,4 +1,5 @@
 #include "Text2D/D3D11On12.h"
+#include "Text2D/D3D11On12Blender.h"
 #include "Text2D/Text2DInternal.h"
 
 #include <sched.h>
@@ -18,6 +19,14 @@ DXGI_FORMAT ViewFormat(DXGI_FORMAT format)
     default:
         return format;
     }
+}
+
+// The 2D side's bytes go into the texture as they are, sRGB or not.
+DXGI_FORMAT RenderTargetFormat(DXGI_FORMAT format)
+{
+    bool bgra = false;
+    Text2D::GetByteOrder(ViewFormat(format), &bgra);
+    return bgra ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
 }
 
 // The COM side of an object with two interfaces, the first of which also answers for IUnknown.
@@ -67,7 +76,8 @@ public:
 class FD3D11On12Device final : public TTwoInterfaceObject<ID3D11Device, ID3D11On12Device>
 {
 public:
-    FD3D11On12Device(ID3D12Device* device, ID3D12CommandQueue* queue) : Device(device), Queue(queue)
+    FD3D11On12Device(ID3D12Device* device, ID3D12CommandQueue* queue)
+        : Device(device), Queue(queue), Blender(device, queue)
     {
         Device->AddRef();
         Queue->AddRef();
@@ -112,11 +122,29 @@ public:
                                   void** resource11) override;
     void ReleaseWrappedResources(ID3D11Resource* const* resources, UINT numResources) override;
     void AcquireWrappedResources(ID3D11Resource* const* resources, UINT numResources) override;
+    void GetTransferCounts(FText2DTransferCounts* counts) override
+    {
+        if (counts)
+            *counts = Counts;
+    }
 
     // Copies subresource 0 of a texture to rows of width x 4 bytes, or back, on the queue,
     // and waits for the copy. The texture goes from before to a copy state and then to after.
     bool Copy(ID3D12Resource* texture, bool upload, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after,
               void* rows, UINT32 rowPitch);
+    // Blends premultiplied rows onto a rectangle of a texture through its render-target view.
+    bool Blend(ID3D12Resource* texture, D3D12_CPU_DESCRIPTOR_HANDLE view, DXGI_FORMAT viewFormat,
+               D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after, const D2D1_RECT_U& rect, const void* rows,
+               UINT32 rowPitch)
+    {
+        if (!Blender.Blend(texture, view, viewFormat, before, after, rect, rows, rowPitch))
+            return false;
+        ++Counts.Blends;
+        Counts.BlendedPixels += static_cast<UINT64>(rect.right - rect.left) * (rect.bottom - rect.top);
+        return true;
+    }
+
+    ID3D12Device* GetDevice() const { return Device; }
 
     ID3D11DeviceContext* GetContext() const { return Context; }
 
@@ -128,6 +156,9 @@ private:
     ID3D12Fence* Fence = nullptr;
     UINT64 FenceValue = 0;
     FD3D11DeviceContext* Context = nullptr;
+    // Waits for the blends still on the queue when the device goes.
+    FD3D11On12Blender Blender;
+    FText2DTransferCounts Counts{};
 };
 
 // A Direct3D 12 texture seen from the 2D side: its pixels as an IText2DSurface, available
@@ -145,6 +176,8 @@ public:
 
     ~FD3D11WrappedResource()
     {
+        if (ViewHeap)
+            ViewHeap->Release();
         Resource->Release();
         static_cast<ID3D11Device*>(Owner)->Release();
     }
@@ -169,6 +202,19 @@ public:
         return copied;
     }
 
+    bool CanBlendPixels() override { return true; }
+
+    bool BlendPixels(const D2D1_RECT_U& rect, const void* source, UINT32 rowPitch) override
+    {
+        if (!Acquired || !CreateView())
+            return false;
+        const bool blended = Owner->Blend(Resource, ViewHeap->GetCPUDescriptorHandleForHeapStart(),
+                                          RenderTargetFormat(Desc.Format), CurrentState, OutState, rect, source, rowPitch);
+        if (blended)
+            CurrentState = OutState;
+        return blended;
+    }
+
     void Acquire()
     {
         Acquired = true;
@@ -178,6 +224,24 @@ public:
     void Unacquire() { Acquired = false; }
 
 private:
+    // The render-target view blends draw through, made on first use.
+    bool CreateView()
+    {
+        if (ViewHeap)
+            return true;
+        ID3D12Device* device = Owner->GetDevice();
+        D3D12_DESCRIPTOR_HEAP_DESC heapDesc{};
+        heapDesc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
+        heapDesc.NumDescriptors = 1;
+        if (FAILED(device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&ViewHeap))))
+            return false;
+        D3D12_RENDER_TARGET_VIEW_DESC viewDesc{};
+        viewDesc.Format = RenderTargetFormat(Desc.Format);
+        viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+        device->CreateRenderTargetView(Resource, &viewDesc, ViewHeap->GetCPUDescriptorHandleForHeapStart());
+        return true;
+    }
+
     FD3D11On12Device* Owner;
     ID3D12Resource* Resource;
     D3D12_RESOURCE_DESC Desc;
@@ -185,6 +249,7 @@ private:
     D3D12_RESOURCE_STATES OutState;
     D3D12_RESOURCE_STATES CurrentState;
     bool Acquired = false;
+    ID3D12DescriptorHeap* ViewHeap = nullptr;
 };
 
 void AddTransition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
@@ -339,6 +404,8 @@ bool FD3D11On12Device::Copy(ID3D12Resource* texture, bool upload, D3D12_RESOURCE
         }
     }
     buffer->Release();
+    if (done)
+        ++(upload ? Counts.TextureWrites : Counts.TextureReads);
     return done;
 }
 } // namespace

@@ -163,6 +163,8 @@ public:
     // Draws with the current source of cr, the layout box's top-left corner at (x, y) in
     // user space.
     void Draw(cairo_t* cr, double x, double y);
+    // A box in the same user space that holds every pixel Draw at (x, y) can touch.
+    void GetInkBox(double x, double y, double* left, double* top, double* right, double* bottom);
 
 private:
     void OnSettingsChanged() override;

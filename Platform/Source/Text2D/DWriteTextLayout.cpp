@@ -214,3 +214,20 @@ void FDWriteTextLayout::Draw(cairo_t* cr, double x, double y)
     cairo_move_to(cr, x + offsetX, y + offsetY);
     pango_cairo_show_layout(cr, Layout);
 }
+
+void FDWriteTextLayout::GetInkBox(double x, double y, double* left, double* top, double* right, double* bottom)
+{
+    double offsetX, offsetY;
+    GetPlacement(&offsetX, &offsetY);
+    // Glyph ink and the line boxes together: decorations lie within the lines, overhanging
+    // glyphs (italics, accents) within the ink.
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(Layout, &ink, &logical);
+    const double scale = 1.0 / PANGO_SCALE;
+    x += offsetX;
+    y += offsetY;
+    *left = x + std::min(ink.x, logical.x) * scale;
+    *top = y + std::min(ink.y, logical.y) * scale;
+    *right = x + std::max(static_cast<double>(ink.x) + ink.width, static_cast<double>(logical.x) + logical.width) * scale;
+    *bottom = y + std::max(static_cast<double>(ink.y) + ink.height, static_cast<double>(logical.y) + logical.height) * scale;
+}

@@ -17,3 +17,10 @@ fws_test(SceneBuilderArchiveTests LABELS scenefiles
 fws_test(SceneAssemblerTests LABELS scenefiles
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneAssemblerTests.cpp
   DEPS ToolSceneBuilderLib DataArchive)
+# The tool itself: its exit status and output.
+fws_test(SceneBuilderToolTests LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneBuilderToolTests.cpp)
+if(TARGET SceneBuilderToolTests)
+  target_compile_definitions(SceneBuilderToolTests PRIVATE FWS_SCENE_BUILDER_EXE="$<TARGET_FILE:ToolSceneBuilder>")
+  add_dependencies(SceneBuilderToolTests ToolSceneBuilder)
+endif()

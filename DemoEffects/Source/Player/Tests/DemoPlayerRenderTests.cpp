@@ -3,7 +3,7 @@
 #include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
-#include "Scripting/ASManager.h"
+#include "ASManager/ASManager.h"
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/Tests/RendererTestSupport.h"
 

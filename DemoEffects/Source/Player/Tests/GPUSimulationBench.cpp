@@ -160,6 +160,44 @@ void BM_FluidStepDemoGrid(benchmark::State& state)
     FluidSteps(state, DemoGrid);
 }
 
+// One pass of a fluid step on its own, dispatched again with the inputs a step left bound: the
+// wall time of each pass (a software device's timestamps need not fall where its compute work
+// does, so the profiler's split is checked against these).
+void FluidPass(benchmark::State& state, uint32_t n, uint32_t pass)
+{
+    FRHIDevice* device = App().GetDevice();
+    if (!App().Ready)
+        return state.SkipWithError("no device");
+    FFluidSim3D fluid(nullptr, nullptr, n, n, n, 1);
+    if (!fluid.CanRun())
+        return state.SkipWithError("fluid shaders missing");
+    for (int i = 0; i < 4; ++i)
+        fluid.Simulate(1.0f / 60.0f, float(i) / 60.0f, false);
+    device->WaitForGPU();
+    FRHIContextPrimary* context = device->GetPrimaryContext();
+    for (auto _ : state)
+    {
+        context->Dispatch(fluid.Shaders[pass].Get(), fluid.BindingStates[pass].Get(), (n + 7) / 8, (n + 7) / 8, (n + 7) / 8);
+        context->UAVBarrier();
+        device->WaitForGPU();
+    }
+}
+
+void BM_FluidAdvectionDemoGrid(benchmark::State& state)
+{
+    FluidPass(state, DemoGrid, 1);
+}
+
+void BM_FluidDensitiesDemoGrid(benchmark::State& state)
+{
+    FluidPass(state, DemoGrid, 2);
+}
+
+void BM_FluidIntegrationDemoGrid(benchmark::State& state)
+{
+    FluidPass(state, DemoGrid, 3);
+}
+
 void BM_FluidStepDefaultGrid(benchmark::State& state)
 {
     FluidSteps(state, DefaultGrid);
@@ -209,6 +247,9 @@ void PrintFluidProfile(uint32_t n, int steps)
 BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidStepDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidAdvectionDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidDensitiesDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidIntegrationDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidStepDefaultGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 
@@ -221,6 +262,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     reporter.PrintRatio("BM_FluidStepDemoGrid", "BM_FullScreenPass", "(fluid step at the demo's 32^3 / one full-screen pass)");
+    reporter.PrintRatio("BM_FluidAdvectionDemoGrid", "BM_FullScreenPass", "(its advection pass alone)");
+    reporter.PrintRatio("BM_FluidDensitiesDemoGrid", "BM_FullScreenPass", "(its densities pass alone)");
+    reporter.PrintRatio("BM_FluidIntegrationDemoGrid", "BM_FullScreenPass", "(its integration pass alone)");
     reporter.PrintRatio("BM_FluidStepDefaultGrid", "BM_FullScreenPass", "(fluid step at 64^3 / one full-screen pass)");
     reporter.PrintRatio("BM_AttractorStep", "BM_FullScreenPass", "(attractor step / one full-screen pass)");
     reporter.PrintRatio("BM_FullScreenCopy", "BM_FullScreenPass", "(full-screen copy / one full-screen pass)");

@@ -165,6 +165,57 @@ const std::string GSingleParticle = std::string(FluidBindings) + R"(
 }
 )";
 
+// Five particles that the warm-up step's advection (time step 0.75) brings into cell
+// (10, 10, 10), from below (slot 1), from the left (slot 0), the cell's own (slot 0, at rest),
+// from above in y (slot 1) and from the far corner (slot 0); masses 1, 2, 0.5, 1.5 and 1.
+const std::string GConverging = std::string(FluidBindings) + R"(
+[[vk::image_format("r11g11b10f")]] RWTexture3D<float3> OUT_Position0 : register(u0);
+[[vk::image_format("r11g11b10f")]] RWTexture3D<float3> OUT_Position1 : register(u1);
+[[vk::image_format("rgba16f")]] RWTexture3D<float4> OUT_Velocity0 : register(u2);
+[[vk::image_format("rgba16f")]] RWTexture3D<float4> OUT_Velocity1 : register(u3);
+[[vk::image_format("rgba16f")]] RWTexture3D<float4> OUT_Density : register(u4);
+[numthreads(8, 8, 8)] void main(uint3 id : SV_DispatchThreadID)
+{
+    int3 c = int3(id);
+    float3 p0 = float3(0.5, 0.5, 0.5), p1 = float3(0.5, 0.5, 0.5);
+    float4 v0 = float4(0, 0, 0, 0), v1 = float4(0, 0, 0, 0);
+    if (all(c == int3(10, 10, 9))) { p1 = float3(0.5, 0.5, 0.875); v1 = float4(0, 0, 0.5, 1); }
+    if (all(c == int3(9, 10, 10))) { p0 = float3(0.75, 0.25, 0.5); v0 = float4(0.625, 0, 0, 2); }
+    if (all(c == int3(10, 10, 10))) { v0 = float4(0, 0, 0, 0.5); }
+    if (all(c == int3(10, 11, 10))) { p1 = float3(0.5, 0.125, 0.5); v1 = float4(0, -0.5, 0, 1.5); }
+    if (all(c == int3(11, 11, 11))) { p0 = float3(0.125, 0.125, 0.125); v0 = float4(-0.25, -0.25, -0.25, 1); }
+    OUT_Position0[id] = p0; OUT_Position1[id] = p1;
+    OUT_Velocity0[id] = v0; OUT_Velocity1[id] = v1;
+    OUT_Density[id] = float4(0, 0, 0, 0);
+}
+)";
+
+// Both slots of most cells filled from a hash of the cell: places anywhere in the cell,
+// velocities up to 2 cells per unit of time, masses 0.5 to 1.5 (or empty).
+const std::string GScattered = std::string(FluidBindings) + R"(
+[[vk::image_format("r11g11b10f")]] RWTexture3D<float3> OUT_Position0 : register(u0);
+[[vk::image_format("r11g11b10f")]] RWTexture3D<float3> OUT_Position1 : register(u1);
+[[vk::image_format("rgba16f")]] RWTexture3D<float4> OUT_Velocity0 : register(u2);
+[[vk::image_format("rgba16f")]] RWTexture3D<float4> OUT_Velocity1 : register(u3);
+[[vk::image_format("rgba16f")]] RWTexture3D<float4> OUT_Density : register(u4);
+float H(uint3 p, uint k)
+{
+    uint h = (p.x * 73856093u) ^ (p.y * 19349663u) ^ (p.z * 83492791u) ^ (k * 2654435761u);
+    h ^= h >> 13; h *= 0x5bd1e995u; h ^= h >> 15;
+    return float(h & 0xFFFF) / 65535.0;
+}
+[numthreads(8, 8, 8)] void main(uint3 id : SV_DispatchThreadID)
+{
+    OUT_Position0[id] = float3(H(id, 1), H(id, 2), H(id, 3)) * 0.99;
+    OUT_Position1[id] = float3(H(id, 4), H(id, 5), H(id, 6)) * 0.99;
+    float m0 = H(id, 7) < 0.7 ? 0.5 + H(id, 8) : 0.0;
+    float m1 = H(id, 9) < 0.5 ? 0.5 + H(id, 10) : 0.0;
+    OUT_Velocity0[id] = float4(float3(H(id, 11), H(id, 12), H(id, 13)) * 4.0 - 2.0, m0);
+    OUT_Velocity1[id] = float4(float3(H(id, 14), H(id, 15), H(id, 16)) * 4.0 - 2.0, m1);
+    OUT_Density[id] = float4(0, 0, 0, 0);
+}
+)";
+
 // Known start points: texel (x, y) at (1 + x / 2, 2 + y / 4, 20 + x / 10), speed factor 1.
 const char* const GAttractorStart = R"(
 cbuffer C : register(b0) { float IN_Time; float IN_DeltaTime; float4 IN_SimulationSize; int4 IN_SimulationSizeInteger; };
@@ -342,6 +393,129 @@ TEST_F(FGPUSimulationTest, SingleParticleMovesByVelocityTimesTimeStep)
         }
     }
     EXPECT_EQ(mass, 1.0);
+}
+
+// Arrivals in one cell: the first in source order (z, then y, then x, then slot) keeps slot
+// 0; all later ones merge into slot 1 with their masses added and place and velocity as
+// mass-weighted means. Forces are off, and the step itself has a time step of 0.
+TEST_F(FGPUSimulationTest, AdvectionKeepsTheFirstArrivalAndMergesTheRestByMass)
+{
+    for (const char* name : FluidShaders)
+        App->WriteBuiltShader(name);
+    App->WriteShader("Shaders/TestConverging.efo.dx11", GConverging.c_str());
+    App->MountFiles();
+    FFluidSim3D fluid("Shaders/TestConverging.efo.dx11", nullptr, 32, 32, 32, 1);
+    fluid.Gravity = fluid.ForceK = fluid.SurfaceTension = fluid.ForceBoundary = 0.0f;
+    ASSERT_TRUE(fluid.CanRun());
+    fluid.Simulate(0.0f, 0.0f, false);
+
+    struct FParticle
+    {
+        double Place[3]; // where it lands, in its new cell
+        double Velocity[3];
+        double Mass;
+    };
+    // Source place + velocity x 0.75 for each, in source order.
+    const FParticle arrivals[] = {
+        {{0.5, 0.5, 9.875 + 0.5 * 0.75 - 10.0}, {0, 0, 0.5}, 1.0},
+        {{9.75 + 0.625 * 0.75 - 10.0, 0.25, 0.5}, {0.625, 0, 0}, 2.0},
+        {{0.5, 0.5, 0.5}, {0, 0, 0}, 0.5},
+        {{0.5, 11.125 - 0.5 * 0.75 - 10.0, 0.5}, {0, -0.5, 0}, 1.5},
+        {{11.125 - 0.25 * 0.75 - 10.0, 11.125 - 0.25 * 0.75 - 10.0, 11.125 - 0.25 * 0.75 - 10.0}, {-0.25, -0.25, -0.25}, 1.0},
+    };
+    double merged[3] = {0, 0, 0}, mergedVelocity[3] = {0, 0, 0}, mergedMass = 0.0;
+    for (size_t i = 1; i < std::size(arrivals); ++i)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            merged[c] += arrivals[i].Mass * arrivals[i].Place[c];
+            mergedVelocity[c] += arrivals[i].Mass * arrivals[i].Velocity[c];
+        }
+        mergedMass += arrivals[i].Mass;
+    }
+
+    const auto places0 = PackedTexels(Read(fluid.Position00.Get()));
+    const auto places1 = PackedTexels(Read(fluid.Position10.Get()));
+    const auto velocities0 = HalfTexels(Read(fluid.Velocity00.Get()));
+    const auto velocities1 = HalfTexels(Read(fluid.Velocity10.Get()));
+    const size_t cell = (10 * 32 + 10) * 32 + 10;
+    for (int c = 0; c < 3; ++c)
+    {
+        // The place format keeps 6 (x, y) or 5 (z) mantissa bits.
+        EXPECT_NEAR(places0[cell][c], arrivals[0].Place[c], 0.01) << "axis " << c;
+        EXPECT_NEAR(velocities0[cell][c], arrivals[0].Velocity[c], 1e-3) << "axis " << c;
+        EXPECT_NEAR(places1[cell][c], merged[c] / mergedMass, 0.01) << "axis " << c;
+        EXPECT_NEAR(velocities1[cell][c], mergedVelocity[c] / mergedMass, 1e-3) << "axis " << c;
+    }
+    EXPECT_EQ(velocities0[cell][3], 1.0f);
+    EXPECT_EQ(velocities1[cell][3], 5.0f);
+    // Nothing stays behind: all the mass is in that cell.
+    double mass = 0.0;
+    for (size_t i = 0; i < velocities0.size(); ++i)
+        mass += velocities0[i][3] + velocities1[i][3];
+    EXPECT_EQ(mass, 6.0);
+}
+
+// The smoothed density of every cell, worked out in double precision from the advected state
+// the densities pass read: the kernel exp(A (r / R)^2) over the distance r from the cell centre
+// to each particle in the cell and its 26 neighbours, by mass, over the kernel's sum on a full
+// lattice; and the mass the cell holds. A grid that is no multiple of 8 and a kernel other
+// than the default's.
+TEST_F(FGPUSimulationTest, DensitiesAreKernelSumsOverTheNeighbourhood)
+{
+    for (const char* name : FluidShaders)
+        App->WriteBuiltShader(name);
+    App->WriteShader("Shaders/TestScattered.efo.dx11", GScattered.c_str());
+    App->MountFiles();
+    constexpr int n = 36;
+    FFluidSim3D fluid("Shaders/TestScattered.efo.dx11", nullptr, n, n, n, 1);
+    fluid.SurfaceTensionRadius = 1.5f;
+    fluid.ForceCoefA = -3.0f;
+    ASSERT_TRUE(fluid.CanRun());
+    fluid.Simulate(0.02f, 0.0f, false);
+
+    const auto places0 = PackedTexels(Read(fluid.Position01.Get()));
+    const auto places1 = PackedTexels(Read(fluid.Position11.Get()));
+    const auto velocities0 = HalfTexels(Read(fluid.Velocity01.Get()));
+    const auto velocities1 = HalfTexels(Read(fluid.Velocity11.Get()));
+    const auto density = HalfTexels(Read(fluid.Density.Get()));
+    ASSERT_EQ(density.size(), size_t(n) * n * n);
+    const auto kernel = [](double distanceSquared) { return std::exp(-3.0 * distanceSquared / (1.5 * 1.5)); };
+    double norm = 0.0;
+    for (int z = -1; z <= 1; ++z)
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x)
+                norm += kernel(x * x + y * y + z * z);
+    int filled = 0;
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+            {
+                const size_t at = (size_t(z) * n + y) * n + x;
+                double smoothed = 0.0;
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                        {
+                            const int sx = x + dx, sy = y + dy, sz = z + dz;
+                            if (sx < 0 || sy < 0 || sz < 0 || sx >= n || sy >= n || sz >= n)
+                                continue;
+                            const size_t source = (size_t(sz) * n + sy) * n + sx;
+                            for (int slot = 0; slot < 2; ++slot)
+                            {
+                                const auto& place = slot == 0 ? places0[source] : places1[source];
+                                const double mass = slot == 0 ? velocities0[source][3] : velocities1[source][3];
+                                const double d[3] = {sx + place[0] - (x + 0.5), sy + place[1] - (y + 0.5), sz + place[2] - (z + 0.5)};
+                                smoothed += mass * kernel(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                            }
+                        }
+                smoothed /= norm;
+                const double mass = double(velocities0[at][3]) + velocities1[at][3];
+                filled += mass > 0.0;
+                ASSERT_NEAR(density[at][0], mass, 1e-3 * std::max(1.0, mass)) << x << "," << y << "," << z;
+                ASSERT_NEAR(density[at][1], smoothed, 2e-3 * std::max(1.0, smoothed)) << x << "," << y << "," << z;
+            }
+    EXPECT_GT(filled, n * n * n / 2);
 }
 
 TEST_F(FGPUSimulationTest, AttractorStepMatchesTheSameStepOnTheCPU)

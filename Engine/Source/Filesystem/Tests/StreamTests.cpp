@@ -395,7 +395,8 @@ TEST(ArchiveEncodingTest, DamagedLengthsAreRefusedBeforeAllocating)
 }
 
 // A count is checked against the least bytes an item takes: the largest count the rest can
-// hold passes, one more is damage with the count 0 and the stream at its end.
+// hold passes, one more is damage with the count 0 and the stream at its end. The stored
+// value is still told, for a refusal that names it.
 TEST(ArchiveEncodingTest, CountsAreCheckedAgainstTheBytesLeft)
 {
     struct FCase
@@ -405,14 +406,15 @@ TEST(ArchiveEncodingTest, CountsAreCheckedAgainstTheBytesLeft)
         uint64_t ItemBytes;
         bool Fits;
         uint32_t Count;
+        uint32_t Stored;
     };
     const FCase cases[] = {
-        {"three 4-byte items in 12 bytes", {3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}, 4, true, 3},
-        {"four 4-byte items in 12 bytes", {4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}, 4, false, 0},
-        {"zero items in no bytes", {0, 0, 0, 0}, 16, true, 0},
-        {"one item of no stated size in no bytes", {1, 0, 0, 0}, 0, false, 0},
-        {"4 Gi items of 2 bytes", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, 2, false, 0},
-        {"count cut short", {7, 0}, 1, false, 0},
+        {"three 4-byte items in 12 bytes", {3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}, 4, true, 3, 3},
+        {"four 4-byte items in 12 bytes", {4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}, 4, false, 0, 4},
+        {"zero items in no bytes", {0, 0, 0, 0}, 16, true, 0, 0},
+        {"one item of no stated size in no bytes", {1, 0, 0, 0}, 0, false, 0, 1},
+        {"4 Gi items of 2 bytes", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, 2, false, 0, 0xFFFFFFFFu},
+        {"count cut short", {7, 0}, 1, false, 0, 0},
     };
     for (const FCase& c : cases)
     {
@@ -422,14 +424,24 @@ TEST(ArchiveEncodingTest, CountsAreCheckedAgainstTheBytesLeft)
         EXPECT_EQ(count, c.Count) << c.What;
         EXPECT_EQ(reader->IsDamaged(), !c.Fits) << c.What;
         EXPECT_EQ(reader->GetStream()->GetPosition(), c.Fits ? 4 : int64_t(c.Bytes.size())) << c.What;
+
+        // The same read again, telling the stored value.
+        FComPointer<FArchiveRead> again = ReaderOver(c.Bytes);
+        uint32_t stored = 99;
+        EXPECT_EQ(again->ReadCount(count, c.ItemBytes, &stored), c.Fits) << c.What;
+        EXPECT_EQ(count, c.Count) << c.What;
+        EXPECT_EQ(stored, c.Stored) << c.What;
     }
 
     // Wide and signed counts: 2^64 - 1 items of one byte never fit; a negative count is damage.
-    FComPointer<FArchiveRead> wide = ReaderOver({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0});
+    // (The readers do not own their bytes: they stay alive beside them.)
+    const std::vector<uint8_t> wideBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    FComPointer<FArchiveRead> wide = ReaderOver(wideBytes);
     uint64_t wideCount = 5;
     EXPECT_FALSE(wide->ReadCount(wideCount, 1));
     EXPECT_EQ(wideCount, 0u);
-    FComPointer<FArchiveRead> negative = ReaderOver({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
+    const std::vector<uint8_t> negativeBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    FComPointer<FArchiveRead> negative = ReaderOver(negativeBytes);
     int32_t signedCount = 5;
     EXPECT_FALSE(negative->ReadCount(signedCount, 1));
     EXPECT_EQ(signedCount, 0);

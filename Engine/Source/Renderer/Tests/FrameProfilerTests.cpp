@@ -139,3 +139,61 @@ TEST_F(FFrameProfilerTest, OnlyTheProfiledContextInsideAFrameIsTimed)
     Profiler.Reset();
     EXPECT_EQ(Context->GetEventListener(), nullptr);
 }
+
+// Compute work is timed in the scope that dispatched it (the driver here runs a dispatch at
+// once but takes a stamp when its batch reaches the rasteriser): the dispatch's scope holds
+// its share of the frame, the empty scope after it next to nothing, two dispatches more.
+TEST_F(FFrameProfilerTest, ADispatchIsTimedInItsOwnScope)
+{
+    const char* source = R"(
+[[vk::image_format("r32f")]] RWTexture2D<float> Output : register(u0);
+[numthreads(8, 8, 1)] void main(uint3 id : SV_DispatchThreadID)
+{
+    float value = float(id.x + id.y);
+    for (int i = 0; i < 4000; ++i)
+        value = sin(value) * 1.0001 + 0.5;
+    Output[id.xy] = value;
+}
+)";
+    FRHIDevice* device = App->GetDevice();
+    FComPointer<FRHIComputeShader> shader = device->CreateComputeShaderFromSource(source, "main", FRHISM_SM50);
+    ASSERT_TRUE(shader);
+    FComPointer<FRHIBaseShaderCB> bindings;
+    shader->CreateBindingState(bindings);
+    FComPointer<FRHITexture2D> target = device->CreateTexture2D(256, 256, FRHIPF_R32Float, 1, false, false, false, true, false,
+        false, false, false, 0, false);
+    ASSERT_TRUE(bindings && target);
+    shader->SetResource(ComputeNameKey("Output"), bindings.Get(), target.Get());
+
+    Profiler = MakeComPointer<FFrameProfiler>(device, Context.Get());
+    std::vector<FFrameProfiler::FFrameTimes> frames;
+    Profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) { frames.push_back(times); });
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Profiler->BeginFrame();
+        {
+            FRHIGPUEventScope heavy(Context.Get(), L"Dispatch");
+            device->GetPrimaryContext()->Dispatch(shader.Get(), bindings.Get(), 32, 32, 1);
+        }
+        {
+            FRHIGPUEventScope empty(Context.Get(), L"Empty");
+        }
+        {
+            FRHIGPUEventScope again(Context.Get(), L"Again");
+            device->GetPrimaryContext()->Dispatch(shader.Get(), bindings.Get(), 32, 32, 1);
+            device->GetPrimaryContext()->Dispatch(shader.Get(), bindings.Get(), 32, 32, 1);
+        }
+        Profiler->EndFrame();
+        Context->Flush();
+    }
+    Profiler->Flush();
+    ASSERT_EQ(frames.size(), 3u);
+    for (const FFrameProfiler::FFrameTimes& times : frames)
+    {
+        ASSERT_EQ(times.Scopes.size(), 3u);
+        const double one = times.Scopes[0].Milliseconds, none = times.Scopes[1].Milliseconds, two = times.Scopes[2].Milliseconds;
+        EXPECT_GT(one, 0.2 * times.GPUMilliseconds) << times.Frame;
+        EXPECT_LT(none, 0.1 * one) << times.Frame;
+        EXPECT_GT(two, one) << times.Frame;
+    }
+}

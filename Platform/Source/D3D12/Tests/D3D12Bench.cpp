@@ -1,17 +1,21 @@
 // Cost of recording and submitting 10,000 dispatches through the layer, beside the same
-// work written directly on Vulkan (push descriptors, one storage buffer per dispatch).
+// work written directly on Vulkan (push descriptors, one storage buffer per dispatch), on
+// the same Vulkan device. main() runs every comparison of the program (the draws of
+// D3D12GraphicsBench.cpp, the GPU pass of D3D12PassBench.cpp) and prints, for each, the
+// ratio of the two sides' medians with the spread of each, and the median of the ratios of
+// the repetitions. Recording is timed in the process's CPU time, the pass by its timestamps.
 
 #include "D3D12BenchSupport.h"
-
-#include "Core/Tests/BenchmarkRatios.h"
 
 #include <directx/d3dx12.h>
 
 #include "ShaderCompiler/ShaderContainer.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +39,7 @@ struct FD3D12Context : FLayerBenchQueue
     ID3D12Resource* Output = nullptr;
     D3D12_GPU_DESCRIPTOR_HANDLE Tables[2] = {};
 
-    FD3D12Context()
+    FD3D12Context() : FLayerBenchQueue(EBenchDriverThreads::Off)
     {
         D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
         Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&Heap));
@@ -97,14 +101,13 @@ struct FD3D12Context : FLayerBenchQueue
 struct FVulkanContext : FVulkanBenchQueue
 {
     VkBuffer Buffer = VK_NULL_HANDLE;
-    VkDeviceMemory Memory = VK_NULL_HANDLE;
     VkDescriptorSetLayout SetLayout = VK_NULL_HANDLE;
     VkPipelineLayout Layout = VK_NULL_HANDLE;
     VkPipeline Pipeline = VK_NULL_HANDLE;
     uint32_t Binding = 0;
     PFN_vkCmdPushDescriptorSetKHR PushDescriptorSet = nullptr;
 
-    FVulkanContext() : FVulkanBenchQueue(VK_QUEUE_COMPUTE_BIT, {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME}, nullptr)
+    FVulkanContext() : FVulkanBenchQueue(EBenchDriverThreads::Off)
     {
         PushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(Device, "vkCmdPushDescriptorSetKHR"));
 
@@ -114,11 +117,7 @@ struct FVulkanContext : FVulkanBenchQueue
         vkCreateBuffer(Device, &bufferInfo, nullptr, &Buffer);
         VkMemoryRequirements requirements;
         vkGetBufferMemoryRequirements(Device, Buffer, &requirements);
-        VkMemoryAllocateInfo memoryInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        memoryInfo.allocationSize = requirements.size;
-        memoryInfo.memoryTypeIndex = uint32_t(__builtin_ctz(requirements.memoryTypeBits));
-        vkAllocateMemory(Device, &memoryInfo, nullptr, &Memory);
-        vkBindBufferMemory(Device, Buffer, Memory, 0);
+        vkBindBufferMemory(Device, Buffer, Allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT), 0);
 
         ID3DBlob* code = CompileShader();
         FShaderContainer container;
@@ -136,11 +135,7 @@ struct FVulkanContext : FVulkanBenchQueue
         layoutInfo.setLayoutCount = 1;
         layoutInfo.pSetLayouts = &SetLayout;
         vkCreatePipelineLayout(Device, &layoutInfo, nullptr, &Layout);
-        VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        moduleInfo.codeSize = container.Spirv.size() * 4;
-        moduleInfo.pCode = container.Spirv.data();
-        VkShaderModule module;
-        vkCreateShaderModule(Device, &moduleInfo, nullptr, &module);
+        const VkShaderModule module = Module(container.Spirv);
         VkComputePipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
         pipelineInfo.stage = VkPipelineShaderStageCreateInfo{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
         pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
@@ -158,15 +153,11 @@ struct FVulkanContext : FVulkanBenchQueue
         vkDestroyPipelineLayout(Device, Layout, nullptr);
         vkDestroyDescriptorSetLayout(Device, SetLayout, nullptr);
         vkDestroyBuffer(Device, Buffer, nullptr);
-        vkFreeMemory(Device, Memory, nullptr);
     }
 
     void Record()
     {
-        vkResetCommandPool(Device, Pool, 0);
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(Commands, &begin);
+        BeginCommands();
         vkCmdBindPipeline(Commands, VK_PIPELINE_BIND_POINT_COMPUTE, Pipeline);
         for (int i = 0; i < kDispatches; ++i)
         {
@@ -183,36 +174,61 @@ struct FVulkanContext : FVulkanBenchQueue
     }
 };
 
-FD3D12Context* GD3D12 = nullptr;
-FVulkanContext* GVulkan = nullptr;
+void BM_RecordAndSubmit(benchmark::State& state)
+{
+    BenchPair(state, BenchContext<FD3D12Context>(), BenchContext<FVulkanContext>(), FRecordAndSubmitTime());
+}
+void BM_Record(benchmark::State& state) { BenchPair(state, BenchContext<FD3D12Context>(), BenchContext<FVulkanContext>(), FRecordTime()); }
 
-void BM_D3D12RecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, *GD3D12, kDispatches); }
-void BM_VulkanRecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, *GVulkan, kDispatches); }
-void BM_D3D12Record(benchmark::State& state) { BenchRecordOnly(state, *GD3D12, kDispatches); }
-void BM_VulkanRecord(benchmark::State& state) { BenchRecordOnly(state, *GVulkan, kDispatches); }
+BENCHMARK(BM_RecordAndSubmit)->Apply(Repeated);
+BENCHMARK(BM_Record)->Apply(Repeated);
 
-BENCHMARK(BM_D3D12RecordAndSubmit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VulkanRecordAndSubmit)->Unit(benchmark::kMillisecond);
-// Each paused submission executes 10,000 dispatches on the CPU driver: keep the count small.
-BENCHMARK(BM_D3D12Record)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_VulkanRecord)->Unit(benchmark::kMillisecond)->Iterations(20);
+// The load of the shared machine as the kernel counts it (1, 5 and 15 minute averages).
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
+bool HasFlag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], name, std::strlen(name)) == 0)
+            return true;
+    return false;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    GD3D12 = new FD3D12Context();
-    GVulkan = new FVulkanContext();
-    FRatioReporter reporter;
+    // glibc gives freed memory back to the kernel past thresholds it moves as the program
+    // frees large blocks; lavapipe then page-faults fresh memory for each batch of draws, which
+    // made the draws 25 times slower or not depending on what ran before. Fixed thresholds
+    // keep it out of every measurement.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // Unless the command line says otherwise: 15 repetitions of at least half a second,
+    // in random order, so that a slow change of the machine's load is spread over every
+    // comparison alike.
+    std::vector<char*> args(argv, argv + argc);
+    static char defaults[][48] = {"--benchmark_repetitions=15", "--benchmark_min_time=0.5", "--benchmark_enable_random_interleaving=true"};
+    for (char* flag : defaults)
+        if (!HasFlag(argc, argv, std::string(flag, std::strchr(flag, '=') + 1).c_str()))
+            args.insert(args.begin() + 1, flag);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    CreateBenchDevices();
+    FPairedRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* layer, const char* direct) { reporter.PrintRatio(layer, direct, "(goal <= 1.15x)"); };
-    ratio("BM_D3D12RecordAndSubmit", "BM_VulkanRecordAndSubmit");
-    ratio("BM_D3D12Record", "BM_VulkanRecord");
-    ratio("BM_D3D12DrawRecordAndSubmit", "BM_VulkanDrawRecordAndSubmit");
-    ratio("BM_D3D12DrawRecord", "BM_VulkanDrawRecord");
-    delete GVulkan;
-    delete GD3D12;
+    reporter.PrintPairRatio("BM_RecordAndSubmit", "(goal <= 1.15x)");
+    reporter.PrintPairRatio("BM_Record", "(goal <= 1.15x)");
+    reporter.PrintPairRatio("BM_DrawRecordAndSubmit", "(goal <= 1.15x)");
+    reporter.PrintPairRatio("BM_DrawRecord", "(goal <= 1.15x)");
+    reporter.PrintPairRatio("BM_PassGPUTime", "(GPU time, goal <= 1.05x)");
+    std::printf("load average at the end: %s\n", LoadAverage().c_str());
+    ReleaseBenchContextsAndDevices();
     benchmark::Shutdown();
     return 0;
 }

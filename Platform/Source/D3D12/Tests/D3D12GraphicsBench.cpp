@@ -1,6 +1,6 @@
 // Cost of recording and submitting 10,000 draws with state changes (pipeline, vertex
 // buffer, root constants, viewport and scissor alternate) through the layer, beside the
-// same work written directly on Vulkan with dynamic rendering.
+// same work written directly on Vulkan with dynamic rendering, on the same Vulkan device.
 
 #include "D3D12BenchSupport.h"
 
@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace
@@ -40,7 +39,7 @@ struct FLayerGraphics : FLayerBenchQueue
     ID3D12Resource* Vertices = nullptr;
     D3D12_VERTEX_BUFFER_VIEW Views[2] = {};
 
-    FLayerGraphics()
+    FLayerGraphics() : FLayerBenchQueue(EBenchDriverThreads::Off)
     {
         D3D12_DESCRIPTOR_HEAP_DESC heapDesc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
         Device->CreateDescriptorHeap(&heapDesc, IID_ID3D12DescriptorHeap, reinterpret_cast<void**>(&RtvHeap));
@@ -127,55 +126,15 @@ struct FLayerGraphics : FLayerBenchQueue
     }
 };
 
-// The direct side draws with dynamic rendering.
-const VkPhysicalDeviceVulkan13Features kDynamicRendering = [] {
-    VkPhysicalDeviceVulkan13Features features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-    features.dynamicRendering = VK_TRUE;
-    return features;
-}();
-
 struct FDirectGraphics : FVulkanBenchQueue
 {
     VkImage Image = VK_NULL_HANDLE;
     VkImageView View = VK_NULL_HANDLE;
     VkBuffer Buffer = VK_NULL_HANDLE;
-    std::vector<VkDeviceMemory> Memories;
     VkPipelineLayout Layout = VK_NULL_HANDLE;
     VkPipeline Pipelines[2] = {};
 
-    uint32_t MemoryType(uint32_t bits, VkMemoryPropertyFlags flags)
-    {
-        VkPhysicalDeviceMemoryProperties properties;
-        vkGetPhysicalDeviceMemoryProperties(Physical, &properties);
-        for (uint32_t i = 0; i < properties.memoryTypeCount; ++i)
-            if ((bits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & flags) == flags)
-                return i;
-        BenchRequire(false, "memory type");
-        return 0;
-    }
-
-    VkDeviceMemory Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags)
-    {
-        VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        info.allocationSize = requirements.size;
-        info.memoryTypeIndex = MemoryType(requirements.memoryTypeBits, flags);
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        BenchRequire(vkAllocateMemory(Device, &info, nullptr, &memory) == VK_SUCCESS, "vkAllocateMemory");
-        Memories.push_back(memory);
-        return memory;
-    }
-
-    VkShaderModule Module(const FShaderContainer& container, const std::vector<uint32_t>& spirv)
-    {
-        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = spirv.size() * 4;
-        info.pCode = spirv.data();
-        VkShaderModule module = VK_NULL_HANDLE;
-        BenchRequire(vkCreateShaderModule(Device, &info, nullptr, &module) == VK_SUCCESS, "shader module");
-        return module;
-    }
-
-    FDirectGraphics() : FVulkanBenchQueue(VK_QUEUE_GRAPHICS_BIT, {}, &kDynamicRendering)
+    FDirectGraphics() : FVulkanBenchQueue(EBenchDriverThreads::Off)
     {
         VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
         imageInfo.imageType = VK_IMAGE_TYPE_2D;
@@ -226,10 +185,10 @@ struct FDirectGraphics : FVulkanBenchQueue
         VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
             {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
         stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-        stages[0].module = Module(vs, vs.Spirv);
+        stages[0].module = Module(vs.Spirv);
         stages[0].pName = vs.EntryPoint.c_str();
         stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-        stages[1].module = Module(ps, psSpirv);
+        stages[1].module = Module(psSpirv);
         stages[1].pName = ps.EntryPoint.c_str();
         const VkVertexInputBindingDescription binding{0, 8, VK_VERTEX_INPUT_RATE_VERTEX};
         const VkVertexInputAttributeDescription attribute{vs.Inputs[0].VulkanLocation, 0, VK_FORMAT_R32G32_SFLOAT, 0};
@@ -310,16 +269,11 @@ struct FDirectGraphics : FVulkanBenchQueue
         vkDestroyBuffer(Device, Buffer, nullptr);
         vkDestroyImageView(Device, View, nullptr);
         vkDestroyImage(Device, Image, nullptr);
-        for (VkDeviceMemory memory : Memories)
-            vkFreeMemory(Device, memory, nullptr);
     }
 
     void Record()
     {
-        vkResetCommandPool(Device, Pool, 0);
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(Commands, &begin);
+        BeginCommands();
         VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
         attachment.imageView = View;
         attachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -351,26 +305,12 @@ struct FDirectGraphics : FVulkanBenchQueue
 
 };
 
-// Made at the first run of a graphics benchmark, kept until the program ends.
-FLayerGraphics& Layer()
+void BM_DrawRecordAndSubmit(benchmark::State& state)
 {
-    static std::unique_ptr<FLayerGraphics> context(new FLayerGraphics());
-    return *context;
+    BenchPair(state, BenchContext<FLayerGraphics>(), BenchContext<FDirectGraphics>(), FRecordAndSubmitTime());
 }
+void BM_DrawRecord(benchmark::State& state) { BenchPair(state, BenchContext<FLayerGraphics>(), BenchContext<FDirectGraphics>(), FRecordTime()); }
 
-FDirectGraphics& Direct()
-{
-    static std::unique_ptr<FDirectGraphics> context(new FDirectGraphics());
-    return *context;
-}
-
-void BM_D3D12DrawRecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, Layer(), kDraws); }
-void BM_VulkanDrawRecordAndSubmit(benchmark::State& state) { BenchRecordAndSubmit(state, Direct(), kDraws); }
-void BM_D3D12DrawRecord(benchmark::State& state) { BenchRecordOnly(state, Layer(), kDraws); }
-void BM_VulkanDrawRecord(benchmark::State& state) { BenchRecordOnly(state, Direct(), kDraws); }
-
-BENCHMARK(BM_D3D12DrawRecordAndSubmit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VulkanDrawRecordAndSubmit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_D3D12DrawRecord)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_VulkanDrawRecord)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DrawRecordAndSubmit)->Apply(Repeated);
+BENCHMARK(BM_DrawRecord)->Apply(Repeated);
 } // namespace

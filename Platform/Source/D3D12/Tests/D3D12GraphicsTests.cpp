@@ -678,6 +678,59 @@ float4 main(float3 position : POSITION) : SV_Position { return float4(position.x
     ExpectRedAndGreenQuarters(target.Get());
 }
 
+TEST_F(D3D12Graphics, RootConstantsReachAPipelineThatReadsThemAsAUniformBuffer)
+{
+    // One root signature, constants for each stage. The first pipeline's pixel shader alone
+    // reads constants, so they go into push constants; the second one's vertex shader takes
+    // the push constants and its pixel shader reads the same parameter from a uniform buffer.
+    // The colour is set once, before the first draw.
+    const char* vertexSource = R"(
+cbuffer Offset : register(b0) { float4 Offset; };
+float4 main(float3 position : POSITION) : SV_Position { return float4(position.xy * 0.5 + Offset.xy, position.z, 1.0); }
+)";
+    TCom<ID3DBlob> vertexShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(vertexSource, "vs_5_0", vertexShader));
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsConstants(4, 0, 0, D3D12_SHADER_VISIBILITY_VERTEX);
+    parameters[1].InitAsConstants(4, 0, 0, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.pRootSignature = signature.Get();
+    TCom<ID3D12PipelineState> colourOnly, offsetAndColour;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, colourOnly));
+    desc.VS = {vertexShader->GetBufferPointer(), vertexShader->GetBufferSize()};
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, offsetAndColour));
+
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = FullScreenQuad(vertexView);
+    BeginTarget(target.Get(), kBlueF);
+    BindPipeline(colourOnly.Get(), signature.Get(), vertexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    const float topLeft[4] = {-0.5f, 0.5f, 0, 0};
+    List->SetGraphicsRoot32BitConstants(0, 4, topLeft, 0);
+    List->SetGraphicsRoot32BitConstants(1, 4, kRedF, 0);
+    // The whole quad, cut to the top right quarter.
+    const D3D12_RECT topRight{LONG(kSize / 2), 0, LONG(kSize), LONG(kSize / 2)};
+    List->RSSetScissorRects(1, &topRight);
+    List->DrawInstanced(4, 1, 0, 0);
+    // The quad moved to the top left quarter.
+    const D3D12_RECT whole{0, 0, LONG(kSize), LONG(kSize)};
+    List->RSSetScissorRects(1, &whole);
+    List->SetPipelineState(offsetAndColour.Get());
+    List->DrawInstanced(4, 1, 0, 0);
+
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 12, 3), kRed);
+    EXPECT_EQ(Pixel(texels, 3, 3), kRed);
+    EXPECT_EQ(Pixel(texels, 3, 12), kBlue);
+    EXPECT_EQ(Pixel(texels, 12, 12), kBlue);
+}
+
 TEST_F(D3D12Graphics, ScissorsClearRectanglesAndUnusedTargetSlots)
 {
     // Two targets, the first slot left empty with a zero handle: only the second is written.

@@ -8,7 +8,9 @@
 
 #include <sched.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -60,20 +62,7 @@ protected:
         ASSERT_EQ(Device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&Fence)), S_OK);
 
         // A render-target texture as the engine makes one for 2D drawing, filled with blue.
-        D3D12_HEAP_PROPERTIES heap{};
-        heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-        D3D12_RESOURCE_DESC desc{};
-        desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-        desc.Width = Width;
-        desc.Height = Height;
-        desc.DepthOrArraySize = 1;
-        desc.MipLevels = 1;
-        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-        ASSERT_EQ(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                                  nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&Texture)),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(UseTexture(DXGI_FORMAT_R8G8B8A8_UNORM));
         FillTexture(0, 0, 255, 255);
 
         ASSERT_EQ(D3D11On12CreateDevice(Device, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
@@ -107,6 +96,25 @@ protected:
         if (Device)
             EXPECT_EQ(std::exchange(Device, nullptr)->Release(), 0u) << "objects of the device are still alive at the end of the test";
         SetD3D12LayerOptions(FD3D12LayerOptions{});
+    }
+
+    void UseTexture(DXGI_FORMAT format)
+    {
+        SafeRelease(Texture);
+        D3D12_HEAP_PROPERTIES heap{};
+        heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+        D3D12_RESOURCE_DESC desc{};
+        desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+        desc.Width = Width;
+        desc.Height = Height;
+        desc.DepthOrArraySize = 1;
+        desc.MipLevels = 1;
+        desc.Format = format;
+        desc.SampleDesc.Count = 1;
+        desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+        ASSERT_EQ(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                  nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&Texture)),
+                  S_OK);
     }
 
     bool Execute()
@@ -146,6 +154,12 @@ protected:
     // Fills the texture with one colour, copied in by the layer.
     void FillTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     {
+        FillTexture([&](UINT, UINT, uint8_t* p) { p[0] = r, p[1] = g, p[2] = b, p[3] = a; });
+    }
+
+    // Fills the texture with the bytes pixel(x, y, bytes) gives.
+    void FillTexture(const std::function<void(UINT, UINT, uint8_t*)>& pixel)
+    {
         const D3D12_RESOURCE_DESC desc = Texture->GetDesc();
         D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
         UINT64 total = 0;
@@ -156,10 +170,7 @@ protected:
         ASSERT_EQ(buffer->Map(0, nullptr, &mapped), S_OK);
         for (UINT y = 0; y < Height; ++y)
             for (UINT x = 0; x < Width; ++x)
-            {
-                uint8_t* p = static_cast<uint8_t*>(mapped) + footprint.Offset + y * footprint.Footprint.RowPitch + x * 4;
-                p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-            }
+                pixel(x, y, static_cast<uint8_t*>(mapped) + footprint.Offset + y * footprint.Footprint.RowPitch + x * 4);
         buffer->Unmap(0, nullptr);
         ASSERT_EQ(Allocator->Reset(), S_OK);
         ASSERT_EQ(List->Reset(Allocator, nullptr), S_OK);
@@ -328,5 +339,75 @@ TEST_F(FText2DOnD3D12Test, OnlyFourByteTexturesAreWrapped)
               E_INVALIDARG);
     EXPECT_EQ(wrapped, nullptr);
     wide->Release();
+}
+
+// Half-transparent drawing over a texture of varied pixels, in each byte order and in sRGB
+// (whose bytes the 2D side takes as they are): blended on the GPU, source-over with
+// premultiplied alpha, without the texture being read back or uploaded whole.
+TEST_F(FText2DOnD3D12Test, DrawingIsBlendedOntoTheTextureWithoutMovingItWhole)
+{
+    for (DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB})
+    {
+        SCOPED_TRACE(format);
+        const bool bgra = format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        ASSERT_NO_FATAL_FAILURE(UseTexture(format));
+        // Every pixel different; some with a colour above their alpha, as additive rendering
+        // leaves them.
+        auto original = [](UINT x, UINT y, uint8_t* p) {
+            p[0] = static_cast<uint8_t>(x * 4), p[1] = static_cast<uint8_t>(y * 8), p[2] = static_cast<uint8_t>(255 - x * 3),
+            p[3] = static_cast<uint8_t>(100 + y * 4);
+        };
+        FillTexture(original);
+        ID3D11Resource* wrapped = Wrap();
+        ASSERT_NE(wrapped, nullptr);
+        ID2D1Bitmap1* target = TargetOf(wrapped);
+        ASSERT_NE(target, nullptr);
+        FText2DTransferCounts before{};
+        On12->GetTransferCounts(&before);
+
+        // Premultiplied, the brush is whole bytes: 51, 102, 153 with alpha 153.
+        const D2D1_COLOR_F color{1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 0.6f};
+        Brush->SetColor(&color);
+        On12->AcquireWrappedResources(&wrapped, 1);
+        Context->SetTarget(target);
+        Context->BeginDraw();
+        const D2D1_RECT_F rect = D2D1::RectF(8.0f, 4.0f, 24.0f, 12.0f);
+        Context->FillRectangle(&rect, Brush);
+        EXPECT_EQ(Context->EndDraw(), S_OK);
+        Context->SetTarget(nullptr);
+        On12->ReleaseWrappedResources(&wrapped, 1);
+        Context11->Flush();
+
+        FText2DTransferCounts after{};
+        On12->GetTransferCounts(&after);
+        EXPECT_EQ(after.TextureReads - before.TextureReads, 0u);
+        EXPECT_EQ(after.TextureWrites - before.TextureWrites, 0u);
+        EXPECT_EQ(after.Blends - before.Blends, 1u);
+        EXPECT_GE(after.BlendedPixels - before.BlendedPixels, 16u * 8u);
+        EXPECT_LE(after.BlendedPixels - before.BlendedPixels, 20u * 12u);
+
+        const std::vector<uint8_t> pixels = ReadTexture();
+        // The brush premultiplied, in the texture's byte order.
+        const double logical[4] = {color.r * color.a, color.g * color.a, color.b * color.a, color.a};
+        const double source[4] = {logical[bgra ? 2 : 0], logical[1], logical[bgra ? 0 : 2], logical[3]};
+        int wrong = 0;
+        for (UINT y = 0; y < Height; ++y)
+            for (UINT x = 0; x < Width; ++x)
+            {
+                uint8_t was[4];
+                original(x, y, was);
+                const uint8_t* now = pixels.data() + (y * Width + x) * 4;
+                const bool covered = x >= 8 && x < 24 && y >= 4 && y < 12;
+                for (int c = 0; c < 4; ++c)
+                {
+                    const double expected = covered ? 255.0 * source[c] + was[c] * (1.0 - color.a) : was[c];
+                    if (std::fabs(now[c] - expected) > (covered ? 1.0 : 0.0) && ++wrong <= 8)
+                        ADD_FAILURE() << x << "," << y << " byte " << c << ": " << int(now[c]) << ", expected " << expected;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        target->Release();
+        wrapped->Release();
+    }
 }
 } // namespace

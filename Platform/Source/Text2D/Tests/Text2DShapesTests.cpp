@@ -1,6 +1,7 @@
 #include "Text2D/Tests/Text2DTestFixture.h"
 
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -349,5 +350,71 @@ TEST_F(FShapesTest, DrawingStateErrorsAreReportedByEndDraw)
     Context->FillRectangle(&rect, Brush);
     EXPECT_EQ(Context->EndDraw(), S_OK);
     EXPECT_EQ(Ink(Read()).count, 64);
+}
+
+// On a texture that takes blended rectangles, only what shapes can have touched moves, and the
+// texture shows what the same drawing leaves on a bitmap.
+TEST_F(FShapesTest, BlendedRectanglesHoldAllTheShapeInk)
+{
+    const D2D1_MATRIX_3X2_F turned = D2D1_MATRIX_3X2_F{0.8f, 0.6f, -0.6f, 0.8f, 160.0f, 20.0f};
+    const uint8_t rgba[16] = {255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 64, 64, 255, 255, 255, 255};
+    const D2D1_BITMAP_PROPERTIES1 properties = D2D1::BitmapProperties1(
+        D2D1_BITMAP_OPTIONS_NONE, D2D1::PixelFormat(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+    TRef<ID2D1Bitmap1> bitmap;
+    ASSERT_EQ(Context->CreateBitmap(D2D1::SizeU(2, 2), rgba, 8, &properties, &bitmap), S_OK);
+    struct FCase
+    {
+        const char* Name;
+        std::function<void()> Draw;
+        D2D1_MATRIX_3X2_F Transform;
+    };
+    const std::vector<FCase> cases = {
+        {"thick line", [&] { Context->DrawLine({20.5f, 30.2f}, {200.7f, 90.1f}, Brush, 9.0f); }, D2D1::IdentityMatrix()},
+        {"mitred outline",
+         [&] {
+             const D2D1_RECT_F rect = D2D1::RectF(40.0f, 40.0f, 140.0f, 70.0f);
+             Context->DrawRectangle(&rect, Brush, 12.0f);
+         },
+         turned},
+        {"hairline ellipse",
+         [&] {
+             const D2D1_ELLIPSE ellipse = D2D1::Ellipse(D2D1::Point2F(100.0f, 80.0f), 60.0f, 30.0f);
+             Context->DrawEllipse(&ellipse, Brush, 0.5f);
+         },
+         D2D1::IdentityMatrix()},
+        {"rounded outline",
+         [&] {
+             const D2D1_ROUNDED_RECT rounded = D2D1::RoundedRect(D2D1::RectF(10.0f, 10.0f, 90.0f, 60.0f), 12.0f, 8.0f);
+             Context->DrawRoundedRectangle(&rounded, Brush, 3.0f);
+         },
+         turned},
+        {"fill past the edges",
+         [&] {
+             const D2D1_RECT_F rect = D2D1::RectF(-20.0f, 140.0f, 30.5f, 400.0f);
+             Context->FillRectangle(&rect, Brush);
+         },
+         D2D1::IdentityMatrix()},
+        {"turned bitmap",
+         [&] {
+             const D2D1_RECT_F destination = D2D1::RectF(10.3f, 20.0f, 70.0f, 50.6f);
+             Context->DrawBitmap(bitmap, &destination, 0.7f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
+         },
+         turned},
+        {"two shapes",
+         [&] {
+             Context->DrawLine({10.0f, 10.0f}, {30.0f, 10.0f}, Brush, 2.0f);
+             Context->DrawLine({280.0f, 150.0f}, {300.0f, 120.0f}, Brush, 2.0f);
+         },
+         D2D1::IdentityMatrix()},
+    };
+    SetColor(0.2f, 0.9f, 0.4f, 0.8f);
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        Context->SetTransform(test.Transform);
+        ExpectBlendedRectanglesHoldTheInk(test.Draw);
+    }
+    Context->SetTransform(D2D1::IdentityMatrix());
+    bitmap.Reset();
 }
 } // namespace

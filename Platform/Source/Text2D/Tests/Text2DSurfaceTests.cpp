@@ -1,63 +1,8 @@
+#include "Text2D/Tests/Text2DMemorySurface.h"
 #include "Text2D/Tests/Text2DTestFixture.h"
-
-#include <atomic>
 
 namespace
 {
-// A texture's pixels in memory, as the Direct3D 12 side hands them over.
-class FMemorySurface final : public IText2DSurface
-{
-public:
-    FMemorySurface(UINT32 width, UINT32 height, DXGI_FORMAT format)
-        : Width(width), Height(height), Format(format), Bytes(width * height * 4, 0)
-    {
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++RefCount; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG remaining = --RefCount;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
-    D2D1_SIZE_U GetPixelSize() override { return {Width, Height}; }
-    DXGI_FORMAT GetFormat() override { return Format; }
-    bool ReadPixels(void* destination, UINT32 rowPitch) override
-    {
-        ++Reads;
-        if (FailReads)
-            return false;
-        for (UINT32 y = 0; y < Height; ++y)
-            std::memcpy(static_cast<uint8_t*>(destination) + y * rowPitch, Bytes.data() + y * Width * 4, Width * 4);
-        return true;
-    }
-    bool WritePixels(const void* source, UINT32 rowPitch) override
-    {
-        ++Writes;
-        if (FailWrites)
-            return false;
-        for (UINT32 y = 0; y < Height; ++y)
-            std::memcpy(Bytes.data() + y * Width * 4, static_cast<const uint8_t*>(source) + y * rowPitch, Width * 4);
-        return true;
-    }
-
-    uint8_t* PixelAt(UINT32 x, UINT32 y) { return Bytes.data() + (y * Width + x) * 4; }
-
-    UINT32 Width, Height;
-    DXGI_FORMAT Format;
-    std::vector<uint8_t> Bytes;
-    std::atomic<ULONG> RefCount{1};
-    int Reads = 0, Writes = 0;
-    bool FailReads = false, FailWrites = false;
-};
-
 class FSurfaceTest : public FText2DTest
 {
 protected:
@@ -253,5 +198,120 @@ TEST_F(FSurfaceTest, WrappingChecksTheFormat)
     EXPECT_EQ(Context->CreateBitmapFromSurface(&wide, nullptr, &bitmap), D2DERR_UNSUPPORTED_PIXEL_FORMAT);
     EXPECT_EQ(Context->CreateBitmapFromSurface(nullptr, nullptr, &bitmap), E_INVALIDARG);
     EXPECT_EQ(bitmap.p, nullptr);
+}
+
+// A surface that blends: only the rectangle drawing touched moves, blended over the texture.
+TEST_F(FSurfaceTest, DrawingOnABlendingSurfaceMovesOnlyTheTouchedRectangle)
+{
+    for (DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM})
+    {
+        SCOPED_TRACE(format);
+        const bool bgra = format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        TRef<FMemorySurface> surfaceRef;
+        surfaceRef.p = new FMemorySurface(32, 16, format);
+        FMemorySurface& surface = *surfaceRef.p;
+        surface.Blending = true;
+        // Opaque blue in the texture's byte order, and one pixel whose colour exceeds its alpha.
+        for (UINT32 i = 0; i < 32 * 16; ++i)
+        {
+            uint8_t* p = surface.Bytes.data() + i * 4;
+            p[bgra ? 0 : 2] = 255, p[1] = 0, p[bgra ? 2 : 0] = 0, p[3] = 255;
+        }
+        uint8_t* odd = surface.PixelAt(9, 4);
+        odd[0] = 200, odd[1] = 100, odd[2] = 50, odd[3] = 10;
+        TRef<ID2D1Bitmap1> target = Wrap(surface);
+        ASSERT_NE(target.p, nullptr);
+        Context->SetTarget(target);
+        SetColor(1.0f, 0.0f, 0.0f, 0.5f);
+        Context->BeginDraw();
+        const D2D1_RECT_F rect = D2D1::RectF(2.0f, 3.0f, 6.0f, 5.0f);
+        Context->FillRectangle(&rect, Brush);
+        ASSERT_EQ(Context->EndDraw(), S_OK);
+        Context->SetTarget(nullptr);
+
+        EXPECT_EQ(surface.Reads, 0);
+        EXPECT_EQ(surface.Writes, 0);
+        ASSERT_EQ(surface.BlendRects.size(), 1u);
+        const D2D1_RECT_U blended = surface.BlendRects[0];
+        // The filled pixels, and at most a couple more around them.
+        EXPECT_TRUE(blended.left <= 2 && blended.top <= 3 && blended.right >= 6 && blended.bottom >= 5);
+        EXPECT_TRUE(blended.top >= 1 && blended.right <= 8 && blended.bottom <= 7);
+        // Half red over blue: 255 x 0.5 + 0 and 0 + 255 x 0.5, opaque.
+        const uint8_t* p = surface.PixelAt(3, 4);
+        EXPECT_NEAR(p[bgra ? 2 : 0], 128, 1);
+        EXPECT_EQ(p[1], 0);
+        EXPECT_NEAR(p[bgra ? 0 : 2], 128, 1);
+        EXPECT_EQ(p[3], 255);
+        const uint8_t* kept = surface.PixelAt(20, 10);
+        EXPECT_TRUE(kept[bgra ? 0 : 2] == 255 && kept[1] == 0 && kept[bgra ? 2 : 0] == 0 && kept[3] == 255);
+        EXPECT_TRUE(odd[0] == 200 && odd[1] == 100 && odd[2] == 50 && odd[3] == 10);
+    }
+}
+
+TEST_F(FSurfaceTest, DrawingNothingOnABlendingSurfaceMovesNothing)
+{
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    surface.Blending = true;
+    TRef<ID2D1Bitmap1> target = Wrap(surface);
+    Context->SetTarget(target);
+    Context->BeginDraw();
+    // Entirely outside the texture: nothing of it can land.
+    const D2D1_RECT_F outside = D2D1::RectF(20.0f, 20.0f, 30.0f, 30.0f);
+    Context->FillRectangle(&outside, Brush);
+    ASSERT_EQ(Context->EndDraw(), S_OK);
+    Context->SetTarget(nullptr);
+    EXPECT_EQ(surface.Reads + surface.Writes, 0);
+    EXPECT_TRUE(surface.BlendRects.empty());
+}
+
+TEST_F(FSurfaceTest, ABlendingSurfaceSeesEachDrawingOnce)
+{
+    // Two drawings in a row, and pixels read while the second is under way: each shape lands
+    // once, over what was there.
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    surface.Blending = true;
+    TRef<ID2D1Bitmap1> target = Wrap(surface);
+    Context->SetTarget(target);
+    SetColor(1.0f, 1.0f, 1.0f, 0.5f);
+    const D2D1_RECT_F left = D2D1::RectF(0.0f, 0.0f, 4.0f, 8.0f);
+    const D2D1_RECT_F all = D2D1::RectF(0.0f, 0.0f, 8.0f, 8.0f);
+    Context->BeginDraw();
+    Context->FillRectangle(&left, Brush);
+    ASSERT_EQ(Context->EndDraw(), S_OK);
+    Context->BeginDraw();
+    Context->FillRectangle(&all, Brush);
+    FPixel now[64];
+    ASSERT_EQ(target->ReadPixels(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, now, 32), S_OK);
+    ASSERT_EQ(Context->EndDraw(), S_OK);
+    Context->SetTarget(nullptr);
+    // Half white over transparent, then again: alpha 0.5, then 0.5 + 0.5 x 0.5.
+    EXPECT_NEAR(now[0].a, 191, 1);
+    EXPECT_NEAR(now[7].a, 128, 1);
+    EXPECT_NEAR(surface.PixelAt(1, 1)[3], 191, 1);
+    EXPECT_NEAR(surface.PixelAt(6, 6)[3], 128, 1);
+    EXPECT_EQ(surface.Writes, 0);
+}
+
+TEST_F(FSurfaceTest, ABlendingSurfaceThatChangedSizeIsNotTouched)
+{
+    TRef<FMemorySurface> surfaceRef;
+    surfaceRef.p = new FMemorySurface(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    FMemorySurface& surface = *surfaceRef.p;
+    surface.Blending = true;
+    TRef<ID2D1Bitmap1> target = Wrap(surface);
+    surface.Width = 8;
+    surface.Bytes.assign(8 * 4 * 4, 0);
+    Context->SetTarget(target);
+    Context->BeginDraw();
+    const D2D1_RECT_F rect = D2D1::RectF(0.0f, 0.0f, 8.0f, 4.0f);
+    Context->FillRectangle(&rect, Brush);
+    EXPECT_EQ(Context->EndDraw(), E_FAIL);
+    Context->SetTarget(nullptr);
+    EXPECT_EQ(surface.Reads + surface.Writes, 0);
+    EXPECT_TRUE(surface.BlendRects.empty());
 }
 } // namespace

@@ -6,12 +6,14 @@
 // test or the 2D layer made was leaked.
 
 #include "Text2D/D2D1.h"
+#include "Text2D/Tests/Text2DMemorySurface.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct FPixel
@@ -124,6 +126,49 @@ protected:
         std::vector<uint8_t> zeros(Width * Height * 4, 0);
         ASSERT_EQ(Target->WritePixels(DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, zeros.data(), Width * 4),
                   S_OK);
+    }
+
+    // Draws on the cleared target, then the same on a transparent texture that takes blended
+    // rectangles: the rectangles hold every pixel of ink, and the texture ends up as the target.
+    void ExpectBlendedRectanglesHoldTheInk(const std::function<void()>& draw)
+    {
+        Clear();
+        Context->BeginDraw();
+        draw();
+        ASSERT_EQ(Context->EndDraw(), S_OK);
+        const std::vector<FPixel> expected = Read();
+        const FInkBox ink = Ink(expected);
+        ASSERT_FALSE(ink.Empty());
+
+        TRef<FMemorySurface> surface;
+        surface.p = new FMemorySurface(Width, Height, DXGI_FORMAT_R8G8B8A8_UNORM);
+        surface->Blending = true;
+        const D2D1_BITMAP_PROPERTIES1 properties =
+            D2D1::BitmapProperties1(D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+                                    D2D1::PixelFormat(DXGI_FORMAT_UNKNOWN, D2D1_ALPHA_MODE_PREMULTIPLIED));
+        TRef<ID2D1Bitmap1> layered;
+        ASSERT_EQ(Context->CreateBitmapFromSurface(surface, &properties, &layered), S_OK);
+        Context->SetTarget(layered);
+        Context->BeginDraw();
+        draw();
+        const HRESULT ended = Context->EndDraw();
+        Context->SetTarget(Target);
+        ASSERT_EQ(ended, S_OK);
+        EXPECT_EQ(surface->Reads + surface->Writes, 0);
+        ASSERT_FALSE(surface->BlendRects.empty());
+        for (int y = 0; y < static_cast<int>(Height); ++y)
+            for (int x = 0; x < static_cast<int>(Width); ++x)
+            {
+                const FPixel want = At(expected, x, y);
+                if (want.a == 0)
+                    continue;
+                bool held = false;
+                for (const D2D1_RECT_U& rect : surface->BlendRects)
+                    held |= x >= static_cast<int>(rect.left) && x < static_cast<int>(rect.right) &&
+                            y >= static_cast<int>(rect.top) && y < static_cast<int>(rect.bottom);
+                ASSERT_TRUE(held) << "ink at " << x << "," << y << " outside every blended rectangle";
+            }
+        EXPECT_EQ(std::memcmp(surface->Bytes.data(), expected.data(), expected.size() * 4), 0);
     }
 
     void SetColor(float r, float g, float b, float a = 1.0f)

@@ -1,6 +1,7 @@
 #include "Text2D/Tests/Text2DTestFixture.h"
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 
@@ -340,5 +341,54 @@ TEST_F(FTextTest, TextFormatKeepsItsSettings)
     const int regularInk = Ink(Draw(L"Hello", rect)).count;
     const int boldInk = Ink(Draw(L"Hello", rect, D2D1_DRAW_TEXT_OPTIONS_NONE, boldFormat)).count;
     EXPECT_GT(boldInk, regularInk + regularInk / 5);
+}
+
+// On a texture that takes blended rectangles, only what text can have touched moves, and the
+// texture shows what the same drawing leaves on a bitmap.
+TEST_F(FTextTest, BlendedRectanglesHoldAllTheTextInk)
+{
+    TRef<IDWriteTextFormat> italic;
+    ASSERT_EQ(WriteFactory->CreateTextFormat(L"DejaVu Serif", nullptr, DWRITE_FONT_WEIGHT_BOLD, DWRITE_FONT_STYLE_ITALIC,
+                                             DWRITE_FONT_STRETCH_NORMAL, 30.0f, L"en-us", &italic),
+              S_OK);
+    const std::wstring text = L"Wafflej\u00c5";
+    TRef<IDWriteTextLayout> layout;
+    ASSERT_EQ(WriteFactory->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), Format, 150.0f, 30.0f, &layout),
+              S_OK);
+    ASSERT_EQ(layout->SetUnderline(TRUE, {0, 3}), S_OK);
+    ASSERT_EQ(layout->SetStrikethrough(TRUE, {3, 5}), S_OK);
+    auto drawText = [&](IDWriteTextFormat* format, D2D1_RECT_F rect, D2D1_DRAW_TEXT_OPTIONS options) {
+        return [this, format, rect, options, &text] {
+            Context->DrawText(text.data(), static_cast<UINT32>(text.size()), format, &rect, Brush, options);
+        };
+    };
+    struct FCase
+    {
+        const char* Name;
+        std::function<void()> Draw;
+        D2D1_MATRIX_3X2_F Transform;
+    };
+    const std::vector<FCase> cases = {
+        {"plain", drawText(Format, D2D1::RectF(20.0f, 30.0f, 300.0f, 150.0f), D2D1_DRAW_TEXT_OPTIONS_NONE),
+         D2D1::IdentityMatrix()},
+        {"italic, centred far", drawText(italic, D2D1::RectF(0.0f, 0.0f, 320.0f, 160.0f), D2D1_DRAW_TEXT_OPTIONS_NONE),
+         D2D1::IdentityMatrix()},
+        {"clipped", drawText(Format, D2D1::RectF(40.0f, 40.0f, 90.0f, 52.0f), D2D1_DRAW_TEXT_OPTIONS_CLIP),
+         D2D1::IdentityMatrix()},
+        {"rotated", drawText(Format, D2D1::RectF(0.0f, 0.0f, 200.0f, 40.0f), D2D1_DRAW_TEXT_OPTIONS_NO_SNAP),
+         D2D1_MATRIX_3X2_F{0.866f, 0.5f, -0.5f, 0.866f, 120.0f, 10.0f}},
+        {"decorated layout", [&] { Context->DrawTextLayout({60.3f, 90.6f}, layout, Brush); }, D2D1::IdentityMatrix()},
+        {"past the edges", drawText(Format, D2D1::RectF(-30.0f, 150.0f, 400.0f, 200.0f), D2D1_DRAW_TEXT_OPTIONS_NONE),
+         D2D1::IdentityMatrix()},
+    };
+    italic->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
+    italic->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_FAR);
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        Context->SetTransform(test.Transform);
+        ExpectBlendedRectanglesHoldTheInk(test.Draw);
+    }
+    Context->SetTransform(D2D1::IdentityMatrix());
 }
 } // namespace

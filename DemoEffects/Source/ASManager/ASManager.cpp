@@ -1,4 +1,4 @@
-#include "Scripting/ASManager.h"
+#include "ASManager/ASManager.h"
 
 namespace
 {

@@ -1,0 +1,161 @@
+#include "Renderer/SceneRenderer.h"
+
+#include "Application/Application.h"
+#include "Renderer/RendererSSRHistory.h"
+#include "RHI/RHIContextPrimary.h"
+#include "RHI/RHIDevice.h"
+
+#include <algorithm>
+
+namespace
+{
+const FNameKey& MainViewTechnique()
+{
+    static const FNameKey key = ComputeNameKey("MainViewRendering");
+    return key;
+}
+
+const FNameKey& DepthOnlyTechnique()
+{
+    static const FNameKey key = ComputeNameKey("DepthOnlyRendering");
+    return key;
+}
+
+FRendererSSRView MakeSSRView(const FSceneRenderView& view)
+{
+    FRendererSSRView block;
+    block.Position = view.Position;
+    block.Direction = view.Direction;
+    block.CameraMatrix = view.CameraMatrix;
+    block.CameraMatrixInverse = view.CameraMatrixInverse;
+    block.ProjectionMatrix = view.ProjectionMatrix;
+    block.ProjectionMatrixInverse = view.ProjectionMatrixInverse;
+    block.CameraProjectionMatrix = view.CameraProjectionMatrix;
+    block.CameraProjectionMatrixInverse = view.CameraProjectionMatrixInverse;
+    return block;
+}
+} // namespace
+
+// Shadow views come with the shadow-list builder: until then no light gets one and every
+// light is lit without shadow, so the builder has nothing to fill.
+void FSceneRenderer::PrepareShadowsLists()
+{
+}
+
+// Shadow maps are recorded once shadow views exist (see PrepareShadowsLists); with none the
+// frame never hands this task to a worker.
+void FSceneRenderer::RecordShadowMaps()
+{
+}
+
+void FSceneRenderer::RecordZPrePass()
+{
+    FRHIContext* context = SlaveContext.Get();
+    context->Begin();
+    {
+        FRHIGPUEventScope event(context, L"ZPrePass");
+        BindWithViewport(context, SceneFramebuffer.Get());
+        const FSceneRenderView view =
+            MakeCameraRenderView(Camera, float(SceneFramebuffer->GetWidth()), float(SceneFramebuffer->GetHeight()));
+        const FSSRSettings settings;
+        DrawMeshInstances(context, nullptr, settings, ZPrePassInstances, view, DepthOnlyTechnique(), true, true, IsMultisampled(), false);
+    }
+    context->UnbindFramebuffer();
+    context->End();
+}
+
+void FSceneRenderer::RunGeometryUpdates(FRHIContext* context)
+{
+    if (ElementsToUpdate.empty())
+        return;
+    // An instance queued twice (culling and a caster list) updates once.
+    std::sort(ElementsToUpdate.begin(), ElementsToUpdate.end());
+    ElementsToUpdate.erase(std::unique(ElementsToUpdate.begin(), ElementsToUpdate.end()), ElementsToUpdate.end());
+    FRHIGPUEventScope event(context, L"ComputeElements");
+    const FComPointer<FRHIContext> held(context);
+    for (FRendererMeshInstance* instance : ElementsToUpdate)
+        instance->Mesh->UpdateGeometry(held, instance->GetBlendWeights(), false);
+    context->UAVBarrier();
+}
+
+void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows, FComPointer<FRendererSSRHistory>& ssrHistory,
+    FSSRSettings& ssrSettings, FComPointer<FRendererRRTI>& rrti, uint8_t debugFlag)
+{
+    FRHIDevice* device = FApplication::CurrentDevice();
+    if (!device)
+        return;
+    FRHIContextPrimary* context = device->GetPrimaryContext();
+
+    Await(PrepareShadowsListsTask, ShadowListsLaunched);
+    bool volumetric = false;
+    for (const FRendererLight* light : VisibleLights)
+        volumetric = volumetric || light->VolumetricLight;
+
+    RunGeometryUpdates(context);
+    if (ZPrePassLaunched)
+    {
+        Await(RenderZPrePassTask, ZPrePassLaunched);
+        context->ExecuteContext(SlaveContext.Get());
+    }
+
+    UpdateViewInputs();
+    RenderMainView(volumetric, ssrHistory, ssrSettings, debugFlag != 0);
+    if (IsMultisampled())
+        ResolveColor(context);
+}
+
+void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings,
+    bool debug)
+{
+    FRHIContext* context = FApplication::CurrentDevice()->GetPrimaryContext();
+    FRHIGPUEventScope mainEvent(context, L"RenderMainView");
+    BindWithViewport(context, SceneFramebuffer.Get());
+    FSceneRenderView view = MakeCameraRenderView(Camera, float(SceneFramebuffer->GetWidth()), float(SceneFramebuffer->GetHeight()));
+    view.TotalNumberOfLights = int32_t(VisibleLights.size());
+    const bool multisampled = IsMultisampled();
+
+    DrawMeshInstances(context, ssrHistory, ssrSettings, OpaqueInstances, view, MainViewTechnique(), true, true, multisampled, false);
+    context->UnbindFramebuffer();
+
+    if (multisampled && (!TransparentInstances.empty() || !HalfResolutionInstances.empty() || volumetric || ssrHistory))
+        ResolveColor(context);
+    if (ssrHistory)
+        ssrHistory->CopyHistory(context, MakeSSRView(view), multisampled ? ColorBufferCopy.Get() : static_cast<FRHITexture2D*>(ColorBuffer.Get()));
+
+    // Later stages see no history, default reflection settings, and may ask for the colour.
+    const FSSRSettings defaultSettings;
+    view.TextureSlotRequests = 1;
+    BindWithViewport(context, SceneFramebuffer.Get());
+    if (!TransparentInstances.empty())
+    {
+        FRHIGPUEventScope event(context, L"RenderTransparency");
+        DrawMeshInstances(context, nullptr, defaultSettings, TransparentInstances, view, MainViewTechnique(), true, true, multisampled, false);
+    }
+    if (!HalfResolutionInstances.empty())
+    {
+        FRHIGPUEventScope event(context, L"RenderHalfResolution");
+        context->UnbindFramebuffer();
+        const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        HalfSceneFramebuffer->ClearDepthStencil(context, true, 1.0f, false, 0);
+        HalfSceneFramebuffer->ClearColor(context, 0, clear);
+        BindWithViewport(context, HalfSceneFramebuffer.Get());
+        DrawScreenQuad(context, DepthDownsampleRenderstate.Get(), DepthDownsampleProgram.Get());
+        const float fullWidth = view.ViewportWidth, fullHeight = view.ViewportHeight;
+        view.ViewportWidth = float(HalfSceneFramebuffer->GetWidth());
+        view.ViewportHeight = float(HalfSceneFramebuffer->GetHeight());
+        // The half-resolution target has one sample per pixel whatever the scene's count.
+        DrawMeshInstances(context, nullptr, defaultSettings, HalfResolutionInstances, view, MainViewTechnique(), true, true, false, false);
+        context->UnbindFramebuffer();
+        BilateralBlur(context);
+        {
+            FRHIGPUEventScope compose(context, L"ComposeHalfResolution");
+            BindWithViewport(context, SceneFramebuffer.Get());
+            DrawScreenQuad(context, ComposeRenderstate.Get(), ComposeProgram.Get());
+        }
+        view.ViewportWidth = fullWidth;
+        view.ViewportHeight = fullHeight;
+    }
+    // The volumetric lights and the debug lines inside the view join with their passes.
+    (void)debug;
+    context->UnbindFramebuffer();
+}

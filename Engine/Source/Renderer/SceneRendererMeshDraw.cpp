@@ -1,0 +1,339 @@
+#include "Renderer/SceneRendererInterface.h"
+
+#include "EffectSystem/Effect.h"
+#include "Renderer/Renderer.h"
+#include "Renderer/RendererFXParametersInterface.h"
+#include "Renderer/RendererSSRHistory.h"
+#include "Renderer/SSRSettings.h"
+#include "RHI/RHIContext.h"
+#include "RHI/RHILinkedProgram.h"
+#include "RHI/RHITexture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// Below this a change of the two-sided factor is not written again.
+constexpr float FactorTolerance = 1.0f / 16384.0f;
+
+struct FViewParameterKeys
+{
+    FNameKey TotalNumberOfLights = ComputeNameKey("IN_TotalNumberOfLights");
+    FNameKey ReflectionEnv = ComputeNameKey("IN_ReflectionEnv");
+    FNameKey LightsInformationsData = ComputeNameKey("IN_LightsInformationsData");
+    FNameKey LightsTilesMask = ComputeNameKey("IN_LightsTilesMask");
+    FNameKey ShadowmapsAtlas = ComputeNameKey("IN_ShadowmapsAtlas");
+    FNameKey Time = ComputeNameKey("IN_Time");
+    FNameKey ViewportSize = ComputeNameKey("IN_ViewportSize");
+    FNameKey CameraPosition = ComputeNameKey("IN_CameraPosition");
+    FNameKey CameraDirection = ComputeNameKey("IN_CameraDirection");
+    FNameKey CameraInfo = ComputeNameKey("IN_CameraInfo");
+    FNameKey CameraPlanes = ComputeNameKey("IN_CameraPlanes");
+    FNameKey Matrices[7] = {ComputeNameKey("IN_CameraMatrix"), ComputeNameKey("IN_CameraMatrixInverse"),
+        ComputeNameKey("IN_ProjectionMatrix"), ComputeNameKey("IN_ProjectionMatrixInverse"), ComputeNameKey("IN_CameraProjectionMatrix"),
+        ComputeNameKey("IN_CameraProjectionMatrixInverse"), ComputeNameKey("IN_DualParaboloidData")};
+    FNameKey WorldUpAxis = ComputeNameKey("IN_DWorldUpAxis");
+    FNameKey Fog[5] = {ComputeNameKey("IN_ExponentialFogParameters"), ComputeNameKey("IN_ExponentialFogColorParameter"),
+        ComputeNameKey("IN_ExponentialFogParametersEx"), ComputeNameKey("IN_InscatteringLightDirection"),
+        ComputeNameKey("IN_DirectionalInscatteringColor")};
+    FNameKey DirectionalInscatteringStartDistance = ComputeNameKey("IN_DirectionalInscatteringStartDistance");
+    FNameKey SkylightForce = ComputeNameKey("IN_SkylightForce");
+    FNameKey SSAOIntensity = ComputeNameKey("IN_SSAOIntensity");
+    FNameKey TwoSidedFactor = ComputeNameKey("IN_TwoSidedFactor");
+    FNameKey SSR = ComputeNameKey("IN_SSR");
+    FNameKey SSRParams = ComputeNameKey("IN_SSRParams");
+    FNameKey SSRBlends = ComputeNameKey("IN_SSRBlends");
+    FNameKey SSRPrevCameraMatrix = ComputeNameKey("IN_SSRPrevCameraMatrix");
+    FNameKey SSRPrevProjectionMatrix = ComputeNameKey("IN_SSRPrevProjectionMatrix");
+    FNameKey SSAO = ComputeNameKey("IN_SSAO");
+    FNameKey TextureSlots[8] = {};
+    FNameKey TextureSlotRequests[8] = {};
+    FNameKey ToWorldspace = ComputeNameKey("IN_ToWorldspace");
+    FNameKey ToWorldspaceInverse = ComputeNameKey("IN_ToWorldspaceInverse");
+    FNameKey SkinMatrixData = ComputeNameKey("IN_SkinMatrixData");
+
+    FViewParameterKeys()
+    {
+        for (int slot = 0; slot < 8; ++slot)
+        {
+            const std::string name = "IN_TextureSlot" + std::to_string(slot);
+            TextureSlots[slot] = ComputeNameKey(name.c_str());
+            TextureSlotRequests[slot] = ComputeNameKey((name + "Request").c_str());
+        }
+    }
+};
+
+const FViewParameterKeys& Keys()
+{
+    static const FViewParameterKeys keys;
+    return keys;
+}
+
+void SetMatrix(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4& matrix)
+{
+    program->SetMatrix(key, reinterpret_cast<const float*>(matrix.Rows));
+}
+
+void SetVector(FRHILinkedProgram* program, FNameKey key, FVectorXMV vector)
+{
+    alignas(16) float values[4];
+    VectorStore(values, vector);
+    program->SetVector(key, values);
+}
+
+// The value 3 in a request parameter's default (as an integer or a float) asks for the scene
+// colour.
+bool RequestsSceneColor(FEffect* effect, FNameKey key)
+{
+    FEffectParameter* parameter = effect ? effect->FindParameter(key) : nullptr;
+    if (!parameter || !parameter->DefaultValue || parameter->ByteSize < 4)
+        return false;
+    int32_t word = 0;
+    float value = 0.0f;
+    memcpy(&word, parameter->DefaultValue, 4);
+    memcpy(&value, parameter->DefaultValue, 4);
+    return word == 3 || value == 3.0f;
+}
+
+// The state of one pass while it draws a run: the last written two-sided factor and the
+// parameter set last applied.
+struct FRunState
+{
+    FRHIContext* Context;
+    FRHILinkedProgram* Program;
+    FRHIRenderstate* ViewState;
+    FRHIRenderstate* TwoSidedState;
+    bool KeepFactor;
+    float Factor = 0.0f;
+    bool Applied = false;
+    uint64_t AppliedHash = 0;
+
+    void UpdateFactor(bool twoSided)
+    {
+        const float factor = twoSided ? 1.0f : 0.0f;
+        if (KeepFactor || !(std::fabs(factor - Factor) > FactorTolerance))
+            return;
+        Program->SetFloat(Keys().TwoSidedFactor, factor);
+        Factor = factor;
+    }
+    // True when the record's parameter set differs from the one applied last.
+    bool ParametersDiffer(const FRendererMeshInstance& record) const
+    {
+        return record.Tweakables && (!Applied || record.Tweakables->ContentHash != AppliedHash);
+    }
+    void ApplyParameters(const FRendererMeshInstance& record)
+    {
+        if (!ParametersDiffer(record))
+            return;
+        record.Tweakables->ApplyToProgram(Program);
+        Applied = true;
+        AppliedHash = record.Tweakables->ContentHash;
+    }
+    void BindSkin(const FRendererMeshInstance& record)
+    {
+        if (!record.SkinMatrices.empty())
+            Program->SetResource(Keys().SkinMatrixData, record.SkinMatrixTexture.Get());
+    }
+};
+
+// Whether the record draws with the "...Skinned" twin of the technique.
+bool DrawsSkinned(const FRendererMeshInstance& record)
+{
+    return !record.SkinMatrices.empty() && record.SkinMatrixTexture && record.Mesh && record.Mesh->HasSkinWeights();
+}
+
+void DrawSingles(FRunState& state, FRendererMeshInstance* const* records, size_t count, uint32_t viewKind)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const FRendererMeshInstance& record = *records[i];
+        state.BindSkin(record);
+        state.ApplyParameters(record);
+        SetMatrix(state.Program, Keys().ToWorldspace, record.ToWorld);
+        SetMatrix(state.Program, Keys().ToWorldspaceInverse, record.ToWorldInverse);
+        const bool twoSided = viewKind != 2 && record.TwoSided;
+        state.UpdateFactor(twoSided);
+        if (record.Mesh)
+            record.Mesh->Draw(state.Context, twoSided ? state.TwoSidedState : state.ViewState, state.Program);
+    }
+}
+
+void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t count, uint32_t viewKind)
+{
+    constexpr uint32_t BatchSize = FSceneRendererInterface::InstanceBatchSize;
+    // Entries past the batch's size keep what an earlier batch left there.
+    FGenericMatrixXMV4x4 toWorld[BatchSize], toWorldInverse[BatchSize];
+    uint32_t batched = 0;
+    FRendererMeshInterface* batchMesh = nullptr;
+    bool batchTwoSided = false;
+    auto flush = [&]() {
+        if (batched == 0)
+            return;
+        state.UpdateFactor(batchTwoSided);
+        FSceneRendererInterface::SetMatrixArray(state.Program, Keys().ToWorldspace, toWorld, BatchSize);
+        FSceneRendererInterface::SetMatrixArray(state.Program, Keys().ToWorldspaceInverse, toWorldInverse, BatchSize);
+        if (batchMesh)
+            batchMesh->DrawInstanced(batched, state.Context, batchTwoSided ? state.TwoSidedState : state.ViewState, state.Program);
+        batched = 0;
+    };
+    for (size_t i = 0; i < count; ++i)
+    {
+        const FRendererMeshInstance& record = *records[i];
+        const bool twoSided = viewKind != 2 && record.TwoSided;
+        const bool alone = !record.SkinMatrices.empty() || record.DrawDataSize != 0;
+        if (batched && (alone || state.ParametersDiffer(record) || record.Mesh.Get() != batchMesh || twoSided != batchTwoSided))
+            flush();
+        state.BindSkin(record);
+        state.ApplyParameters(record);
+        toWorld[batched] = record.ToWorld;
+        toWorldInverse[batched] = record.ToWorldInverse;
+        ++batched;
+        batchMesh = record.Mesh.Get();
+        batchTwoSided = twoSided;
+        if (alone || batched == BatchSize)
+            flush();
+    }
+    flush();
+}
+} // namespace
+
+FNameKey FSceneRendererInterface::GetSkinnedTechniqueKey(FNameKey technique)
+{
+    static const FNameKey pairs[3][2] = {{ComputeNameKey("MainViewRendering"), ComputeNameKey("MainViewRenderingSkinned")},
+        {ComputeNameKey("DepthOnlyRendering"), ComputeNameKey("DepthOnlyRenderingSkinned")},
+        {ComputeNameKey("DepthOnlyRenderingDualParaboloid"), ComputeNameKey("DepthOnlyRenderingDualParaboloidSkinned")}};
+    for (const auto& pair : pairs)
+        if (pair[0] == technique)
+            return pair[1];
+    return 0;
+}
+
+void FSceneRendererInterface::SetMatrixArray(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4* matrices,
+    uint32_t count)
+{
+    if (!program || !matrices || count == 0)
+        return;
+    FRHILinkedProgramParameter parameter;
+    program->FindParameter(parameter, key);
+    program->SetParameterValue(parameter, FRHIVT_Matrix4x4, count, 16, count * 64, matrices);
+}
+
+void FSceneRendererInterface::DrawMeshInstances(FRHIContext* context, const FComPointer<FRendererSSRHistory>& ssrHistory,
+    const FSSRSettings& ssrSettings, const std::vector<FRendererMeshInstance*>& instances, const FSceneRenderView& view,
+    FNameKey technique, bool drawOpaque, bool drawNonOpaque, bool multisampled, bool keepTwoSidedFactor)
+{
+    if (!context || instances.empty())
+        return;
+    const FNameKey skinnedTechnique = GetSkinnedTechniqueKey(technique);
+    const uint32_t variantBase = multisampled ? 3 : 0;
+    FRendererMeshInstance* const* records = instances.data();
+    const size_t total = instances.size();
+    for (size_t runStart = 0; runStart < total;)
+    {
+        FEffect* effect = records[runStart]->Effect.Get();
+        size_t runEnd = runStart + 1;
+        while (runEnd < total && records[runEnd]->Effect.Get() == effect)
+            ++runEnd;
+        const bool allowed = records[runStart]->Opaque ? drawOpaque : drawNonOpaque;
+        // Within the run, skinned and rigid records take different techniques.
+        for (size_t partStart = runStart; allowed && effect && partStart < runEnd;)
+        {
+            const bool skinned = DrawsSkinned(*records[partStart]);
+            size_t partEnd = partStart + 1;
+            while (partEnd < runEnd && DrawsSkinned(*records[partEnd]) == skinned)
+                ++partEnd;
+            FEffectTechnique* found = effect->FindTechnique(skinned ? skinnedTechnique : technique);
+            if (found && (!skinned || skinnedTechnique))
+                for (FEffectPass* pass : found->GetPasses())
+                {
+                    pass->BeginUse(true);
+                    FRHILinkedProgram* program = pass->GetProgram();
+                    if (program)
+                    {
+                        SetViewParameters(context, program, view, effect, ssrHistory, ssrSettings);
+                        FRunState state{context, program, pass->GetVariant(view.ViewKind + variantBase),
+                            pass->GetVariant(2 + variantBase), keepTwoSidedFactor};
+                        if (records[runStart]->Instanced)
+                            DrawBatches(state, records + partStart, partEnd - partStart, view.ViewKind);
+                        else
+                            DrawSingles(state, records + partStart, partEnd - partStart, view.ViewKind);
+                    }
+                    pass->EndUse();
+                }
+            partStart = partEnd;
+        }
+        runStart = runEnd;
+    }
+}
+
+void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinkedProgram* program, const FSceneRenderView& view,
+    FEffect* effect, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings)
+{
+    if (!program)
+        return;
+    const FViewParameterKeys& keys = Keys();
+    program->SetInt(keys.TotalNumberOfLights, view.TotalNumberOfLights);
+    FRHIResource* environment = SkyBoxTexture.Get();
+    if (!environment && FrontEnd)
+        environment = FrontEnd->GetDefaultEnvironment().Get();
+    program->SetResource(keys.ReflectionEnv, environment);
+    program->SetResource(keys.LightsInformationsData, ViewInputs.LightsInformation);
+    program->SetResource(keys.LightsTilesMask, ViewInputs.LightsTiles);
+    program->SetResource(keys.ShadowmapsAtlas, ViewInputs.ShadowAtlas);
+    SetVector(program, keys.Time, TimeParameters);
+    const float width = view.ViewportWidth, height = view.ViewportHeight;
+    const float viewport[4] = {width, height, 1.0f / width, 1.0f / height};
+    program->SetVector(keys.ViewportSize, viewport);
+    SetVector(program, keys.CameraPosition, view.Position);
+    SetVector(program, keys.CameraDirection, view.Direction);
+    const float halfAngle = view.FOV * 0.008726647f;
+    const float cameraInfo[4] = {halfAngle, view.Aspect, std::sin(halfAngle), std::cos(halfAngle)};
+    program->SetVector(keys.CameraInfo, cameraInfo);
+    const float planes[4] = {view.Near, view.Far, view.FlipHandedness ? 0.0f : 1.0f, 0.0f};
+    program->SetVector(keys.CameraPlanes, planes);
+    const FGenericMatrixXMV4x4* matrices[7] = {&view.CameraMatrix, &view.CameraMatrixInverse, &view.ProjectionMatrix,
+        &view.ProjectionMatrixInverse, &view.CameraProjectionMatrix, &view.CameraProjectionMatrixInverse, &view.DualParaboloidData};
+    for (int i = 0; i < 7; ++i)
+        SetMatrix(program, keys.Matrices[i], *matrices[i]);
+    SetVector(program, keys.WorldUpAxis, ViewInputs.WorldUpAxis);
+    for (int i = 0; i < 5; ++i)
+        SetVector(program, keys.Fog[i], ViewInputs.FogParameters[i]);
+    program->SetFloat(keys.DirectionalInscatteringStartDistance, ViewInputs.DirectionalInscatteringStartDistance);
+    program->SetFloat(keys.SkylightForce, UseSkyBox ? ViewInputs.SkylightForce : 0.0f);
+    program->SetFloat(keys.SSAOIntensity, ViewInputs.SSAOIntensity);
+    program->SetFloat(keys.TwoSidedFactor, 0.0f);
+
+    FComPointer<FRHITexture2D> history = ssrHistory ? ssrHistory->GetHistoryTexture() : nullptr;
+    if (history)
+    {
+        float parameters[4] = {ssrSettings.Params[0], ssrSettings.Params[1], ssrSettings.Params[2], 0.0f};
+        memcpy(&parameters[3], &ssrSettings.IntegerParam, 4); // the integer goes in bit for bit
+        const float blends[4] = {ssrSettings.Blend, 0.0f, 0.0f, 0.0f};
+        program->SetResource(keys.SSR, history.Get());
+        program->SetVector(keys.SSRParams, parameters);
+        program->SetVector(keys.SSRBlends, blends);
+        SetMatrix(program, keys.SSRPrevCameraMatrix, ssrHistory->GetPreviousView().CameraMatrix);
+        SetMatrix(program, keys.SSRPrevProjectionMatrix, ssrHistory->GetPreviousView().ProjectionMatrix);
+    }
+    else
+    {
+        const float parameters[4] = {0.0f, 2.0f, 8.0f, 8.0f};
+        const float blends[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        program->SetResource(keys.SSR, FrontEnd ? FrontEnd->GetFullBlack().Get() : nullptr);
+        program->SetVector(keys.SSRParams, parameters);
+        program->SetVector(keys.SSRBlends, blends);
+        const FGenericMatrixXMV4x4 identity = MatrixIdentity();
+        SetMatrix(program, keys.SSRPrevCameraMatrix, identity);
+        SetMatrix(program, keys.SSRPrevProjectionMatrix, identity);
+    }
+    FRHIResource* ssao = ViewInputs.SSAO;
+    if (!ssao && FrontEnd)
+        ssao = FrontEnd->GetFullWhite().Get();
+    program->SetResource(keys.SSAO, ssao);
+
+    if (view.TextureSlotRequests)
+        for (int slot = 0; slot < 8; ++slot)
+            if (RequestsSceneColor(effect, keys.TextureSlotRequests[slot]))
+                program->SetResource(keys.TextureSlots[slot], GetSceneColorCopy(context));
+}

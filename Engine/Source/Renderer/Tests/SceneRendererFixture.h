@@ -1,0 +1,86 @@
+#pragma once
+
+#include "SceneRendererTestSupport.h"
+
+#include "Renderer/AOSettings.h"
+#include "Renderer/FogSettings.h"
+
+#include <gtest/gtest.h>
+
+// A scene renderer made by the front end over the built archive, with what a test submits.
+class FSceneRendererTest : public ::testing::Test
+{
+protected:
+    FSceneRendererTest() { AO.Intensity = 0.0f; }
+
+    // False (with the failure recorded) when the device, the archive or the renderer is missing.
+    bool Start(uint32_t width, uint32_t height, int32_t samples, bool workers = false)
+    {
+        App = std::make_unique<FSceneRendererTestApplication>(workers);
+        EXPECT_TRUE(App->Mounted);
+        EXPECT_TRUE(App->DeviceReady);
+        if (!App->Mounted || !App->DeviceReady)
+            return false;
+        FrontEnd = App->StartRenderer();
+        Device = App->GetDevice();
+        Width = width;
+        Height = height;
+        Renderer = FrontEnd->CreateSceneRenderer(width, height, samples, 0, VectorSet(0.0f, 1.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(Renderer);
+        Scene = static_cast<FSceneRenderer*>(Renderer.Get());
+        return Scene != nullptr;
+    }
+
+    void TearDown() override
+    {
+        Meshes.clear();
+        Materials.clear();
+        Scene = nullptr;
+        Renderer.Reset();
+        App.reset();
+    }
+
+    FSceneMaterial* Material(float r, float g, float b, float a = 1.0f, const char* effect = "Shaders/FXUnlit.efo")
+    {
+        Materials.push_back(MakeUnlitMaterial(Device, App->GetEffectManager(), r, g, b, a, effect));
+        return Materials.back().Get();
+    }
+    FSceneMeshData* Square(float halfSize, int bone = -1)
+    {
+        Meshes.push_back(MakeSquareMesh(Device, halfSize, bone));
+        return Meshes.back().Get();
+    }
+
+    // Camera, no fog, ambient occlusion off, an empty submission list and the given sky choice.
+    void BeginFrame(const FRendererCamera& camera, bool skyBox = false, const FComPointer<FRHITexture>& sky = nullptr)
+    {
+        Renderer->SetCamera(camera);
+        Renderer->SetFogSettings(Fog);
+        Renderer->SetAOSettings(AO);
+        Renderer->ClearSubmissions();
+        Renderer->SetSkyBox(sky, skyBox);
+    }
+
+    std::vector<std::array<float, 4>> ReadOutput() { return ReadHalfTexels(Device, Renderer->GetOutputTexture()); }
+    const std::array<float, 4>& At(const std::vector<std::array<float, 4>>& texels, uint32_t x, uint32_t y) const
+    {
+        return texels[size_t(y) * Width + x];
+    }
+
+    std::unique_ptr<FSceneRendererTestApplication> App;
+    FRenderer* FrontEnd = nullptr;
+    FRHIDevice* Device = nullptr;
+    FComPointer<FSceneRendererInterface> Renderer;
+    FSceneRenderer* Scene = nullptr;
+    uint32_t Width = 0, Height = 0;
+    FFogSettings Fog;
+    FAOSettings AO;
+    FTestFrame Frame;
+    std::vector<FComPointer<FSceneMaterial>> Materials;
+    std::vector<FComPointer<FSceneMeshData>> Meshes;
+};
+
+inline std::array<float, 4> Rgba(float r, float g, float b, float a)
+{
+    return {r, g, b, a};
+}
