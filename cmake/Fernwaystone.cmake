@@ -12,8 +12,6 @@
 # Include roots: Engine/Source, Platform/Source and DemoEffects/Source, so code includes
 # "Core/ComPointer.h", "System/Window.h", "Player/DemoPlayer.h".
 
-set(FWS_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 set(FWS_INCLUDE_ROOTS
   ${CMAKE_SOURCE_DIR}/Engine/Source
   ${CMAKE_SOURCE_DIR}/Platform/Source
@@ -44,6 +42,14 @@ elseif(FWS_SANITIZE)
   message(FATAL_ERROR "FWS_SANITIZE must be empty, address or thread")
 endif()
 
+# Line tables instead of full debug information: backtraces and sanitizer reports keep file
+# and line, the tree compiles about an eighth faster and the test executables are a third of
+# the size (scripts/test.sh makes build/ so; a debugger then shows no variables).
+option(FWS_LINE_TABLES_ONLY "Debug information of line tables only" OFF)
+if(FWS_LINE_TABLES_ONLY)
+  add_compile_options(-g1)
+endif()
+
 # lld links the many test executables several times faster than the system linker.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld FWS_HAVE_LLD)
@@ -55,45 +61,6 @@ endif()
 # goes to optimising GoogleTest's expansions, which buys nothing. Line tables stay, so
 # backtraces keep file and line; set it empty to step through a test with full debug info.
 set(FWS_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of the test sources (not in Debug builds)")
-
-# Precompiled headers: the standard library, and GoogleTest for the tests, are parsed once per
-# tree rather than once per source. Each kind has one donor target whose header every library
-# or test reuses, so its flags are those of its users (a library's -fPIC, a test's -fPIE and
-# FWS_TEST_COMPILE_OPTIONS). Nothing project-specific goes in: sources that set macros before
-# including platform headers keep doing so.
-set(FWS_PRECOMPILED_STD_HEADERS algorithm array atomic cmath cstdint cstring functional map memory
-  mutex optional string string_view unordered_map vector)
-option(FWS_PRECOMPILED_HEADERS "Compile with the shared precompiled headers" ON)
-# A precompiled header serves only sources with the macros it was made with. SDL2's flags
-# define _REENTRANT (a no-op for C++ on glibc) for the targets that use it; defined everywhere,
-# one header serves all.
-add_compile_definitions(_REENTRANT)
-
-# Called once by the top CMakeLists.txt, after its compile options and before the modules.
-function(fws_add_precompiled_header_donors)
-  if(NOT FWS_PRECOMPILED_HEADERS)
-    return()
-  endif()
-  # C++ only: a C source of a library or test compiles without.
-  set(headers)
-  foreach(header IN LISTS FWS_PRECOMPILED_STD_HEADERS)
-    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
-  endforeach()
-  add_library(fws_library_pch OBJECT EXCLUDE_FROM_ALL ${FWS_CMAKE_DIR}/PrecompiledHeaders.cpp)
-  target_precompile_headers(fws_library_pch PRIVATE ${headers})
-  # An executable, so that its flags are a test's (-fPIE).
-  add_executable(fws_test_pch EXCLUDE_FROM_ALL ${FWS_CMAKE_DIR}/PrecompiledHeaders.cpp)
-  target_link_libraries(fws_test_pch PRIVATE GTest::gtest GTest::gtest_main)
-  target_compile_options(fws_test_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
-  target_precompile_headers(fws_test_pch PRIVATE ${headers} "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
-  set_target_properties(fws_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles/fws_test_pch)
-endfunction()
-
-function(fws_use_precompiled_headers target kind)
-  if(TARGET fws_${kind}_pch)
-    target_precompile_headers(${target} REUSE_FROM fws_${kind}_pch)
-  endif()
-endfunction()
 
 # FWS_DATA_TREE: a build tree of the same sources (scripts/test.sh gives build/) whose
 # generated data this tree copies instead of building the tools and running them itself.
@@ -129,7 +96,6 @@ function(fws_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${FWS_INCLUDE_ROOTS})
-  fws_use_precompiled_headers(${target} library)
   if(ARG_PUBLIC_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS})
   endif()
@@ -150,7 +116,6 @@ function(fws_test target)
   target_include_directories(${target} PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
-  fws_use_precompiled_headers(${target} test)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The discovered tests get their properties through a generated script, which splits a
   # list value into separate property names: one label each.

@@ -3,6 +3,7 @@
 # tests marked for AddressSanitizer+UBSan (build-asan/) and ThreadSanitizer (build-tsan/),
 # then a short run of every libFuzzer target (build-fuzz/, FWS_FUZZ_SECONDS each, default 5).
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
+# A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY).
 # At the end it prints the time each stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +52,7 @@ run_tree() {
 }
 
 data_tree=$PWD/build
-run_tree build
+run_tree build -DFWS_LINE_TABLES_ONLY=ON
 FWS_BUILD_TARGET=fws_sanitized_tests run_tree build-asan -DFWS_SANITIZE=address -DFWS_DATA_TREE="$data_tree"
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
   FWS_BUILD_TARGET=fws_sanitized_tests run_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
