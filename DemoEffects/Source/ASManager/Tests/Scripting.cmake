@@ -1,0 +1,11 @@
+# The script host and the engine API: modules, contexts and calls, the registered types read
+# back through the engine's type queries, scripts computing with the value types, settings
+# and scene objects changed by scripts. No device needed.
+fws_test(ASManagerTests LABELS scripting
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ASRegisterTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ASHostTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ASValueTypeTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ASSettingsTests.cpp
+  DEPS DemoASManager EngineApplication
+  SANITIZE address)
