@@ -13,3 +13,9 @@ fws_fuzz(RTDescription
 fws_test(TemporalReprojectorTests LABELS raytracer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TemporalReprojectorTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
+# The ray-tracing core and the ray-traced renderer against the recording stand-ins of the
+# ray-tracing interfaces, on our Direct3D 12 layer over archives the tests write.
+fws_test(RTCoreTests LABELS raytracer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RTCoreTests.cpp
+  DEPS RHIRayTracingFakes EngineRenderer EngineSceneManager EngineApplication EngineThreading PlatformShaderCompiler
+    ToolSystemContentLib ToolZipWriter DataArchive)
