@@ -1,0 +1,5 @@
+# Shadows of the rasterising scene renderer: the atlas allocator, the directional light cliper,
+# the light table and tiles, and shadowed frames read back.
+fws_test(ShadowAtlasAllocatorTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowAtlasAllocatorTests.cpp
+  DEPS EngineRenderer)
