@@ -7,5 +7,6 @@ fws_test(ASManagerTests LABELS scripting
     ${CMAKE_CURRENT_LIST_DIR}/ASHostTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ASValueTypeTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ASSettingsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ASSceneTests.cpp
   DEPS DemoASManager EngineApplication
   SANITIZE address)
