@@ -3,3 +3,6 @@
 fws_test(ShadowAtlasAllocatorTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowAtlasAllocatorTests.cpp
   DEPS EngineRenderer)
+fws_test(DirectionalLightCliperTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DirectionalLightCliperTests.cpp
+  DEPS EngineRenderer)
