@@ -4,7 +4,11 @@
 
 #include "ASTestSupport.h"
 
+#include "ASTestScripts.h"
 #include "Renderer/AOSettings.h"
+#include "Renderer/FogSettings.h"
+#include "Renderer/PostprocessingSettings.h"
+#include "SceneManager/Scene.h"
 
 #include <cmath>
 #include <limits>
@@ -245,6 +249,35 @@ TEST_F(FScriptHostTest, DestructorsRunByTheEngineAreBounded)
     // Returns only because the destructor of the global is stopped.
     FASManager::DestroyInstance();
     EXPECT_FALSE(*FASManager::GetInstance());
+}
+
+// A scene script whose four functions each run away or throw: every one is stopped with its log
+// line in the first frame, and later frames skip them without running anything.
+TEST_F(FScriptHostTest, AFrameOfRunawayFunctionsEndsAndLaterFramesSkipThem)
+{
+    FASContext* context = Load("Scripts/Runaway.as", ASTestScripts::Runaway);
+    ASSERT_TRUE(context);
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FPostprocessingSettings pp;
+    FAOSettings ao;
+    FFogSettings fog;
+    const float density = fog.Density;
+    FLogCapture log;
+    context->CallPerFrameUpdates(scene.Get(), &pp, &ao, &fog, 0.5f);
+    EXPECT_EQ(CountWarnings("Script [void PerFrameUpdate(FScene @Scene, float Time)] ran past its time-out"), 1u);
+    EXPECT_EQ(CountWarnings("Script exception [Stack overflow]"), 1u);
+    EXPECT_EQ(CountWarnings("Script exception [Divide by zero]"), 1u);
+    EXPECT_EQ(CountWarnings("Script exception [Null pointer access]"), 1u);
+    EXPECT_EQ(CountWarnings("is not called again"), 4u);
+    const int32_t turns = *Global<int32_t>(context, "turns");
+    EXPECT_GT(turns, 0);
+    const size_t lines = FLogCapture::Entries().size();
+    for (int frame = 0; frame < 3; ++frame)
+        context->CallPerFrameUpdates(scene.Get(), &pp, &ao, &fog, 1.0f + float(frame));
+    EXPECT_EQ(FLogCapture::Entries().size(), lines);
+    EXPECT_EQ(*Global<int32_t>(context, "turns"), turns);
+    EXPECT_EQ(fog.Density, density);
+    EXPECT_TRUE(FLogCapture::Fatals().empty());
 }
 
 TEST_F(FScriptHostTest, CreatingTheManagerTwiceKeepsOneEngine)

@@ -10,3 +10,8 @@ fws_test(ASManagerTests LABELS scripting
     ${CMAKE_CURRENT_LIST_DIR}/ASSceneTests.cpp
   DEPS DemoASManager EngineApplication
   SANITIZE address)
+# A scene script driving a frame of the scene renderer and the post-processing chain on our
+# Direct3D 12 layer (validation on) over the built data archive.
+fws_test(ASManagerFrameTests LABELS scripting
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ASFrameTests.cpp
+  DEPS DemoASManager EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
