@@ -4,6 +4,8 @@
 #include "Core/MathTypes.h"
 #include "Renderer/RendererFXParametersInterface.h"
 #include "Renderer/RendererMeshInterface.h"
+#include "RHI/RHITexture.h"
+#include "RHI/RHITextureSampler.h"
 
 #include <cstdint>
 
