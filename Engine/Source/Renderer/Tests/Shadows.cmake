@@ -6,3 +6,6 @@ fws_test(ShadowAtlasAllocatorTests LABELS shadows
 fws_test(DirectionalLightCliperTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DirectionalLightCliperTests.cpp
   DEPS EngineRenderer)
+fws_test(ShadowListsTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowListsTests.cpp
+  DEPS EngineRenderer EngineApplication EngineThreading)
