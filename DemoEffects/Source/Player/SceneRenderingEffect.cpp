@@ -15,6 +15,7 @@
 #include "SceneManager/MaterialTweakables.h"
 #include "SceneManager/SceneCamera.h"
 #include "SceneManager/SceneManager.h"
+#include "SceneEffects/SceneEffectsFactory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,11 +24,12 @@
 
 namespace
 {
-// The procedural scene objects are made by type id; none of them is built into this program,
-// so every id reads as "nothing made" (the scene then refuses the record).
-FComPointer<FSceneGizmo> CreateProceduralObject(const FComPointer<FScene>&, FArchiveRead&, uint32_t, const std::string&, bool)
+// The procedural scene objects by type id; null for an id none is made for (the scene then
+// refuses the record).
+FComPointer<FSceneGizmo> CreateProceduralObject(const FComPointer<FScene>& scene, FArchiveRead& archive, uint32_t type,
+    const std::string& name, bool recursive)
 {
-    return {};
+    return CreateSceneEffectFromArchive(scene, archive, type, name, recursive);
 }
 
 FSceneManager* CurrentSceneManager()

@@ -15,6 +15,8 @@
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 #include "SceneManager/Tests/SceneTestApplication.h"
 #include "SceneManager/Tests/SceneTestNode.h"
+#include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/SceneSoftNoise.h"
 #include "Threading/Task.h"
 
 #include <gtest/gtest.h>
@@ -556,4 +558,27 @@ TEST_F(FScenePlayerHostTest, WithoutASceneRendererTheHostAndTheEffectSkipDrawing
     EXPECT_TRUE(FLogCapture::Fatals().empty());
     EXPECT_EQ(effect.FrameCounter, 2u);
     effect.ReleaseResources();
+}
+
+// Procedural objects in a scene file are made by the host's loader while the scene loads.
+TEST_F(FScenePlayerHostTest, TheHostsLoaderMakesTheProceduralObjectsOfASceneFile)
+{
+    {
+        FComPointer<FScene> scene = MakeComPointer<FScene>();
+        FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
+        scene->SetRoot(root);
+        FComPointer<FSceneGizmo> cloud;
+        cloud.Attach(new FSceneSoftNoise(scene.Get(), "Cloud"));
+        root->AddChild(scene.Get(), cloud);
+        scene->FramesPerSecond = 30.0f;
+        App.WriteScene("Scenes/Cloudy.zv", *scene);
+    }
+    FSceneRenderingEffect host("Scenes/Cloudy.zv", "", true, false);
+    FComPointer<FSceneRendererInterface> none;
+    host.Init(none);
+    ASSERT_TRUE(WaitFor([&] { return host.IsReady(); }));
+    const FComPointer<FSceneResource>& cloud = host.GetScene()->FindObject(ComputeNameKey("Cloud"));
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(cloud->Type, uint32_t(FSRT_AerosolVolume));
+    EXPECT_TRUE(FLogCapture::Fatals().empty());
 }
