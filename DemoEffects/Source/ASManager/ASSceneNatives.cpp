@@ -1,6 +1,7 @@
 #include "ASManager/ASSceneNatives.h"
 
 #include "ASManager/ASAccessors.h"
+#include "ASManager/ASScriptString.h"
 #include "Core/MathRoutines.h"
 #include "Core/NameKey.h"
 #include "RHI/RHIBaseShader.h"
@@ -19,12 +20,13 @@ static_assert(sizeof(FGenericMatrixXMV4x4) == sizeof(FMatrix4X4Float), "a gizmo'
 
 namespace
 {
-FNameKey KeyOf(const std::string& name)
+FNameKey KeyOf(const void* scriptString)
 {
+    const std::string_view name = ASReadScriptString(scriptString);
     return name.empty() ? ComputeNameKey("") : ComputeNameKey(name.data(), name.size());
 }
 
-bool SetProperty(FSceneMaterialTweakables* tweakables, const std::string& name, uint32_t type, uint8_t components, uint32_t size,
+bool SetProperty(FSceneMaterialTweakables* tweakables, const void* name, uint32_t type, uint8_t components, uint32_t size,
                  const void* data)
 {
     const FNameKey key = KeyOf(name);
@@ -67,41 +69,41 @@ void GizmoSetLocalTransform(FSceneGizmo* gizmo, const FMatrix4X4Float& transform
     gizmo->SetLocalTransform(MatrixLoad(transform));
 }
 
-bool TweakablesHasNumericParameter(const FSceneMaterialTweakables* tweakables, const std::string& name, int32_t expectedType,
+bool TweakablesHasNumericParameter(const FSceneMaterialTweakables* tweakables, const void* name, int32_t expectedType,
                                    int32_t expectedComponents)
 {
     return tweakables->Tweakables &&
            tweakables->HasNumericParameter(KeyOf(name), uint32_t(expectedType), uint8_t(expectedComponents & 0xFF));
 }
 
-bool TweakablesSetFloat(FSceneMaterialTweakables* tweakables, const std::string& name, float v)
+bool TweakablesSetFloat(FSceneMaterialTweakables* tweakables, const void* name, float v)
 {
     return SetProperty(tweakables, name, FRHIVT_Float, 1, 4, &v);
 }
 
-bool TweakablesSetInt(FSceneMaterialTweakables* tweakables, const std::string& name, int32_t v)
+bool TweakablesSetInt(FSceneMaterialTweakables* tweakables, const void* name, int32_t v)
 {
     return SetProperty(tweakables, name, FRHIVT_Int32, 1, 4, &v);
 }
 
-bool TweakablesSetUInt(FSceneMaterialTweakables* tweakables, const std::string& name, uint32_t v)
+bool TweakablesSetUInt(FSceneMaterialTweakables* tweakables, const void* name, uint32_t v)
 {
     return SetProperty(tweakables, name, FRHIVT_UInt32, 1, 4, &v);
 }
 
-bool TweakablesSetBool(FSceneMaterialTweakables* tweakables, const std::string& name, bool v)
+bool TweakablesSetBool(FSceneMaterialTweakables* tweakables, const void* name, bool v)
 {
     const uint32_t word = v ? 1 : 0;
     return SetProperty(tweakables, name, FRHIVT_Bool, 1, 4, &word);
 }
 
-bool TweakablesSetVector3(FSceneMaterialTweakables* tweakables, const std::string& name, const FVector3DFloat& v)
+bool TweakablesSetVector3(FSceneMaterialTweakables* tweakables, const void* name, const FVector3DFloat& v)
 {
     const float values[3] = {v.x, v.y, v.z};
     return SetProperty(tweakables, name, FRHIVT_Float, 3, 12, values);
 }
 
-bool TweakablesSetVector4(FSceneMaterialTweakables* tweakables, const std::string& name, const FVector4DFloat& v)
+bool TweakablesSetVector4(FSceneMaterialTweakables* tweakables, const void* name, const FVector4DFloat& v)
 {
     const float values[4] = {v.x, v.y, v.z, v.w};
     return SetProperty(tweakables, name, FRHIVT_Float, 4, 16, values);
@@ -148,7 +150,7 @@ uint32_t SceneGetAnimationFrames(const FScene* scene)
     return frames >= 4294967296.0f ? UINT32_MAX : uint32_t(frames);
 }
 
-FSceneGizmo* SceneGetObjectByName(const FScene* scene, const std::string& name)
+FSceneGizmo* SceneGetObjectByName(const FScene* scene, const void* name)
 {
     FSceneResource* object = scene->FindObject(KeyOf(name)).Get();
     return object && object->IsGizmo() ? WithReference(static_cast<FSceneGizmo*>(object)) : nullptr;

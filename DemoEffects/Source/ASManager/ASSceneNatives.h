@@ -25,17 +25,18 @@ const FMatrix4X4Float& GizmoGetLocalTransform(FSceneGizmo* gizmo);
 // Drops the transformation track and makes the matrix the base and local transform.
 void GizmoSetLocalTransform(FSceneGizmo* gizmo, const FMatrix4X4Float& transform);
 
-// Names are keyed over the script string's bytes, so the lookup is exact, case included.
-bool TweakablesHasNumericParameter(const FSceneMaterialTweakables* tweakables, const std::string& name, int32_t expectedType,
+// Names (script strings, see ASScriptString.h) are keyed over their bytes, so the lookup is
+// exact, case included.
+bool TweakablesHasNumericParameter(const FSceneMaterialTweakables* tweakables, const void* name, int32_t expectedType,
                                    int32_t expectedComponents);
 // Each writes the value into the overrides (a parameter only the material holds is copied in
 // first) and returns whether the parameter exists; a name held nowhere changes nothing.
-bool TweakablesSetFloat(FSceneMaterialTweakables* tweakables, const std::string& name, float v);
-bool TweakablesSetInt(FSceneMaterialTweakables* tweakables, const std::string& name, int32_t v);
-bool TweakablesSetUInt(FSceneMaterialTweakables* tweakables, const std::string& name, uint32_t v);
-bool TweakablesSetBool(FSceneMaterialTweakables* tweakables, const std::string& name, bool v);
-bool TweakablesSetVector3(FSceneMaterialTweakables* tweakables, const std::string& name, const FVector3DFloat& v);
-bool TweakablesSetVector4(FSceneMaterialTweakables* tweakables, const std::string& name, const FVector4DFloat& v);
+bool TweakablesSetFloat(FSceneMaterialTweakables* tweakables, const void* name, float v);
+bool TweakablesSetInt(FSceneMaterialTweakables* tweakables, const void* name, int32_t v);
+bool TweakablesSetUInt(FSceneMaterialTweakables* tweakables, const void* name, uint32_t v);
+bool TweakablesSetBool(FSceneMaterialTweakables* tweakables, const void* name, bool v);
+bool TweakablesSetVector3(FSceneMaterialTweakables* tweakables, const void* name, const FVector3DFloat& v);
+bool TweakablesSetVector4(FSceneMaterialTweakables* tweakables, const void* name, const FVector4DFloat& v);
 
 FSceneMaterial* MeshGetMaterial(FSceneMesh* mesh);
 // Made empty on first use, with the material's parameters as parent.
@@ -53,7 +54,7 @@ void CameraSetShadowsFarPlane(FSceneCamera* camera, float v);
 // span, the largest uint for one beyond it.
 uint32_t SceneGetAnimationFrames(const FScene* scene);
 // The gizmo of that name, or null.
-FSceneGizmo* SceneGetObjectByName(const FScene* scene, const std::string& name);
+FSceneGizmo* SceneGetObjectByName(const FScene* scene, const void* name);
 
 // Implicit casts: the same object with a reference added, or null when it is not of the
 // class cast to.

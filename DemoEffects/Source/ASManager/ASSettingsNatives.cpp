@@ -1,13 +1,15 @@
 #include "ASManager/ASSettingsNatives.h"
 
 #include "ASManager/ASManager.h"
+#include "ASManager/ASScriptString.h"
 #include "Renderer/FogSettings.h"
 #include "Renderer/PostprocessingSettings.h"
 
 namespace ASSettings
 {
-bool SetColorLUT(FPostprocessingSettings* settings, const std::string& path)
+bool SetColorLUT(FPostprocessingSettings* settings, const void* scriptString)
 {
+    const std::string path(ASReadScriptString(scriptString));
     // The renderer keys the path when it loads the lookup, which would end the process for
     // a path that cannot be normalised.
     if (path.find('\0') != std::string::npos || !FASManager::IsUsablePath(path.c_str()))

@@ -70,8 +70,10 @@ protected:
         FASContext* context = Load(path, globals + "void Run(FScene @Scene, float Time)\n{\n" + body + "\n}\n");
         EXPECT_TRUE(context);
         if (context)
+        {
             EXPECT_EQ(context->Call("void Run(FScene @, float)", FASAT_Object, Scene.Get(), FASAT_Float, double(time), FASAT_End),
                       asEXECUTION_FINISHED);
+        }
         return context;
     }
     // Evaluates the scene's tracks at a time.

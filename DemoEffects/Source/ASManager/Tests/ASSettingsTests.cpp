@@ -229,9 +229,9 @@ TEST_F(FScriptSettingsTest, SwitchesVectorsAndTheColourLookupAreStoredAsGiven)
 TEST_F(FScriptSettingsTest, AColourLookupPathThatCannotBeKeyedIsRefused)
 {
     FASContext* context = Load("Scripts/PPLut.as",
-                               "bool stored;\n"
+                               "bool stored; string tooLong;\n"
                                "void Run(FPostprocessingSettings @PP, float t) {\n"
-                               "  string tooLong; tooLong.resize(300); for (uint i = 0; i < 300; ++i) tooLong[i] = 0x61;\n"
+                               "  tooLong.resize(300); for (uint i = 0; i < 300; ++i) tooLong[i] = 0x61;\n"
                                "  stored = PP.SetColorLUT(tooLong) || PP.SetColorLUT('///');\n"
                                "}\n");
     ASSERT_TRUE(context);
