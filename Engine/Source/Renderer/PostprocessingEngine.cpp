@@ -671,32 +671,35 @@ struct FPostprocessingEngine::FChain
         }
         if (bloom && fft)
             largeBloom = FFTBloom();
+        // The blooms and flares are blurred in half floats rather than packed ones: a CPU
+        // rasteriser unpacks and packs 11/11/10-bit floats texel by texel, which made each of
+        // their many small passes about a third slower.
         if (bloom && !fft)
         {
-            largeBloom = Take(W4, H4, FRHIPF_R11G11B10Float);
+            largeBloom = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             Graded(KPassExtractBloom, Texture(halfColor), S.LargeBloomColor.w, largeBloom);
             {
                 FComPointer<FPooledRendertarget> quarterMax = Take(W4, H4, FRHIPF_R16G16B16A16Float);
                 Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterMax);
-                smallBloom = Take(W8, H8, FRHIPF_R11G11B10Float);
+                smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
                 Graded(KPassExtractBloom, Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
             }
             {
                 FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
-                FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
+                FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
                 Blur(KPassBlurByX, KPassBlurByY, largeBloom, temp, 3);
             }
             {
                 FRHIGPUEventScope smallEvent(Context, L"SmallBloom");
-                FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R11G11B10Float);
+                FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R16G16B16A16Float);
                 Blur(KPassBlurByX, KPassBlurByY, smallBloom, temp, 3);
             }
         }
         if (flares)
         {
             FRHIGPUEventScope flaresEvent(Context, L"Flares");
-            flaresTarget = Take(W4, H4, FRHIPF_R11G11B10Float);
-            FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
+            flaresTarget = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+            FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             Graded(KPassExtractBloom, Texture(halfColor), S.ChromaticFlaresThreshold, flaresTarget);
             Blur(KPassBlurByX, KPassBlurByY, flaresTarget, temp, 1);
             if (FEffectPass* pass = Prepare(KPassAddFlareGhosts, Texture(flaresTarget)))
