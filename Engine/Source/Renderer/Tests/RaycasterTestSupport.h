@@ -146,6 +146,8 @@ public:
             EXPECT_TRUE(built->Mount("Data.exe") && built->ReadWholeFile("Shaders/SYSTemporalReprojection.efo.dx11", bytes));
             App->Write("Shaders/SYSTemporalReprojection.efo.dx11", bytes);
         }
+        // The black default that every frame's material texture list starts with.
+        App->WriteSolidTexture("System/FullBlack.dds", 0xFF000000u);
         FrontEnd = App->StartRenderer();
         Device = App->GetDevice();
     }

@@ -19,3 +19,7 @@ fws_test(RTCoreTests LABELS raytracer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RTCoreTests.cpp
   DEPS RHIRayTracingFakes EngineRenderer EngineSceneManager EngineApplication EngineThreading PlatformShaderCompiler
     ToolSystemContentLib ToolZipWriter DataArchive)
+fws_test(SceneRaycasterTests LABELS raytracer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneRaycasterTests.cpp
+  DEPS RHIRayTracingFakes EngineRenderer EngineSceneManager EngineApplication EngineThreading PlatformShaderCompiler
+    ToolSystemContentLib ToolZipWriter DataArchive)
