@@ -12,6 +12,7 @@ enum FSceneEffectType : uint32_t
     FSRT_ParticleSystem = FSRT_Custom + 3,
     FSRT_MetaBalls = FSRT_Custom + 5,
     FSRT_ShaderEffect = FSRT_Custom + 6,
+    FSRT_RTEffect = FSRT_Custom + 7,
 };
 
 // Longest texture or file name a record may carry (the filesystem's path limit).
