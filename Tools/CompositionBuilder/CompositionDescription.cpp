@@ -5,6 +5,7 @@
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectGlobalPP.h"
 #include "Player/DemoPlayerEffectImage.h"
+#include "Player/DemoPlayerEffectPlayScene.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectShader.h"
 #include "Player/DemoPlayerEffectText.h"
@@ -224,6 +225,40 @@ bool ReadShaderEffect(const XMLElement& element, FDemoPlayerEffectShader& shader
     return ReadPostprocessingFields(element, shader.PostprocessingSettings, error);
 }
 
+// A scene player: its scene file, camera, time mapping, background colour and compute
+// description (read now, so that its passes and tweakables go into the record), then its
+// post-processing settings.
+bool ReadSceneEffect(const XMLElement& element, FDemoPlayerEffectPlayScene& scene, std::string& error)
+{
+    const char* path = element.Attribute("scene");
+    if (!path || !*path)
+    {
+        error = "a Scene effect needs its scene";
+        return false;
+    }
+    scene.ScenePath = path;
+    if (const char* camera = element.Attribute("camera"))
+        scene.CameraName = camera;
+    element.QueryFloatAttribute("timeScale", &scene.TimeScale);
+    element.QueryFloatAttribute("timeOffset", &scene.TimeOffset);
+    if (const char* background = element.Attribute("background"); background && ReadFloats(background, scene.BackgroundColor, 4) != 4)
+    {
+        error = "a Scene effect's background is four numbers";
+        return false;
+    }
+    if (const char* compute = element.Attribute("compute"))
+    {
+        scene.ComputeDescriptionPath = compute;
+        scene.RebuildTweakableParameters(false);
+        if (scene.ComputePasses.empty() && !scene.Tweakables)
+        {
+            error = std::string("compute description \"") + compute + "\" is missing or makes nothing";
+            return false;
+        }
+    }
+    return ReadPostprocessingFields(element, scene.PostprocessingSettings, error);
+}
+
 bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& error)
 {
     const char* type = element.Attribute("type");
@@ -238,6 +273,8 @@ bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& err
         typeId = FDPET_GlobalPP;
     else if (type && std::strcmp(type, "Shader") == 0)
         typeId = FDPET_Shader;
+    else if (type && std::strcmp(type, "Scene") == 0)
+        typeId = FDPET_PlayScene;
     else
     {
         error = std::string("unknown effect type \"") + (type ? type : "") + "\"";
@@ -285,6 +322,11 @@ bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& err
     else if (typeId == FDPET_Shader)
     {
         if (!ReadShaderEffect(element, *static_cast<FDemoPlayerEffectShader*>(effect), error))
+            return false;
+    }
+    else if (typeId == FDPET_PlayScene)
+    {
+        if (!ReadSceneEffect(element, *static_cast<FDemoPlayerEffectPlayScene*>(effect), error))
             return false;
     }
     else if (typeId == FDPET_GlobalPP)

@@ -25,7 +25,10 @@ class FDemoPlayer;
 // animated settings such as "Exposure" or "GlobalSaturation" by Value and Key) and "Shader"
 // (path of the ".efx" description, read through the effect from the application's file
 // system beside its compiled effect; postprocessing, clearCustomTargets, depthOfField, fxaa,
-// fxaaLuma and the post-processing settings; the description's parameters by their UI names);
+// fxaaLuma and the post-processing settings; the description's parameters by their UI names)
+// and "Scene" (scene, camera, timeScale, timeOffset, background as four numbers, compute: the
+// path of a compute description whose passes and tweakables the record takes, and the
+// post-processing settings; fog and ambient occlusion by parameter names such as "Density");
 // frames at 30 a second; a Value or Key of an integer parameter is one whole number, of a
 // vector or colour parameter four numbers, of any other one number; colours as hexadecimal
 // RRGGBB or RRGGBBAA. False, with the reason

@@ -96,13 +96,32 @@ FGenericMatrixXMV4x4 MakeDescribedTransform(const FSceneDescriptionObject& objec
     const float toTarget[3] = {object.Target[0] - position[0], object.Target[1] - position[1], object.Target[2] - position[2]};
     if (object.HasTarget && std::fabs(toTarget[0]) + std::fabs(toTarget[1]) + std::fabs(toTarget[2]) > 1e-4f)
     {
-        // The inverse of a view from the position towards the target: local +Z looks at it.
+        // The axes of a view from the position towards the target (right, up, towards),
+        // turned so that the object's own viewing axis points there: a y-up render camera
+        // looks along its local +X with +Y up and +Z to the right; a light shines along its
+        // local -Y.
         const FVectorXMV eye = _mm_setr_ps(position[0], position[1], position[2], 1.0f);
         const FVectorXMV direction = _mm_setr_ps(toTarget[0], toTarget[1], toTarget[2], 0.0f);
         const bool vertical = std::fabs(toTarget[0]) < 1e-4f && std::fabs(toTarget[2]) < 1e-4f;
         const FVectorXMV up = vertical ? _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f) : _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f);
-        turn = MatrixInverse(MatrixLookToLH(eye, direction, up));
-        turn.Rows[3] = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+        const FGenericMatrixXMV4x4 view = MatrixInverse(MatrixLookToLH(eye, direction, up));
+        const FVectorXMV right = view.Rows[0], upward = view.Rows[1], towards = view.Rows[2];
+        const FVectorXMV zero = _mm_setzero_ps();
+        turn = MatrixIdentity();
+        if (object.Type == FSRT_Camera)
+        {
+            turn.Rows[0] = towards;
+            turn.Rows[1] = upward;
+            turn.Rows[2] = _mm_sub_ps(zero, right);
+        }
+        else
+        {
+            turn.Rows[0] = right;
+            turn.Rows[1] = _mm_sub_ps(zero, towards);
+            turn.Rows[2] = upward;
+        }
+        for (int row = 0; row < 3; ++row) // directions: no translation part
+            turn.Rows[row] = _mm_and_ps(turn.Rows[row], _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     }
     else // no target, or standing on it: the rotation
         turn = MakeEulerRotation(rotation);

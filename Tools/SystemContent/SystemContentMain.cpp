@@ -7,7 +7,8 @@
 //   the lens textures of post-processing: System/DefaultChromaticFlareGradient.dds,
 //   BlueChromaticFlareGradient.dds, PinkChromaticFlareGradient.dds (64 x 4 ramps),
 //   DefaultBokehShape.dds (64 x 64 disc), DefaultLensDirt.jpg (256 x 256) and the FFT bloom
-//   kernels FFTBloomKernel0.dds (a round glow) and FFTBloomKernel1.dds (a glow with six rays), 128 x 128.
+//   kernels FFTBloomKernel0.dds (a round glow) and FFTBloomKernel1.dds (a glow with six rays), 128 x 128,
+//   System/FluidGradient.dds (the soft-noise volumes' colour ramp by density, 256 x 4).
 // Usage: ToolSystemContent <output directory> <regular TrueType font> <bold TrueType font>
 
 #include "SystemContent/DDSWriter.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
     ok = ok && WriteDDS(root, "DefaultBokehShape.dds", MakeDDS2D(64, 64, MakeBokehShape(64)));
     ok = ok && WriteDDS(root, "FFTBloomKernel0.dds", MakeDDS2D(128, 128, MakeBloomKernel(128, 0)));
     ok = ok && WriteDDS(root, "FFTBloomKernel1.dds", MakeDDS2D(128, 128, MakeBloomKernel(128, 6)));
+    // Thin smoke is cool blue-grey, dense smoke warm white.
+    ok = ok && WriteDDS(root, "FluidGradient.dds",
+        MakeDDS2D(256, 4, MakeGradientImage(256, 4, {PackRGBA(90, 110, 150, 255), PackRGBA(200, 190, 200, 255), PackRGBA(255, 235, 210, 255)})));
     if (!ok)
         return 1;
     {

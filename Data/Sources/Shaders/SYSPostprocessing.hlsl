@@ -56,6 +56,10 @@ cbuffer PostprocessingConstants : register(b0)
     float IN_KuwaharaFactor;
     int IN_KuwaharaRadius;
     int IN_RadialBlurSteps;
+    // Worked out from the record once per run on the CPU, for the plain forms below: the
+    // operator and the global grading as one curve, and the global grading's hue and saturation as one matrix (see PlainCurve and PlainGrade).
+    float4x4 IN_TonemapGradeCurve;
+    float4x4 IN_GradingStage0;
 };
 
 Texture2D IN_BaseTexture : register(t0);
@@ -201,6 +205,34 @@ float3 FinishColor(float3 hdr)
     return LookUpColor(Grade(Tonemap(hdr)));
 }
 
+// ---- Plain forms ---------------------------------------------------------------------------
+// The third technique holds plain forms of some passes, which the chain picks when the run
+// allows: they leave out what the settings switch off and take tonemapping and grading from
+// constants worked out once per run. A CPU rasteriser runs every side of a branch for every
+// pixel, so per-pixel code that only depends on the settings is paid in full unless it goes.
+
+// The operator and the global grading as one curve per channel: y = max(x - shift, 0);
+// r = saturate((n2 y^2 + n1 y + n0) / (d2 y^2 + d1 y + d0) * scale + offset);
+// saturate(e0 + e1 * 2^(p log2(r) + q y)). Rows of k: (n2, n1, n0, shift), (d2, d1, d0, 0),
+// (scale, offset, p, q), (e0, e1, 0, 0).
+float3 PlainCurve(float3 x, float4x4 k)
+{
+    float3 y = max(max(x, 0.0) - k[0].w, 0.0);
+    float3 r = saturate((y * (k[0].x * y + k[0].y) + k[0].z) / (y * (k[1].x * y + k[1].y) + k[1].z) * k[2].x + k[2].y);
+    // r^p of a zero ratio is zero unless p is (the exponential operator takes only q y).
+    float3 live = k[2].z == 0.0 ? float3(1.0, 1.0, 1.0) : step(1e-30, r);
+    float3 power = exp2(k[2].z * log2(max(r, 1e-30)) + k[2].w * y) * live;
+    return saturate(k[3].x + k[3].y * power);
+}
+
+// The global grading alone: hue and saturation as one matrix, then a * max(v, 0)^k (a holds the
+// gain and the pivot). Rows 0 to 2 of m: the matrix in xyz, a in m[0].w and k in m[1].w.
+float3 PlainGrade(float3 c, float4x4 m)
+{
+    float3 v = max(float3(dot(m[0].xyz, c), dot(m[1].xyz, c), dot(m[2].xyz, c)), 0.0);
+    return m[0].w * exp2(m[1].w * log2(max(v, 1e-30))) * step(1e-30, v);
+}
+
 float FinishAlpha(float alpha)
 {
     return IN_AlphaReplacer.y > 0.5 ? IN_AlphaReplacer.x : alpha;
@@ -262,24 +294,40 @@ float4 PSDownsampleRGBInjectCOCExp(FQuadVertex input) : SV_Target
 
 // ---- Bright-passes and blurs ---------------------------------------------------------------
 
-float3 BrightPass(float3 c)
+// plain: the shadows, mids and highs leave colours as they are.
+float3 BrightPass(float3 c, bool plain)
 {
-    float3 graded = Grade(c);
+    float3 graded = plain ? PlainGrade(c, IN_GradingStage0) : Grade(c);
     float l = Luminance(graded);
     return graded * saturate((l - IN_BloomThreshold) / max(l, 1e-4));
 }
 
-float4 PSExtractBloom(FQuadVertex input) : SV_Target
+float4 ExtractBloom(float2 uv, bool plain)
 {
     float4 t[4];
-    GatherQuad(input.UV, t);
+    GatherQuad(uv, t);
     float3 c = (t[0].rgb + t[1].rgb + t[2].rgb + t[3].rgb) * 0.25;
-    return float4(BrightPass(min(c, IN_BloomClamp)), 1.0);
+    return float4(BrightPass(min(c, IN_BloomClamp), plain), 1.0);
+}
+
+float4 PSExtractBloom(FQuadVertex input) : SV_Target
+{
+    return ExtractBloom(input.UV, false);
+}
+
+float4 PSExtractBloomPlain(FQuadVertex input) : SV_Target
+{
+    return ExtractBloom(input.UV, true);
 }
 
 float4 PSExtractBloomNoDownsample(FQuadVertex input) : SV_Target
 {
-    return float4(BrightPass(min(SampleBase(input.UV).rgb, IN_BloomClamp)), 1.0);
+    return float4(BrightPass(min(SampleBase(input.UV).rgb, IN_BloomClamp), false), 1.0);
+}
+
+float4 PSExtractBloomNoDownsamplePlain(FQuadVertex input) : SV_Target
+{
+    return float4(BrightPass(min(SampleBase(input.UV).rgb, IN_BloomClamp), true), 1.0);
 }
 
 // Nine-tap Gaussian (sigma 2 texels) through bilinear pairs.
@@ -416,7 +464,9 @@ float3 DepthOfField(float2 uv, float3 sharp, float depth)
     return lerp(sharp, blurred, saturate(coc * 2.0));
 }
 
-float4 Compose(float2 uv, bool full, bool dof)
+// plain: no directional bloom, and the operator and the global grading as one curve (the
+// shadows, mids and highs passive).
+float4 Compose(float2 uv, bool full, bool dof, bool plain)
 {
     float4 base = SampleBase(uv);
     float3 c = Expose(base.rgb);
@@ -436,31 +486,42 @@ float4 Compose(float2 uv, bool full, bool dof)
         bloom += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
         bloom *= IN_BloomIntensity;
         float3 flares = IN_ChromaticGradient.SampleLevel(LinearClamp, uv, 0).rgb * IN_ChromaticFlares;
-        float3 directional = IN_DirectionalBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_DirectionalBloomColor.rgb;
-        c += (bloom + flares) * (1.0 + dirt) + directional;
+        c += (bloom + flares) * (1.0 + dirt);
+        if (!plain)
+            c += IN_DirectionalBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_DirectionalBloomColor.rgb;
     }
-    return float4(FinishColor(c), FinishAlpha(base.a));
+    return float4(plain ? LookUpColor(PlainCurve(c, IN_TonemapGradeCurve)) : FinishColor(c), FinishAlpha(base.a));
 }
 
 float4 PSFinalCompositionPassThru(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, false, false);
+    return Compose(input.UV, false, false, false);
+}
+
+float4 PSFinalCompositionPassThruPlain(FQuadVertex input) : SV_Target
+{
+    return Compose(input.UV, false, false, true);
 }
 
 float4 PSFinalCompositionPassThruDOF(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, false, true);
+    return Compose(input.UV, false, true, false);
 }
 
 float4 PSFinalComposition(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, true, true);
+    return Compose(input.UV, true, true, false);
+}
+
+// Without depth of field as well.
+float4 PSFinalCompositionPlain(FQuadVertex input) : SV_Target
+{
+    return Compose(input.UV, true, false, true);
 }
 
 // Aberration, Kuwahara and sharpening of the composed image (display values).
-float4 PSPostComposition(FQuadVertex input) : SV_Target
+float4 PostComposition(float2 uv, bool kuwahara)
 {
-    float2 uv = input.UV;
     float2 fromCenter = uv - 0.5;
     float4 base = SampleBase(uv);
     float3 c = base.rgb;
@@ -470,7 +531,7 @@ float4 PSPostComposition(FQuadVertex input) : SV_Target
         c.r = SampleBase(uv - shift).r;
         c.b = SampleBase(uv + shift).b;
     }
-    if (IN_KuwaharaFactor > 0.0)
+    if (kuwahara && IN_KuwaharaFactor > 0.0)
     {
         // Four quadrants; the one with the least variance gives its mean.
         int radius = clamp(IN_KuwaharaRadius, 1, 10);
@@ -506,6 +567,17 @@ float4 PSPostComposition(FQuadVertex input) : SV_Target
     }
     // The composed target keeps no alpha: a replaced alpha is applied again here.
     return float4(c, FinishAlpha(base.a));
+}
+
+float4 PSPostComposition(FQuadVertex input) : SV_Target
+{
+    return PostComposition(input.UV, true);
+}
+
+// Without the Kuwahara filter.
+float4 PSPostCompositionPlain(FQuadVertex input) : SV_Target
+{
+    return PostComposition(input.UV, false);
 }
 
 // ---- Bokeh sprites -------------------------------------------------------------------------
@@ -558,7 +630,7 @@ float4 PSFFTBloomRenderSource(FQuadVertex input) : SV_Target
     float2 uv = (input.UV - FFTPictureOffset) * FFTPictureScale;
     if (any(uv < 0.0) || any(uv > 1.0))
         return float4(0.0, 0.0, 0.0, 0.0);
-    return float4(BrightPass(Expose(SampleBase(uv).rgb)), 1.0);
+    return float4(BrightPass(Expose(SampleBase(uv).rgb), false), 1.0);
 }
 
 // ---- FXAA ----------------------------------------------------------------------------------

@@ -2,20 +2,68 @@
 
 #include "Core/ComPointer.h"
 #include "Core/ComRefCounted.h"
+#include "Core/NameKey.h"
 
-// The script host's singleton. The player creates it before registering its effect types and
-// destroys it at its shutdown; modules and contexts come with the script host itself.
+#include <angelscript.h>
+
+#include <cstdint>
+#include <map>
+
+class FASModule;
+class FASContext;
+
+// The script host's singleton: one AngelScript engine with the engine API registered and the
+// compiled modules cached by the key of their normalised path. The player creates it before
+// registering its effect types and destroys it at its shutdown, after its effects (modules
+// and contexts reach the engine through the singleton).
 class FASManager : public FComRefCounted
 {
 public:
-    // Creates the singleton; an existing one is kept.
+    // How long one script call (or a module's global initialisation) may run before its
+    // context aborts it.
+    static constexpr uint32_t DefaultTimeoutMilliseconds = 250;
+    // The script stack a context may grow to, and how deep its calls may nest; deeper
+    // recursion is a script exception. The library's cost per nested call grows with the
+    // depth, so the depth is kept low enough for an overflow to end well within a time-out.
+    static constexpr uint32_t MaximumStackBytes = 1024 * 1024;
+    static constexpr uint32_t MaximumCallDepth = 1000;
+
+    // Creates the singleton and its engine; an existing one is kept.
     static void CreateInstance();
     // The address of the singleton pointer (null when there is none).
     static FASManager** GetInstance();
     // Releases the singleton and clears it.
     static void DestroyInstance();
 
+    // The module of a script file, built on first use and cached; null when the file cannot
+    // be read or does not build (such a path is tried again on the next request).
+    FComPointer<FASModule> GetModule(const char* path);
+    // A new context for the module (contexts are not cached); null without a module or engine.
+    FComPointer<FASContext> CreateContext(const FComPointer<FASModule>& module);
+
+    // Null when the engine could not be created.
+    AngelScript::asIScriptEngine* GetEngine() const { return Engine; }
+    size_t GetCachedModuleCount() const { return Modules.size(); }
+
+    // The time-out of the contexts made from now on (and of module initialisation).
+    void SetTimeoutMilliseconds(uint32_t milliseconds) { TimeoutMilliseconds = milliseconds; }
+    uint32_t GetTimeoutMilliseconds() const { return TimeoutMilliseconds; }
+
+    // True when the file system can normalise the path (an empty one included); a longer path,
+    // or one made only of separators, would be a fatal report wherever it is keyed.
+    static bool IsUsablePath(const char* path);
+
+    // Registers the engine's types, enumerations and the global function on the engine; every
+    // refused registration is reported at level Fatal.
+    void RegisterEngineAPI();
+
 private:
     FASManager() = default;
-    ~FASManager() override = default;
+    ~FASManager() override;
+
+    void Init();
+
+    AngelScript::asIScriptEngine* Engine = nullptr;
+    std::map<FNameKey, FComPointer<FASModule>> Modules;
+    uint32_t TimeoutMilliseconds = DefaultTimeoutMilliseconds;
 };

@@ -45,6 +45,15 @@ public:
     uint32_t GetPositionSlot() const { return PositionBuffer ? 1 : 0; }
     // True when the declaration has a POSITION element in the slot the build reads.
     bool HasPositions() const;
+    // Read by the ray-traced renderer, which describes the geometry to its hit shaders.
+    bool HoldsBoxes() const { return !Boxes.empty(); }
+    FRHIIndexBuffer* GetIndexBuffer() const { return IndexBuffer.Get(); }
+    uint32_t GetIndexFormat() const { return IndexFormat; }
+    uint32_t GetIndexOffset() const { return IndexOffset; }
+    uint32_t GetVertexOffset() const { return VertexOffset; }
+    uint32_t GetPositionOffset() const { return PositionOffset; }
+    // Stride of an input slot (0: the vertex buffer, 1: the position buffer; 0 without one).
+    uint32_t GetStride(uint32_t slot) const { return slot < 2 ? Strides[slot] : 0; }
 
 private:
     void FillGeometry(D3D12_RAYTRACING_GEOMETRY_DESC& geometry);

@@ -31,7 +31,7 @@ FRHIContext::~FRHIContext()
 {
     Drop2DTarget();
     // A list that was never executed goes back to the pool instead of staying in use.
-    if (CommandList && Device)
+    if (CommandList && Device && !CommandListExecuted)
         Device->ReturnCommandList(CommandList);
     CommandList.Reset();
     ResourcePool.Reset();
@@ -45,9 +45,10 @@ void FRHIContext::Begin()
 {
     if (Recording)
         return;
-    if (CommandList)
+    if (CommandList && !CommandListExecuted)
         Device->ReturnCommandList(CommandList);
     CommandList = Device->AcquireCommandList();
+    CommandListExecuted = false;
     Recording = 1;
     FirstUseStates.clear();
     CurrentStates.clear();

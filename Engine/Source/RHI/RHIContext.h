@@ -222,6 +222,8 @@ protected:
 
     std::string Name;
     FComPointer<FRHICommandList> CommandList;
+    // Set when the primary context executed CommandList: it is the pool's from then on.
+    bool CommandListExecuted = false;
     uint8_t Recording = 0;
     FComPointer<FRHIFramebuffer> Framebuffer;
     int32_t Topology = 0;

@@ -138,6 +138,10 @@ void FRHIContextPrimary::ExecuteContext(FRHIContext* other)
     FRHICommandList* list = other->CommandList.Get();
     if (!list || list->GetCommandCount() == 0 || list->GetFenceValue() != 0)
         return;
+    // Once executed the list belongs to the pool: when the GPU is done with it, it may be
+    // handed to another context, so the recording context must not hand it back (and reset it
+    // under its new owner) at its next Begin.
+    other->CommandListExecuted = true;
     ExecuteRecording(*other, list);
 }
 

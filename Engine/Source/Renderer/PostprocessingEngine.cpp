@@ -11,6 +11,7 @@
 #include "Renderer/ComputeShaderFile.h"
 #include "Renderer/PooledRendertarget.h"
 #include "Renderer/PostprocessingSettings.h"
+#include "Renderer/PostprocessingShaderConstants.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/SceneRendererInterface.h"
 
@@ -87,6 +88,9 @@ FWS_POSTPROCESSING_INPUT(IN_SharpenMask)
 FWS_POSTPROCESSING_INPUT(IN_SmallBloomColor)
 FWS_POSTPROCESSING_INPUT(IN_SmallBloomTexture)
 FWS_POSTPROCESSING_INPUT(IN_Tonemapper)
+// Worked out from the record once per run (FPostprocessingShaderConstants).
+FWS_POSTPROCESSING_INPUT(IN_GradingStage0)
+FWS_POSTPROCESSING_INPUT(IN_TonemapGradeCurve)
 #undef FWS_POSTPROCESSING_INPUT
 
 // The passes of the effect, keyed once at start-up as well: a lookup per draw is then a
@@ -119,6 +123,8 @@ FWS_POSTPROCESSING_PASS(PostComposition)
 #undef FWS_POSTPROCESSING_PASS
 
 constexpr float DegreesToRadians = 0.017453294f;
+// The effect's techniques by position: the chain's passes, FXAA, the plain forms.
+constexpr size_t PlainTechnique = 2;
 
 FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
 {
@@ -286,6 +292,8 @@ void FPostprocessingEngine::DrawQuad(FEffectPass* pass, FRHIContext* context, FR
     if (!pass || !context || !target || !pass->GetProgram())
         return;
     Record(pass->GetName().c_str(), target->GetWidth(), target->GetHeight(), target);
+    // Every pass is its own event, so that a frame profiler times passes and not only stages.
+    FRHIGPUEventScope event(context, std::string_view(pass->GetName()));
     BeginTarget(context, target, rect, false);
     pass->BeginUse(false);
     FRHIVertexBuffer* buffers[1] = {QuadVertexBuffer.Get()};
@@ -299,6 +307,7 @@ void FPostprocessingEngine::DrawBokehSprites(FEffectPass* pass, FRHIContext* con
     if (!pass || !context || !target || !pass->GetProgram())
         return;
     Record(pass->GetName().c_str(), target->GetWidth(), target->GetHeight(), target);
+    FRHIGPUEventScope event(context, std::string_view(pass->GetName()));
     BeginTarget(context, target, nullptr, true);
     pass->BeginUse(false);
     FRHIVertexBuffer* buffers[1] = {BokehVertexBuffer.Get()};
@@ -331,6 +340,7 @@ void FPostprocessingEngine::RunFFTPass(FRHIContext* context, FRHIComputeShader* 
             first = first ? first : targets[i]->GetTexture();
         }
     Record(recorded, first ? first->Width : 0, first ? first->Height : 0, nullptr);
+    FRHIGPUEventScope event(context, std::string_view(recorded));
     static const FNameKey isForward = ComputeNameKey("IsForward");
     program->SetFloat(isForward, bindings, forward ? 1.0f : 0.0f);
     context->Dispatch(program, bindings, x, y, z);
@@ -353,7 +363,7 @@ void SetGradingRange(FRHILinkedProgram* p, const FGradingKeys& keys, float satur
     p->SetFloat(keys.Hue, hue * DegreesToRadians);
 }
 
-void SetGradingSet(FRHILinkedProgram* p, const FPostprocessingSettings& s)
+void SetGradingSet(FRHILinkedProgram* p, const FPostprocessingSettings& s, const FPostprocessingShaderConstants& derived)
 {
     p->SetInt(KIN_Tonemapper, s.Tonemapper);
     p->SetFloat(KIN_ExposureCtrl, s.ExposureCtrl);
@@ -370,6 +380,8 @@ void SetGradingSet(FRHILinkedProgram* p, const FPostprocessingSettings& s)
     SetVector(p, KIN_ExposureCtrlCC2, s.TonemapperCurve[2]);
     SetVector(p, KIN_ExposureCtrlCC3, s.TonemapperCurve[3]);
     p->SetFloat(KIN_BloomClamp, s.BloomClamp);
+    p->SetMatrix(KIN_TonemapGradeCurve, derived.TonemapGradeCurve);
+    p->SetMatrix(KIN_GradingStage0, derived.GlobalStage);
 }
 
 void SetDOFInputs(FRHILinkedProgram* p, const FPostprocessingSettings& s)
@@ -395,6 +407,7 @@ struct FPostprocessingEngine::FChain
     FRenderer* Renderer;
     FRHITexture2D* Black;
     FRHITexture2D* LUT = nullptr;
+    FPostprocessingShaderConstants Derived;
     int32_t W = 1, H = 1, W2 = 1, H2 = 1, W4 = 1, H4 = 1, W8 = 1, H8 = 1;
     bool DOF = false;
     bool Bokeh = false;
@@ -406,12 +419,18 @@ struct FPostprocessingEngine::FChain
     static FRHITexture2D* Texture(const FComPointer<FPooledRendertarget>& target) { return target ? target->GetTexture() : nullptr; }
     FRHITexture* Or(FRHITexture2D* texture) const { return texture ? texture : Black; }
 
-    FEffectPass* Pass(FNameKey name) { return FindPass(Engine.Effect.Get(), 0, name); }
+    // plain: the pass's plain form (third technique) when the effect has one; it leaves out what
+    // the run has switched off, which a CPU rasteriser would otherwise run for every pixel.
+    FEffectPass* Pass(FNameKey name, bool plain = false)
+    {
+        FEffectPass* pass = plain ? FindPass(Engine.Effect.Get(), PlainTechnique, name) : nullptr;
+        return pass && pass->GetProgram() ? pass : FindPass(Engine.Effect.Get(), 0, name);
+    }
 
     // A pass reading one base texture (and the LUT) into a pooled target.
-    FEffectPass* Prepare(FNameKey name, FRHITexture2D* base)
+    FEffectPass* Prepare(FNameKey name, FRHITexture2D* base, bool plain = false)
     {
-        FEffectPass* pass = Pass(name);
+        FEffectPass* pass = Pass(name, plain);
         if (!pass || !pass->GetProgram())
             return nullptr;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -428,15 +447,16 @@ struct FPostprocessingEngine::FChain
     {
         Draw(Prepare(name, base), target);
     }
+    // The bright-passes grade: plain when the grading ranges are.
     void Graded(FNameKey name, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
     {
-        FEffectPass* pass = Prepare(name, base);
+        FEffectPass* pass = Prepare(name, base, Derived.RangesPassive);
         if (!pass)
             return;
         FRHILinkedProgram* p = pass->GetProgram();
         p->SetResource(KIN_ColorLUTTexture, Or(LUT));
         p->SetFloat(KIN_BloomThreshold, threshold);
-        SetGradingSet(p, S);
+        SetGradingSet(p, S, Derived);
         Draw(pass, target);
     }
     void HalfDownsample(const FComPointer<FPooledRendertarget>& half)
@@ -446,7 +466,7 @@ struct FPostprocessingEngine::FChain
             return;
         FRHILinkedProgram* p = pass->GetProgram();
         p->SetResource(KIN_ColorLUTTexture, Or(LUT));
-        SetGradingSet(p, S);
+        SetGradingSet(p, S, Derived);
         if (DOF)
             SetDOFInputs(p, S);
         Draw(pass, half);
@@ -577,6 +597,10 @@ struct FPostprocessingEngine::FChain
         large = halfColor;
     }
 
+    // The compositions' plain forms take tonemapping and grading as one curve: right when the
+    // grading allows it.
+    bool PlainTonemapping() const { return Derived.PlainColours; }
+
     // The compositions mix in depth of field only when it ran: without it the depth-of-field
     // textures are black and the scale reads 0.
     void CompositionDOFInputs(FRHILinkedProgram* p)
@@ -592,7 +616,7 @@ struct FPostprocessingEngine::FChain
         const FVector4DFloat& d = S.DirectionalBloomColor;
         const float i = S.DirectionalBloomIntensity;
         SetVector(p, KIN_DirectionalBloomColor, d.x * i, d.y * i, d.z * i, d.w);
-        SetGradingSet(p, S);
+        SetGradingSet(p, S, Derived);
         SetVector(p, KIN_LargeBloomColor, largeBloomColor);
         SetVector(p, KIN_SmallBloomColor, smallBloomColor);
         SetTextureSize(p, Source);
@@ -613,7 +637,7 @@ struct FPostprocessingEngine::FChain
             HalfDownsample(halfColor);
             DepthOfField(halfColor, false, small, large, bokeh);
         }
-        FEffectPass* pass = Pass(DOF ? KPassFinalCompositionPassThruDOF : KPassFinalCompositionPassThru);
+        FEffectPass* pass = Pass(DOF ? KPassFinalCompositionPassThruDOF : KPassFinalCompositionPassThru, PlainTonemapping());
         if (!pass || !pass->GetProgram())
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -647,32 +671,35 @@ struct FPostprocessingEngine::FChain
         }
         if (bloom && fft)
             largeBloom = FFTBloom();
+        // The blooms and flares are blurred in half floats rather than packed ones: a CPU
+        // rasteriser unpacks and packs 11/11/10-bit floats texel by texel, which made each of
+        // their many small passes about a third slower.
         if (bloom && !fft)
         {
-            largeBloom = Take(W4, H4, FRHIPF_R11G11B10Float);
+            largeBloom = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             Graded(KPassExtractBloom, Texture(halfColor), S.LargeBloomColor.w, largeBloom);
             {
                 FComPointer<FPooledRendertarget> quarterMax = Take(W4, H4, FRHIPF_R16G16B16A16Float);
                 Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterMax);
-                smallBloom = Take(W8, H8, FRHIPF_R11G11B10Float);
+                smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
                 Graded(KPassExtractBloom, Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
             }
             {
                 FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
-                FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
+                FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
                 Blur(KPassBlurByX, KPassBlurByY, largeBloom, temp, 3);
             }
             {
                 FRHIGPUEventScope smallEvent(Context, L"SmallBloom");
-                FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R11G11B10Float);
+                FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R16G16B16A16Float);
                 Blur(KPassBlurByX, KPassBlurByY, smallBloom, temp, 3);
             }
         }
         if (flares)
         {
             FRHIGPUEventScope flaresEvent(Context, L"Flares");
-            flaresTarget = Take(W4, H4, FRHIPF_R11G11B10Float);
-            FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R11G11B10Float);
+            flaresTarget = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+            FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             Graded(KPassExtractBloom, Texture(halfColor), S.ChromaticFlaresThreshold, flaresTarget);
             Blur(KPassBlurByX, KPassBlurByY, flaresTarget, temp, 1);
             if (FEffectPass* pass = Prepare(KPassAddFlareGhosts, Texture(flaresTarget)))
@@ -707,11 +734,13 @@ struct FPostprocessingEngine::FChain
         }
         const bool post = S.ChromaticAberration > 0.0f || S.SharpenMask > 0.0f || S.KuwaharaFactor > 0.0f;
         FComPointer<FPooledRendertarget> composed;
+        // The composed image holds display values (0 to 1): bytes keep them as finely as the output
+        // does, and a CPU rasteriser reads and writes them several times faster than packed floats.
         if (post)
-            composed = Take(W, H, FRHIPF_R11G11B10Float);
+            composed = Take(W, H, FRHIPF_R8G8B8A8UNorm);
         {
             FRHIGPUEventScope compositionEvent(Context, L"Composition");
-            FEffectPass* pass = Pass(KPassFinalComposition);
+            FEffectPass* pass = Pass(KPassFinalComposition, PlainTonemapping() && !DOF && !directional);
             if (!pass || !pass->GetProgram())
                 return;
             FRHILinkedProgram* p = pass->GetProgram();
@@ -739,10 +768,10 @@ struct FPostprocessingEngine::FChain
         FComPointer<FPooledRendertarget> sharpenHalf;
         if (S.SharpenMask > 0.0f)
         {
-            sharpenHalf = Take(W2, H2, FRHIPF_R11G11B10Float);
+            sharpenHalf = Take(W2, H2, FRHIPF_R8G8B8A8UNorm);
             Simple(KPassDownsampleRGBA, Texture(composed), sharpenHalf);
         }
-        FEffectPass* pass = Prepare(KPassPostComposition, Texture(composed));
+        FEffectPass* pass = Prepare(KPassPostComposition, Texture(composed), !(S.KuwaharaFactor > 0.0f));
         if (!pass)
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -768,6 +797,7 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
         return;
     FChain chain{*this, settings, source, target, rect, {alphaValue, replaceAlpha ? 1.0f : 0.0f, 0.0f, 0.0f}, context, renderer,
         renderer->GetFullBlack().Get()};
+    chain.Derived = FPostprocessingShaderConstants::FromSettings(settings);
     chain.W = std::max<int32_t>(int32_t(source->Width), 1);
     chain.H = std::max<int32_t>(int32_t(source->Height), 1);
     chain.W2 = std::max(chain.W / 2, 1), chain.H2 = std::max(chain.H / 2, 1);

@@ -23,6 +23,9 @@ public:
     virtual const FTweakableParameterInfo* FindParameterInfo(uint64_t key) const = 0;
     virtual const FTweakableParameterInfo* GetParameterInfo(uint32_t index) const = 0;
     virtual bool GetValue(uint64_t key, void* out) const = 0;
+    // The same, copying at most size bytes: for destinations of a fixed size. Providers that
+    // cannot bound the copy give nothing.
+    virtual bool GetValue(uint64_t key, void* out, uint32_t size) const { return false; }
     virtual FComPointer<FRHITexture> GetTexture(uint64_t key) const = 0;
     virtual FComPointer<FRHITextureSampler> GetSampler(uint64_t key) const = 0;
     virtual uint32_t GetInstanceID() const { return 0; }

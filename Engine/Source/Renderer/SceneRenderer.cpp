@@ -151,6 +151,7 @@ bool FSceneRenderer::Init(uint32_t width, uint32_t height, int32_t sampleCount, 
     HalfResolutionInstances.reserve(4);
     VisibleBoundedItems.reserve(4);
     VisibleLights.reserve(MaxVisibleLights);
+    ShadowViews.reserve(16);
 
     // Missing volumetric effects leave the volumetric lights out, silently.
     if (FEffectManager* effects = FApplication::CurrentEffectManager())
@@ -177,6 +178,8 @@ void FSceneRenderer::BeginFrame()
     VisibleBoundedItems.clear();
     VisibleLights.clear();
     ShadowCasterCandidates.clear();
+    ShadowViews.clear();
+    ShadowAtlasAllocator.Clear();
     ShadowCasterLightCount = 0;
     ColorCopied = false;
     DepthResolved = false;

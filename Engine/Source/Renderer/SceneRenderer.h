@@ -5,6 +5,8 @@
 #include "Renderer/PooledRendertarget.h"
 #include "Renderer/RendererRandom15.h"
 #include "Renderer/SceneRendererInterface.h"
+#include "Renderer/ShadowAtlasAllocator.h"
+#include "Renderer/ShadowView.h"
 #include "Renderer/SSRSettings.h"
 #include "RHI/RHIBuffer.h"
 #include "RHI/RHIComputeShader.h"
@@ -198,6 +200,10 @@ public:
     bool DepthResolved = false;
     bool SSAORendered = false;
     uint32_t ShadowCasterLightCount = 0;
+    // One record per shadowed light this frame (a light's ShadowViewIndex), and where their
+    // maps go in the atlas.
+    std::vector<FShadowView> ShadowViews;
+    FShadowAtlasAllocator ShadowAtlasAllocator{4, 4, ShadowAtlasSize, ShadowAtlasSize, 4};
     FComPointer<FPooledRendertarget> ShadowAtlas;
     FComPointer<FEffect> VolumetricLightEffects[8];
 

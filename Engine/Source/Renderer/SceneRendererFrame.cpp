@@ -36,12 +36,6 @@ FRendererSSRView MakeSSRView(const FSceneRenderView& view)
 }
 } // namespace
 
-// Shadow views come with the shadow-list builder: until then no light gets one and every
-// light is lit without shadow, so the builder has nothing to fill.
-void FSceneRenderer::PrepareShadowsLists()
-{
-}
-
 // Shadow maps are recorded once shadow views exist (see PrepareShadowsLists); with none the
 // frame never hands this task to a worker.
 void FSceneRenderer::RecordShadowMaps()

@@ -102,7 +102,7 @@ public:
     const FTweakableParameterInfo* GetParameterInfo(uint32_t index) const override;
     bool GetValue(uint64_t key, void* out) const override;
     // The same, copying at most size bytes (a stored value may be larger than the caller expects).
-    bool GetValue(uint64_t key, void* out, uint32_t size) const;
+    bool GetValue(uint64_t key, void* out, uint32_t size) const override;
     FComPointer<FRHITexture> GetTexture(uint64_t key) const override;
     FComPointer<FRHITextureSampler> GetSampler(uint64_t key) const override;
 

@@ -88,6 +88,13 @@ bool FSceneMesh::FModableTweakables::GetValue(uint64_t key, void* out) const
     return material || overridden;
 }
 
+bool FSceneMesh::FModableTweakables::GetValue(uint64_t key, void* out, uint32_t size) const
+{
+    const bool material = Material && Material->Tweakables && Material->Tweakables->GetValue(key, out, size);
+    const bool overridden = Overrides && Overrides->Tweakables->GetValue(key, out, size);
+    return material || overridden;
+}
+
 FComPointer<FRHITexture> FSceneMesh::FModableTweakables::GetTexture(uint64_t key) const
 {
     if (Overrides)

@@ -45,6 +45,7 @@ public:
         const FTweakableParameterInfo* FindParameterInfo(uint64_t) const override { return nullptr; }
         const FTweakableParameterInfo* GetParameterInfo(uint32_t) const override { return nullptr; }
         bool GetValue(uint64_t key, void* out) const override;
+        bool GetValue(uint64_t key, void* out, uint32_t size) const override;
         FComPointer<FRHITexture> GetTexture(uint64_t key) const override;
         FComPointer<FRHITextureSampler> GetSampler(uint64_t key) const override;
         uint32_t GetInstanceID() const override;

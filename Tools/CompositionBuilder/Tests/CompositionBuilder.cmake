@@ -16,3 +16,12 @@ if(TARGET CompositionBuilderShaderEffectTests)
   add_dependencies(CompositionBuilderShaderEffectTests ShaderData)
   target_compile_definitions(CompositionBuilderShaderEffectTests PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
 endif()
+# Scene players in a description, over the built shaders (also under ASan/UBSan).
+fws_test(CompositionBuilderSceneEffectTests LABELS sceneplayer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CompositionBuilderSceneEffectTests.cpp
+  DEPS ToolCompositionBuilderLib
+  SANITIZE address)
+if(TARGET CompositionBuilderSceneEffectTests)
+  add_dependencies(CompositionBuilderSceneEffectTests ShaderData)
+  target_compile_definitions(CompositionBuilderSceneEffectTests PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
+endif()

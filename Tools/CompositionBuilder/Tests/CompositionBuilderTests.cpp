@@ -177,7 +177,7 @@ TEST(CompositionBuilder, DescriptionsItRefuses)
     } cases[] = {
         {"<Composition", "not XML"},
         {"<Timeline/>", "not <Composition>"},
-        {"<Composition><Effect type=\"Scene\" start=\"0\" end=\"1\"/></Composition>", "unknown effect type"},
+        {"<Composition><Effect type=\"Hologram\" start=\"0\" end=\"1\"/></Composition>", "unknown effect type"},
         {"<Composition><Effect type=\"Image\" start=\"5\" end=\"1\"/></Composition>", "start not after end"},
         {"<Composition><Effect type=\"Image\" start=\"0\" end=\"1\" route=\"8\"/></Composition>", "route mode"},
         {"<Composition><Effect type=\"Image\" start=\"0\" end=\"1\"><Value parameter=\"Rect\" value=\"1 2\"/></Effect></Composition>",

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 const char* const GTwoTints = R"(<Scene name="Tints" end="2">
@@ -155,4 +157,52 @@ TEST_F(FSceneAssemblerTest, TheSameDescriptionSavesTheSameBytes)
     const std::vector<uint8_t> bytes = Save(*first);
     EXPECT_EQ(Save(*second), bytes);
     EXPECT_EQ(Save(*first), bytes); // and saving again changes nothing
+}
+
+// A camera's viewing axis is its local +X (with +Y up and +Z to the right, as a y-up render
+// camera looks), a light's its local -Y; both turned towards their targets as proper rotations.
+TEST_F(FSceneAssemblerTest, CamerasAndLightsFaceTheirTargetsAlongTheirViewingAxes)
+{
+    const std::string text = R"(<Scene name="Aim" end="1">
+  <Light name="Lamp" kind="spot" position="3 5 -2" target="0 1 0"/>
+  <Camera name="Eye" position="-4 2 -5" target="0 1 0"/>
+</Scene>)";
+    std::string error;
+    FComPointer<FScene> scene = Assemble(text, error);
+    ASSERT_TRUE(scene) << error;
+    scene->Update(0.0f, true, {});
+    struct FCase
+    {
+        const char* Name;
+        double From[3];
+        int Axis;
+        double Sign;
+    };
+    for (const FCase& c : {FCase{"Eye", {-4, 2, -5}, 0, 1.0}, FCase{"Lamp", {3, 5, -2}, 1, -1.0}})
+    {
+        SCOPED_TRACE(c.Name);
+        const FSceneGizmo* object = static_cast<const FSceneGizmo*>(scene->FindObject(ComputeNameKey(c.Name)).Get());
+        ASSERT_TRUE(object);
+        double rows[3][3];
+        for (int r = 0; r < 3; ++r)
+        {
+            float row[4];
+            _mm_storeu_ps(row, object->WorldTransform.Rows[r]);
+            for (int k = 0; k < 3; ++k)
+                rows[r][k] = row[k];
+        }
+        const double to[3] = {0 - c.From[0], 1 - c.From[1], 0 - c.From[2]};
+        const double length = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(c.Sign * rows[c.Axis][k], to[k] / length, 1e-4);
+        // The camera's up axis has no downward tilt away from world +Y.
+        if (c.Axis == 0)
+        {
+            EXPECT_GT(rows[1][1], 0.0);
+        }
+        const double determinant = rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
+                                   rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
+                                   rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]);
+        EXPECT_NEAR(determinant, 1.0, 1e-4);
+    }
 }

@@ -131,8 +131,8 @@ TEST_F(FBuiltSceneTest, GardenHoldsItsTerrainLanternsPlantBreatherAndWalker)
     // Halfway between (0, 3, -12) at 0 s and (10, 4, -6) at 8 s.
     scene->Update(4.0f, true, {});
     ExpectNear(Row(walker->WorldTransform, 3), {5.0f, 3.5f, -9.0f}, 0.01f);
-    // The camera looks at (0, 1, 0): its local +Z points there.
-    const std::vector<float> forward = Row(walker->WorldTransform, 2);
+    // The camera looks at (0, 1, 0): its local +X, the render camera's viewing axis, points there.
+    const std::vector<float> forward = Row(walker->WorldTransform, 0);
     const float to[3] = {-5.0f, -2.5f, 9.0f};
     const float length = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
     ExpectNear(forward, {to[0] / length, to[1] / length, to[2] / length}, 0.01f);

@@ -16,7 +16,8 @@ if(TARGET PostprocessingChainTests)
   # The name-key test counts the calls of ComputeNameKey(const char*, size_t).
   target_link_options(PostprocessingChainTests PRIVATE -Wl,--wrap=_Z14ComputeNameKeyPKcm)
 endif()
-# The default chain at 1600 x 900 beside a full-screen copy into the same target.
+# The default chain and the demo's global post-process at 1600 x 900 beside a full-screen copy
+# and one full-screen pass into the same target, with the GPU time of each pass.
 fws_bench(postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingBench.cpp
   DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter GTest::gtest)

@@ -198,6 +198,63 @@ TEST_F(FPostprocessingChainTest, EachTonemapperOperatorMatchesItsFormula)
     }
 }
 
+TEST_F(FPostprocessingChainTest, OperatorAndGlobalGradingMatchTheirFormulasInTheFullComposition)
+{
+    // The full composition with every stage off, an exposure and a global grading: contrast
+    // about the pivot and gain alone (which the chain takes as one curve with the operator,
+    // except for the parametric operator and contrast after the exponential one), and with
+    // desaturation as well (which it grades per pixel). Both must give the formula.
+    const std::vector<std::array<double, 3>> inputs = {{0.02, 0.02, 0.02}, {0.18, 0.18, 0.18}, {0.5, 0.5, 0.5}, {1, 1, 1},
+        {2.5, 2.5, 2.5}, {7, 7, 7}, {0.9, 0.3, 0.1}, {0.05, 0.4, 1.6}, {0, 0, 0}, {0.0, 3.0, 0.001}};
+    const uint32_t width = uint32_t(inputs.size());
+    std::vector<float> texels;
+    for (const auto& in : inputs)
+        texels.insert(texels.end(), {float(in[0]), float(in[1]), float(in[2]), 1.0f});
+    FComPointer<FRHITexture2D> source = MakeSource(width, 1, texels);
+    struct FGrading
+    {
+        float Saturation, Contrast, Gain;
+    };
+    for (const FGrading& grading : {FGrading{1.0f, 1.08f, 0.9f}, FGrading{1.0f, 0.7f, 1.2f}, FGrading{0.6f, 0.9f, 1.1f}})
+        for (int op = 0; op <= 6; ++op)
+        {
+            SCOPED_TRACE(testing::Message() << "operator " << op << ", saturation " << grading.Saturation << ", contrast "
+                                            << grading.Contrast << ", gain " << grading.Gain);
+            FPostprocessingSettings settings = Linear();
+            settings.Tonemapper = op;
+            settings.ExposureCtrl = 1.25f;
+            settings.GlobalSaturation = grading.Saturation;
+            settings.GlobalContrast = grading.Contrast;
+            settings.GlobalGain = grading.Gain;
+            FComPointer<FPooledRendertarget> target = Target(int32_t(width), 1);
+            Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+            const std::vector<uint8_t> pixels = Read(target.Get());
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                double exposed[3], mapped[3];
+                for (int c = 0; c < 3; ++c)
+                    exposed[c] = inputs[x][c] * settings.ExposureCtrl;
+                if (op == 5)
+                {
+                    const std::array<double, 3> m = ParametricTonemapReference(settings, exposed);
+                    std::copy(m.begin(), m.end(), mapped);
+                }
+                else
+                    for (int c = 0; c < 3; ++c)
+                        mapped[c] = TonemapReference(op, exposed[c]);
+                const double luminance = 0.2126 * mapped[0] + 0.7152 * mapped[1] + 0.0722 * mapped[2];
+                const double pivot = settings.ContrastPivot;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double saturated = std::max(luminance + (mapped[c] - luminance) * grading.Saturation, 0.0);
+                    const double graded = std::pow(saturated / pivot, double(grading.Contrast)) * pivot * grading.Gain;
+                    EXPECT_NEAR(TexelAt(pixels, width, x, 0)[c], ToByte(IdentityLookup(graded)), 1)
+                        << "input " << inputs[x][c] << " channel " << c;
+                }
+            }
+        }
+}
+
 TEST_F(FPostprocessingChainTest, FXAASoftensAHardDiagonalEdge)
 {
     // Lit above the diagonal (x > y), black below: a staircase one texel high.
@@ -406,6 +463,50 @@ std::vector<float> Block(uint32_t size, uint32_t x, uint32_t y, float value)
     return texels;
 }
 } // namespace
+
+TEST_F(FPostprocessingContentTest, BloomOfAFlatImageCarriesTheGlobalGrading)
+{
+    Start({"System/DefaultLensDirt.jpg"});
+    // Bright-passes without thresholds keep the whole graded colour, and blurring a flat image
+    // keeps it flat: both blooms hold G(x), and the composition grades x + G(x) (large + small
+    // colour) with G again. G: hue rotation about the grey axis, saturation towards luminance,
+    // contrast about the pivot and gain.
+    const double input[3] = {0.3, 0.12, 0.05};
+    constexpr uint32_t Size = 16;
+    FComPointer<FRHITexture2D> source = MakeConstant(Size, Size, float(input[0]), float(input[1]), float(input[2]), 1.0f);
+    FPostprocessingSettings settings = Linear();
+    settings.BloomIntensity = 1.0f;
+    settings.LargeBloomColor.w = 0.0f;
+    settings.SmallBloomColor.w = 0.0f;
+    settings.GlobalHue = 100.0f;
+    settings.GlobalSaturation = 0.7f;
+    settings.GlobalContrast = 1.1f;
+    settings.GlobalGain = 0.9f;
+    auto grade = [&](const double c[3], double out[3]) {
+        const double angle = settings.GlobalHue * 3.14159265358979 / 180.0, k = 1.0 / std::sqrt(3.0);
+        const double co = std::cos(angle), si = std::sin(angle), along = k * (c[0] + c[1] + c[2]) * (1.0 - co);
+        const double rotated[3] = {c[0] * co + k * (c[2] - c[1]) * si + k * along, c[1] * co + k * (c[0] - c[2]) * si + k * along,
+            c[2] * co + k * (c[1] - c[0]) * si + k * along};
+        const double l = 0.2126 * rotated[0] + 0.7152 * rotated[1] + 0.0722 * rotated[2];
+        const double pivot = settings.ContrastPivot;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double saturated = std::max(l + (rotated[i] - l) * settings.GlobalSaturation, 0.0);
+            out[i] = std::pow(saturated / pivot, double(settings.GlobalContrast)) * pivot * settings.GlobalGain;
+        }
+    };
+    const double colours[3] = {double(settings.LargeBloomColor.x) + settings.SmallBloomColor.x,
+        double(settings.LargeBloomColor.y) + settings.SmallBloomColor.y, double(settings.LargeBloomColor.z) + settings.SmallBloomColor.z};
+    double bloom[3], composed[3], expected[3];
+    grade(input, bloom);
+    for (int c = 0; c < 3; ++c)
+        composed[c] = std::min(input[c] + bloom[c] * colours[c], 1.0);
+    grade(composed, expected);
+    const std::vector<uint8_t> pixels = RunFloat(source.Get(), settings);
+    for (uint32_t i = 0; i < Size * Size; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(FloatAt(pixels, Size, i % Size, i / Size, c), IdentityLookup(expected[c]), 0.004) << i << " channel " << c;
+}
 
 TEST_F(FPostprocessingContentTest, FFTBloomOfAnImpulseIsTheKernel)
 {

@@ -17,3 +17,8 @@ if(TARGET SceneRendererSetupTests)
     -Wl,--wrap=_ZN10FRHIDevice15CreateTexture2DEjjjjbbbbbbbbjbPKvj
     -Wl,--wrap=_ZN10FRHIDevice17CreateTexture2DMSEjjjjjbbbbj)
 endif()
+# A frame of 1,000 mesh instances and the demo's scenes at 1600 x 900: CPU preparation and GPU
+# time beside one full-screen pass.
+fws_bench(scenerenderer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneRendererBench.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive GTest::gtest)

@@ -76,6 +76,32 @@ TEST_F(FSceneRendererTest, MeshesAppearWhereTheCameraProjectsThemInTheirUnlitCol
     }
 }
 
+// The depth pre-pass is recorded on a worker into the secondary context and executed by the
+// primary one; once the GPU is done with it, its command list goes back to the pool and may
+// become the primary's. The worker's next recording must not take that list back from under
+// the primary (which then drew with its state wiped).
+TEST_F(FSceneRendererTest, FramesInARowWithTheWorkerDepthPrePassKeepDrawing)
+{
+    if (!Start(64, 48, 1, true))
+        return;
+    const FRendererCamera camera = MakeTestCamera(FOV, 64.0f / 48.0f);
+    FSceneMeshData* square = Square(1.0f);
+    const FTestProjection lens{FOV, 64.0 / 48.0, double(Width), double(Height)};
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        BeginFrame(camera);
+        const float red = 0.125f * float(frame + 1);
+        AddTestInstance(*Renderer, square, Material(red, 0.5f, 0.25f), 10, 0, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+        EXPECT_EQ(Scene->ZPrePassInstances.size(), 1u);
+        Device->WaitForGPU();
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        ASSERT_EQ(pixels.size(), size_t(Width) * Height);
+        EXPECT_EQ(At(pixels, uint32_t(lens.PixelX(10, 0)), uint32_t(lens.PixelY(10, 0))), Rgba(red, 0.5f, 0.25f, 1.0f));
+    }
+}
+
 TEST_F(FSceneRendererTest, SkinnedMeshesDrawWithTheSkinnedTechniqueAtTheirBonesPlace)
 {
     if (!Start(64, 48, 1))

@@ -1,0 +1,79 @@
+// libFuzzer target: the input is a scene script. It is compiled by the script host and, when it
+// builds, its four per-frame functions run on a small scene and settings records under a short
+// time-out, as the scene player would run them.
+
+#include "ASManager/ASContext.h"
+#include "ASManager/ASManager.h"
+#include "ASManager/ASModule.h"
+#include "Core/Tests/FuzzTarget.h"
+#include "RHI/Tests/RHILooseFilesApplication.h"
+#include "Renderer/AOSettings.h"
+#include "Renderer/FogSettings.h"
+#include "Renderer/PostprocessingSettings.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneCamera.h"
+#include "SceneManager/SceneLight.h"
+#include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneMesh.h"
+
+namespace
+{
+void DiscardLog(uint8_t, const char*, int32_t, const char*)
+{
+}
+
+FLooseFilesApplication& Application()
+{
+    static FLooseFilesApplication* app = new FLooseFilesApplication("scriptfuzz");
+    return *app;
+}
+
+void RunScript(const uint8_t* data, size_t size)
+{
+    SetLogHooks(&DiscardLog, &IgnoreFuzzRefusal);
+    Application().Write("Scripts/Fuzz.as", std::vector<uint8_t>(data, data + size));
+    FASManager::CreateInstance();
+    FASManager* manager = *FASManager::GetInstance();
+    manager->SetTimeoutMilliseconds(10);
+    {
+        FComPointer<FScene> scene = MakeComPointer<FScene>();
+        FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
+        scene->SetRoot(root);
+        scene->EndTime = 4.0f;
+        scene->FramesPerSecond = 30.0f;
+        FComPointer<FSceneLight> lamp;
+        lamp.Attach(new FSceneLight(scene.Get(), "Lamp"));
+        FComPointer<FSceneCamera> eye;
+        eye.Attach(new FSceneCamera(scene.Get(), "Eye"));
+        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Stone", "", false);
+        const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        material->Tweakables->AddValue(ComputeNameKey("Tint"), FRHIVT_Float, 4, 1, 16, tint, nullptr);
+        FComPointer<FSceneMesh> wall;
+        wall.Attach(new FSceneMesh(scene.Get(), "Wall", material, nullptr, VectorSet(-1, -1, -1, 0), VectorSet(1, 1, 1, 0)));
+        FComPointer<FSceneGizmo> parent = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Parent"), FSRT_Gizmo);
+        for (FSceneGizmo* node : {static_cast<FSceneGizmo*>(lamp.Get()), static_cast<FSceneGizmo*>(eye.Get()),
+                                  static_cast<FSceneGizmo*>(wall.Get()), parent.Get()})
+            root->AddChild(scene.Get(), FComPointer<FSceneGizmo>(node));
+
+        FComPointer<FASModule> module = manager->GetModule("Scripts/Fuzz.as");
+        if (module)
+        {
+            FComPointer<FASContext> context = manager->CreateContext(module);
+            FPostprocessingSettings pp;
+            FAOSettings ao;
+            FFogSettings fog;
+            for (float time : {0.5f, 1.5f})
+            {
+                context->CallPerFrameUpdates(scene.Get(), &pp, &ao, &fog, time);
+                scene->Update(time, true, {});
+            }
+        }
+    }
+    FASManager::DestroyInstance();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return RunFuzzInput([&] { RunScript(data, size); });
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Scripts that the tests run and that seed the script fuzz target.
+
+namespace ASTestScripts
+{
+// A scene script of the kind the scene player runs: from Time 1 on it slides the camera "Eye"
+// by Time along its right axis (+z), lifts the light "Lamp" by Time and makes it red and
+// twice as bright, drains the colour from the post-processing; ambient occlusion and fog are
+// off in every frame.
+inline const char* const SceneFrame =
+    "void PerFrameUpdate(FScene @Scene, float Time)\n"
+    "{\n"
+    "    if (Time < 1)\n"
+    "        return;\n"
+    "    FSceneGizmo@ eye = Scene.GetObjectByName('Eye');\n"
+    "    FMatrix4X4Float m = eye.GetLocalTransform();\n"
+    "    m.wz += Time;\n"
+    "    eye.SetLocalTransform(m);\n"
+    "    FSceneLight@ lamp = Scene.GetObjectByName('Lamp');\n"
+    "    FSceneGizmo@ lampNode = lamp;\n"
+    "    m = lampNode.GetLocalTransform();\n"
+    "    m.wy += Time;\n"
+    "    lampNode.SetLocalTransform(m);\n"
+    "    lamp.SetColor(FVector4DFloat(1, 0, 0, 0));\n"
+    "    lamp.SetIntensity(lamp.GetIntensity() * 2);\n"
+    "}\n"
+    "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time)\n"
+    "{\n"
+    "    if (Time >= 1)\n"
+    "        PP.SetGlobalSaturation(0);\n"
+    "}\n"
+    "void PerFrameUpdateAO(FAOSettings @AO, float Time)\n"
+    "{\n"
+    "    AO.SetIntensity(0);\n"
+    "}\n"
+    "void PerFrameUpdateFog(FFogSettings @Fog, float Time)\n"
+    "{\n"
+    "    Fog.SetMaxOpacity(0);\n"
+    "}\n";
+
+// Runs until its context's time-out stops it, throws, or recurses without end.
+inline const char* const Runaway = "int turns;\n"
+                                   "void PerFrameUpdate(FScene @Scene, float Time) { while (true) { ++turns; } }\n"
+                                   "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time) { Recurse(0); }\n"
+                                   "void Recurse(int n) { for (;;) { Recurse(n + 1); } }\n"
+                                   "void PerFrameUpdateAO(FAOSettings @AO, float Time) { int zero = 0; AO.SetIntensity(1 / zero); }\n"
+                                   "void PerFrameUpdateFog(FFogSettings @Fog, float Time) { FFogSettings@ none; none.SetDensity(Time); }\n";
+} // namespace ASTestScripts

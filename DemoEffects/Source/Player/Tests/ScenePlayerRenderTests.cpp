@@ -1,0 +1,292 @@
+// The scene-player effect on our Direct3D 12 layer (validation on) over the built data archive:
+// scenes written by the scene builder from descriptions, loaded as tasks by the scene manager,
+// drawn by the rasterising scene renderer and read back from the effect's target. Where an
+// object must appear is worked out from the camera's lens in double precision.
+
+#include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectPlayScene.h"
+#include "Player/DemoPlayerEffectRegistry.h"
+#include "Player/SceneRenderingEffect.h"
+#include "Renderer/Tests/SceneRendererTestSupport.h"
+#include "SceneBuilder/SceneAssembler.h"
+#include "SceneBuilder/SceneDescription.h"
+#include "SceneManager/MaterialTweakables.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+constexpr uint32_t Size = 64;
+
+class FTestTimeProvider : public IDemoTimeProvider
+{
+public:
+    float GetTime() override { return Time; }
+    bool IsPreroll(float) override { return false; }
+    float Time = 0.0f;
+};
+
+// A red box ahead of one camera and a blue box ahead of the other, both unlit; the cameras
+// stand at the origin. A render FOV of 30 degrees (the scene camera's 60 halved).
+const char* const ProbeScene = R"(<Scene name="Probe" end="10">
+  <Material name="Red" effect="Shaders/FXUnlit.efo"><Parameter name="IN_SolidEmission" value="1 0 0 1"/></Material>
+  <Material name="Blue" effect="Shaders/FXUnlit.efo"><Parameter name="IN_SolidEmission" value="0 0 1 1"/></Material>
+  <Mesh name="RedBox" shape="box" size="2 2 2" material="Red" position="10 0 0" castsShadows="false"/>
+  <Mesh name="BlueBox" shape="box" size="2 2 2" material="Blue" position="0 0 -10" castsShadows="false"/>
+  <Camera name="LookRed" fov="60" near="0.5" far="100" position="0 0 0" target="10 0 0"/>
+  <Camera name="LookBlue" fov="60" near="0.5" far="100" position="0 0 0" target="0 0 -10"/>
+</Scene>)";
+
+// How far from the centre, in pixels, the near face of a box (half size 1 at distance 9) reaches
+// on a render size of Size x Size with the given aspect and viewport extent.
+double HalfExtentPixels(double aspect, double viewportPixels, bool horizontal)
+{
+    const double ndc = (1.0 / 9.0) / std::tan(15.0 * M_PI / 180.0) / (horizontal ? aspect : 1.0);
+    return ndc * viewportPixels * 0.5;
+}
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class FScenePlayerRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App = std::make_unique<FSceneRendererTestApplication>(true, "Data.exe", true);
+        ASSERT_TRUE(App->Mounted && App->DeviceReady && App->ScenesReady);
+        FrontEnd = App->StartRenderer();
+        ASSERT_TRUE(FrontEnd);
+        SceneRenderer = FrontEnd->CreateSceneRenderer(Size, Size, 1, 0, VectorSet(0.0f, 1.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(SceneRenderer);
+        // Scene files go beside the working directory, where names the archive lacks are found.
+        Directory = "sceneplayer-" + std::to_string(::getpid());
+        std::filesystem::create_directories(Directory);
+        for (FComPointer<FPooledRendertarget>* target : {&A, &B, &C})
+        {
+            *target = FrontEnd->GetPooledRendertarget(Size, Size, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0);
+            ASSERT_TRUE(*target);
+        }
+    }
+    void TearDown() override
+    {
+        if (Effect)
+            Effect->ReleaseResources();
+        Effect.reset();
+        A.Reset();
+        B.Reset();
+        C.Reset();
+        SceneRenderer.Reset();
+        App.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Directory, ignored);
+    }
+
+    // The described scene built and saved under the working directory; its archive name.
+    std::string WriteScene(const char* name, const char* text)
+    {
+        FSceneDescription description;
+        std::string error;
+        EXPECT_TRUE(ReadSceneDescription(text, description, error)) << error;
+        FComPointer<FScene> scene = MakeComPointer<FScene>();
+        EXPECT_TRUE(AssembleScene(description, *scene, error)) << error;
+        const std::string path = Directory + "/" + name;
+        EXPECT_TRUE(scene->SaveToFile(path.c_str()));
+        return path;
+    }
+
+    // An effect over the scene, prepared with the application's scene renderer and loaded.
+    void MakeEffect(const std::string& scene, const char* camera)
+    {
+        Effect = std::make_unique<FDemoPlayerEffectPlayScene>(0, 300);
+        Effect->ScenePath = scene;
+        Effect->CameraName = camera;
+        // Green behind the scene; the image as rendered, without grading.
+        Effect->BackgroundColor[1] = 1.0f;
+        Effect->PostprocessingSettings.PassThruOnly = 1;
+        Effect->Prepare(SceneRenderer);
+        ASSERT_TRUE(WaitFor([&] { return Effect->IsReady(); }));
+        Effect->Warmup(A, B, C);
+    }
+
+    void ClearTarget(float r, float g, float b)
+    {
+        const float color[4] = {r, g, b, 1.0f};
+        A->GetFramebuffer()->ClearColor(App->GetDevice()->GetPrimaryContext(), 0, color);
+    }
+
+    std::vector<std::array<float, 4>> RenderFrame(float seconds)
+    {
+        Effect->Render(1.0f / 30.0f, seconds, A, B, C, false);
+        return ReadHalfTexels(App->GetDevice(), A->GetTexture());
+    }
+
+    static const std::array<float, 4>& At(const std::vector<std::array<float, 4>>& texels, uint32_t x, uint32_t y)
+    {
+        return texels[size_t(y) * Size + x];
+    }
+    // Which of red, green or blue dominates the texel (by a factor of 4); -1 for none.
+    static int Dominant(const std::array<float, 4>& texel)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            bool dominant = texel[c] > 0.05f;
+            for (int o = 0; o < 3; ++o)
+                dominant = dominant && (o == c || texel[c] > 4.0f * std::max(texel[o], 0.0f));
+            if (dominant)
+                return c;
+        }
+        return -1;
+    }
+
+    std::unique_ptr<FSceneRendererTestApplication> App;
+    FRenderer* FrontEnd = nullptr;
+    FComPointer<FSceneRendererInterface> SceneRenderer;
+    std::string Directory;
+    FComPointer<FPooledRendertarget> A, B, C;
+    std::unique_ptr<FDemoPlayerEffectPlayScene> Effect;
+};
+}
+
+TEST_F(FScenePlayerRenderTest, TheCameraNamedByTheEffectShowsItsObjectWhereItsLensPutsIt)
+{
+    const std::string scene = WriteScene("Probe.zv", ProbeScene);
+    struct FCase
+    {
+        const char* Camera;
+        int Colour;
+    };
+    for (const FCase& c : {FCase{"LookRed", 0}, FCase{"LookBlue", 2}})
+    {
+        SCOPED_TRACE(c.Camera);
+        MakeEffect(scene, c.Camera);
+        const std::vector<std::array<float, 4>> texels = RenderFrame(1.0f);
+        const double reach = HalfExtentPixels(1.0, Size, true); // about 13.3 pixels
+        const uint32_t inside = uint32_t(std::floor(reach)) - 2, outside = uint32_t(std::ceil(reach)) + 2;
+        for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{32, 32}, {32 + inside, 32}, {32 - inside, 32}, {32, 32 + inside},
+                 {32, 32 - inside}})
+            EXPECT_EQ(Dominant(At(texels, x, y)), c.Colour) << x << "," << y;
+        for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{32 + outside, 32}, {32 - outside, 32}, {32, 32 + outside}, {2, 2}})
+            EXPECT_EQ(Dominant(At(texels, x, y)), 1) << x << "," << y; // the background
+        Effect->ReleaseResources();
+    }
+}
+
+// A scene of fixed aspect 16:9 on a square target: the frame is letterboxed (rows 14 to 49 of
+// 64) and the lens is that of 16:9, so the box is narrower than it is tall.
+TEST_F(FScenePlayerRenderTest, AFixedAspectOf16To9IsLetterboxedWithItsOwnLens)
+{
+    const std::string scene = WriteScene("Probe.zv", ProbeScene);
+    MakeEffect(scene, "LookRed");
+    Effect->GetHost()->GetScene()->FixedAspect = 1;
+    ClearTarget(1.0f, 0.0f, 1.0f);
+    const std::vector<std::array<float, 4>> texels = RenderFrame(1.0f);
+    const double aspect = 16.0 / 9.0;
+    const double rows = std::floor(Size / aspect + 0.5); // 36
+    const double top = std::floor((Size - rows) / 2);    // 14
+    // Above and below the box the target keeps what it held.
+    for (uint32_t y : {0u, uint32_t(top) - 1, uint32_t(top + rows), Size - 1})
+    {
+        const std::array<float, 4>& texel = At(texels, 32, y);
+        EXPECT_NEAR(texel[0], 1.0f, 1e-3) << y;
+        EXPECT_NEAR(texel[1], 0.0f, 1e-3) << y;
+        EXPECT_NEAR(texel[2], 1.0f, 1e-3) << y;
+    }
+    const uint32_t centreY = uint32_t(top + rows / 2);
+    const double across = HalfExtentPixels(aspect, Size, true); // about 7.5 pixels
+    const double down = HalfExtentPixels(aspect, rows, false);  // about 7.5 pixels
+    EXPECT_EQ(Dominant(At(texels, 32, centreY)), 0);
+    EXPECT_EQ(Dominant(At(texels, 32 + uint32_t(across) - 2, centreY)), 0);
+    EXPECT_EQ(Dominant(At(texels, 32 + uint32_t(across) + 3, centreY)), 1); // red on a square lens
+    EXPECT_EQ(Dominant(At(texels, 32, centreY + uint32_t(down) - 2)), 0);
+    EXPECT_EQ(Dominant(At(texels, 32, centreY + uint32_t(down) + 3)), 1);
+    EXPECT_EQ(Dominant(At(texels, 2, uint32_t(top) + 1)), 1);
+}
+
+// The pass-check counter, ping-pong: each frame reads the other target and writes it plus 1.
+// The target just written becomes the tweakable under the pass's result key every frame.
+TEST_F(FScenePlayerRenderTest, TheComputePassRunsEachFrameAndFeedsItsResultToTheSceneParameter)
+{
+    const std::string scene = WriteScene("Probe.zv", ProbeScene);
+    Effect = std::make_unique<FDemoPlayerEffectPlayScene>(0, 300);
+    Effect->ScenePath = scene;
+    Effect->CameraName = "LookRed";
+    const std::string description = R"(<Effect>
+  <Parameter Name="IN_Gain" UIName="Gain" Type="Float" VMin="0" VMax="4" Default="1"/>
+  <Parameter Name="IN_Feedback" UIName="Feedback" Type="Texture2D"/>
+  <PerFrameCompute Name="Shaders/FXPassCheck_Count.efo.dx11" ParamName="IN_Feedback" UAVFormat="1" UAVSizeX="8" UAVSizeY="8"
+                   DispatchX="8" DispatchY="8" PingPong="true"/>
+</Effect>)";
+    Effect->ImportComputeDescriptionText(description.c_str(), description.size());
+    Effect->RebuildTweakableParameters(true);
+    Effect->Prepare(SceneRenderer);
+    ASSERT_TRUE(WaitFor([&] { return Effect->IsReady(); }));
+    ASSERT_EQ(Effect->ComputePasses.size(), 1u);
+    FPerFrameComputePass& pass = Effect->ComputePasses[0];
+    ASSERT_TRUE(pass.Shader) << "the built archive holds Shaders/FXPassCheck_Count.efo.dx11";
+    ASSERT_TRUE(Effect->Tweakables);
+    const uint64_t feedback = ComputeNameKey("IN_Feedback");
+
+    float previous = 0.0f;
+    for (uint32_t frame = 1; frame <= 4; ++frame)
+    {
+        RenderFrame(float(frame) / 30.0f);
+        EXPECT_EQ(pass.CurrentIndex, frame & 1);
+        FComPointer<FRHITexture> fed = Effect->Tweakables->GetTexture(feedback);
+        ASSERT_TRUE(fed);
+        EXPECT_EQ(fed.Get(), pass.Targets[frame & 1]->GetTexture());
+        const std::vector<std::array<float, 4>> counter = ReadHalfTexels(App->GetDevice(), pass.Targets[frame & 1]->GetTexture());
+        ASSERT_EQ(counter.size(), 64u);
+        if (frame > 1)
+            EXPECT_EQ(counter[9][0], previous + 1.0f) << frame;
+        previous = counter[9][0];
+    }
+    EXPECT_EQ(Effect->FrameCounter, 4u);
+}
+
+// In a composition: the effect saved with the player's composition, loaded back, prepared one
+// step at a time until its scene has loaded, and drawn into the player's effect target.
+TEST_F(FScenePlayerRenderTest, AScenePlayerInACompositionRendersItsSceneIntoItsTarget)
+{
+    const std::string scene = WriteScene("Probe.zv", ProbeScene);
+    RegisterDemoPlayerEffectTypes();
+    FTestTimeProvider clock;
+    std::vector<uint8_t> composition;
+    {
+        FDemoPlayer writer(&clock, 0);
+        auto* effect = static_cast<FDemoPlayerEffectPlayScene*>(writer.CreateEffect(FDPET_PlayScene, true, -1));
+        ASSERT_TRUE(effect);
+        effect->ScenePath = scene;
+        effect->CameraName = "LookBlue";
+        effect->BackgroundColor[1] = 1.0f;
+        effect->PostprocessingSettings.PassThruOnly = 1;
+        effect->EndFrame = 300;
+        composition = WriteToBytes([&](FArchiveWrite& archive) { writer.SaveComposition(archive); });
+    }
+    FDemoPlayer player(&clock, 0);
+    player.LoadComposition(*MakeReader(composition));
+    ASSERT_EQ(player.Effects.size(), 1u);
+    player.Init(SceneRenderer);
+    ASSERT_TRUE(WaitFor([&] { return !player.PrepareNext() && player.IsPrepared(); }));
+    EXPECT_TRUE(player.Effects[0]->IsReady());
+    clock.Time = 2.0f;
+    player.Render(1.0f / 30.0f);
+    const std::vector<std::array<float, 4>> texels = ReadHalfTexels(App->GetDevice(), player.EffectTarget->GetTexture());
+    const uint32_t width = player.EffectTarget->GetTexture()->Width, height = player.EffectTarget->GetTexture()->Height;
+    EXPECT_EQ(Dominant(texels[size_t(height / 2) * width + width / 2]), 2);
+    EXPECT_EQ(Dominant(texels[size_t(2) * width + 2]), 1);
+    player.Shutdown();
+}

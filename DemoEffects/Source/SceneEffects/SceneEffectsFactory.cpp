@@ -1,0 +1,36 @@
+#include "SceneEffects/SceneEffectsFactory.h"
+
+#include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/SceneSoftNoise.h"
+
+namespace
+{
+template <typename T>
+FComPointer<FSceneGizmo> Load(const FComPointer<FScene>& scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive)
+{
+    FComPointer<T> object;
+    object.Attach(new T(scene.Get(), archive, nameOverride, recursive));
+    if (object->IsDamaged())
+        return nullptr;
+    return FComPointer<FSceneGizmo>(object.Get());
+}
+} // namespace
+
+FComPointer<FSceneGizmo> CreateSceneEffectFromArchive(const FComPointer<FScene>& scene, FArchiveRead& archive, uint32_t type,
+    const std::string& nameOverride, bool recursive)
+{
+    switch (type)
+    {
+    case FSRT_AerosolVolume:
+        return Load<FSceneSoftNoise>(scene, archive, nameOverride, recursive);
+    default:
+        return nullptr;
+    }
+}
+
+FSceneCustomResourceLoader MakeSceneEffectsLoader()
+{
+    return [](const FComPointer<FScene>& scene, FArchiveRead& archive, uint32_t type, const std::string& name, bool recursive) {
+        return CreateSceneEffectFromArchive(scene, archive, type, name, recursive);
+    };
+}

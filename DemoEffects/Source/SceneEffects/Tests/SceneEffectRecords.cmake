@@ -1,0 +1,12 @@
+# The records of the procedural scene objects (no device): writers, byte-exact round trips
+# through the scene-effect factory and refused records, also under AddressSanitizer and UBSan.
+fws_test(SceneEffectRecordTests LABELS procedural SANITIZE address
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SceneSoftNoiseRecordTests.cpp
+  DEPS DemoSceneEffects EngineSceneManager EngineApplication)
+# libFuzzer target of those readers, seeded by the objects' writers.
+fws_fuzz(SceneEffectRecords
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneEffectRecordsFuzz.cpp
+  DEPS DemoSceneEffects EngineSceneManager EngineApplication
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/SceneEffectRecordsFuzzSeeds.cpp
+  SEED_DEPS DemoSceneEffects EngineSceneManager EngineApplication)

@@ -1,0 +1,113 @@
+#include "Renderer/RendererLightTableRow.h"
+
+#include "Core/MathVector.h"
+#include "Renderer/RendererCamera.h"
+#include "Renderer/RendererLight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// A normalised row, or zero for a zero row (NaN when its length is infinite).
+void Normalised(float out[4], FVectorXMV row)
+{
+    float v[4];
+    VectorStore(v, row);
+    const float lengthSquared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3];
+    const float scale = lengthSquared > 0.0f ? 1.0f / std::sqrt(lengthSquared) : 0.0f;
+    for (int i = 0; i < 4; ++i)
+        out[i] = v[i] * scale;
+}
+
+void Set(float* texel, float x, float y, float z, float w)
+{
+    texel[0] = x;
+    texel[1] = y;
+    texel[2] = z;
+    texel[3] = w;
+}
+} // namespace
+
+float LightTableSRGBToLinear(float c)
+{
+    c = std::max(c, 0.0f);
+    return c <= 0.04045f ? c * 0.07739938f : std::pow(c * 0.94786733f + 0.0521327f, 2.4f);
+}
+
+void WriteLightTableRow(float (*texels)[4], FRendererLight& light, const FRendererCamera& camera, bool hasShadowView)
+{
+    memset(texels, 0, sizeof(float) * 4 * LightTableRowTexels);
+    Set(texels[0], 0.0f, 0.0f, 1.0f, 1.0f);
+    Set(texels[2], 0.0f, 0.0f, 0.0f, 1.0f);
+    Set(texels[4], light.ShadowSoftness, 0.0f, -10.0f, 1.0f);
+    for (int m = 0; m < 2; ++m)
+        for (int r = 0; r < 4; ++r)
+            texels[10 + 4 * m + r][r] = 1.0f;
+
+    float rows[4][4];
+    for (int r = 0; r < 4; ++r)
+        VectorStore(rows[r], light.Transform.Rows[r]);
+    const float diagonal[3] = {rows[0][0] + rows[1][0] + rows[2][0], rows[0][1] + rows[1][1] + rows[2][1], rows[0][2] + rows[1][2] + rows[2][2]};
+    const float scale = std::sqrt(diagonal[0] * diagonal[0] + diagonal[1] * diagonal[1] + diagonal[2] * diagonal[2]) * 0.57735026f;
+    const float range = light.Range * scale;
+
+    uint32_t flags = hasShadowView ? 0x40u : 0u;
+    texels[1][1] = 1.0f;
+    texels[1][3] = range;
+    Normalised(texels[3], light.Transform.Rows[1]);
+    Normalised(texels[18], light.Transform.Rows[0]);
+    const float intensity = std::max(light.Intensity, 0.0f);
+    Set(texels[5], LightTableSRGBToLinear(light.Color.x) * intensity, LightTableSRGBToLinear(light.Color.y) * intensity,
+        LightTableSRGBToLinear(light.Color.z) * intensity, std::clamp(light.AttenuationExp, 0.01f, 32.0f));
+
+    const bool sized = light.SourceRadius > 0.0f || light.SourceLength > 0.0f;
+    auto screenBounds = [&]() {
+        float bounds[6];
+        light.ComputeScreenBounds(camera.Eye, camera.View, camera.Projection, camera.NearPlane, bounds, light.CameraInside);
+        Set(texels[0], bounds[0], bounds[1], bounds[3], bounds[4]);
+        texels[1][0] = bounds[2];
+        texels[1][1] = bounds[5];
+    };
+    switch (light.Type)
+    {
+    case FRLT_Spot:
+    {
+        flags |= 1;
+        if (sized)
+        {
+            Set(texels[6], std::max(light.SourceRadius, 0.01f), std::max(light.SourceRadius, light.SourceLength), 0.0f, 0.0f);
+            flags |= 0x80;
+        }
+        Set(texels[2], rows[3][0], rows[3][1], rows[3][2], 1.0f / range);
+        const float outer = std::cos(light.OuterAngleDeg * 0.008726647f);
+        const float difference = std::cos(light.InnerAngleDeg * 0.008726647f) - outer;
+        texels[4][2] = outer;
+        texels[4][3] = std::fabs(difference) > 6.1035e-5f ? 1.0f / difference : 128.0f;
+        screenBounds();
+        break;
+    }
+    case FRLT_Point:
+        flags |= 2;
+        if (sized)
+        {
+            Set(texels[6], std::max(light.SourceRadius, 0.01f), std::max(light.SourceRadius, light.SourceLength), 0.0f, 0.0f);
+            flags |= 0x80;
+        }
+        Set(texels[2], rows[3][0], rows[3][1], rows[3][2], 1.0f / range);
+        screenBounds();
+        break;
+    case FRLT_Rect:
+        flags |= 3;
+        Set(texels[6], std::max(light.SourceRadius, 0.01f), std::max(light.SourceLength, 0.01f), 0.0f, 0.0f);
+        Set(texels[2], rows[3][0], rows[3][1], rows[3][2], 1.0f / range);
+        screenBounds();
+        break;
+    case FRLT_Directional:
+    default:
+        light.CameraInside = 1;
+        break;
+    }
+    memcpy(&texels[1][2], &flags, 4);
+}

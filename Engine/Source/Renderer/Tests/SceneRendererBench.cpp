@@ -1,0 +1,322 @@
+// The rasterising scene renderer at 1600 x 900: the CPU time of preparing a frame of 1,000 mesh
+// instances, and the GPU time (frame-profiler timestamps) of that frame and of the demo's two
+// scenes, each beside one full-screen pass (the post-processing chain's four-tap downsample)
+// timed the same way in the same run; printed as ratios to that pass.
+
+#include "SceneRendererTestSupport.h"
+
+#include "Core/Tests/BenchmarkRatios.h"
+#include "EffectSystem/Effect.h"
+#include "Renderer/AOSettings.h"
+#include "Renderer/FogSettings.h"
+#include "Renderer/FrameProfiler.h"
+#include "Renderer/PostprocessingEngine.h"
+#include "Renderer/PostprocessingSettings.h"
+#include "Renderer/RendererRRTI.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneCamera.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+constexpr uint32_t Width = 1600, Height = 900;
+constexpr uint32_t InstanceCount = 1000;
+
+struct FDemoScene
+{
+    const char* Path;
+    const char* CameraName;
+    float Time;
+    FComPointer<FScene> Scene;
+    FRendererCamera Camera;
+    FFogSettings Fog;
+    FAOSettings AO;
+};
+
+struct FBench
+{
+    std::unique_ptr<FSceneRendererTestApplication> App;
+    FRenderer* FrontEnd = nullptr;
+    FRHIDevice* Device = nullptr;
+    FFrameProfiler* Profiler = nullptr;
+    double LastGPUMilliseconds = 0.0;
+    // One renderer per sample count: 1 (the instances) and 4 (what the demo asks for).
+    FComPointer<FSceneRendererInterface> Renderers[2];
+    std::vector<FComPointer<FSceneMaterial>> Materials;
+    std::vector<FComPointer<FSceneMeshData>> Meshes;
+    FRendererCamera InstancesCamera;
+    FDemoScene Scenes[2] = {{"Scenes/Garden.zv", "Walker", 4.0f, {}, {}, {}, {}}, {"Scenes/Orbits.zv", "Observer", 4.0f, {}, {}, {}, {}}};
+    FComPointer<FRHITexture2D> Picture;
+    FComPointer<FPooledRendertarget> Output;
+    bool Ready = false;
+
+    FBench()
+    {
+        App = std::make_unique<FSceneRendererTestApplication>(true, "Data.exe", true);
+        if (!App->Mounted || !App->DeviceReady || !App->ScenesReady)
+            return;
+        FrontEnd = App->StartRenderer();
+        Device = App->GetDevice();
+        App->EnableFrameProfiler();
+        Profiler = App->GetFrameProfiler();
+        if (!FrontEnd || !Profiler || !FrontEnd->GetPostprocessingEngine() || !FrontEnd->GetPostprocessingEngine()->GetEffect())
+            return;
+        Profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { LastGPUMilliseconds = times.GPUMilliseconds; });
+        Renderers[0] = FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0, 1, 0, 0));
+        Renderers[1] = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
+        if (!Renderers[0] || !Renderers[1])
+            return;
+
+        // Eight unlit colours on four square sizes.
+        for (int i = 0; i < 8; ++i)
+            Materials.push_back(MakeUnlitMaterial(Device, App->GetEffectManager(), 0.125f * float(i + 1), 0.5f, 1.0f - 0.1f * float(i)));
+        for (int i = 0; i < 4; ++i)
+            Meshes.push_back(MakeSquareMesh(Device, 0.3f + 0.05f * float(i)));
+        InstancesCamera = MakeTestCamera(60.0f, float(Width) / float(Height), 0.5f, 500.0f);
+
+        for (FDemoScene& demo : Scenes)
+        {
+            App->GetSceneManager()->LoadScene(demo.Scene, demo.Path, false, nullptr, nullptr);
+            if (!demo.Scene || !demo.Scene->GetRoot())
+                return;
+            demo.Scene->Update(demo.Time, true, {});
+            FSceneResource* camera = demo.Scene->FindObject(ComputeNameKey(demo.CameraName)).Get();
+            if (!camera || camera->Type != FSRT_Camera)
+                return;
+            const FSceneCamera* sceneCamera = static_cast<const FSceneCamera*>(camera);
+            FGenericMatrixXMV4x4 root = MatrixIdentity();
+            sceneCamera->SetupRendererCamera(root, demo.Camera);
+            demo.Camera.Aspect = float(Width) / float(Height);
+            // The scene's camera looks along its local +z; a y-up render camera along its +x.
+            const FVectorXMV forward = Vector3Normalize(demo.Camera.Transform.Rows[2]);
+            const FVectorXMV up = Vector3Normalize(demo.Camera.Transform.Rows[1]);
+            demo.Camera.Transform.Rows[0] = forward;
+            demo.Camera.Transform.Rows[1] = up;
+            demo.Camera.Transform.Rows[2] = Vector3Normalize(Vector3Cross(forward, up));
+            sceneCamera->GetFogSettings(demo.Fog);
+            FPostprocessingSettings postprocessing;
+            sceneCamera->GetPostprocessingSettings(postprocessing, demo.AO);
+        }
+
+        // The full-screen pass's picture and target; the target is cleared once before any
+        // draw (a first draw on a fresh context finds no descriptor set bound).
+        std::vector<uint32_t> texels(size_t(Width) * Height);
+        for (uint32_t i = 0; i < texels.size(); ++i)
+            texels[i] = 0xFF000000u | (i * 2654435761u >> 8);
+        Picture = Device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0,
+            false, texels.data(), Width * 4);
+        Output = FrontEnd->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
+        if (!Picture || !Output)
+            return;
+        const float zero[4] = {0, 0, 0, 0};
+        Device->GetPrimaryContext()->BindFramebuffer(Output->GetFramebuffer());
+        Output->GetFramebuffer()->ClearColor(Device->GetPrimaryContext(), 0, zero);
+        Device->GetPrimaryContext()->UnbindFramebuffer();
+        Device->WaitForGPU();
+        Ready = true;
+    }
+
+    void Release()
+    {
+        for (FDemoScene& demo : Scenes)
+            demo.Scene.Reset();
+        for (FComPointer<FSceneRendererInterface>& renderer : Renderers)
+            renderer.Reset();
+        Materials.clear();
+        Meshes.clear();
+        Output.Reset();
+        Picture.Reset();
+        App.reset();
+    }
+
+    // The 1,000 instances: a grid in front of the camera, every one in view.
+    void SubmitInstances(FSceneRendererInterface& renderer)
+    {
+        renderer.SetCamera(InstancesCamera);
+        renderer.SetFogSettings(FFogSettings());
+        renderer.SetAOSettings(FAOSettings());
+        renderer.SetSkyBox(nullptr, true);
+        renderer.ClearSubmissions();
+        for (uint32_t i = 0; i < InstanceCount; ++i)
+        {
+            const float column = float(i % 40), row = float(i / 40);
+            AddTestInstance(renderer, Meshes[i % 4].Get(), Materials[(i * 7) % 8].Get(), 20.0f + float(i % 3),
+                (row - 12.0f) * 0.45f, (column - 19.5f) * 0.55f);
+        }
+    }
+
+    void SubmitScene(FSceneRendererInterface& renderer, FDemoScene& demo)
+    {
+        renderer.SetCamera(demo.Camera);
+        renderer.SetFogSettings(demo.Fog);
+        renderer.SetAOSettings(demo.AO);
+        renderer.SetSkyBox(nullptr, true);
+        renderer.ClearSubmissions();
+        FGenericMatrixXMV4x4 root = MatrixIdentity();
+        renderer.CollectScene(demo.Scene, root);
+    }
+
+    void Prepare(FSceneRendererInterface& renderer)
+    {
+        FComPointer<FRendererSSRHistory> history;
+        FComPointer<FRendererRRTI> rrti;
+        FComPointer<FRHITexture2D> image;
+        FSSRSettings settings;
+        FVectorXMV clear = VectorZero();
+        float rect[4] = {0, 1, 0, 1};
+        renderer.Prepare(FComPointer<FRenderer>(FrontEnd), true, history, settings, rrti, clear, image, rect);
+    }
+
+    void Render(FSceneRendererInterface& renderer)
+    {
+        FComPointer<FRendererSSRHistory> history;
+        FComPointer<FRendererRRTI> rrti;
+        FSSRSettings settings;
+        renderer.Render(FComPointer<FRenderer>(FrontEnd), true, history, settings, rrti, 0);
+    }
+
+    // The GPU milliseconds of what the callable records, from the frame profiler's stamps. A
+    // span longer than the wall-clock time around the recording and the wait cannot be the
+    // GPU's (a stamp came back unwritten); such a frame is recorded again.
+    template <typename Record> double TimeOnGPU(Record&& record)
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            LastGPUMilliseconds = -1.0;
+            Profiler->BeginFrame();
+            record();
+            Profiler->EndFrame();
+            Profiler->Flush();
+            const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if ((LastGPUMilliseconds >= 0.0 && LastGPUMilliseconds <= wall) || attempt == 3)
+            {
+                if (LastGPUMilliseconds > wall)
+                    ++DiscardedSpans;
+                return std::min(LastGPUMilliseconds, wall);
+            }
+            ++DiscardedSpans;
+        }
+    }
+    uint32_t DiscardedSpans = 0;
+};
+
+FBench& Bench()
+{
+    static FBench bench;
+    return bench;
+}
+
+void BM_FullScreenPass(benchmark::State& state)
+{
+    FBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("no device, data or renderer");
+    FPostprocessingEngine* engine = bench.FrontEnd->GetPostprocessingEngine();
+    FEffectPass* pass = engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"));
+    if (!pass || !pass->GetProgram())
+        return state.SkipWithError("no DownsampleRGBA pass");
+    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), bench.Picture.Get());
+    float size[4];
+    MakeTextureSizeVector(bench.Picture.Get(), size);
+    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
+    for (auto _ : state)
+        state.SetIterationTime(bench.TimeOnGPU([&]() { engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr); }) / 1000.0);
+}
+
+void BM_InstancesPrepareCPU(benchmark::State& state)
+{
+    FBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("no device, data or renderer");
+    FSceneRendererInterface& renderer = *bench.Renderers[0];
+    for (auto _ : state)
+    {
+        bench.SubmitInstances(renderer);
+        const auto start = std::chrono::steady_clock::now();
+        bench.Prepare(renderer);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        bench.Render(renderer);
+        bench.Device->WaitForGPU();
+    }
+}
+
+void BM_InstancesFrameGPU(benchmark::State& state)
+{
+    FBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("no device, data or renderer");
+    FSceneRendererInterface& renderer = *bench.Renderers[0];
+    for (auto _ : state)
+    {
+        bench.SubmitInstances(renderer);
+        state.SetIterationTime(bench.TimeOnGPU([&]() {
+            bench.Prepare(renderer);
+            bench.Render(renderer);
+        }) / 1000.0);
+    }
+}
+
+// The demo's scene with the sample count of the renderer (0: one sample, 1: the demo's
+// multisampling).
+void SceneFrameGPU(benchmark::State& state, int scene, int samples)
+{
+    FBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("no device, data or renderer");
+    FDemoScene& demo = bench.Scenes[scene];
+    FSceneRendererInterface& renderer = *bench.Renderers[samples];
+    for (auto _ : state)
+    {
+        bench.SubmitScene(renderer, demo);
+        state.SetIterationTime(bench.TimeOnGPU([&]() {
+            bench.Prepare(renderer);
+            bench.Render(renderer);
+        }) / 1000.0);
+    }
+}
+
+// The ratio reporter keys runs by function name: one name per scene and sample count.
+const char* const SceneBenchmarks[4][2] = {{"BM_SceneFrameGPU_Garden", "(Garden, one sample)"},
+    {"BM_SceneFrameGPU_GardenMultisampled", "(Garden, 4x multisampling)"}, {"BM_SceneFrameGPU_Orbits", "(Orbits, one sample)"},
+    {"BM_SceneFrameGPU_OrbitsMultisampled", "(Orbits, 4x multisampling)"}};
+} // namespace
+
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+// Every prepared frame is also rendered (the frame waits for the tasks Prepare started), and a
+// software device takes long over 1,000 draws: a fixed number of frames per repetition.
+BENCHMARK(BM_InstancesPrepareCPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_InstancesFrameGPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
+
+int main(int argc, char** argv)
+{
+    for (int i = 0; i < 4; ++i)
+        benchmark::RegisterBenchmark(SceneBenchmarks[i][0], SceneFrameGPU, i / 2, i % 2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Repetitions(5);
+    benchmark::Initialize(&argc, argv);
+    FRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto prepare = reporter.Times.find("BM_InstancesPrepareCPU");
+    if (prepare != reporter.Times.end())
+        std::printf("preparing %u instances at %u x %u: %.3f ms on the CPU (goal: under 1 ms)\n", InstanceCount, Width, Height,
+            prepare->second);
+    reporter.PrintRatio("BM_InstancesPrepareCPU", "BM_FullScreenPass", "(CPU preparation of 1,000 instances / one full-screen pass)");
+    reporter.PrintRatio("BM_InstancesFrameGPU", "BM_FullScreenPass", "(GPU frame of 1,000 instances / one full-screen pass)");
+    for (const auto& scene : SceneBenchmarks)
+        reporter.PrintRatio(scene[0], "BM_FullScreenPass", scene[1]);
+    if (Bench().DiscardedSpans)
+        std::printf("%u frames recorded again: their GPU span exceeded the wall-clock time\n", Bench().DiscardedSpans);
+    if (Bench().Profiler)
+        std::printf("%s", Bench().Profiler->FormatTable().c_str());
+    Bench().Release(); // the device goes before the statics
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,11 @@
+# Shadows of the rasterising scene renderer: the atlas allocator, the directional light cliper,
+# the light table and tiles, and shadowed frames read back.
+fws_test(ShadowAtlasAllocatorTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowAtlasAllocatorTests.cpp
+  DEPS EngineRenderer)
+fws_test(DirectionalLightCliperTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DirectionalLightCliperTests.cpp
+  DEPS EngineRenderer)
+fws_test(ShadowListsTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowListsTests.cpp
+  DEPS EngineRenderer EngineApplication EngineThreading)
