@@ -4,7 +4,8 @@
 # then a short run of every libFuzzer target (build-fuzz/, FWS_FUZZ_SECONDS each, default 5).
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
 # A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY).
-# At the end it prints the time each stage took.
+# The sanitizer and fuzz trees build in the background while the tests run (their output is
+# shown when their tests start). At the end it prints the time each stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -15,61 +16,109 @@ trap fws_stop_xvfb EXIT
 jobs=${FWS_JOBS:-$(nproc)}
 status=0
 run_start=$SECONDS
-stage_lines=()
+logs=$PWD/build/test-logs
+stage_times=$logs/stages
 
-# CPU seconds used so far by the finished children of this shell (user + system).
-children_cpu() {
-  local fields
-  read -r -a fields </proc/$$/stat
-  echo $(((fields[15] + fields[16]) / $(getconf CLK_TCK)))
-}
-
-# stage <name> <command...>: runs the command and notes how long it took, and the CPU time it
-# used (against the wall time, it shows how much of the machine the stage kept busy).
+# stage <name> <command...>: runs the command and notes in $stage_times how long it took and the
+# CPU time (user + system) of everything it ran; against the wall time, that shows how much of
+# the machine the stage kept busy. Returns the command's status.
 stage() {
   local name=$1; shift
-  local start=$SECONDS cpu_start result
-  cpu_start=$(children_cpu)
-  "$@"
-  result=$?
-  stage_lines+=("$(printf '  %-20s %6d s  %7d s CPU%s' "$name" $((SECONDS - start)) $(($(children_cpu) - cpu_start)) \
-    "$([ $result -ne 0 ] && echo '  (failed)')")")
-  return $result
+  local start=$SECONDS
+  (
+    "$@"
+    result=$?
+    read -r -a fields </proc/$BASHPID/stat
+    cpu=$(((fields[15] + fields[16]) / $(getconf CLK_TCK)))
+    note=""
+    [ $result -ne 0 ] && note="  (failed)"
+    printf '%06d\t  %-20s %6d s  %7d s CPU%s\n' $((start - run_start)) "$name" $((SECONDS - start)) $cpu "$note" \
+      >>"$stage_times"
+    exit $result
+  )
 }
 
-run_tree() {
-  local tree=$1; shift
-  echo "== building $tree"
-  if ! stage "build $tree" bash scripts/build.sh "$tree" "$@"; then
-    echo "build of $tree failed"
-    status=1
-    return
-  fi
+test_tree() {
+  local tree=$1
   echo "== testing $tree"
   if ! stage "test $tree" ctest --test-dir "$tree" --output-on-failure -j "$jobs" --no-tests=ignore; then
     status=1
   fi
 }
 
-data_tree=$PWD/build
-run_tree build -DFWS_LINE_TABLES_ONLY=ON
-FWS_BUILD_TARGET=fws_sanitized_tests run_tree build-asan -DFWS_SANITIZE=address -DFWS_DATA_TREE="$data_tree"
-TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
-  FWS_BUILD_TARGET=fws_sanitized_tests run_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
+# Waits for a tree that builds in the background, shows its build's output and succeeds when
+# the build did.
+await_build() {
+  local tree=$1
+  while [ ! -f "$logs/$tree.status" ]; do
+    sleep 2
+  done
+  echo "== building $tree (in the background)"
+  cat "$logs/$tree.log"
+  if [ "$(cat "$logs/$tree.status")" != 0 ]; then
+    echo "build of $tree failed"
+    status=1
+    return 1
+  fi
+}
 
-echo "== building build-fuzz"
-if ! FWS_JOBS=$jobs FWS_DATA_TREE=$data_tree stage "build build-fuzz" bash scripts/fuzz.sh --build-only; then
-  status=1
-else
+# background_build <tree> <command...>: the build of a tree that runs beside the tests, its
+# output kept for await_build.
+background_build() {
+  local tree=$1; shift
+  stage "build $tree" "$@" >"$logs/$tree.log" 2>&1
+  echo $? >"$logs/$tree.status"
+}
+
+print_times() {
+  echo "== time per stage ($jobs jobs on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  sort "$stage_times" | cut -f2-
+  read -r -a fields </proc/$$/stat
+  printf '  %-20s %6d s  %7d s CPU\n' "total" $((SECONDS - run_start)) \
+    $(((fields[15] + fields[16]) / $(getconf CLK_TCK)))
+}
+
+mkdir -p "$logs"
+rm -f "$logs"/*.status "$logs"/*.log "$stage_times"
+
+data_tree=$PWD/build
+echo "== building build"
+if ! stage "build build" bash scripts/build.sh build -DFWS_LINE_TABLES_ONLY=ON; then
+  echo "build of build failed"
+  print_times
+  echo "TESTS FAILED"
+  exit 1
+fi
+
+# The sanitizer and fuzz trees (which take build/'s data) build one after the other in the
+# background while the tests run, at low priority: they fill the cores the tests leave idle,
+# and the tests, some of which measure time, keep the CPU they need.
+(
+  renice -n 10 -p $BASHPID >/dev/null
+  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-asan \
+    bash scripts/build.sh build-asan -DFWS_SANITIZE=address -DFWS_DATA_TREE="$data_tree"
+  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
+    bash scripts/build.sh build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
+  FWS_JOBS=$jobs FWS_DATA_TREE=$data_tree background_build build-fuzz bash scripts/fuzz.sh --build-only
+) &
+background=$!
+
+test_tree build
+if await_build build-asan; then
+  test_tree build-asan
+fi
+if await_build build-tsan; then
+  TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" test_tree build-tsan
+fi
+if await_build build-fuzz; then
   echo "== fuzzing build-fuzz"
   if ! FWS_JOBS=$jobs stage "fuzz build-fuzz" bash scripts/fuzz.sh "${FWS_FUZZ_SECONDS:-5}"; then
     status=1
   fi
 fi
+wait $background
 
-echo "== time per stage ($jobs jobs on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%s\n' "${stage_lines[@]}"
-printf '  %-20s %6d s  %7d s CPU\n' "total" $((SECONDS - run_start)) $(children_cpu)
+print_times
 if [ $status -ne 0 ]; then
   echo "TESTS FAILED"
 fi
