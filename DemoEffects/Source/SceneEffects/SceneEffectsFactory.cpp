@@ -1,6 +1,7 @@
 #include "SceneEffects/SceneEffectsFactory.h"
 
 #include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/SceneMetaBalls.h"
 #include "SceneEffects/SceneSoftNoise.h"
 
 namespace
@@ -23,6 +24,8 @@ FComPointer<FSceneGizmo> CreateSceneEffectFromArchive(const FComPointer<FScene>&
     {
     case FSRT_AerosolVolume:
         return Load<FSceneSoftNoise>(scene, archive, nameOverride, recursive);
+    case FSRT_MetaBalls:
+        return Load<FSceneMetaBalls>(scene, archive, nameOverride, recursive);
     default:
         return nullptr;
     }
