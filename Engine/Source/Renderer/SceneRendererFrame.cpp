@@ -81,6 +81,7 @@ void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows
     FRHIContextPrimary* context = device->GetPrimaryContext();
 
     Await(PrepareShadowsListsTask, ShadowListsLaunched);
+    PlaceShadowViews();
     bool volumetric = false;
     for (const FRendererLight* light : VisibleLights)
         volumetric = volumetric || light->VolumetricLight;
@@ -92,6 +93,8 @@ void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows
         context->ExecuteContext(SlaveContext.Get());
     }
 
+    UpdateLightsTable();
+    ComputeLightTiles(context, !ZPrePassInstances.empty());
     UpdateViewInputs();
     RenderMainView(volumetric, ssrHistory, ssrSettings, debugFlag != 0);
     if (IsMultisampled())
