@@ -132,6 +132,8 @@ public:
     void PrepareShadowsLists();
     void RecordZPrePass();
     void RecordShadowMaps();
+    // The shadow maps of one light into its atlas regions, on the secondary context.
+    void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
     // The opaque, transparent and half-resolution stages of the frame into the scene targets.
     void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
 

@@ -13,3 +13,6 @@ fws_test(ShadowListsTests LABELS shadows
 fws_test(LightTableTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LightTableTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
+fws_test(ShadowMapTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowMapTests.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
