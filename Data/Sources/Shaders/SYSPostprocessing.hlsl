@@ -390,14 +390,49 @@ float4 Blur(float2 uv, float2 step)
     return sum;
 }
 
+// The same Gaussian from its nine texels read whole, for a target of the base's size: nine
+// texel reads instead of the twenty that five filtered samples take on a CPU rasteriser. The
+// pairs above are these weights two by two; the ends clamp as the sampler does.
+static const float GaussianWeights[5] = {0.2270270270, 0.1945945946, 0.1216216216, 0.0540540541, 0.0162162162};
+
+float4 BlurWhole(float2 uv, int2 axis)
+{
+    int2 last = int2(IN_BaseTextureSize.zw) - 1;
+    int2 at = int2(floor(uv * IN_BaseTextureSize.zw));
+    float4 sum = IN_BaseTexture.Load(int3(at, 0)) * GaussianWeights[0];
+    for (int i = 1; i < 5; ++i)
+    {
+        sum += IN_BaseTexture.Load(int3(clamp(at + axis * i, 0, last), 0)) * GaussianWeights[i];
+        sum += IN_BaseTexture.Load(int3(clamp(at - axis * i, 0, last), 0)) * GaussianWeights[i];
+    }
+    return sum;
+}
+
 float4 PSBlurByX(FQuadVertex input) : SV_Target
 {
     return Blur(input.UV, float2(IN_BaseTextureSize.x, 0.0));
 }
 
+float4 PSBlurByXPlain(FQuadVertex input) : SV_Target
+{
+    return BlurWhole(input.UV, int2(1, 0));
+}
+
 float4 PSBlurByY(FQuadVertex input) : SV_Target
 {
     return Blur(input.UV, float2(0.0, IN_BaseTextureSize.y));
+}
+
+float4 PSBlurByYPlain(FQuadVertex input) : SV_Target
+{
+    return BlurWhole(input.UV, int2(0, 1));
+}
+
+float4 PSDownsampleRGBAPlain(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    LoadQuad(input.UV, t);
+    return (t[0] + t[1] + t[2] + t[3]) * 0.25;
 }
 
 // Circle-of-confusion weighted blur: texels in focus do not bleed into blurred ones.

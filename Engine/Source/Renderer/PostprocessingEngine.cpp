@@ -455,6 +455,11 @@ struct FPostprocessingEngine::FChain
         const FRHITexture2D* t = Texture(target);
         return base && t && base->Width == 2 * t->Width && base->Height == 2 * t->Height;
     }
+    static bool SameSize(const FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target)
+    {
+        const FRHITexture2D* t = Texture(target);
+        return base && t && base->Width == t->Width && base->Height == t->Height;
+    }
     // The plain forms of the compositions read whole texels of their base: right when the
     // output's viewport has the base's size and starts on a pixel corner.
     bool OutputMatches(const FRHITexture2D* base) const
@@ -470,9 +475,8 @@ struct FPostprocessingEngine::FChain
     // whole texels (a downsample to exactly half, or the same size without one).
     void Graded(FNameKey name, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
     {
-        const FRHITexture2D* t = Texture(target);
         const bool exact = name == KPassExtractBloom ? Halves(base, target)
-                           : name == KPassExtractBloomNoDownsample ? base && t && base->Width == t->Width && base->Height == t->Height
+                           : name == KPassExtractBloomNoDownsample ? SameSize(base, target)
                                                                     : false;
         FEffectPass* pass = Prepare(name, base, Derived.RangesPassive && exact);
         if (!pass)
@@ -498,10 +502,12 @@ struct FPostprocessingEngine::FChain
     void Blur(FNameKey byX, FNameKey byY, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& temp,
         int rounds)
     {
+        // Ping-pong partners have the same size: the plain forms read whole texels.
+        const bool plain = SameSize(Texture(target), temp);
         for (int i = 0; i < rounds; ++i)
         {
-            Simple(byX, Texture(target), temp);
-            Simple(byY, Texture(temp), target);
+            Simple(byX, Texture(target), temp, plain);
+            Simple(byY, Texture(temp), target, plain);
         }
     }
 
@@ -793,7 +799,7 @@ struct FPostprocessingEngine::FChain
         if (S.SharpenMask > 0.0f)
         {
             sharpenHalf = Take(W2, H2, FRHIPF_R8G8B8A8UNorm);
-            Simple(KPassDownsampleRGBA, Texture(composed), sharpenHalf);
+            Simple(KPassDownsampleRGBA, Texture(composed), sharpenHalf, Halves(Texture(composed), sharpenHalf));
         }
         FEffectPass* pass = Prepare(KPassPostComposition, Texture(composed), !(S.KuwaharaFactor > 0.0f) && OutputMatches(Texture(composed)));
         if (!pass)
