@@ -250,6 +250,23 @@ void GatherQuad(float2 uv, out float4 t[4])
     t[3] = SampleBase(uv + float2(o.x, o.y));
 }
 
+// The same four texels read whole, for a target exactly half the source's size: a texel
+// centre needs no filtering, and a CPU rasteriser filters four texels for every sample.
+void LoadQuad(float2 uv, out float4 t[4])
+{
+    int2 at = int2(floor(uv * IN_BaseTextureSize.zw * 0.5)) * 2;
+    t[0] = IN_BaseTexture.Load(int3(at, 0));
+    t[1] = IN_BaseTexture.Load(int3(at + int2(1, 0), 0));
+    t[2] = IN_BaseTexture.Load(int3(at + int2(0, 1), 0));
+    t[3] = IN_BaseTexture.Load(int3(at + int2(1, 1), 0));
+}
+
+// The base texel under the pixel, for a target (or viewport) of the base texture's size.
+float4 LoadBase(float2 uv)
+{
+    return IN_BaseTexture.Load(int3(int2(floor(uv * IN_BaseTextureSize.zw)), 0));
+}
+
 float CircleOfConfusion(float depth)
 {
     float nearEdge = IN_DOFFocalDistance - IN_DOFFocalRegion * 0.5;
@@ -266,20 +283,44 @@ float4 PSDownsampleRGBA(FQuadVertex input) : SV_Target
     return (t[0] + t[1] + t[2] + t[3]) * 0.25;
 }
 
+float4 DownsampleRGBMinAExp(float4 t[4])
+{
+    float3 rgb = (Expose(t[0].rgb) + Expose(t[1].rgb) + Expose(t[2].rgb) + Expose(t[3].rgb)) * 0.25;
+    return float4(rgb, min(min(t[0].a, t[1].a), min(t[2].a, t[3].a)));
+}
+
 float4 PSDownsampleRGBMinAExp(FQuadVertex input) : SV_Target
 {
     float4 t[4];
     GatherQuad(input.UV, t);
-    float3 rgb = (Expose(t[0].rgb) + Expose(t[1].rgb) + Expose(t[2].rgb) + Expose(t[3].rgb)) * 0.25;
-    return float4(rgb, min(min(t[0].a, t[1].a), min(t[2].a, t[3].a)));
+    return DownsampleRGBMinAExp(t);
+}
+
+float4 PSDownsampleRGBMinAExpPlain(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    LoadQuad(input.UV, t);
+    return DownsampleRGBMinAExp(t);
+}
+
+float4 DownsampleRGBMaxA(float4 t[4])
+{
+    float3 rgb = (t[0].rgb + t[1].rgb + t[2].rgb + t[3].rgb) * 0.25;
+    return float4(rgb, max(max(t[0].a, t[1].a), max(t[2].a, t[3].a)));
 }
 
 float4 PSDownsampleRGBMaxA(FQuadVertex input) : SV_Target
 {
     float4 t[4];
     GatherQuad(input.UV, t);
-    float3 rgb = (t[0].rgb + t[1].rgb + t[2].rgb + t[3].rgb) * 0.25;
-    return float4(rgb, max(max(t[0].a, t[1].a), max(t[2].a, t[3].a)));
+    return DownsampleRGBMaxA(t);
+}
+
+float4 PSDownsampleRGBMaxAPlain(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    LoadQuad(input.UV, t);
+    return DownsampleRGBMaxA(t);
 }
 
 // The source's alpha carries the view depth; the result's alpha the circle of confusion.
@@ -302,10 +343,14 @@ float3 BrightPass(float3 c, bool plain)
     return graded * saturate((l - IN_BloomThreshold) / max(l, 1e-4));
 }
 
+// plain: graded with the global stage alone, from a source exactly twice the target's size.
 float4 ExtractBloom(float2 uv, bool plain)
 {
     float4 t[4];
-    GatherQuad(uv, t);
+    if (plain)
+        LoadQuad(uv, t);
+    else
+        GatherQuad(uv, t);
     float3 c = (t[0].rgb + t[1].rgb + t[2].rgb + t[3].rgb) * 0.25;
     return float4(BrightPass(min(c, IN_BloomClamp), plain), 1.0);
 }
@@ -327,7 +372,7 @@ float4 PSExtractBloomNoDownsample(FQuadVertex input) : SV_Target
 
 float4 PSExtractBloomNoDownsamplePlain(FQuadVertex input) : SV_Target
 {
-    return float4(BrightPass(min(SampleBase(input.UV).rgb, IN_BloomClamp), true), 1.0);
+    return float4(BrightPass(min(LoadBase(input.UV).rgb, IN_BloomClamp), true), 1.0);
 }
 
 // Nine-tap Gaussian (sigma 2 texels) through bilinear pairs.
@@ -345,14 +390,49 @@ float4 Blur(float2 uv, float2 step)
     return sum;
 }
 
+// The same Gaussian from its nine texels read whole, for a target of the base's size: nine
+// texel reads instead of the twenty that five filtered samples take on a CPU rasteriser. The
+// pairs above are these weights two by two; the ends clamp as the sampler does.
+static const float GaussianWeights[5] = {0.2270270270, 0.1945945946, 0.1216216216, 0.0540540541, 0.0162162162};
+
+float4 BlurWhole(float2 uv, int2 axis)
+{
+    int2 last = int2(IN_BaseTextureSize.zw) - 1;
+    int2 at = int2(floor(uv * IN_BaseTextureSize.zw));
+    float4 sum = IN_BaseTexture.Load(int3(at, 0)) * GaussianWeights[0];
+    for (int i = 1; i < 5; ++i)
+    {
+        sum += IN_BaseTexture.Load(int3(clamp(at + axis * i, 0, last), 0)) * GaussianWeights[i];
+        sum += IN_BaseTexture.Load(int3(clamp(at - axis * i, 0, last), 0)) * GaussianWeights[i];
+    }
+    return sum;
+}
+
 float4 PSBlurByX(FQuadVertex input) : SV_Target
 {
     return Blur(input.UV, float2(IN_BaseTextureSize.x, 0.0));
 }
 
+float4 PSBlurByXPlain(FQuadVertex input) : SV_Target
+{
+    return BlurWhole(input.UV, int2(1, 0));
+}
+
 float4 PSBlurByY(FQuadVertex input) : SV_Target
 {
     return Blur(input.UV, float2(0.0, IN_BaseTextureSize.y));
+}
+
+float4 PSBlurByYPlain(FQuadVertex input) : SV_Target
+{
+    return BlurWhole(input.UV, int2(0, 1));
+}
+
+float4 PSDownsampleRGBAPlain(FQuadVertex input) : SV_Target
+{
+    float4 t[4];
+    LoadQuad(input.UV, t);
+    return (t[0] + t[1] + t[2] + t[3]) * 0.25;
 }
 
 // Circle-of-confusion weighted blur: texels in focus do not bleed into blurred ones.
@@ -464,11 +544,11 @@ float3 DepthOfField(float2 uv, float3 sharp, float depth)
     return lerp(sharp, blurred, saturate(coc * 2.0));
 }
 
-// plain: no directional bloom, and the operator and the global grading as one curve (the
-// shadows, mids and highs passive).
+// plain: no directional bloom, the operator and the global grading as one curve (the shadows,
+// mids and highs passive), and a viewport of the source's size.
 float4 Compose(float2 uv, bool full, bool dof, bool plain)
 {
-    float4 base = SampleBase(uv);
+    float4 base = plain ? LoadBase(uv) : SampleBase(uv);
     float3 c = Expose(base.rgb);
     // The chain sets IN_DOFScale to 0 for a run without depth of field.
     if (dof && IN_DOFScale > 0.0)
@@ -520,10 +600,12 @@ float4 PSFinalCompositionPlain(FQuadVertex input) : SV_Target
 }
 
 // Aberration, Kuwahara and sharpening of the composed image (display values).
-float4 PostComposition(float2 uv, bool kuwahara)
+// plain: no Kuwahara filter, and a viewport of the composed image's size.
+float4 PostComposition(float2 uv, bool plain)
 {
+    const bool kuwahara = !plain;
     float2 fromCenter = uv - 0.5;
-    float4 base = SampleBase(uv);
+    float4 base = plain ? LoadBase(uv) : SampleBase(uv);
     float3 c = base.rgb;
     if (IN_ChromaticAberration > 0.0)
     {
@@ -571,13 +653,12 @@ float4 PostComposition(float2 uv, bool kuwahara)
 
 float4 PSPostComposition(FQuadVertex input) : SV_Target
 {
-    return PostComposition(input.UV, true);
+    return PostComposition(input.UV, false);
 }
 
-// Without the Kuwahara filter.
 float4 PSPostCompositionPlain(FQuadVertex input) : SV_Target
 {
-    return PostComposition(input.UV, false);
+    return PostComposition(input.UV, true);
 }
 
 // ---- Bokeh sprites -------------------------------------------------------------------------

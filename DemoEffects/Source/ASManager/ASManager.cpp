@@ -17,9 +17,12 @@ namespace
 FASManager* GInstance = nullptr;
 
 // The library's memory comes from the engine's aligned family. A refused block reaches the
-// library as null (a script array then raises "Out of memory"), not as a fatal report.
+// library as null (a script array then raises "Out of memory"), not as a fatal report; blocks
+// larger than any script needs are refused, so a script cannot take the machine's memory.
 void* ScriptMemoryAlloc(size_t size)
 {
+    if (size > FASManager::MaximumScriptBlockBytes)
+        return nullptr;
     return AlignedAlloc(size, 16);
 }
 

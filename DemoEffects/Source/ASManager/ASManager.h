@@ -26,6 +26,9 @@ public:
     // recursion is a script exception. The library's cost per nested call grows with the
     // depth, so the depth is kept low enough for an overflow to end well within a time-out.
     static constexpr uint32_t MaximumStackBytes = 1024 * 1024;
+    // The largest block the library may allocate for scripts (their arrays); a larger array is
+    // a script exception.
+    static constexpr size_t MaximumScriptBlockBytes = size_t(256) * 1024 * 1024;
     static constexpr uint32_t MaximumCallDepth = 1000;
 
     // Creates the singleton and its engine; an existing one is kept.

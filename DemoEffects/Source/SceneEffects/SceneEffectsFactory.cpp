@@ -1,6 +1,10 @@
 #include "SceneEffects/SceneEffectsFactory.h"
 
+#include "SceneEffects/RTProceduralEffect.h"
 #include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/AttractableParticles.h"
+#include "SceneEffects/ParticlesAttractor.h"
+#include "SceneEffects/SceneMetaBalls.h"
 #include "SceneEffects/SceneSoftNoise.h"
 
 namespace
@@ -23,6 +27,14 @@ FComPointer<FSceneGizmo> CreateSceneEffectFromArchive(const FComPointer<FScene>&
     {
     case FSRT_AerosolVolume:
         return Load<FSceneSoftNoise>(scene, archive, nameOverride, recursive);
+    case FSRT_ParticleAttractor:
+        return Load<FParticlesAttractor>(scene, archive, nameOverride, recursive);
+    case FSRT_ParticleSystem:
+        return Load<FAttractableParticles>(scene, archive, nameOverride, recursive);
+    case FSRT_MetaBalls:
+        return Load<FSceneMetaBalls>(scene, archive, nameOverride, recursive);
+    case FSRT_RTEffect:
+        return Load<FRTProceduralEffect>(scene, archive, nameOverride, recursive);
     default:
         return nullptr;
     }

@@ -16,6 +16,7 @@
 #include "Renderer/SceneRendererInterface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -443,14 +444,41 @@ struct FPostprocessingEngine::FChain
         if (pass && target)
             Engine.DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
     }
-    void Simple(FNameKey name, FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target)
+    void Simple(FNameKey name, FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target, bool plain = false)
     {
-        Draw(Prepare(name, base), target);
+        Draw(Prepare(name, base, plain), target);
     }
-    // The bright-passes grade: plain when the grading ranges are.
+    // The plain forms of the downsamples read whole texels: right when the target is exactly
+    // half the base's size (no odd size rounded down).
+    static bool Halves(const FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target)
+    {
+        const FRHITexture2D* t = Texture(target);
+        return base && t && base->Width == 2 * t->Width && base->Height == 2 * t->Height;
+    }
+    static bool SameSize(const FRHITexture2D* base, const FComPointer<FPooledRendertarget>& target)
+    {
+        const FRHITexture2D* t = Texture(target);
+        return base && t && base->Width == t->Width && base->Height == t->Height;
+    }
+    // The plain forms of the compositions read whole texels of their base: right when the
+    // output's viewport has the base's size and starts on a pixel corner.
+    bool OutputMatches(const FRHITexture2D* base) const
+    {
+        if (!base)
+            return false;
+        if (Rect)
+            return Rect[0] == std::floor(Rect[0]) && Rect[2] == std::floor(Rect[2]) && Rect[1] - Rect[0] == float(base->Width) &&
+                   Rect[3] - Rect[2] == float(base->Height);
+        return Output->GetWidth() == base->Width && Output->GetHeight() == base->Height;
+    }
+    // The bright-passes grade: plain when the grading ranges are passive and the pass reads
+    // whole texels (a downsample to exactly half, or the same size without one).
     void Graded(FNameKey name, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
     {
-        FEffectPass* pass = Prepare(name, base, Derived.RangesPassive);
+        const bool exact = name == KPassExtractBloom ? Halves(base, target)
+                           : name == KPassExtractBloomNoDownsample ? SameSize(base, target)
+                                                                    : false;
+        FEffectPass* pass = Prepare(name, base, Derived.RangesPassive && exact);
         if (!pass)
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -461,7 +489,7 @@ struct FPostprocessingEngine::FChain
     }
     void HalfDownsample(const FComPointer<FPooledRendertarget>& half)
     {
-        FEffectPass* pass = Prepare(DOF ? KPassDownsampleRGBInjectCOCExp : KPassDownsampleRGBMinAExp, Source);
+        FEffectPass* pass = Prepare(DOF ? KPassDownsampleRGBInjectCOCExp : KPassDownsampleRGBMinAExp, Source, Halves(Source, half));
         if (!pass)
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -474,10 +502,12 @@ struct FPostprocessingEngine::FChain
     void Blur(FNameKey byX, FNameKey byY, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& temp,
         int rounds)
     {
+        // Ping-pong partners have the same size: the plain forms read whole texels.
+        const bool plain = SameSize(Texture(target), temp);
         for (int i = 0; i < rounds; ++i)
         {
-            Simple(byX, Texture(target), temp);
-            Simple(byY, Texture(temp), target);
+            Simple(byX, Texture(target), temp, plain);
+            Simple(byY, Texture(temp), target, plain);
         }
     }
 
@@ -597,9 +627,9 @@ struct FPostprocessingEngine::FChain
         large = halfColor;
     }
 
-    // The compositions' plain forms take tonemapping and grading as one curve: right when the
-    // grading allows it.
-    bool PlainTonemapping() const { return Derived.PlainColours; }
+    // The compositions' plain forms take tonemapping and grading as one curve and read whole
+    // texels: right when the grading allows it and the output matches the source.
+    bool PlainComposition() const { return Derived.PlainColours && OutputMatches(Source); }
 
     // The compositions mix in depth of field only when it ran: without it the depth-of-field
     // textures are black and the scale reads 0.
@@ -637,7 +667,7 @@ struct FPostprocessingEngine::FChain
             HalfDownsample(halfColor);
             DepthOfField(halfColor, false, small, large, bokeh);
         }
-        FEffectPass* pass = Pass(DOF ? KPassFinalCompositionPassThruDOF : KPassFinalCompositionPassThru, PlainTonemapping());
+        FEffectPass* pass = Pass(DOF ? KPassFinalCompositionPassThruDOF : KPassFinalCompositionPassThru, PlainComposition());
         if (!pass || !pass->GetProgram())
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -680,7 +710,7 @@ struct FPostprocessingEngine::FChain
             Graded(KPassExtractBloom, Texture(halfColor), S.LargeBloomColor.w, largeBloom);
             {
                 FComPointer<FPooledRendertarget> quarterMax = Take(W4, H4, FRHIPF_R16G16B16A16Float);
-                Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterMax);
+                Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterMax, Halves(Texture(halfColor), quarterMax));
                 smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
                 Graded(KPassExtractBloom, Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
             }
@@ -740,7 +770,7 @@ struct FPostprocessingEngine::FChain
             composed = Take(W, H, FRHIPF_R8G8B8A8UNorm);
         {
             FRHIGPUEventScope compositionEvent(Context, L"Composition");
-            FEffectPass* pass = Pass(KPassFinalComposition, PlainTonemapping() && !DOF && !directional);
+            FEffectPass* pass = Pass(KPassFinalComposition, PlainComposition() && !DOF && !directional);
             if (!pass || !pass->GetProgram())
                 return;
             FRHILinkedProgram* p = pass->GetProgram();
@@ -769,9 +799,9 @@ struct FPostprocessingEngine::FChain
         if (S.SharpenMask > 0.0f)
         {
             sharpenHalf = Take(W2, H2, FRHIPF_R8G8B8A8UNorm);
-            Simple(KPassDownsampleRGBA, Texture(composed), sharpenHalf);
+            Simple(KPassDownsampleRGBA, Texture(composed), sharpenHalf, Halves(Texture(composed), sharpenHalf));
         }
-        FEffectPass* pass = Prepare(KPassPostComposition, Texture(composed), !(S.KuwaharaFactor > 0.0f));
+        FEffectPass* pass = Prepare(KPassPostComposition, Texture(composed), !(S.KuwaharaFactor > 0.0f) && OutputMatches(Texture(composed)));
         if (!pass)
             return;
         FRHILinkedProgram* p = pass->GetProgram();

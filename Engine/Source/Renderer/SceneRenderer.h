@@ -104,6 +104,19 @@ public:
     bool CreateSkyBoxProgram();
     // The light-tile compute shaders and their bindings; false for a missing file or shader.
     bool CreateLightTileShaders();
+    // Texels of a light's row in the light table.
+    static constexpr uint32_t LightTableTexels = 19;
+    // The row of one visible light (sets a directional light's CameraInside).
+    void BuildLightTableRow(FRendererLight& light, FVector4DFloat (&row)[LightTableTexels]) const;
+    // Writes the visible lights into the other table, which becomes the current one; nothing
+    // without visible lights.
+    void UpdateLightsTable();
+    // Every 16 x 16 tile's mask of the lights whose screen rectangle touches it; the masks are
+    // cleared when no light is visible.
+    void ComputeLightTiles(FRHIContext* context, bool bounded);
+    // Places the atlas requests and hands each shadowed light its regions; a light whose
+    // requests found no room loses its shadow for the frame.
+    void PlaceShadowViews();
     void CreateLightVolumeBuffers();
     bool CreateSSAOShader();
 
@@ -119,6 +132,8 @@ public:
     void PrepareShadowsLists();
     void RecordZPrePass();
     void RecordShadowMaps();
+    // The shadow maps of one light into its atlas regions, on the secondary context.
+    void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
     // The opaque, transparent and half-resolution stages of the frame into the scene targets.
     void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
 

@@ -1,6 +1,7 @@
 #include "Renderer/SceneRenderer.h"
 
 #include "Application/Application.h"
+#include "Renderer/Renderer.h"
 #include "Renderer/RendererSSRHistory.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
@@ -35,12 +36,6 @@ FRendererSSRView MakeSSRView(const FSceneRenderView& view)
     return block;
 }
 } // namespace
-
-// Shadow maps are recorded once shadow views exist (see PrepareShadowsLists); with none the
-// frame never hands this task to a worker.
-void FSceneRenderer::RecordShadowMaps()
-{
-}
 
 void FSceneRenderer::RecordZPrePass()
 {
@@ -81,9 +76,15 @@ void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows
     FRHIContextPrimary* context = device->GetPrimaryContext();
 
     Await(PrepareShadowsListsTask, ShadowListsLaunched);
+    PlaceShadowViews();
     bool volumetric = false;
     for (const FRendererLight* light : VisibleLights)
         volumetric = volumetric || light->VolumetricLight;
+
+    const bool shadowMaps = !ShadowViews.empty() && FrontEnd;
+    if (shadowMaps)
+        ShadowAtlas = FrontEnd->GetPooledRendertarget(
+            ShadowAtlasSize, ShadowAtlasSize, 1, FRHIPF_R16UNorm, 0, FRHIPF_D16UNorm, 0, 0, 1, 0, 1, 1);
 
     RunGeometryUpdates(context);
     if (ZPrePassLaunched)
@@ -91,9 +92,22 @@ void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows
         Await(RenderZPrePassTask, ZPrePassLaunched);
         context->ExecuteContext(SlaveContext.Get());
     }
+    // The secondary context is free again. The task reads the view inputs set before it
+    // starts; they are written again only once it is done.
+    if (shadowMaps && ShadowAtlas)
+        Launch(RenderShadowsTask, ShadowsLaunched);
 
+    UpdateLightsTable();
+    ComputeLightTiles(context, !ZPrePassInstances.empty());
+    if (ShadowsLaunched)
+    {
+        Await(RenderShadowsTask, ShadowsLaunched);
+        context->ExecuteContext(SlaveContext.Get());
+    }
     UpdateViewInputs();
     RenderMainView(volumetric, ssrHistory, ssrSettings, debugFlag != 0);
+    // The pool keeps the atlas for the next frame.
+    ShadowAtlas.Reset();
     if (IsMultisampled())
         ResolveColor(context);
 }

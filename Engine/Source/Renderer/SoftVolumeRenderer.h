@@ -4,6 +4,7 @@
 #include "Core/MathTypes.h"
 #include "Renderer/RendererFXParametersInterface.h"
 #include "Renderer/RendererMeshInterface.h"
+#include "RHI/RHIBottomAccStructure.h"
 #include "Renderer/VolumeVertex.h"
 #include "RHI/RHITexture.h"
 #include "RHI/RHITextureSampler.h"

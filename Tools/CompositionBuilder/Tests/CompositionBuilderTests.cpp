@@ -6,6 +6,7 @@
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectGlobalPP.h"
 #include "Player/DemoPlayerEffectImage.h"
+#include "Player/DemoPlayerEffectPlayScene.h"
 #include "Renderer/PooledRendertarget.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectShader.h"
@@ -58,7 +59,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     const FEntry expected[] = {
         {1, 0, 495, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
         {1, 480, 990, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
-        {1, 540, 930, 2, "Images/Sun.png"},          {5, 960, 1230, 0, "Video/Clouds.ivf"},
+        {1, 540, 930, 2, "Images/Sun.png"},          {3, 960, 1230, 0, "Scenes/Orbits.zv"},
         {4, 990, 1170, 1, "breakdown"},              {1, 1200, 1680, 3, "Images/Night.png"},
         {1, 1200, 1710, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
         {1, 1440, 1680, 7, "Images/Dawn.png"},       {4, 1290, 1650, 1, "thanks for listening"},
@@ -88,16 +89,19 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
             text = static_cast<const FDemoPlayerEffectVideo&>(effect).Path;
         else if (entry.Type == FDPET_Shader)
             text = static_cast<const FDemoPlayerEffectShader&>(effect).EffectPath;
+        else if (entry.Type == FDPET_PlayScene)
+            text = static_cast<const FDemoPlayerEffectPlayScene&>(effect).ScenePath;
         EXPECT_EQ(text, entry.Text) << index;
     }
     // What the player writes is the file, byte for byte.
     EXPECT_EQ(WriteToBytes([&](FArchiveWrite& archive) { player.SaveComposition(archive); }), bytes);
-    // A keyed colour: the video goes from (0.35, 0.1, 0.5) to (0.1, 0.45, 0.5) over 8 s.
-    FDemoPlayerEffect& video = *player.Effects[5];
-    video.EvaluateParameters(32.0f);
-    EXPECT_NEAR(video.FindParameter(0)->Value[0], 0.35, 1e-4);
-    video.EvaluateParameters(40.0f);
-    EXPECT_NEAR(video.FindParameter(0)->Value[1], 0.45, 1e-4);
+    // A keyed setting: the scene's haze thickens from an opacity of 0.2 to 0.5 over 8 s.
+    auto& scene = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[5]);
+    EXPECT_EQ(scene.CameraName, "Observer");
+    scene.EvaluateParameters(32.0f);
+    EXPECT_NEAR(scene.FindParameter(0xEFF02)->Value[0], 0.2, 1e-4);
+    scene.EvaluateParameters(40.0f);
+    EXPECT_NEAR(scene.FindParameter(0xEFF02)->Value[0], 0.5, 1e-4);
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
     // The shader effects hold what their descriptions declare, and their keys. Each draws

@@ -280,6 +280,22 @@ TEST_F(FScriptHostTest, AFrameOfRunawayFunctionsEndsAndLaterFramesSkipThem)
     EXPECT_TRUE(FLogCapture::Fatals().empty());
 }
 
+// An array larger than any script needs is refused as a script exception; smaller ones work.
+TEST_F(FScriptHostTest, AHugeScriptArrayIsAScriptException)
+{
+    FASContext* context = Load("Scripts/Huge.as",
+                               "uint made;\n"
+                               "void Huge() { array<double> a(100000000); made = a.length(); }\n"
+                               "void Small() { array<double> a(100000); a[99999] = 2; made = a.length(); }\n");
+    ASSERT_TRUE(context);
+    FLogCapture log;
+    EXPECT_EQ(context->Call("void Huge()", FASAT_End), asEXECUTION_EXCEPTION);
+    EXPECT_EQ(CountWarnings("Script exception [Out of memory]"), 1u);
+    EXPECT_EQ(*Global<uint32_t>(context, "made"), 0u);
+    EXPECT_EQ(context->Call("void Small()", FASAT_End), asEXECUTION_FINISHED);
+    EXPECT_EQ(*Global<uint32_t>(context, "made"), 100000u);
+}
+
 TEST_F(FScriptHostTest, CreatingTheManagerTwiceKeepsOneEngine)
 {
     asIScriptEngine* engine = Manager->GetEngine();

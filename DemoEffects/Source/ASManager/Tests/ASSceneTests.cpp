@@ -129,6 +129,26 @@ TEST_F(FScriptSceneTest, ObjectsAreFoundByNameAndCastToTheirClass)
 }
 
 // (end - start) x frames per second, rounded up to a whole frame.
+// Names made by the script (short ones held inside the string, long ones on the heap) key like
+// the object's own name.
+TEST_F(FScriptSceneTest, NamesBuiltByTheScriptFindTheirObjects)
+{
+    FComPointer<FSceneGizmo> longNamed =
+        MakeComPointer<FSceneGizmo>(Scene.Get(), std::string("AVeryLongObjectNameBeyondTheInlineBuffer"), FSRT_Gizmo);
+    Root->AddChild(Scene.Get(), longNamed);
+    FASContext* context = RunScene("Scripts/Names.as",
+                                   "string name = 'La'; name += 'mp';\n"
+                                   "shortFound = Scene.GetObjectByName(name) !is null;\n"
+                                   "string longName = 'AVeryLongObjectName'; longName += 'BeyondTheInlineBuffer';\n"
+                                   "longFound = Scene.GetObjectByName(longName) !is null;\n"
+                                   "longName += 'X'; longMissing = Scene.GetObjectByName(longName) is null;",
+                                   0.0f, "bool shortFound; bool longFound; bool longMissing;\n");
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(*Global<bool>(context, "shortFound"));
+    EXPECT_TRUE(*Global<bool>(context, "longFound"));
+    EXPECT_TRUE(*Global<bool>(context, "longMissing"));
+}
+
 TEST_F(FScriptSceneTest, TheAnimationRangeIsReadInWholeFrames)
 {
     FASContext* context = Load("Scripts/Range.as",

@@ -6,14 +6,41 @@
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffect.h"
 #include "Renderer/Tests/PostprocessingTestApplication.h"
+#include "SceneManager/SceneManager.h"
+#include "Threading/Scheduler.h"
+#include "Threading/Thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace
 {
 constexpr uint32_t Width = 160, Height = 90;
+
+// With the scene manager and the scheduler that load the composition's scenes.
+class FDemoCompositionApplication : public FPostprocessingTestApplication
+{
+public:
+    FDemoCompositionApplication() : FPostprocessingTestApplication(Width, Height)
+    {
+        MainThreadId.store(uint64_t(FThread::GetCurrentThreadId()), std::memory_order_release);
+        Scheduler.Attach(new FScheduler);
+        Scheduler->Init();
+        SceneManager.Attach(new FSceneManager);
+        ScenesReady = SceneManager->Init();
+    }
+    ~FDemoCompositionApplication() override
+    {
+        SceneManager.Reset();
+        Scheduler->Shutdown();
+        Scheduler.Reset();
+        MainThreadId.store(0, std::memory_order_release);
+    }
+    bool ScenesReady = false;
+};
 }
 
 // Around every section change the frame stays at least half as bright as the darker of the
@@ -22,18 +49,20 @@ constexpr uint32_t Width = 160, Height = 90;
 // them where the video section begins at frame 960).
 TEST(DemoComposition, NoFrameGoesBlackAtASectionChange)
 {
-    FPostprocessingTestApplication app(Width, Height);
+    FDemoCompositionApplication app;
     ASSERT_TRUE(app.Mounted);
     ASSERT_TRUE(app.DeviceReady);
+    ASSERT_TRUE(app.ScenesReady);
     FRenderer* renderer = app.StartRenderer();
     FTestTimeProvider clock;
     FDemoPlayer player(&clock, "Compositions/Demo.zvp");
     FComPointer<FSceneRendererInterface> none;
     player.Init(none);
     ASSERT_FALSE(player.Effects.empty());
-    for (size_t step = 0; step < 4 * player.Effects.size() && player.PrepareNext(); ++step)
-    {
-    }
+    // Scenes load as tasks: preparation waits for them, as the demo's loading screen does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (player.PrepareNext() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
     ASSERT_TRUE(player.IsPrepared());
 
     // Mean of the output's red, green and blue, from 0 to 1.

@@ -14,4 +14,4 @@ fws_test(DemoPlayerRenderTests
 fws_test(DemoPlayerDemoCompositionTests
   LABELS player
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerDemoCompositionTests.cpp
-  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
+  DEPS DemoPlayer EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)

@@ -290,3 +290,23 @@ TEST_F(FScenePlayerRenderTest, AScenePlayerInACompositionRendersItsSceneIntoItsT
     EXPECT_EQ(Dominant(texels[size_t(2) * width + 2]), 1);
     player.Shutdown();
 }
+
+// The demo's Orbits scene from the built archive, through its own camera: "Observer" looks at
+// the origin, where the unlit core (emission 1, 0.9, 0.7) sits. The scene renderer's image
+// holds the core's hue at the centre; the effect's target shows it post-processed, brighter
+// than the dark background in the corner.
+TEST_F(FScenePlayerRenderTest, TheDemosOrbitsSceneShowsItsCoreWhereItsCameraLooks)
+{
+    MakeEffect("Scenes/Orbits.zv", "Observer");
+    Effect->BackgroundColor[1] = 0.0f;
+    for (float seconds : {0.5f, 5.0f})
+    {
+        const std::vector<std::array<float, 4>> target = RenderFrame(seconds);
+        const std::array<float, 4> core = At(ReadHalfTexels(App->GetDevice(), SceneRenderer->GetOutputTexture()), Size / 2, Size / 2);
+        ASSERT_GT(core[0], 0.1f) << seconds;
+        EXPECT_NEAR(core[1] / core[0], 0.9f, 0.01f) << seconds;
+        EXPECT_NEAR(core[2] / core[0], 0.7f, 0.01f) << seconds;
+        EXPECT_GT(At(target, Size / 2, Size / 2)[0], 0.1f) << seconds;
+        EXPECT_GT(At(target, Size / 2, Size / 2)[0], 4.0f * At(target, 0, 0)[0]) << seconds;
+    }
+}

@@ -4,3 +4,9 @@ fws_test(RTProceduralEffectTests LABELS raytracer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RTProceduralEffectTests.cpp
   DEPS DemoSceneEffects RHIRayTracingFakes EngineRenderer EngineSceneManager EngineApplication EngineThreading PlatformShaderCompiler
     ToolSystemContentLib ToolZipWriter DataArchive)
+# libFuzzer target of its record reader, seeded by its writer.
+fws_fuzz(RTProceduralEffect
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RTProceduralEffectFuzz.cpp
+  DEPS DemoSceneEffects EngineSceneManager EngineApplication
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/RTProceduralEffectFuzzSeeds.cpp
+  SEED_DEPS DemoSceneEffects EngineSceneManager EngineApplication)

@@ -88,6 +88,11 @@ TEST(RTProceduralEffectRecord, FieldsFollowTheGizmoPartAndRoundTripByteExactly)
         const float box[6] = {-2.0f, -0.5f, 0.0f, 2.0f, 0.5f, 3.25f};
         EXPECT_EQ(memcmp(loaded->GetBox(), box, sizeof(box)), 0);
         EXPECT_EQ(SaveObject(*loaded), saved);
+        // The scene-effect factory makes it by its type id.
+        const FComPointer<FSceneGizmo> made = LoadObject(saved, FSRT_RTEffect);
+        ASSERT_TRUE(made);
+        EXPECT_STREQ(made->GetTypeName(), "RTEffect");
+        EXPECT_EQ(SaveObject(*made), saved);
         // A loaded object keeps its own parameters after resolving.
         loaded->ResolveReferences(nullptr);
         EXPECT_EQ(SaveObject(*loaded), saved);
@@ -190,6 +195,7 @@ TEST(RTProceduralEffectRecord, RefusedRecords)
     {
         SCOPED_TRACE(test.Name);
         EXPECT_TRUE(LoadEffect(test.Bytes())->IsDamaged());
+        EXPECT_FALSE(LoadObject(test.Bytes(), FSRT_RTEffect));
     }
     EXPECT_FALSE(LoadEffect(withBox(1.0f, 1.0f))->IsDamaged()) << "a flat box is a box";
 }

@@ -2,6 +2,7 @@
 // it, after the byte that chooses its type.
 
 #include "Core/Tests/FuzzTarget.h"
+#include "SceneEffects/RTProceduralEffect.h"
 #include "SceneEffects/SceneEffectTypes.h"
 #include "SceneEffects/SceneSoftNoise.h"
 #include "SceneEffects/Tests/SceneEffectRecordSupport.h"
@@ -27,5 +28,9 @@ int main(int argc, char** argv)
     ok = Seed(argv[1], "soft-noise", FSRT_AerosolVolume, *cloud) && ok;
     cloud->GradientName.clear();
     ok = Seed(argv[1], "soft-noise-no-gradient", FSRT_AerosolVolume, *cloud) && ok;
+    FComPointer<FRTProceduralEffect> orb;
+    orb.Attach(new FRTProceduralEffect(nullptr, "Orb"));
+    orb->AssignIntersectorName("Sphere");
+    ok = Seed(argv[1], "rt-effect", FSRT_RTEffect, *orb) && ok;
     return ok ? 0 : 1;
 }

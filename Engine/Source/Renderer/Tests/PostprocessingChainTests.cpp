@@ -62,6 +62,53 @@ TEST_F(FPostprocessingChainTest, HalfDownsampleAveragesFourTexels)
             }
 }
 
+TEST_F(FPostprocessingChainTest, BothFormsOfTheBlurSpreadAnImpulseByTheGaussiansWeights)
+{
+    // The filtered form takes the nine-tap Gaussian as a centre tap and two pairs at 1.3846 and
+    // 3.2308 texels; each pair splits between its two texels by the fraction. The plain form
+    // reads the nine texels. Both clamp at the ends like the sampler: an impulse next to the
+    // left edge also lands on texel 0 from the taps beyond it.
+    const double centre = 0.2270270270, pairs[2] = {0.3162162162, 0.0702702703}, offsets[2] = {1.3846153846, 3.2307692308};
+    double weights[5] = {centre};
+    for (int p = 0; p < 2; ++p)
+    {
+        const double fraction = offsets[p] - std::floor(offsets[p]);
+        weights[1 + 2 * p] = pairs[p] * (1.0 - fraction);
+        weights[2 + 2 * p] = pairs[p] * fraction;
+    }
+    constexpr uint32_t Width = 16;
+    for (uint32_t at : {1u, 8u})
+    {
+        std::vector<float> texels(Width * 4, 0.0f);
+        for (int c = 0; c < 4; ++c)
+            texels[at * 4 + c] = 1.0f;
+        FComPointer<FRHITexture2D> source = MakeSource(Width, 1, texels);
+        for (size_t technique : {size_t(0), size_t(2)})
+        {
+            SCOPED_TRACE(testing::Message() << "impulse at " << at << ", technique " << technique);
+            FComPointer<FPooledRendertarget> target = Target(int32_t(Width), 1, FRHIPF_R32G32B32A32Float);
+            FEffectPass* pass = Pass(technique, "BlurByX");
+            ASSERT_TRUE(pass && pass->GetProgram());
+            pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), source.Get());
+            float size[4];
+            MakeTextureSizeVector(source.Get(), size);
+            pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+            Engine->DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
+            const std::vector<uint8_t> bytes = Read(target.Get());
+            for (int32_t x = 0; x < int32_t(Width); ++x)
+            {
+                double expected = 0.0;
+                for (int k = -4; k <= 4; ++k)
+                    if (std::clamp(x + k, 0, int32_t(Width) - 1) == int32_t(at))
+                        expected += weights[std::abs(k)];
+                float v;
+                memcpy(&v, bytes.data() + size_t(x) * 16, 4);
+                EXPECT_NEAR(v, expected, 2e-3) << x;
+            }
+        }
+    }
+}
+
 TEST_F(FPostprocessingChainTest, PassThroughCompositionTonemapsAConstantColour)
 {
     const double input[3] = {0.3, 0.15, 0.05};

@@ -255,6 +255,57 @@ TEST_F(FPostprocessingChainTest, OperatorAndGlobalGradingMatchTheirFormulasInThe
         }
 }
 
+TEST_F(FPostprocessingChainTest, TheCompositionStretchesTheSourceOverTheViewportWhateverItsSize)
+{
+    // One row of eight greys. Into a viewport of the source's size each pixel shows its texel
+    // (a whole target, or a rectangle starting on a pixel); into one twice as wide, or starting
+    // half a pixel over, the pixels between texel centres interpolate linearly (clamped at the
+    // ends). Outside a rectangle nothing is drawn.
+    constexpr uint32_t Width = 8;
+    const double greys[Width] = {0.05, 0.9, 0.2, 0.6, 0.0, 1.0, 0.35, 0.75};
+    std::vector<float> texels;
+    for (double g : greys)
+        texels.insert(texels.end(), {float(g), float(g), float(g), 1.0f});
+    FComPointer<FRHITexture2D> source = MakeSource(Width, 1, texels);
+    auto sourceAt = [&](double u) { // bilinear at texture coordinate u, clamped
+        const double x = std::clamp(u * Width - 0.5, 0.0, double(Width - 1));
+        const int i = std::min(int(x), int(Width) - 2);
+        return greys[i] + (greys[i + 1] - greys[i]) * (x - i);
+    };
+    struct FCase
+    {
+        int32_t TargetWidth;
+        float Rect[4]; // right 0: the whole target
+    };
+    const FCase cases[] = {{8, {0, 0, 0, 1}}, {12, {3, 11, 0, 1}}, {16, {0, 0, 0, 1}}, {12, {2.5f, 10.5f, 0, 1}}};
+    for (bool passThrough : {false, true})
+        for (const FCase& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (passThrough ? "pass-through" : "full") << ", target " << test.TargetWidth
+                                            << ", rectangle " << test.Rect[0] << " to " << test.Rect[1]);
+            FPostprocessingSettings settings = Linear();
+            settings.PassThruOnly = passThrough ? 1 : 0;
+            FComPointer<FPooledRendertarget> target = Target(test.TargetWidth, 1);
+            const bool whole = test.Rect[1] == 0.0f;
+            Engine->Process(source.Get(), settings, target->GetFramebuffer(), whole ? nullptr : test.Rect, false, false, 1.0f);
+            const std::vector<uint8_t> pixels = Read(target.Get());
+            const double left = whole ? 0.0 : test.Rect[0], right = whole ? double(test.TargetWidth) : test.Rect[1];
+            for (int32_t x = 0; x < test.TargetWidth; ++x)
+            {
+                const double centre = x + 0.5;
+                const std::array<int, 4> texel = TexelAt(pixels, uint32_t(test.TargetWidth), uint32_t(x), 0);
+                if (centre < left || centre >= right) // a centre on the right edge is not covered
+                {
+                    EXPECT_EQ(texel, (std::array<int, 4>{0, 0, 0, 0})) << x;
+                    continue;
+                }
+                const double expected = IdentityLookup(sourceAt((centre - left) / (right - left)));
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(texel[c], ToByte(expected), 1) << x << " channel " << c;
+            }
+        }
+}
+
 TEST_F(FPostprocessingChainTest, FXAASoftensAHardDiagonalEdge)
 {
     // Lit above the diagonal (x > y), black below: a staircase one texel high.

@@ -23,3 +23,12 @@ fws_test(SceneRaycasterTests LABELS raytracer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneRaycasterTests.cpp
   DEPS RHIRayTracingFakes EngineRenderer EngineSceneManager EngineApplication EngineThreading PlatformShaderCompiler
     ToolSystemContentLib ToolZipWriter DataArchive)
+# Its construction with one background compile refused (D3DCompile wrapped).
+fws_test(SceneRaycasterSetupTests LABELS raytracer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneRaycasterSetupTests.cpp
+  DEPS RHIRayTracingFakes EngineRenderer EngineSceneManager EngineApplication EngineThreading PlatformShaderCompiler
+    ToolSystemContentLib ToolZipWriter DataArchive)
+if(TARGET SceneRaycasterSetupTests)
+  target_link_options(SceneRaycasterSetupTests PRIVATE
+    -Wl,--wrap=_Z10D3DCompilePKvmPKcPK17_D3D_SHADER_MACROP11ID3DIncludeS2_S2_jjPP10ID3D10BlobSA_)
+endif()

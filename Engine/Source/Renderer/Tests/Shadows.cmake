@@ -9,3 +9,10 @@ fws_test(DirectionalLightCliperTests LABELS shadows
 fws_test(ShadowListsTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowListsTests.cpp
   DEPS EngineRenderer EngineApplication EngineThreading)
+# The light table and tiles through whole frames on our Direct3D 12 layer over the built archive.
+fws_test(LightTableTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LightTableTests.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
+fws_test(ShadowMapTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowMapTests.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
