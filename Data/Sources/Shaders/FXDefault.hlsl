@@ -61,7 +61,8 @@ float3 ShadeSurface(FMaterialPixel input, FSurface surface)
 {
     const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
     const float3 normal = MappedNormal(input, toEye);
-    return ShadeMetallicRoughness(surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye) +
+    return ShadeLights(surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye,
+               input.WorldPosition, input.Position) +
         IN_SolidEmission.rgb;
 }
 

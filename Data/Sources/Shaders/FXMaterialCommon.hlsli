@@ -18,9 +18,12 @@
 // to 4i + 3, one row each, for row vectors like the other matrices (64 texels hold 16
 // matrices, 512 hold 128).
 //
-// Until the scene renderers hand over their lights, the lit effects shade with one white
-// light of radiance pi placed at the eye (a head light): a white Lambertian surface facing
-// the camera shows its albedo.
+// Lights: the rasterising scene renderer binds its light table ("IN_LightsInformationsData",
+// one row of texels per light), the light masks of the 16 x 16-pixel screen tiles
+// ("IN_LightsTilesMask", bit i = row i) and the shadow atlas ("IN_ShadowmapsAtlas"), and sets
+// "IN_TotalNumberOfLights" (0 or more). Effects drawn without it keep the description's -1 and
+// shade with one white light of radiance pi placed at the eye (a head light): a white
+// Lambertian surface facing the camera shows its albedo.
 
 cbuffer FXViewConstants : register(b0)
 {
@@ -33,10 +36,15 @@ cbuffer FXViewConstants : register(b0)
     float4 IN_CameraPosition;
     float4 IN_DWorldUpAxis;
     float IN_TwoSidedFactor;
+    int IN_TotalNumberOfLights;
+    float4 IN_CameraDirection;
 };
 
 SamplerState IN_MaterialSampler : register(s0);
 Texture2D<float4> IN_SkinMatrixData : register(t8);
+Texture2D<float4> IN_LightsInformationsData : register(t9);
+Texture2D<uint> IN_LightsTilesMask : register(t10);
+Texture2D<float> IN_ShadowmapsAtlas : register(t11);
 
 static const float FX_PI = 3.14159265;
 static const float FX_AlphaTestThreshold = 0.5;
@@ -227,15 +235,16 @@ FDepthPixel VSDepthSkinned(FSkinnedDepthVertex input)
     return MakeDepthPixel(SkinPoint(input.Position, BlendBones(input.BlendWeights, input.BlendIndices)), input.UV);
 }
 
-// Dual-paraboloid projection around the light: the hemisphere whose axis is the world up
-// axis times the sign maps onto the unit disc; depth is the distance over the range.
+// Dual-paraboloid projection around the light: the hemisphere whose axis is the world down
+// axis times the sign maps onto the unit disc (sign 1: below the light, as the first caster
+// list holds); depth is the distance over the range.
 FDepthPixel MakeDualParaboloidPixel(float3 position, float2 uv)
 {
     FDepthPixel output;
     const float3 offset = ToWorldPoint(position) - IN_DualParaboloidData[3].xyz;
     const float distance = length(offset);
     const float3 direction = offset / max(distance, 1e-6);
-    const float3 axis = SafeNormalize(IN_DWorldUpAxis.xyz) * IN_DualParaboloidData[0].x;
+    const float3 axis = -SafeNormalize(IN_DWorldUpAxis.xyz) * IN_DualParaboloidData[0].x;
     const float3 side = SafeNormalize(abs(axis.x) < 0.9 ? cross(axis, float3(1.0, 0.0, 0.0)) : cross(axis, float3(0.0, 0.0, 1.0)));
     const float3 front = cross(axis, side);
     const float height = dot(direction, axis);
@@ -266,10 +275,9 @@ float3 ShadingNormal(float3 normal, float3 toEye)
 
 // Metallic-roughness shading: Lambert diffuse plus GGX specular with Smith-Schlick
 // visibility and Schlick's Fresnel, lit by the head light.
-float3 ShadeMetallicRoughness(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
-    float3 toEye)
+float3 ShadeMetallicRoughnessFrom(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
+    float3 toEye, float3 lightDirection)
 {
-    const float3 lightDirection = toEye;
     const float3 halfVector = SafeNormalize(lightDirection + toEye);
     const float nDotL = saturate(dot(normal, lightDirection));
     const float nDotV = max(dot(normal, toEye), 1e-4);
@@ -286,4 +294,112 @@ float3 ShadeMetallicRoughness(float3 albedo, float metalness, float roughness, f
     const float3 specularTerm = distribution * visibility * fresnel / max(4.0 * nDotV * max(nDotL, 1e-4), 1e-4);
     const float3 diffuseTerm = (1.0 - fresnel) * (1.0 - metalness) * albedo / FX_PI;
     return (diffuseTerm + specularTerm) * nDotL * FX_PI * occlusion;
+}
+
+float3 ShadeMetallicRoughness(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
+    float3 toEye)
+{
+    return ShadeMetallicRoughnessFrom(albedo, metalness, roughness, occlusion, specular, normal, toEye, toEye);
+}
+
+float4 LightTexel(uint row, uint texel)
+{
+    return IN_LightsInformationsData.Load(int3(int(texel), int(row), 0));
+}
+
+// 1 where the atlas region holds nothing nearer the light than depth, 0 where it does. uv in
+// 0..1 of the region (y down).
+float AtlasVisibility(float4 region, float2 uv, float depth)
+{
+    if (any(uv < 0.0) || any(uv > 1.0))
+        return 1.0;
+    uint width, height;
+    IN_ShadowmapsAtlas.GetDimensions(width, height);
+    const float2 texel = (region.xy + uv * region.zw) * float2(width, height);
+    const float stored = IN_ShadowmapsAtlas.Load(int3(int2(texel), 0));
+    return depth - 0.002 <= stored ? 1.0 : 0.0;
+}
+
+// Through a shadow matrix whose rows already carry the texture bias.
+float MatrixShadow(uint row, uint firstTexel, float4 region, float3 position)
+{
+    const float4x4 shadowMatrix = float4x4(LightTexel(row, firstTexel), LightTexel(row, firstTexel + 1), LightTexel(row, firstTexel + 2),
+        LightTexel(row, firstTexel + 3));
+    const float4 p = mul(float4(position, 1.0), shadowMatrix);
+    if (p.w <= 0.0)
+        return 1.0;
+    return AtlasVisibility(region, p.xy / p.w, p.z / p.w);
+}
+
+// The paraboloid views of a point or rect light: view 0 holds what lies below the light (its
+// hemisphere axis is the world down axis), view 1 what lies above, as the depth pass maps them.
+float ParaboloidShadow(uint row, float3 position, float3 lightPosition, float inverseRange)
+{
+    const float3 offset = position - lightPosition;
+    const float distance = length(offset);
+    const float3 direction = offset / max(distance, 1e-6);
+    const float3 up = SafeNormalize(IN_DWorldUpAxis.xyz);
+    const float hemisphere = dot(direction, up) > 0.0 ? -1.0 : 1.0;
+    const float3 axis = -up * hemisphere;
+    const float3 side = SafeNormalize(abs(axis.x) < 0.9 ? cross(axis, float3(1.0, 0.0, 0.0)) : cross(axis, float3(0.0, 0.0, 1.0)));
+    const float3 front = cross(axis, side);
+    const float2 disc = float2(dot(direction, side), dot(direction, front)) / (1.0 + max(dot(direction, axis), -0.999));
+    const float4 region = LightTexel(row, hemisphere > 0.0 ? 7 : 8);
+    return AtlasVisibility(region, float2(disc.x * 0.5 + 0.5, 0.5 - disc.y * 0.5), saturate(distance * inverseRange));
+}
+
+// The metallic-roughness shading of the lights of the pixel's tile, each with its shadow; the
+// head light when no light table is bound.
+float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
+    float3 position, float4 screenPosition)
+{
+    if (IN_TotalNumberOfLights < 0)
+        return ShadeMetallicRoughness(albedo, metalness, roughness, occlusion, specular, normal, toEye);
+    uint mask = IN_LightsTilesMask.Load(int3(int2(screenPosition.xy) / 16, 0));
+    if (IN_TotalNumberOfLights < 32)
+        mask &= (1u << uint(IN_TotalNumberOfLights)) - 1u;
+    float3 result = float3(0.0, 0.0, 0.0);
+    while (mask != 0)
+    {
+        const uint row = firstbitlow(mask);
+        mask &= mask - 1u;
+        const float4 info = LightTexel(row, 1);
+        const uint flags = asuint(info.z);
+        const uint kind = flags & 3u;
+        const float4 place = LightTexel(row, 2);
+        const float4 axis = LightTexel(row, 3);
+        const float4 cone = LightTexel(row, 4);
+        const float4 colour = LightTexel(row, 5);
+        float3 toLight = axis.xyz;
+        float attenuation = 1.0;
+        if (kind != 0u)
+        {
+            const float3 offset = place.xyz - position;
+            const float distance = length(offset);
+            toLight = offset / max(distance, 1e-6);
+            attenuation = pow(saturate(1.0 - distance * place.w), colour.w);
+            if (kind == 1u)
+                attenuation *= saturate((dot(toLight, axis.xyz) - cone.z) * cone.w);
+        }
+        if (attenuation <= 0.0)
+            continue;
+        float visibility = 1.0;
+        if ((flags & 0x40u) != 0u)
+        {
+            if (kind == 1u)
+                visibility = MatrixShadow(row, 10, LightTexel(row, 7), position);
+            else if (kind == 0u)
+            {
+                const float4 ranges = LightTexel(row, 9);
+                const float depth = dot(position - IN_CameraPosition.xyz, SafeNormalize(IN_CameraDirection.xyz));
+                visibility = depth < ranges.y ? MatrixShadow(row, 10, LightTexel(row, 7), position)
+                                              : MatrixShadow(row, 14, LightTexel(row, 8), position);
+            }
+            else
+                visibility = ParaboloidShadow(row, position, place.xyz, place.w);
+        }
+        result += ShadeMetallicRoughnessFrom(albedo, metalness, roughness, occlusion, specular, normal, toEye, toLight) *
+            colour.rgb * (attenuation * visibility / FX_PI);
+    }
+    return result;
 }

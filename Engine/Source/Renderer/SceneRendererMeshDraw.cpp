@@ -280,7 +280,11 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
     program->SetResource(keys.ReflectionEnv, environment);
     program->SetResource(keys.LightsInformationsData, ViewInputs.LightsInformation);
     program->SetResource(keys.LightsTilesMask, ViewInputs.LightsTiles);
-    program->SetResource(keys.ShadowmapsAtlas, ViewInputs.ShadowAtlas);
+    // Without shadow maps this frame no row asks for the atlas; something is bound all the same.
+    FRHIResource* atlas = ViewInputs.ShadowAtlas;
+    if (!atlas && FrontEnd)
+        atlas = FrontEnd->GetFullWhite().Get();
+    program->SetResource(keys.ShadowmapsAtlas, atlas);
     SetVector(program, keys.Time, TimeParameters);
     const float width = view.ViewportWidth, height = view.ViewportHeight;
     const float viewport[4] = {width, height, 1.0f / width, 1.0f / height};

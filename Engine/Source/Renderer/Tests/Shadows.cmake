@@ -13,6 +13,12 @@ fws_test(ShadowListsTests LABELS shadows
 fws_test(LightTableTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LightTableTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
+# Also under ThreadSanitizer: the shadow lists and maps recorded on workers beside the main
+# thread's frame.
 fws_test(ShadowMapTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowMapTests.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive
+  SANITIZE thread)
+fws_test(ShadowedLightingTests LABELS shadows
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowedLightingTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)

@@ -1,0 +1,111 @@
+// A lit scene through FRenderer::RenderScene, read back: a white lit wall behind a small
+// occluder, lit by a spot, a point or a directional light placed above and beside the camera.
+// Where the occluder stands between the light and the wall (worked out here by projecting the
+// occluder from the light onto the wall) the wall is black; where it does not, and everywhere
+// when the occluder casts no shadow, it is lit.
+
+#include "SceneRendererFixture.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float FOV = 60.0f;
+constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
+
+class FShadowedLightingTest : public FSceneRendererTest
+{
+protected:
+    FSceneMaterial* LitWhite()
+    {
+        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Wall", "Shaders/FXDefault.efo", false, App->GetEffectManager());
+        const uint32_t white = 0xFFFFFFFFu, flat = 0xFFFF8080u; // (128, 128, 255): the flat normal
+        FComPointer<FRHITexture> albedo(
+            Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0, false, &white, 4)
+                .Get());
+        FComPointer<FRHITexture> normal(
+            Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0, false, &flat, 4)
+                .Get());
+        material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), albedo, nullptr);
+        material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot1"), normal, nullptr);
+        Materials.push_back(material);
+        return material.Get();
+    }
+
+    // The wall (half size 5, not casting) at x = 20, the occluder (half size 1) at x = 14.
+    void Submit(FRendererLightType type, bool occluderCasts)
+    {
+        FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        camera.ShadowsFarPlane = 60.0f;
+        BeginFrame(camera);
+        AddTestInstance(*Renderer, Square(5.0f), LitWhite(), 20, 0, 0);
+        AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, 0).CastsShadows = occluderCasts ? 1 : 0;
+        FRendererLight& light = Renderer->AddLight();
+        light.Type = type;
+        light.Intensity = 1.0f;
+        light.CastsShadows = 1;
+        light.AttenuationExp = 1.0f;
+        light.Transform = MatrixIdentity();
+        if (type == FRLT_Directional)
+        {
+            // Shining along (12, -6, -8): from the point (8, 3, 4) through the occluder's centre.
+            const FVectorXMV back = Vector3Normalize(VectorSet(-12, 6, 8, 0));
+            light.Transform.Rows[1] = back;
+            light.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), back));
+            light.Transform.Rows[2] = Vector3Cross(light.Transform.Rows[0], back);
+        }
+        else
+        {
+            // At (8, 3, 4); a spot light shines along +x (its local +y is -x).
+            light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
+            light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
+            light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
+            light.Transform.Rows[3] = VectorSet(8, 3, 4, 1);
+            light.Range = 40.0f;
+            light.OuterAngleDeg = 120.0f;
+            light.InnerAngleDeg = 100.0f;
+        }
+        light.InverseTransform = MatrixInverse(light.Transform);
+        light.UpdateBounds(light.Range);
+    }
+};
+} // namespace
+
+TEST_F(FShadowedLightingTest, TheOccluderShadowsTheWallWhereItBlocksTheLight)
+{
+    if (!Start(FrameWidth, FrameHeight, 1, true))
+        return;
+    const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+    // The occluder's shadow on the wall: from (8, 3, 4) through its centre (14, 0, 0) lands at
+    // (20, -3, -4), twice its size for the point and spot light and its own size for the
+    // directional one; the camera at the origin sees that part of the wall (the occluder hides
+    // only |y|, |z| <= 20 / 14 of it). (20, 2, 3) is lit by all three.
+    const uint32_t shadowX = uint32_t(lens.PixelX(20, -4)), shadowY = uint32_t(lens.PixelY(20, -3));
+    const uint32_t litX = uint32_t(lens.PixelX(20, 3)), litY = uint32_t(lens.PixelY(20, 2));
+    const struct
+    {
+        FRendererLightType Type;
+        const char* Name;
+    } lights[] = {{FRLT_Spot, "spot"}, {FRLT_Point, "point"}, {FRLT_Directional, "directional"}};
+    for (const auto& light : lights)
+        for (bool casts : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << light.Name << (casts ? ", occluder casting" : ", occluder not casting"));
+            Submit(light.Type, casts);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+            EXPECT_EQ(Scene->VisibleLights[0]->ShadowViewIndex >= 0, casts);
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+            const std::array<float, 4>& lit = At(pixels, litX, litY);
+            const std::array<float, 4>& shadowed = At(pixels, shadowX, shadowY);
+            EXPECT_GT(lit[0], 0.02f) << "lit pixel " << litX << "," << litY;
+            EXPECT_EQ(lit[0], lit[2]) << "white light on a white wall";
+            if (casts)
+            {
+                EXPECT_EQ(shadowed[0], 0.0f) << "shadowed pixel " << shadowX << "," << shadowY;
+                EXPECT_EQ(shadowed[1], 0.0f);
+            }
+            else
+                EXPECT_GT(shadowed[0], 0.02f) << "pixel " << shadowX << "," << shadowY << " without a shadow";
+        }
+}
