@@ -4,6 +4,7 @@ fws_test(SceneEffectRecordTests LABELS procedural SANITIZE address
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SceneSoftNoiseRecordTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SceneMetaBallsRecordTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ParticleRecordTests.cpp
   DEPS DemoSceneEffects EngineSceneManager EngineApplication)
 # libFuzzer target of those readers, seeded by the objects' writers.
 fws_fuzz(SceneEffectRecords

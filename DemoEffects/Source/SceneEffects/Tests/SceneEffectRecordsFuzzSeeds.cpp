@@ -4,6 +4,8 @@
 #include "Core/Tests/FuzzTarget.h"
 #include "SceneEffects/RTProceduralEffect.h"
 #include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/ParticlesAttractor.h"
+#include "SceneEffects/SceneMetaBalls.h"
 #include "SceneEffects/SceneSoftNoise.h"
 #include "SceneEffects/Tests/SceneEffectRecordSupport.h"
 
@@ -32,5 +34,13 @@ int main(int argc, char** argv)
     orb.Attach(new FRTProceduralEffect(nullptr, "Orb"));
     orb->AssignIntersectorName("Sphere");
     ok = Seed(argv[1], "rt-effect", FSRT_RTEffect, *orb) && ok;
+    FComPointer<FSceneMetaBalls> blob;
+    blob.Attach(new FSceneMetaBalls(nullptr, "Blob"));
+    blob->SetBallCount(3);
+    blob->SetBallGizmoName(1, "Hand");
+    ok = Seed(argv[1], "metaballs", FSRT_MetaBalls, *blob) && ok;
+    FComPointer<FParticlesAttractor> swarm;
+    swarm.Attach(new FParticlesAttractor(nullptr, "Swarm", 2, std::vector<uint8_t>(32, 0x3F)));
+    ok = Seed(argv[1], "attractor", FSRT_ParticleAttractor, *swarm) && ok;
     return ok ? 0 : 1;
 }

@@ -5,4 +5,5 @@ fws_test(SceneEffectGPUTests LABELS procedural
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SceneSoftNoiseTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SceneMetaBallsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ParticleTests.cpp
   DEPS DemoSceneEffects EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)

@@ -1,0 +1,296 @@
+#include "SceneEffects/AttractableParticles.h"
+
+#include "Application/Application.h"
+#include "Core/MathRoutines.h"
+#include "Core/MathVector.h"
+#include "Renderer/SceneRendererInterface.h"
+#include "RHI/RHIDevice.h"
+#include "SceneEffects/ParticlesAttractor.h"
+#include "SceneEffects/SceneEffectTypes.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneMaterialTweakables.h"
+#include "SceneManager/SceneScalarAnimationTrack.h"
+#include "SceneManager/SceneVectorAnimationTrack.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float Tolerance = 1.0f / 16384.0f;
+
+template <typename TTrack>
+void ReadTrack(FArchiveRead& archive, std::unique_ptr<TTrack>& track)
+{
+    uint8_t present = 0;
+    archive.ReadValue(present);
+    if (present && !archive.IsDamaged())
+        track = std::make_unique<TTrack>(archive);
+}
+
+template <typename TTrack>
+void WriteTrack(FArchiveWrite& archive, const std::unique_ptr<TTrack>& track)
+{
+    archive.WriteValue(uint8_t(track ? 1 : 0));
+    if (track)
+        track->Save(archive);
+}
+
+float Unit(float value)
+{
+    return value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
+}
+} // namespace
+
+FAttractableParticles::FAttractableParticles(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive)
+    : FSceneRenderableMaterial(scene, archive, FSRT_ParticleSystem, nameOverride, recursive)
+{
+    if (Damaged)
+        return;
+    archive.ReadValue(Attraction);
+    ReadTrack(archive, AttractionTrack);
+    archive.ReadValue(Opacity);
+    ReadTrack(archive, OpacityTrack);
+    archive.ReadValue(UserData);
+    ReadTrack(archive, UserDataTrack);
+    archive.ReadValue(MaterialKey);
+    archive.ReadString(AttractorName).ReadString(SetupShaderName).ReadString(UpdateShaderName);
+    archive.ReadValue(BoundsMin).ReadValue(BoundsMax).ReadValue(ParticleCount).ReadValue(PointSizeA).ReadValue(PointSizeB);
+    for (FTextureSlot& slot : UserTextures)
+    {
+        archive.ReadString(slot.Path).ReadValue(slot.SRGB).ReadValue(slot.GenerateMips);
+        if (slot.Path.size() > MaxSceneEffectPathLength)
+            archive.MarkDamaged();
+    }
+    for (const std::string* name : {&AttractorName, &SetupShaderName, &UpdateShaderName})
+        if (name->size() > MaxSceneEffectPathLength)
+            archive.MarkDamaged();
+    // The mesh holds 1 to 65535 particles: a count outside asks for buffers it cannot have.
+    if (ParticleCount == 0 || ParticleCount > FParticleMeshData::MaxParticles)
+        archive.MarkDamaged();
+    if (!archive.IsDamaged() && scene)
+        SceneMaterial = scene->FindMaterial(MaterialKey);
+    uint8_t hasTweakables = 0;
+    archive.ReadValue(hasTweakables);
+    FApplication* application = FApplication::Get();
+    FRHIDevice* device = application ? application->GetDevice() : nullptr;
+    if (hasTweakables && !archive.IsDamaged())
+    {
+        ObjectTweakables = MakeComPointer<FSceneMaterialTweakables>(SceneMaterial, this, archive, device);
+        if (ObjectTweakables->IsDamaged())
+            archive.MarkDamaged();
+    }
+    Damaged |= archive.IsDamaged();
+    if (Damaged)
+        return;
+    for (FTextureSlot& slot : UserTextures)
+        if (!slot.Path.empty() && device)
+            slot.Texture = FComPointer<FRHITexture>(
+                device->CreateTexture2DFromFile(slot.Path.c_str(), slot.GenerateMips != 0, false, slot.SRGB != 0, 1).Get());
+    if (SceneMaterial)
+    {
+        Parameters = MakeComPointer<FSceneMesh::FModableTweakables>(SceneMaterial);
+        OnTweakablesChanged();
+    }
+}
+
+FAttractableParticles::~FAttractableParticles()
+{
+    AttractionTrack.reset();
+    OpacityTrack.reset();
+    UserDataTrack.reset();
+    for (FTextureSlot& slot : UserTextures)
+        slot.Texture.Reset();
+    Attractor.Reset();
+    Parameters.Reset();
+    ObjectTweakables.Reset();
+    SceneMaterial.Reset();
+    MeshData.Reset();
+}
+
+void FAttractableParticles::Save(FArchiveWrite& archive, bool recursive) const
+{
+    FSceneGizmo::Save(archive, recursive);
+    archive.WriteValue(Attraction);
+    WriteTrack(archive, AttractionTrack);
+    archive.WriteValue(Opacity);
+    WriteTrack(archive, OpacityTrack);
+    archive.WriteValue(UserData);
+    WriteTrack(archive, UserDataTrack);
+    archive.WriteValue(SceneMaterial ? SceneMaterial->GetDatabaseKey() : MaterialKey);
+    archive.WriteString(AttractorName).WriteString(SetupShaderName).WriteString(UpdateShaderName);
+    archive.WriteValue(BoundsMin).WriteValue(BoundsMax).WriteValue(ParticleCount).WriteValue(PointSizeA).WriteValue(PointSizeB);
+    for (const FTextureSlot& slot : UserTextures)
+        archive.WriteString(slot.Path).WriteValue(slot.SRGB).WriteValue(slot.GenerateMips);
+    archive.WriteValue(uint8_t(ObjectTweakables ? 1 : 0));
+    if (ObjectTweakables)
+        ObjectTweakables->Save(archive, recursive);
+}
+
+FComPointer<FParticleMeshData> FAttractableParticles::MakeMesh() const
+{
+    FComPointer<FRHITexture> textures[4];
+    for (int slot = 0; slot < 4; ++slot)
+        textures[slot] = UserTextures[slot].Texture;
+    FComPointer<FParticleMeshData> mesh;
+    mesh.Attach(new FParticleMeshData(ParticleCount, PointSizeA, PointSizeB, BoundsMin, BoundsMax, SetupShaderName.c_str(),
+        UpdateShaderName.c_str(), textures));
+    return mesh;
+}
+
+void FAttractableParticles::Link(const FComPointer<FScene>& scene)
+{
+    RelinkAttractor = 0;
+    Attractor.Reset();
+    if (AttractorName.empty() || !scene)
+        return;
+    // Only an attractor's points mean anything to the update pass.
+    const FComPointer<FSceneResource>& found = scene->FindObject(ComputeNameKey(AttractorName.c_str()));
+    if (found && found->Type == FSRT_ParticleAttractor)
+        Attractor = FComPointer<FSceneGizmo>(static_cast<FSceneGizmo*>(found.Get()));
+}
+
+void FAttractableParticles::ResolveReferences(const FComPointer<FScene>& scene)
+{
+    FSceneGizmo::ResolveReferences(scene);
+    MeshData = MakeMesh();
+    Link(scene);
+}
+
+void FAttractableParticles::PostUpdate(const FComPointer<FScene>& scene, float time, float frame)
+{
+    FSceneGizmo::PostUpdate(scene, time, frame);
+    if (RelinkAttractor)
+        Link(scene);
+}
+
+void FAttractableParticles::UnregisterFromScene(const FComPointer<FScene>& scene)
+{
+    FSceneGizmo::UnregisterFromScene(scene);
+    Attractor.Reset();
+}
+
+void FAttractableParticles::RemoveObject(const FComPointer<FSceneGizmo>& target)
+{
+    FSceneGizmo::RemoveObject(target);
+    if (Attractor && Attractor == target)
+        Attractor.Reset();
+}
+
+void FAttractableParticles::Update(const FSceneGizmo* parent, float time, float frame, const FSceneGizmoTransformHook& hook)
+{
+    if (AttractionTrack)
+        Attraction = AttractionTrack->Evaluate(frame);
+    if (OpacityTrack)
+        Opacity = OpacityTrack->Evaluate(frame);
+    if (UserDataTrack)
+    {
+        alignas(16) float lanes[4];
+        VectorStore(lanes, UserDataTrack->Evaluate(frame));
+        UserData = FVector4DFloat(lanes[0], lanes[1], lanes[2], lanes[3]);
+    }
+    FSceneGizmo::Update(parent, time, frame, hook);
+    if (MeshData)
+        MeshData->SetTime(time);
+}
+
+void FAttractableParticles::CollectRenderables(FSceneRendererInterface& renderer, FGenericMatrixXMV4x4& rootTransform)
+{
+    // Without its material or mesh the system has nothing to draw with.
+    if (Visible && Opacity > Tolerance && MeshData && SceneMaterial && SceneMaterial->Effect && Parameters)
+    {
+        const FGenericMatrixXMV4x4 world = MatrixMultiply(WorldTransform, rootTransform);
+        const FGenericMatrixXMV4x4 inverse = MatrixInverse(world);
+        if (Attractor)
+        {
+            const FParticlesAttractor* attractor = static_cast<const FParticlesAttractor*>(Attractor.Get());
+            MeshData->SetAttraction(Attraction);
+            MeshData->SetAttractionBuffer(attractor->GetPointBuffer(), attractor->GetPointCount());
+            MeshData->SetAttractionTransform(MatrixMultiply(attractor->WorldTransform, inverse));
+        }
+        MeshData->SetOpacity(Opacity);
+        MeshData->SetUserData(UserData);
+        FRendererMeshInstance& record = renderer.AddMeshInstance();
+        record.ToWorld = world;
+        record.ToWorldInverse = inverse;
+        record.LocalBoundsMin = VectorSet(BoundsMin.x, BoundsMin.y, BoundsMin.z, BoundsMin.w);
+        record.LocalBoundsMax = VectorSet(BoundsMax.x, BoundsMax.y, BoundsMax.z, BoundsMax.w);
+        record.WorldBoundsMin = record.LocalBoundsMin;
+        record.WorldBoundsMax = record.LocalBoundsMax;
+        world.TransformAABB(record.WorldBoundsMin, record.WorldBoundsMax);
+        record.Opaque = SceneMaterial->IsSolid;
+        record.TwoSided = SceneMaterial->IsTwoSided;
+        record.Instanced = SceneMaterial->HasInstancing;
+        record.HalfResolution = SceneMaterial->NeedsHalfResolution;
+        record.SortPriority = SceneMaterial->Priority;
+        record.Effect = SceneMaterial->Effect;
+        record.Tweakables = FComPointer<FRendererFXParametersInterface>(Parameters.Get());
+        record.Mesh = FComPointer<FRendererMeshInterface>(MeshData.Get());
+        record.CastsShadows = 0;
+        record.WritesDepth = 0;
+        record.RayTraced = 0;
+    }
+    FSceneGizmo::CollectRenderables(renderer, rootTransform);
+}
+
+void FAttractableParticles::OnTweakablesChanged()
+{
+    if (!Parameters)
+        return;
+    Parameters->Overrides = ObjectTweakables;
+    Parameters->UpdateHash();
+}
+
+FComPointer<FSceneMaterialTweakables>& FAttractableParticles::GetTweakables()
+{
+    if (!ObjectTweakables)
+    {
+        ObjectTweakables = MakeComPointer<FSceneMaterialTweakables>(SceneMaterial, this);
+        OnTweakablesChanged();
+    }
+    return ObjectTweakables;
+}
+
+void FAttractableParticles::SetAttraction(float value)
+{
+    AttractionTrack.reset();
+    Attraction = Unit(value);
+}
+
+void FAttractableParticles::SetOpacity(float value)
+{
+    OpacityTrack.reset();
+    Opacity = Unit(value);
+}
+
+void FAttractableParticles::SetUserData(const FVector4DFloat& value)
+{
+    UserDataTrack.reset();
+    UserData = value;
+}
+
+void FAttractableParticles::SetAttractorName(const std::string& name)
+{
+    if (name == AttractorName)
+        return;
+    AttractorName = name;
+    RelinkAttractor = 1;
+}
+
+void FAttractableParticles::SetParticleCount(uint32_t count)
+{
+    count = std::clamp(count, 1u, FParticleMeshData::MaxParticles);
+    if (count == ParticleCount)
+        return;
+    ParticleCount = count;
+    Rebuild();
+}
+
+void FAttractableParticles::Rebuild()
+{
+    const float time = MeshData ? MeshData->GetTime() : 0.0f;
+    const float previous = MeshData ? MeshData->GetPrevTime() : 0.0f;
+    MeshData = MakeMesh();
+    MeshData->CarryClock(time, previous);
+}

@@ -1,0 +1,186 @@
+// Attractable particles on the GPU: the setup pass places them in their box, the update pass
+// draws them towards the attraction points over frames (positions read back), also when the
+// attractor announces more points than its buffer holds, and a scene's particle system linked
+// to its attractor by name is submitted with its material and gathers at the attractor.
+
+#include "Renderer/Tests/SceneRendererFixture.h"
+
+#include "RHI/RHIBuffer.h"
+#include "RHI/RHIContextPrimary.h"
+#include "SceneEffects/AttractableParticles.h"
+#include "SceneEffects/ParticleMeshData.h"
+#include "SceneEffects/ParticlesAttractor.h"
+#include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/Tests/SceneEffectRecordSupport.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneMaterial.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float FOV = 60.0f;
+
+struct FParticle
+{
+    float Position[4];
+    uint32_t Color;
+    float Corner[2];
+    uint32_t Seed;
+    float Velocity[3];
+    float Age;
+};
+static_assert(sizeof(FParticle) == 48);
+
+class FParticleTest : public FSceneRendererTest
+{
+protected:
+    std::vector<FParticle> ReadParticles(FParticleMeshData* mesh)
+    {
+        FRHIVertexBuffer* buffer = mesh->GetDynamicBuffer();
+        const std::vector<uint8_t> bytes = ReadBufferThrough(Device, buffer->GetResource(), buffer->GetSize(), buffer);
+        std::vector<FParticle> vertices(bytes.size() / 48);
+        memcpy(vertices.data(), bytes.data(), vertices.size() * 48);
+        return vertices;
+    }
+    void Step(FParticleMeshData* mesh)
+    {
+        const FComPointer<FRHIContext> context(Device->GetPrimaryContext());
+        mesh->UpdateGeometry(context, {}, false);
+    }
+    FComPointer<FRHIVertexBuffer> Points(const std::vector<float>& xyzw)
+    {
+        return Device->CreateVertexBuffer(uint32_t(xyzw.size() * 4), false, false, true, false, false, 0, xyzw.data());
+    }
+    static double MeanDistance(const std::vector<FParticle>& vertices, double x, double y, double z)
+    {
+        double sum = 0.0;
+        for (const FParticle& v : vertices)
+            sum += std::sqrt(std::pow(v.Position[0] - x, 2) + std::pow(v.Position[1] - y, 2) + std::pow(v.Position[2] - z, 2));
+        return sum / vertices.size();
+    }
+};
+} // namespace
+
+TEST_F(FParticleTest, ParticlesStartInTheirBoxAndMoveTowardsTheAttractor)
+{
+    if (!Start(64, 48, 1))
+        return;
+    const float sizeA[2] = {0.1f, 0.2f}, sizeB[2] = {0.0f, 0.0f};
+    // One point, announced as one and as a thousand (the buffer holds one).
+    for (uint32_t announced : {1u, 1000u})
+    {
+        SCOPED_TRACE(testing::Message() << announced << " points announced");
+        FComPointer<FParticleMeshData> mesh;
+        mesh.Attach(new FParticleMeshData(300, sizeA, sizeB, FVector4DFloat(-1, -1, -1, 0), FVector4DFloat(1, 1, 1, 0), "FXParticlesSetup",
+            "FXParticlesUpdate", nullptr));
+        ASSERT_TRUE(mesh->HasSetupPass());
+        ASSERT_TRUE(mesh->HasUpdatePass());
+        Step(mesh.Get());
+        std::vector<FParticle> vertices = ReadParticles(mesh.Get());
+        ASSERT_EQ(vertices.size(), 1200u);
+        const std::vector<uint8_t> seeds = FParticleMeshData::MakeSeeds(1200, 600);
+        for (size_t v = 0; v < vertices.size(); ++v)
+        {
+            const FParticle& first = vertices[v & ~size_t(3)];
+            for (int a = 0; a < 3; ++a)
+            {
+                EXPECT_GE(vertices[v].Position[a], -1.0f);
+                EXPECT_LE(vertices[v].Position[a], 1.0f);
+                EXPECT_EQ(vertices[v].Position[a], first.Position[a]) << "the four corners share the particle";
+            }
+            EXPECT_GE(vertices[v].Position[3], 0.1f);
+            EXPECT_LE(vertices[v].Position[3], 0.2f);
+            uint32_t seed;
+            memcpy(&seed, &seeds[v * 4], 4);
+            EXPECT_EQ(vertices[v].Seed, seed);
+        }
+        // The attractor's point (3, 0, 0) moved by its transform to (4, 1, 0).
+        const FComPointer<FRHIVertexBuffer> points = Points({3.0f, 0.0f, 0.0f, 1.0f});
+        FGenericMatrixXMV4x4 transform = MatrixIdentity();
+        transform.Rows[3] = VectorSet(1.0f, 1.0f, 0.0f, 1.0f);
+        mesh->SetAttractionBuffer(points, announced);
+        mesh->SetAttractionTransform(transform);
+        mesh->SetAttraction(1.0f);
+        double distance = MeanDistance(vertices, 4.0, 1.0, 0.0);
+        for (int frame = 1; frame <= 6; ++frame)
+        {
+            mesh->SetTime(frame * 0.1f);
+            Step(mesh.Get());
+            EXPECT_FALSE(mesh->IsDirty());
+            const double now = MeanDistance(ReadParticles(mesh.Get()), 4.0, 1.0, 0.0);
+            EXPECT_LT(now, distance * 0.95) << "frame " << frame;
+            distance = now;
+        }
+        EXPECT_LT(distance, 1.5);
+        // A frame without any change runs no pass: the particles stay where they are.
+        const std::vector<FParticle> still = ReadParticles(mesh.Get());
+        Step(mesh.Get());
+        EXPECT_EQ(MeanDistance(ReadParticles(mesh.Get()), 4.0, 1.0, 0.0), MeanDistance(still, 4.0, 1.0, 0.0));
+    }
+}
+
+TEST_F(FParticleTest, ASceneSystemFollowsTheAttractorItNames)
+{
+    if (!Start(64, 48, 1))
+        return;
+    FComPointer<FScene> scene = MakeComPointer<FScene>(nullptr, nullptr);
+    const FComPointer<FSceneMaterial> material = scene->CreateMaterial("Sprites", false, "Shaders/FXParticleSprite.efo");
+    ASSERT_TRUE(material);
+    // The attractor at (10, 0, 0) holds one point at its origin.
+    std::vector<float> origin = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::vector<uint8_t> pointBytes(16);
+    memcpy(pointBytes.data(), origin.data(), 16);
+    FComPointer<FParticlesAttractor> swarm;
+    swarm.Attach(new FParticlesAttractor(scene.Get(), "Swarm", 1, pointBytes));
+    FGenericMatrixXMV4x4 at = MatrixIdentity();
+    at.Rows[3] = VectorSet(10.0f, 0.0f, 0.0f, 1.0f);
+    swarm->SetLocalTransform(at);
+    // The system's record names the material and the attractor; its box lies off to the side.
+    FByteTable record;
+    record.Append(GizmoPart("Dust", FSRT_ParticleSystem)).F32(1.0f).U8(0).F32(1.0f).U8(0);
+    Vector4(record, 0, 0, 0, 0).U8(0).U64(material->GetDatabaseKey());
+    String(record, "Swarm");
+    String(record, "FXParticlesSetup");
+    String(record, "FXParticlesUpdate");
+    Vector4(Vector4(record, 9.0f, 2.0f, 2.0f, 0.0f), 11.0f, 3.0f, 3.0f, 0.0f).U32(200).F32(1.5f).F32(1.5f).F32(0).F32(0);
+    for (int slot = 0; slot < 4; ++slot)
+        String(record, "").U8(0).U8(0);
+    record.U8(0);
+    const FComPointer<FArchiveRead> reader = MakeReader(record.Bytes);
+    const FComPointer<FSceneGizmo> loaded = CreateSceneEffectFromArchive(scene, *reader, FSRT_ParticleSystem, "", false);
+    ASSERT_TRUE(loaded);
+    FAttractableParticles* dust = static_cast<FAttractableParticles*>(loaded.Get());
+    dust->ResolveReferences(scene);
+    ASSERT_EQ(dust->GetAttractor(), swarm.Get());
+    ASSERT_TRUE(dust->GetMeshData());
+    double distance = 0.0;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        const float time = frame * 0.1f;
+        swarm->Update(nullptr, time, float(frame * 3), FSceneGizmoTransformHook());
+        dust->Update(nullptr, time, float(frame * 3), FSceneGizmoTransformHook());
+        dust->PostUpdate(scene, time, float(frame * 3));
+        BeginFrame(MakeTestCamera(FOV, 64.0f / 48.0f));
+        FGenericMatrixXMV4x4 root = MatrixIdentity();
+        dust->CollectRenderables(*Renderer, root);
+        ASSERT_EQ(Renderer->MeshInstances.size(), 1u);
+        Frame.ClearColor = VectorSet(0.0f, 0.0f, 0.0f, 0.0f);
+        Frame.Render(FrontEnd, Renderer.Get());
+        const double now = MeanDistance(ReadParticles(dust->GetMeshData()), 10.0, 0.0, 0.0);
+        if (frame > 1)
+            EXPECT_LT(now, distance) << "frame " << frame;
+        distance = now;
+    }
+    EXPECT_LT(distance, 1.5) << "the cloud has gathered at the attractor";
+    EXPECT_EQ(Scene->TransparentInstances.size(), 1u) << "the additive sprites are drawn after the opaque scene";
+
+    // Fully transparent: nothing is submitted.
+    dust->SetOpacity(0.0f);
+    BeginFrame(MakeTestCamera(FOV, 64.0f / 48.0f));
+    FGenericMatrixXMV4x4 root = MatrixIdentity();
+    dust->CollectRenderables(*Renderer, root);
+    EXPECT_TRUE(Renderer->MeshInstances.empty());
+    dust->UnregisterFromScene(scene);
+    swarm->UnregisterFromScene(scene);
+}
