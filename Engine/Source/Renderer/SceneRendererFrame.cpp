@@ -99,6 +99,7 @@ void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows
 
     UpdateLightsTable();
     ComputeLightTiles(context, !ZPrePassInstances.empty());
+    ComputeSSAO(context);
     if (ShadowsLaunched)
     {
         Await(RenderShadowsTask, ShadowsLaunched);

@@ -5,6 +5,8 @@
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIContext.h"
 
+#include <algorithm>
+
 namespace
 {
 struct FSSAOKeys
@@ -28,6 +30,12 @@ const FSSAOKeys& Keys()
     static const FSSAOKeys keys;
     return keys;
 }
+
+// NaN goes to lo. A NaN or negative exponent would store NaN (black) or invert the occlusion.
+float ClampSetting(float value, float lo, float hi)
+{
+    return value >= lo ? std::min(value, hi) : lo;
+}
 } // namespace
 
 bool FSceneRenderer::CreateSSAOShader()
@@ -45,7 +53,9 @@ bool FSceneRenderer::CreateSSAOShader()
 
 void FSceneRenderer::ComputeSSAO(FRHIContext* context)
 {
-    if (!context || !(AOSettings.Intensity >= 1.0f / 16384.0f))
+    // No radius (or NaN) samples nothing but the pixel itself, which the depth's rounding then
+    // reports as occluded: the pass is off, as without intensity.
+    if (!context || !(AOSettings.Intensity >= 1.0f / 16384.0f) || !(AOSettings.Distance > 0.0f))
         return;
     if (!DepthResolved && IsMultisampled())
     {
@@ -66,7 +76,8 @@ void FSceneRenderer::ComputeSSAO(FRHIContext* context)
     const uint32_t first = JitterRandom.Next(), second = JitterRandom.Next();
     const float jitter[4] = {0.0f, 0.0f, float(second) * 0.000061037f - 1.0f, float(first) * 0.000061037f - 1.0f};
     SSAOShader->SetVector(keys.TemporalJitter, bindings, jitter);
-    const float params[4] = {AOSettings.Distance, AOSettings.Coverage, AOSettings.Exponent, 0.0f};
+    const float params[4] = {std::min(AOSettings.Distance, 1000000.0f), ClampSetting(AOSettings.Coverage, 0.0f, 1.0f),
+        ClampSetting(AOSettings.Exponent, 0.5f, 16.0f), 0.0f};
     SSAOShader->SetVector(keys.Params, bindings, params);
     const FGenericMatrixXMV4x4* matrices[6] = {
         &Camera.View, &Camera.InverseView, &Camera.Projection, &Camera.InverseProjection, &Camera.ViewProjection, &Camera.InverseViewProjection};

@@ -1,0 +1,160 @@
+// The ambient occlusion of whole frames, read back from the occlusion target: a wall that
+// faces the camera alone stays unoccluded, the corner where a floor meets it darkens on both
+// planes, whatever the settings hold.
+
+#include "SceneRendererFixture.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float FOV = 60.0f;
+constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
+constexpr float WallX = 10.0f, FloorY = -1.0f;
+
+class FAmbientOcclusionTest : public FSceneRendererTest
+{
+protected:
+    // The wall at x = WallX filling the view; with floor, the plane y = FloorY from x = 1 up to
+    // the wall.
+    void RenderWall(bool floor)
+    {
+        const FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        BeginFrame(camera);
+        AddTestInstance(*Renderer, Square(8.0f), Material(0.5f, 0.5f, 0.5f), WallX, 0, 0);
+        if (floor)
+            AddTestInstance(*Renderer, FloorMesh(), Material(0.5f, 0.5f, 0.5f), 0, 0, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+    }
+
+    FSceneMeshData* FloorMesh()
+    {
+        std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(1, FloorY, -8), MakeVertex(WallX, FloorY, -8), MakeVertex(1, FloorY, 8),
+            MakeVertex(WallX, FloorY, 8)};
+        // Both windings: whichever way it faces the camera.
+        const uint32_t indices[12] = {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3};
+        FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device);
+        EXPECT_TRUE(mesh->Build(vertices.data(), 0x7, 4, indices, 12, 0x27, nullptr));
+        Meshes.push_back(mesh);
+        return mesh.Get();
+    }
+
+    // The occlusion target, one byte per pixel (255 unoccluded).
+    std::vector<uint8_t> ReadOcclusion() { return ReadTextureThrough(Device, Scene->SSAOTarget.Get()); }
+    // What the materials read: the target, or the full-white texture when the pass did not run.
+    std::vector<uint8_t> SeenOcclusion()
+    {
+        return Scene->SSAORendered ? ReadOcclusion() : std::vector<uint8_t>(size_t(FrameWidth) * FrameHeight, 255);
+    }
+
+    const FTestProjection Lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+    // Where the ray through a pixel centre's row (column at the centre) meets the wall and the floor.
+    double WallHeight(uint32_t row) const { return (1.0 - (row + 0.5) / (FrameHeight * 0.5)) * std::tan(FOV * M_PI / 360.0) * WallX; }
+    double FloorDistance(uint32_t row) const { return FloorY / ((1.0 - (row + 0.5) / (FrameHeight * 0.5)) * std::tan(FOV * M_PI / 360.0)); }
+};
+} // namespace
+
+TEST_F(FAmbientOcclusionTest, AWallAloneStaysUnoccludedWhateverTheSettings)
+{
+    struct FCase
+    {
+        const char* Name;
+        float Distance, Coverage, Exponent;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // A radius of 0 or less (or NaN) samples the pixel itself or behind it: the open wall
+    // turned black.
+    const FCase cases[] = {{"usual", 2.0f, 1.0f, 1.0f}, {"strong", 4.0f, 0.5f, 8.0f}, {"negative distance", -2.0f, 1.0f, 1.0f}, {"no distance", 0.0f, 1.0f, 1.0f},
+        {"NaN exponent", 2.0f, 1.0f, nan}, {"NaN distance and coverage", nan, nan, 2.0f}};
+    for (int32_t samples : {1, 4})
+    {
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        for (const FCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.Name << ", samples " << samples);
+            AO.Intensity = 1.0f;
+            AO.Distance = c.Distance;
+            AO.Coverage = c.Coverage;
+            AO.Exponent = c.Exponent;
+            RenderWall(false);
+            const std::vector<uint8_t> occlusion = SeenOcclusion();
+            ASSERT_EQ(occlusion.size(), size_t(FrameWidth) * FrameHeight);
+            size_t occluded = 0;
+            for (uint8_t value : occlusion)
+                occluded += value != 255;
+            EXPECT_EQ(occluded, 0u) << "pixels of the open wall below 1, e.g. the centre at " << int(occlusion[size_t(FrameHeight / 2) * FrameWidth + FrameWidth / 2]);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(FAmbientOcclusionTest, TheCornerBetweenFloorAndWallDarkensBothPlanes)
+{
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        AO.Intensity = 1.0f;
+        AO.Distance = 2.0f;
+        AO.Coverage = 1.0f;
+        AO.Exponent = 1.0f;
+        RenderWall(true);
+        EXPECT_TRUE(Scene->SSAORendered);
+        const std::vector<uint8_t> occlusion = ReadOcclusion();
+        ASSERT_EQ(occlusion.size(), size_t(FrameWidth) * FrameHeight);
+        const double cornerRow = Lens.PixelY(WallX, FloorY);
+        int checkedNear = 0, checkedFar = 0;
+        for (uint32_t row = 0; row < FrameHeight; ++row)
+        {
+            const bool wall = row + 0.5 < cornerRow;
+            // How far the pixel's point lies from the other plane.
+            const double gap = wall ? WallHeight(row) - FloorY : WallX - FloorDistance(row);
+            const float value = occlusion[size_t(row) * FrameWidth + FrameWidth / 2] / 255.0f;
+            SCOPED_TRACE(testing::Message() << "row " << row << (wall ? " (wall)" : " (floor)") << " gap " << gap << " ao " << value);
+            // Close to the corner about half the hemisphere lies inside the other plane.
+            if (gap < 0.3)
+            {
+                EXPECT_LT(value, 0.8f);
+                ++checkedNear;
+            }
+            // Beyond the sampling radius of the other plane nothing can occlude a wall pixel.
+            if (wall && gap > AO.Distance * 1.1)
+            {
+                EXPECT_EQ(value, 1.0f);
+                ++checkedFar;
+            }
+        }
+        EXPECT_GE(checkedNear, 2);
+        EXPECT_GE(checkedFar, 10);
+
+        // An exponent that is NaN stored NaN (black), a negative one turned the corner white.
+        for (float exponent : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "exponent " << exponent);
+            AO.Exponent = exponent;
+            RenderWall(true);
+            const std::vector<uint8_t> corner = ReadOcclusion();
+            ASSERT_EQ(corner.size(), size_t(FrameWidth) * FrameHeight);
+            const uint32_t row = uint32_t(cornerRow) - 1;
+            const uint8_t value = corner[size_t(row) * FrameWidth + FrameWidth / 2];
+            EXPECT_GT(value, 0);
+            EXPECT_LT(value, 255);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(FAmbientOcclusionTest, NoIntensityRunsNoPass)
+{
+    if (!Start(FrameWidth, FrameHeight, 1))
+        return;
+    AO.Intensity = 1.0f;
+    RenderWall(true);
+    EXPECT_TRUE(Scene->SSAORendered);
+    AO.Intensity = 0.0f;
+    RenderWall(true);
+    EXPECT_FALSE(Scene->SSAORendered) << "the materials get the full-white texture instead";
+}
