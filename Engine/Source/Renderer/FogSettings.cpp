@@ -1,6 +1,12 @@
 #include "Renderer/FogSettings.h"
 
+#include "Core/MathVector.h"
+
+#include "Renderer/RendererLightTableRow.h"
 #include "Renderer/SettingsArchive.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -44,4 +50,19 @@ bool FFogSettings::Load(FArchiveRead& archive)
     block.Get(DirectionalInscatteringStartDistance).Get(DirectionalInscatteringColor).Get(DirectionalInscatteringDirection);
     block.Get(SkylightForce);
     return true;
+}
+
+void FFogSettings::ComputeShaderVectors(float eyeHeight, FVectorXMV (&vectors)[5]) const
+{
+    vectors[0] = VectorSet(Density * std::exp2((Height - eyeHeight) * HeightFalloff), HeightFalloff, 0.0f, std::max(StartDistance, 0.01f));
+    vectors[1] = VectorSet(LightTableSRGBToLinear(InscatteringColor.x), LightTableSRGBToLinear(InscatteringColor.y),
+        LightTableSRGBToLinear(InscatteringColor.z), 1.0f - MaxOpacity);
+    vectors[2] = VectorSet(Density, Height, 0.0f, CutoffDistance);
+    // A zero direction stays zero; an infinite one gives NaN.
+    const FVector4DFloat& d = DirectionalInscatteringDirection;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float scale = length > 0.0f ? 1.0f / length : 0.0f;
+    vectors[3] = VectorSet(d.x * scale, d.y * scale, d.z * scale, UseDirectionalInscattering ? 1.0f : 0.0f);
+    vectors[4] = VectorSet(LightTableSRGBToLinear(DirectionalInscatteringColor.x), LightTableSRGBToLinear(DirectionalInscatteringColor.y),
+        LightTableSRGBToLinear(DirectionalInscatteringColor.z), DirectionalInscatteringExponent);
 }

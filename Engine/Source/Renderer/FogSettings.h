@@ -21,6 +21,12 @@ struct FFogSettings
     // word is not examined.
     bool Load(FArchiveRead& archive);
 
+    // The five vectors the fog shaders read, for an eye at the given height: density at the eye
+    // and falloff, linear in-scattering colour and opacity, density, height and cut-off, the
+    // unit direction (zero stays zero) with the directional switch, and its linear colour and
+    // exponent.
+    void ComputeShaderVectors(float eyeHeight, FVectorXMV (&vectors)[5]) const;
+
     float Density;
     alignas(16) FVector4DFloat InscatteringColor;
     float Height;

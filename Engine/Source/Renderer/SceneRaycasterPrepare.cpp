@@ -57,19 +57,10 @@ bool Differs(float a, float b)
 void FSceneRaycaster::ComputeFogParameters()
 {
     const FFogSettings& fog = FogSettings;
-    const float eyeHeight = VectorGetX(Vector3Dot(WorldUpAxis, Camera.Eye));
-    FogParameters[0] = VectorSet(fog.Density * std::exp2((fog.Height - eyeHeight) * fog.HeightFalloff), fog.HeightFalloff, 0.0f,
-        std::max(fog.StartDistance, 0.01f));
-    FogParameters[1] = VectorSet(LightTableSRGBToLinear(fog.InscatteringColor.x), LightTableSRGBToLinear(fog.InscatteringColor.y),
-        LightTableSRGBToLinear(fog.InscatteringColor.z), 1.0f - fog.MaxOpacity);
-    FogParameters[2] = VectorSet(fog.Density, fog.Height, 0.0f, fog.CutoffDistance);
-    const FVector4DFloat& d = fog.DirectionalInscatteringDirection;
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float scale = length > 0.0f ? 1.0f / length : 0.0f;
-    FogParameters[3] = VectorSet(d.x * scale, d.y * scale, d.z * scale, fog.UseDirectionalInscattering ? 1.0f : 0.0f);
-    FogParameters[4] = VectorSet(LightTableSRGBToLinear(fog.DirectionalInscatteringColor.x),
-        LightTableSRGBToLinear(fog.DirectionalInscatteringColor.y), LightTableSRGBToLinear(fog.DirectionalInscatteringColor.z),
-        fog.DirectionalInscatteringExponent);
+    FVectorXMV vectors[5];
+    fog.ComputeShaderVectors(VectorGetX(Vector3Dot(WorldUpAxis, Camera.Eye)), vectors);
+    for (int i = 0; i < 5; ++i)
+        FogParameters[i] = vectors[i];
     FogParameters[5] = VectorSet(fog.DirectionalInscatteringStartDistance, UseSkyBox ? fog.SkylightForce : 0.0f, 0.0f, 0.0f);
 }
 

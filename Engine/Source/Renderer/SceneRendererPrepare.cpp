@@ -13,13 +13,6 @@ namespace
 {
 constexpr float Negligible = 1.0f / 16384.0f;
 
-// sRGB to linear, negative values taken as 0.
-float SRGBToLinear(float c)
-{
-    c = std::max(c, 0.0f);
-    return c <= 0.04045f ? c * 0.07739938f : std::pow(c * 0.94786733f + 0.0521327f, 2.4f);
-}
-
 struct FBackgroundKeys
 {
     FNameKey Texture = ComputeNameKey("IN_Texture");
@@ -39,20 +32,7 @@ const FBackgroundKeys& Keys()
 void FSceneRenderer::ComputeFogParameters()
 {
     const FFogSettings& fog = FogSettings;
-    const float eyeHeight = VectorGetX(Vector3Dot(WorldUpAxis, Camera.Eye));
-    ViewInputs.FogParameters[0] = VectorSet(fog.Density * std::exp2((fog.Height - eyeHeight) * fog.HeightFalloff), fog.HeightFalloff, 0.0f,
-        std::max(fog.StartDistance, 0.01f));
-    ViewInputs.FogParameters[1] = VectorSet(SRGBToLinear(fog.InscatteringColor.x), SRGBToLinear(fog.InscatteringColor.y),
-        SRGBToLinear(fog.InscatteringColor.z), 1.0f - fog.MaxOpacity);
-    ViewInputs.FogParameters[2] = VectorSet(fog.Density, fog.Height, 0.0f, fog.CutoffDistance);
-    // A zero direction stays zero; an infinite one gives NaN.
-    const FVector4DFloat& d = fog.DirectionalInscatteringDirection;
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float scale = length > 0.0f ? 1.0f / length : 0.0f;
-    ViewInputs.FogParameters[3] = VectorSet(d.x * scale, d.y * scale, d.z * scale, fog.UseDirectionalInscattering ? 1.0f : 0.0f);
-    ViewInputs.FogParameters[4] = VectorSet(SRGBToLinear(fog.DirectionalInscatteringColor.x),
-        SRGBToLinear(fog.DirectionalInscatteringColor.y), SRGBToLinear(fog.DirectionalInscatteringColor.z),
-        fog.DirectionalInscatteringExponent);
+    fog.ComputeShaderVectors(VectorGetX(Vector3Dot(WorldUpAxis, Camera.Eye)), ViewInputs.FogParameters);
     ViewInputs.DirectionalInscatteringStartDistance = fog.DirectionalInscatteringStartDistance;
     ViewInputs.SkylightForce = UseSkyBox ? fog.SkylightForce : 0.0f;
 }
