@@ -31,7 +31,7 @@ const FSSAOKeys& Keys()
     return keys;
 }
 
-// NaN goes to lo. A NaN or negative exponent would store NaN (black) or invert the occlusion.
+// NaN goes to lo. A NaN or negative exponent would turn occluded pixels white.
 float ClampSetting(float value, float lo, float hi)
 {
     return value >= lo ? std::min(value, hi) : lo;

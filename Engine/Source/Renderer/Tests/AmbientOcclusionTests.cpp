@@ -130,7 +130,7 @@ TEST_F(FAmbientOcclusionTest, TheCornerBetweenFloorAndWallDarkensBothPlanes)
         EXPECT_GE(checkedNear, 2);
         EXPECT_GE(checkedFar, 10);
 
-        // An exponent that is NaN stored NaN (black), a negative one turned the corner white.
+        // A NaN or negative exponent turned the corner white.
         for (float exponent : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
         {
             SCOPED_TRACE(testing::Message() << "exponent " << exponent);

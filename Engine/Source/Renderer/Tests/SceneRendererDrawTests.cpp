@@ -217,7 +217,7 @@ TEST_F(FSceneRendererTest, ViewParametersBindTheFallbacksAndTheHistory)
         EXPECT_EQ(read.Vector("IN_SSRParams"), (std::array<float, 4>{0.0f, 2.0f, 8.0f, 8.0f}));
         EXPECT_EQ(read.Vector("IN_SSRBlends"), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
         EXPECT_EQ(read.Resource("IN_SSR"), FrontEnd->GetFullBlack().Get());
-        EXPECT_EQ(read.Resource("IN_SSAO"), FrontEnd->GetFullWhite().Get()) << "no ambient occlusion ran this frame";
+        EXPECT_EQ(read.Resource("IN_SSAO"), static_cast<FRHIResource*>(Scene->SSAOTarget.Get())) << "the frame's ambient occlusion ran";
         EXPECT_EQ(read.Resource("IN_ReflectionEnv"), FrontEnd->GetDefaultEnvironment().Get());
     }
 
