@@ -1,5 +1,7 @@
 #include "Player/DemoPlayerEffectPlayScene.h"
 
+#include "ASManager/ASContext.h"
+#include "ASManager/ASManager.h"
 #include "Application/Application.h"
 #include "Core/Log.h"
 #include "Core/MathRoutines.h"
@@ -317,6 +319,7 @@ void FDemoPlayerEffectPlayScene::Prepare(FComPointer<FSceneRendererInterface>& s
     LoadSkyBox();
     SelectRTCore();
     LoadScript();
+    InstallScriptHooks();
     const FSSRSettings defaults;
     if (RendererIsRayTraced)
         Host->SetSSRSettings(false, defaults, true);
@@ -408,8 +411,46 @@ void FDemoPlayerEffectPlayScene::SelectRTCore()
 
 void FDemoPlayerEffectPlayScene::LoadScript()
 {
-    // The script's per-frame functions reach the host through its four script hooks; they
-    // are installed here once the script host can build modules for this effect.
+    if (ScriptPath.empty())
+    {
+        ScriptContext.Reset();
+        ScriptModule.Reset();
+        return;
+    }
+    FASManager* manager = *FASManager::GetInstance();
+    ScriptModule = manager ? manager->GetModule(ScriptPath.c_str()) : nullptr;
+    // A script that is missing or does not build keeps the context that ran before (none at
+    // preparation): the scene plays on either way.
+    if (!ScriptModule)
+    {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "FDemoPlayerEffectPlayScene: script \"%s\" is not loaded; %s",
+            ScriptPath.c_str(), ScriptContext ? "the previous script keeps running" : "the scene plays without a script");
+        return;
+    }
+    ScriptContext = manager->CreateContext(ScriptModule);
+}
+
+void FDemoPlayerEffectPlayScene::InstallScriptHooks()
+{
+    // The hooks look the context up on every call, so a script loaded later takes over.
+    Host->SceneScriptHook = [this](FComPointer<FScene>& scene, float time) {
+        CallScript(FASContext::PerFrameUpdateDeclaration, scene.Get(), time);
+    };
+    Host->PostprocessingScriptHook = [this](FPostprocessingSettings& settings, float time) {
+        CallScript(FASContext::PerFrameUpdatePPDeclaration, &settings, time);
+    };
+    Host->AOScriptHook = [this](FAOSettings& settings, float time) { CallScript(FASContext::PerFrameUpdateAODeclaration, &settings, time); };
+    Host->FogScriptHook = [this](FFogSettings& settings, float time) {
+        CallScript(FASContext::PerFrameUpdateFogDeclaration, &settings, time);
+    };
+}
+
+void FDemoPlayerEffectPlayScene::CallScript(const char* declaration, void* object, float time)
+{
+    // A missing function is skipped; one that throws or runs too long is reported by the
+    // context and not called again, and the frame goes on.
+    if (ScriptContext && object)
+        ScriptContext->Call(declaration, FASAT_Object, object, FASAT_Float, double(time), FASAT_End);
 }
 
 void FDemoPlayerEffectPlayScene::DrawRandoms()

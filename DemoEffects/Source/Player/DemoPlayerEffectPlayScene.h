@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+class FASContext;
+class FASModule;
 class FMaterialTweakables;
 class FRHITexture2D;
 class FRHITextureCubemap;
@@ -120,6 +122,8 @@ public:
     uint8_t SSREnabled = 0;
     uint8_t RendererIsRayTraced = 0;
     FComPointer<FRTCore> RTCore;
+    FComPointer<FASModule> ScriptModule;
+    FComPointer<FASContext> ScriptContext;
     FComPointer<FMaterialTweakables> Tweakables;
     std::vector<FTweakableBinding> TweakableBindings;
     std::vector<FPerFrameComputePass> ComputePasses;
@@ -136,6 +140,8 @@ public:
 private:
     void SelectRTCore();
     void LoadScript();
+    void InstallScriptHooks();
+    void CallScript(const char* declaration, void* object, float time);
     void DrawRandoms();
     void ApplyHostSettings();
     void ApplyTransformHook(FSceneGizmo* object, FGenericMatrixXMV4x4& transform);

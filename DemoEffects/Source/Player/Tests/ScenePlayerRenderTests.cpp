@@ -3,6 +3,7 @@
 // drawn by the rasterising scene renderer and read back from the effect's target. Where an
 // object must appear is worked out from the camera's lens in double precision.
 
+#include "ASManager/ASManager.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectPlayScene.h"
 #include "Player/DemoPlayerEffectRegistry.h"
@@ -13,9 +14,11 @@
 #include "SceneManager/MaterialTweakables.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace
@@ -86,6 +89,7 @@ protected:
         if (Effect)
             Effect->ReleaseResources();
         Effect.reset();
+        FASManager::DestroyInstance();
         A.Reset();
         B.Reset();
         C.Reset();
@@ -120,6 +124,14 @@ protected:
         Effect->Prepare(SceneRenderer);
         ASSERT_TRUE(WaitFor([&] { return Effect->IsReady(); }));
         Effect->Warmup(A, B, C);
+    }
+
+    // A script file beside the scenes; its name.
+    std::string WriteScript(const char* name, const char* text)
+    {
+        const std::string path = Directory + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
     }
 
     void ClearTarget(float r, float g, float b)
@@ -308,5 +320,136 @@ TEST_F(FScenePlayerRenderTest, TheDemosOrbitsSceneShowsItsCoreWhereItsCameraLook
         EXPECT_NEAR(core[2] / core[0], 0.7f, 0.01f) << seconds;
         EXPECT_GT(At(target, Size / 2, Size / 2)[0], 0.1f) << seconds;
         EXPECT_GT(At(target, Size / 2, Size / 2)[0], 4.0f * At(target, 0, 0)[0]) << seconds;
+    }
+}
+
+// The scene script lifts the red box by 1.5 and drains the colour from the post-processing,
+// whose chain is otherwise left with grading alone (exposure 1, the clamping operator, no
+// blooms, flares, aberration or sharpening): every texel of the effect's target is then the
+// luminance (0.2126, 0.7152, 0.0722) of the scene renderer's texel in all three channels.
+// Through "LookRed" (at the origin, looking along +x, render FOV 30 degrees) the lifted box's
+// near face (x = 9, y from 0.5 to 2.5) spans the rows above 32 - (0.5 / 9) / tan 15 x 32,
+// about 25.4, and its underside reaches down to row 32 - (0.5 / 11) / tan 15 x 32, about 26.6;
+// the centre shows the background. The script's transform is taken up by the scene's next
+// update, so the box has moved from the second frame on.
+TEST_F(FScenePlayerRenderTest, ASceneScriptMovesAnObjectAndDrainsTheColourEveryFrame)
+{
+    const std::string scene = WriteScene("Probe.zv", ProbeScene);
+    FASManager::CreateInstance();
+    const char* const script = "void PerFrameUpdate(FScene @Scene, float Time)\n"
+                               "{\n"
+                               "    FSceneGizmo@ box = Scene.GetObjectByName('RedBox');\n"
+                               "    FMatrix4X4Float m = box.GetLocalTransform();\n"
+                               "    m.wy = 1.5;\n"
+                               "    box.SetLocalTransform(m);\n"
+                               "}\n"
+                               "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time)\n"
+                               "{\n"
+                               "    PP.SetGlobalSaturation(0);\n"
+                               "}\n";
+    const double tanHalf = std::tan(15.0 * M_PI / 180.0);
+    const double faceBottom = 32.0 - (0.5 / 9.0) / tanHalf * 32.0; // about 25.4
+    const double underside = 32.0 - (0.5 / 11.0) / tanHalf * 32.0; // about 26.6
+    const double faceHalfWidth = HalfExtentPixels(1.0, Size, true); // about 13.3
+    const uint32_t boxRow = uint32_t(faceBottom) - 4, belowRow = uint32_t(std::ceil(underside)) + 2;
+    const uint32_t insideX = 32 + uint32_t(faceHalfWidth) - 3;
+
+    const auto prepare = [&](const std::string& scriptPath) {
+        Effect = std::make_unique<FDemoPlayerEffectPlayScene>(0, 300);
+        Effect->ScenePath = scene;
+        Effect->CameraName = "LookRed";
+        Effect->ScriptPath = scriptPath;
+        Effect->BackgroundColor[1] = 1.0f;
+        // Grading alone: the animated settings that would set the other stages are removed.
+        for (uint32_t id : {0xFFF01u, 0xFFF02u, 0xFFF05u, 0xFFF08u, 0xFFF0Au, 0xFFF0Bu})
+            Effect->RemoveParameter(id);
+        FPostprocessingSettings& pp = Effect->PostprocessingSettings;
+        pp.Tonemapper = 0;
+        pp.ExposureCtrl = 1.0f;
+        pp.BloomIntensity = pp.DirectionalBloomIntensity = pp.ChromaticFlares = pp.ChromaticAberration = pp.SharpenMask = 0.0f;
+        Effect->Prepare(SceneRenderer);
+        ASSERT_TRUE(WaitFor([&] { return Effect->IsReady(); }));
+    };
+
+    // Without the script: the red box at the centre, in colour.
+    prepare("");
+    std::vector<std::array<float, 4>> texels = RenderFrame(1.0f);
+    EXPECT_EQ(Dominant(At(texels, 32, 32)), 0);
+    EXPECT_EQ(Dominant(At(texels, 32, 8)), 1); // above the box as it stands
+    Effect->ReleaseResources();
+
+    prepare(WriteScript("Lift.as", script));
+    ASSERT_TRUE(Effect->ScriptContext);
+    for (float seconds : {1.0f, 2.0f, 3.0f})
+    {
+        SCOPED_TRACE(seconds);
+        texels = RenderFrame(seconds);
+        const std::vector<std::array<float, 4>> rendered = ReadHalfTexels(App->GetDevice(), SceneRenderer->GetOutputTexture());
+        ASSERT_EQ(rendered.size(), texels.size());
+        for (size_t i = 0; i < texels.size(); ++i)
+        {
+            double grey = 0.0;
+            for (int c = 0; c < 3; ++c)
+                grey += std::clamp(double(rendered[i][c]), 0.0, 1.0) * (c == 0 ? 0.2126 : c == 1 ? 0.7152 : 0.0722);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(texels[i][c], grey, 0.01) << "texel " << i % Size << "," << i / Size << " channel " << c;
+        }
+        if (seconds == 1.0f)
+        {
+            EXPECT_EQ(Dominant(At(rendered, 32, 32)), 0);
+            continue;
+        }
+        for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{32, boxRow}, {insideX, boxRow}, {32, 8}})
+        {
+            EXPECT_EQ(Dominant(At(rendered, x, y)), 0) << x << "," << y;
+            EXPECT_LT(At(texels, x, y)[1], 0.5f * At(texels, 2, 2)[1]) << x << "," << y;
+        }
+        for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{32, 32}, {32, belowRow}, {insideX, belowRow}, {2, 2}, {2, 60}})
+        {
+            EXPECT_EQ(Dominant(At(rendered, x, y)), 1) << x << "," << y;
+            EXPECT_NEAR(At(texels, x, y)[1], 0.7152f, 0.01f) << x << "," << y;
+        }
+    }
+}
+
+// A script that does not build is reported and left out: the scene renders as without it.
+// One that throws is stopped after its first call and the frames go on.
+TEST_F(FScenePlayerRenderTest, AScriptThatDoesNotBuildOrThrowsLeavesTheScenePlaying)
+{
+    const std::string scene = WriteScene("Probe.zv", ProbeScene);
+    FASManager::CreateInstance();
+    struct FCase
+    {
+        const char* Name;
+        const char* Text;
+        bool Builds;
+    };
+    for (const FCase& c : {FCase{"Broken.as", "void PerFrameUpdate(FScene @Scene, float Time) { undeclared = 1 }\n", false},
+             FCase{"Throws.as",
+                 "void PerFrameUpdate(FScene @Scene, float Time) { FSceneGizmo@ none; none.SetVisible(false, true); }\n"
+                 "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time) { int zero = 0; PP.SetGlobalSaturation(1 / zero); }\n",
+                 true}})
+    {
+        SCOPED_TRACE(c.Name);
+        Effect = std::make_unique<FDemoPlayerEffectPlayScene>(0, 300);
+        Effect->ScenePath = scene;
+        Effect->CameraName = "LookRed";
+        Effect->ScriptPath = WriteScript(c.Name, c.Text);
+        Effect->BackgroundColor[1] = 1.0f;
+        Effect->PostprocessingSettings.PassThruOnly = 1;
+        Effect->Prepare(SceneRenderer);
+        ASSERT_TRUE(WaitFor([&] { return Effect->IsReady(); }));
+        EXPECT_EQ(bool(Effect->ScriptModule), c.Builds);
+        EXPECT_EQ(bool(Effect->ScriptContext), c.Builds);
+        Effect->Warmup(A, B, C);
+        for (float seconds : {1.0f, 2.0f})
+        {
+            ClearTarget(0.0f, 0.0f, 0.0f);
+            const std::vector<std::array<float, 4>> texels = RenderFrame(seconds);
+            EXPECT_EQ(Dominant(At(texels, 32, 32)), 0) << seconds;
+            EXPECT_EQ(Dominant(At(texels, 2, 2)), 1) << seconds;
+        }
+        Effect->ReleaseResources();
+        Effect.reset();
     }
 }
