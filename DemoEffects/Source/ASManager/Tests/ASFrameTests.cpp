@@ -2,8 +2,9 @@
 // per-frame functions, the scene's update, the camera's view, the scene renderer and the
 // post-processing chain, read back. The script slides the camera and drains the colour from
 // the post-processing, which the pixels show; it also lifts the light and turns it red, which
-// shows in the light record the scene renderer is handed (its material shaders light with a
-// head light for now, so scene lights do not change pixels yet).
+// shows in the light record the scene renderer is handed and in the lit wall. A script that
+// only recolours and brightens the light gives a wall whose linear radiance scales by exactly
+// the ratio of the light's colour times intensity, the wall's shading being linear in it.
 
 #include "ASTestScripts.h"
 #include "ASManager/ASContext.h"
@@ -16,10 +17,26 @@
 #include "SceneManager/SceneLight.h"
 #include "SceneManager/SceneMesh.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 namespace
 {
+// From Time 1 on the light "Lamp" keeps its place but turns red at twice its intensity (the
+// doubling acts once per frame; the test runs one frame after Time 1). Ambient occlusion and
+// fog stay off.
+const char* const RedderLampScript = "void PerFrameUpdate(FScene @Scene, float Time)\n"
+                                     "{\n"
+                                     "    if (Time < 1)\n"
+                                     "        return;\n"
+                                     "    FSceneLight@ lamp = Scene.GetObjectByName('Lamp');\n"
+                                     "    lamp.SetColor(FVector4DFloat(1, 0, 0, 0));\n"
+                                     "    lamp.SetIntensity(lamp.GetIntensity() * 2);\n"
+                                     "}\n"
+                                     "void PerFrameUpdateAO(FAOSettings @AO, float Time) { AO.SetIntensity(0); }\n"
+                                     "void PerFrameUpdateFog(FFogSettings @Fog, float Time) { Fog.SetMaxOpacity(0); }\n";
+
 class FScriptFrameTest : public FSceneRendererTest
 {
 protected:
@@ -235,5 +252,67 @@ TEST_F(FScriptFrameTest, AScriptMovesTheCameraRecoloursTheLightAndDrainsThePostp
     EXPECT_GT(int(markerAfter[1]), 20);
     EXPECT_NEAR(int(markerAfter[0]), int(markerAfter[1]), 2);
     EXPECT_NEAR(int(markerAfter[2]), int(markerAfter[1]), 2);
+
+    // The wall was lit white and is lit red now: wherever the lamp reaches it, the scene
+    // output has red and no green or blue.
+    size_t litBefore = 0, litAfter = 0;
+    for (uint32_t y = 0; y < Height; ++y)
+        for (uint32_t x = 0; x < Width; ++x)
+        {
+            const std::array<float, 4>& b = At(before.Scene, x, y);
+            if (b[0] > 1e-3f && b[0] == b[1] && b[1] == b[2])
+                ++litBefore;
+            const std::array<float, 4>& a = At(after.Scene, x, y);
+            if (a[0] > 1e-3f && a[1] == 0.0f && a[2] == 0.0f)
+                ++litAfter;
+        }
+    EXPECT_GT(litBefore, size_t(Width) * Height / 2);
+    EXPECT_GT(litAfter, size_t(Width) * Height / 2);
+}
+
+TEST_F(FScriptFrameTest, AScriptThatBrightensAndReddensTheLightScalesTheLitWall)
+{
+    ASSERT_TRUE(Start(96, 54, 1));
+    BuildScene();
+    ASSERT_TRUE(LoadScript(RedderLampScript));
+
+    // Time 0 is the frame without the script's change: the lamp white at intensity 50.
+    // Time 2: red at 100 in the same place, so every lit wall texel's linear radiance is the
+    // earlier one times (1, 0, 0) * 100 / ((1, 1, 1) * 50) = (2, 0, 0).
+    const FFrame before = RenderFrame(0.0f);
+    ASSERT_EQ(before.Lights.size(), 1u);
+    ExpectLight(before.Lights[0], 15, 0, 0, {1, 1, 1}, 50);
+    const FFrame after = RenderFrame(2.0f);
+    ASSERT_EQ(after.Lights.size(), 1u);
+    ExpectLight(after.Lights[0], 15, 0, 0, {1, 0, 0}, 100);
+    const double expected[3] = {(1.0 * 100.0) / (1.0 * 50.0), 0.0, 0.0};
+
+    size_t lit = 0, wrong = 0;
+    double brightest = 0.0;
+    for (uint32_t y = 0; y < Height; ++y)
+        for (uint32_t x = 0; x < Width; ++x)
+        {
+            const std::array<float, 4>& b = At(before.Scene, x, y);
+            const std::array<float, 4>& a = At(after.Scene, x, y);
+            // The wall where the white lamp reaches it (the unlit green marker is not grey).
+            if (!(b[0] > 1e-3f && b[0] == b[1] && b[1] == b[2]))
+                continue;
+            ++lit;
+            brightest = std::max(brightest, double(b[0]));
+            for (int c = 0; c < 3; ++c)
+            {
+                // The tolerance covers rounding the shader's float result into the half-float
+                // target; a setter that did nothing is off by a factor of 2 (or by all of it).
+                const double want = expected[c] * double(b[c]);
+                if (std::abs(double(a[c]) - want) > 2e-3 * want + 1e-7 && ++wrong <= 5)
+                    ADD_FAILURE() << "texel " << x << "," << y << " channel " << c << ": before " << b[c] << ", after " << a[c]
+                                  << ", expected " << want;
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+    // The wall fills the frame but for the marker, and the lamp lights it visibly: a dark wall
+    // would make the ratio meaningless.
+    EXPECT_GT(lit, size_t(Width) * Height / 2);
+    EXPECT_GT(brightest, 0.05);
 }
 
