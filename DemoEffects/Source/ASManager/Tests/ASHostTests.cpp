@@ -207,8 +207,12 @@ TEST_F(FScriptHostTest, ARunawayScriptIsStoppedAtItsTimeOut)
     const int32_t turns = *Global<int32_t>(context, "turns");
     EXPECT_EQ(context->Call("void Spin()", FASAT_End), asEXECUTION_ABORTED);
     EXPECT_EQ(*Global<int32_t>(context, "turns"), turns);
-    // Recursion without end overflows the bounded script stack: an exception, not a crash.
+    // Recursion without end overflows the bounded script stack: an exception, not a crash. The
+    // time-out is raised so that a slow machine (sanitizers, load) still reaches the overflow first.
+    const uint32_t timeout = context->GetTimeoutMilliseconds();
+    context->SetTimeoutMilliseconds(20000);
     EXPECT_EQ(context->Call("void Recurse(int)", FASAT_UInt32, 0u, FASAT_End), asEXECUTION_EXCEPTION);
+    context->SetTimeoutMilliseconds(timeout);
     EXPECT_EQ(CountWarnings("Script exception [Stack overflow]"), 1u);
     EXPECT_EQ(context->Call("void Other()", FASAT_End), asEXECUTION_FINISHED);
     EXPECT_EQ(*Global<int32_t>(context, "others"), 1);
@@ -263,6 +267,9 @@ TEST_F(FScriptHostTest, AFrameOfRunawayFunctionsEndsAndLaterFramesSkipThem)
     FFogSettings fog;
     const float density = fog.Density;
     FLogCapture log;
+    // Long enough for the recursion to overflow the script stack before it on a slow machine
+    // (sanitizers, load); the endless loop still ends at it.
+    context->SetTimeoutMilliseconds(3000);
     context->CallPerFrameUpdates(scene.Get(), &pp, &ao, &fog, 0.5f);
     EXPECT_EQ(CountWarnings("Script [void PerFrameUpdate(FScene @Scene, float Time)] ran past its time-out"), 1u);
     EXPECT_EQ(CountWarnings("Script exception [Stack overflow]"), 1u);
