@@ -18,7 +18,8 @@ constexpr uint32_t FSchedulerThreadStackSize = 0x20000;
 
 // What an idle worker does. Spin: worker 0 sleeps 1 ms, the others yield and look again at
 // once. Block: every worker looks again for a short while, then sleeps until a task is
-// scheduled, leaving the cores to other threads (the software GPU's rasteriser).
+// scheduled, leaving the cores to other threads (the software GPU's rasteriser). Block is the
+// default: with a CPU rasteriser the demo's frames are faster when idle workers sleep.
 enum class ESchedulerIdlePolicy : int32_t
 {
     Spin = 0,
@@ -89,6 +90,6 @@ private:
     std::vector<FTask*> Queues[FTaskQueueCount];
     FSchedulerThread* Workers[FSchedulerWorkerCount] = {};
     std::atomic<int32_t> StopFlag{0};
-    std::atomic<ESchedulerIdlePolicy> IdlePolicy{ESchedulerIdlePolicy::Spin};
+    std::atomic<ESchedulerIdlePolicy> IdlePolicy{ESchedulerIdlePolicy::Block};
     std::condition_variable TaskQueued;
 };
