@@ -18,6 +18,7 @@ status=0
 run_start=$SECONDS
 logs=$PWD/build/test-logs
 stage_times=$logs/stages
+failed_tests=$logs/failed-tests
 
 # stage <name> <command...>: runs the command and notes in $stage_times how long it took and the
 # CPU time (user + system) of everything it ran; against the wall time, that shows how much of
@@ -43,6 +44,8 @@ test_tree() {
   echo "== testing $tree"
   if ! stage "test $tree" ctest --test-dir "$tree" --output-on-failure -j "$jobs" --no-tests=ignore; then
     status=1
+    # Named again at the end: the output above can be too long to keep whole.
+    sed "s|^|  $tree: |" "$tree/Testing/Temporary/LastTestsFailed.log" >>"$failed_tests" 2>/dev/null
   fi
 }
 
@@ -79,7 +82,7 @@ print_times() {
 }
 
 mkdir -p "$logs"
-rm -f "$logs"/*.status "$logs"/*.log "$stage_times"
+rm -f "$logs"/*.status "$logs"/*.log "$stage_times" "$failed_tests"
 
 data_tree=$PWD/build
 echo "== building build"
@@ -120,6 +123,10 @@ wait $background
 
 print_times
 if [ $status -ne 0 ]; then
+  if [ -s "$failed_tests" ]; then
+    echo "== failed tests (tree: number:name)"
+    cat "$failed_tests"
+  fi
   echo "TESTS FAILED"
 fi
 exit $status
