@@ -1,6 +1,6 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
-#   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT <dir>])
+#   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 #   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
 #   fws_bench(<name> SOURCES ... DEPS ... [DISPLAY] [EXIT_ARGS ...])
 #                                             -> build/bin/<name>_bench, and a ctest test
@@ -20,13 +20,15 @@ set(FWS_INCLUDE_ROOTS
 
 if(FWS_FUZZ)
   # Everything carries coverage and the sanitizers; only the fuzz targets link libFuzzer.
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR FWS_SANITIZE)
-    message(FATAL_ERROR "FWS_FUZZ needs clang (CC=clang CXX=clang++) and no FWS_SANITIZE")
+  # With FWS_SANITIZE=address the same tree also builds the tests marked for AddressSanitizer
+  # (scripts/test.sh does so): one instrumented compile of the engine serves both.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR (FWS_SANITIZE AND NOT FWS_SANITIZE STREQUAL "address"))
+    message(FATAL_ERROR "FWS_FUZZ needs clang (CC=clang CXX=clang++) and FWS_SANITIZE empty or address")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
     -O1 -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
-  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1 FWS_SANITIZER_BUILD=1)
+  add_compile_definitions(FWS_SANITIZER_BUILD=1)
   add_custom_target(fws_fuzz_targets)
 elseif(FWS_SANITIZE STREQUAL "address")
   # -O1 and line tables, as in the fuzz tree: the sanitizers find the same faults and report
@@ -92,9 +94,20 @@ function(fws_generate_data)
     VERBATIM)
 endfunction()
 
+# Unity builds: a library's sources compile in batches of eight, one translation unit each,
+# so the large headers (D3D12, Vulkan, the standard library) are parsed once per batch
+# instead of once per file; the libraries then take about half the compile time. Names local
+# to a file (anonymous namespace, static) must therefore differ across the sources of its
+# library. scripts/test.sh builds every tree so; NO_UNITY keeps a library file by file, and
+# SKIP_UNITY_BUILD_INCLUSION a source whose headers cannot share a unit with the others.
+option(FWS_UNITY_BUILD "Compile each library's sources in batches (one translation unit per batch)" OFF)
+
 function(fws_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  if(FWS_UNITY_BUILD AND NOT ARG_NO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  endif()
   target_include_directories(${target} PUBLIC ${FWS_INCLUDE_ROOTS})
   if(ARG_PUBLIC_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS})
@@ -109,7 +122,7 @@ endfunction()
 # in a sanitizer tree only such tests are built.
 function(fws_test target)
   cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
-  if(FWS_FUZZ OR (FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE))
+  if((FWS_FUZZ AND NOT FWS_SANITIZE) OR (FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE))
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
@@ -174,6 +187,9 @@ function(fws_fuzz name)
   target_include_directories(${name}_fuzz PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  # Only the target's own sources skip what stops nearly every mutation (checksums): the
+  # libraries, which the tests of an address tree also use, keep their checks.
+  target_compile_definitions(${name}_fuzz PRIVATE FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1)
   set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fws_fuzz_targets ${name}_fuzz)
   if(ARG_SEEDS)

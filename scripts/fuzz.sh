@@ -3,6 +3,7 @@
 # once, each for the given number of seconds.
 #   scripts/fuzz.sh [seconds (default 60)] [target name ...]
 #   scripts/fuzz.sh --build-only
+# FWS_FUZZ_TREE names another tree (scripts/test.sh gives its build-asan-fuzz/, already built).
 # FWS_DATA_TREE (a normal build tree, as scripts/test.sh gives) lets a new build-fuzz/ copy
 # the demo's generated data that some seeds are made from, instead of generating it.
 # A target's corpus grows in build-fuzz/fuzz/corpus/<name>, starting from the seeds its seed

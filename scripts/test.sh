@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the normal tree (build/), then the
-# tests marked for AddressSanitizer+UBSan (build-asan/) and ThreadSanitizer (build-tsan/),
-# then a short run of every libFuzzer target (build-fuzz/, FWS_FUZZ_SECONDS each, default 5).
+# tests marked for AddressSanitizer+UBSan and a short run of every libFuzzer target
+# (FWS_FUZZ_SECONDS each, default 5), both from one clang tree instrumented for both
+# (build-asan-fuzz/), then the tests marked for ThreadSanitizer (build-tsan/).
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
-# A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY).
-# The sanitizer and fuzz trees build in the background while the tests run (their output is
-# shown when their tests start). At the end it prints the time each stage took.
+# A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY), and every tree made here
+# compiles its libraries in batches (FWS_UNITY_BUILD).
+# The sanitizer trees build in the background while the tests run (their output is shown when
+# their tests start). At the end it prints the time each stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -86,38 +88,37 @@ rm -f "$logs"/*.status "$logs"/*.log "$stage_times" "$failed_tests"
 
 data_tree=$PWD/build
 echo "== building build"
-if ! stage "build build" bash scripts/build.sh build -DFWS_LINE_TABLES_ONLY=ON; then
+if ! stage "build build" bash scripts/build.sh build -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON; then
   echo "build of build failed"
   print_times
   echo "TESTS FAILED"
   exit 1
 fi
 
-# The sanitizer and fuzz trees (which take build/'s data) build one after the other in the
-# background while the tests run, at low priority: they fill the cores the tests leave idle,
-# and the tests, some of which measure time, keep the CPU they need.
+# The sanitizer trees (which take build/'s data) build one after the other in the background
+# while the tests run, at low priority: they fill the cores the tests leave idle, and the
+# tests, some of which measure time, keep the CPU they need. The fuzz targets and the
+# AddressSanitizer tests share one tree: its libraries carry the sanitizers and the fuzzing
+# coverage both, so the engine is compiled once for them instead of twice.
 (
   renice -n 10 -p $BASHPID >/dev/null
-  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-asan \
-    bash scripts/build.sh build-asan -DFWS_SANITIZE=address -DFWS_DATA_TREE="$data_tree"
+  CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
+    bash scripts/build.sh build-asan-fuzz -DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree" -DFWS_UNITY_BUILD=ON
   FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
-    bash scripts/build.sh build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
-  FWS_JOBS=$jobs FWS_DATA_TREE=$data_tree background_build build-fuzz bash scripts/fuzz.sh --build-only
+    bash scripts/build.sh build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree" -DFWS_UNITY_BUILD=ON
 ) &
 background=$!
 
 test_tree build
-if await_build build-asan; then
-  test_tree build-asan
+if await_build build-asan-fuzz; then
+  test_tree build-asan-fuzz
+  echo "== fuzzing build-asan-fuzz"
+  if ! FWS_JOBS=$jobs FWS_FUZZ_TREE=build-asan-fuzz stage "fuzz build-asan-fuzz" bash scripts/fuzz.sh "${FWS_FUZZ_SECONDS:-5}"; then
+    status=1
+  fi
 fi
 if await_build build-tsan; then
   TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" test_tree build-tsan
-fi
-if await_build build-fuzz; then
-  echo "== fuzzing build-fuzz"
-  if ! FWS_JOBS=$jobs stage "fuzz build-fuzz" bash scripts/fuzz.sh "${FWS_FUZZ_SECONDS:-5}"; then
-    status=1
-  fi
 fi
 wait $background
 

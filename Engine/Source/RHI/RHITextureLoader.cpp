@@ -21,7 +21,7 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
     return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) | (uint32_t(uint8_t(d)) << 24);
 }
 
-constexpr uint32_t ShaderResourceState = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
+constexpr uint32_t LoadedTextureState = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
 
 bool IsBlockCompressed8(uint32_t format)
 {
@@ -510,13 +510,13 @@ namespace
 HRESULT UploadAndRegister(FRHIDevice* device, ID3D12Resource*& resource, const D3D12_SUBRESOURCE_DATA* table, uint32_t entries,
     ID3D12Resource** outResource)
 {
-    if (!device->UploadSubresources(resource, table, entries, ShaderResourceState))
+    if (!device->UploadSubresources(resource, table, entries, LoadedTextureState))
     {
         ReleaseNamed(&resource, L"DDSTextureLoader");
         return DDS_E_OUTOFMEMORY;
     }
     if (FRHIContextPrimary* primary = device->GetPrimaryContext())
-        primary->RegisterResource(resource, ShaderResourceState);
+        primary->RegisterResource(resource, LoadedTextureState);
     if (outResource)
         *outResource = resource;
     else

@@ -35,7 +35,7 @@ struct FHardVolumeKeys
     FNameKey UVDensity = ComputeNameKey("IN_UVDensity");
 };
 
-const FHardVolumeKeys& Keys()
+const FHardVolumeKeys& HardVolumeKeys()
 {
     static const FHardVolumeKeys keys;
     return keys;
@@ -47,7 +47,7 @@ FRHIDevice* Device()
     return application ? application->GetDevice() : nullptr;
 }
 
-FRenderer* FrontEnd()
+FRenderer* HardVolumeFrontEnd()
 {
     FApplication* application = FApplication::Get();
     return application ? application->GetRenderer() : nullptr;
@@ -90,7 +90,7 @@ FHardVolumeRenderer::FHardVolumeRenderer(uint32_t width, uint32_t height, uint32
     FApplication* application = FApplication::Get();
     if (FEffectManager* effects = application ? application->GetEffectManager() : nullptr; effects && effectName)
         effects->GetEffect(Effect, effectName, false);
-    if (FRenderer* renderer = FrontEnd())
+    if (FRenderer* renderer = HardVolumeFrontEnd())
     {
         AlbedoTexture = FComPointer<FRHITexture>(renderer->GetDefaultAlbedo().Get());
         NormalmapTexture = FComPointer<FRHITexture>(renderer->GetDefaultNormalmap().Get());
@@ -165,14 +165,14 @@ void FHardVolumeRenderer::SetSize(uint32_t width, uint32_t height, uint32_t dept
 
 void FHardVolumeRenderer::SetAlbedoTexture(const FComPointer<FRHITexture>& texture)
 {
-    FRenderer* renderer = FrontEnd();
+    FRenderer* renderer = HardVolumeFrontEnd();
     AlbedoTexture = texture ? texture : (renderer ? FComPointer<FRHITexture>(renderer->GetDefaultAlbedo().Get()) : nullptr);
     UpdateMaterialHash();
 }
 
 void FHardVolumeRenderer::SetNormalmapTexture(const FComPointer<FRHITexture>& texture)
 {
-    FRenderer* renderer = FrontEnd();
+    FRenderer* renderer = HardVolumeFrontEnd();
     NormalmapTexture = texture ? texture : (renderer ? FComPointer<FRHITexture>(renderer->GetDefaultNormalmap().Get()) : nullptr);
     UpdateMaterialHash();
 }
@@ -252,7 +252,7 @@ void FHardVolumeRenderer::ApplyParametersToProgram(FRHILinkedProgram* program) c
 {
     if (!program)
         return;
-    const FHardVolumeKeys& keys = Keys();
+    const FHardVolumeKeys& keys = HardVolumeKeys();
     program->SetVector(keys.AlbedoTint, &AlbedoTint.x);
     program->SetVector(keys.SolidEmission, &SolidEmission.x);
     program->SetVector(keys.MRFactors, &MRFactors.x);
@@ -265,7 +265,7 @@ void FHardVolumeRenderer::ApplyParametersToShader(const FComPointer<FRHIBaseShad
 {
     if (!shader || !state)
         return;
-    const FHardVolumeKeys& keys = Keys();
+    const FHardVolumeKeys& keys = HardVolumeKeys();
     shader->SetVector(keys.AlbedoTint, state.Get(), &AlbedoTint.x);
     shader->SetVector(keys.SolidEmission, state.Get(), &SolidEmission.x);
     shader->SetVector(keys.MRFactors, state.Get(), &MRFactors.x);
@@ -285,7 +285,7 @@ void FHardVolumeRenderer::UpdateGeometry(const FComPointer<FRHIContext>& context
         return;
     GenerateVolume(context, Volume.Get());
     context->UAVBarrier();
-    FRenderer* renderer = FrontEnd();
+    FRenderer* renderer = HardVolumeFrontEnd();
     FMarchingCubesExtractor* extractor = renderer ? renderer->GetMarchingCubesExtractor() : nullptr;
     if (!extractor || !extractor->IsReady())
     {

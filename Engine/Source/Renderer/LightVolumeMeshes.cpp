@@ -8,7 +8,7 @@ constexpr uint32_t ConeVertexCount = 27;
 constexpr uint32_t ConeIndexCount = 144;
 constexpr uint32_t SphereVertexCount = 93;
 constexpr uint32_t SphereIndexCount = 540;
-constexpr double DegreesToRadians = 3.14159265358979323846 / 180.0;
+constexpr double RadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 struct FLightVolumeMeshes
 {
@@ -34,7 +34,7 @@ struct FLightVolumeMeshes
     void BuildCone()
     {
         for (uint32_t i = 1; i <= 24; ++i)
-            SetVertex(ConeVertices, i, std::cos(15.0 * i * DegreesToRadians), -1.0, -std::sin(15.0 * i * DegreesToRadians));
+            SetVertex(ConeVertices, i, std::cos(15.0 * i * RadiansPerDegree), -1.0, -std::sin(15.0 * i * RadiansPerDegree));
         SetVertex(ConeVertices, 25, 0.0, -1.0, 0.0);
         SetVertex(ConeVertices, 26, 0.0, 0.0, 0.0);
         uint16_t* out = ConeIndices;
@@ -61,8 +61,8 @@ struct FLightVolumeMeshes
         for (uint32_t r = 1; r <= 9; ++r)
             for (uint32_t k = 1; k <= 10; ++k)
             {
-                const double polar = 18.0 * r * DegreesToRadians;
-                const double longitude = 36.0 * k * DegreesToRadians;
+                const double polar = 18.0 * r * RadiansPerDegree;
+                const double longitude = 36.0 * k * RadiansPerDegree;
                 SetVertex(SphereVertices, (r - 1) * 10 + k, std::sin(polar) * std::cos(longitude), -std::cos(polar),
                     -std::sin(polar) * std::sin(longitude));
             }

@@ -28,7 +28,7 @@ struct FExtractorKeys
     FNameKey LinearSampler = ComputeNameKey("LinearSampler");
 };
 
-const FExtractorKeys& Keys()
+const FExtractorKeys& ExtractorKeys()
 {
     static const FExtractorKeys keys;
     return keys;
@@ -55,7 +55,7 @@ FMarchingCubesExtractor::FMarchingCubesExtractor()
             Sampler->SetAddressMode(FRHIAM_Clamp, FRHIAM_Clamp, FRHIAM_Clamp);
             Sampler->SetAutoAnisotropy(false);
             Sampler->SetMaxAnisotropy(0);
-            ExtractorShader->SetSampler(Keys().LinearSampler, ExtractorBindings.Get(), Sampler.Get());
+            ExtractorShader->SetSampler(ExtractorKeys().LinearSampler, ExtractorBindings.Get(), Sampler.Get());
         }
     }
 }
@@ -74,7 +74,7 @@ void FMarchingCubesExtractor::Extract(FRHIContext* context, FRHITexture3D* volum
 {
     if (!IsReady() || !context || !volume || !vertexBuffer || !drawArguments)
         return;
-    const FExtractorKeys& keys = Keys();
+    const FExtractorKeys& keys = ExtractorKeys();
     FRHIGPUEventScope event(context, L"MarchingCubes");
 
     SetupShader->SetResource(keys.Result, SetupBindings.Get(), drawArguments);

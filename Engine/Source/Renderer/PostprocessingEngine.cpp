@@ -123,7 +123,7 @@ FWS_POSTPROCESSING_PASS(HexaBlurDOF)
 FWS_POSTPROCESSING_PASS(PostComposition)
 #undef FWS_POSTPROCESSING_PASS
 
-constexpr float DegreesToRadians = 0.017453294f;
+constexpr float DegreesToRadiansF = 0.017453294f;
 // The effect's techniques by position: the chain's passes, FXAA, the plain forms.
 constexpr size_t PlainTechnique = 2;
 
@@ -361,7 +361,7 @@ void SetGradingRange(FRHILinkedProgram* p, const FGradingKeys& keys, float satur
     p->SetFloat(keys.Saturation, saturation);
     p->SetFloat(keys.Contrast, contrast);
     p->SetFloat(keys.Gain, gain);
-    p->SetFloat(keys.Hue, hue * DegreesToRadians);
+    p->SetFloat(keys.Hue, hue * DegreesToRadiansF);
 }
 
 void SetGradingSet(FRHILinkedProgram* p, const FPostprocessingSettings& s, const FPostprocessingShaderConstants& derived)

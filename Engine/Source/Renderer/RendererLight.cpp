@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr float HalfDegreesToRadians = 0.008726647f;
+constexpr float LightHalfDegreesToRadians = 0.008726647f;
 
 // 1 / sqrt(value): the approximate reciprocal square root refined by one Newton step.
 float ReciprocalSqrt(float value)
@@ -179,7 +179,7 @@ FRendererLight& FRendererLight::operator=(const FRendererLight& other)
 
 float FRendererLight::GetConeRadius(float distance) const
 {
-    return distance * std::tan(std::min(OuterAngleDeg * HalfDegreesToRadians, MaxConeHalfAngle));
+    return distance * std::tan(std::min(OuterAngleDeg * LightHalfDegreesToRadians, MaxConeHalfAngle));
 }
 
 void FRendererLight::UpdateBounds(float attenuationFar)

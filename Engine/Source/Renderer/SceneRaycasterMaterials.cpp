@@ -72,7 +72,7 @@ struct FMaterialKeys
     FNameKey TextureSlots[3] = {ComputeNameKey("IN_TextureSlot0"), ComputeNameKey("IN_TextureSlot1"), ComputeNameKey("IN_TextureSlot2")};
 };
 
-const FMaterialKeys& Keys()
+const FMaterialKeys& MaterialKeys()
 {
     static const FMaterialKeys keys;
     return keys;
@@ -133,7 +133,7 @@ bool FSceneRaycaster::WriteUberMaterialRow(void* row, const FRendererMeshInstanc
     WriteDefaults(row);
     if (!instance.Effect || !instance.Tweakables)
         return true;
-    const FMaterialKeys& keys = Keys();
+    const FMaterialKeys& keys = MaterialKeys();
     const FRendererFXParametersInterface& parameters = *instance.Tweakables;
     const FNameKey effectKey = instance.Effect->GetKey() ^ (instance.Effect->IsHSVariant() ? FEffectManager::HSVariantKey : 0);
     const FMaterialEffect* effect = nullptr;
@@ -196,7 +196,7 @@ void FSceneRaycaster::WriteProceduralMaterialRow(void* row, const FRendererMeshI
     WriteDefaults(row);
     if (!instance.Tweakables)
         return;
-    const FMaterialKeys& keys = Keys();
+    const FMaterialKeys& keys = MaterialKeys();
     const FRendererFXParametersInterface& parameters = *instance.Tweakables;
     SetWords(row, 0, FUSM_Default, 0, instance.MaterialInstanceID, 0);
     SetTexel(row, 2, 1.0f, 1.0f, 1.0f, 1.0f);

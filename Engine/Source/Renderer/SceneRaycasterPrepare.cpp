@@ -25,7 +25,7 @@ namespace
 {
 constexpr float ChangeTolerance = 0.00006103515625f;
 
-struct FBackgroundKeys
+struct FRaycasterBackgroundKeys
 {
     FNameKey Texture = ComputeNameKey("IN_Texture");
     FNameKey UVScaleBias = ComputeNameKey("IN_UVScaleBias");
@@ -34,9 +34,9 @@ struct FBackgroundKeys
     FNameKey SkylightForce = ComputeNameKey("IN_SkylightForce");
 };
 
-const FBackgroundKeys& Keys()
+const FRaycasterBackgroundKeys& RaycasterBackgroundKeys()
 {
-    static const FBackgroundKeys keys;
+    static const FRaycasterBackgroundKeys keys;
     return keys;
 }
 
@@ -130,7 +130,7 @@ void FSceneRaycaster::UpdateViewConstants()
 
 void FSceneRaycaster::DrawBackground(FRHIContext* context, const FVectorXMV& clearColor, FRHITexture2D* backgroundImage, const float* rect)
 {
-    const FBackgroundKeys& keys = Keys();
+    const FRaycasterBackgroundKeys& keys = RaycasterBackgroundKeys();
     const FRHIViewport viewport{0.0f, float(ResultFramebuffer->GetWidth()), 0.0f, float(ResultFramebuffer->GetHeight()), 0.0f, 1.0f};
     if (UseSkyBox)
     {

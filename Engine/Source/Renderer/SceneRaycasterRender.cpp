@@ -57,7 +57,7 @@ struct FViewKeys
     FNameKey HistorySRV[3] = {ComputeNameKey("IN_History0SRV"), ComputeNameKey("IN_History1SRV"), ComputeNameKey("IN_History2SRV")};
 };
 
-const FViewKeys& Keys()
+const FViewKeys& ViewKeys()
 {
     static const FViewKeys keys;
     return keys;
@@ -127,7 +127,7 @@ void FSceneRaycaster::BindViewParameters(FRHIBaseShader* shader, FRHIBaseShaderC
 {
     if (!shader || !bindings)
         return;
-    const FViewKeys& keys = Keys();
+    const FViewKeys& keys = ViewKeys();
     const FRaycasterViewConstants& view = ViewConstants;
     if (!textures.empty())
     {
@@ -182,7 +182,7 @@ void FSceneRaycaster::Render(const FComPointer<FRenderer>& renderer, bool shadow
     FRHIDevice* device = FApplication::CurrentDevice();
     if (!device || !Core || !Core->IsValid() || !ResultTexture)
         return;
-    const FViewKeys& keys = Keys();
+    const FViewKeys& keys = ViewKeys();
     FRHIContextPrimary* context = device->GetPrimaryContext();
     FRHIBaseShader* rayGen = Core->GetRayGenShader().Get();
     FRHIBaseShaderCB* rayGenBindings = Core->GetRayGenBindings().Get();

@@ -64,7 +64,7 @@ struct FViewParameterKeys
     }
 };
 
-const FViewParameterKeys& Keys()
+const FViewParameterKeys& ViewParameterKeys()
 {
     static const FViewParameterKeys keys;
     return keys;
@@ -114,7 +114,7 @@ struct FRunState
         const float factor = twoSided ? 1.0f : 0.0f;
         if (KeepFactor || !(std::fabs(factor - Factor) > FactorTolerance))
             return;
-        Program->SetFloat(Keys().TwoSidedFactor, factor);
+        Program->SetFloat(ViewParameterKeys().TwoSidedFactor, factor);
         Factor = factor;
     }
     // True when the record's parameter set differs from the one applied last.
@@ -133,7 +133,7 @@ struct FRunState
     void BindSkin(const FRendererMeshInstance& record)
     {
         if (!record.SkinMatrices.empty())
-            Program->SetResource(Keys().SkinMatrixData, record.SkinMatrixTexture.Get());
+            Program->SetResource(ViewParameterKeys().SkinMatrixData, record.SkinMatrixTexture.Get());
     }
 };
 
@@ -150,8 +150,8 @@ void DrawSingles(FRunState& state, FRendererMeshInstance* const* records, size_t
         const FRendererMeshInstance& record = *records[i];
         state.BindSkin(record);
         state.ApplyParameters(record);
-        SetMatrix(state.Program, Keys().ToWorldspace, record.ToWorld);
-        SetMatrix(state.Program, Keys().ToWorldspaceInverse, record.ToWorldInverse);
+        SetMatrix(state.Program, ViewParameterKeys().ToWorldspace, record.ToWorld);
+        SetMatrix(state.Program, ViewParameterKeys().ToWorldspaceInverse, record.ToWorldInverse);
         const bool twoSided = viewKind != 2 && record.TwoSided;
         state.UpdateFactor(twoSided);
         if (record.Mesh)
@@ -171,8 +171,8 @@ void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t
         if (batched == 0)
             return;
         state.UpdateFactor(batchTwoSided);
-        FSceneRendererInterface::SetMatrixArray(state.Program, Keys().ToWorldspace, toWorld, BatchSize);
-        FSceneRendererInterface::SetMatrixArray(state.Program, Keys().ToWorldspaceInverse, toWorldInverse, BatchSize);
+        FSceneRendererInterface::SetMatrixArray(state.Program, ViewParameterKeys().ToWorldspace, toWorld, BatchSize);
+        FSceneRendererInterface::SetMatrixArray(state.Program, ViewParameterKeys().ToWorldspaceInverse, toWorldInverse, BatchSize);
         if (batchMesh)
             batchMesh->DrawInstanced(batched, state.Context, batchTwoSided ? state.TwoSidedState : state.ViewState, state.Program);
         batched = 0;
@@ -272,7 +272,7 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
 {
     if (!program)
         return;
-    const FViewParameterKeys& keys = Keys();
+    const FViewParameterKeys& keys = ViewParameterKeys();
     program->SetInt(keys.TotalNumberOfLights, view.TotalNumberOfLights);
     FRHIResource* environment = SkyBoxTexture.Get();
     if (!environment && FrontEnd)

@@ -22,7 +22,7 @@ struct FBackgroundKeys
     FNameKey UVScaleBias = ComputeNameKey("IN_UVScaleBias");
 };
 
-const FBackgroundKeys& Keys()
+const FBackgroundKeys& BackgroundKeys()
 {
     static const FBackgroundKeys keys;
     return keys;
@@ -127,12 +127,12 @@ void FSceneRenderer::DrawBackground(FRHIContext* context, const FVectorXMV& clea
         FRHIResource* texture = SkyBoxTexture.Get();
         if (!texture && FrontEnd)
             texture = FrontEnd->GetDefaultEnvironment().Get();
-        SkyBoxProgram->SetResource(Keys().Texture, texture);
-        SkyBoxProgram->SetMatrix(Keys().CameraMatrixInverse, reinterpret_cast<const float*>(Camera.InverseView.Rows));
-        SkyBoxProgram->SetMatrix(Keys().ProjectionMatrix, reinterpret_cast<const float*>(Camera.Projection.Rows));
+        SkyBoxProgram->SetResource(BackgroundKeys().Texture, texture);
+        SkyBoxProgram->SetMatrix(BackgroundKeys().CameraMatrixInverse, reinterpret_cast<const float*>(Camera.InverseView.Rows));
+        SkyBoxProgram->SetMatrix(BackgroundKeys().ProjectionMatrix, reinterpret_cast<const float*>(Camera.Projection.Rows));
         const bool flipped = Camera.RightHanded != 0;
         const float force[4] = {ViewInputs.SkylightForce, flipped ? -1.0f : 1.0f, flipped ? 0.0f : 1.0f, 0.0f};
-        SkyBoxProgram->SetVector(Keys().SkylightForce, force);
+        SkyBoxProgram->SetVector(BackgroundKeys().SkylightForce, force);
         DrawScreenQuad(context, ScreenQuadRenderstate.Get(), SkyBoxProgram.Get());
         context->UnbindResources(true, true, true, true, true);
         context->UnbindFramebuffer();
@@ -142,8 +142,8 @@ void FSceneRenderer::DrawBackground(FRHIContext* context, const FVectorXMV& clea
         FRHIGPUEventScope event(context, L"BackgroundImage");
         BindWithViewport(context, SceneFramebuffer.Get());
         const float scaleBias[4] = {rect[1] - rect[0], rect[3] - rect[2], rect[0], rect[2]};
-        BackgroundImageProgram->SetVector(Keys().UVScaleBias, scaleBias);
-        BackgroundImageProgram->SetResource(Keys().Texture, backgroundImage);
+        BackgroundImageProgram->SetVector(BackgroundKeys().UVScaleBias, scaleBias);
+        BackgroundImageProgram->SetResource(BackgroundKeys().Texture, backgroundImage);
         DrawScreenQuad(context, ScreenQuadRenderstate.Get(), BackgroundImageProgram.Get());
         context->UnbindResources(true, true, true, true, true);
         context->UnbindFramebuffer();

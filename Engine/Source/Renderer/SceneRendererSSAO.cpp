@@ -25,7 +25,7 @@ struct FSSAOKeys
         ComputeNameKey("IN_CameraProjectionMatrixInverse")};
 };
 
-const FSSAOKeys& Keys()
+const FSSAOKeys& SSAOKeys()
 {
     static const FSSAOKeys keys;
     return keys;
@@ -42,12 +42,12 @@ bool FSceneRenderer::CreateSSAOShader()
 {
     if (!LoadComputeShaderFile("Shaders/SYSCalcSSAO.efo.dx11", SSAOShader, SSAOBindings))
         return false;
-    SSAOShader->SetResource(Keys().DepthBuffer, SSAOBindings.Get(), IsMultisampled() ? DepthBufferCopy.Get() : DepthBuffer.Get());
-    SSAOShader->SetResource(Keys().Target, SSAOBindings.Get(), SSAOTarget.Get());
+    SSAOShader->SetResource(SSAOKeys().DepthBuffer, SSAOBindings.Get(), IsMultisampled() ? DepthBufferCopy.Get() : DepthBuffer.Get());
+    SSAOShader->SetResource(SSAOKeys().Target, SSAOBindings.Get(), SSAOTarget.Get());
     const int32_t frameSize[4] = {int32_t(Width), int32_t(Height), 0, 0};
-    SSAOShader->SetIntVector(Keys().FrameSize, SSAOBindings.Get(), frameSize);
+    SSAOShader->SetIntVector(SSAOKeys().FrameSize, SSAOBindings.Get(), frameSize);
     const float inverse[4] = {1.0f / float(Width), 1.0f / float(Height), 0.0f, 0.0f};
-    SSAOShader->SetVector(Keys().InvFrameSize, SSAOBindings.Get(), inverse);
+    SSAOShader->SetVector(SSAOKeys().InvFrameSize, SSAOBindings.Get(), inverse);
     return true;
 }
 
@@ -63,7 +63,7 @@ void FSceneRenderer::ComputeSSAO(FRHIContext* context)
         DepthResolved = true;
     }
     FRHIGPUEventScope event(context, L"SSAO");
-    const FSSAOKeys& keys = Keys();
+    const FSSAOKeys& keys = SSAOKeys();
     FRHIBaseShaderCB* bindings = SSAOBindings.Get();
     alignas(16) float vector[4];
     VectorStore(vector, Camera.Eye);

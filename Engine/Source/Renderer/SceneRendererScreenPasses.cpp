@@ -23,7 +23,7 @@ struct FScreenPassKeys
     FNameKey Error = ComputeNameKey("IN_Error");
 };
 
-const FScreenPassKeys& Keys()
+const FScreenPassKeys& ScreenPassKeys()
 {
     static const FScreenPassKeys keys;
     return keys;
@@ -111,8 +111,8 @@ bool FSceneRenderer::CreateScreenPassResources(uint32_t sampleCount)
     PointSampler = device->GetDefaultSampler(0);
     if (!ComposeProgram)
         return false;
-    ComposeProgram->SetResource(Keys().Texture, ColorBufferHalf.Get());
-    ComposeProgram->SetSampler(Keys().LinearSampler, LinearSampler.Get());
+    ComposeProgram->SetResource(ScreenPassKeys().Texture, ColorBufferHalf.Get());
+    ComposeProgram->SetSampler(ScreenPassKeys().LinearSampler, LinearSampler.Get());
 
     DepthDownsampleRenderstate = device->CreateRenderstate();
     DepthDownsampleRenderstate->SetDepthEnable(true);
@@ -124,9 +124,9 @@ bool FSceneRenderer::CreateScreenPassResources(uint32_t sampleCount)
     DepthDownsampleProgram = LinkProgram(device, vertex.Get(), depthFragment.Get());
     if (!DepthDownsampleProgram)
         return false;
-    DepthDownsampleProgram->SetResource(Keys().Depth, DepthBuffer.Get());
+    DepthDownsampleProgram->SetResource(ScreenPassKeys().Depth, DepthBuffer.Get());
     const int32_t lastPixel[4] = {int32_t(Width) - 1, int32_t(Height) - 1, 0, 0};
-    DepthDownsampleProgram->SetIntVector(Keys().RTSizeMinusOne, lastPixel);
+    DepthDownsampleProgram->SetIntVector(ScreenPassKeys().RTSizeMinusOne, lastPixel);
 
     const char* bilateral = GSceneBilateralShaderText;
     FComPointer<FRHIFragmentShader> blurX = device->CreateFragmentShaderFromSource(bilateral, "PSBilateralX", FRHISM_SM51);
@@ -137,11 +137,11 @@ bool FSceneRenderer::CreateScreenPassResources(uint32_t sampleCount)
         return false;
     for (FRHILinkedProgram* program : {BilateralXProgram.Get(), BilateralYProgram.Get()})
     {
-        program->SetResource(Keys().Mask, ColorBufferCopy.Get());
-        program->SetResource(Keys().Texture, ColorBufferHalf.Get());
-        program->SetSampler(Keys().LinearSampler, LinearSampler.Get());
-        program->SetSampler(Keys().PointSampler, PointSampler.Get());
-        SetSizeVector(program, Keys().InvTextureSize, ColorBufferHalf.Get());
+        program->SetResource(ScreenPassKeys().Mask, ColorBufferCopy.Get());
+        program->SetResource(ScreenPassKeys().Texture, ColorBufferHalf.Get());
+        program->SetSampler(ScreenPassKeys().LinearSampler, LinearSampler.Get());
+        program->SetSampler(ScreenPassKeys().PointSampler, PointSampler.Get());
+        SetSizeVector(program, ScreenPassKeys().InvTextureSize, ColorBufferHalf.Get());
     }
     return true;
 }
@@ -162,8 +162,8 @@ bool FSceneRenderer::CreateResolvePrograms(uint32_t sampleCount)
     DepthResolveProgram = CompileProgram(device, resolver, "PSMainMin");
     if (!ColorResolveProgram || !DepthResolveProgram)
         return false;
-    ColorResolveProgram->SetResource(Keys().Texture, ColorBuffer.Get());
-    DepthResolveProgram->SetResource(Keys().Texture, DepthBuffer.Get());
+    ColorResolveProgram->SetResource(ScreenPassKeys().Texture, ColorBuffer.Get());
+    DepthResolveProgram->SetResource(ScreenPassKeys().Texture, DepthBuffer.Get());
     return true;
 }
 
@@ -175,7 +175,7 @@ bool FSceneRenderer::CreateBackgroundImageProgram()
     BackgroundImageProgram = CompileProgram(device, GetSceneBackgroundShaderText(), "PSMain");
     if (!BackgroundImageProgram)
         return false;
-    BackgroundImageProgram->SetSampler(Keys().Sampler, LinearSampler.Get());
+    BackgroundImageProgram->SetSampler(ScreenPassKeys().Sampler, LinearSampler.Get());
     return true;
 }
 
@@ -190,7 +190,7 @@ bool FSceneRenderer::CreateSkyBoxProgram()
     SkyBoxSampler = device->CreateTextureSampler();
     SkyBoxSampler->SetFilter(FRHITF_Linear, FRHITF_Linear, FRHITF_Point);
     SkyBoxSampler->SetAddressMode(FRHIAM_Wrap, FRHIAM_Wrap, FRHIAM_Wrap);
-    SkyBoxProgram->SetSampler(Keys().Sampler, SkyBoxSampler.Get());
+    SkyBoxProgram->SetSampler(ScreenPassKeys().Sampler, SkyBoxSampler.Get());
     return true;
 }
 
@@ -226,9 +226,9 @@ void FSceneRenderer::BilateralBlur(FRHIContext* context)
     // The mask is the current frame's colour: without multisampling nothing else may have
     // copied it this frame (with multisampling the main view's resolve did).
     GetSceneColorCopy(context);
-    BilateralXProgram->SetFloat(Keys().Error, Camera.ShadowNearPlane);
-    BilateralYProgram->SetFloat(Keys().Error, Camera.ShadowNearPlane);
-    BilateralYProgram->SetResource(Keys().Texture, pass->GetTexture());
+    BilateralXProgram->SetFloat(ScreenPassKeys().Error, Camera.ShadowNearPlane);
+    BilateralYProgram->SetFloat(ScreenPassKeys().Error, Camera.ShadowNearPlane);
+    BilateralYProgram->SetResource(ScreenPassKeys().Texture, pass->GetTexture());
 
     BindWithViewport(context, pass->GetFramebuffer());
     DrawScreenQuad(context, ScreenQuadRenderstate.Get(), BilateralXProgram.Get());

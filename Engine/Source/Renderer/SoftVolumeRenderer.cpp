@@ -39,7 +39,7 @@ struct FSoftVolumeKeys
     FNameKey Inside = ComputeNameKey("MainViewRenderingCameraInsideVolume");
 };
 
-const FSoftVolumeKeys& Keys()
+const FSoftVolumeKeys& SoftVolumeKeys()
 {
     static const FSoftVolumeKeys keys;
     return keys;
@@ -124,7 +124,7 @@ FSoftVolumeRenderer::FSoftVolumeRenderer(uint32_t width, uint32_t height, uint32
         HalfResolution = value != 0;
     Parameters.Attach(new FMaterialParams(this));
     UpdateMaterialHash();
-    if (FEffectTechnique* inside = Effect ? Effect->FindTechnique(Keys().Inside) : nullptr; inside && !inside->GetPasses().empty())
+    if (FEffectTechnique* inside = Effect ? Effect->FindTechnique(SoftVolumeKeys().Inside) : nullptr; inside && !inside->GetPasses().empty())
         InsidePass = inside->GetPasses().front();
 }
 
@@ -248,7 +248,7 @@ void FSoftVolumeRenderer::ApplyParametersToProgram(FRHILinkedProgram* program) c
 {
     if (!program)
         return;
-    const FSoftVolumeKeys& keys = Keys();
+    const FSoftVolumeKeys& keys = SoftVolumeKeys();
     float inverseSize[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (Volume)
     {
@@ -270,7 +270,7 @@ void FSoftVolumeRenderer::ApplyParametersToShader(const FComPointer<FRHIBaseShad
 {
     if (!shader || !state)
         return;
-    const FSoftVolumeKeys& keys = Keys();
+    const FSoftVolumeKeys& keys = SoftVolumeKeys();
     float inverseSize[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (Volume)
     {
@@ -301,7 +301,7 @@ void FSoftVolumeRenderer::UpdateGeometry(const FComPointer<FRHIContext>& context
 
 FRHIRenderstate* FSoftVolumeRenderer::FindInsideState(FRHIRenderstate* handedIn) const
 {
-    FEffectTechnique* main = Effect ? Effect->FindTechnique(Keys().MainView) : nullptr;
+    FEffectTechnique* main = Effect ? Effect->FindTechnique(SoftVolumeKeys().MainView) : nullptr;
     if (!InsidePass || !main)
         return nullptr;
     for (FEffectPass* pass : main->GetPasses())

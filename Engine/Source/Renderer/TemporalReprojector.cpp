@@ -40,7 +40,7 @@ struct FReprojectionKeys
     FNameKey LinearSampler = ComputeNameKey("IN_LinearSampler");
 };
 
-const FReprojectionKeys& Keys()
+const FReprojectionKeys& ReprojectionKeys()
 {
     static const FReprojectionKeys keys;
     return keys;
@@ -92,8 +92,8 @@ bool FTemporalReprojector::LoadShader()
         return false;
     FComPointer<FRHITextureSampler> point = device->GetDefaultSampler(0);
     FComPointer<FRHITextureSampler> linear = device->GetDefaultSampler(1);
-    shader->SetSampler(Keys().PointSampler, bindings.Get(), point.Get());
-    shader->SetSampler(Keys().LinearSampler, bindings.Get(), linear.Get());
+    shader->SetSampler(ReprojectionKeys().PointSampler, bindings.Get(), point.Get());
+    shader->SetSampler(ReprojectionKeys().LinearSampler, bindings.Get(), linear.Get());
     Shader = shader;
     Bindings = bindings;
     PointSampler = point;
@@ -123,7 +123,7 @@ void FTemporalReprojector::Reproject(FRHIContext* context, const FReprojectionVi
         LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "@todo - Temporal reprojection with velocity buffer !");
     if (!context || !frame || !Shader || !Bindings || !PreviousTarget || !HistoryTarget)
         return;
-    const FReprojectionKeys& keys = Keys();
+    const FReprojectionKeys& keys = ReprojectionKeys();
     FRHIComputeShader* shader = Shader.Get();
     FRHIBaseShaderCB* bindings = Bindings.Get();
     shader->SetResource(keys.CurrentFrame, bindings, frame);

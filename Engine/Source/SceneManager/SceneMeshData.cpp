@@ -717,7 +717,7 @@ struct FDeformationKeys
     FNameKey SkinMatrixData = ComputeNameKey("SkinMatrixData");
 };
 
-const FDeformationKeys& Keys()
+const FDeformationKeys& DeformationKeys()
 {
     static const FDeformationKeys keys;
     return keys;
@@ -777,7 +777,7 @@ void FSceneMeshData::ApplyBlendShapes(const FComPointer<FRHIContext>& context, c
 {
     if (!shaders.Morph || !shaders.MorphBindings || BlendShapes.empty())
         return;
-    const FDeformationKeys& keys = Keys();
+    const FDeformationKeys& keys = DeformationKeys();
     shaders.Morph->SetResource(keys.Result, shaders.MorphBindings, result);
     shaders.Morph->SetInt(keys.NumberOfVertices, shaders.MorphBindings, int32_t(VertexCount));
     shaders.Morph->SetInt(keys.VerticesStride, shaders.MorphBindings, int32_t(stride));
@@ -857,7 +857,7 @@ void FSceneMeshData::UpdateDeformedAccelerationStructure(const FComPointer<FRHIC
     if (!positions || !target)
         return;
     const FSceneMeshDeformationShaders shaders = GetDeformationShaders();
-    const FDeformationKeys& keys = Keys();
+    const FDeformationKeys& keys = DeformationKeys();
     const bool skinned = IsSkinned(*VertexDeclaration);
     const uint32_t targetStride = target->GetStride(1);
 

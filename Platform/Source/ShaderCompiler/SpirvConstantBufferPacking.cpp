@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr size_t kHeaderWords = 5;
+constexpr size_t kModuleHeaderWords = 5;
 constexpr uint32_t kRegister = 16;
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
@@ -34,7 +34,7 @@ public:
 
 	bool Read()
 	{
-		size_t at = kHeaderWords;
+		size_t at = kModuleHeaderWords;
 		while (at < Spirv.size())
 		{
 			const uint32_t words = Spirv[at] >> 16;

@@ -76,7 +76,7 @@ const FBytecode& GetBytecode()
     return bytecode;
 }
 
-void AddTransition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+void AddBlendTransition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
                    D3D12_RESOURCE_STATES after)
 {
     if (before == after)
@@ -300,7 +300,7 @@ bool FD3D11On12Blender::Blend(ID3D12Resource* texture, D3D12_CPU_DESCRIPTOR_HAND
     ID3D12GraphicsCommandList* list = submission->List;
     if (FAILED(submission->Allocator->Reset()) || FAILED(list->Reset(submission->Allocator, Pipelines[swap ? 1 : 0])))
         return false;
-    AddTransition(list, texture, before, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    AddBlendTransition(list, texture, before, D3D12_RESOURCE_STATE_RENDER_TARGET);
     list->SetGraphicsRootSignature(RootSignature);
     const UINT constants[4] = {rect.left, rect.top, width, swap ? 1u : 0u};
     list->SetGraphicsRoot32BitConstants(0, 4, constants, 0);
@@ -313,7 +313,7 @@ bool FD3D11On12Blender::Blend(ID3D12Resource* texture, D3D12_CPU_DESCRIPTOR_HAND
     list->RSSetScissorRects(1, &scissor);
     list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     list->DrawInstanced(3, 1, 0, 0);
-    AddTransition(list, texture, D3D12_RESOURCE_STATE_RENDER_TARGET, after);
+    AddBlendTransition(list, texture, D3D12_RESOURCE_STATE_RENDER_TARGET, after);
     if (FAILED(list->Close()))
         return false;
     ID3D12CommandList* lists[] = {list};

@@ -51,8 +51,10 @@ public:
 
 // The Vulkan validation layer leaves its own allocations behind when it is unloaded, so
 // the leak-checking build runs without it (the plain build runs every test with it).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) // gcc
 constexpr bool GRHIValidation = false;
+#elif defined(__has_feature) // clang
+constexpr bool GRHIValidation = !__has_feature(address_sanitizer);
 #else
 constexpr bool GRHIValidation = true;
 #endif
