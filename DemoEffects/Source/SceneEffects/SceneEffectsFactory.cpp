@@ -6,6 +6,7 @@
 #include "SceneEffects/ParticlesAttractor.h"
 #include "SceneEffects/SceneMetaBalls.h"
 #include "SceneEffects/SceneSoftNoise.h"
+#include "SceneEffects/ShaderBasedEffect.h"
 
 namespace
 {
@@ -33,6 +34,8 @@ FComPointer<FSceneGizmo> CreateSceneEffectFromArchive(const FComPointer<FScene>&
         return Load<FAttractableParticles>(scene, archive, nameOverride, recursive);
     case FSRT_MetaBalls:
         return Load<FSceneMetaBalls>(scene, archive, nameOverride, recursive);
+    case FSRT_ShaderEffect:
+        return Load<FShaderBasedEffect>(scene, archive, nameOverride, recursive);
     case FSRT_RTEffect:
         return Load<FRTProceduralEffect>(scene, archive, nameOverride, recursive);
     default:

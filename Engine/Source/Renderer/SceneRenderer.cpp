@@ -137,7 +137,7 @@ bool FSceneRenderer::Init(uint32_t width, uint32_t height, int32_t sampleCount, 
         table = MakeTarget(device, 32, 32, FRHIPF_R32G32B32A32Float, false, false, false, true, 0, L"LightsInformationTexture");
     if (!SlaveContext || !LightsGridAcceleration || !LightsInformationTextures[0] || !LightsInformationTextures[1])
         return false;
-    if (!CreateLightTileShaders() || !CreateSSAOShader())
+    if (!CreateLightTileShaders() || !CreateSSAOShader() || !CreateDebugLineResources())
         return false;
 
     MeshInstances.reserve(128);

@@ -8,6 +8,7 @@
 #include "Renderer/ShadowAtlasAllocator.h"
 #include "Renderer/ShadowView.h"
 #include "Renderer/SSRSettings.h"
+#include "Renderer/VertexBufferRing.h"
 #include "RHI/RHIBuffer.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIFramebuffer.h"
@@ -136,6 +137,34 @@ public:
     void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
     // The opaque, transparent and half-resolution stages of the frame into the scene targets.
     void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
+
+    // Debug lines: queued during the frame with their colours packed (red in the lowest byte),
+    // drawn and emptied by the main view (debug flag) or by RenderDebug after post-processing.
+    struct FDebugLineVertex
+    {
+        float Position[3];
+        uint32_t Color;
+    };
+    static uint32_t PackDebugColor(const FVector4DFloat& color);
+    void AddDebugLine(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) override;
+    void AddDebugSegment(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) override;
+    void AddDebugBox(FVectorXMV boxMin, FVectorXMV boxMax, const FGenericMatrixXMV4x4& transform, const FVector4DFloat& color) override;
+    void AddDebugCross(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform, const FVector4DFloat& color) override;
+    void AddDebugAxes(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform) override;
+    bool HasDebugGeometry() const override { return !DebugLineVertices.empty(); }
+    // Over the target; against the scene's depth when the target has the renderer's size.
+    void RenderDebug(FRHIContext* context, FRHIFramebuffer* target, const float* rect) override;
+    bool CreateDebugLineResources();
+    // Draws the queued lines into the bound framebuffer, hidden where the external depth (when
+    // given) lies in front of them, and empties the list.
+    void RenderDebugLines(FRHIContext* context, FRHITexture* externalDepth);
+    std::vector<FDebugLineVertex> DebugLineVertices;
+    // Two 128-vertex buffers, filled in turn.
+    FVertexBufferRing DebugLineBuffers;
+    FComPointer<FRHIVertexDeclaration> DebugLineDeclaration;
+    FComPointer<FRHIRenderstate> DebugLineRenderstate;
+    FComPointer<FRHILinkedProgram> DebugLineProgram;
+    FComPointer<FRHILinkedProgram> DebugLineExtDepthProgram;
 
     // Per-frame lists: pointers into the submission lists, rebuilt by BeginFrame and Prepare.
     // ElementsToUpdate may name an instance twice until Render runs their updates once each.

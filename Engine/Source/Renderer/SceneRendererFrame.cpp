@@ -164,7 +164,12 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
         view.ViewportWidth = fullWidth;
         view.ViewportHeight = fullHeight;
     }
-    // The volumetric lights and the debug lines inside the view join with their passes.
-    (void)debug;
+    // The volumetric lights join with their passes.
+    if (debug)
+    {
+        // Into the scene targets, depth-tested against the bound depth buffer.
+        BindWithViewport(context, SceneFramebuffer.Get());
+        RenderDebugLines(context, nullptr);
+    }
     context->UnbindFramebuffer();
 }

@@ -96,8 +96,14 @@ public:
     virtual FRHITexture2D* GetOutputTexture() const { return nullptr; }
     virtual bool IsRayTraced() const = 0;
     virtual void SetRTCore(const FComPointer<FRTCore>& core, const FComPointer<FRendererFXParametersInterface>& parameters) {}
+    // World-space debug lines queued for this frame (renderers that draw none ignore them).
     virtual void AddDebugLine(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) {}
+    virtual void AddDebugSegment(const FVector3DFloat& start, const FVector3DFloat& end, const FVector4DFloat& color) {}
+    // The 12 edges of the box, its corners through the transform.
     virtual void AddDebugBox(FVectorXMV boxMin, FVectorXMV boxMax, const FGenericMatrixXMV4x4& transform, const FVector4DFloat& color) {}
+    // Three lines through the centre along x, y and z, halfSize each way, through the transform.
+    virtual void AddDebugCross(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform, const FVector4DFloat& color) {}
+    // The cross with x red, y green and z blue.
     virtual void AddDebugAxes(FVectorXMV centre, float halfSize, const FGenericMatrixXMV4x4& transform) {}
     virtual bool HasDebugGeometry() const { return false; }
     // Draws the debug lines, boxes and axes into the target (rect: left, right, top, bottom,

@@ -5,6 +5,7 @@ fws_test(SceneEffectRecordTests LABELS procedural SANITIZE address
     ${CMAKE_CURRENT_LIST_DIR}/SceneSoftNoiseRecordTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SceneMetaBallsRecordTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParticleRecordTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShaderBasedEffectRecordTests.cpp
   DEPS DemoSceneEffects EngineSceneManager EngineApplication)
 # libFuzzer target of those readers, seeded by the objects' writers.
 fws_fuzz(SceneEffectRecords
@@ -12,3 +13,12 @@ fws_fuzz(SceneEffectRecords
   DEPS DemoSceneEffects EngineSceneManager EngineApplication
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/SceneEffectRecordsFuzzSeeds.cpp
   SEED_DEPS DemoSceneEffects EngineSceneManager EngineApplication)
+# libFuzzer target of the shader-based object's ".efs" description reader, seeded by the
+# project's own descriptions.
+fws_fuzz(ShaderEffectDescription
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShaderEffectDescriptionFuzz.cpp
+  DEPS DemoSceneEffects EngineSceneManager EngineApplication
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/ShaderEffectDescriptionFuzzSeeds.cpp
+  SEED_DEPS EngineCore
+  SEED_ARGS ${CMAKE_SOURCE_DIR}/Data/Sources/Shaders/FXShaderOrb.efs ${CMAKE_SOURCE_DIR}/Data/Sources/Shaders/FXParticleSprite.xml
+    ${CMAKE_SOURCE_DIR}/Data/Sources/Shaders/FXDefault.xml)

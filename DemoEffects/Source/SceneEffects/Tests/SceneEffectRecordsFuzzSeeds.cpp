@@ -7,6 +7,8 @@
 #include "SceneEffects/ParticlesAttractor.h"
 #include "SceneEffects/SceneMetaBalls.h"
 #include "SceneEffects/SceneSoftNoise.h"
+#include "SceneEffects/ShaderBasedEffect.h"
+#include "SceneManager/MaterialTweakables.h"
 #include "SceneEffects/Tests/SceneEffectRecordSupport.h"
 
 namespace
@@ -42,5 +44,23 @@ int main(int argc, char** argv)
     FComPointer<FParticlesAttractor> swarm;
     swarm.Attach(new FParticlesAttractor(nullptr, "Swarm", 2, std::vector<uint8_t>(32, 0x3F)));
     ok = Seed(argv[1], "attractor", FSRT_ParticleAttractor, *swarm) && ok;
+    FComPointer<FShaderBasedEffect> orb;
+    orb.Attach(new FShaderBasedEffect(nullptr, "Orb"));
+    orb->SetEffectName("Shaders/FXShaderOrb.efs");
+    orb->CastsShadows = 1;
+    ok = Seed(argv[1], "shader-effect", FSRT_ShaderEffect, *orb) && ok;
+    // The same with a parameter set, as the description reader makes it, in place of the last
+    // byte (no parameters).
+    const std::string text = "<Effect><Parameter Name=\"IN_Color\" Type=\"Color4\" Default=\"1,0.5,0,1\"/>"
+                             "<Parameter Name=\"IN_Rings\" Type=\"Float\" VMin=\"0\" VMax=\"64\" Default=\"6\"/>"
+                             "<Parameter Name=\"IN_Ramp\" Type=\"Texture2D\"/></Effect>";
+    const FComPointer<FMaterialTweakables> parameters = FShaderBasedEffect::ParseTweakablesDescription(text.c_str(), text.size(), nullptr);
+    std::vector<uint8_t> bytes = {uint8_t(FSRT_ShaderEffect - FSRT_Custom)};
+    const std::vector<uint8_t> record = SaveObject(*orb);
+    bytes.insert(bytes.end(), record.begin(), record.end() - 1);
+    bytes.push_back(1);
+    const std::vector<uint8_t> set = WriteToBytes([&](FArchiveWrite& archive) { parameters->Save(archive); });
+    bytes.insert(bytes.end(), set.begin(), set.end());
+    ok = WriteFuzzSeed(argv[1], "shader-effect-parameters", bytes) && ok;
     return ok ? 0 : 1;
 }

@@ -6,4 +6,5 @@ fws_test(SceneEffectGPUTests LABELS procedural
     ${CMAKE_CURRENT_LIST_DIR}/SceneSoftNoiseTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SceneMetaBallsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParticleTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShaderBasedEffectTests.cpp
   DEPS DemoSceneEffects EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)

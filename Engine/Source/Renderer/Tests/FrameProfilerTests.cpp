@@ -1,7 +1,9 @@
 #include "RendererTestSupport.h"
 #include "Renderer/FrameProfiler.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -81,6 +83,10 @@ TEST_F(FFrameProfilerTest, ScopesAreTimedAndDeliveredLateInOrder)
     EXPECT_EQ(Profiler->GetLabel(1), "Heavy");
     EXPECT_EQ(Profiler->GetLabel(2), "Inner");
 
+    // The light scope is the frame's first work: on a loaded machine one frame's light scope can
+    // take longer than its heavy one (the first use of a pipeline, a preempted rasteriser
+    // thread), so the costs are compared by their medians over the frames.
+    std::vector<double> lightTimes, heavyTimes;
     for (uint32_t i = 0; i < frameCount; ++i)
     {
         const FFrameProfiler::FFrameTimes& times = frames[i];
@@ -91,7 +97,8 @@ TEST_F(FFrameProfilerTest, ScopesAreTimedAndDeliveredLateInOrder)
         const double inner = times.Scopes[2].Milliseconds;
         EXPECT_EQ(times.Scopes[0].Depth, 0u);
         EXPECT_EQ(times.Scopes[2].Depth, 1u);
-        EXPECT_GT(heavy, light) << i;
+        lightTimes.push_back(light);
+        heavyTimes.push_back(heavy);
         EXPECT_LE(inner, heavy) << i;
         EXPECT_GT(inner, 0.0) << i;
         EXPECT_LE(light + heavy, times.GPUMilliseconds * 1.001 + 1e-6) << i;
@@ -101,6 +108,12 @@ TEST_F(FFrameProfilerTest, ScopesAreTimedAndDeliveredLateInOrder)
             EXPECT_GE(times.FrameMilliseconds, times.CPUMilliseconds) << i;
         }
     }
+
+    auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    EXPECT_GT(median(heavyTimes), median(lightTimes) * 4.0);
 
     const std::string table = Profiler->FormatTable();
     for (const char* label : {"Light", "Heavy", "  Inner", "frame GPU", "frame CPU", "frame wall time"})

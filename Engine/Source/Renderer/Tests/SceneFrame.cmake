@@ -3,4 +3,5 @@
 fws_test(SceneFrameTests LABELS sceneframe
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AmbientOcclusionTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DebugGeometryTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)

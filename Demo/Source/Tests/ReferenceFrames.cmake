@@ -1,0 +1,12 @@
+# The demo's frames at ten music times against the pictures in Tests/ReferenceFrames/ (the
+# application, archive and composition as the executable builds them, off screen). Frames that
+# differ are written into Testing/ReferenceFrames/ of the build; scripts/update-reference-frames.sh
+# makes new references.
+fws_test(DemoReferenceFrameTests LABELS demo
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReferenceFrameTests.cpp
+  DEPS DemoLauncher DataArchive)
+if(TARGET DemoReferenceFrameTests)
+  target_compile_definitions(DemoReferenceFrameTests PRIVATE
+    FWS_REFERENCE_FRAMES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReferenceFrames"
+    FWS_REFERENCE_FRAMES_OUTPUT="${CMAKE_BINARY_DIR}/Testing/ReferenceFrames")
+endif()

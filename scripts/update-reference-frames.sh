@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Makes the demo's reference frames anew, after a deliberate change of what the demo shows:
+# builds DemoReferenceFrameTests in build/ (skipped with --no-build, when the tree is already
+# built), deletes Demo/Source/Tests/ReferenceFrames/*.png, lets the test write the ten frames
+# there (FWS_UPDATE_REFERENCE_FRAMES=1), then runs the test once more against them, which must
+# pass. Look at the new pictures before committing them (git status shows which changed).
+# No display is needed: the test renders off screen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${1:-}" != "--no-build" ]; then
+  FWS_BUILD_TARGET=DemoReferenceFrameTests bash scripts/build.sh build
+fi
+test_exe=build/tests/DemoReferenceFrameTests
+[ -x "$test_exe" ] || { echo "no $test_exe: build it first (scripts/build.sh build)" >&2; exit 1; }
+references=Demo/Source/Tests/ReferenceFrames
+
+# No sound card (containers, CI): SDL's disk driver plays the music into the void.
+if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+fi
+
+mkdir -p "$references"
+rm -f "$references"/*.png
+FWS_UPDATE_REFERENCE_FRAMES=1 "$test_exe" --gtest_brief=1
+# The same frames again, compared with what was just written: the frames must not depend on
+# the run.
+"$test_exe" --gtest_brief=1
+echo "new reference frames in $(pwd)/$references:"
+ls -l "$references"
