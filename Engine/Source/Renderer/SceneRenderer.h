@@ -258,8 +258,11 @@ public:
 private:
     // Hands the task to the application's scheduler (run at once without one).
     void Launch(FRendererTask& task, bool& launched);
-    // Waits for a launched task; nothing for one that was not.
+    // Waits for a launched task (running it here when no worker has taken it yet); nothing
+    // for one that was not.
     static void Await(FRendererTask& task, bool& launched);
+    // Runs the task on the calling thread with the flags a worker would leave.
+    static void RunHere(FRendererTask& task);
     void DrawScreenQuad(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program);
     // Binds the framebuffer with a viewport over the whole of it, depth 0 to 1.
     static void BindWithViewport(FRHIContext* context, FRHIFramebuffer* framebuffer);

@@ -5,3 +5,9 @@ fws_test(SceneFrameTests LABELS sceneframe
     ${CMAKE_CURRENT_LIST_DIR}/AmbientOcclusionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DebugGeometryTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
+# Whole frames: the pass order, workers against the main thread, busy workers. Also under
+# ThreadSanitizer: the depth pre-pass and shadow maps recorded on workers beside the frame.
+fws_test(FrameSequenceTests LABELS sceneframe
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameSequenceTests.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive
+  SANITIZE thread)
