@@ -115,9 +115,12 @@ public:
     // Every 16 x 16 tile's mask of the lights whose screen rectangle touches it; the masks are
     // cleared when no light is visible.
     void ComputeLightTiles(FRHIContext* context, bool bounded);
-    // Places the atlas requests and hands each shadowed light its regions; a light whose
-    // requests found no room loses its shadow for the frame.
+    // Places the atlas requests and hands each shadowed light its regions (and readies their
+    // caster lists); a light whose requests found no room loses its shadow for the frame.
     void PlaceShadowViews();
+    // Readies a placed shadow view's casters, which need not be in view: their skin matrices
+    // go to the cache and meshes with per-frame geometry join ElementsToUpdate.
+    void PrepareCasterList(const std::vector<FRendererMeshInstance*>& casters);
     void CreateLightVolumeBuffers();
     bool CreateSSAOShader();
 
@@ -137,6 +140,15 @@ public:
     void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
     // The opaque, transparent and half-resolution stages of the frame into the scene targets.
     void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
+    // Steps a volumetric light's march may take per pixel, whatever its settings ask.
+    static constexpr uint32_t MaxVolumeSamples = 128;
+    static uint32_t ClampVolumeSamples(uint32_t samples);
+    // Which of VolumetricLightEffects draws the light: bit 0 height fog, bit 1 noise, bit 2 a
+    // shadow view this frame.
+    static uint32_t VolumetricEffectIndex(const FRendererLight& light);
+    // The volumetric lights into the half-resolution target, composed onto the scene colour.
+    // halfDepthReady: the half-resolution stage already downsampled the depth this frame.
+    void RenderVolumetricLights(FRHIContext* context, FSceneRenderView& view, bool halfDepthReady);
 
     // Debug lines: queued during the frame with their colours packed (red in the lowest byte),
     // drawn and emptied by the main view (debug flag) or by RenderDebug after post-processing.

@@ -168,7 +168,8 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
         view.ViewportWidth = fullWidth;
         view.ViewportHeight = fullHeight;
     }
-    // The volumetric lights join with their passes.
+    if (volumetric)
+        RenderVolumetricLights(context, view, !HalfResolutionInstances.empty());
     if (debug)
     {
         // Into the scene targets, depth-tested against the bound depth buffer.
