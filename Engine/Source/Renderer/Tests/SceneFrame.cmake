@@ -14,3 +14,8 @@ fws_test(FrameSequenceTests LABELS sceneframe
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameSequenceTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive
   SANITIZE thread)
+# The demo's Orbits scene at 1600 x 900 split by pass (GPU timestamps of the frame profiler),
+# each pass beside one full-screen pass timed in the same run.
+fws_bench(sceneframe
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneFrameBench.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive GTest::gtest)
