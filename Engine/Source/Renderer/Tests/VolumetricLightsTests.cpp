@@ -39,6 +39,8 @@ struct FLocalLight
     double Range, OuterDeg, InnerDeg;
     bool CameraInside;
     bool HeightFog;
+    // Noise scaled to nothing over a bias of one half: the medium at half density.
+    bool FlatNoise = false;
 };
 
 struct FMedium
@@ -60,13 +62,15 @@ double Phase(double g, double cosTheta)
     return (1.0 - g * g) / std::pow(1.0 + g * g - 2.0 * g * cosTheta, 1.5) / (4.0 * M_PI);
 }
 
-double Density(const FMedium& medium, bool heightFog, const FVec& p)
+double Density(const FMedium& medium, const FLocalLight& light, const FVec& p)
 {
-    return heightFog ? std::exp(-std::max(p.Y - medium.Ground, 0.0) * medium.HeightScale) : 1.0;
+    return (light.HeightFog ? std::exp(-std::max(p.Y - medium.Ground, 0.0) * medium.HeightScale) : 1.0) * (light.FlatNoise ? 0.5 : 1.0);
 }
 
 // The in-scattered light along the ray from the camera; the scene lies beyond the far plane.
-double Scattered(const FLocalLight& light, const FMedium& medium, const FVec& direction)
+// visible: whether the light reaches a point (nothing in its way by default).
+double Scattered(const FLocalLight& light, const FMedium& medium, const FVec& direction,
+    const std::function<bool(const FVec&)>& visible = [](const FVec&) { return true; })
 {
     const FVec beam{0.0, -1.0, 0.0};
     const double cosOuter = std::cos(light.OuterDeg * M_PI / 360.0), cosInner = std::cos(light.InnerDeg * M_PI / 360.0);
@@ -100,7 +104,7 @@ double Scattered(const FLocalLight& light, const FMedium& medium, const FVec& di
     for (double t = start + 0.5 * dt; t < end; t += dt)
     {
         const FVec p = direction * t;
-        const double density = Density(medium, light.HeightFog, p);
+        const double density = Density(medium, light, p);
         const FVec offset = p - light.Position;
         const double distance = offset.Length();
         const FVec fromLight = offset * (1.0 / distance);
@@ -112,6 +116,8 @@ double Scattered(const FLocalLight& light, const FMedium& medium, const FVec& di
             factor *= spot * spot;
         }
         if (light.Type == FRLT_Rect && cosAlpha < 0.0)
+            factor = 0.0;
+        if (factor > 0.0 && !visible(p))
             factor = 0.0;
         sum += medium.Scattering * density * dt * factor * std::exp(-tau) * Phase(medium.G, fromLight.Dot(direction * -1.0));
         tau += medium.Extinction * density * dt;
@@ -172,6 +178,8 @@ TEST_F(FVolumetricLightsTest, ALocalLightsMediumGlowsInsideItsVolumeAndNowhereEl
         {"spot seen from outside", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, false},
         {"spot around the camera", FRLT_Spot, {4, 6, 0}, 30, 100, 80, true, false},
         {"spot in height fog", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, true},
+        {"spot in flat noise", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, false, true},
+        {"spot in height fog and flat noise", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, true, true},
         {"point seen from outside", FRLT_Point, {25, 0, 4}, 6, 0, 0, false, false},
         {"point around the camera", FRLT_Point, {4, 1, 0}, 12, 0, 0, true, false},
         {"rect seen from outside", FRLT_Rect, {25, 0, -4}, 6, 0, 0, false, false},
@@ -195,6 +203,12 @@ TEST_F(FVolumetricLightsTest, ALocalLightsMediumGlowsInsideItsVolumeAndNowhereEl
             light.OuterAngleDeg = float(c.OuterDeg);
             light.InnerAngleDeg = float(c.InnerDeg);
             light.HeightFog = c.HeightFog ? 1 : 0;
+            if (c.FlatNoise)
+            {
+                light.VolumetricNoise = 1;
+                light.VolumetricNoiseOutputScale = 0.0f;
+                light.VolumetricNoiseOutputBias = 0.5f;
+            }
             light.UpdateBounds(light.Range);
             Frame.Render(FrontEnd, Renderer.Get());
             ASSERT_EQ(Scene->VisibleLights.size(), 1u);
@@ -242,6 +256,90 @@ TEST_F(FVolumetricLightsTest, ALocalLightsMediumGlowsInsideItsVolumeAndNowhereEl
                 EXPECT_GT(dark, 2000);
             }
         }
+        TearDown();
+    }
+}
+
+TEST_F(FVolumetricLightsTest, AnOccluderInTheConeShadowsTheMediumBelowIt)
+{
+    // A small square 3 below the spot light, facing it (the camera below sees its back, which
+    // is culled): the medium in its shadow, a pyramid from the light through the square, is
+    // not lit.
+    const FMedium medium;
+    const FLocalLight spot{"spot", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, false};
+    const double occluderY = 5.0, occluderHalf = 0.6;
+    auto lightReaches = [&](const FVec& p) {
+        if (p.Y >= occluderY)
+            return true;
+        const double s = (spot.Position.Y - occluderY) / (spot.Position.Y - p.Y);
+        const FVec q = spot.Position + (p - spot.Position) * s;
+        return std::abs(q.X - spot.Position.X) > occluderHalf || std::abs(q.Z - spot.Position.Z) > occluderHalf;
+    };
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight), 0.5f, float(FarPlane));
+        camera.ShadowsFarPlane = 60.0f;
+        BeginFrame(camera);
+        Frame.ClearColor = VectorSet(0, 0, 0, 0);
+        FRendererMeshInstance& occluder = AddTestInstance(*Renderer, Square(float(occluderHalf)), Material(1, 1, 1), 0, 0, 0);
+        // The square's front (its -x side) turned to +y, then moved under the light.
+        occluder.ToWorld = MatrixIdentity();
+        occluder.ToWorld.Rows[0] = VectorSet(0, -1, 0, 0);
+        occluder.ToWorld.Rows[1] = VectorSet(1, 0, 0, 0);
+        occluder.ToWorld.Rows[3] = VectorSet(float(spot.Position.X), float(occluderY), float(spot.Position.Z), 1);
+        occluder.ToWorldInverse = MatrixInverse(occluder.ToWorld);
+        occluder.WorldBoundsMin = occluder.LocalBoundsMin;
+        occluder.WorldBoundsMax = occluder.LocalBoundsMax;
+        occluder.ToWorld.TransformAABB(occluder.WorldBoundsMin, occluder.WorldBoundsMax);
+        occluder.CastsShadows = 1;
+        FRendererLight& light = AddVolumetricLight(spot.Type, spot.Position, medium);
+        light.Range = float(spot.Range);
+        light.OuterAngleDeg = float(spot.OuterDeg);
+        light.InnerAngleDeg = float(spot.InnerDeg);
+        light.CastsShadows = 1;
+        light.UpdateBounds(light.Range);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+        ASSERT_NE(Scene->VisibleLights[0]->ShadowViewIndex, -1) << "the light has its shadow map";
+
+        std::vector<double> shadowed(size_t(HalfWidth) * HalfHeight), open(shadowed.size());
+        double brightest = 0.0;
+        for (uint32_t j = 0; j < HalfHeight; ++j)
+            for (uint32_t i = 0; i < HalfWidth; ++i)
+            {
+                const FVec d = RayThrough((i + 0.5) / HalfWidth, (j + 0.5) / HalfHeight);
+                const size_t k = size_t(j) * HalfWidth + i;
+                shadowed[k] = Scattered(spot, medium, d, lightReaches);
+                open[k] = Scattered(spot, medium, d);
+                brightest = std::max(brightest, open[k]);
+            }
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+        int lit = 0, darkened = 0;
+        for (uint32_t y = 0; y < FrameHeight; ++y)
+            for (uint32_t x = 0; x < FrameWidth; ++x)
+            {
+                double least = INFINITY;
+                const double expected = Upsampled(shadowed, x, y, [&](double v) { least = std::min(least, v); });
+                const double unshadowed = Upsampled(open, x, y, [](double) {});
+                const float value = At(pixels, x, y)[0];
+                if (least > 0.2 * brightest)
+                {
+                    EXPECT_NEAR(value, expected, 0.08 * expected + 2e-3) << x << ", " << y;
+                    ++lit;
+                }
+                // Where the shadow takes more than half of the light away.
+                if (unshadowed > 0.2 * brightest && expected < 0.4 * unshadowed)
+                {
+                    EXPECT_LT(value, 0.6 * unshadowed) << x << ", " << y;
+                    ++darkened;
+                }
+            }
+        EXPECT_GT(lit, 20);
+        EXPECT_GT(darkened, 10);
         TearDown();
     }
 }
