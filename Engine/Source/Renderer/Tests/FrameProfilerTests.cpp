@@ -122,6 +122,36 @@ TEST_F(FFrameProfilerTest, ScopesAreTimedAndDeliveredLateInOrder)
         EXPECT_NE(table.find(label), std::string::npos) << label << "\n" << table;
 }
 
+// With an interval, only one frame in that many carries its scopes; every frame still
+// carries its own GPU time, and the per-scope table keeps the stamped frames' times.
+TEST_F(FFrameProfilerTest, AnIntervalStampsTheScopesOfOneFrameInSoMany)
+{
+    Profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), Context.Get());
+    ASSERT_TRUE(Profiler->IsValid());
+    Profiler->SetScopeInterval(3);
+    std::vector<FFrameProfiler::FFrameTimes> frames;
+    Profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) { frames.push_back(times); });
+    const uint32_t frameCount = 7;
+    for (uint32_t frame = 0; frame < frameCount; ++frame)
+        RecordFrame();
+    Profiler->Flush();
+    ASSERT_EQ(frames.size(), frameCount);
+    for (uint32_t i = 0; i < frameCount; ++i)
+    {
+        const bool stamped = i == 0 || i == 3 || i == 6;
+        EXPECT_EQ(frames[i].bScopesTimed, stamped) << i;
+        EXPECT_EQ(frames[i].Scopes.size(), stamped ? 3u : 0u) << i;
+        EXPECT_GT(frames[i].GPUMilliseconds, 0.0) << i;
+        if (stamped)
+        {
+            EXPECT_GT(frames[i].Scopes[1].Milliseconds, 0.0) << i;
+            EXPECT_LE(frames[i].Scopes[1].Milliseconds, frames[i].GPUMilliseconds * 1.001 + 1e-6) << i;
+        }
+    }
+    const std::string table = Profiler->FormatTable();
+    EXPECT_NE(table.find("Heavy"), std::string::npos) << table;
+}
+
 // Events of another context and events outside a frame are not timed; more scopes than a
 // frame holds are dropped, not written past the stamps.
 TEST_F(FFrameProfilerTest, OnlyTheProfiledContextInsideAFrameIsTimed)
