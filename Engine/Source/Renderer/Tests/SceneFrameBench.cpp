@@ -2,7 +2,8 @@
 // 1600 x 900 through the rasterising renderer, split by pass with the frame profiler's GPU
 // timestamps: each pass of the frame (and each stage of the main view) as a ratio to one
 // full-screen pass (the post-processing chain's four-tap downsample) timed the same way in the
-// same run. Two settings: as the demo plays it (no ambient occlusion), and with the camera's
+// same run. A stamp ends the software rasteriser's batch, so the whole frame is timed in frames
+// of its own with only the frame's two stamps, and the passes in the frame after each. Two settings: as the demo plays it (no ambient occlusion), and with the camera's
 // ambient occlusion and both spot lights volumetric.
 
 #include "SceneRendererTestSupport.h"
@@ -51,8 +52,9 @@ struct FBench
     // main view's stages as "RenderMainView/<stage>").
     double LastGPUMilliseconds = 0.0;
     std::map<std::string, double> LastPasses;
-    // Every timed frame's passes, by setting.
+    // Every timed frame's passes, and the whole frames timed without pass stamps, by setting.
     std::map<std::string, std::map<std::string, std::vector<double>>> PassSamples;
+    std::map<std::string, std::vector<double>> WholeSamples;
     uint32_t DiscardedSpans = 0;
 
     FBench()
@@ -208,12 +210,22 @@ void SceneFrame(benchmark::State& state, bool everything)
     // One untimed frame first: pooled targets and pipeline states are made on first use.
     bench.RenderScene(everything);
     bench.Device->WaitForGPU();
-    std::map<std::string, std::vector<double>>& samples = bench.PassSamples[everything ? "everything" : "demo"];
+    const char* setting = everything ? "everything" : "demo";
+    std::map<std::string, std::vector<double>>& samples = bench.PassSamples[setting];
+    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
     for (auto _ : state)
     {
-        state.SetIterationTime(bench.TimeOnGPU([&]() { bench.RenderScene(everything); }) / 1000.0);
+        // The whole frame with the profiler deaf to the passes' events: the frame's stamps only.
+        context->SetEventListener(nullptr);
+        const double whole = bench.TimeOnGPU([&]() { bench.RenderScene(everything); });
+        context->SetEventListener(bench.Profiler);
+        state.SetIterationTime(whole / 1000.0);
+        bench.WholeSamples[setting].push_back(whole);
+        state.PauseTiming();
+        bench.TimeOnGPU([&]() { bench.RenderScene(everything); });
         for (const auto& [name, milliseconds] : bench.LastPasses)
             samples[name].push_back(milliseconds);
+        state.ResumeTiming();
     }
 }
 
@@ -227,7 +239,8 @@ double Median(std::vector<double> values)
 }
 
 // The passes in frame order (as the GPU runs them), then anything else that was timed.
-void PrintPasses(const char* title, const std::map<std::string, std::vector<double>>& samples, double fullScreenPass)
+void PrintPasses(const char* title, const std::map<std::string, std::vector<double>>& samples, const std::vector<double>& whole,
+    double fullScreenPass)
 {
     static const char* const Order[] = {"SkyBox", "BackgroundImage", "ComputeElements", "ZPrePass", "ComputeLightTiles", "SSAO",
         "ShadowMaps", "RenderMainView", "ResolveColor"};
@@ -237,7 +250,8 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
         if (found == samples.end())
             return;
         const double ms = Median(found->second);
-        std::printf("  %-40s %9.3f ms %8.2fx\n", name.c_str(), ms, ms / fullScreenPass);
+        const std::string shown = name == "RenderScene" ? "whole scene frame, pass stamps on" : name;
+        std::printf("  %-40s %9.3f ms %8.2fx\n", shown.c_str(), ms, ms / fullScreenPass);
     };
     for (const char* name : Order)
     {
@@ -251,11 +265,11 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
         if (name != "RenderScene" && name.find('/') == std::string::npos &&
             std::find_if(std::begin(Order), std::end(Order), [&](const char* o) { return name == o; }) == std::end(Order))
             line(name);
-    auto whole = samples.find("RenderScene");
-    if (whole != samples.end())
+    line("RenderScene");
+    if (!whole.empty())
     {
-        const double ms = Median(whole->second), ratio = ms / fullScreenPass;
-        std::printf("  %-40s %9.3f ms %8.2fx (goal: within %.0f full-screen passes: %s)\n", "whole scene frame (RenderScene)", ms, ratio,
+        const double ms = Median(whole), ratio = ms / fullScreenPass;
+        std::printf("  %-40s %9.3f ms %8.2fx (goal: within %.0f full-screen passes: %s)\n", "whole scene frame, no pass stamps", ms, ratio,
             GoalPasses, ratio <= GoalPasses ? "met" : "not met");
     }
 }
@@ -280,11 +294,12 @@ int main(int argc, char** argv)
         FBench& bench = Bench();
         auto demo = bench.PassSamples.find("demo");
         if (demo != bench.PassSamples.end())
-            PrintPasses("Orbits at 1600 x 900 as the demo plays it (no ambient occlusion)", demo->second, pass->second);
+            PrintPasses("Orbits at 1600 x 900 as the demo plays it (no ambient occlusion)", demo->second, bench.WholeSamples["demo"],
+                pass->second);
         auto everything = bench.PassSamples.find("everything");
         if (everything != bench.PassSamples.end())
             PrintPasses("Orbits at 1600 x 900 with the camera's ambient occlusion and volumetric spot lights", everything->second,
-                pass->second);
+                bench.WholeSamples["everything"], pass->second);
     }
     if (Bench().DiscardedSpans)
         std::printf("%u frames recorded again: their GPU span exceeded the wall-clock time\n", Bench().DiscardedSpans);
