@@ -20,3 +20,8 @@ fws_test(FrameSequenceTests LABELS sceneframe
 fws_bench(sceneframe
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneFrameBench.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive GTest::gtest)
+# The main view's volumetric-light stage at 1600 x 900 split into its passes, each beside one
+# full-screen pass timed in the same run.
+fws_bench(volumetrics
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/VolumetricLightsBench.cpp
+  DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive GTest::gtest)
