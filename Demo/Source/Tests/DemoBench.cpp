@@ -259,8 +259,11 @@ void BM_FullScreenPass(benchmark::State& state)
         return state.SkipWithError("no DownsampleRGBA pass");
     FComPointer<FRHITexture2D> picture = device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false,
         false, false, false, false, false, 0, false);
-    FComPointer<FPooledRendertarget> output =
-        renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
+    // Two outputs in turn: the software rasteriser drops the earlier of two opaque full-screen
+    // draws into one target, so eight draws into one target would cost one.
+    FComPointer<FPooledRendertarget> outputs[2];
+    for (FComPointer<FPooledRendertarget>& output : outputs)
+        output = renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
     pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), picture.Get());
     float size[4];
     MakeTextureSizeVector(picture.Get(), size);
@@ -269,7 +272,7 @@ void BM_FullScreenPass(benchmark::State& state)
     {
         // Several passes a repetition, so that one repetition is long enough to be steady.
         for (int i = 0; i < 8; ++i)
-            engine->DrawQuad(pass, device->GetPrimaryContext(), output->GetFramebuffer(), nullptr);
+            engine->DrawQuad(pass, device->GetPrimaryContext(), outputs[i % 2]->GetFramebuffer(), nullptr);
         device->WaitForGPU();
     }
     state.counters["passes"] = benchmark::Counter(8.0 * double(state.iterations()));
