@@ -138,7 +138,8 @@ public:
     void RecordShadowMaps();
     // The shadow maps of one light into its atlas regions, on the secondary context.
     void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
-    // The opaque, transparent and half-resolution stages of the frame into the scene targets.
+    // The opaque, transparent, half-resolution and volumetric-light stages of the frame into the
+    // scene targets.
     void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
     // Steps a volumetric light's march may take per pixel, whatever its settings ask.
     static constexpr uint32_t MaxVolumeSamples = 128;

@@ -344,6 +344,84 @@ TEST_F(FVolumetricLightsTest, AnOccluderInTheConeShadowsTheMediumBelowIt)
     }
 }
 
+TEST_F(FVolumetricLightsTest, AHalfResolutionInstanceAndTheLightsShareTheHalfResolutionTargetsInOneFrame)
+{
+    // Both half-resolution stages in one frame over a blue background: a red half-resolution
+    // square in the lower left and a spot light's cone up to the right. The lights' stage
+    // clears the colour the square's stage left (to no light, transmittance 1) and keeps the
+    // depth it downsampled: the square stays red, the background blue, the cone adds its light.
+    const FMedium medium;
+    const FLocalLight spot{"spot", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, false};
+    const double squareX = 10.0, squareY = -3.0, squareZ = -5.0, squareHalf = 1.5;
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        Begin();
+        Frame.ClearColor = VectorSet(0, 0, 1, 0);
+        AddTestInstance(*Renderer, Square(float(squareHalf)), Material(1, 0, 0, 1.0f, "Shaders/FXUnlitBlend.efo"), float(squareX),
+            float(squareY), float(squareZ))
+            .HalfResolution = 1;
+        FRendererLight& light = AddVolumetricLight(spot.Type, spot.Position, medium);
+        light.Range = float(spot.Range);
+        light.OuterAngleDeg = float(spot.OuterDeg);
+        light.InnerAngleDeg = float(spot.InnerDeg);
+        light.UpdateBounds(light.Range);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->HalfResolutionInstances.size(), 1u);
+
+        std::vector<double> half(size_t(HalfWidth) * HalfHeight);
+        double brightest = 0.0;
+        for (uint32_t j = 0; j < HalfHeight; ++j)
+            for (uint32_t i = 0; i < HalfWidth; ++i)
+            {
+                half[size_t(j) * HalfWidth + i] = Scattered(spot, medium, RayThrough((i + 0.5) / HalfWidth, (j + 0.5) / HalfHeight));
+                brightest = std::max(brightest, half[size_t(j) * HalfWidth + i]);
+            }
+        const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+        const double left = lens.PixelX(squareX, squareZ - squareHalf), right = lens.PixelX(squareX, squareZ + squareHalf);
+        const double top = lens.PixelY(squareX, squareY + squareHalf), bottom = lens.PixelY(squareX, squareY - squareHalf);
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+        int red = 0, blue = 0, lit = 0;
+        for (uint32_t y = 0; y < FrameHeight; ++y)
+            for (uint32_t x = 0; x < FrameWidth; ++x)
+            {
+                double least = INFINITY, most = 0.0;
+                const double expected = Upsampled(half, x, y, [&](double v) {
+                    least = std::min(least, v);
+                    most = std::max(most, v);
+                });
+                const double cx = x + 0.5, cy = y + 0.5;
+                const double inside = std::min({cx - left, right - cx, cy - top, bottom - cy});
+                const std::array<float, 4>& pixel = At(pixels, x, y);
+                if (inside > 6.0 && most == 0.0)
+                {
+                    EXPECT_NEAR(pixel[0], 1.0f, 2e-3) << x << ", " << y;
+                    EXPECT_NEAR(pixel[2], 0.0f, 2e-3) << x << ", " << y;
+                    ++red;
+                }
+                else if (inside < -6.0 && most == 0.0)
+                {
+                    EXPECT_EQ(pixel[0], 0.0f) << x << ", " << y;
+                    EXPECT_EQ(pixel[2], 1.0f) << x << ", " << y;
+                    ++blue;
+                }
+                else if (inside < -6.0 && least > 0.2 * brightest)
+                {
+                    EXPECT_NEAR(pixel[0], expected, 0.05 * expected + 2e-3) << x << ", " << y;
+                    EXPECT_NEAR(pixel[2], 1.0 + expected, 0.05 * expected + 2e-3) << x << ", " << y;
+                    ++lit;
+                }
+            }
+        EXPECT_GT(red, 10);
+        EXPECT_GT(blue, 2000);
+        EXPECT_GT(lit, 40);
+        TearDown();
+    }
+}
+
 TEST_F(FVolumetricLightsTest, ADirectionalLightsMediumLightsTheViewAndDimsTheSceneBehindIt)
 {
     FMedium medium;
