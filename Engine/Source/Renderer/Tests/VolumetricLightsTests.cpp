@@ -163,6 +163,29 @@ protected:
         return light;
     }
 
+    // A square of the given half size in the plane x = 0 facing -x, like Square, cut into a
+    // grid of cells: a paraboloid shadow view maps each triangle's depth linearly, which is
+    // only true to a flat surface near the light over small triangles.
+    FSceneMeshData* Grid(float halfSize, int cells)
+    {
+        std::vector<FSceneMeshBuildVertex> vertices;
+        for (int j = 0; j <= cells; ++j)
+            for (int i = 0; i <= cells; ++i)
+                vertices.push_back(MakeVertex(0, -halfSize + 2.0f * halfSize * float(i) / float(cells),
+                    -halfSize + 2.0f * halfSize * float(j) / float(cells)));
+        std::vector<uint32_t> indices;
+        for (int j = 0; j < cells; ++j)
+            for (int i = 0; i < cells; ++i)
+            {
+                const uint32_t a = uint32_t(j * (cells + 1) + i), b = a + 1, c = a + uint32_t(cells + 1), d = c + 1;
+                indices.insert(indices.end(), {a, b, d, a, d, c});
+            }
+        FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device);
+        EXPECT_TRUE(mesh->Build(vertices.data(), 0x7, uint32_t(vertices.size()), indices.data(), uint32_t(indices.size()), 0x27, nullptr));
+        Meshes.push_back(mesh);
+        return mesh.Get();
+    }
+
     void Begin()
     {
         BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight), 0.5f, float(FarPlane)));
@@ -260,88 +283,98 @@ TEST_F(FVolumetricLightsTest, ALocalLightsMediumGlowsInsideItsVolumeAndNowhereEl
     }
 }
 
-TEST_F(FVolumetricLightsTest, AnOccluderInTheConeShadowsTheMediumBelowIt)
+TEST_F(FVolumetricLightsTest, AnOccluderUnderTheLightShadowsTheMediumBelowIt)
 {
-    // A small square 3 below the spot light, facing it (the camera below sees its back, which
-    // is culled): the medium in its shadow, a pyramid from the light through the square, is
-    // not lit.
-    const FMedium medium;
-    const FLocalLight spot{"spot", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, false};
-    const double occluderY = 5.0, occluderHalf = 0.6;
-    auto lightReaches = [&](const FVec& p) {
-        if (p.Y >= occluderY)
-            return true;
-        const double s = (spot.Position.Y - occluderY) / (spot.Position.Y - p.Y);
-        const FVec q = spot.Position + (p - spot.Position) * s;
-        return std::abs(q.X - spot.Position.X) > occluderHalf || std::abs(q.Z - spot.Position.Z) > occluderHalf;
-    };
-    for (int32_t samples : {1, 4})
+    // A square below the light, facing it (the camera below sees its back, which is culled):
+    // the medium in its shadow, a pyramid from the light through the square, is not lit. The
+    // spot light's shadow comes through its perspective map, the point and rect lights' through
+    // the lower paraboloid view.
+    struct FCase
     {
-        SCOPED_TRACE(testing::Message() << "samples " << samples);
-        if (!Start(FrameWidth, FrameHeight, samples))
-            return;
-        FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight), 0.5f, float(FarPlane));
-        camera.ShadowsFarPlane = 60.0f;
-        BeginFrame(camera);
-        Frame.ClearColor = VectorSet(0, 0, 0, 0);
-        FRendererMeshInstance& occluder = AddTestInstance(*Renderer, Square(float(occluderHalf)), Material(1, 1, 1), 0, 0, 0);
-        // The square's front (its -x side) turned to +y, then moved under the light.
-        occluder.ToWorld = MatrixIdentity();
-        occluder.ToWorld.Rows[0] = VectorSet(0, -1, 0, 0);
-        occluder.ToWorld.Rows[1] = VectorSet(1, 0, 0, 0);
-        occluder.ToWorld.Rows[3] = VectorSet(float(spot.Position.X), float(occluderY), float(spot.Position.Z), 1);
-        occluder.ToWorldInverse = MatrixInverse(occluder.ToWorld);
-        occluder.WorldBoundsMin = occluder.LocalBoundsMin;
-        occluder.WorldBoundsMax = occluder.LocalBoundsMax;
-        occluder.ToWorld.TransformAABB(occluder.WorldBoundsMin, occluder.WorldBoundsMax);
-        occluder.CastsShadows = 1;
-        FRendererLight& light = AddVolumetricLight(spot.Type, spot.Position, medium);
-        light.Range = float(spot.Range);
-        light.OuterAngleDeg = float(spot.OuterDeg);
-        light.InnerAngleDeg = float(spot.InnerDeg);
-        light.CastsShadows = 1;
-        light.UpdateBounds(light.Range);
-        Frame.Render(FrontEnd, Renderer.Get());
-        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
-        ASSERT_NE(Scene->VisibleLights[0]->ShadowViewIndex, -1) << "the light has its shadow map";
+        FLocalLight Light;
+        double OccluderY, OccluderHalf;
+    };
+    const FCase cases[] = {{{"spot", FRLT_Spot, {20, 8, 0}, 12, 40, 30, false, false}, 5.0, 0.6},
+        {{"point", FRLT_Point, {20, 8, 0}, 12, 0, 0, false, false}, 7.0, 2.0},
+        {{"rect", FRLT_Rect, {20, 8, 0}, 12, 0, 0, false, false}, 7.0, 2.0}};
+    const FMedium medium;
+    for (int32_t samples : {1, 4})
+        for (const FCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.Light.Name << ", samples " << samples);
+            const FLocalLight& lamp = c.Light;
+            const double occluderY = c.OccluderY, occluderHalf = c.OccluderHalf;
+            auto lightReaches = [&](const FVec& p) {
+                if (p.Y >= occluderY)
+                    return true;
+                const double s = (lamp.Position.Y - occluderY) / (lamp.Position.Y - p.Y);
+                const FVec q = lamp.Position + (p - lamp.Position) * s;
+                return std::abs(q.X - lamp.Position.X) > occluderHalf || std::abs(q.Z - lamp.Position.Z) > occluderHalf;
+            };
+            if (!Start(FrameWidth, FrameHeight, samples))
+                return;
+            FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight), 0.5f, float(FarPlane));
+            camera.ShadowsFarPlane = 60.0f;
+            BeginFrame(camera);
+            Frame.ClearColor = VectorSet(0, 0, 0, 0);
+            FRendererMeshInstance& occluder = AddTestInstance(*Renderer, Grid(float(occluderHalf), 32), Material(1, 1, 1), 0, 0, 0);
+            // The square's front (its -x side) turned to +y, then moved under the light.
+            occluder.ToWorld = MatrixIdentity();
+            occluder.ToWorld.Rows[0] = VectorSet(0, -1, 0, 0);
+            occluder.ToWorld.Rows[1] = VectorSet(1, 0, 0, 0);
+            occluder.ToWorld.Rows[3] = VectorSet(float(lamp.Position.X), float(occluderY), float(lamp.Position.Z), 1);
+            occluder.ToWorldInverse = MatrixInverse(occluder.ToWorld);
+            occluder.WorldBoundsMin = occluder.LocalBoundsMin;
+            occluder.WorldBoundsMax = occluder.LocalBoundsMax;
+            occluder.ToWorld.TransformAABB(occluder.WorldBoundsMin, occluder.WorldBoundsMax);
+            occluder.CastsShadows = 1;
+            FRendererLight& light = AddVolumetricLight(lamp.Type, lamp.Position, medium);
+            light.Range = float(lamp.Range);
+            light.OuterAngleDeg = float(lamp.OuterDeg);
+            light.InnerAngleDeg = float(lamp.InnerDeg);
+            light.CastsShadows = 1;
+            light.UpdateBounds(light.Range);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+            ASSERT_NE(Scene->VisibleLights[0]->ShadowViewIndex, -1) << "the light has its shadow map";
 
-        std::vector<double> shadowed(size_t(HalfWidth) * HalfHeight), open(shadowed.size());
-        double brightest = 0.0;
-        for (uint32_t j = 0; j < HalfHeight; ++j)
-            for (uint32_t i = 0; i < HalfWidth; ++i)
-            {
-                const FVec d = RayThrough((i + 0.5) / HalfWidth, (j + 0.5) / HalfHeight);
-                const size_t k = size_t(j) * HalfWidth + i;
-                shadowed[k] = Scattered(spot, medium, d, lightReaches);
-                open[k] = Scattered(spot, medium, d);
-                brightest = std::max(brightest, open[k]);
-            }
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
-        ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
-        int lit = 0, darkened = 0;
-        for (uint32_t y = 0; y < FrameHeight; ++y)
-            for (uint32_t x = 0; x < FrameWidth; ++x)
-            {
-                double least = INFINITY;
-                const double expected = Upsampled(shadowed, x, y, [&](double v) { least = std::min(least, v); });
-                const double unshadowed = Upsampled(open, x, y, [](double) {});
-                const float value = At(pixels, x, y)[0];
-                if (least > 0.2 * brightest)
+            std::vector<double> shadowed(size_t(HalfWidth) * HalfHeight), open(shadowed.size());
+            double brightest = 0.0;
+            for (uint32_t j = 0; j < HalfHeight; ++j)
+                for (uint32_t i = 0; i < HalfWidth; ++i)
                 {
-                    EXPECT_NEAR(value, expected, 0.08 * expected + 2e-3) << x << ", " << y;
-                    ++lit;
+                    const FVec d = RayThrough((i + 0.5) / HalfWidth, (j + 0.5) / HalfHeight);
+                    const size_t k = size_t(j) * HalfWidth + i;
+                    shadowed[k] = Scattered(lamp, medium, d, lightReaches);
+                    open[k] = Scattered(lamp, medium, d);
+                    brightest = std::max(brightest, open[k]);
                 }
-                // Where the shadow takes more than half of the light away.
-                if (unshadowed > 0.2 * brightest && expected < 0.4 * unshadowed)
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+            ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+            int lit = 0, darkened = 0;
+            for (uint32_t y = 0; y < FrameHeight; ++y)
+                for (uint32_t x = 0; x < FrameWidth; ++x)
                 {
-                    EXPECT_LT(value, 0.6 * unshadowed) << x << ", " << y;
-                    ++darkened;
+                    double least = INFINITY;
+                    const double expected = Upsampled(shadowed, x, y, [&](double v) { least = std::min(least, v); });
+                    const double unshadowed = Upsampled(open, x, y, [](double) {});
+                    const float value = At(pixels, x, y)[0];
+                    if (least > 0.2 * brightest)
+                    {
+                        EXPECT_NEAR(value, expected, 0.08 * expected + 2e-3) << x << ", " << y;
+                        ++lit;
+                    }
+                    // Where the shadow takes more than half of the light away.
+                    if (unshadowed > 0.2 * brightest && expected < 0.4 * unshadowed)
+                    {
+                        EXPECT_LT(value, 0.6 * unshadowed) << x << ", " << y;
+                        ++darkened;
+                    }
                 }
-            }
-        EXPECT_GT(lit, 20);
-        EXPECT_GT(darkened, 10);
-        TearDown();
-    }
+            EXPECT_GT(lit, 20);
+            EXPECT_GT(darkened, 10);
+            TearDown();
+        }
 }
 
 TEST_F(FVolumetricLightsTest, AHalfResolutionInstanceAndTheLightsShareTheHalfResolutionTargetsInOneFrame)
