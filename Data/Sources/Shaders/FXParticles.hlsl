@@ -87,7 +87,7 @@ void CSUpdate(uint3 id : SV_DispatchThreadID)
         target = mul(float4(attractionPoint.xyz, 1.0), AttractionTransform).xyz;
     }
     const float total = clamp(DeltaTime, 0.0, 1.0);
-    const int steps = int(ceil(total * 30.0));
+    const int steps = clamp(int(ceil(total * 30.0)), 0, 30);
     const float dt = steps > 0 ? total / steps : 0.0;
     for (int i = 0; i < steps; ++i)
     {

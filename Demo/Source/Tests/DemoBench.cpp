@@ -7,8 +7,11 @@
 // measured in the same run.
 //
 //   demo_bench [--step=<seconds of music per frame, default 1/30>] [--idle=spin|block]
-//              [Google Benchmark flags]
-// The frame profiler's per-scope table of the whole run follows, printed at shutdown.
+//              [--scopes-every=<frames, default 4>] [Google Benchmark flags]
+// The frame profiler's per-scope table of the whole run follows, printed at shutdown. Its
+// stamps around every pass and effect cost the software rasteriser a batch each, so they are
+// taken in one frame of --scopes-every only, and the sections' times come from the other
+// frames (every frame with --scopes-every=1).
 
 #include "Core/Tests/BenchmarkRatios.h"
 #include "EffectSystem/Effect.h"
@@ -61,6 +64,7 @@ struct FOptions
 {
     double Step = 1.0 / 30.0;
     const char* Idle = nullptr;
+    uint32_t ScopesEvery = 4;
 };
 FOptions GOptions;
 
@@ -105,6 +109,8 @@ struct FDemoBench
     double StartupSeconds = 0.0, DecodeSeconds = 0.0, PrepareSeconds = 0.0;
     double PlaySeconds = 0.0;
     uint64_t PlayedFrames = 0;
+    std::vector<double> MeasuredWall; // the played frames the sections are measured on
+    std::vector<double> StampedWall;  // the played frames that carry the per-scope stamps
     std::vector<int32_t> FrameSection;  // by profiler frame: section index, -1 before playing
     std::vector<FSection> Sections;
     std::map<std::string, int32_t> SectionIndex;
@@ -130,6 +136,7 @@ struct FDemoBench
         FFrameProfiler* profiler = App->GetFrameProfiler();
         if (!profiler)
             return;
+        profiler->SetScopeInterval(GOptions.ScopesEvery);
         profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { OnFrameTimes(times); });
 
         // Start-up: the loading screen while the music decodes and the effects are prepared.
@@ -208,9 +215,19 @@ struct FDemoBench
     {
         if (times.Frame >= FrameSection.size() || FrameSection[times.Frame] < 0)
             return;
+        // The frames that carry the per-scope stamps are measured for the table only.
+        if (times.bScopesTimed && GOptions.ScopesEvery > 1)
+        {
+            if (times.FrameMilliseconds > 0.0)
+                StampedWall.push_back(times.FrameMilliseconds);
+            return;
+        }
         FSection& section = Sections[size_t(FrameSection[times.Frame])];
         if (times.FrameMilliseconds > 0.0)
+        {
             section.Wall.push_back(times.FrameMilliseconds);
+            MeasuredWall.push_back(times.FrameMilliseconds);
+        }
         section.GPU.push_back(times.GPUMilliseconds);
         section.CPU.push_back(times.CPUMilliseconds);
         section.Present.push_back(times.PresentMilliseconds);
@@ -242,8 +259,11 @@ void BM_FullScreenPass(benchmark::State& state)
         return state.SkipWithError("no DownsampleRGBA pass");
     FComPointer<FRHITexture2D> picture = device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false,
         false, false, false, false, false, 0, false);
-    FComPointer<FPooledRendertarget> output =
-        renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
+    // Two outputs in turn: the software rasteriser drops the earlier of two opaque full-screen
+    // draws into one target, so eight draws into one target would cost one.
+    FComPointer<FPooledRendertarget> outputs[2];
+    for (FComPointer<FPooledRendertarget>& output : outputs)
+        output = renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
     pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), picture.Get());
     float size[4];
     MakeTextureSizeVector(picture.Get(), size);
@@ -252,7 +272,7 @@ void BM_FullScreenPass(benchmark::State& state)
     {
         // Several passes a repetition, so that one repetition is long enough to be steady.
         for (int i = 0; i < 8; ++i)
-            engine->DrawQuad(pass, device->GetPrimaryContext(), output->GetFramebuffer(), nullptr);
+            engine->DrawQuad(pass, device->GetPrimaryContext(), outputs[i % 2]->GetFramebuffer(), nullptr);
         device->WaitForGPU();
     }
     state.counters["passes"] = benchmark::Counter(8.0 * double(state.iterations()));
@@ -268,7 +288,7 @@ void BM_DemoPlay(benchmark::State& state)
     for (auto _ : state)
     {
         bench.Play();
-        state.SetIterationTime(Percentile(bench.PlayedWall, 0.5) / 1000.0);
+        state.SetIterationTime(Percentile(bench.MeasuredWall.empty() ? bench.PlayedWall : bench.MeasuredWall, 0.5) / 1000.0);
     }
     state.counters["frames"] = double(bench.PlayedFrames);
 }
@@ -282,6 +302,8 @@ void ParseOptions(int& argc, char** argv)
             GOptions.Step = std::max(0.001, std::atof(argv[i] + 7));
         else if (std::strncmp(argv[i], "--idle=", 7) == 0)
             GOptions.Idle = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--scopes-every=", 15) == 0)
+            GOptions.ScopesEvery = uint32_t(std::clamp(std::atoi(argv[i] + 15), 1, 1000));
         else
             argv[kept++] = argv[i];
     }
@@ -329,9 +351,12 @@ int main(int argc, char** argv)
                 Percentile(section->Wall, 0.95), Percentile(section->GPU, 0.5), Percentile(section->CPU, 0.5),
                 Percentile(section->Present, 0.5), pass > 0.0 ? median / pass : 0.0);
         }
-        const double median = Percentile(bench.PlayedWall, 0.5);
-        std::printf("whole play: median %.2f ms, p95 %.2f ms per frame = %.2f full-screen passes\n", median,
-            Percentile(bench.PlayedWall, 0.95), pass > 0.0 ? median / pass : 0.0);
+        const double median = Percentile(bench.MeasuredWall, 0.5);
+        std::printf("whole play: median %.2f ms, p95 %.2f ms per frame = %.2f full-screen passes (%zu frames without scope stamps)\n",
+            median, Percentile(bench.MeasuredWall, 0.95), pass > 0.0 ? median / pass : 0.0, bench.MeasuredWall.size());
+        if (!bench.StampedWall.empty())
+            std::printf("the %zu frames with scope stamps: median %.2f ms, p95 %.2f ms per frame\n", bench.StampedWall.size(),
+                Percentile(bench.StampedWall, 0.5), Percentile(bench.StampedWall, 0.95));
         std::printf("\n");
         std::fflush(stdout);
     }

@@ -1,6 +1,7 @@
 #include "SceneEffects/AttractableParticles.h"
 
 #include "Application/Application.h"
+#include "Core/Log.h"
 #include "Core/MathRoutines.h"
 #include "Core/MathVector.h"
 #include "Renderer/SceneRendererInterface.h"
@@ -198,6 +199,11 @@ void FAttractableParticles::Update(const FSceneGizmo* parent, float time, float 
 void FAttractableParticles::CollectRenderables(FSceneRendererInterface& renderer, FGenericMatrixXMV4x4& rootTransform)
 {
     // Without its material or mesh the system has nothing to draw with.
+    if (Visible && MeshData && !(SceneMaterial && SceneMaterial->Effect && Parameters) && !ReportedMissingMaterial)
+    {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Particle system \"%s\" has no material to draw with and is not drawn !", Name.c_str());
+        ReportedMissingMaterial = 1;
+    }
     if (Visible && Opacity > Tolerance && MeshData && SceneMaterial && SceneMaterial->Effect && Parameters)
     {
         const FGenericMatrixXMV4x4 world = MatrixMultiply(WorldTransform, rootTransform);

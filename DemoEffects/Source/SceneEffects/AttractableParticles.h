@@ -89,4 +89,6 @@ private:
     uint32_t ParticleCount = 1;
     float PointSizeA[2] = {0.1f, 0.1f}, PointSizeB[2] = {0.1f, 0.1f};
     FTextureSlot UserTextures[4];
+    // A system without a material to draw with was reported once.
+    uint8_t ReportedMissingMaterial = 0;
 };

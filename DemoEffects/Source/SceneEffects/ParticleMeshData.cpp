@@ -167,7 +167,8 @@ bool FParticleMeshData::LoadPass(const char* name, FComPointer<FRHIComputeShader
 
 void FParticleMeshData::SetTime(float time)
 {
-    if (!Moved(Time, time))
+    // A time that is not a finite number would poison the clock and every later step.
+    if (!std::isfinite(time) || !Moved(Time, time))
         return;
     PrevTime = SetupDone ? Time : time;
     Time = time;
@@ -237,7 +238,10 @@ void FParticleMeshData::RunPass(FRHIContext* context, FRHIComputeShader* shader,
     shader->SetVector(keys.VolumeMax, bindings, &VolumeMax.x);
     shader->SetFloat(keys.PrevTime, bindings, PrevTime);
     shader->SetFloat(keys.Time, bindings, Time);
-    shader->SetFloat(keys.DeltaTime, bindings, Time - PrevTime);
+    // The pass integrates in at most 30 steps a second over at most one second: the step is
+    // brought into 0..1 here (backwards or undefined: 0), so the count it makes stays bounded.
+    const float delta = Time - PrevTime;
+    shader->SetFloat(keys.DeltaTime, bindings, delta >= 0.0f ? std::min(delta, 1.0f) : 0.0f);
     shader->SetVector(keys.PointSize, bindings, &PointSize.x);
     shader->SetFloat(keys.Attraction, bindings, Attraction);
     shader->SetFloat(keys.Opacity, bindings, Opacity);

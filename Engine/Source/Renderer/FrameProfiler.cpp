@@ -90,7 +90,7 @@ void FFrameProfiler::OnBeginEvent(FRHIContext* context, const wchar_t* name)
 void FFrameProfiler::BeginScope(uint32_t label)
 {
     FSlot& slot = Slots[Current];
-    if (slot.Scopes.size() >= MaxScopesPerFrame)
+    if (!slot.bScopesTimed || slot.Scopes.size() >= MaxScopesPerFrame)
     {
         OpenScopes.push_back(~uint32_t(0));
         return;
@@ -144,6 +144,7 @@ void FFrameProfiler::BeginFrame()
     slot.Scopes.clear();
     slot.StampCount = 0;
     slot.Frame = FrameCounter++;
+    slot.bScopesTimed = slot.Frame % ScopeInterval == 0;
     OpenScopes.clear();
     InFrame = true;
     FrameStart = std::chrono::steady_clock::now();
@@ -197,6 +198,7 @@ bool FFrameProfiler::Collect(FSlot& slot, bool wait)
     Delivery.CPUMilliseconds = slot.CPUMilliseconds;
     Delivery.FrameMilliseconds = slot.FrameMilliseconds;
     Delivery.PresentMilliseconds = slot.PresentMilliseconds;
+    Delivery.bScopesTimed = slot.bScopesTimed;
     Delivery.GPUMilliseconds = span(0, slot.StampCount - 1);
     Delivery.Scopes.clear();
     std::fill(LabelTotals.begin(), LabelTotals.end(), -1.0);

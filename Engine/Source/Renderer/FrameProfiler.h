@@ -47,6 +47,8 @@ public:
         double GPUMilliseconds = 0.0;
         // Main-thread time of the present that followed EndFrame.
         double PresentMilliseconds = 0.0;
+        // Whether the frame's scopes were stamped (see SetScopeInterval); Scopes is empty when not.
+        bool bScopesTimed = true;
         std::vector<FScopeTime> Scopes;
     };
 
@@ -55,6 +57,11 @@ public:
     ~FFrameProfiler() override;
 
     bool IsValid() const { return Valid; }
+
+    // Stamps the scopes of one frame in `frames` only (every frame by default); the other
+    // frames carry the frame's own stamps alone. A stamp costs the rasteriser a batch, so a
+    // run that measures whole frames keeps most of them free of it.
+    void SetScopeInterval(uint32_t frames) { ScopeInterval = frames ? frames : 1; }
 
     void BeginFrame();
     void EndFrame();
@@ -99,6 +106,7 @@ private:
         double CPUMilliseconds = 0.0;
         double FrameMilliseconds = 0.0;
         double PresentMilliseconds = 0.0;
+        bool bScopesTimed = true;
         bool Pending = false;
     };
 
@@ -123,6 +131,7 @@ private:
     FSlot Slots[FramesInFlight];
     uint32_t Current = 0;
     uint64_t FrameCounter = 0;
+    uint32_t ScopeInterval = 1;
     uint64_t FramesDelivered = 0;
     bool InFrame = false;
     std::vector<uint32_t> OpenScopes;

@@ -215,7 +215,12 @@ void FSceneRenderer::Launch(FRendererTask& task, bool& launched)
         scheduler->Schedule(&task);
         return;
     }
-    // Without a scheduler the work runs here, with the flags a runner would leave.
+    RunHere(task);
+}
+
+void FSceneRenderer::RunHere(FRendererTask& task)
+{
+    // The flags a runner would leave.
     task.Flags.store((task.GetFlags() & ~(FTF_Done | FTF_Running)) | FTF_Pending | FTF_Running, std::memory_order_release);
     task.Execute();
     task.Finish();
@@ -226,6 +231,16 @@ void FSceneRenderer::Await(FRendererTask& task, bool& launched)
 {
     if (!launched)
         return;
-    task.WaitUntilDone();
     launched = false;
+    // A task that no worker has taken yet is taken back and run here: the wait must not
+    // depend on a free worker, since every worker of the queue may be busy (or itself waiting
+    // for this thread). A task a worker has taken is waited for.
+    FApplication* application = FApplication::Get();
+    FScheduler* scheduler = application ? application->GetScheduler() : nullptr;
+    if (!task.IsDone() && scheduler && scheduler->Remove(&task) > 0)
+    {
+        RunHere(task);
+        return;
+    }
+    task.WaitUntilDone();
 }

@@ -115,9 +115,12 @@ public:
     // Every 16 x 16 tile's mask of the lights whose screen rectangle touches it; the masks are
     // cleared when no light is visible.
     void ComputeLightTiles(FRHIContext* context, bool bounded);
-    // Places the atlas requests and hands each shadowed light its regions; a light whose
-    // requests found no room loses its shadow for the frame.
+    // Places the atlas requests and hands each shadowed light its regions (and readies their
+    // caster lists); a light whose requests found no room loses its shadow for the frame.
     void PlaceShadowViews();
+    // Readies a placed shadow view's casters, which need not be in view: their skin matrices
+    // go to the cache and meshes with per-frame geometry join ElementsToUpdate.
+    void PrepareCasterList(const std::vector<FRendererMeshInstance*>& casters);
     void CreateLightVolumeBuffers();
     bool CreateSSAOShader();
 
@@ -135,8 +138,18 @@ public:
     void RecordShadowMaps();
     // The shadow maps of one light into its atlas regions, on the secondary context.
     void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
-    // The opaque, transparent and half-resolution stages of the frame into the scene targets.
+    // The opaque, transparent, half-resolution and volumetric-light stages of the frame into the
+    // scene targets.
     void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
+    // Steps a volumetric light's march may take per pixel, whatever its settings ask.
+    static constexpr uint32_t MaxVolumeSamples = 128;
+    static uint32_t ClampVolumeSamples(uint32_t samples);
+    // Which of VolumetricLightEffects draws the light: bit 0 height fog, bit 1 noise, bit 2 a
+    // shadow view this frame.
+    static uint32_t VolumetricEffectIndex(const FRendererLight& light);
+    // The volumetric lights into the half-resolution target, composed onto the scene colour.
+    // halfDepthReady: the half-resolution stage already downsampled the depth this frame.
+    void RenderVolumetricLights(FRHIContext* context, FSceneRenderView& view, bool halfDepthReady);
 
     // Debug lines: queued during the frame with their colours packed (red in the lowest byte),
     // drawn and emptied by the main view (debug flag) or by RenderDebug after post-processing.
@@ -258,8 +271,11 @@ public:
 private:
     // Hands the task to the application's scheduler (run at once without one).
     void Launch(FRendererTask& task, bool& launched);
-    // Waits for a launched task; nothing for one that was not.
+    // Waits for a launched task (running it here when no worker has taken it yet); nothing
+    // for one that was not.
     static void Await(FRendererTask& task, bool& launched);
+    // Runs the task on the calling thread with the flags a worker would leave.
+    static void RunHere(FRendererTask& task);
     void DrawScreenQuad(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program);
     // Binds the framebuffer with a viewport over the whole of it, depth 0 to 1.
     static void BindWithViewport(FRHIContext* context, FRHIFramebuffer* framebuffer);

@@ -87,9 +87,12 @@ void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows
             ShadowAtlasSize, ShadowAtlasSize, 1, FRHIPF_R16UNorm, 0, FRHIPF_D16UNorm, 0, 0, 1, 0, 1, 1);
 
     RunGeometryUpdates(context);
+    // A pass recorded on a worker joins the frame where its commands are executed; the event
+    // around the splice shows it there to the primary context's listeners (the profiler).
     if (ZPrePassLaunched)
     {
         Await(RenderZPrePassTask, ZPrePassLaunched);
+        FRHIGPUEventScope event(context, L"ZPrePass");
         context->ExecuteContext(SlaveContext.Get());
     }
     // The secondary context is free again. The task reads the view inputs set before it
@@ -103,6 +106,7 @@ void FSceneRenderer::Render(const FComPointer<FRenderer>& renderer, bool shadows
     if (ShadowsLaunched)
     {
         Await(RenderShadowsTask, ShadowsLaunched);
+        FRHIGPUEventScope event(context, L"ShadowMaps");
         context->ExecuteContext(SlaveContext.Get());
     }
     UpdateViewInputs();
@@ -164,7 +168,8 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
         view.ViewportWidth = fullWidth;
         view.ViewportHeight = fullHeight;
     }
-    // The volumetric lights join with their passes.
+    if (volumetric)
+        RenderVolumetricLights(context, view, !HalfResolutionInstances.empty());
     if (debug)
     {
         // Into the scene targets, depth-tested against the bound depth buffer.

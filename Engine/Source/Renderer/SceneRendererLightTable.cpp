@@ -146,6 +146,22 @@ void FSceneRenderer::PlaceShadowViews()
             continue;
         }
         for (int i = 0; i < views; ++i)
+        {
             view.Regions[i] = ShadowAtlasAllocator.GetRegion(uint32_t(view.AtlasRequests[i]));
+            if (!view.CasterLists[i].empty())
+                PrepareCasterList(view.CasterLists[i]);
+        }
+    }
+}
+
+void FSceneRenderer::PrepareCasterList(const std::vector<FRendererMeshInstance*>& casters)
+{
+    for (FRendererMeshInstance* instance : casters)
+    {
+        if (!instance->SkinMatrices.empty() && !instance->SkinMatrixTexture)
+            AllocateSkinMatrices(instance->SkinMatrixTexture, instance->SkinMatrices);
+        // Render updates each instance once, however often it was queued.
+        if (instance->Mesh && instance->Mesh->NeedsGeometryUpdate)
+            ElementsToUpdate.push_back(instance);
     }
 }

@@ -237,3 +237,85 @@ TEST_F(FParticleTest, SpritesShowWhereTheParticlesAre)
         for (uint32_t x = 60; x < 96; ++x)
             ASSERT_EQ(At(texels, x, y)[0], 0.0f) << x << ", " << y;
 }
+
+TEST_F(FParticleTest, TimesThatAreNotNumbersOrLeapFarGiveABoundedStep)
+{
+    if (!Start(64, 48, 1))
+        return;
+    const float sizeA[2] = {0.1f, 0.1f}, sizeB[2] = {0.0f, 0.0f};
+    FComPointer<FParticleMeshData> mesh;
+    mesh.Attach(new FParticleMeshData(200, sizeA, sizeB, FVector4DFloat(-1, -1, -1, 0), FVector4DFloat(1, 1, 1, 0), "FXParticlesSetup",
+        "FXParticlesUpdate", nullptr));
+    const FComPointer<FRHIVertexBuffer> points = Points({2.0f, 0.0f, 0.0f, 1.0f});
+    mesh->SetAttractionBuffer(points, 1);
+    mesh->SetAttraction(1.0f);
+    // The particles' age (the last word of their state) adds up each update's step: at most one
+    // second, none when time runs backwards; times that are not finite numbers are not taken.
+    struct FStep
+    {
+        float Time;
+        double Age;
+    };
+    const FStep steps[] = {{0.0f, 0.0}, {0.25f, 0.25}, {NAN, 0.25}, {0.5f, 0.5}, {1.0e30f, 1.5}, {INFINITY, 1.5}, {-INFINITY, 1.5}, {2.0f, 1.5},
+        {2.5f, 2.0}};
+    for (const FStep& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << "time " << step.Time);
+        mesh->SetTime(step.Time);
+        Step(mesh.Get());
+        for (const FParticle& particle : ReadParticles(mesh.Get()))
+        {
+            ASSERT_NEAR(particle.Age, step.Age, 1e-5);
+            for (int a = 0; a < 3; ++a)
+                ASSERT_TRUE(std::isfinite(particle.Position[a]));
+        }
+    }
+}
+
+namespace
+{
+std::vector<std::string> GParticleLog;
+void CollectParticleLog(uint8_t, const char*, int32_t, const char* message)
+{
+    GParticleLog.push_back(message);
+}
+} // namespace
+
+TEST_F(FParticleTest, ASystemWithoutItsMaterialIsNotDrawnAndSaysSoOnce)
+{
+    if (!Start(64, 48, 1))
+        return;
+    FComPointer<FScene> scene = MakeComPointer<FScene>(nullptr, nullptr);
+    // The record names a material key that no material of the scene answers to.
+    FByteTable record;
+    record.Append(GizmoPart("Lost", FSRT_ParticleSystem)).F32(1.0f).U8(0).F32(1.0f).U8(0);
+    Vector4(record, 0, 0, 0, 0).U8(0).U64(0x1234567887654321ull);
+    String(record, "");
+    String(record, "FXParticlesSetup");
+    String(record, "FXParticlesUpdate");
+    Vector4(Vector4(record, -1.0f, -1.0f, -1.0f, 0.0f), 1.0f, 1.0f, 1.0f, 0.0f).U32(16).F32(0.1f).F32(0.1f).F32(0).F32(0);
+    for (int slot = 0; slot < 4; ++slot)
+        String(record, "").U8(0).U8(0);
+    record.U8(0);
+    const FComPointer<FArchiveRead> reader = MakeReader(record.Bytes);
+    const FComPointer<FSceneGizmo> loaded = CreateSceneEffectFromArchive(scene, *reader, FSRT_ParticleSystem, "", false);
+    ASSERT_TRUE(loaded);
+    loaded->ResolveReferences(scene);
+    GParticleLog.clear();
+    SetLogHooks(CollectParticleLog, nullptr);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        loaded->Update(nullptr, frame * 0.1f, float(frame * 3), FSceneGizmoTransformHook());
+        BeginFrame(MakeTestCamera(FOV, 64.0f / 48.0f));
+        FGenericMatrixXMV4x4 root = MatrixIdentity();
+        loaded->CollectRenderables(*Renderer, root);
+        EXPECT_TRUE(Renderer->MeshInstances.empty());
+        Frame.Render(FrontEnd, Renderer.Get());
+    }
+    ClearLogHooks();
+    int lines = 0;
+    for (const std::string& line : GParticleLog)
+        lines += line.find("\"Lost\"") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    loaded->UnregisterFromScene(scene);
+}

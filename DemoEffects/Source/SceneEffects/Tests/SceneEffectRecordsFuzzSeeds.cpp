@@ -44,19 +44,19 @@ int main(int argc, char** argv)
     FComPointer<FParticlesAttractor> swarm;
     swarm.Attach(new FParticlesAttractor(nullptr, "Swarm", 2, std::vector<uint8_t>(32, 0x3F)));
     ok = Seed(argv[1], "attractor", FSRT_ParticleAttractor, *swarm) && ok;
-    FComPointer<FShaderBasedEffect> orb;
-    orb.Attach(new FShaderBasedEffect(nullptr, "Orb"));
-    orb->SetEffectName("Shaders/FXShaderOrb.efs");
-    orb->CastsShadows = 1;
-    ok = Seed(argv[1], "shader-effect", FSRT_ShaderEffect, *orb) && ok;
+    FComPointer<FShaderBasedEffect> disc;
+    disc.Attach(new FShaderBasedEffect(nullptr, "Disc"));
+    disc->SetEffectName("Shaders/FXShaderOrb.efs");
+    disc->CastsShadows = 1;
+    ok = Seed(argv[1], "shader-effect", FSRT_ShaderEffect, *disc) && ok;
     // The same with a parameter set, as the description reader makes it, in place of the last
     // byte (no parameters).
     const std::string text = "<Effect><Parameter Name=\"IN_Color\" Type=\"Color4\" Default=\"1,0.5,0,1\"/>"
                              "<Parameter Name=\"IN_Rings\" Type=\"Float\" VMin=\"0\" VMax=\"64\" Default=\"6\"/>"
                              "<Parameter Name=\"IN_Ramp\" Type=\"Texture2D\"/></Effect>";
     const FComPointer<FMaterialTweakables> parameters = FShaderBasedEffect::ParseTweakablesDescription(text.c_str(), text.size(), nullptr);
-    std::vector<uint8_t> bytes = {uint8_t(FSRT_ShaderEffect - FSRT_Custom)};
-    const std::vector<uint8_t> record = SaveObject(*orb);
+    std::vector<uint8_t> bytes = {uint8_t(uint32_t(FSRT_ShaderEffect) - uint32_t(FSRT_Custom))};
+    const std::vector<uint8_t> record = SaveObject(*disc);
     bytes.insert(bytes.end(), record.begin(), record.end() - 1);
     bytes.push_back(1);
     const std::vector<uint8_t> set = WriteToBytes([&](FArchiveWrite& archive) { parameters->Save(archive); });

@@ -159,7 +159,7 @@ TEST(ShaderBasedEffectDescription, ParametersTakeTheirTypeRangeAndDefaultFromThe
 
 TEST(ShaderBasedEffectDescription, DescriptionsWithoutAcceptedParametersGiveNone)
 {
-    for (const std::string text : {std::string(""), std::string("<Effect>"), std::string("<Effect></Effect>"),
+    for (const std::string& text : {std::string(""), std::string("<Effect>"), std::string("<Effect></Effect>"),
              std::string("<Other><Parameter Name=\"IN_A\" Type=\"Float\"/></Other>"),
              std::string("<Effect><Parameter Name=\"IN_A\" Type=\"Sampler\"/></Effect>"), std::string("not xml at all")})
     {

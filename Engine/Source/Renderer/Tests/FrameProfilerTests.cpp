@@ -10,6 +10,12 @@ namespace
 const FRendererRect GCanvas{0.0f, 1600.0f, 0.0f, 900.0f};
 const FRendererRect GWholeTexture{0.0f, 1.0f, 0.0f, 1.0f};
 
+double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 class FFrameProfilerTest : public ::testing::Test
 {
 protected:
@@ -109,15 +115,41 @@ TEST_F(FFrameProfilerTest, ScopesAreTimedAndDeliveredLateInOrder)
         }
     }
 
-    auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    EXPECT_GT(median(heavyTimes), median(lightTimes) * 4.0);
+    EXPECT_GT(Median(heavyTimes), Median(lightTimes) * 4.0);
 
     const std::string table = Profiler->FormatTable();
     for (const char* label : {"Light", "Heavy", "  Inner", "frame GPU", "frame CPU", "frame wall time"})
         EXPECT_NE(table.find(label), std::string::npos) << label << "\n" << table;
+}
+
+// With an interval, only one frame in that many carries its scopes; every frame still
+// carries its own GPU time, and the per-scope table keeps the stamped frames' times.
+TEST_F(FFrameProfilerTest, AnIntervalStampsTheScopesOfOneFrameInSoMany)
+{
+    Profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), Context.Get());
+    ASSERT_TRUE(Profiler->IsValid());
+    Profiler->SetScopeInterval(3);
+    std::vector<FFrameProfiler::FFrameTimes> frames;
+    Profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) { frames.push_back(times); });
+    const uint32_t frameCount = 7;
+    for (uint32_t frame = 0; frame < frameCount; ++frame)
+        RecordFrame();
+    Profiler->Flush();
+    ASSERT_EQ(frames.size(), frameCount);
+    for (uint32_t i = 0; i < frameCount; ++i)
+    {
+        const bool stamped = i == 0 || i == 3 || i == 6;
+        EXPECT_EQ(frames[i].bScopesTimed, stamped) << i;
+        EXPECT_EQ(frames[i].Scopes.size(), stamped ? 3u : 0u) << i;
+        EXPECT_GT(frames[i].GPUMilliseconds, 0.0) << i;
+        if (stamped)
+        {
+            EXPECT_GT(frames[i].Scopes[1].Milliseconds, 0.0) << i;
+            EXPECT_LE(frames[i].Scopes[1].Milliseconds, frames[i].GPUMilliseconds * 1.001 + 1e-6) << i;
+        }
+    }
+    const std::string table = Profiler->FormatTable();
+    EXPECT_NE(table.find("Heavy"), std::string::npos) << table;
 }
 
 // Events of another context and events outside a frame are not timed; more scopes than a
@@ -155,7 +187,7 @@ TEST_F(FFrameProfilerTest, OnlyTheProfiledContextInsideAFrameIsTimed)
 
 // Compute work is timed in the scope that dispatched it (the driver here runs a dispatch at
 // once but takes a stamp when its batch reaches the rasteriser): the dispatch's scope holds
-// its share of the frame, the empty scope after it next to nothing, two dispatches more.
+// its share of the frame, the empty scope after it next to nothing, four dispatches more.
 TEST_F(FFrameProfilerTest, ADispatchIsTimedInItsOwnScope)
 {
     const char* source = R"(
@@ -163,7 +195,7 @@ TEST_F(FFrameProfilerTest, ADispatchIsTimedInItsOwnScope)
 [numthreads(8, 8, 1)] void main(uint3 id : SV_DispatchThreadID)
 {
     float value = float(id.x + id.y);
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 1000; ++i)
         value = sin(value) * 1.0001 + 0.5;
     Output[id.xy] = value;
 }
@@ -181,7 +213,8 @@ TEST_F(FFrameProfilerTest, ADispatchIsTimedInItsOwnScope)
     Profiler = MakeComPointer<FFrameProfiler>(device, Context.Get());
     std::vector<FFrameProfiler::FFrameTimes> frames;
     Profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) { frames.push_back(times); });
-    for (int frame = 0; frame < 3; ++frame)
+    constexpr int FrameCount = 5;
+    for (int frame = 0; frame < FrameCount; ++frame)
     {
         Profiler->BeginFrame();
         {
@@ -193,20 +226,27 @@ TEST_F(FFrameProfilerTest, ADispatchIsTimedInItsOwnScope)
         }
         {
             FRHIGPUEventScope again(Context.Get(), L"Again");
-            device->GetPrimaryContext()->Dispatch(shader.Get(), bindings.Get(), 32, 32, 1);
-            device->GetPrimaryContext()->Dispatch(shader.Get(), bindings.Get(), 32, 32, 1);
+            for (int dispatch = 0; dispatch < 4; ++dispatch)
+                device->GetPrimaryContext()->Dispatch(shader.Get(), bindings.Get(), 32, 32, 1);
         }
         Profiler->EndFrame();
         Context->Flush();
     }
     Profiler->Flush();
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), size_t(FrameCount));
+    // Medians over the frames: a rasteriser thread preempted on a loaded machine can stretch
+    // any one scope of any one frame.
+    std::vector<double> ones, nones, fours, gpus;
     for (const FFrameProfiler::FFrameTimes& times : frames)
     {
         ASSERT_EQ(times.Scopes.size(), 3u);
-        const double one = times.Scopes[0].Milliseconds, none = times.Scopes[1].Milliseconds, two = times.Scopes[2].Milliseconds;
-        EXPECT_GT(one, 0.2 * times.GPUMilliseconds) << times.Frame;
-        EXPECT_LT(none, 0.1 * one) << times.Frame;
-        EXPECT_GT(two, one) << times.Frame;
+        ones.push_back(times.Scopes[0].Milliseconds);
+        nones.push_back(times.Scopes[1].Milliseconds);
+        fours.push_back(times.Scopes[2].Milliseconds);
+        gpus.push_back(times.GPUMilliseconds);
     }
+    const double one = Median(ones), none = Median(nones), four = Median(fours);
+    EXPECT_GT(one, 0.1 * Median(gpus));  // a fifth of the frame's work
+    EXPECT_LT(none, 0.1 * one);
+    EXPECT_GT(four, one);
 }

@@ -1,0 +1,21 @@
+# Whole runs of the executable from "GO!" to the end of its music (see WholeRun.sh): in the
+# plain tree under the Vulkan validation layer, in the AddressSanitizer tree built with the
+# sanitizers and LeakSanitizer (system libraries' leaks suppressed by scripts/lsan.supp). Each
+# takes the music's length plus the start-up (two to three minutes) on one rasteriser thread.
+# The setup dialog is typed into: the runs hold the keyboard-focus lock.
+set(FWS_WHOLE_RUN_TIMEOUT 330)
+if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
+  add_test(NAME DemoWholeRunValidation
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
+      ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunValidation validation)
+  set_tests_properties(DemoWholeRunValidation PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
+    RESOURCE_LOCK fws_keyboard_focus)
+elseif(FWS_SANITIZE STREQUAL "address")
+  # The executable is built in this tree too (its engine libraries are the sanitized tests').
+  set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS fernwaystone)
+  add_test(NAME DemoWholeRunSanitizers
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
+      ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunSanitizers sanitizers ${CMAKE_SOURCE_DIR}/scripts/lsan.supp)
+  set_tests_properties(DemoWholeRunSanitizers PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
+    RESOURCE_LOCK fws_keyboard_focus)
+endif()

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# One whole run of the demo as a user starts it: "GO!" pressed in the setup dialog, then the
+# composition played in step with its music until the demo ends by itself. Fails unless the
+# process exits by itself with status 0, after the music has played (and within a time-out a
+# little above the music's length plus the start-up), and without a report of the checker:
+#   WholeRun.sh <fernwaystone> <work directory> validation
+#       the Vulkan validation layer on (synchronisation validation too): any error or warning
+#       it logs fails the run
+#   WholeRun.sh <fernwaystone> <work directory> sanitizers <LeakSanitizer suppressions>
+#       an executable built with AddressSanitizer and UBSan: any report, leaks included
+#       (those of system libraries are suppressed by the file, by name), fails the run
+# Environment: FWS_WHOLE_RUN_MUSIC_SECONDS (the music's length, default 101.5),
+# FWS_WHOLE_RUN_STARTUP_SECONDS (the longest start-up from launch to the music, default 120).
+set -uo pipefail
+exe=$1
+work=$2
+mode=$3
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
+music_seconds=${FWS_WHOLE_RUN_MUSIC_SECONDS:-101.5}
+startup_seconds=${FWS_WHOLE_RUN_STARTUP_SECONDS:-120}
+
+. "$source_dir/scripts/xvfb.sh"
+fws_start_xvfb || exit 1
+
+rm -rf "$work"
+mkdir -p "$work"
+log=$work/run.log
+
+# No sound card on test machines: SDL's disk driver plays the music into the void, in real time.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# The dialog does not wait for an accessibility bus that test machines lack.
+export NO_AT_BRIDGE=1
+# The software rasteriser on one thread: the run lasts as long as the music whatever the frame
+# rate, and fewer frames leave the cores to the tests running beside it.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+
+case $mode in
+  validation)
+    # The layer is loaded by the Vulkan loader; with no debug messenger of the application it
+    # logs every error and warning to the file named here.
+    export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+    export VK_LAYER_SETTINGS_PATH=$work/vk_layer_settings.txt
+    cat >"$VK_LAYER_SETTINGS_PATH" <<EOF
+khronos_validation.report_flags = error,warn
+khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
+khronos_validation.log_filename = $work/validation.log
+khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
+EOF
+    ;;
+  sanitizers)
+    suppressions=$4
+    [ -f "$suppressions" ] || { echo "no suppression file $suppressions"; exit 1; }
+    # The Vulkan loader unloads the drivers when an instance ends, and what a driver keeps for
+    # the process's life (lavapipe has some) then looks leaked, from an unknown module that no
+    # suppression can name: the drivers are loaded with the process instead, so they stay.
+    drivers=""
+    for manifest in /usr/share/vulkan/icd.d/*."$(uname -m)".json; do
+      [ -f "$manifest" ] || continue
+      library=$(sed -n 's/.*"library_path" *: *"\([^"]*\)".*/\1/p' "$manifest")
+      [ -f "$library" ] && drivers="$drivers${drivers:+:}$library"
+    done
+    # Reports go to files of their own (one per process), besides the output. The drivers
+    # come after the sanitizer runtime in the list of libraries, which is allowed.
+    export ASAN_OPTIONS="detect_leaks=1:log_path=$work/sanitizer:verify_asan_link_order=0:${ASAN_OPTIONS:-}"
+    export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=1:${LSAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$work/sanitizer:${UBSAN_OPTIONS:-}"
+    ;;
+  *)
+    echo "unknown mode $mode"
+    exit 1
+    ;;
+esac
+
+start=$SECONDS
+if [ -n "${drivers:-}" ]; then
+  LD_PRELOAD="$drivers${LD_PRELOAD:+:$LD_PRELOAD}" "$exe" >"$log" 2>&1 &
+else
+  "$exe" >"$log" 2>&1 &
+fi
+pid=$!
+cleanup() {
+  kill -9 "$pid" 2>/dev/null
+  fws_stop_xvfb
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The user's part: "GO!" (Enter) in the setup dialog, typed again until the dialog is gone
+# (a window opening elsewhere on the display can take the focus in between).
+search_dialog() { xdotool search --all --pid "$pid" --name '^Setup$' 2>/dev/null | head -1; }
+dialog=""
+for _ in $(seq 1 300); do
+  dialog=$(search_dialog)
+  [ -n "$dialog" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -z "$dialog" ]; then
+  fail "no Setup dialog"
+else
+  for _ in $(seq 1 20); do
+    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    xdotool key --window "$dialog" Return 2>/dev/null
+    xdotool keyup Return 2>/dev/null
+    for _ in $(seq 1 30); do
+      [ -z "$(search_dialog)" ] && break 2
+      sleep 0.1
+    done
+  done
+fi
+go=$SECONDS
+
+# The demo ends 0.1 s before its music does; it may not end before the music has played.
+limit=$(awk -v m="$music_seconds" -v s="$startup_seconds" 'BEGIN { printf "%d", m + s + 1 }')
+status=""
+layer_loaded=no
+while [ $((SECONDS - go)) -lt "$limit" ]; do
+  grep -q libVkLayer_khronos_validation "/proc/$pid/maps" 2>/dev/null && layer_loaded=yes
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    status=$?
+    break
+  fi
+  sleep 0.5
+done
+elapsed=$((SECONDS - go))
+if [ -z "$status" ]; then
+  kill -ABRT "$pid" 2>/dev/null
+  sleep 2
+  fail "the demo did not end within $limit s of GO! (music $music_seconds s)"
+else
+  [ "$status" = 0 ] || fail "exit status $status"
+  awk -v e="$elapsed" -v m="$music_seconds" 'BEGIN { exit !(e + 1 >= m) }' ||
+    fail "the demo ended after $elapsed s, before its music ($music_seconds s) had played"
+fi
+
+case $mode in
+  validation)
+    # The layer makes the log file as it starts: without it, the settings were not taken.
+    [ -f "$work/validation.log" ] || fail "the validation layer did not take its settings (no $work/validation.log)"
+    messages=$(grep -c -E "^(Validation|Warning|Error|Performance)" "$work/validation.log" 2>/dev/null)
+    [ -s "$work/validation.log" ] && fail "the validation layer logged ${messages:-some} message(s): $work/validation.log"
+    # A layer that was never loaded would log nothing either.
+    [ $layer_loaded = yes ] || fail "the validation layer was not loaded into the demo"
+    ;;
+  sanitizers)
+    reports=$(cat "$work"/sanitizer.* 2>/dev/null | grep -c -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:")
+    if [ "${reports:-0}" != 0 ] || grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log"; then
+      fail "sanitizer reports (in $work/sanitizer.*):"
+      cat "$work"/sanitizer.* 2>/dev/null | head -200
+    fi
+    # What the suppressions hid, for the record.
+    cat "$work"/sanitizer.* 2>/dev/null | sed -n '/Suppressions used:/,$p'
+    ;;
+esac
+
+echo "whole run ($mode): $((go - start)) s to GO!, $elapsed s from GO! to the end, exit status ${status:-none}"
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s); the demo's output ($log):"
+  tail -n 60 "$log"
+  exit 1
+fi
+echo "whole run passed"

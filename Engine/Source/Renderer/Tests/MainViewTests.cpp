@@ -1,0 +1,157 @@
+// The main view's later stages read back from whole frames: transparent instances blend over
+// the opaque ones farthest first (expected colours from the blend equation, worked out here),
+// and a half-resolution instance comes back at full resolution where the lens puts it.
+
+#include "SceneRendererFixture.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float FOV = 60.0f;
+constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
+
+struct FLayer
+{
+    double R, G, B, A;
+};
+
+// Source-alpha blending of every channel, alpha included (the blended materials' state).
+std::array<double, 4> Over(const FLayer& source, const std::array<double, 4>& destination)
+{
+    const double colour[4] = {source.R, source.G, source.B, source.A};
+    std::array<double, 4> result{};
+    for (int c = 0; c < 4; ++c)
+        result[c] = colour[c] * source.A + destination[c] * (1.0 - source.A);
+    return result;
+}
+
+class FMainViewTest : public FSceneRendererTest
+{
+protected:
+    const FTestProjection Lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+
+    void ExpectPixel(const std::vector<std::array<float, 4>>& pixels, double x, double y, const std::array<double, 4>& expected,
+        const char* what)
+    {
+        const std::array<float, 4>& pixel = At(pixels, uint32_t(x), uint32_t(y));
+        SCOPED_TRACE(testing::Message() << what << " at (" << uint32_t(x) << ", " << uint32_t(y) << ")");
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(pixel[c], expected[c], 2e-3) << "channel " << c;
+    }
+};
+} // namespace
+
+TEST_F(FMainViewTest, TransparentInstancesBlendOverTheOpaqueOnesFarthestFirst)
+{
+    // An opaque grey wall at x = 20; a green glass (alpha 0.6) at x = 12 over its left half and
+    // a red one (alpha 0.3) at x = 8 over its upper half; they overlap in the upper left.
+    const FLayer wall{0.5, 0.5, 0.5, 1.0}, green{0.0, 1.0, 0.0, 0.6}, red{1.0, 0.0, 0.0, 0.3};
+    for (int32_t samples : {1, 4})
+        for (bool nearFirst : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "samples " << samples << (nearFirst ? ", nearer glass submitted first" : ", farther first"));
+            if (!Start(FrameWidth, FrameHeight, samples))
+                return;
+            BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
+            FSceneMaterial* wallMaterial = Material(float(wall.R), float(wall.G), float(wall.B));
+            FSceneMaterial* greenMaterial = Material(float(green.R), float(green.G), float(green.B), float(green.A), "Shaders/FXUnlitBlend.efo");
+            FSceneMaterial* redMaterial = Material(float(red.R), float(red.G), float(red.B), float(red.A), "Shaders/FXUnlitBlend.efo");
+            AddTestInstance(*Renderer, Square(20.0f), wallMaterial, 20, 0, 0);
+            auto addGreen = [&]() { AddTestInstance(*Renderer, Square(2.0f), greenMaterial, 12, 0, -2.0f); };
+            auto addRed = [&]() { AddTestInstance(*Renderer, Square(1.5f), redMaterial, 8, 1.5f, 0); };
+            if (nearFirst)
+            {
+                addRed();
+                addGreen();
+            }
+            else
+            {
+                addGreen();
+                addRed();
+            }
+            Frame.ClearColor = VectorSet(0, 0, 0, 0);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->TransparentInstances.size(), 2u);
+
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+            ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+            const std::array<double, 4> opaque = {wall.R, wall.G, wall.B, wall.A};
+            // Points well inside each region, projected from their plane.
+            ExpectPixel(pixels, Lens.PixelX(20, 6.0), Lens.PixelY(20, -6.0), opaque, "wall alone");
+            ExpectPixel(pixels, Lens.PixelX(12, -3.0), Lens.PixelY(12, -1.0), Over(green, opaque), "green over the wall");
+            ExpectPixel(pixels, Lens.PixelX(8, 1.0), Lens.PixelY(8, 2.5), Over(red, opaque), "red over the wall");
+            // Farthest first: red over (green over wall), not green over (red over wall).
+            ExpectPixel(pixels, Lens.PixelX(8, -0.75), Lens.PixelY(8, 0.7), Over(red, Over(green, opaque)), "red over green over the wall");
+            TearDown();
+        }
+}
+
+TEST_F(FMainViewTest, AHalfResolutionInstanceIsComposedWhereTheLensPutsIt)
+{
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
+        // A fully opaque red square drawn at half resolution, off centre, over a blue background.
+        constexpr double X = 10.0, Y = 1.0, Z = -2.5, HalfSize = 2.0;
+        AddTestInstance(*Renderer, Square(float(HalfSize)), Material(1, 0, 0, 1.0f, "Shaders/FXUnlitBlend.efo"), float(X), float(Y), float(Z))
+            .HalfResolution = 1;
+        Frame.ClearColor = VectorSet(0, 0, 1, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->HalfResolutionInstances.size(), 1u);
+
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+        const double left = Lens.PixelX(X, Z - HalfSize), right = Lens.PixelX(X, Z + HalfSize);
+        const double top = Lens.PixelY(X, Y + HalfSize), bottom = Lens.PixelY(X, Y - HalfSize);
+        // Pixel centres more than 6 pixels (three half-resolution pixels: what the two blur
+        // passes and the upsampling reach) inside the square are red, those as far outside blue.
+        int red = 0, blue = 0;
+        for (uint32_t y = 0; y < FrameHeight; ++y)
+            for (uint32_t x = 0; x < FrameWidth; ++x)
+            {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const double inside = std::min({cx - left, right - cx, cy - top, bottom - cy});
+                const std::array<float, 4>& pixel = At(pixels, x, y);
+                if (inside > 6.0)
+                {
+                    EXPECT_NEAR(pixel[0], 1.0f, 2e-3) << x << ", " << y;
+                    EXPECT_NEAR(pixel[2], 0.0f, 2e-3) << x << ", " << y;
+                    ++red;
+                }
+                else if (inside < -6.0)
+                {
+                    EXPECT_EQ(pixel[0], 0.0f) << x << ", " << y;
+                    EXPECT_EQ(pixel[2], 1.0f) << x << ", " << y;
+                    ++blue;
+                }
+            }
+        EXPECT_GT(red, 100);
+        EXPECT_GT(blue, 5000);
+
+        // Along the middle row and column the blurred coverage s passes 1/2 at the projected
+        // edges, give or take the pixel that the half-resolution raster rounds them by. The
+        // compose blends by the blurred alpha (s too): blue = 1 - s there.
+        const uint32_t row = uint32_t((top + bottom) * 0.5), column = uint32_t((left + right) * 0.5);
+        auto crossing = [&](bool horizontal, double from, double to) {
+            // The position between pixel centres where blue passes 0.5, walking from -> to.
+            const int step = to > from ? 1 : -1;
+            for (int i = int(from); i != int(to); i += step)
+            {
+                const float a = horizontal ? At(pixels, uint32_t(i), row)[2] : At(pixels, column, uint32_t(i))[2];
+                const float b = horizontal ? At(pixels, uint32_t(i + step), row)[2] : At(pixels, column, uint32_t(i + step))[2];
+                if ((a - 0.5f) * (b - 0.5f) <= 0.0f && a != b)
+                    return i + 0.5 + step * double(a - 0.5f) / double(a - b);
+            }
+            return -1.0;
+        };
+        EXPECT_NEAR(crossing(true, (left + right) * 0.5, 0.0), left, 1.25);
+        EXPECT_NEAR(crossing(true, (left + right) * 0.5, FrameWidth - 1.0), right, 1.25);
+        EXPECT_NEAR(crossing(false, (top + bottom) * 0.5, 0.0), top, 1.25);
+        EXPECT_NEAR(crossing(false, (top + bottom) * 0.5, FrameHeight - 1.0), bottom, 1.25);
+        TearDown();
+    }
+}

@@ -1,0 +1,259 @@
+// The volumetric-light stage of the rasterising renderer's main view at 1600 x 900, split into
+// its passes with the frame profiler's GPU timestamps, each as a ratio to one full-screen pass
+// (the post-processing chain's four-tap downsample) timed the same way in the same run: a spot
+// light's cone over a wall and a directional light's medium over the whole view, at the
+// default 8 steps and at 32, with one sample and with the demo's multisampling.
+
+#include "SceneRendererTestSupport.h"
+
+#include "Core/Tests/BenchmarkRatios.h"
+#include "EffectSystem/Effect.h"
+#include "Renderer/FrameProfiler.h"
+#include "Renderer/PostprocessingEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr uint32_t Width = 1600, Height = 900;
+
+struct FBench
+{
+    std::unique_ptr<FSceneRendererTestApplication> App;
+    FRenderer* FrontEnd = nullptr;
+    FRHIDevice* Device = nullptr;
+    FFrameProfiler* Profiler = nullptr;
+    // One sample, and the most the device offers (what the demo asks for).
+    FComPointer<FSceneRendererInterface> Renderers[2];
+    FComPointer<FSceneMaterial> WallMaterial;
+    FComPointer<FSceneMeshData> Wall;
+    FComPointer<FRHITexture2D> Picture;
+    FComPointer<FPooledRendertarget> Output;
+    bool Ready = false;
+
+    // The last delivered frame: milliseconds by scope label inside "VolumetricLights" (the
+    // stage itself under its own name), and the frame's GPU span.
+    std::map<std::string, double> LastStage;
+    double LastGPUMilliseconds = 0.0;
+    // Medians are taken over these, by benchmark and label.
+    std::map<std::string, std::map<std::string, std::vector<double>>> Samples;
+
+    FBench()
+    {
+        App = std::make_unique<FSceneRendererTestApplication>(true);
+        if (!App->Mounted || !App->DeviceReady)
+            return;
+        FrontEnd = App->StartRenderer();
+        Device = App->GetDevice();
+        App->EnableFrameProfiler();
+        Profiler = App->GetFrameProfiler();
+        if (!FrontEnd || !Profiler || !FrontEnd->GetPostprocessingEngine() || !FrontEnd->GetPostprocessingEngine()->GetEffect())
+            return;
+        Profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { Collect(times); });
+        Renderers[0] = FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0, 1, 0, 0));
+        Renderers[1] = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
+        if (!Renderers[0] || !Renderers[1])
+            return;
+        WallMaterial = MakeUnlitMaterial(Device, App->GetEffectManager(), 0.4f, 0.4f, 0.45f);
+        Wall = MakeSquareMesh(Device, 40.0f);
+
+        std::vector<uint32_t> texels(size_t(Width) * Height);
+        for (uint32_t i = 0; i < texels.size(); ++i)
+            texels[i] = 0xFF000000u | (i * 2654435761u >> 8);
+        Picture = Device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0,
+            false, texels.data(), Width * 4);
+        Output = FrontEnd->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
+        if (!Picture || !Output)
+            return;
+        // A first draw on a fresh context finds no descriptor set bound: clear once before.
+        const float zero[4] = {0, 0, 0, 0};
+        Device->GetPrimaryContext()->BindFramebuffer(Output->GetFramebuffer());
+        Output->GetFramebuffer()->ClearColor(Device->GetPrimaryContext(), 0, zero);
+        Device->GetPrimaryContext()->UnbindFramebuffer();
+        Device->WaitForGPU();
+        Ready = true;
+    }
+
+    void Release()
+    {
+        for (FComPointer<FSceneRendererInterface>& renderer : Renderers)
+            renderer.Reset();
+        WallMaterial.Reset();
+        Wall.Reset();
+        Output.Reset();
+        Picture.Reset();
+        App.reset();
+    }
+
+    void Collect(const FFrameProfiler::FFrameTimes& times)
+    {
+        LastGPUMilliseconds = times.GPUMilliseconds;
+        LastStage.clear();
+        uint32_t stageDepth = 0;
+        bool inside = false;
+        for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+        {
+            const std::string& label = Profiler->GetLabel(scope.Label);
+            if (inside && scope.Depth <= stageDepth)
+                inside = false;
+            if (label == "VolumetricLights")
+            {
+                inside = true;
+                stageDepth = scope.Depth;
+            }
+            if (inside)
+                LastStage[label] += scope.Milliseconds;
+        }
+    }
+
+    template <typename Record> void TimeOnGPU(Record&& record)
+    {
+        LastGPUMilliseconds = -1.0;
+        Profiler->BeginFrame();
+        record();
+        Profiler->EndFrame();
+        Profiler->Flush();
+    }
+
+    // A wall at x = 30 filling the view and one volumetric light (a spot light shining down
+    // before the wall, or a directional light).
+    void RenderFrame(FSceneRendererInterface& renderer, bool directional, uint32_t steps)
+    {
+        FRendererCamera camera = MakeTestCamera(60.0f, float(Width) / float(Height));
+        renderer.SetCamera(camera);
+        renderer.SetFogSettings(FFogSettings());
+        renderer.SetAOSettings(FAOSettings());
+        renderer.SetSkyBox(nullptr, false);
+        renderer.ClearSubmissions();
+        AddTestInstance(renderer, Wall.Get(), WallMaterial.Get(), 30, 0, 0);
+        FRendererLight& light = renderer.AddLight();
+        light.Type = directional ? FRLT_Directional : FRLT_Spot;
+        light.Intensity = 10.0f;
+        light.AttenuationExp = 1.0f;
+        light.Transform = MatrixIdentity();
+        if (directional)
+            light.Transform.Rows[1] = Vector3Normalize(VectorSet(-1, 2, 0.5f, 0));
+        else
+            light.Transform.Rows[3] = VectorSet(20, 8, 0, 1);
+        light.InverseTransform = MatrixInverse(light.Transform);
+        light.Range = 14.0f;
+        light.OuterAngleDeg = 50.0f;
+        light.InnerAngleDeg = 40.0f;
+        light.VolumetricLight = 1;
+        light.VolumeSamplesCount = steps;
+        light.ScatteringCoef = 0.3f;
+        light.ExtinctionCoef = 0.02f;
+        light.UpdateBounds(light.Range);
+        FTestFrame frame;
+        frame.Render(FrontEnd, &renderer);
+    }
+};
+
+FBench& Bench()
+{
+    static FBench bench;
+    return bench;
+}
+
+void BM_FullScreenPass(benchmark::State& state)
+{
+    FBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("no device, data or renderer");
+    FPostprocessingEngine* engine = bench.FrontEnd->GetPostprocessingEngine();
+    FEffectPass* pass = engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"));
+    if (!pass || !pass->GetProgram())
+        return state.SkipWithError("no DownsampleRGBA pass");
+    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), bench.Picture.Get());
+    float size[4];
+    MakeTextureSizeVector(bench.Picture.Get(), size);
+    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
+    for (auto _ : state)
+    {
+        bench.TimeOnGPU([&]() { engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr); });
+        state.SetIterationTime(std::max(bench.LastGPUMilliseconds, 0.0) / 1000.0);
+    }
+}
+
+// The stage's GPU time (iteration time) with its passes kept for the table.
+void VolumetricStage(benchmark::State& state, const std::string& name, int samples, bool directional, uint32_t steps)
+{
+    FBench& bench = Bench();
+    if (!bench.Ready)
+        return state.SkipWithError("no device, data or renderer");
+    FSceneRendererInterface& renderer = *bench.Renderers[samples];
+    // One untimed frame first: pooled targets and pipeline states are made on first use.
+    bench.RenderFrame(renderer, directional, steps);
+    bench.Device->WaitForGPU();
+    for (auto _ : state)
+    {
+        bench.TimeOnGPU([&]() { bench.RenderFrame(renderer, directional, steps); });
+        auto stage = bench.LastStage.find("VolumetricLights");
+        state.SetIterationTime((stage != bench.LastStage.end() ? stage->second : 0.0) / 1000.0);
+        for (const auto& [label, milliseconds] : bench.LastStage)
+            bench.Samples[name][label].push_back(milliseconds);
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : 0.5 * (values[half - 1] + values[half]);
+}
+
+struct FCase
+{
+    const char* Name;
+    int Samples;
+    bool Directional;
+    uint32_t Steps;
+};
+const FCase Cases[] = {{"BM_VolumetricSpot8", 0, false, 8}, {"BM_VolumetricSpot32", 0, false, 32},
+    {"BM_VolumetricDirectional8", 0, true, 8}, {"BM_VolumetricDirectional32", 0, true, 32},
+    {"BM_VolumetricSpot8Multisampled", 1, false, 8}, {"BM_VolumetricDirectional8Multisampled", 1, true, 8}};
+} // namespace
+
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+
+int main(int argc, char** argv)
+{
+    for (const FCase& c : Cases)
+        benchmark::RegisterBenchmark(c.Name, VolumetricStage, std::string(c.Name), c.Samples, c.Directional, c.Steps)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Repetitions(3);
+    benchmark::Initialize(&argc, argv);
+    FRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto pass = reporter.Times.find("BM_FullScreenPass");
+    if (pass != reporter.Times.end() && pass->second > 0.0)
+    {
+        std::printf("\nThe volumetric stage at %u x %u: median GPU milliseconds of its passes and ratio to one full-screen pass (%.3f ms)\n",
+            Width, Height, pass->second);
+        for (const FCase& c : Cases)
+        {
+            auto found = Bench().Samples.find(c.Name);
+            if (found == Bench().Samples.end())
+                continue;
+            std::printf("  %s\n", c.Name);
+            for (const auto& [label, values] : found->second)
+            {
+                const double ms = Median(values);
+                std::printf("    %-30s %9.3f ms %8.2fx\n", label.c_str(), ms, ms / pass->second);
+            }
+        }
+    }
+    Bench().Release(); // the device goes before the statics
+    benchmark::Shutdown();
+    return 0;
+}
