@@ -75,6 +75,20 @@ background_build() {
   echo $? >"$logs/$tree.status"
 }
 
+# build_tree <tree> <cmake args...>: scripts/build.sh of a tree whose libraries compile in unity
+# units (FWS_UNITY_BUILD). Should that fail, the tree is built again file by file: a name
+# clashing within a unit (new code often brings one) then costs time, not the checks, and the
+# output names it.
+build_tree() {
+  local tree=$1; shift
+  if grep -qs "^FWS_UNITY_BUILD:BOOL=OFF" "$tree/CMakeCache.txt"; then
+    cmake -S . -B "$tree" -DFWS_UNITY_BUILD=ON >/dev/null || return 1
+  fi
+  bash scripts/build.sh "$tree" "$@" -DFWS_UNITY_BUILD=ON && return 0
+  echo "== the unity build of $tree failed (above); building it again file by file"
+  cmake -S . -B "$tree" -DFWS_UNITY_BUILD=OFF >/dev/null && bash scripts/build.sh "$tree"
+}
+
 print_times() {
   echo "== time per stage ($jobs jobs on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
   sort "$stage_times" | cut -f2-
@@ -88,7 +102,7 @@ rm -f "$logs"/*.status "$logs"/*.log "$stage_times" "$failed_tests"
 
 data_tree=$PWD/build
 echo "== building build"
-if ! stage "build build" bash scripts/build.sh build -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON; then
+if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON; then
   echo "build of build failed"
   print_times
   echo "TESTS FAILED"
@@ -103,9 +117,9 @@ fi
 (
   renice -n 10 -p $BASHPID >/dev/null
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
-    bash scripts/build.sh build-asan-fuzz -DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree" -DFWS_UNITY_BUILD=ON
+    build_tree build-asan-fuzz -DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree"
   FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
-    bash scripts/build.sh build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree" -DFWS_UNITY_BUILD=ON
+    build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
 ) &
 background=$!
 

@@ -61,7 +61,7 @@ struct FDebugLineKeys
     FNameKey ExtDepth = ComputeNameKey("IN_ExtDepth");
 };
 
-const FDebugLineKeys& Keys()
+const FDebugLineKeys& DebugLineKeys()
 {
     static const FDebugLineKeys keys;
     return keys;
@@ -188,8 +188,8 @@ void FSceneRenderer::RenderDebugLines(FRHIContext* context, FRHITexture* externa
     FRHIGPUEventScope event(context, L"RenderDebug");
     FRHILinkedProgram* program = externalDepth ? DebugLineExtDepthProgram.Get() : DebugLineProgram.Get();
     if (externalDepth)
-        program->SetResource(Keys().ExtDepth, externalDepth);
-    program->SetMatrix(Keys().CameraProjection, reinterpret_cast<const float*>(Camera.ViewProjection.Rows));
+        program->SetResource(DebugLineKeys().ExtDepth, externalDepth);
+    program->SetMatrix(DebugLineKeys().CameraProjection, reinterpret_cast<const float*>(Camera.ViewProjection.Rows));
     // Chunks of 128 vertices keep both ends of every line in one draw.
     FComPointer<FRHIContext> held(context);
     DebugLineBuffers.DrawChunked(held, FRHIPT_LineList, DebugLineRenderstate.Get(), program, DebugLineDeclaration.Get(),

@@ -44,22 +44,22 @@ struct FVolumetricKeys
         ComputeNameKey("RectLightInside")};
 };
 
-const FVolumetricKeys& Keys()
+const FVolumetricKeys& VolumetricKeys()
 {
     static const FVolumetricKeys keys;
     return keys;
 }
 
-void SetMatrix(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4& matrix)
+void SetVolumetricMatrix(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4& matrix)
 {
-    program->SetMatrix(key, reinterpret_cast<const float*>(matrix.Rows));
+    program->SetVolumetricMatrix(key, reinterpret_cast<const float*>(matrix.Rows));
 }
 
-void SetVector(FRHILinkedProgram* program, FNameKey key, FVectorXMV vector)
+void SetVolumetricVector(FRHILinkedProgram* program, FNameKey key, FVectorXMV vector)
 {
     alignas(16) float values[4];
     VectorStore(values, vector);
-    program->SetVector(key, values);
+    program->SetVolumetricVector(key, values);
 }
 } // namespace
 
@@ -102,7 +102,7 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
         sceneDepth = DepthBufferCopy.Get();
     }
 
-    const FVolumetricKeys& keys = Keys();
+    const FVolumetricKeys& keys = VolumetricKeys();
     FRHITexture2D* atlas = ShadowAtlas ? ShadowAtlas->GetTexture() : nullptr;
     const float viewport[4] = {view.ViewportWidth, view.ViewportHeight, 1.0f / view.ViewportWidth, 1.0f / view.ViewportHeight};
     const float planes[4] = {view.Near, view.Far, view.FOV * 0.017453294f, 0.0f};
@@ -165,14 +165,14 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
             program->SetResource(keys.BackBufferTexture, ColorBufferCopy.Get());
             program->SetResource(keys.SceneDepth, sceneDepth);
             program->SetResource(keys.ShadowmapsAtlas, atlas);
-            SetVector(program, keys.Time, TimeParameters);
-            program->SetVector(keys.ViewportSize, viewport);
-            SetVector(program, keys.CameraPosition, view.Position);
-            SetVector(program, keys.CameraDirection, view.Direction);
-            program->SetVector(keys.CameraNearFarAndFOV, planes);
+            SetVolumetricVector(program, keys.Time, TimeParameters);
+            program->SetVolumetricVector(keys.ViewportSize, viewport);
+            SetVolumetricVector(program, keys.CameraPosition, view.Position);
+            SetVolumetricVector(program, keys.CameraDirection, view.Direction);
+            program->SetVolumetricVector(keys.CameraNearFarAndFOV, planes);
             for (int m = 0; m < 6; ++m)
-                SetMatrix(program, keys.Matrices[m], *matrices[m]);
-            SetVector(program, keys.WorldUpAxis, WorldUpAxis);
+                SetVolumetricMatrix(program, keys.Matrices[m], *matrices[m]);
+            SetVolumetricVector(program, keys.WorldUpAxis, WorldUpAxis);
             program->SetInt(keys.LightIndex, int32_t(i));
             // The shaders march this many steps per pixel: a setting cannot make it unbounded.
             program->SetInt(keys.VolumeSamplesCount, int32_t(ClampVolumeSamples(light.VolumeSamplesCount)));
@@ -181,19 +181,19 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
             program->SetFloat(keys.SkyExtinctionCoef, light.SkyExtinctionCoef);
             const float g = light.MieG;
             const float mie[4] = {1.0f - g * g, 1.0f + g * g, 2.0f * g, 0.07957747f};
-            program->SetVector(keys.MieG, mie);
+            program->SetVolumetricVector(keys.MieG, mie);
             program->SetFloat(keys.HeightScale, light.HeightScale);
             program->SetFloat(keys.GroundLevel, light.GroundLevel);
             const float velocity[4] = {light.VolumetricNoiseVelocity.x, light.VolumetricNoiseVelocity.y, light.VolumetricNoiseVelocity.z, 0.0f};
-            program->SetVector(keys.NoiseVelocity, velocity);
+            program->SetVolumetricVector(keys.NoiseVelocity, velocity);
             const float noise[5] = {light.VolumetricNoiseFrequency, light.VolumetricNoiseLacunarity, light.VolumetricNoiseGain,
                 light.VolumetricNoiseOutputScale, light.VolumetricNoiseOutputBias};
             for (int n = 0; n < 5; ++n)
                 program->SetFloat(keys.Noise[n], noise[n]);
             FGenericMatrixXMV4x4 toWorld, toVolume;
             light.GetVolumeMatrices(toWorld, toVolume);
-            SetMatrix(program, keys.ToWorldspace, toWorld);
-            SetMatrix(program, keys.ToWorldspaceInverse, toVolume);
+            SetVolumetricMatrix(program, keys.ToWorldspace, toWorld);
+            SetVolumetricMatrix(program, keys.ToWorldspaceInverse, toVolume);
             FRHIVertexBuffer* buffers[1] = {buffer};
             context->Draw(FRHIPT_TriangleList, pass->GetVariant(0), program, ScreenQuadDeclaration.Get(), buffers, 1, vertexCount, 0);
         }
