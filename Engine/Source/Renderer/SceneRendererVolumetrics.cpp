@@ -52,14 +52,14 @@ const FVolumetricKeys& VolumetricKeys()
 
 void SetVolumetricMatrix(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4& matrix)
 {
-    program->SetVolumetricMatrix(key, reinterpret_cast<const float*>(matrix.Rows));
+    program->SetMatrix(key, reinterpret_cast<const float*>(matrix.Rows));
 }
 
 void SetVolumetricVector(FRHILinkedProgram* program, FNameKey key, FVectorXMV vector)
 {
     alignas(16) float values[4];
     VectorStore(values, vector);
-    program->SetVolumetricVector(key, values);
+    program->SetVector(key, values);
 }
 } // namespace
 
@@ -166,10 +166,10 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
             program->SetResource(keys.SceneDepth, sceneDepth);
             program->SetResource(keys.ShadowmapsAtlas, atlas);
             SetVolumetricVector(program, keys.Time, TimeParameters);
-            program->SetVolumetricVector(keys.ViewportSize, viewport);
+            program->SetVector(keys.ViewportSize, viewport);
             SetVolumetricVector(program, keys.CameraPosition, view.Position);
             SetVolumetricVector(program, keys.CameraDirection, view.Direction);
-            program->SetVolumetricVector(keys.CameraNearFarAndFOV, planes);
+            program->SetVector(keys.CameraNearFarAndFOV, planes);
             for (int m = 0; m < 6; ++m)
                 SetVolumetricMatrix(program, keys.Matrices[m], *matrices[m]);
             SetVolumetricVector(program, keys.WorldUpAxis, WorldUpAxis);
@@ -181,11 +181,11 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
             program->SetFloat(keys.SkyExtinctionCoef, light.SkyExtinctionCoef);
             const float g = light.MieG;
             const float mie[4] = {1.0f - g * g, 1.0f + g * g, 2.0f * g, 0.07957747f};
-            program->SetVolumetricVector(keys.MieG, mie);
+            program->SetVector(keys.MieG, mie);
             program->SetFloat(keys.HeightScale, light.HeightScale);
             program->SetFloat(keys.GroundLevel, light.GroundLevel);
             const float velocity[4] = {light.VolumetricNoiseVelocity.x, light.VolumetricNoiseVelocity.y, light.VolumetricNoiseVelocity.z, 0.0f};
-            program->SetVolumetricVector(keys.NoiseVelocity, velocity);
+            program->SetVector(keys.NoiseVelocity, velocity);
             const float noise[5] = {light.VolumetricNoiseFrequency, light.VolumetricNoiseLacunarity, light.VolumetricNoiseGain,
                 light.VolumetricNoiseOutputScale, light.VolumetricNoiseOutputBias};
             for (int n = 0; n < 5; ++n)
