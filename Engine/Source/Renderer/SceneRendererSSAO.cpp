@@ -1,9 +1,11 @@
 #include "Renderer/SceneRenderer.h"
 
+#include "Application/Application.h"
 #include "Renderer/ComputeShaderFile.h"
 #include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIContext.h"
+#include "RHI/RHIDevice.h"
 
 #include <algorithm>
 
@@ -13,6 +15,7 @@ struct FSSAOKeys
 {
     FNameKey DepthBuffer = ComputeNameKey("IN_DepthBuffer");
     FNameKey Target = ComputeNameKey("IN_SSAOTarget");
+    FNameKey PointSampler = ComputeNameKey("IN_PointSampler");
     FNameKey FrameSize = ComputeNameKey("IN_FrameSize");
     FNameKey InvFrameSize = ComputeNameKey("IN_InvFrameSize");
     FNameKey CameraPosition = ComputeNameKey("IN_CameraPosition");
@@ -44,6 +47,11 @@ bool FSceneRenderer::CreateSSAOShader()
         return false;
     SSAOShader->SetResource(Keys().DepthBuffer, SSAOBindings.Get(), IsMultisampled() ? DepthBufferCopy.Get() : DepthBuffer.Get());
     SSAOShader->SetResource(Keys().Target, SSAOBindings.Get(), SSAOTarget.Get());
+    // The shader gathers each 2 x 2 block of depths with one read (point sampling, clamped).
+    FRHIDevice* device = FApplication::CurrentDevice();
+    if (!device)
+        return false;
+    SSAOShader->SetSampler(Keys().PointSampler, SSAOBindings.Get(), device->GetDefaultSampler(0).Get());
     const int32_t frameSize[4] = {int32_t(Width), int32_t(Height), 0, 0};
     SSAOShader->SetIntVector(Keys().FrameSize, SSAOBindings.Get(), frameSize);
     const float inverse[4] = {1.0f / float(Width), 1.0f / float(Height), 0.0f, 0.0f};
@@ -83,7 +91,8 @@ void FSceneRenderer::ComputeSSAO(FRHIContext* context)
         &Camera.View, &Camera.InverseView, &Camera.Projection, &Camera.InverseProjection, &Camera.ViewProjection, &Camera.InverseViewProjection};
     for (int i = 0; i < 6; ++i)
         SSAOShader->SetValueAt(SSAOShader->FindParameter(keys.Matrices[i]), bindings, matrices[i]->Rows, 64);
-    context->Dispatch(SSAOShader.Get(), bindings, (Width + 7) >> 3, (Height + 7) >> 3, 1);
+    // Each thread evaluates a 2 x 2 block and fills its four pixels: 16 x 16 pixels a group.
+    context->Dispatch(SSAOShader.Get(), bindings, (Width + 15) >> 4, (Height + 15) >> 4, 1);
     context->UAVBarrier();
     SSAORendered = true;
 }
