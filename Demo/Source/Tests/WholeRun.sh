@@ -102,6 +102,7 @@ for _ in $(seq 1 300); do
 done
 if [ -z "$dialog" ]; then
   fail "no Setup dialog"
+  kill -9 "$pid" 2>/dev/null
 else
   for _ in $(seq 1 20); do
     xdotool windowfocus --sync "$dialog" 2>/dev/null
@@ -130,8 +131,8 @@ while [ $((SECONDS - go)) -lt "$limit" ]; do
 done
 elapsed=$((SECONDS - go))
 if [ -z "$status" ]; then
-  kill -ABRT "$pid" 2>/dev/null
-  sleep 2
+  echo "threads of the demo waiting in: $(cat /proc/"$pid"/task/*/wchan 2>/dev/null | tr '\0' ' ')"
+  kill -9 "$pid" 2>/dev/null
   fail "the demo did not end within $limit s of GO! (music $music_seconds s)"
 else
   [ "$status" = 0 ] || fail "exit status $status"
@@ -149,8 +150,8 @@ case $mode in
     [ $layer_loaded = yes ] || fail "the validation layer was not loaded into the demo"
     ;;
   sanitizers)
-    reports=$(cat "$work"/sanitizer.* 2>/dev/null | grep -c -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:")
-    if [ "${reports:-0}" != 0 ] || grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log"; then
+    reports=$(cat "$work"/sanitizer.* 2>/dev/null | grep -c -E "ERROR: (AddressSanitizer|LeakSanitizer)|Sanitizer has encountered a fatal error|runtime error:")
+    if [ "${reports:-0}" != 0 ] || grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer)|Sanitizer has encountered a fatal error|runtime error:" "$log"; then
       fail "sanitizer reports (in $work/sanitizer.*):"
       cat "$work"/sanitizer.* 2>/dev/null | head -200
     fi
