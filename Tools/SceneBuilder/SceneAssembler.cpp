@@ -11,6 +11,13 @@
 #include "SceneManager/SceneMesh.h"
 #include "SceneManager/SceneMeshDataRecord.h"
 #include "SceneManager/ScenePostprocessingVolume.h"
+#include "SceneEffects/AttractableParticles.h"
+#include "SceneEffects/ParticlesAttractor.h"
+#include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/SceneEffectsFactory.h"
+#include "SceneEffects/SceneMetaBalls.h"
+#include "SceneEffects/SceneSoftNoise.h"
+#include "SceneEffects/ShaderBasedEffect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -387,6 +394,104 @@ void AssembleCamera(const FSceneDescriptionObject& object, FSceneCamera& camera)
     camera.FocalRegionTrack = MakeScalarTrack(object, "FocalRegion");
 }
 
+FVector4DFloat Vector4(const float* values, float w)
+{
+    return FVector4DFloat(values[0], values[1], values[2], w);
+}
+
+// The procedural objects, made by their own classes (a particle system, which has no plain
+// constructor, through the factory from the record its reader takes) and hung under the parent.
+bool AssembleProcedural(FAssembly& assembly, const FSceneDescriptionObject& described, FSceneGizmo& parent)
+{
+    FScene& scene = assembly.Scene;
+    const FSceneDescriptionProcedural& made = described.Procedural;
+    FComPointer<FSceneGizmo> node;
+    if (described.Type == FSRT_AerosolVolume)
+    {
+        FComPointer<FSceneSoftNoise> noise;
+        noise.Attach(new FSceneSoftNoise(&scene, described.Name));
+        noise->GridWidth = made.Grid[0];
+        noise->GridHeight = made.Grid[1];
+        noise->GridDepth = made.Grid[2];
+        noise->TimeScale = made.TimeScale;
+        noise->Frequency = made.Frequency;
+        noise->Lacunarity = made.Lacunarity;
+        noise->Gain = made.Gain;
+        noise->OutputScale = made.OutputScale;
+        noise->OutputBias = made.OutputBias;
+        noise->Albedo = Vector4(made.Albedo, 0.0f);
+        noise->Emission = Vector4(made.Emission, 0.0f);
+        noise->Absorption = Vector4(made.Absorption, made.Absorption[3]);
+        noise->TracingSteps = int32_t(made.TracingSteps);
+        noise->Dirty = 1;
+        node = FComPointer<FSceneGizmo>(noise.Get());
+    }
+    else if (described.Type == FSRT_MetaBalls)
+    {
+        FComPointer<FSceneMetaBalls> balls;
+        balls.Attach(new FSceneMetaBalls(&scene, described.Name));
+        balls->SetGridSize(made.Grid[0], made.Grid[1], made.Grid[2]);
+        balls->SetBallCount(uint32_t(made.Balls.size()));
+        for (uint32_t i = 0; i < made.Balls.size(); ++i)
+        {
+            balls->SetBallValue(i, Vector4(made.Balls[i].Value, made.Balls[i].Value[3]));
+            balls->SetBallGizmoName(i, made.Balls[i].Gizmo);
+        }
+        balls->SetAlbedoTint(Vector4(made.Albedo, made.Albedo[3]));
+        balls->SetSolidEmission(Vector4(made.Emission, made.Emission[3]));
+        node = FComPointer<FSceneGizmo>(balls.Get());
+    }
+    else if (described.Type == FSRT_ParticleAttractor)
+    {
+        const uint32_t count = uint32_t(made.Points.size() / 3);
+        std::vector<float> points;
+        for (uint32_t i = 0; i < count; ++i)
+            points.insert(points.end(), {made.Points[i * 3], made.Points[i * 3 + 1], made.Points[i * 3 + 2], 1.0f});
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(points.data());
+        FComPointer<FParticlesAttractor> attractor;
+        attractor.Attach(new FParticlesAttractor(&scene, described.Name, count, std::vector<uint8_t>(bytes, bytes + points.size() * 4)));
+        node = FComPointer<FSceneGizmo>(attractor.Get());
+    }
+    else if (described.Type == FSRT_ParticleSystem)
+    {
+        FComPointer<FSceneGizmo> gizmo;
+        gizmo.Attach(new FSceneGizmo(nullptr, described.Name, FSRT_ParticleSystem));
+        const FComPointer<FSceneMaterial>& material = assembly.Materials[made.Material];
+        std::vector<uint8_t> record = WriteRecord([&](FArchiveWrite& archive) {
+            gizmo->Save(archive, false);
+            archive.WriteValue(made.Attraction).WriteValue(uint8_t(0)).WriteValue(1.0f).WriteValue(uint8_t(0));
+            archive.WriteValue(FVector4DFloat(made.Swirl, 0.0f, 0.0f, 0.0f)).WriteValue(uint8_t(0));
+            archive.WriteValue(material ? material->GetDatabaseKey() : uint64_t(0));
+            archive.WriteString(made.Attractor).WriteString(std::string("FXParticlesSetup")).WriteString(std::string("FXParticlesUpdate"));
+            archive.WriteValue(Vector4(made.BoxMin, 0.0f)).WriteValue(Vector4(made.BoxMax, 0.0f)).WriteValue(made.Count);
+            const float sizeA[2] = {made.Size[0], made.Size[1]}, sizeB[2] = {0.0f, 0.0f};
+            archive.WriteValue(sizeA).WriteValue(sizeB);
+            for (int slot = 0; slot < 4; ++slot)
+                archive.WriteString(std::string()).WriteValue(uint8_t(0)).WriteValue(uint8_t(0));
+            archive.WriteValue(uint8_t(0));
+        });
+        FFileSystemManager* files = FApplication::Get()->GetFileSystemManager();
+        node = CreateSceneEffectFromArchive(FComPointer<FScene>(&scene), *files->OpenArchiveReadMemory(record), FSRT_ParticleSystem,
+            std::string(), false);
+        if (!node || !static_cast<FAttractableParticles*>(node.Get())->GetMaterial())
+            return assembly.Fail("particle system " + described.Name + ": its record was refused or its material not found");
+    }
+    else if (described.Type == FSRT_ShaderEffect)
+    {
+        FComPointer<FShaderBasedEffect> effect;
+        effect.Attach(new FShaderBasedEffect(&scene, described.Name));
+        effect->CastsShadows = made.CastsShadows ? 1 : 0;
+        effect->SetEffectName(made.Description.c_str());
+        if (!effect->GetEffect() || effect->GetEffect()->GetTechniques().empty())
+            return assembly.Fail("shader effect " + described.Name + ": \"" + made.Description + "\" names no effect that loads");
+        node = FComPointer<FSceneGizmo>(effect.Get());
+    }
+    if (!node)
+        return assembly.Fail("object " + described.Name + " was not made");
+    parent.AddChild(&scene, node);
+    return true;
+}
+
 template <typename T>
 T* Made(const FComPointer<FSceneResource>& object)
 {
@@ -417,6 +522,11 @@ bool AssembleObject(FAssembly& assembly, const FSceneDescriptionObject& describe
         auto* volume = Made<FSceneFogVolume>(scene.CreateFogVolume(parent.NameKey, described.Name, nullptr));
         volume->FogSettings = described.Fog;
         volume->Enabled = described.Enabled ? 1 : 0;
+    }
+    else if (described.Type > FSRT_Custom)
+    {
+        if (!AssembleProcedural(assembly, described, parent))
+            return false;
     }
     else
         scene.CreateGizmo(parent.NameKey, described.Name, nullptr);

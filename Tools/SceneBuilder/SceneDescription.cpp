@@ -1,6 +1,7 @@
 #include "SceneBuilder/SceneDescription.h"
 
 #include "SceneBuilder/ProceduralMesh.h"
+#include "SceneEffects/SceneEffectTypes.h"
 
 #include <tinyxml2.h>
 
@@ -295,10 +296,108 @@ bool ReadFog(FReader& reader, const XMLElement& element, FFogSettings& fog)
            ReadFloat(reader, element, "startDistance", fog.StartDistance, 0.0f, 1e6f);
 }
 
+// Grids of the volumes the description may ask for, per side.
+constexpr uint32_t MaxProceduralGrid = 128;
+// Most attraction points and particles of one object.
+constexpr uint32_t MaxAttractionPoints = 4096;
+constexpr uint32_t MaxParticles = 65535;
+
+bool ReadNoiseVolume(FReader& reader, const XMLElement& element, FSceneDescriptionProcedural& noise)
+{
+    float grid[3] = {float(noise.Grid[0]), float(noise.Grid[1]), float(noise.Grid[2])};
+    if (!ReadVector(reader, element, "grid", grid, 3))
+        return false;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (!(grid[axis] >= 4.0f && grid[axis] <= float(MaxProceduralGrid)) || grid[axis] != std::floor(grid[axis]))
+            return reader.Fail("grid sides are whole numbers from 4 to " + std::to_string(MaxProceduralGrid));
+        noise.Grid[axis] = uint32_t(grid[axis]);
+    }
+    return ReadFloat(reader, element, "timeScale", noise.TimeScale, -100.0f, 100.0f) &&
+           ReadFloat(reader, element, "frequency", noise.Frequency, 0.0f, 1000.0f) &&
+           ReadFloat(reader, element, "lacunarity", noise.Lacunarity, 0.0f, 16.0f) &&
+           ReadFloat(reader, element, "gain", noise.Gain, 0.0f, 16.0f) &&
+           ReadFloat(reader, element, "outputScale", noise.OutputScale, -100.0f, 100.0f) &&
+           ReadFloat(reader, element, "outputBias", noise.OutputBias, -100.0f, 100.0f) &&
+           ReadVector(reader, element, "albedo", noise.Albedo, 3) && ReadVector(reader, element, "emission", noise.Emission, 3) &&
+           ReadVector(reader, element, "absorption", noise.Absorption, 4) &&
+           ReadCount(reader, element, "tracingSteps", noise.TracingSteps, 1, 512);
+}
+
+bool ReadMetaBalls(FReader& reader, const XMLElement& element, FSceneDescriptionProcedural& balls)
+{
+    if (!ReadCount(reader, element, "grid", balls.Grid[0], 4, MaxProceduralGrid) || !ReadVector(reader, element, "albedo", balls.Albedo, 4) ||
+        !ReadVector(reader, element, "emission", balls.Emission, 4) || !ReadBool(reader, element, "castsShadows", balls.CastsShadows))
+        return false;
+    balls.Grid[1] = balls.Grid[2] = balls.Grid[0];
+    for (const XMLElement* child = element.FirstChildElement("Ball"); child; child = child->NextSiblingElement("Ball"))
+    {
+        if (balls.Balls.size() >= 16)
+            return reader.Fail("metaballs hold at most 16 balls");
+        FSceneDescriptionBall ball;
+        if (!ReadVector(reader, *child, "position", ball.Value, 3) || !ReadFloat(reader, *child, "radius", ball.Value[3], 0.001f, 1000.0f))
+            return false;
+        ball.Gizmo = child->Attribute("gizmo") ? child->Attribute("gizmo") : "";
+        balls.Balls.push_back(ball);
+    }
+    if (balls.Balls.empty())
+        return reader.Fail("metaballs need a <Ball>");
+    return true;
+}
+
+bool ReadAttractor(FReader& reader, const XMLElement& element, FSceneDescriptionProcedural& attractor)
+{
+    std::istringstream stream(element.Attribute("points") ? element.Attribute("points") : "");
+    std::string token;
+    while (stream >> token)
+    {
+        char* end = nullptr;
+        const float value = std::strtof(token.c_str(), &end);
+        if (end != token.c_str() + token.size() || !std::isfinite(value) || std::fabs(value) > SceneDescriptionMaxMagnitude ||
+            attractor.Points.size() >= size_t(MaxAttractionPoints) * 3)
+            return reader.Fail("attraction points are up to " + std::to_string(MaxAttractionPoints) + " triples of numbers");
+        attractor.Points.push_back(value);
+    }
+    if (attractor.Points.empty() || attractor.Points.size() % 3 != 0)
+        return reader.Fail("attraction points are triples of numbers, at least one");
+    return true;
+}
+
+bool ReadParticleSystem(FReader& reader, const XMLElement& element, FSceneDescriptionProcedural& particles)
+{
+    particles.Material = element.Attribute("material") ? element.Attribute("material") : "";
+    particles.Attractor = element.Attribute("attractor") ? element.Attribute("attractor") : "";
+    if (particles.Material.empty())
+        return reader.Fail("a particle system needs a material");
+    if (!ReadCount(reader, element, "count", particles.Count, 1, MaxParticles) || !ReadVector(reader, element, "boxMin", particles.BoxMin, 3) ||
+        !ReadVector(reader, element, "boxMax", particles.BoxMax, 3) || !ReadVector(reader, element, "size", particles.Size, 2) ||
+        !ReadFloat(reader, element, "attraction", particles.Attraction, 0.0f, 1.0f) ||
+        !ReadFloat(reader, element, "swirl", particles.Swirl, -100.0f, 100.0f))
+        return false;
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(particles.BoxMin[axis] <= particles.BoxMax[axis]))
+            return reader.Fail("a particle box's minimum lies above its maximum");
+    if (!(particles.Size[0] >= 0.0f && particles.Size[1] >= particles.Size[0]))
+        return reader.Fail("particle sizes are a smallest and a largest, not below 0");
+    return true;
+}
+
+bool ReadShaderEffect(FReader& reader, const XMLElement& element, FSceneDescriptionProcedural& effect)
+{
+    const char* description = element.Attribute("description");
+    effect.Description = description ? description : "";
+    if (effect.Description.size() < 5 || effect.Description.size() > MaxNameLength ||
+        effect.Description.compare(effect.Description.size() - 4, 4, ".efs") != 0)
+        return reader.Fail("a description path ending in \".efs\"");
+    return ReadBool(reader, element, "castsShadows", effect.CastsShadows);
+}
+
 uint32_t ObjectTypeOf(const char* element)
 {
     static const std::pair<const char*, uint32_t> types[] = {{"Gizmo", FSRT_Gizmo}, {"Mesh", FSRT_Mesh}, {"Light", FSRT_Light},
-        {"Camera", FSRT_Camera}, {"PostprocessingVolume", FSRT_VolumePostprocessing}, {"FogVolume", FSRT_VolumeFog}};
+        {"Camera", FSRT_Camera}, {"PostprocessingVolume", FSRT_VolumePostprocessing}, {"FogVolume", FSRT_VolumeFog},
+        {"NoiseVolume", FSRT_AerosolVolume}, {"MetaBalls", FSRT_MetaBalls}, {"ParticleAttractor", FSRT_ParticleAttractor},
+        {"ParticleSystem", FSRT_ParticleSystem}, {"ShaderEffect", FSRT_ShaderEffect}};
     for (const auto& [name, type] : types)
         if (std::strcmp(element, name) == 0)
             return type;
@@ -340,6 +439,16 @@ bool ReadObject(FReader& reader, const XMLElement& element, const FSceneDescript
         read = ReadPostprocessing(reader, element, object);
     else if (object.Type == FSRT_VolumeFog)
         read = ReadFog(reader, element, object.Fog);
+    else if (object.Type == FSRT_AerosolVolume)
+        read = ReadNoiseVolume(reader, element, object.Procedural);
+    else if (object.Type == FSRT_MetaBalls)
+        read = ReadMetaBalls(reader, element, object.Procedural);
+    else if (object.Type == FSRT_ParticleAttractor)
+        read = ReadAttractor(reader, element, object.Procedural);
+    else if (object.Type == FSRT_ParticleSystem)
+        read = ReadParticleSystem(reader, element, object.Procedural);
+    else if (object.Type == FSRT_ShaderEffect)
+        read = ReadShaderEffect(reader, element, object.Procedural);
     if (!read)
     {
         reader.Error = "object " + object.Name + ": " + reader.Error;
@@ -347,6 +456,8 @@ bool ReadObject(FReader& reader, const XMLElement& element, const FSceneDescript
     }
     for (const XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
     {
+        if (object.Type == FSRT_MetaBalls && std::strcmp(child->Name(), "Ball") == 0)
+            continue;
         if (std::strcmp(child->Name(), "Track") == 0)
         {
             if (!ReadTrack(reader, *child, scene, object))
@@ -405,6 +516,19 @@ bool CheckReferences(FReader& reader, const FSceneDescription& scene, const FSce
     for (const std::string& bone : object.Mesh.Bones)
         if (!reader.ObjectNames.count(bone))
             return reader.Fail("mesh " + object.Name + ": no bone \"" + bone + "\"");
+    if (object.Type == FSRT_ParticleSystem)
+    {
+        bool found = false;
+        for (const FSceneDescriptionMaterial& material : scene.Materials)
+            found = found || material.Name == object.Procedural.Material;
+        if (!found)
+            return reader.Fail("particle system " + object.Name + ": no material \"" + object.Procedural.Material + "\"");
+        if (!object.Procedural.Attractor.empty() && !reader.ObjectNames.count(object.Procedural.Attractor))
+            return reader.Fail("particle system " + object.Name + ": no attractor \"" + object.Procedural.Attractor + "\"");
+    }
+    for (const FSceneDescriptionBall& ball : object.Procedural.Balls)
+        if (!ball.Gizmo.empty() && !reader.ObjectNames.count(ball.Gizmo))
+            return reader.Fail("metaballs " + object.Name + ": no gizmo \"" + ball.Gizmo + "\"");
     for (const FSceneDescriptionObject& child : object.Children)
         if (!CheckReferences(reader, scene, child))
             return false;

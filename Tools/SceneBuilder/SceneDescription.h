@@ -25,6 +25,12 @@
 //     <Camera name="Camera" fov="50" position="0 4 -16" target="0 1 0"/>
 //     <PostprocessingVolume name="Grade" exposure="1.2"/>
 //     <FogVolume name="Haze" density="0.02" color="0.6 0.7 0.8"/>
+//     <NoiseVolume name="Cloud" grid="64 64 64" frequency="4" timeScale="0.5" albedo="1 0.8 0.6"/>
+//     <MetaBalls name="Blob" grid="48"><Ball position="0 0 0" radius="0.4" gizmo="Hand"/></MetaBalls>
+//     <ParticleAttractor name="Swarm" points="0 0 0 1 1 1"/>
+//     <ParticleSystem name="Dust" material="Sprites" attractor="Swarm" count="2000" boxMin="-1 -1 -1"
+//                     boxMax="1 1 1" size="0.05 0.1" attraction="0.5"/>
+//     <ShaderEffect name="Orb" description="Shaders/FXShaderOrb.efs"/>
 //   </Scene>
 //
 // Objects nest: every object may hold others and its tracks. Times are seconds from the
@@ -117,9 +123,44 @@ struct FSceneDescriptionCamera
     float FocalRegion = 5.0f;
 };
 
+// The procedural scene objects: a noise volume (its grid, noise and material), metaballs (grid,
+// surface colours and up to 16 balls, each in the volume's cube or carried by a gizmo), an
+// attractor's points, a particle system (its sprite material, the attractor it names, count,
+// box, sizes and pull) and a shader-based object (its ".efs" description).
+struct FSceneDescriptionBall
+{
+    float Value[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+    std::string Gizmo;
+};
+
+struct FSceneDescriptionProcedural
+{
+    uint32_t Grid[3] = {64, 64, 64};
+    float TimeScale = 1.0f;
+    float Frequency = 8.5f, Lacunarity = 1.5f, Gain = 0.1f;
+    float OutputScale = 0.3f, OutputBias = 0.1f;
+    float Albedo[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float Emission[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float Absorption[4] = {64.0f, 75.0f, 70.0f, 16.0f};
+    uint32_t TracingSteps = 64;
+    std::vector<FSceneDescriptionBall> Balls;
+    std::vector<float> Points;
+    std::string Material;
+    std::string Attractor;
+    uint32_t Count = 1000;
+    float BoxMin[3] = {-1.0f, -1.0f, -1.0f};
+    float BoxMax[3] = {1.0f, 1.0f, 1.0f};
+    float Size[2] = {0.05f, 0.1f};
+    float Attraction = 0.5f;
+    float Swirl = 0.0f;
+    std::string Description;
+    bool CastsShadows = false;
+};
+
 struct FSceneDescriptionObject
 {
-    // FSRT_Gizmo, FSRT_Mesh, FSRT_Light, FSRT_Camera, FSRT_VolumePostprocessing or FSRT_VolumeFog.
+    // FSRT_Gizmo, FSRT_Mesh, FSRT_Light, FSRT_Camera, FSRT_VolumePostprocessing, FSRT_VolumeFog or
+    // a procedural object's type (FSceneEffectType).
     uint32_t Type = FSRT_Gizmo;
     std::string Name;
     float Position[3] = {};
@@ -135,6 +176,7 @@ struct FSceneDescriptionObject
     FPostprocessingSettings Postprocessing;
     FAOSettings AmbientOcclusion;
     FFogSettings Fog;
+    FSceneDescriptionProcedural Procedural;
     std::vector<FSceneDescriptionTrack> Tracks;
     std::vector<FSceneDescriptionObject> Children;
 

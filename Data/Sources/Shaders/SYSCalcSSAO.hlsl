@@ -1,7 +1,14 @@
-// Screen-space ambient occlusion: one thread per pixel of the scene depth, 8 x 8 per group.
-// The pixel's view-space position and normal (from the neighbours whose depths continue the
-// surface best) span a hemisphere; 16 samples on it, jittered per pixel and per frame, are
-// occluded where the scene lies in front of them, weighted down with their depth distance.
+// Screen-space ambient occlusion of the scene depth, evaluated at half resolution: each thread
+// takes one 2 x 2 block of pixels, 8 x 8 threads (16 x 16 pixels) per group.
+// The block's first pixel gives the view-space position, and the neighbouring blocks' first
+// pixels (within the group) whose depths continue the surface best give the normal; they span a
+// hemisphere whose 8 directions, jittered per block and per frame, are occluded where the scene
+// lies in front of their samples, weighted down with their depth distance. The 8 directions are
+// shared out over each 2 x 2 quad of blocks (two each) and the quad's sums are pooled between the
+// blocks that lie on one surface. Every pixel then takes the occlusion of its nearest blocks on
+// its own surface (bilinear weights, blocks whose view depth differs by more than 5 % left out),
+// so edges stay sharp. Depth reads are what the pass costs on a software rasteriser: this gathers each pixel
+// once and reads one random depth per two pixels.
 // 1 is unoccluded, matching the full-white texture that stands in when the pass is off.
 
 cbuffer SSAOConstants : register(b0)
@@ -25,9 +32,19 @@ cbuffer SSAOConstants : register(b0)
 };
 
 Texture2D<float> IN_DepthBuffer : register(t0);
+// Point sampling with clamped edges, for gathering each block's four depths at once.
+SamplerState IN_PointSampler : register(s0);
 [[vk::image_format("r8")]] RWTexture2D<float> IN_SSAOTarget : register(u0);
 
 static const float TwoPi = 6.28318531;
+
+// First-pixel depths of the group's blocks, for the normals.
+groupshared float TileDepth[64];
+// Per block of the group: its occlusion sum over its two directions, its view depth and the
+// pooled darkening (1 - occlusion).
+groupshared float BlockValue[64];
+groupshared float BlockDepth[64];
+groupshared float BlockDarkening[64];
 
 uint RotateLeft(uint x, uint k)
 {
@@ -64,43 +81,70 @@ float DepthAt(int2 pixel)
     return IN_DepthBuffer.Load(int3(clamp(pixel, int2(0, 0), int2(IN_FrameSize.xy) - 1), 0));
 }
 
-float3 ViewPosition(int2 pixel, float depth)
+float TileDepthAt(int2 local)
 {
-    const float4 clip = float4((float(pixel.x) * IN_InvFrameSize.x - 0.5) * 2.0, (float(pixel.y) * IN_InvFrameSize.y - 0.5) * -2.0, depth, 1.0);
+    return TileDepth[local.y * 8 + local.x];
+}
+
+float3 ViewPosition(float2 pixel, float depth)
+{
+    const float4 clip = float4((pixel.x * IN_InvFrameSize.x - 0.5) * 2.0, (pixel.y * IN_InvFrameSize.y - 0.5) * -2.0, depth, 1.0);
     const float4 view = mul(clip, IN_ProjectionMatrixInverse);
     return view.xyz / view.w;
 }
 
-// The difference towards the side (-1 or +1 along the axis) whose depth the centre continues
-// best, always from the lower to the higher pixel.
-float3 SurfaceStep(int2 pixel, int2 axis, float centreDepth, float3 centre)
+float ViewDepth(float depth)
 {
-    const float before = DepthAt(pixel - axis), beforeNext = DepthAt(pixel - axis * 2);
-    const float after = DepthAt(pixel + axis), afterNext = DepthAt(pixel + axis * 2);
-    const float errorBefore = abs(centreDepth - (2.0 * before - beforeNext));
-    const float errorAfter = abs(centreDepth - (2.0 * after - afterNext));
-    if (errorAfter <= errorBefore)
-        return ViewPosition(pixel + axis, after) - centre;
-    return centre - ViewPosition(pixel - axis, before);
+    return (depth * IN_ProjectionMatrixInverse[2].z + IN_ProjectionMatrixInverse[3].z) / (depth * IN_ProjectionMatrixInverse[2].w + IN_ProjectionMatrixInverse[3].w);
 }
 
-uint ReverseFourBits(uint i)
+// The difference towards the neighbouring block (-1 or +1 along the axis) whose depth the centre
+// continues best, always from the lower to the higher pixel. Near the group's edge only the side
+// with two blocks inside the group can say.
+float3 SurfaceStep(int2 pixel, int2 local, int2 axis, float centreDepth, float3 centre)
 {
-    return ((i & 1u) << 3u) | ((i & 2u) << 1u) | ((i & 4u) >> 1u) | ((i & 8u) >> 3u);
+    const int along = dot(local, axis);
+    const int2 across = local - axis * along;
+    const float before = TileDepthAt(across + axis * max(along - 1, 0)), beforeNext = TileDepthAt(across + axis * max(along - 2, 0));
+    const float after = TileDepthAt(across + axis * min(along + 1, 7)), afterNext = TileDepthAt(across + axis * min(along + 2, 7));
+    const float errorBefore = along >= 2 ? abs(centreDepth - (2.0 * before - beforeNext)) : 3.402823e38;
+    const float errorAfter = along <= 5 ? abs(centreDepth - (2.0 * after - afterNext)) : 3.402823e38;
+    if (errorAfter <= errorBefore)
+        return ViewPosition(float2(pixel + axis * 2), after) - centre;
+    return centre - ViewPosition(float2(pixel - axis * 2), before);
+}
+
+uint ReverseThreeBits(uint i)
+{
+    return ((i & 1u) << 2u) | (i & 2u) | ((i & 4u) >> 2u);
+}
+
+// Whether a block's view depth lies on the surface of a pixel at view depth z.
+bool SameSurface(float blockDepth, float z)
+{
+    return abs(blockDepth - z) <= 0.05 * abs(z);
 }
 
 [numthreads(8, 8, 1)]
-void CSMain(uint3 threadId : SV_DispatchThreadID)
+void CSMain(uint3 threadId : SV_DispatchThreadID, uint3 groupThread : SV_GroupThreadID, uint3 groupId : SV_GroupID, uint flat : SV_GroupIndex)
 {
-    if (any(threadId.xy >= IN_FrameSize.xy))
-        return;
-    const int2 pixel = int2(threadId.xy);
+    // Threads whose block lies beyond the frame take part in the group's exchanges with clamped
+    // depths and write nothing.
+    const int2 block = int2(threadId.xy);
+    const int2 pixel = block * 2;
+    // The block's four depths: gathered around the corner the block's pixels share (w the first
+    // pixel, z the one right of it, x the one below, y the diagonal one).
+    const float4 gathered = IN_DepthBuffer.GatherRed(IN_PointSampler, (float2(pixel) + 1.0) * IN_InvFrameSize.xy);
+    TileDepth[flat] = gathered.w;
+    GroupMemoryBarrierWithGroupSync();
+
+    const int2 local = int2(groupThread.xy);
     uint2 random = uint2(WangHash((threadId.x << 16u) | threadId.y), WangHash(uint(abs(IN_TemporalJitter.z) * 1024.0)));
     Advance(random);
 
-    const float depth = DepthAt(pixel);
-    const float3 position = ViewPosition(pixel, depth);
-    float3 normal = normalize(cross(SurfaceStep(pixel, int2(0, 1), depth, position), SurfaceStep(pixel, int2(1, 0), depth, position)));
+    const float depth = TileDepthAt(local);
+    const float3 position = ViewPosition(float2(pixel), depth);
+    float3 normal = normalize(cross(SurfaceStep(pixel, local, int2(0, 1), depth, position), SurfaceStep(pixel, local, int2(1, 0), depth, position)));
     // Towards the eye at the view-space origin, whichever the camera's handedness.
     if (dot(normal, position) > 0.0)
         normal = -normal;
@@ -111,28 +155,88 @@ void CSMain(uint3 threadId : SV_DispatchThreadID)
 
     const float distance = IN_SSAOParams.x;
     const float k = 0.3 - 0.29 * saturate(IN_SSAOParams.y);
+    // This block's two of the 8 directions (steeper to flatter, turning by halves, quarters and
+    // eighths): every fourth, from its place in the quad.
+    const uint first = (threadId.x & 1u) | ((threadId.y & 1u) << 1u);
     float occlusion = 0.0;
-    for (uint i = 0; i < 16u; ++i)
+    [unroll]
+    for (uint j = 0; j < 2u; ++j)
     {
-        const float cosTheta = 1.0 - float(i) / 16.0;
+        const uint i = first + j * 4u;
+        const float cosTheta = 1.0 - float(i) / 8.0;
         const float sinTheta = sqrt(1.0 - cosTheta * cosTheta);
-        const float phi = TwoPi * float(ReverseFourBits(i)) / 16.0;
+        const float phi = TwoPi * float(ReverseThreeBits(i)) / 8.0;
         const float3 direction = bitangent * (sinTheta * sin(phi)) + tangent * (sinTheta * cos(phi)) + normal * cosTheta;
         const float radius = distance * (0.2 + 0.8 * NextRandom(random));
         const float4 clip = mul(float4(position + direction * radius, 1.0), IN_ProjectionMatrix);
         const float2 screen = float2(clip.x / clip.w * 0.5 + 0.5, clip.y / clip.w * -0.5 + 0.5);
-        if (any(screen < 0.0) || any(screen >= 1.0))
-            continue;
-        const float sceneDepth = DepthAt(int2(screen * float2(IN_FrameSize.xy)));
-        const float sceneViewDepth = (sceneDepth * IN_ProjectionMatrixInverse[2].z + IN_ProjectionMatrixInverse[3].z) /
-                                     (sceneDepth * IN_ProjectionMatrixInverse[2].w + IN_ProjectionMatrixInverse[3].w);
-        const float weight = 1.0 - min(k * abs(sceneViewDepth + clip.w), 1.0);
-        if (sceneDepth < clip.z / clip.w)
-            occlusion += weight;
+        if (all(screen >= 0.0) && all(screen < 1.0))
+        {
+            const float sceneDepth = DepthAt(int2(screen * float2(IN_FrameSize.xy)));
+            const float weight = 1.0 - min(k * abs(ViewDepth(sceneDepth) + clip.w), 1.0);
+            if (sceneDepth < clip.z / clip.w)
+                occlusion += weight;
+        }
     }
-    const float ao = pow(saturate(1.0 - occlusion / 16.0), IN_SSAOParams.z);
+    BlockValue[flat] = occlusion;
+    BlockDepth[flat] = position.z;
+    GroupMemoryBarrierWithGroupSync();
 
-    const float2 uv = (float2(pixel) + 0.5) * IN_InvFrameSize.xy;
-    const float fade = sqrt(saturate(32.0 * uv.x * uv.y * max(0.997 - uv.x, 0.0) * max(0.997 - uv.y, 0.0)));
-    IN_SSAOTarget[pixel] = 1.0 + fade * (ao - 1.0);
+    // Pool the quad's sums over the blocks on this block's surface.
+    const uint quadFirst = (local.y & ~1) * 8 + (local.x & ~1);
+    float sum = 0.0, directions = 0.0;
+    [unroll]
+    for (uint q = 0; q < 4u; ++q)
+    {
+        const uint other = quadFirst + (q & 1u) + (q >> 1u) * 8u;
+        if (SameSurface(BlockDepth[other], position.z))
+        {
+            sum += BlockValue[other];
+            directions += 2.0;
+        }
+    }
+    // Darkening rather than occlusion, so that an unoccluded surface blends to exactly 0.
+    const float darkening = 1.0 - pow(saturate(1.0 - sum / max(directions, 2.0)), IN_SSAOParams.z);
+    BlockDarkening[flat] = darkening;
+    GroupMemoryBarrierWithGroupSync();
+
+    // Each pixel of the block from the blocks around it: the block itself, and half-way to the
+    // next block on the axes where the pixel is the block's second; within the group.
+    const float blockDepths[4] = {gathered.w, gathered.z, gathered.x, gathered.y};
+    [unroll]
+    for (uint p = 0; p < 4u; ++p)
+    {
+        const int2 offset = int2(int(p & 1u), int(p >> 1u));
+        const int2 target = pixel + offset;
+        const float z = ViewDepth(blockDepths[p]);
+        const int2 next = min(local + offset, int2(7, 7));
+        const uint candidates[4] = {uint(local.y * 8 + local.x), uint(local.y * 8 + next.x), uint(next.y * 8 + local.x), uint(next.y * 8 + next.x)};
+        const float2 share = float2(offset) * 0.5;
+        const float bilinear[4] = {(1.0 - share.x) * (1.0 - share.y), share.x * (1.0 - share.y), (1.0 - share.x) * share.y, share.x * share.y};
+        float weighted = 0.0, weights = 0.0;
+        // Where no block around lies on the pixel's surface, the nearest in depth stands in.
+        float nearestGap = 3.402823e38, nearest = darkening;
+        [unroll]
+        for (uint c = 0; c < 4u; ++c)
+        {
+            const float gap = abs(BlockDepth[candidates[c]] - z);
+            if (bilinear[c] > 0.0 && gap < nearestGap)
+            {
+                nearestGap = gap;
+                nearest = BlockDarkening[candidates[c]];
+            }
+            if (SameSurface(BlockDepth[candidates[c]], z))
+            {
+                weighted += bilinear[c] * BlockDarkening[candidates[c]];
+                weights += bilinear[c];
+            }
+        }
+        const float value = weights > 0.0 ? weighted / weights : nearest;
+        if (all(target < int2(IN_FrameSize.xy)))
+        {
+            const float2 uv = (float2(target) + 0.5) * IN_InvFrameSize.xy;
+            const float fade = sqrt(saturate(32.0 * uv.x * uv.y * max(0.997 - uv.x, 0.0) * max(0.997 - uv.y, 0.0)));
+            IN_SSAOTarget[target] = 1.0 - fade * value;
+        }
+    }
 }

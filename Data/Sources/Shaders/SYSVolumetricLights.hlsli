@@ -205,12 +205,14 @@ float Density(float3 position)
 
 #if VOLUMETRIC_SHADOWS
 // 1 where the atlas region holds nothing nearer the light than depth. uv in 0..1 of the
-// region (y down).
+// region (y down). The medium's samples lie in the air, not on a surface that could shadow
+// itself, so the bias is only the atlas's own rounding (16 bits): the surfaces' larger bias,
+// over a cascade's depth range, lit the medium a unit or so under an occluder.
 float AtlasVisibility(float4 region, float2 uv, float depth)
 {
     if (any(uv < 0.0) || any(uv > 1.0))
         return 1.0;
-    return IN_ShadowmapsAtlas.SampleCmpLevelZero(IN_ShadowSampler, region.xy + uv * region.zw, depth - 0.002);
+    return IN_ShadowmapsAtlas.SampleCmpLevelZero(IN_ShadowSampler, region.xy + uv * region.zw, depth - 0.00005);
 }
 
 float MatrixShadow(uint firstTexel, float4 region, float3 position)

@@ -352,8 +352,9 @@ int main(int argc, char** argv)
                 Percentile(section->Present, 0.5), pass > 0.0 ? median / pass : 0.0);
         }
         const double median = Percentile(bench.MeasuredWall, 0.5);
-        std::printf("whole play: median %.2f ms, p95 %.2f ms per frame = %.2f full-screen passes (%zu frames without scope stamps)\n",
-            median, Percentile(bench.MeasuredWall, 0.95), pass > 0.0 ? median / pass : 0.0, bench.MeasuredWall.size());
+        std::printf("whole play: median %.2f ms, p95 %.2f ms per frame = %.2f full-screen passes (%zu frames%s)\n", median,
+            Percentile(bench.MeasuredWall, 0.95), pass > 0.0 ? median / pass : 0.0, bench.MeasuredWall.size(),
+            GOptions.ScopesEvery > 1 ? " without scope stamps" : ", every one with scope stamps");
         if (!bench.StampedWall.empty())
             std::printf("the %zu frames with scope stamps: median %.2f ms, p95 %.2f ms per frame\n", bench.StampedWall.size(),
                 Percentile(bench.StampedWall, 0.5), Percentile(bench.StampedWall, 0.95));

@@ -68,6 +68,7 @@ const FReferenceTime GReferenceTimes[] = {
     {"orbits-fade-in", 32.6f},
     {"orbits-breakdown", 35.5f},
     {"orbits-haze", 39.2f},
+    {"procedural", 44.0f},
     {"night-inset", 50.0f},
     {"chemicals-plasma", 62.0f},
     {"water", 76.0f},

@@ -1,4 +1,4 @@
-# The demo's frames at ten music times against the pictures in Tests/ReferenceFrames/ (the
+# The demo's frames at eleven music times against the pictures in Tests/ReferenceFrames/ (the
 # application, archive and composition as the executable builds them, off screen). Frames that
 # differ are written into Testing/ReferenceFrames/ of the build; scripts/update-reference-frames.sh
 # makes new references.

@@ -37,13 +37,15 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 case $mode in
   validation)
     # The layer is loaded by the Vulkan loader; with no debug messenger of the application it
-    # logs every error and warning to the file named here.
+    # logs its messages to the demo's output (a log file would be started anew by each
+    # instance): errors and warnings fail the run; information includes the status of each
+    # instance, with the checks enabled.
     export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
     export VK_LAYER_SETTINGS_PATH=$work/vk_layer_settings.txt
     cat >"$VK_LAYER_SETTINGS_PATH" <<EOF
-khronos_validation.report_flags = error,warn
+khronos_validation.report_flags = error,warn,info
 khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
-khronos_validation.log_filename = $work/validation.log
+khronos_validation.log_filename = stdout
 khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
 EOF
     ;;
@@ -102,6 +104,7 @@ for _ in $(seq 1 300); do
 done
 if [ -z "$dialog" ]; then
   fail "no Setup dialog"
+  kill -9 "$pid" 2>/dev/null
 else
   for _ in $(seq 1 20); do
     xdotool windowfocus --sync "$dialog" 2>/dev/null
@@ -118,9 +121,7 @@ go=$SECONDS
 # The demo ends 0.1 s before its music does; it may not end before the music has played.
 limit=$(awk -v m="$music_seconds" -v s="$startup_seconds" 'BEGIN { printf "%d", m + s + 1 }')
 status=""
-layer_loaded=no
 while [ $((SECONDS - go)) -lt "$limit" ]; do
-  grep -q libVkLayer_khronos_validation "/proc/$pid/maps" 2>/dev/null && layer_loaded=yes
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
     status=$?
@@ -130,8 +131,8 @@ while [ $((SECONDS - go)) -lt "$limit" ]; do
 done
 elapsed=$((SECONDS - go))
 if [ -z "$status" ]; then
-  kill -ABRT "$pid" 2>/dev/null
-  sleep 2
+  echo "threads of the demo waiting in: $(cat /proc/"$pid"/task/*/wchan 2>/dev/null | tr '\0' ' ')"
+  kill -9 "$pid" 2>/dev/null
   fail "the demo did not end within $limit s of GO! (music $music_seconds s)"
 else
   [ "$status" = 0 ] || fail "exit status $status"
@@ -141,16 +142,21 @@ fi
 
 case $mode in
   validation)
-    # The layer makes the log file as it starts: without it, the settings were not taken.
-    [ -f "$work/validation.log" ] || fail "the validation layer did not take its settings (no $work/validation.log)"
-    messages=$(grep -c -E "^(Validation|Warning|Error|Performance)" "$work/validation.log" 2>/dev/null)
-    [ -s "$work/validation.log" ] && fail "the validation layer logged ${messages:-some} message(s): $work/validation.log"
-    # A layer that was never loaded would log nothing either.
-    [ $layer_loaded = yes ] || fail "the validation layer was not loaded into the demo"
+    # Every instance's status names the settings file and synchronisation validation: without
+    # it the layer was not loaded or did not take its settings.
+    grep -q "Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION" "$log" ||
+      fail "the validation layer did not run with synchronisation validation (no status in $log)"
+    # Each message's first line carries "msgNum:"; all but information count.
+    reported() { grep -E "msgNum:" "$log" | grep -v -E "\((INFO|VERBOSE) / "; }
+    messages=$(reported | wc -l)
+    if [ "$messages" != 0 ]; then
+      fail "the validation layer reported $messages error(s) or warning(s) (all in $log), the first:"
+      reported | head -5
+    fi
     ;;
   sanitizers)
-    reports=$(cat "$work"/sanitizer.* 2>/dev/null | grep -c -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:")
-    if [ "${reports:-0}" != 0 ] || grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log"; then
+    reports=$(cat "$work"/sanitizer.* 2>/dev/null | grep -c -E "ERROR: (AddressSanitizer|LeakSanitizer)|Sanitizer has encountered a fatal error|runtime error:")
+    if [ "${reports:-0}" != 0 ] || grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer)|Sanitizer has encountered a fatal error|runtime error:" "$log"; then
       fail "sanitizer reports (in $work/sanitizer.*):"
       cat "$work"/sanitizer.* 2>/dev/null | head -200
     fi

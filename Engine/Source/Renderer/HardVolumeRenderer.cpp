@@ -90,6 +90,10 @@ FHardVolumeRenderer::FHardVolumeRenderer(uint32_t width, uint32_t height, uint32
     FApplication* application = FApplication::Get();
     if (FEffectManager* effects = application ? application->GetEffectManager() : nullptr; effects && effectName)
         effects->GetEffect(Effect, effectName, false);
+    // The cache hands out an empty effect for a file it cannot load: without a technique there
+    // is nothing to draw with, and the volume is left out (with its log line) instead.
+    if (Effect && Effect->GetTechniques().empty())
+        Effect.Reset();
     if (FRenderer* renderer = HardVolumeFrontEnd())
     {
         AlbedoTexture = FComPointer<FRHITexture>(renderer->GetDefaultAlbedo().Get());

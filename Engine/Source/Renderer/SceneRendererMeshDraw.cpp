@@ -7,6 +7,7 @@
 #include "Renderer/SSRSettings.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHILinkedProgram.h"
+#include "Renderer/ProgramValues.h"
 #include "RHI/RHITexture.h"
 
 #include <cmath>
@@ -70,17 +71,6 @@ const FViewParameterKeys& ViewParameterKeys()
     return keys;
 }
 
-void SetMatrix(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4& matrix)
-{
-    program->SetMatrix(key, reinterpret_cast<const float*>(matrix.Rows));
-}
-
-void SetVector(FRHILinkedProgram* program, FNameKey key, FVectorXMV vector)
-{
-    alignas(16) float values[4];
-    VectorStore(values, vector);
-    program->SetVector(key, values);
-}
 
 // The value 3 in a request parameter's default (as an integer or a float) asks for the scene
 // colour.
@@ -150,8 +140,8 @@ void DrawSingles(FRunState& state, FRendererMeshInstance* const* records, size_t
         const FRendererMeshInstance& record = *records[i];
         state.BindSkin(record);
         state.ApplyParameters(record);
-        SetMatrix(state.Program, ViewParameterKeys().ToWorldspace, record.ToWorld);
-        SetMatrix(state.Program, ViewParameterKeys().ToWorldspaceInverse, record.ToWorldInverse);
+        SetProgramMatrix(state.Program, ViewParameterKeys().ToWorldspace, record.ToWorld);
+        SetProgramMatrix(state.Program, ViewParameterKeys().ToWorldspaceInverse, record.ToWorldInverse);
         const bool twoSided = viewKind != 2 && record.TwoSided;
         state.UpdateFactor(twoSided);
         if (record.Mesh)
@@ -285,12 +275,12 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
     if (!atlas && FrontEnd)
         atlas = FrontEnd->GetFullWhite().Get();
     program->SetResource(keys.ShadowmapsAtlas, atlas);
-    SetVector(program, keys.Time, TimeParameters);
+    SetProgramVector(program, keys.Time, TimeParameters);
     const float width = view.ViewportWidth, height = view.ViewportHeight;
     const float viewport[4] = {width, height, 1.0f / width, 1.0f / height};
     program->SetVector(keys.ViewportSize, viewport);
-    SetVector(program, keys.CameraPosition, view.Position);
-    SetVector(program, keys.CameraDirection, view.Direction);
+    SetProgramVector(program, keys.CameraPosition, view.Position);
+    SetProgramVector(program, keys.CameraDirection, view.Direction);
     const float halfAngle = view.FOV * 0.008726647f;
     const float cameraInfo[4] = {halfAngle, view.Aspect, std::sin(halfAngle), std::cos(halfAngle)};
     program->SetVector(keys.CameraInfo, cameraInfo);
@@ -299,10 +289,10 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
     const FGenericMatrixXMV4x4* matrices[7] = {&view.CameraMatrix, &view.CameraMatrixInverse, &view.ProjectionMatrix,
         &view.ProjectionMatrixInverse, &view.CameraProjectionMatrix, &view.CameraProjectionMatrixInverse, &view.DualParaboloidData};
     for (int i = 0; i < 7; ++i)
-        SetMatrix(program, keys.Matrices[i], *matrices[i]);
-    SetVector(program, keys.WorldUpAxis, ViewInputs.WorldUpAxis);
+        SetProgramMatrix(program, keys.Matrices[i], *matrices[i]);
+    SetProgramVector(program, keys.WorldUpAxis, ViewInputs.WorldUpAxis);
     for (int i = 0; i < 5; ++i)
-        SetVector(program, keys.Fog[i], ViewInputs.FogParameters[i]);
+        SetProgramVector(program, keys.Fog[i], ViewInputs.FogParameters[i]);
     program->SetFloat(keys.DirectionalInscatteringStartDistance, ViewInputs.DirectionalInscatteringStartDistance);
     program->SetFloat(keys.SkylightForce, UseSkyBox ? ViewInputs.SkylightForce : 0.0f);
     program->SetFloat(keys.SSAOIntensity, ViewInputs.SSAOIntensity);
@@ -317,8 +307,8 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
         program->SetResource(keys.SSR, history.Get());
         program->SetVector(keys.SSRParams, parameters);
         program->SetVector(keys.SSRBlends, blends);
-        SetMatrix(program, keys.SSRPrevCameraMatrix, ssrHistory->GetPreviousView().CameraMatrix);
-        SetMatrix(program, keys.SSRPrevProjectionMatrix, ssrHistory->GetPreviousView().ProjectionMatrix);
+        SetProgramMatrix(program, keys.SSRPrevCameraMatrix, ssrHistory->GetPreviousView().CameraMatrix);
+        SetProgramMatrix(program, keys.SSRPrevProjectionMatrix, ssrHistory->GetPreviousView().ProjectionMatrix);
     }
     else
     {
@@ -328,8 +318,8 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
         program->SetVector(keys.SSRParams, parameters);
         program->SetVector(keys.SSRBlends, blends);
         const FGenericMatrixXMV4x4 identity = MatrixIdentity();
-        SetMatrix(program, keys.SSRPrevCameraMatrix, identity);
-        SetMatrix(program, keys.SSRPrevProjectionMatrix, identity);
+        SetProgramMatrix(program, keys.SSRPrevCameraMatrix, identity);
+        SetProgramMatrix(program, keys.SSRPrevProjectionMatrix, identity);
     }
     FRHIResource* ssao = ViewInputs.SSAO;
     if (!ssao && FrontEnd)

@@ -5,6 +5,7 @@
 #include "Renderer/SceneRenderView.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHILinkedProgram.h"
+#include "Renderer/ProgramValues.h"
 
 #include <algorithm>
 
@@ -50,17 +51,6 @@ const FVolumetricKeys& VolumetricKeys()
     return keys;
 }
 
-void SetVolumetricMatrix(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4& matrix)
-{
-    program->SetMatrix(key, reinterpret_cast<const float*>(matrix.Rows));
-}
-
-void SetVolumetricVector(FRHILinkedProgram* program, FNameKey key, FVectorXMV vector)
-{
-    alignas(16) float values[4];
-    VectorStore(values, vector);
-    program->SetVector(key, values);
-}
 } // namespace
 
 uint32_t FSceneRenderer::VolumetricEffectIndex(const FRendererLight& light)
@@ -165,14 +155,14 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
             program->SetResource(keys.BackBufferTexture, ColorBufferCopy.Get());
             program->SetResource(keys.SceneDepth, sceneDepth);
             program->SetResource(keys.ShadowmapsAtlas, atlas);
-            SetVolumetricVector(program, keys.Time, TimeParameters);
+            SetProgramVector(program, keys.Time, TimeParameters);
             program->SetVector(keys.ViewportSize, viewport);
-            SetVolumetricVector(program, keys.CameraPosition, view.Position);
-            SetVolumetricVector(program, keys.CameraDirection, view.Direction);
+            SetProgramVector(program, keys.CameraPosition, view.Position);
+            SetProgramVector(program, keys.CameraDirection, view.Direction);
             program->SetVector(keys.CameraNearFarAndFOV, planes);
             for (int m = 0; m < 6; ++m)
-                SetVolumetricMatrix(program, keys.Matrices[m], *matrices[m]);
-            SetVolumetricVector(program, keys.WorldUpAxis, WorldUpAxis);
+                SetProgramMatrix(program, keys.Matrices[m], *matrices[m]);
+            SetProgramVector(program, keys.WorldUpAxis, WorldUpAxis);
             program->SetInt(keys.LightIndex, int32_t(i));
             // The shaders march this many steps per pixel: a setting cannot make it unbounded.
             program->SetInt(keys.VolumeSamplesCount, int32_t(ClampVolumeSamples(light.VolumeSamplesCount)));
@@ -192,8 +182,8 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
                 program->SetFloat(keys.Noise[n], noise[n]);
             FGenericMatrixXMV4x4 toWorld, toVolume;
             light.GetVolumeMatrices(toWorld, toVolume);
-            SetVolumetricMatrix(program, keys.ToWorldspace, toWorld);
-            SetVolumetricMatrix(program, keys.ToWorldspaceInverse, toVolume);
+            SetProgramMatrix(program, keys.ToWorldspace, toWorld);
+            SetProgramMatrix(program, keys.ToWorldspaceInverse, toVolume);
             FRHIVertexBuffer* buffers[1] = {buffer};
             context->Draw(FRHIPT_TriangleList, pass->GetVariant(0), program, ScreenQuadDeclaration.Get(), buffers, 1, vertexCount, 0);
         }

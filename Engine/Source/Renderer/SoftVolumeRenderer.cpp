@@ -113,6 +113,10 @@ FSoftVolumeRenderer::FSoftVolumeRenderer(uint32_t width, uint32_t height, uint32
     }
     if (FEffectManager* effects = application ? application->GetEffectManager() : nullptr; effects && effectName)
         effects->GetEffect(Effect, effectName, false);
+    // The cache hands out an empty effect for a file it cannot load: without a technique there
+    // is nothing to draw with, and the volume is left out (with its log line) instead.
+    if (Effect && Effect->GetTechniques().empty())
+        Effect.Reset();
     if (FRenderer* renderer = FrontEnd())
         AlbedoTexture = FComPointer<FRHITexture>(renderer->GetDefaultAlbedo().Get());
     int32_t value = 0;

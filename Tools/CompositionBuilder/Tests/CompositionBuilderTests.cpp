@@ -62,7 +62,8 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {1, 540, 930, 2, "Images/Sun.png"},          {3, 960, 1230, 0, "Scenes/Orbits.zv"},
         {4, 990, 1170, 1, "breakdown"},              {1, 1200, 1680, 3, "Images/Night.png"},
         {1, 1200, 1710, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
-        {1, 1440, 1680, 7, "Images/Dawn.png"},       {4, 1290, 1650, 1, "thanks for listening"},
+        {1, 1440, 1680, 7, "Images/Dawn.png"},       {3, 1200, 1470, 0, "Scenes/Procedural.zv"},
+        {4, 1290, 1650, 1, "thanks for listening"},
         {2, 1680, 2175, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2175, 4, "Shaders/FXPlasma.efx"},
         {2, 1680, 2175, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
         {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2430, 0, "Shaders/FXFluid.efx"},
@@ -102,6 +103,9 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_NEAR(scene.FindParameter(0xEFF02)->Value[0], 0.2, 1e-4);
     scene.EvaluateParameters(40.0f);
     EXPECT_NEAR(scene.FindParameter(0xEFF02)->Value[0], 0.5, 1e-4);
+    // The procedural objects' scene through its own camera, without haze or occlusion.
+    auto& procedural = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[11]);
+    EXPECT_EQ(procedural.CameraName, "Viewer");
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
     // The shader effects hold what their descriptions declare, and their keys. Each draws
@@ -116,9 +120,9 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
     };
-    for (size_t index = 12; index <= 20; ++index)
+    for (size_t index = 13; index <= 21; ++index)
         EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
-    FDemoPlayerEffectShader& chemicals = shaderAt(12);
+    FDemoPlayerEffectShader& chemicals = shaderAt(13);
     ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
     EXPECT_EQ(chemicals.ComputePasses[0].ShaderPath, "Shaders/FXReactionDiffusion_Step.efo.dx11");
     EXPECT_EQ(chemicals.ComputePasses[0].PingPong, 1);
@@ -132,23 +136,23 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     ASSERT_TRUE(parameterOf(chemicals, "Feed"));
     EXPECT_NEAR(parameterOf(chemicals, "Feed")->Value[0], 0.04575, 1e-4);
     // The plasma's warp swings from 2.2 on a bar's first beat to 0.9 on its third: 1.55 between.
-    FDemoPlayerEffectShader& plasma = shaderAt(13);
+    FDemoPlayerEffectShader& plasma = shaderAt(14);
     plasma.EvaluateParameters(1695.0f / 30.0f);
     ASSERT_TRUE(parameterOf(plasma, "Warp"));
     EXPECT_NEAR(parameterOf(plasma, "Warp")->Value[0], 1.55, 1e-4);
-    ASSERT_EQ(shaderAt(15).InstanceCounts.size(), 1u);
-    EXPECT_EQ(shaderAt(15).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
-    EXPECT_EQ(shaderAt(15).InstanceCounts[0].Count, 140u);
-    ASSERT_EQ(shaderAt(16).CustomPasses.size(), 1u);
-    EXPECT_EQ(shaderAt(16).CustomPasses[0].PassKey, ComputeNameKey("Height"));
-    EXPECT_EQ(shaderAt(16).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleHeight"));
-    FDemoPlayerEffectShader& water = shaderAt(17);
+    ASSERT_EQ(shaderAt(16).InstanceCounts.size(), 1u);
+    EXPECT_EQ(shaderAt(16).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
+    EXPECT_EQ(shaderAt(16).InstanceCounts[0].Count, 140u);
+    ASSERT_EQ(shaderAt(17).CustomPasses.size(), 1u);
+    EXPECT_EQ(shaderAt(17).CustomPasses[0].PassKey, ComputeNameKey("Height"));
+    EXPECT_EQ(shaderAt(17).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleHeight"));
+    FDemoPlayerEffectShader& water = shaderAt(18);
     ASSERT_TRUE(water.FluidSim);
     EXPECT_EQ(water.FluidSim->SimSizeX, 32u);
     EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
     EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
     EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
-    FDemoPlayerEffectShader& dust = shaderAt(18);
+    FDemoPlayerEffectShader& dust = shaderAt(19);
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);

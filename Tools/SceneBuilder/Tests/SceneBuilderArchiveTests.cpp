@@ -3,6 +3,13 @@
 // description's numbers (linear keys at 30 frames a second).
 
 #include "SceneBuilder/SceneBuilderApplication.h"
+#include "SceneEffects/AttractableParticles.h"
+#include "SceneEffects/ParticlesAttractor.h"
+#include "SceneEffects/SceneEffectTypes.h"
+#include "SceneEffects/SceneEffectsFactory.h"
+#include "SceneEffects/SceneMetaBalls.h"
+#include "SceneEffects/SceneSoftNoise.h"
+#include "SceneEffects/ShaderBasedEffect.h"
 #include "SceneManager/Scene.h"
 #include "SceneManager/SceneCamera.h"
 #include "SceneManager/SceneFogVolume.h"
@@ -22,10 +29,10 @@ class FBuiltSceneTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(App.Ready); }
 
-    FComPointer<FScene> Load(const char* path)
+    FComPointer<FScene> Load(const char* path, const FSceneCustomResourceLoader* loader = nullptr)
     {
         FComPointer<FScene> scene;
-        App.GetSceneManager()->LoadScene(scene, path, false, nullptr, nullptr);
+        App.GetSceneManager()->LoadScene(scene, path, false, loader, nullptr);
         EXPECT_TRUE(scene && scene->GetLoadedCounter() != 0 && scene->GetRoot()) << path;
         // What the engine reads back it saves as the same bytes: the file is exactly what the engine writes.
         EXPECT_TRUE(scene && !scene->HasUnsavedChanges()) << path;
@@ -191,4 +198,46 @@ TEST_F(FBuiltSceneTest, OrbitsTurnsItsRingsUnderEveryKindOfLight)
     ASSERT_TRUE(moonlet);
     const std::vector<float> x = Row(moonlet->LocalTransform, 0);
     EXPECT_NEAR(std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]), 1.25f, 0.01f);
+}
+
+TEST_F(FBuiltSceneTest, ProceduralHoldsEachKindOfProceduralObject)
+{
+    const FSceneCustomResourceLoader loader = MakeSceneEffectsLoader();
+    FComPointer<FScene> scene = Load("Scenes/Procedural.zv", &loader);
+    ASSERT_TRUE(scene);
+    if (FSceneSoftNoise* cloud = Find<FSceneSoftNoise>(scene, "Cloud", FSRT_AerosolVolume))
+    {
+        EXPECT_EQ((std::vector<uint32_t>{cloud->GridWidth, cloud->GridHeight, cloud->GridDepth}), (std::vector<uint32_t>{40, 40, 40}));
+        EXPECT_EQ(cloud->TracingSteps, 16);
+        EXPECT_TRUE(cloud->GetNoise());
+    }
+    if (FSceneMetaBalls* blob = Find<FSceneMetaBalls>(scene, "Blob", FSRT_MetaBalls))
+    {
+        EXPECT_EQ(blob->GetGridWidth(), 24u);
+        ASSERT_EQ(blob->GetBallCount(), 4u);
+        const char* carriers[] = {"CarrierA", "CarrierB", "CarrierC", "CarrierD"};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(blob->GetBallGizmoName(i), carriers[i]);
+            EXPECT_EQ(blob->GetBallGizmo(i), scene->FindObject(ComputeNameKey(carriers[i])).Get()) << "carried by its gizmo";
+        }
+    }
+    FParticlesAttractor* ring = Find<FParticlesAttractor>(scene, "Ring", FSRT_ParticleAttractor);
+    if (ring)
+        EXPECT_EQ(ring->GetPointCount(), 8u);
+    if (FAttractableParticles* swarm = Find<FAttractableParticles>(scene, "Swarm", FSRT_ParticleSystem))
+    {
+        EXPECT_EQ(swarm->GetParticleCount(), 2000u);
+        EXPECT_EQ(swarm->GetAttractor(), ring) << "linked to its attractor by name";
+        ASSERT_TRUE(swarm->GetMaterial());
+        EXPECT_TRUE(swarm->GetMaterial()->Effect);
+        EXPECT_TRUE(swarm->GetMeshData());
+    }
+    if (FShaderBasedEffect* halo = Find<FShaderBasedEffect>(scene, "Halo", FSRT_ShaderEffect))
+    {
+        EXPECT_EQ(halo->GetEffectName(), "Shaders/FXShaderOrb.efs");
+        ASSERT_TRUE(halo->GetEffect());
+        EXPECT_FALSE(halo->GetEffect()->GetTechniques().empty());
+        EXPECT_TRUE(halo->GetTweakables());
+    }
 }

@@ -2,6 +2,7 @@
 // a table of broken ones, each refused with the reason a writer needs.
 
 #include "SceneBuilder/SceneDescription.h"
+#include "SceneEffects/SceneEffectTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +157,107 @@ TEST(SceneDescription, NestingDeeperThanTheLimitIsRefused)
     std::string error;
     EXPECT_FALSE(ReadSceneDescription(text, scene, error));
     EXPECT_NE(error.find("nest deeper than 64"), std::string::npos) << error;
+}
+
+namespace
+{
+const char* const ProceduralText = R"(<Scene name="Lab" start="0" end="4">
+  <Material name="Sprites" effect="Shaders/FXParticleSprite.efo"/>
+  <Gizmo name="Hand" position="1 0 0"/>
+  <NoiseVolume name="Cloud" grid="16 32 48" frequency="3" timeScale="0.5" lacunarity="2" gain="0.25" outputScale="0.75"
+               outputBias="-0.125" albedo="0.5 0.25 1" emission="0 1 2" absorption="10 20 30 4" tracingSteps="40"/>
+  <MetaBalls name="Blob" grid="24" albedo="1 0.5 0.25 1" castsShadows="true">
+    <Ball position="0.5 0 0" radius="0.25"/>
+    <Ball position="0 0 0" radius="0.5" gizmo="Hand"/>
+  </MetaBalls>
+  <ParticleAttractor name="Ring" points="1 0 0  0 1 0"/>
+  <ParticleSystem name="Dust" material="Sprites" attractor="Ring" count="500" boxMin="-1 -2 -3" boxMax="1 2 3" size="0.1 0.2"
+                  attraction="0.75" swirl="2"/>
+  <ShaderEffect name="Disc" description="Shaders/FXShaderOrb.efs" position="0 2 5"/>
+</Scene>)";
+
+std::string BrokenProcedural(const std::string& from, const std::string& to)
+{
+    std::string text = ProceduralText;
+    const size_t at = text.find(from);
+    return at == std::string::npos ? std::string() : text.replace(at, from.size(), to);
+}
+} // namespace
+
+TEST(SceneDescription, ProceduralObjectsHoldWhatTheySay)
+{
+    FSceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(ReadSceneDescription(ProceduralText, scene, error)) << error;
+    ASSERT_EQ(scene.Objects.size(), 6u);
+    const FSceneDescriptionProcedural& cloud = scene.Objects[1].Procedural;
+    EXPECT_EQ(scene.Objects[1].Type, uint32_t(FSRT_AerosolVolume));
+    EXPECT_EQ(std::vector<uint32_t>(cloud.Grid, cloud.Grid + 3), (std::vector<uint32_t>{16, 32, 48}));
+    EXPECT_EQ((std::vector<float>{cloud.Frequency, cloud.TimeScale, cloud.Lacunarity, cloud.Gain, cloud.OutputScale, cloud.OutputBias}),
+        (std::vector<float>{3.0f, 0.5f, 2.0f, 0.25f, 0.75f, -0.125f}));
+    EXPECT_EQ(std::vector<float>(cloud.Absorption, cloud.Absorption + 4), (std::vector<float>{10, 20, 30, 4}));
+    EXPECT_EQ(cloud.TracingSteps, 40u);
+    const FSceneDescriptionProcedural& blob = scene.Objects[2].Procedural;
+    EXPECT_EQ(scene.Objects[2].Type, uint32_t(FSRT_MetaBalls));
+    EXPECT_EQ(blob.Grid[0], 24u);
+    EXPECT_TRUE(blob.CastsShadows);
+    ASSERT_EQ(blob.Balls.size(), 2u);
+    EXPECT_EQ(std::vector<float>(blob.Balls[0].Value, blob.Balls[0].Value + 4), (std::vector<float>{0.5f, 0, 0, 0.25f}));
+    EXPECT_EQ(blob.Balls[0].Gizmo, "");
+    EXPECT_EQ(blob.Balls[1].Gizmo, "Hand");
+    EXPECT_EQ(scene.Objects[3].Type, uint32_t(FSRT_ParticleAttractor));
+    EXPECT_EQ(scene.Objects[3].Procedural.Points, (std::vector<float>{1, 0, 0, 0, 1, 0}));
+    const FSceneDescriptionProcedural& dust = scene.Objects[4].Procedural;
+    EXPECT_EQ(scene.Objects[4].Type, uint32_t(FSRT_ParticleSystem));
+    EXPECT_EQ(dust.Material, "Sprites");
+    EXPECT_EQ(dust.Attractor, "Ring");
+    EXPECT_EQ(dust.Count, 500u);
+    EXPECT_EQ(std::vector<float>(dust.BoxMin, dust.BoxMin + 3), (std::vector<float>{-1, -2, -3}));
+    EXPECT_EQ((std::vector<float>{dust.Size[0], dust.Size[1], dust.Attraction, dust.Swirl}), (std::vector<float>{0.1f, 0.2f, 0.75f, 2.0f}));
+    EXPECT_EQ(scene.Objects[5].Type, uint32_t(FSRT_ShaderEffect));
+    EXPECT_EQ(scene.Objects[5].Procedural.Description, "Shaders/FXShaderOrb.efs");
+}
+
+TEST(SceneDescription, BrokenProceduralObjectsAreRefusedWithTheirReason)
+{
+    struct FCase
+    {
+        std::string Text;
+        const char* Reason;
+    };
+    std::string sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += "<Ball radius=\"0.1\"/>";
+    const std::vector<FCase> cases = {
+        {BrokenProcedural("grid=\"16 32 48\"", "grid=\"16 32 256\""), "grid sides are whole numbers from 4 to 128"},
+        {BrokenProcedural("grid=\"16 32 48\"", "grid=\"16 32.5 48\""), "grid sides are whole numbers"},
+        {BrokenProcedural("tracingSteps=\"40\"", "tracingSteps=\"0\""), "tracingSteps: not a whole number from 1 to 512"},
+        {BrokenProcedural("grid=\"24\"", "grid=\"1000\""), "grid: not a whole number from 4 to 128"},
+        {BrokenProcedural("<Ball position=\"0.5 0 0\" radius=\"0.25\"/>", sixteen), "at most 16 balls"},
+        {BrokenProcedural("gizmo=\"Hand\"", "gizmo=\"Foot\""), "no gizmo \"Foot\""},
+        {BrokenProcedural("<Ball position=\"0.5 0 0\" radius=\"0.25\"/>\n    <Ball position=\"0 0 0\" radius=\"0.5\" gizmo=\"Hand\"/>", ""),
+            "metaballs need a <Ball>"},
+        {BrokenProcedural("radius=\"0.25\"", "radius=\"0\""), "radius: not a number from"},
+        {BrokenProcedural("points=\"1 0 0  0 1 0\"", "points=\"1 0 0  0 1\""), "triples of numbers"},
+        {BrokenProcedural("points=\"1 0 0  0 1 0\"", "points=\"1 0 inf\""), "triples of numbers"},
+        {BrokenProcedural("count=\"500\"", "count=\"70000\""), "count: not a whole number from 1 to 65535"},
+        {BrokenProcedural("count=\"500\"", "count=\"0\""), "count: not a whole number from 1 to 65535"},
+        {BrokenProcedural("material=\"Sprites\" attractor", "attractor"), "a particle system needs a material"},
+        {BrokenProcedural("material=\"Sprites\" attractor", "material=\"Glass\" attractor"), "no material \"Glass\""},
+        {BrokenProcedural("attractor=\"Ring\"", "attractor=\"Hoop\""), "no attractor \"Hoop\""},
+        {BrokenProcedural("boxMin=\"-1 -2 -3\"", "boxMin=\"2 -2 -3\""), "minimum lies above its maximum"},
+        {BrokenProcedural("size=\"0.1 0.2\"", "size=\"0.3 0.2\""), "a smallest and a largest"},
+        {BrokenProcedural("attraction=\"0.75\"", "attraction=\"2\""), "attraction: not a number from 0"},
+        {BrokenProcedural("description=\"Shaders/FXShaderOrb.efs\"", "description=\"Shaders/FXShaderOrb.efo\""), "ending in \".efs\""},
+        {BrokenProcedural("description=\"Shaders/FXShaderOrb.efs\"", ""), "ending in \".efs\""},
+    };
+    for (const FCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.Reason);
+        ASSERT_FALSE(entry.Text.empty()) << "the case's text was not found";
+        FSceneDescription scene;
+        std::string error;
+        EXPECT_FALSE(ReadSceneDescription(entry.Text, scene, error));
+        EXPECT_NE(error.find(entry.Reason), std::string::npos) << error;
+    }
 }

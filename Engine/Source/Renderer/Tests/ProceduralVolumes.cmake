@@ -4,4 +4,5 @@
 fws_test(ProceduralVolumeTests LABELS procedural
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MarchingCubesExtractorTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProceduralVolumeEffectTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)

@@ -3,8 +3,10 @@
 // timestamps: each pass of the frame (and each stage of the main view) as a ratio to one
 // full-screen pass (the post-processing chain's four-tap downsample) timed the same way in the
 // same run. A stamp ends the software rasteriser's batch, so the whole frame is timed in frames
-// of its own with only the frame's two stamps, and the passes in the frame after each. Two settings: as the demo plays it (no ambient occlusion), and with the camera's
-// ambient occlusion and both spot lights volumetric.
+// of its own with only the frame's two stamps, and the passes in the frame after each. Two
+// settings: as the demo plays it (no ambient occlusion, no sky box, its background colour), and
+// with the camera's ambient occlusion and both spot lights volumetric; each with the demo's
+// multisampling and again with one sample per pixel.
 
 #include "SceneRendererTestSupport.h"
 
@@ -40,6 +42,8 @@ struct FBench
     FRHIDevice* Device = nullptr;
     FFrameProfiler* Profiler = nullptr;
     FComPointer<FSceneRendererInterface> Renderer;
+    // The same frame with one sample per pixel, to show what the multisampling costs.
+    FComPointer<FSceneRendererInterface> SingleSampleRenderer;
     FComPointer<FScene> Scene;
     FRendererCamera Camera;
     FFogSettings Fog;
@@ -71,7 +75,8 @@ struct FBench
         Profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { Collect(times); });
         // The demo's request: the most samples the device offers.
         Renderer = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
-        if (!Renderer)
+        SingleSampleRenderer = FrontEnd->CreateSceneRenderer(Width, Height, 1, 1, VectorSet(0, 1, 0, 0));
+        if (!Renderer || !SingleSampleRenderer)
             return;
 
         App->GetSceneManager()->LoadScene(Scene, "Scenes/Orbits.zv", false, nullptr, nullptr);
@@ -111,6 +116,7 @@ struct FBench
     {
         Scene.Reset();
         Renderer.Reset();
+        SingleSampleRenderer.Reset();
         Output.Reset();
         Picture.Reset();
         App.reset();
@@ -158,23 +164,26 @@ struct FBench
     }
 
     // One frame of the scene through the front end, as the scene player hands it over.
-    void RenderScene(bool everything)
+    void RenderScene(bool everything, bool singleSample)
     {
+        FSceneRendererInterface* renderer = singleSample ? SingleSampleRenderer.Get() : Renderer.Get();
         FAOSettings ao = AO;
         if (!everything)
             ao.Intensity = 0.0f;
-        Renderer->SetCamera(Camera);
-        Renderer->SetFogSettings(Fog);
-        Renderer->SetAOSettings(ao);
-        Renderer->SetSkyBox(nullptr, true);
-        Renderer->ClearSubmissions();
+        renderer->SetCamera(Camera);
+        renderer->SetFogSettings(Fog);
+        renderer->SetAOSettings(ao);
+        // The composition gives the scene no sky box: its background colour is cleared.
+        renderer->SetSkyBox(nullptr, false);
+        renderer->ClearSubmissions();
         FGenericMatrixXMV4x4 root = MatrixIdentity();
-        Renderer->CollectScene(Scene, root);
+        renderer->CollectScene(Scene, root);
         if (everything)
-            for (FRendererLight& light : Renderer->Lights)
+            for (FRendererLight& light : renderer->Lights)
                 light.VolumetricLight = light.Type == FRLT_Spot ? 1 : 0;
         FTestFrame frame;
-        frame.Render(FrontEnd, Renderer.Get());
+        frame.ClearColor = VectorSet(0.05f, 0.06f, 0.1f, 0.0f);
+        frame.Render(FrontEnd, renderer);
     }
 };
 
@@ -202,27 +211,27 @@ void BM_FullScreenPass(benchmark::State& state)
         state.SetIterationTime(bench.TimeOnGPU([&]() { engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr); }) / 1000.0);
 }
 
-void SceneFrame(benchmark::State& state, bool everything)
+void SceneFrame(benchmark::State& state, bool everything, bool singleSample)
 {
     FBench& bench = Bench();
     if (!bench.Ready)
         return state.SkipWithError("no device, data or renderer");
     // One untimed frame first: pooled targets and pipeline states are made on first use.
-    bench.RenderScene(everything);
+    bench.RenderScene(everything, singleSample);
     bench.Device->WaitForGPU();
-    const char* setting = everything ? "everything" : "demo";
+    const char* setting = everything ? (singleSample ? "everything, one sample" : "everything") : (singleSample ? "demo, one sample" : "demo");
     std::map<std::string, std::vector<double>>& samples = bench.PassSamples[setting];
     FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
     for (auto _ : state)
     {
         // The whole frame with the profiler deaf to the passes' events: the frame's stamps only.
         context->SetEventListener(nullptr);
-        const double whole = bench.TimeOnGPU([&]() { bench.RenderScene(everything); });
+        const double whole = bench.TimeOnGPU([&]() { bench.RenderScene(everything, singleSample); });
         context->SetEventListener(bench.Profiler);
         state.SetIterationTime(whole / 1000.0);
         bench.WholeSamples[setting].push_back(whole);
         state.PauseTiming();
-        bench.TimeOnGPU([&]() { bench.RenderScene(everything); });
+        bench.TimeOnGPU([&]() { bench.RenderScene(everything, singleSample); });
         for (const auto& [name, milliseconds] : bench.LastPasses)
             samples[name].push_back(milliseconds);
         state.ResumeTiming();
@@ -276,8 +285,18 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
 } // namespace
 
 BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysIt, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpots, true)
+BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysIt, false, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpots, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysItOneSample, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpotsOneSample, true, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2)
@@ -300,6 +319,14 @@ int main(int argc, char** argv)
         if (everything != bench.PassSamples.end())
             PrintPasses("Orbits at 1600 x 900 with the camera's ambient occlusion and volumetric spot lights", everything->second,
                 bench.WholeSamples["everything"], pass->second);
+        for (const char* setting : {"demo, one sample", "everything, one sample"})
+        {
+            auto single = bench.PassSamples.find(setting);
+            if (single != bench.PassSamples.end())
+                PrintPasses(std::string(setting) == "demo, one sample" ? "The same frame as the demo plays it with one sample per pixel"
+                                                                        : "The same frame with occlusion and volumetric spots, one sample per pixel",
+                    single->second, bench.WholeSamples[setting], pass->second);
+        }
     }
     if (Bench().DiscardedSpans)
         std::printf("%u frames recorded again: their GPU span exceeded the wall-clock time\n", Bench().DiscardedSpans);

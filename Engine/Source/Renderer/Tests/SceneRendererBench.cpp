@@ -90,13 +90,8 @@ struct FBench
             const FSceneCamera* sceneCamera = static_cast<const FSceneCamera*>(camera);
             FGenericMatrixXMV4x4 root = MatrixIdentity();
             sceneCamera->SetupRendererCamera(root, demo.Camera);
+            // As the scene player hands it over (its transform as it is), so the whole scene is in view.
             demo.Camera.Aspect = float(Width) / float(Height);
-            // The scene's camera looks along its local +z; a y-up render camera along its +x.
-            const FVectorXMV forward = Vector3Normalize(demo.Camera.Transform.Rows[2]);
-            const FVectorXMV up = Vector3Normalize(demo.Camera.Transform.Rows[1]);
-            demo.Camera.Transform.Rows[0] = forward;
-            demo.Camera.Transform.Rows[1] = up;
-            demo.Camera.Transform.Rows[2] = Vector3Normalize(Vector3Cross(forward, up));
             sceneCamera->GetFogSettings(demo.Fog);
             FPostprocessingSettings postprocessing;
             sceneCamera->GetPostprocessingSettings(postprocessing, demo.AO);

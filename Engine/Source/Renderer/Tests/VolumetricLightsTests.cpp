@@ -530,6 +530,111 @@ TEST_F(FVolumetricLightsTest, ADirectionalLightsMediumLightsTheViewAndDimsTheSce
     }
 }
 
+TEST_F(FVolumetricLightsTest, ARoofShadowsADirectionalLightsMediumThroughTheCascades)
+{
+    // The sun straight overhead, a black wall ending every ray, and a roof at y = 6 (z from -12
+    // to 12) facing the sun: the medium under the roof is in its shadow, through the first
+    // cascade (camera depths up to 20.3 with the shadows' far plane at 60) or the second (from
+    // 16.7). The roofs keep clear of the cascades' overlap.
+    struct FCase
+    {
+        const char* Name;
+        double RoofX, RoofHalf, WallX;
+        bool MostlyShadowed;
+    };
+    const FCase cases[] = {{"first cascade", 10.0, 6.0, 18.0, true}, {"second cascade", 31.0, 9.0, 42.0, false}};
+    FMedium medium;
+    medium.Scattering = 0.2;
+    medium.Extinction = 0.02;
+    medium.Intensity = 2.0;
+    const double roofY = 6.0, roofSide = 12.0;
+    for (int32_t samples : {1, 4})
+        for (const FCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.Name << ", samples " << samples);
+            auto sunReaches = [&](const FVec& p) { return !(p.Y < roofY && std::abs(p.X - c.RoofX) <= c.RoofHalf && std::abs(p.Z) <= roofSide); };
+            if (!Start(FrameWidth, FrameHeight, samples))
+                return;
+            FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight), 0.5f, float(FarPlane));
+            camera.ShadowsFarPlane = 60.0f;
+            BeginFrame(camera);
+            Frame.ClearColor = VectorSet(0, 0, 0, 0);
+            AddTestInstance(*Renderer, Square(60.0f), Material(0, 0, 0), float(c.WallX), 0, 0);
+            FRendererMeshInstance& roof = AddTestInstance(*Renderer, Grid(1.0f, 8), Material(1, 1, 1), 0, 0, 0);
+            // The unit grid's front (its -x side) turned to +y, stretched and moved over the medium.
+            roof.ToWorld = MatrixIdentity();
+            roof.ToWorld.Rows[0] = VectorSet(0, -1, 0, 0);
+            roof.ToWorld.Rows[1] = VectorSet(float(c.RoofHalf), 0, 0, 0);
+            roof.ToWorld.Rows[2] = VectorSet(0, 0, float(roofSide), 0);
+            roof.ToWorld.Rows[3] = VectorSet(float(c.RoofX), float(roofY), 0, 1);
+            roof.ToWorldInverse = MatrixInverse(roof.ToWorld);
+            roof.WorldBoundsMin = roof.LocalBoundsMin;
+            roof.WorldBoundsMax = roof.LocalBoundsMax;
+            roof.ToWorld.TransformAABB(roof.WorldBoundsMin, roof.WorldBoundsMax);
+            roof.CastsShadows = 1;
+            // Identity: the local +y, towards the sun, is the world's +y.
+            FRendererLight& sun = AddVolumetricLight(FRLT_Directional, {0, 0, 0}, medium);
+            sun.CastsShadows = 1;
+            sun.UpdateBounds(1.0f);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+            ASSERT_NE(Scene->VisibleLights[0]->ShadowViewIndex, -1) << "the sun has its cascades";
+
+            std::vector<double> shadowed(size_t(HalfWidth) * HalfHeight), open(shadowed.size());
+            for (uint32_t j = 0; j < HalfHeight; ++j)
+                for (uint32_t i = 0; i < HalfWidth; ++i)
+                {
+                    const FVec d = RayThrough((i + 0.5) / HalfWidth, (j + 0.5) / HalfHeight);
+                    const double length = c.WallX / d.X, phase = Phase(medium.G, FVec{0, -1, 0}.Dot(d * -1.0));
+                    const int steps = 4000;
+                    const double dt = length / steps;
+                    double lit = 0.0, all = 0.0;
+                    for (int k = 0; k < steps; ++k)
+                    {
+                        const double t = (k + 0.5) * dt, step = medium.Scattering * dt * std::exp(-medium.Extinction * t);
+                        all += step;
+                        lit += sunReaches(d * t) ? step : 0.0;
+                    }
+                    const size_t k = size_t(j) * HalfWidth + i;
+                    shadowed[k] = lit * phase * medium.Intensity;
+                    open[k] = all * phase * medium.Intensity;
+                }
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+            ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+            int agreed = 0, inShadow = 0, darkened = 0;
+            for (uint32_t y = 0; y < FrameHeight; ++y)
+                for (uint32_t x = 0; x < FrameWidth; ++x)
+                {
+                    double least = INFINITY, most = 0.0;
+                    const double expected = Upsampled(shadowed, x, y, [&](double v) {
+                        least = std::min(least, v);
+                        most = std::max(most, v);
+                    });
+                    const double unshadowed = Upsampled(open, x, y, [](double) {});
+                    const float value = At(pixels, x, y)[0];
+                    // Where the neighbouring rays agree on how much of them lies in the shadow.
+                    if (most - least < 0.05 * most)
+                    {
+                        EXPECT_NEAR(value, expected, 0.05 * expected + 2e-3) << x << ", " << y;
+                        ++agreed;
+                        inShadow += expected < 0.9 * unshadowed;
+                    }
+                    if (expected < 0.4 * unshadowed)
+                    {
+                        EXPECT_LT(value, 0.6 * unshadowed) << x << ", " << y;
+                        ++darkened;
+                    }
+                }
+            EXPECT_GT(agreed, 1000);
+            EXPECT_GT(inShadow, 200);
+            if (c.MostlyShadowed)
+            {
+                EXPECT_GT(darkened, 100);
+            }
+            TearDown();
+        }
+}
+
 TEST_F(FVolumetricLightsTest, SettingsBeyondWhatTheShadersHoldKeepTheFrameBoundedAndFinite)
 {
     if (!Start(FrameWidth, FrameHeight, 1))
