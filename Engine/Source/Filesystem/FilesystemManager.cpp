@@ -178,7 +178,8 @@ std::string FFileSystemManager::GetFileName(const char* path)
     if (!NormalizeForUtility(path, buffer, length))
         return std::string();
     const int32_t separator = FindFromEnd(buffer, length, '\\');
-    return std::string(buffer + separator + 1, size_t(length - separator - 1));
+    // Parenthesised: without a separator (-1), buffer + separator would point before the array.
+    return std::string(buffer + (separator + 1), size_t(length - separator - 1));
 }
 
 std::string FFileSystemManager::GetExtension(const char* path)

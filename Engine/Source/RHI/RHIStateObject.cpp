@@ -5,6 +5,7 @@
 #include "System/DebugOutput.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 FRHIStateObject::FRHIStateObject(FRHIDevice* device, const D3D12_STATE_OBJECT_DESC* desc, FNameKey key)
@@ -68,7 +69,12 @@ void HashSubobjectContent(FMD5Context& context, const D3D12_STATE_SUBOBJECT& sub
         {
             context.UpdateWideString(library->pExports[i].Name);
             context.UpdateWideString(library->pExports[i].ExportToRename);
-            UpdateU32(context, library->pExports[i].Flags);
+            // D3D12_EXPORT_FLAGS names no flag but NONE, so a set bit lies outside the enum's
+            // range: the field is read as the integer it is stored as.
+            uint32_t exportFlags = 0;
+            static_assert(sizeof(exportFlags) == sizeof(library->pExports[i].Flags));
+            std::memcpy(&exportFlags, &library->pExports[i].Flags, sizeof(exportFlags));
+            UpdateU32(context, exportFlags);
         }
         break;
     }
