@@ -1,6 +1,7 @@
 // The ambient occlusion of whole frames, read back from the occlusion target: a wall that
 // faces the camera alone stays unoccluded, the corner where a floor meets it darkens on both
-// planes, whatever the settings hold.
+// planes, whatever the settings hold, and a nearer surface in front of the dark corner keeps none
+// of its darkness.
 
 #include "SceneRendererFixture.h"
 
@@ -28,9 +29,10 @@ protected:
         Frame.Render(FrontEnd, Renderer.Get());
     }
 
-    FSceneMeshData* FloorMesh()
+    // The floor from x = nearX up to the wall.
+    FSceneMeshData* FloorMesh(float nearX = 1.0f)
     {
-        std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(1, FloorY, -8), MakeVertex(WallX, FloorY, -8), MakeVertex(1, FloorY, 8),
+        std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(nearX, FloorY, -8), MakeVertex(WallX, FloorY, -8), MakeVertex(nearX, FloorY, 8),
             MakeVertex(WallX, FloorY, 8)};
         // Both windings: whichever way it faces the camera.
         const uint32_t indices[12] = {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3};
@@ -157,4 +159,60 @@ TEST_F(FAmbientOcclusionTest, NoIntensityRunsNoPass)
     AO.Intensity = 0.0f;
     RenderWall(true);
     EXPECT_FALSE(Scene->SSAORendered) << "the materials get the full-white texture instead";
+}
+
+// A square hangs at x = 5 with its lower edge over the corner line (y = -0.5 at x = 5 projects
+// where the floor meets the wall) and the floor starts at x = 7.5: nothing lies within the sampling
+// radius of the square, so every pixel of it stays unoccluded, also those beside the darkened
+// corner and the wall pixels that the square itself darkens round its outline.
+TEST_F(FAmbientOcclusionTest, ANearerSurfaceInFrontOfTheCornerTakesNoneOfItsDarkness)
+{
+    constexpr float SquareX = 5.0f, SquareHalf = 1.0f, SquareY = -0.5f + SquareHalf, FloorStart = 7.5f;
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        AO.Intensity = 1.0f;
+        AO.Distance = 2.0f;
+        AO.Coverage = 1.0f;
+        AO.Exponent = 1.0f;
+        const FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        BeginFrame(camera);
+        AddTestInstance(*Renderer, Square(8.0f), Material(0.5f, 0.5f, 0.5f), WallX, 0, 0);
+        AddTestInstance(*Renderer, FloorMesh(FloorStart), Material(0.5f, 0.5f, 0.5f), 0, 0, 0);
+        AddTestInstance(*Renderer, Square(SquareHalf), Material(0.5f, 0.5f, 0.5f), SquareX, SquareY, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_TRUE(Scene->SSAORendered);
+        const std::vector<uint8_t> occlusion = ReadOcclusion();
+        ASSERT_EQ(occlusion.size(), size_t(FrameWidth) * FrameHeight);
+
+        // The square's pixels, one pixel in from its projected outline (multisampled edges resolve
+        // their depth from both sides).
+        const double top = Lens.PixelY(SquareX, SquareY + SquareHalf), bottom = Lens.PixelY(SquareX, SquareY - SquareHalf);
+        const double left = Lens.PixelX(SquareX, -SquareHalf), right = Lens.PixelX(SquareX, SquareHalf);
+        ASSERT_NEAR(bottom, Lens.PixelY(WallX, FloorY), 1e-9);
+        int checked = 0;
+        size_t darkened = 0;
+        for (uint32_t row = 0; row < FrameHeight; ++row)
+            for (uint32_t column = 0; column < FrameWidth; ++column)
+            {
+                const double y = row + 0.5, x = column + 0.5;
+                const uint8_t value = occlusion[size_t(row) * FrameWidth + column];
+                if (y > top + 1.0 && y < bottom - 1.0 && x > left + 1.0 && x < right - 1.0)
+                {
+                    EXPECT_EQ(value, 255) << "square pixel at row " << row << ", column " << column;
+                    ++checked;
+                }
+                // Outside the outline, within 3 pixels of it.
+                else if ((y < top || y > bottom || x < left || x > right) && y > top - 3.0 && y < bottom + 3.0 && x > left - 3.0 &&
+                         x < right + 3.0 && value < 204)
+                    ++darkened;
+            }
+        EXPECT_GE(checked, 200);
+        // Darkness round the square for it to take: the wall that the square shadows round its
+        // outline, the corner below it.
+        EXPECT_GT(darkened, 20u);
+        TearDown();
+    }
 }
