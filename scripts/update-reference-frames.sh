@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the demo's reference frames anew, after a deliberate change of what the demo shows:
 # builds DemoReferenceFrameTests in build/ (skipped with --no-build, when the tree is already
-# built), deletes Demo/Source/Tests/ReferenceFrames/*.png, lets the test write the ten frames
+# built), deletes Demo/Source/Tests/ReferenceFrames/*.png, lets the test write the frames
 # there (FWS_UPDATE_REFERENCE_FRAMES=1), then runs the test once more against them, which must
 # pass. Look at the new pictures before committing them (git status shows which changed).
 # No display is needed: the test renders off screen.

@@ -38,6 +38,8 @@ cbuffer FXViewConstants : register(b0)
     float IN_TwoSidedFactor;
     int IN_TotalNumberOfLights;
     float4 IN_CameraDirection;
+    // 0..1: how much of the screen-space ambient occlusion darkens the lighting.
+    float IN_SSAOIntensity;
 };
 
 SamplerState IN_MaterialSampler : register(s0);
@@ -45,6 +47,8 @@ Texture2D<float4> IN_SkinMatrixData : register(t8);
 Texture2D<float4> IN_LightsInformationsData : register(t9);
 Texture2D<uint> IN_LightsTilesMask : register(t10);
 Texture2D<float> IN_ShadowmapsAtlas : register(t11);
+// The frame's ambient occlusion per pixel (1 unoccluded; full white when the pass did not run).
+Texture2D<float> IN_SSAO : register(t12);
 
 static const float FX_PI = 3.14159265;
 static const float FX_AlphaTestThreshold = 0.5;
@@ -349,10 +353,12 @@ float ParaboloidShadow(uint row, float3 position, float3 lightPosition, float in
 }
 
 // The metallic-roughness shading of the lights of the pixel's tile, each with its shadow; the
-// head light when no light table is bound.
+// head light when no light table is bound. The screen's ambient occlusion scales the material's.
 float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
     float3 position, float4 screenPosition)
 {
+    if (IN_SSAOIntensity > 0.0)
+        occlusion *= lerp(1.0, IN_SSAO.Load(int3(int2(screenPosition.xy), 0)), saturate(IN_SSAOIntensity));
     if (IN_TotalNumberOfLights < 0)
         return ShadeMetallicRoughness(albedo, metalness, roughness, occlusion, specular, normal, toEye);
     uint mask = IN_LightsTilesMask.Load(int3(int2(screenPosition.xy) / 16, 0));

@@ -1,14 +1,14 @@
 // Screen-space ambient occlusion of the scene depth, evaluated at half resolution: each thread
 // takes one 2 x 2 block of pixels, 8 x 8 threads (16 x 16 pixels) per group.
 // The block's first pixel gives the view-space position, and the neighbouring blocks' first
-// pixels (within the group) whose depths continue the surface best give the normal; they span a
+// pixels whose depths continue the surface best give the normal; they span a
 // hemisphere whose 8 directions, jittered per block and per frame, are occluded where the scene
 // lies in front of their samples, weighted down with their depth distance. The 8 directions are
-// shared out over each 2 x 2 quad of blocks (two each) and the quad's sums are pooled between the
-// blocks that lie on one surface. Every pixel then takes the occlusion of its nearest blocks on
+// shared out over each 2 x 2 quad of blocks (two each), and each block pools the sums of the 3 x 3
+// blocks round it that lie on its surface (18 directions). Every pixel then takes the occlusion of its nearest blocks on
 // its own surface (bilinear weights, blocks whose view depth differs by more than 5 % left out),
-// so edges stay sharp. Depth reads are what the pass costs on a software rasteriser: this gathers each pixel
-// once and reads one random depth per two pixels.
+// so edges stay sharp. Depth reads are what the pass costs on a software rasteriser: this
+// gathers each pixel once and reads about one more depth per pixel.
 // 1 is unoccluded, matching the full-white texture that stands in when the pass is off.
 
 cbuffer SSAOConstants : register(b0)
@@ -38,8 +38,9 @@ SamplerState IN_PointSampler : register(s0);
 
 static const float TwoPi = 6.28318531;
 
-// First-pixel depths of the group's blocks, for the normals.
-groupshared float TileDepth[64];
+// First-pixel depths of the group's blocks with a border of two blocks, for the normals.
+#define TILE 12
+groupshared float TileDepth[TILE * TILE];
 // Per block of the group: its occlusion sum over its two directions, its view depth and the
 // pooled darkening (1 - occlusion).
 groupshared float BlockValue[64];
@@ -81,9 +82,10 @@ float DepthAt(int2 pixel)
     return IN_DepthBuffer.Load(int3(clamp(pixel, int2(0, 0), int2(IN_FrameSize.xy) - 1), 0));
 }
 
+// A first-pixel depth of the tile: block offset from the group's first block, -2 to 9 on each axis.
 float TileDepthAt(int2 local)
 {
-    return TileDepth[local.y * 8 + local.x];
+    return TileDepth[(local.y + 2) * TILE + local.x + 2];
 }
 
 float3 ViewPosition(float2 pixel, float depth)
@@ -99,16 +101,13 @@ float ViewDepth(float depth)
 }
 
 // The difference towards the neighbouring block (-1 or +1 along the axis) whose depth the centre
-// continues best, always from the lower to the higher pixel. Near the group's edge only the side
-// with two blocks inside the group can say.
+// continues best, always from the lower to the higher pixel.
 float3 SurfaceStep(int2 pixel, int2 local, int2 axis, float centreDepth, float3 centre)
 {
-    const int along = dot(local, axis);
-    const int2 across = local - axis * along;
-    const float before = TileDepthAt(across + axis * max(along - 1, 0)), beforeNext = TileDepthAt(across + axis * max(along - 2, 0));
-    const float after = TileDepthAt(across + axis * min(along + 1, 7)), afterNext = TileDepthAt(across + axis * min(along + 2, 7));
-    const float errorBefore = along >= 2 ? abs(centreDepth - (2.0 * before - beforeNext)) : 3.402823e38;
-    const float errorAfter = along <= 5 ? abs(centreDepth - (2.0 * after - afterNext)) : 3.402823e38;
+    const float before = TileDepthAt(local - axis), beforeNext = TileDepthAt(local - axis * 2);
+    const float after = TileDepthAt(local + axis), afterNext = TileDepthAt(local + axis * 2);
+    const float errorBefore = abs(centreDepth - (2.0 * before - beforeNext));
+    const float errorAfter = abs(centreDepth - (2.0 * after - afterNext));
     if (errorAfter <= errorBefore)
         return ViewPosition(float2(pixel + axis * 2), after) - centre;
     return centre - ViewPosition(float2(pixel - axis * 2), before);
@@ -135,7 +134,18 @@ void CSMain(uint3 threadId : SV_DispatchThreadID, uint3 groupThread : SV_GroupTh
     // The block's four depths: gathered around the corner the block's pixels share (w the first
     // pixel, z the one right of it, x the one below, y the diagonal one).
     const float4 gathered = IN_DepthBuffer.GatherRed(IN_PointSampler, (float2(pixel) + 1.0) * IN_InvFrameSize.xy);
-    TileDepth[flat] = gathered.w;
+    TileDepth[(groupThread.y + 2) * TILE + groupThread.x + 2] = gathered.w;
+    // The border's 80 first pixels: two rows above, two below, two columns each side between.
+    const int2 groupBlock = int2(groupId.xy) * 8;
+    for (uint t = flat; t < 80u; t += 64u)
+    {
+        int2 cell;
+        if (t < 48u)
+            cell = int2(int(t % 12u), t < 24u ? int(t / 12u) : 10 + int((t - 24u) / 12u));
+        else
+            cell = int2(int((t - 48u) % 4u) < 2 ? int((t - 48u) % 4u) : 8 + int((t - 48u) % 4u), 2 + int((t - 48u) / 4u));
+        TileDepth[cell.y * TILE + cell.x] = DepthAt((groupBlock + cell - 2) * 2);
+    }
     GroupMemoryBarrierWithGroupSync();
 
     const int2 local = int2(groupThread.xy);
@@ -182,17 +192,25 @@ void CSMain(uint3 threadId : SV_DispatchThreadID, uint3 groupThread : SV_GroupTh
     BlockDepth[flat] = position.z;
     GroupMemoryBarrierWithGroupSync();
 
-    // Pool the quad's sums over the blocks on this block's surface.
-    const uint quadFirst = (local.y & ~1) * 8 + (local.x & ~1);
+    // Pool the sums of the 3 x 3 blocks round this one (within the group; every such window holds
+    // all four places of a quad, so all 8 directions) over the blocks on this block's surface.
     float sum = 0.0, directions = 0.0;
     [unroll]
-    for (uint q = 0; q < 4u; ++q)
+    for (int dy = -1; dy <= 1; ++dy)
     {
-        const uint other = quadFirst + (q & 1u) + (q >> 1u) * 8u;
-        if (SameSurface(BlockDepth[other], position.z))
+        [unroll]
+        for (int dx = -1; dx <= 1; ++dx)
         {
-            sum += BlockValue[other];
-            directions += 2.0;
+            const int2 at = local + int2(dx, dy);
+            if (all(at >= 0) && all(at <= 7))
+            {
+                const uint other = uint(at.y * 8 + at.x);
+                if (SameSurface(BlockDepth[other], position.z))
+                {
+                    sum += BlockValue[other];
+                    directions += 2.0;
+                }
+            }
         }
     }
     // Darkening rather than occlusion, so that an unoccluded surface blends to exactly 0.

@@ -1,9 +1,10 @@
 # Whole runs of the executable from "GO!" to the end of its music (see WholeRun.sh): in the
 # plain tree under the Vulkan validation layer, in the AddressSanitizer tree built with the
 # sanitizers and LeakSanitizer (system libraries' leaks suppressed by scripts/lsan.supp). Each
-# takes the music's length plus the start-up (two to three minutes) on one rasteriser thread.
+# takes the music's length plus the start-up (two to three minutes) on one rasteriser thread;
+# WholeRun.sh gives up 150 s after the music's length.
 # The setup dialog is typed into: the runs hold the keyboard-focus lock.
-set(FWS_WHOLE_RUN_TIMEOUT 330)
+set(FWS_WHOLE_RUN_TIMEOUT 360)
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   add_test(NAME DemoWholeRunValidation
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>

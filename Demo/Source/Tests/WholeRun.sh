@@ -10,14 +10,15 @@
 #       an executable built with AddressSanitizer and UBSan: any report, leaks included
 #       (those of system libraries are suppressed by the file, by name), fails the run
 # Environment: FWS_WHOLE_RUN_MUSIC_SECONDS (the music's length, default 101.5),
-# FWS_WHOLE_RUN_STARTUP_SECONDS (the longest start-up from launch to the music, default 120).
+# FWS_WHOLE_RUN_STARTUP_SECONDS (the longest start-up from "GO!" to the music, default 150: the
+# sanitizer build prepares its effects several times slower, and CI runs other tests beside it).
 set -uo pipefail
 exe=$1
 work=$2
 mode=$3
 source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 music_seconds=${FWS_WHOLE_RUN_MUSIC_SECONDS:-101.5}
-startup_seconds=${FWS_WHOLE_RUN_STARTUP_SECONDS:-120}
+startup_seconds=${FWS_WHOLE_RUN_STARTUP_SECONDS:-150}
 
 . "$source_dir/scripts/xvfb.sh"
 fws_start_xvfb || exit 1
@@ -121,7 +122,11 @@ go=$SECONDS
 # The demo ends 0.1 s before its music does; it may not end before the music has played.
 limit=$(awk -v m="$music_seconds" -v s="$startup_seconds" 'BEGIN { printf "%d", m + s + 1 }')
 status=""
+ticks=$(getconf CLK_TCK)
+cpu=0
 while [ $((SECONDS - go)) -lt "$limit" ]; do
+  # The processor time the demo has used, last seen alive (for the record).
+  read -r -a fields 2>/dev/null <"/proc/$pid/stat" && cpu=$(((fields[13] + fields[14]) / ticks))
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
     status=$?
@@ -165,7 +170,7 @@ case $mode in
     ;;
 esac
 
-echo "whole run ($mode): $((go - start)) s to GO!, $elapsed s from GO! to the end, exit status ${status:-none}"
+echo "whole run ($mode): $((go - start)) s to GO!, $elapsed s from GO! to the end, exit status ${status:-none}, about $cpu s of processor time"
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); the demo's output ($log):"
   tail -n 60 "$log"

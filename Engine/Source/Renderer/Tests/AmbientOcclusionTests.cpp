@@ -1,6 +1,7 @@
 // The ambient occlusion of whole frames, read back from the occlusion target: a wall that
 // faces the camera alone stays unoccluded, the corner where a floor meets it darkens on both
-// planes, whatever the settings hold.
+// planes, whatever the settings hold, and a nearer surface in front of the dark corner keeps none
+// of its darkness. Lit materials take it in by the settings' intensity.
 
 #include "SceneRendererFixture.h"
 
@@ -28,9 +29,10 @@ protected:
         Frame.Render(FrontEnd, Renderer.Get());
     }
 
-    FSceneMeshData* FloorMesh()
+    // The floor from x = nearX up to the wall.
+    FSceneMeshData* FloorMesh(float nearX = 1.0f)
     {
-        std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(1, FloorY, -8), MakeVertex(WallX, FloorY, -8), MakeVertex(1, FloorY, 8),
+        std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(nearX, FloorY, -8), MakeVertex(WallX, FloorY, -8), MakeVertex(nearX, FloorY, 8),
             MakeVertex(WallX, FloorY, 8)};
         // Both windings: whichever way it faces the camera.
         const uint32_t indices[12] = {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3};
@@ -157,4 +159,111 @@ TEST_F(FAmbientOcclusionTest, NoIntensityRunsNoPass)
     AO.Intensity = 0.0f;
     RenderWall(true);
     EXPECT_FALSE(Scene->SSAORendered) << "the materials get the full-white texture instead";
+}
+
+// A square hangs at x = 5 with its lower edge over the corner line (y = -0.5 at x = 5 projects
+// where the floor meets the wall) and the floor starts at x = 7.5: nothing lies within the sampling
+// radius of the square, so every pixel of it stays unoccluded, also those beside the darkened
+// corner and the wall pixels that the square itself darkens round its outline.
+TEST_F(FAmbientOcclusionTest, ANearerSurfaceInFrontOfTheCornerTakesNoneOfItsDarkness)
+{
+    constexpr float SquareX = 5.0f, SquareHalf = 1.0f, SquareY = -0.5f + SquareHalf, FloorStart = 7.5f;
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        AO.Intensity = 1.0f;
+        AO.Distance = 2.0f;
+        AO.Coverage = 1.0f;
+        AO.Exponent = 1.0f;
+        const FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        BeginFrame(camera);
+        AddTestInstance(*Renderer, Square(8.0f), Material(0.5f, 0.5f, 0.5f), WallX, 0, 0);
+        AddTestInstance(*Renderer, FloorMesh(FloorStart), Material(0.5f, 0.5f, 0.5f), 0, 0, 0);
+        AddTestInstance(*Renderer, Square(SquareHalf), Material(0.5f, 0.5f, 0.5f), SquareX, SquareY, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_TRUE(Scene->SSAORendered);
+        const std::vector<uint8_t> occlusion = ReadOcclusion();
+        ASSERT_EQ(occlusion.size(), size_t(FrameWidth) * FrameHeight);
+
+        // The square's pixels, one pixel in from its projected outline (multisampled edges resolve
+        // their depth from both sides).
+        const double top = Lens.PixelY(SquareX, SquareY + SquareHalf), bottom = Lens.PixelY(SquareX, SquareY - SquareHalf);
+        const double left = Lens.PixelX(SquareX, -SquareHalf), right = Lens.PixelX(SquareX, SquareHalf);
+        ASSERT_NEAR(bottom, Lens.PixelY(WallX, FloorY), 1e-9);
+        int checked = 0;
+        size_t darkened = 0;
+        for (uint32_t row = 0; row < FrameHeight; ++row)
+            for (uint32_t column = 0; column < FrameWidth; ++column)
+            {
+                const double y = row + 0.5, x = column + 0.5;
+                const uint8_t value = occlusion[size_t(row) * FrameWidth + column];
+                if (y > top + 1.0 && y < bottom - 1.0 && x > left + 1.0 && x < right - 1.0)
+                {
+                    EXPECT_EQ(value, 255) << "square pixel at row " << row << ", column " << column;
+                    ++checked;
+                }
+                // Outside the outline, within 3 pixels of it.
+                else if ((y < top || y > bottom || x < left || x > right) && y > top - 3.0 && y < bottom + 3.0 && x > left - 3.0 &&
+                         x < right + 3.0 && value < 204)
+                    ++darkened;
+            }
+        EXPECT_GE(checked, 200);
+        // Darkness round the square for it to take: the wall that the square shadows round its
+        // outline, the corner below it.
+        EXPECT_GT(darkened, 20u);
+        TearDown();
+    }
+}
+
+// Lit materials darken by the occlusion the pass wrote, as much as the intensity asks: every
+// pixel of the lit corner is the frame without occlusion times lerp(1, occlusion, intensity).
+TEST_F(FAmbientOcclusionTest, LitMaterialsTakeTheOcclusionByItsIntensity)
+{
+    if (!Start(FrameWidth, FrameHeight, 1))
+        return;
+    AO.Distance = 2.0f;
+    AO.Coverage = 1.0f;
+    AO.Exponent = 1.0f;
+    auto render = [&](float intensity) {
+        AO.Intensity = intensity;
+        const FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        BeginFrame(camera);
+        AddTestInstance(*Renderer, Square(8.0f), LitWhite(), WallX, 0, 0);
+        AddTestInstance(*Renderer, FloorMesh(), LitWhite(), 0, 0, 0);
+        // A directional light towards (-1, 1, 0): both planes face it alike.
+        FRendererLight& light = Renderer->AddLight();
+        light.Type = FRLT_Directional;
+        light.Intensity = 1.0f;
+        light.CastsShadows = 0;
+        light.Transform = MatrixIdentity();
+        const FVectorXMV back = Vector3Normalize(VectorSet(-1, 1, 0, 0));
+        light.Transform.Rows[1] = back;
+        light.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), back));
+        light.Transform.Rows[2] = Vector3Cross(light.Transform.Rows[0], back);
+        light.InverseTransform = MatrixInverse(light.Transform);
+        light.UpdateBounds(light.Range);
+        Frame.Render(FrontEnd, Renderer.Get());
+        return ReadOutput();
+    };
+    const std::vector<std::array<float, 4>> plain = render(0.0f);
+    EXPECT_FALSE(Scene->SSAORendered);
+    for (float intensity : {1.0f, 0.5f})
+    {
+        SCOPED_TRACE(testing::Message() << "intensity " << intensity);
+        const std::vector<std::array<float, 4>> occluded = render(intensity);
+        ASSERT_TRUE(Scene->SSAORendered);
+        const std::vector<uint8_t> occlusion = ReadOcclusion();
+        size_t darkened = 0;
+        for (uint32_t y = 0; y < FrameHeight; ++y)
+            for (uint32_t x = 0; x < FrameWidth; ++x)
+            {
+                const double factor = 1.0 + (occlusion[size_t(y) * FrameWidth + x] / 255.0 - 1.0) * intensity;
+                const double expected = At(plain, x, y)[0] * factor;
+                ASSERT_NEAR(At(occluded, x, y)[0], expected, 2e-3 + 2e-3 * expected) << "pixel " << x << "," << y;
+                darkened += (factor < 0.8 && At(plain, x, y)[0] > 0.05f) ? 1 : 0;
+            }
+        EXPECT_GT(darkened, 50u) << "the corner's lit pixels darken";
+    }
 }

@@ -12,22 +12,6 @@ constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
 
 class FCasterListTest : public FSceneRendererTest
 {
-protected:
-    FSceneMaterial* LitWhite()
-    {
-        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Wall", "Shaders/FXDefault.efo", false, App->GetEffectManager());
-        const uint32_t white = 0xFFFFFFFFu, flat = 0xFFFF8080u; // (128, 128, 255): the flat normal
-        FComPointer<FRHITexture> albedo(
-            Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0, false, &white, 4)
-                .Get());
-        FComPointer<FRHITexture> normal(
-            Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0, false, &flat, 4)
-                .Get());
-        material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), albedo, nullptr);
-        material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot1"), normal, nullptr);
-        Materials.push_back(material);
-        return material.Get();
-    }
 };
 } // namespace
 

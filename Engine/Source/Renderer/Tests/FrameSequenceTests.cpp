@@ -77,21 +77,6 @@ struct FSceneChoice
 class FFrameSequenceTest : public FSceneRendererTest
 {
 protected:
-    FSceneMaterial* LitWhite()
-    {
-        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Wall", "Shaders/FXDefault.efo", false, App->GetEffectManager());
-        const uint32_t white = 0xFFFFFFFFu, flat = 0xFFFF8080u; // (128, 128, 255): the flat normal
-        for (auto [slot, texel] : {std::pair{"IN_TextureSlot0", white}, std::pair{"IN_TextureSlot1", flat}})
-        {
-            FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-                false, false, false, 0, false, &texel, 4)
-                                                  .Get());
-            material->Tweakables->AddTexture(ComputeNameKey(slot), texture, nullptr);
-        }
-        Materials.push_back(material);
-        return material.Get();
-    }
-
     // A lit wall with a floor in front of it (a corner for the ambient occlusion), a red
     // occluder between them and a spot light, a half-transparent green pane, and small grey
     // pebbles far to the side; the sky box behind.

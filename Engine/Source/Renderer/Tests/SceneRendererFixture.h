@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 // A scene renderer made by the front end over the built archive, with what a test submits.
 class FSceneRendererTest : public ::testing::Test
 {
@@ -44,6 +46,21 @@ protected:
     {
         Materials.push_back(MakeUnlitMaterial(Device, App->GetEffectManager(), r, g, b, a, effect));
         return Materials.back().Get();
+    }
+    // The lit default material, white, with a flat normal map.
+    FSceneMaterial* LitWhite()
+    {
+        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Wall", "Shaders/FXDefault.efo", false, App->GetEffectManager());
+        const uint32_t white = 0xFFFFFFFFu, flat = 0xFFFF8080u; // (128, 128, 255): the flat normal
+        for (auto [slot, texel] : {std::pair{"IN_TextureSlot0", white}, std::pair{"IN_TextureSlot1", flat}})
+        {
+            FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
+                false, false, false, 0, false, &texel, 4)
+                                                  .Get());
+            material->Tweakables->AddTexture(ComputeNameKey(slot), texture, nullptr);
+        }
+        Materials.push_back(material);
+        return material.Get();
     }
     FSceneMeshData* Square(float halfSize, int bone = -1)
     {
