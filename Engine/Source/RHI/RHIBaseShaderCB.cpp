@@ -1,6 +1,7 @@
 #include "RHI/RHIBaseShaderCB.h"
 
 #include "Core/Log.h"
+#include "Core/UnseenSynchronisation.h"
 #include "RHI/RHICommandList.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIDevice.h"
@@ -132,8 +133,11 @@ void FRHIBaseShaderCB::Commit(FRHIContext* context)
         const uint64_t base = memory.Buffer->GetResource()->GetGPUVirtualAddress() + memory.Offset;
         const uint64_t aligned = (base + 255u) & ~uint64_t(255u);
         uint8_t* cpu = memory.MappedBase + memory.Offset + (aligned - base);
-        memcpy(cpu, slot.Data, slot.Size);
-        memset(cpu + slot.Size, 0, size - slot.Size);
+        {
+            FUnseenSynchronisationScope recycledByFence;
+            memcpy(cpu, slot.Data, slot.Size);
+            memset(cpu + slot.Size, 0, size - slot.Size);
+        }
         slot.GPUAddress = aligned;
         slot.Dirty = 0;
         context->GetCommandList()->KeepAlive(memory.Buffer.Get());
