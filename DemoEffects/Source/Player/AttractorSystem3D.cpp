@@ -23,7 +23,7 @@ const char* const MinMaxShader = "Shaders/FXAttractor_MinMax.efo.dx11";
 constexpr int64_t ParameterBytes = 7 * sizeof(float);
 constexpr int64_t SizeBytes = 3 * sizeof(uint32_t) + 1;
 
-const FNameKey KeyTime = ComputeNameKey("IN_Time");
+const FNameKey AttractorKeyTime = ComputeNameKey("IN_Time");
 const FNameKey KeyDeltaTime = ComputeNameKey("IN_DeltaTime");
 const FNameKey KeySimulationSize = ComputeNameKey("IN_SimulationSize");
 const FNameKey KeySimulationSizeInteger = ComputeNameKey("IN_SimulationSizeInteger");
@@ -31,7 +31,7 @@ const FNameKey KeyParameters = ComputeNameKey("IN_Parameters");
 const FNameKey KeyGravity = ComputeNameKey("IN_Gravity");
 const FNameKey KeyPosition = ComputeNameKey("IN_Position");
 const FNameKey KeyDirection = ComputeNameKey("IN_Direction");
-const FNameKey KeyRandoms = ComputeNameKey("IN_Randoms");
+const FNameKey AttractorKeyRandoms = ComputeNameKey("IN_Randoms");
 const FNameKey KeyPositions = ComputeNameKey("INOUT_Positions");
 const FNameKey KeyVelocities = ComputeNameKey("INOUT_Velocities");
 const FNameKey KeyInPositions = ComputeNameKey("IN_Positions");
@@ -171,7 +171,7 @@ void FAttractorSystem3D::SetShaderParameters(uint32_t pass, const float position
 {
     const FRHIComputeShader* shader = Shaders[pass].Get();
     FRHIBaseShaderCB* state = BindingStates[pass].Get();
-    shader->SetFloat(KeyTime, state, time);
+    shader->SetFloat(AttractorKeyTime, state, time);
     shader->SetFloat(KeyDeltaTime, state, preroll ? 0.0f : frameDelta);
     const float size[4] = {float(SimSizeX), float(SimSizeY), 0.0f, 0.0f};
     const int32_t sizeInteger[4] = {int32_t(SimSizeX), int32_t(SimSizeY), 0, 0};
@@ -188,7 +188,7 @@ void FAttractorSystem3D::SetShaderParameters(uint32_t pass, const float position
     float randoms[4];
     for (int i = 3; i >= 0; --i)
         randoms[i] = float(std::rand()) * 6.103702e-5f - 1.0f;
-    shader->SetVector(KeyRandoms, state, randoms);
+    shader->SetVector(AttractorKeyRandoms, state, randoms);
 }
 
 void FAttractorSystem3D::Simulate(const float position[3], const float direction[3], float frameDelta, float time, bool preroll)

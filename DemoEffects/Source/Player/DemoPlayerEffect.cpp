@@ -8,7 +8,7 @@
 namespace
 {
 constexpr uint32_t RecordVersion = 2;
-constexpr float TimelineFramesPerSecond = 30.0f;
+constexpr float EffectTimelineFramesPerSecond = 30.0f;
 constexpr uint32_t FrameMask = 0x7FFFFFFFu;
 constexpr uint32_t FrameFlagBit = 0x80000000u;
 
@@ -63,7 +63,7 @@ float FadeFactor(uint8_t easing, float seconds, float elapsed)
 {
     if (!(seconds > 0.0f) || easing == FDPE_None)
         return 1.0f;
-    const float position = elapsed * ((1.0f / TimelineFramesPerSecond) / seconds);
+    const float position = elapsed * ((1.0f / EffectTimelineFramesPerSecond) / seconds);
     return position < 1.0f ? EvaluateEasing(easing, position) : 1.0f;
 }
 }
@@ -324,7 +324,7 @@ void FDemoPlayerEffect::RemoveSavedParameters()
 
 void FDemoPlayerEffect::EvaluateParameters(float time)
 {
-    const float frame = time * TimelineFramesPerSecond;
+    const float frame = time * EffectTimelineFramesPerSecond;
     for (const auto& entry : Parameters)
     {
         FDemoPlayerEffectParam& parameter = *entry.second;

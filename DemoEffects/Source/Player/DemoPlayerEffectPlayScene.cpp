@@ -26,17 +26,17 @@ namespace
 // The least each entry of the record's lists takes, to refuse counts the rest cannot hold.
 constexpr uint64_t TransformBindingBytes = 8 + 4 + 4 + 4;
 constexpr uint64_t PropertyBindingBytes = 8 + 8 + 4;
-constexpr uint64_t MinComputePassBytes = 4 + 4 + 4 + 4 + 4 + 4 + 8 + 1;
+constexpr uint64_t SceneMinComputePassBytes = 4 + 4 + 4 + 4 + 4 + 4 + 8 + 1;
 
 // 1/30 as the timeline's single-precision constant.
-const float FrameSeconds = std::bit_cast<float>(0x3D088889u);
+const float SceneFrameSeconds = std::bit_cast<float>(0x3D088889u);
 // 2/32767: a rand() result scaled to [0, 2].
-const float RandomScale = std::bit_cast<float>(0x38800100u);
+const float SceneRandomScale = std::bit_cast<float>(0x38800100u);
 // Degrees to radians as the transforms of bound objects convert them.
 constexpr float DegreesToRadians = 0.017453294f;
 
 template <typename... TValues>
-bool ReadFixed(FArchiveRead& archive, TValues&... values)
+bool SceneReadFixed(FArchiveRead& archive, TValues&... values)
 {
     if (archive.GetRemaining() < int64_t((sizeof(TValues) + ...)))
         return false;
@@ -44,7 +44,7 @@ bool ReadFixed(FArchiveRead& archive, TValues&... values)
     return !archive.IsDamaged();
 }
 
-int32_t ClampSide(int32_t side)
+int32_t SceneClampSide(int32_t side)
 {
     return side <= 0 ? -1 : std::min(side, FPerFrameComputePass::MaxTargetSide);
 }
@@ -135,7 +135,7 @@ float* MemberOf(FFogSettings& fog, FAOSettings& ao, FFogMember member)
 }
 
 // Above the top gives the top; anything else below the bottom (not a number too) the bottom.
-float ClampSetting(float value, float low, float high)
+float SceneClampSetting(float value, float low, float high)
 {
     if (value > high)
         return high;
@@ -233,10 +233,10 @@ bool FDemoPlayerEffectPlayScene::Load(FArchiveRead& archive)
             .ReadString(CameraName)
             .IsDamaged())
         return false;
-    if (!ReadFixed(archive, BackgroundEnabled, BackgroundColor[0], BackgroundColor[1], BackgroundColor[2], BackgroundColor[3]) ||
+    if (!SceneReadFixed(archive, BackgroundEnabled, BackgroundColor[0], BackgroundColor[1], BackgroundColor[2], BackgroundColor[3]) ||
         archive.ReadString(BackgroundImagePath).IsDamaged() ||
-        !ReadFixed(archive, BackgroundRect[0], BackgroundRect[1], BackgroundRect[2], BackgroundRect[3], SSREnabled, TimeScale, TimeOffset) ||
-        archive.ReadString(SkyBoxPath).IsDamaged() || !ReadFixed(archive, SkyBoxFlag, NextParameterId))
+        !SceneReadFixed(archive, BackgroundRect[0], BackgroundRect[1], BackgroundRect[2], BackgroundRect[3], SSREnabled, TimeScale, TimeOffset) ||
+        archive.ReadString(SkyBoxPath).IsDamaged() || !SceneReadFixed(archive, SkyBoxFlag, NextParameterId))
         return false;
 
     uint32_t count = 0;
@@ -247,7 +247,7 @@ bool FDemoPlayerEffectPlayScene::Load(FArchiveRead& archive)
     {
         uint64_t key = 0;
         FTransformBinding binding;
-        if (!ReadFixed(archive, key, binding.PositionId, binding.RotationId, binding.ScaleId))
+        if (!SceneReadFixed(archive, key, binding.PositionId, binding.RotationId, binding.ScaleId))
             return false;
         TransformBindings.emplace(key, binding); // the first of duplicate keys wins
     }
@@ -258,7 +258,7 @@ bool FDemoPlayerEffectPlayScene::Load(FArchiveRead& archive)
     {
         uint64_t objectKey = 0, propertyKey = 0;
         uint32_t id = 0;
-        if (!ReadFixed(archive, objectKey, propertyKey, id))
+        if (!SceneReadFixed(archive, objectKey, propertyKey, id))
             return false;
         PropertyBindings.emplace(std::make_pair(objectKey, propertyKey), id);
     }
@@ -266,7 +266,7 @@ bool FDemoPlayerEffectPlayScene::Load(FArchiveRead& archive)
         return false;
 
     uint8_t hasTweakables = 0;
-    if (!ReadFixed(archive, hasTweakables))
+    if (!SceneReadFixed(archive, hasTweakables))
         return false;
     Tweakables.Reset();
     if (hasTweakables)
@@ -276,7 +276,7 @@ bool FDemoPlayerEffectPlayScene::Load(FArchiveRead& archive)
             return false;
     }
 
-    if (!archive.ReadCount(count, MinComputePassBytes))
+    if (!archive.ReadCount(count, SceneMinComputePassBytes))
         return false;
     ReleaseComputePasses();
     ComputePasses.clear();
@@ -284,13 +284,13 @@ bool FDemoPlayerEffectPlayScene::Load(FArchiveRead& archive)
     for (FPerFrameComputePass& pass : ComputePasses)
     {
         if (archive.ReadString(pass.ShaderPath).IsDamaged() ||
-            !ReadFixed(archive, pass.FormatCode, pass.Width, pass.Height, pass.GroupSizeX, pass.GroupSizeY, pass.ResultKey, pass.PingPong))
+            !SceneReadFixed(archive, pass.FormatCode, pass.Width, pass.Height, pass.GroupSizeX, pass.GroupSizeY, pass.ResultKey, pass.PingPong))
             return false;
         // The group size divides the target's size.
         if (pass.GroupSizeX == 0 || pass.GroupSizeY == 0)
             return false;
-        pass.Width = ClampSide(pass.Width);
-        pass.Height = ClampSide(pass.Height);
+        pass.Width = SceneClampSide(pass.Width);
+        pass.Height = SceneClampSide(pass.Height);
         pass.Prepare();
     }
     RebuildTweakableParameters(true);
@@ -456,7 +456,7 @@ void FDemoPlayerEffectPlayScene::CallScript(const char* declaration, void* objec
 void FDemoPlayerEffectPlayScene::DrawRandoms()
 {
     for (float& value : Randoms)
-        value = float(DrawRandom()) * RandomScale - 1.0f;
+        value = float(DrawRandom()) * SceneRandomScale - 1.0f;
     const uint32_t frame = FrameCounter++;
     for (int i = 0; i < 3; ++i)
     {
@@ -475,7 +475,7 @@ void FDemoPlayerEffectPlayScene::ApplyFogAndAOParameters()
             continue; // a parameter removed from the effect leaves its member as it stands
         float* member = MemberOf(FogSettings, AOSettings, setting.Member);
         if (setting.Kind == FParamKind::Scalar)
-            *member = ClampSetting(parameter->Value[0], setting.ClampMin, setting.ClampMax);
+            *member = SceneClampSetting(parameter->Value[0], setting.ClampMin, setting.ClampMax);
         else
             std::memcpy(member, parameter->Value, sizeof(parameter->Value));
     }
@@ -483,7 +483,7 @@ void FDemoPlayerEffectPlayScene::ApplyFogAndAOParameters()
 
 float FDemoPlayerEffectPlayScene::ComputeSceneTime(float time) const
 {
-    return (time - float(StartFrame) * FrameSeconds) * TimeScale + TimeOffset;
+    return (time - float(StartFrame) * SceneFrameSeconds) * TimeScale + TimeOffset;
 }
 
 void FDemoPlayerEffectPlayScene::ApplyHostSettings()

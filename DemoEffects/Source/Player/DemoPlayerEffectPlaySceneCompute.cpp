@@ -20,7 +20,7 @@ using tinyxml2::XMLElement;
 
 // "%i" into the field; a text that does not parse keeps what it holds.
 template <typename TInt>
-void ReadIntAttribute(const XMLElement& element, const char* name, TInt& field)
+void ComputeReadIntAttribute(const XMLElement& element, const char* name, TInt& field)
 {
     const char* text = element.Attribute(name);
     int value = 0;
@@ -29,7 +29,7 @@ void ReadIntAttribute(const XMLElement& element, const char* name, TInt& field)
 }
 
 // "true"/"True" set, "false"/"False" clear; any other text keeps the default.
-void ReadFlagAttribute(const XMLElement& element, const char* name, uint8_t& field)
+void ComputeReadFlagAttribute(const XMLElement& element, const char* name, uint8_t& field)
 {
     const char* text = element.Attribute(name);
     if (!text)
@@ -40,7 +40,7 @@ void ReadFlagAttribute(const XMLElement& element, const char* name, uint8_t& fie
         field = 0;
 }
 
-int32_t ClampSide(int32_t side)
+int32_t ComputeClampSide(int32_t side)
 {
     return side <= 0 ? -1 : std::min(side, FPerFrameComputePass::MaxTargetSide);
 }
@@ -88,16 +88,16 @@ void FDemoPlayerEffectPlayScene::ImportComputeDescriptionText(const char* text, 
             FPerFrameComputePass pass;
             const char* shader = element->Attribute("Name");
             pass.ShaderPath = shader ? shader : "";
-            ReadIntAttribute(*element, "UAVFormat", pass.FormatCode);
-            ReadIntAttribute(*element, "UAVSizeX", pass.Width);
-            ReadIntAttribute(*element, "UAVSizeY", pass.Height);
-            ReadIntAttribute(*element, "DispatchX", pass.GroupSizeX);
-            ReadIntAttribute(*element, "DispatchY", pass.GroupSizeY);
-            ReadFlagAttribute(*element, "PingPong", pass.PingPong);
+            ComputeReadIntAttribute(*element, "UAVFormat", pass.FormatCode);
+            ComputeReadIntAttribute(*element, "UAVSizeX", pass.Width);
+            ComputeReadIntAttribute(*element, "UAVSizeY", pass.Height);
+            ComputeReadIntAttribute(*element, "DispatchX", pass.GroupSizeX);
+            ComputeReadIntAttribute(*element, "DispatchY", pass.GroupSizeY);
+            ComputeReadFlagAttribute(*element, "PingPong", pass.PingPong);
             const char* parameter = element->Attribute("ParamName");
             pass.ResultKey = ComputeNameKey(parameter ? parameter : "IN_CSResult");
-            pass.Width = ClampSide(pass.Width);
-            pass.Height = ClampSide(pass.Height);
+            pass.Width = ComputeClampSide(pass.Width);
+            pass.Height = ComputeClampSide(pass.Height);
             // A group size of 0 would divide the dispatch by nothing: the pass is left out.
             if (pass.GroupSizeX == 0 || pass.GroupSizeY == 0)
                 continue;

@@ -9,18 +9,18 @@
 
 namespace
 {
-constexpr float VisibleAlpha = 1.0f / 16384.0f;
-const float ColorRange[2] = {0.0f, 1.0f};
-const float SignedRange[2] = {-1.0f, 1.0f};
-const float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float TextVisibleAlpha = 1.0f / 16384.0f;
+const float TextColorRange[2] = {0.0f, 1.0f};
+const float TextSignedRange[2] = {-1.0f, 1.0f};
+const float TextWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 }
 
 FDemoPlayerEffectText::FDemoPlayerEffectText(int32_t startFrame, int32_t endFrame)
     : FDemoPlayerEffect(startFrame, endFrame, FDPET_Text)
 {
-    CreateColorParameter(0, "Color", ColorRange, White, 1, false);
-    CreateScalarParameter(1, "PositionX", SignedRange, 0.5f, 1, false);
-    CreateScalarParameter(2, "PositionY", SignedRange, 0.5f, 1, false);
+    CreateColorParameter(0, "Color", TextColorRange, TextWhite, 1, false);
+    CreateScalarParameter(1, "PositionX", TextSignedRange, 0.5f, 1, false);
+    CreateScalarParameter(2, "PositionY", TextSignedRange, 0.5f, 1, false);
 }
 
 FDemoPlayerEffectText::~FDemoPlayerEffectText() = default;
@@ -70,6 +70,7 @@ void FDemoPlayerEffectText::CreateTextTexture()
     TextTexture = FApplication::Get()->GetDevice()->CreateTexture2D(renderer->GetOutputWidth(), renderer->GetOutputHeight(),
                                                                    FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false,
                                                                    false, false, false, 0, true);
+    TextureCurrent = false;
 }
 
 void FDemoPlayerEffectText::UpdateFont()
@@ -86,6 +87,7 @@ void FDemoPlayerEffectText::UpdateFont()
 void FDemoPlayerEffectText::ReleaseResources()
 {
     TextTexture.Reset();
+    TextureCurrent = false;
 }
 
 void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
@@ -96,21 +98,30 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
     const float* color = FindParameter(0)->Value;
     const float px = FindParameter(1)->Value[0];
     const float py = FindParameter(2)->Value[0];
-    if (!(color[3] > VisibleAlpha) || Text.empty() || !TextTexture)
+    if (!(color[3] > TextVisibleAlpha) || Text.empty() || !TextTexture)
         return;
 
+    const float width = float(TextTexture->Width);
+    const float height = float(TextTexture->Height);
+    const bool inside = height * py < height && width * px < width;
+    if (inside)
+        UpdateFont();
+    const FRHIFont* font = inside ? Font.Get() : nullptr;
+    const bool current = TextureCurrent && DrawnText == Text && DrawnFont == font && DrawnX == px && DrawnY == py;
     FRHIContextPrimary* context = FApplication::Get()->GetDevice()->GetPrimaryContext();
-    if (context->Begin2D(TextTexture.Get(), true, D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f}))
+    if (!current && context->Begin2D(TextTexture.Get(), true, D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f}))
     {
-        const float width = float(TextTexture->Width);
-        const float height = float(TextTexture->Height);
-        if (height * py < height && width * px < width)
+        if (inside)
         {
-            UpdateFont();
             const D2D1_RECT_F layout{width * px, height * py, width, height};
             context->DrawText(Text, Font.Get(), D2D1_COLOR_F{1.0f, 1.0f, 1.0f, 1.0f}, &layout, 0, 0, 0);
         }
         context->End2D();
+        TextureCurrent = true;
+        DrawnText = Text;
+        DrawnFont = font;
+        DrawnX = px;
+        DrawnY = py;
     }
 
     FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{0.0f, 1600.0f, 0.0f, 900.0f}, TextTexture.Get(),

@@ -16,24 +16,24 @@
 
 namespace
 {
-const char* const DefaultInitializator = "Shaders/FXFluidSim3D_Initialization.efo.dx11";
-const char* const DefaultIntegrator = "Shaders/FXFluidSim3D_Integration.efo.dx11";
+const char* const FluidDefaultInitializator = "Shaders/FXFluidSim3D_Initialization.efo.dx11";
+const char* const FluidDefaultIntegrator = "Shaders/FXFluidSim3D_Integration.efo.dx11";
 const char* const AdvectionShader = "Shaders/FXFluidSim3D_Advection.efo.dx11";
 const char* const DensitiesShader = "Shaders/FXFluidSim3D_Densities.efo.dx11";
 
 // The nine constants, then the two sizes-and-steps block: the fixed parts of the record.
 constexpr int64_t ConstantBytes = 9 * sizeof(float);
-constexpr int64_t SizeBytes = 4 * sizeof(uint32_t);
+constexpr int64_t FluidSizeBytes = 4 * sizeof(uint32_t);
 
-const FNameKey KeyTime = ComputeNameKey("IN_Time");
-const FNameKey KeyDeltaTime = ComputeNameKey("IN_DeltaTime");
-const FNameKey KeySimulationSize = ComputeNameKey("IN_SimulationSize");
-const FNameKey KeySimulationSizeInteger = ComputeNameKey("IN_SimulationSizeInteger");
+const FNameKey FluidKeyTime = ComputeNameKey("IN_Time");
+const FNameKey FluidKeyDeltaTime = ComputeNameKey("IN_DeltaTime");
+const FNameKey FluidKeySimulationSize = ComputeNameKey("IN_SimulationSize");
+const FNameKey FluidKeySimulationSizeInteger = ComputeNameKey("IN_SimulationSizeInteger");
 const FNameKey KeySurfaceTension = ComputeNameKey("IN_SurfaceTension");
 const FNameKey KeySurfaceTensionRadius = ComputeNameKey("IN_SurfaceTensionRadius");
 const FNameKey KeyInitialParticleDensity = ComputeNameKey("IN_InitialParticleDensity");
 const FNameKey KeyRestDensity = ComputeNameKey("IN_RestDensity");
-const FNameKey KeyGravity = ComputeNameKey("IN_Gravity");
+const FNameKey FluidKeyGravity = ComputeNameKey("IN_Gravity");
 const FNameKey KeyForceK = ComputeNameKey("IN_ForceK");
 const FNameKey KeyForceCoefA = ComputeNameKey("IN_ForceCoefA");
 const FNameKey KeyForceBoundary = ComputeNameKey("IN_ForceBoundary");
@@ -49,7 +49,7 @@ const FNameKey KeyOutVelocity0 = ComputeNameKey("OUT_Velocity0");
 const FNameKey KeyOutVelocity1 = ComputeNameKey("OUT_Velocity1");
 const FNameKey KeyOutDensity = ComputeNameKey("OUT_Density");
 
-const char* OrDefault(const char* path, const char* fallback)
+const char* FluidOrDefault(const char* path, const char* fallback)
 {
     return path && *path ? path : fallback;
 }
@@ -69,8 +69,8 @@ uint32_t ClampFluidSimSize(uint32_t size)
 
 FFluidSim3D::FFluidSim3D(const char* initializator, const char* integrator, uint32_t sizeX, uint32_t sizeY, uint32_t sizeZ,
     uint32_t warmupSteps)
-    : SimWarmupSteps(ClampSimWarmupSteps(warmupSteps)), SimInitializator(OrDefault(initializator, DefaultInitializator)),
-      SimIntegrator(OrDefault(integrator, DefaultIntegrator))
+    : SimWarmupSteps(ClampSimWarmupSteps(warmupSteps)), SimInitializator(FluidOrDefault(initializator, FluidDefaultInitializator)),
+      SimIntegrator(FluidOrDefault(integrator, FluidDefaultIntegrator))
 {
     SimSizeX = ClampFluidSimSize(sizeX);
     SimSizeY = ClampFluidSimSize(sizeY);
@@ -86,7 +86,7 @@ FFluidSim3D::FFluidSim3D(FArchiveRead& archive)
     archive.ReadValue(SurfaceTension).ReadValue(SurfaceTensionRadius).ReadValue(InitialParticleDensity).ReadValue(RestDensity);
     archive.ReadValue(Gravity).ReadValue(ForceK).ReadValue(ForceCoefA).ReadValue(ForceBoundary).ReadValue(MaxVelocity);
     if (!FDemoPlayerEffect::ReadRecordString(archive, SimInitializator) ||
-        !FDemoPlayerEffect::ReadRecordString(archive, SimIntegrator) || archive.GetRemaining() < SizeBytes)
+        !FDemoPlayerEffect::ReadRecordString(archive, SimIntegrator) || archive.GetRemaining() < FluidSizeBytes)
         return;
     archive.ReadValue(SimSizeX).ReadValue(SimSizeY).ReadValue(SimSizeZ).ReadValue(SimWarmupSteps);
     Loaded = true;
@@ -198,17 +198,17 @@ void FFluidSim3D::SetShaderParameters(uint32_t pass, float frameDelta, float tim
 {
     const FRHIComputeShader* shader = Shaders[pass].Get();
     FRHIBaseShaderCB* state = BindingStates[pass].Get();
-    shader->SetFloat(KeyTime, state, time);
-    shader->SetFloat(KeyDeltaTime, state, preroll ? 0.0f : std::min(frameDelta * 33.3f, 0.75f));
+    shader->SetFloat(FluidKeyTime, state, time);
+    shader->SetFloat(FluidKeyDeltaTime, state, preroll ? 0.0f : std::min(frameDelta * 33.3f, 0.75f));
     const float size[4] = {float(SimSizeX), float(SimSizeY), float(SimSizeZ), 0.0f};
     const int32_t sizeInteger[4] = {int32_t(SimSizeX), int32_t(SimSizeY), int32_t(SimSizeZ), 0};
-    shader->SetVector(KeySimulationSize, state, size);
-    shader->SetIntVector(KeySimulationSizeInteger, state, sizeInteger);
+    shader->SetVector(FluidKeySimulationSize, state, size);
+    shader->SetIntVector(FluidKeySimulationSizeInteger, state, sizeInteger);
     shader->SetFloat(KeySurfaceTension, state, SurfaceTension);
     shader->SetFloat(KeySurfaceTensionRadius, state, SurfaceTensionRadius);
     shader->SetFloat(KeyInitialParticleDensity, state, InitialParticleDensity);
     shader->SetFloat(KeyRestDensity, state, RestDensity);
-    shader->SetFloat(KeyGravity, state, Gravity);
+    shader->SetFloat(FluidKeyGravity, state, Gravity);
     shader->SetFloat(KeyForceK, state, ForceK);
     shader->SetFloat(KeyForceCoefA, state, ForceCoefA);
     shader->SetFloat(KeyForceBoundary, state, ForceBoundary);

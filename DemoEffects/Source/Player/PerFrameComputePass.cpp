@@ -15,20 +15,20 @@
 
 namespace
 {
-const FNameKey KeyAuxInput = ComputeNameKey("IN_AuxInput");
-const FNameKey KeyAuxSize = ComputeNameKey("IN_AuxSize");
-const FNameKey KeyClampLinearSampler = ComputeNameKey("IN_ClampLinearSampler");
-const FNameKey KeyClampPointSampler = ComputeNameKey("IN_ClampPointSampler");
-const FNameKey KeyResult = ComputeNameKey("IN_Result");
-const FNameKey KeyWrapLinearSampler = ComputeNameKey("IN_WrapLinearSampler");
-const FNameKey KeyWrapPointSampler = ComputeNameKey("IN_WrapPointSampler");
-const FNameKey KeyIRandoms = ComputeNameKey("IN_IRandoms");
-const FNameKey KeyAuxOutput = ComputeNameKey("OUT_AuxOutput");
-const FNameKey KeyOutResult = ComputeNameKey("OUT_Result");
-const FNameKey KeyRandoms = ComputeNameKey("IN_Randoms");
-const FNameKey KeyScreenCtrl = ComputeNameKey("IN_ScreenCtrl");
-const FNameKey KeyTime = ComputeNameKey("IN_Time");
-const FNameKey KeyViewport = ComputeNameKey("IN_Viewport");
+const FNameKey PassKeyAuxInput = ComputeNameKey("IN_AuxInput");
+const FNameKey PassKeyAuxSize = ComputeNameKey("IN_AuxSize");
+const FNameKey PassKeyClampLinearSampler = ComputeNameKey("IN_ClampLinearSampler");
+const FNameKey PassKeyClampPointSampler = ComputeNameKey("IN_ClampPointSampler");
+const FNameKey PassKeyResult = ComputeNameKey("IN_Result");
+const FNameKey PassKeyWrapLinearSampler = ComputeNameKey("IN_WrapLinearSampler");
+const FNameKey PassKeyWrapPointSampler = ComputeNameKey("IN_WrapPointSampler");
+const FNameKey PassKeyIRandoms = ComputeNameKey("IN_IRandoms");
+const FNameKey PassKeyAuxOutput = ComputeNameKey("OUT_AuxOutput");
+const FNameKey PassKeyOutResult = ComputeNameKey("OUT_Result");
+const FNameKey PassKeyRandoms = ComputeNameKey("IN_Randoms");
+const FNameKey PassKeyScreenCtrl = ComputeNameKey("IN_ScreenCtrl");
+const FNameKey PassKeyTime = ComputeNameKey("IN_Time");
+const FNameKey PassKeyViewport = ComputeNameKey("IN_Viewport");
 
 FComPointer<FPooledRendertarget> MakeTarget(int32_t width, int32_t height, uint32_t formatCode)
 {
@@ -120,11 +120,11 @@ void FPerFrameComputePass::Run(uint32_t frameCounter, const float (&randoms)[4],
     if (tweakables)
         tweakables->ApplyToShader(FComPointer<FRHIBaseShader>(shader), BindingState);
     const float viewport[4] = {2.0f, -2.0f, -1.0f, 1.0f};
-    shader->SetVector(KeyViewport, state, viewport);
+    shader->SetVector(PassKeyViewport, state, viewport);
     const float time[4] = {sceneTime, frameDelta, std::sin(sceneTime), std::cos(sceneTime)};
-    shader->SetVector(KeyTime, state, time);
-    shader->SetVector(KeyRandoms, state, randoms);
-    shader->SetIntVector(KeyIRandoms, state, intRandoms);
+    shader->SetVector(PassKeyTime, state, time);
+    shader->SetVector(PassKeyRandoms, state, randoms);
+    shader->SetIntVector(PassKeyIRandoms, state, intRandoms);
     float screen[4] = {};
     if (const FRenderer* renderer = FApplication::CurrentRenderer())
     {
@@ -134,22 +134,22 @@ void FPerFrameComputePass::Run(uint32_t frameCounter, const float (&randoms)[4],
         screen[2] = width > 0.0f ? 1.0f / width : 0.0f;
         screen[3] = height > 0.0f ? 1.0f / height : 0.0f;
     }
-    shader->SetVector(KeyScreenCtrl, state, screen);
+    shader->SetVector(PassKeyScreenCtrl, state, screen);
     FRHITexture2D* auxOutputTexture = TextureOf(auxOutput);
     const int32_t auxSize[4] = {auxOutputTexture ? int32_t(auxOutputTexture->Width) : 0,
         auxOutputTexture ? int32_t(auxOutputTexture->Height) : 0, 0, 0};
-    shader->SetIntVector(KeyAuxSize, state, auxSize);
-    shader->SetSampler(KeyWrapPointSampler, state, device->GetDefaultSampler(2).Get());
-    shader->SetSampler(KeyWrapLinearSampler, state, device->GetDefaultSampler(3).Get());
-    shader->SetSampler(KeyClampPointSampler, state, device->GetDefaultSampler(0).Get());
-    shader->SetSampler(KeyClampLinearSampler, state, device->GetDefaultSampler(1).Get());
-    shader->SetResource(KeyOutResult, state, target);
+    shader->SetIntVector(PassKeyAuxSize, state, auxSize);
+    shader->SetSampler(PassKeyWrapPointSampler, state, device->GetDefaultSampler(2).Get());
+    shader->SetSampler(PassKeyWrapLinearSampler, state, device->GetDefaultSampler(3).Get());
+    shader->SetSampler(PassKeyClampPointSampler, state, device->GetDefaultSampler(0).Get());
+    shader->SetSampler(PassKeyClampLinearSampler, state, device->GetDefaultSampler(1).Get());
+    shader->SetResource(PassKeyOutResult, state, target);
     if (PingPong)
-        shader->SetResource(KeyResult, state, TextureOf(&Targets[(index - 1) & 1]));
+        shader->SetResource(PassKeyResult, state, TextureOf(&Targets[(index - 1) & 1]));
     if (auxOutputTexture)
-        shader->SetResource(KeyAuxOutput, state, auxOutputTexture);
+        shader->SetResource(PassKeyAuxOutput, state, auxOutputTexture);
     if (FRHITexture2D* auxInputTexture = TextureOf(auxInput))
-        shader->SetResource(KeyAuxInput, state, auxInputTexture);
+        shader->SetResource(PassKeyAuxInput, state, auxInputTexture);
     context->Dispatch(shader, state, (target->Width + GroupSizeX - 1) / GroupSizeX, (target->Height + GroupSizeY - 1) / GroupSizeY, 1);
     context->UAVBarrier();
     CurrentIndex = index;

@@ -30,7 +30,7 @@ struct FNoiseKeys
     FNameKey OutputBias = ComputeNameKey("OutputBias");
 };
 
-const FNoiseKeys& Keys()
+const FNoiseKeys& NoiseKeys()
 {
     static const FNoiseKeys keys;
     return keys;
@@ -41,7 +41,7 @@ bool Differs(float a, float b)
     return !(std::fabs(a - b) < FFXSoftNoise::Tolerance);
 }
 
-float InverseSpan(uint32_t texels)
+float NoiseInverseSpan(uint32_t texels)
 {
     return texels > 1 ? 1.0f / float(texels - 1) : 0.0f;
 }
@@ -57,7 +57,7 @@ FFXSoftNoise::FFXSoftNoise(uint32_t width, uint32_t height, uint32_t depth, bool
           normals ? "Shaders/FXSoftVolumeDLitS.efo" : "Shaders/FXSoftVolumeLitS.efo"),
       Normals(normals)
 {
-    const FNoiseKeys& keys = Keys();
+    const FNoiseKeys& keys = NoiseKeys();
     LoadComputeShaderFile("Shaders/FXEvaluatePerlinNoise.efo.dx11", NoiseShader, NoiseBindings);
     FApplication* application = FApplication::Get();
     if (normals)
@@ -115,9 +115,9 @@ void FFXSoftNoise::GenerateVolume(const FComPointer<FRHIContext>& context, FRHIT
         MissingShaderReported = true;
         return;
     }
-    const FNoiseKeys& keys = Keys();
+    const FNoiseKeys& keys = NoiseKeys();
     FRHIGPUEventScope event(context.Get(), L"SoftNoise");
-    const float inverse[4] = {InverseSpan(volume->Width), InverseSpan(volume->Height), InverseSpan(volume->Depth), 0.0f};
+    const float inverse[4] = {NoiseInverseSpan(volume->Width), NoiseInverseSpan(volume->Height), NoiseInverseSpan(volume->Depth), 0.0f};
     FRHIBaseShaderCB* bindings = NoiseBindings.Get();
     NoiseShader->SetVector(keys.InvGridSize, bindings, inverse);
     NoiseShader->SetFloat(keys.Frequency, bindings, Frequency);

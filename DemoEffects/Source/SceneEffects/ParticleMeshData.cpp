@@ -44,7 +44,7 @@ struct FParticleKeys
     FNameKey NoisePermTable2D = ComputeNameKey("NoisePermTable2D");
 };
 
-const FParticleKeys& Keys()
+const FParticleKeys& ParticleKeys()
 {
     static const FParticleKeys keys;
     return keys;
@@ -157,7 +157,7 @@ bool FParticleMeshData::LoadPass(const char* name, FComPointer<FRHIComputeShader
     FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
     if (!files || !files->Exists(path.c_str()) || !LoadComputeShaderFile(path.c_str(), shader, bindings))
         return false;
-    const FParticleKeys& keys = Keys();
+    const FParticleKeys& keys = ParticleKeys();
     for (int slot = 0; slot < 4; ++slot)
         shader->SetResource(keys.UserTextures[slot], bindings.Get(), textures ? textures[slot].Get() : nullptr);
     if (FRenderer* renderer = application->GetRenderer())
@@ -230,7 +230,7 @@ void FParticleMeshData::SetAttractionTransform(const FGenericMatrixXMV4x4& trans
 
 void FParticleMeshData::RunPass(FRHIContext* context, FRHIComputeShader* shader, FRHIBaseShaderCB* bindings, bool update)
 {
-    const FParticleKeys& keys = Keys();
+    const FParticleKeys& keys = ParticleKeys();
     shader->SetResource(keys.Result, bindings, VertexBufferEx.Get());
     shader->SetInt(keys.NumberOfVertices, bindings, int32_t(VertexCount));
     shader->SetInt(keys.NumberOfPoints, bindings, int32_t(VertexCount >> 2));
