@@ -45,4 +45,12 @@ public:
 private:
     void CreateTextTexture();
     void UpdateFont();
+
+    // What the texture holds: it is drawn again only when the text, the font or the position
+    // changed (the colour tints the quad), since each 2D drawing submits the frame so far,
+    // clears and uploads the whole texture.
+    bool TextureCurrent = false;
+    std::string DrawnText;
+    const FRHIFont* DrawnFont = nullptr;
+    float DrawnX = 0.0f, DrawnY = 0.0f;
 };
