@@ -60,6 +60,8 @@ cbuffer PostprocessingConstants : register(b0)
     // operator and the global grading as one curve, and the global grading's hue and saturation as one matrix (see PlainCurve and PlainGrade).
     float4x4 IN_TonemapGradeCurve;
     float4x4 IN_GradingStage0;
+    // The operator alone in PlainCurve's layout, for the graded plain forms (PlainGrade after it).
+    float4x4 IN_TonemapCurve;
 };
 
 Texture2D IN_BaseTexture : register(t0);
@@ -545,8 +547,10 @@ float3 DepthOfField(float2 uv, float3 sharp, float depth)
 }
 
 // plain: no directional bloom, the operator and the global grading as one curve (the shadows,
-// mids and highs passive), and a viewport of the source's size.
-float4 Compose(float2 uv, bool full, bool dof, bool plain)
+// mids and highs passive), and a viewport of the source's size. graded (with plain): the
+// operator's curve, then the global grading's matrix and power, for a hue or saturation that
+// the one curve cannot hold.
+float4 Compose(float2 uv, bool full, bool dof, bool plain, bool graded)
 {
     float4 base = plain ? LoadBase(uv) : SampleBase(uv);
     float3 c = Expose(base.rgb);
@@ -570,33 +574,50 @@ float4 Compose(float2 uv, bool full, bool dof, bool plain)
         if (!plain)
             c += IN_DirectionalBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_DirectionalBloomColor.rgb;
     }
-    return float4(plain ? LookUpColor(PlainCurve(c, IN_TonemapGradeCurve)) : FinishColor(c), FinishAlpha(base.a));
+    float3 finished;
+    if (!plain)
+        finished = FinishColor(c);
+    else if (graded)
+        finished = LookUpColor(PlainGrade(PlainCurve(c, IN_TonemapCurve), IN_GradingStage0));
+    else
+        finished = LookUpColor(PlainCurve(c, IN_TonemapGradeCurve));
+    return float4(finished, FinishAlpha(base.a));
 }
 
 float4 PSFinalCompositionPassThru(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, false, false, false);
+    return Compose(input.UV, false, false, false, false);
 }
 
 float4 PSFinalCompositionPassThruPlain(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, false, false, true);
+    return Compose(input.UV, false, false, true, false);
+}
+
+float4 PSFinalCompositionPassThruPlainGraded(FQuadVertex input) : SV_Target
+{
+    return Compose(input.UV, false, false, true, true);
 }
 
 float4 PSFinalCompositionPassThruDOF(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, false, true, false);
+    return Compose(input.UV, false, true, false, false);
 }
 
 float4 PSFinalComposition(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, true, true, false);
+    return Compose(input.UV, true, true, false, false);
 }
 
 // Without depth of field as well.
 float4 PSFinalCompositionPlain(FQuadVertex input) : SV_Target
 {
-    return Compose(input.UV, true, false, true);
+    return Compose(input.UV, true, false, true, false);
+}
+
+float4 PSFinalCompositionPlainGraded(FQuadVertex input) : SV_Target
+{
+    return Compose(input.UV, true, false, true, true);
 }
 
 // Aberration, Kuwahara and sharpening of the composed image (display values).

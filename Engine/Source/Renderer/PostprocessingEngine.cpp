@@ -92,6 +92,7 @@ FWS_POSTPROCESSING_INPUT(IN_Tonemapper)
 // Worked out from the record once per run (FPostprocessingShaderConstants).
 FWS_POSTPROCESSING_INPUT(IN_GradingStage0)
 FWS_POSTPROCESSING_INPUT(IN_TonemapGradeCurve)
+FWS_POSTPROCESSING_INPUT(IN_TonemapCurve)
 #undef FWS_POSTPROCESSING_INPUT
 
 // The passes of the effect, keyed once at start-up as well: a lookup per draw is then a
@@ -124,8 +125,10 @@ FWS_POSTPROCESSING_PASS(PostComposition)
 #undef FWS_POSTPROCESSING_PASS
 
 constexpr float DegreesToRadiansF = 0.017453294f;
-// The effect's techniques by position: the chain's passes, FXAA, the plain forms.
+// The effect's techniques by position: the chain's passes, FXAA, the plain forms, the
+// compositions' graded plain forms.
 constexpr size_t PlainTechnique = 2;
+constexpr size_t PlainGradedTechnique = 3;
 
 FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
 {
@@ -383,6 +386,7 @@ void SetGradingSet(FRHILinkedProgram* p, const FPostprocessingSettings& s, const
     p->SetFloat(KIN_BloomClamp, s.BloomClamp);
     p->SetMatrix(KIN_TonemapGradeCurve, derived.TonemapGradeCurve);
     p->SetMatrix(KIN_GradingStage0, derived.GlobalStage);
+    p->SetMatrix(KIN_TonemapCurve, derived.TonemapCurve);
 }
 
 void SetDOFInputs(FRHILinkedProgram* p, const FPostprocessingSettings& s)
@@ -426,6 +430,15 @@ struct FPostprocessingEngine::FChain
     {
         FEffectPass* pass = plain ? FindPass(Engine.Effect.Get(), PlainTechnique, name) : nullptr;
         return pass && pass->GetProgram() ? pass : FindPass(Engine.Effect.Get(), 0, name);
+    }
+    // A composition's plain form: the one curve when the grading folds into it, else the
+    // graded form when the grading allows that, else the full pass.
+    FEffectPass* CompositionPass(FNameKey name, bool plainOutput)
+    {
+        if (plainOutput && Derived.PlainColours)
+            return Pass(name, true);
+        FEffectPass* pass = plainOutput && Derived.PlainGraded ? FindPass(Engine.Effect.Get(), PlainGradedTechnique, name) : nullptr;
+        return pass && pass->GetProgram() ? pass : Pass(name);
     }
 
     // A pass reading one base texture (and the LUT) into a pooled target.
@@ -627,9 +640,9 @@ struct FPostprocessingEngine::FChain
         large = halfColor;
     }
 
-    // The compositions' plain forms take tonemapping and grading as one curve and read whole
-    // texels: right when the grading allows it and the output matches the source.
-    bool PlainComposition() const { return Derived.PlainColours && OutputMatches(Source); }
+    // The compositions' plain forms read whole texels: right when the output matches the
+    // source (CompositionPass picks the form the grading allows).
+    bool PlainComposition() const { return OutputMatches(Source); }
 
     // The compositions mix in depth of field only when it ran: without it the depth-of-field
     // textures are black and the scale reads 0.
@@ -667,7 +680,7 @@ struct FPostprocessingEngine::FChain
             HalfDownsample(halfColor);
             DepthOfField(halfColor, false, small, large, bokeh);
         }
-        FEffectPass* pass = Pass(DOF ? KPassFinalCompositionPassThruDOF : KPassFinalCompositionPassThru, PlainComposition());
+        FEffectPass* pass = DOF ? Pass(KPassFinalCompositionPassThruDOF) : CompositionPass(KPassFinalCompositionPassThru, PlainComposition());
         if (!pass || !pass->GetProgram())
             return;
         FRHILinkedProgram* p = pass->GetProgram();
@@ -770,7 +783,7 @@ struct FPostprocessingEngine::FChain
             composed = Take(W, H, FRHIPF_R8G8B8A8UNorm);
         {
             FRHIGPUEventScope compositionEvent(Context, L"Composition");
-            FEffectPass* pass = Pass(KPassFinalComposition, PlainComposition() && !DOF && !directional);
+            FEffectPass* pass = CompositionPass(KPassFinalComposition, PlainComposition() && !DOF && !directional);
             if (!pass || !pass->GetProgram())
                 return;
             FRHILinkedProgram* p = pass->GetProgram();

@@ -131,6 +131,12 @@ FPostprocessingShaderConstants FPostprocessingShaderConstants::FromSettings(cons
     const bool exponential = s.Tonemapper == 4;
     constants.PlainColours = constants.RangesPassive && s.Tonemapper != 5 && s.GlobalSaturation == 1.0f &&
                              s.GlobalHue == 0.0f && (!exponential || s.GlobalContrast == 1.0f);
+    constants.PlainGraded = constants.RangesPassive && s.Tonemapper != 5;
+    for (int i = 0; i < 16; ++i)
+        constants.TonemapCurve[i] = curve[i];
+    if (!(curve[7] > 0.5f))
+        SetTranscendental(constants.TonemapCurve, 1.0, 0.0, 0.0, 1.0);
+    constants.TonemapCurve[7] = 0.0f;
     float* folded = constants.TonemapGradeCurve;
     for (int i = 0; i < 10; ++i)
         folded[i] = curve[i];

@@ -35,6 +35,14 @@ struct FPostprocessingShaderConstants
     // changes neither hue nor saturation (nor, after the exponential operator, contrast).
     // The compositions' plain forms then tonemap and grade with TonemapGradeCurve.
     bool PlainColours = false;
+    // The operator alone in TonemapGradeCurve's layout (row 2's p and q, row 3's e0 and e1 its
+    // own transcendental step, or r itself), for the compositions' graded plain forms, which
+    // grade its result with GlobalStage: valid when PlainGraded is.
+    float TonemapCurve[16] = {};
+    // The ranges are passive and the operator is not the parametric one: a global hue or
+    // saturation (or contrast after the exponential operator) that PlainColours cannot fold
+    // into one curve is graded after the operator's curve.
+    bool PlainGraded = false;
 
     static FPostprocessingShaderConstants FromSettings(const FPostprocessingSettings& settings);
 };

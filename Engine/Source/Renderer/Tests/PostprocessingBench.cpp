@@ -39,7 +39,8 @@ uint16_t FloatToHalf(float value)
     return uint16_t(sign | ((uint32_t(exponent) << 10) + (mantissa >> 13)));
 }
 
-// The global post-process of the demo's composition (Demo.xml), at its resting exposure.
+// The global post-process of the demo's composition (Demo.xml), at its resting exposure and
+// saturation.
 FPostprocessingSettings DemoSettings()
 {
     FPostprocessingSettings settings;
@@ -50,6 +51,7 @@ FPostprocessingSettings DemoSettings()
     settings.ChromaticAberration = 0.25f;
     settings.SharpenMask = 0.2f;
     settings.GlobalContrast = 1.08f;
+    settings.GlobalSaturation = 1.12f;
     settings.ExposureCtrl = 1.25f;
     return settings;
 }

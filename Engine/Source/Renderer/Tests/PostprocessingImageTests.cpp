@@ -203,7 +203,8 @@ TEST_F(FPostprocessingChainTest, OperatorAndGlobalGradingMatchTheirFormulasInThe
     // The full composition with every stage off, an exposure and a global grading: contrast
     // about the pivot and gain alone (which the chain takes as one curve with the operator,
     // except for the parametric operator and contrast after the exponential one), and with
-    // desaturation as well (which it grades per pixel). Both must give the formula.
+    // a saturation or hue rotation as well (graded after the operator). All must give the
+    // formula.
     const std::vector<std::array<double, 3>> inputs = {{0.02, 0.02, 0.02}, {0.18, 0.18, 0.18}, {0.5, 0.5, 0.5}, {1, 1, 1},
         {2.5, 2.5, 2.5}, {7, 7, 7}, {0.9, 0.3, 0.1}, {0.05, 0.4, 1.6}, {0, 0, 0}, {0.0, 3.0, 0.001}};
     const uint32_t width = uint32_t(inputs.size());
@@ -213,19 +214,22 @@ TEST_F(FPostprocessingChainTest, OperatorAndGlobalGradingMatchTheirFormulasInThe
     FComPointer<FRHITexture2D> source = MakeSource(width, 1, texels);
     struct FGrading
     {
-        float Saturation, Contrast, Gain;
+        float Saturation, Contrast, Gain, Hue;
     };
-    for (const FGrading& grading : {FGrading{1.0f, 1.08f, 0.9f}, FGrading{1.0f, 0.7f, 1.2f}, FGrading{0.6f, 0.9f, 1.1f}})
+    for (const FGrading& grading : {FGrading{1.0f, 1.08f, 0.9f, 0.0f}, FGrading{1.0f, 0.7f, 1.2f, 0.0f},
+             FGrading{0.6f, 0.9f, 1.1f, 0.0f}, FGrading{1.12f, 1.08f, 1.0f, 0.0f}, FGrading{0.45f, 1.08f, 1.0f, 0.0f},
+             FGrading{1.0f, 1.0f, 1.0f, 35.0f}, FGrading{0.8f, 1.2f, 0.9f, -120.0f}})
         for (int op = 0; op <= 6; ++op)
         {
             SCOPED_TRACE(testing::Message() << "operator " << op << ", saturation " << grading.Saturation << ", contrast "
-                                            << grading.Contrast << ", gain " << grading.Gain);
+                                            << grading.Contrast << ", gain " << grading.Gain << ", hue " << grading.Hue);
             FPostprocessingSettings settings = Linear();
             settings.Tonemapper = op;
             settings.ExposureCtrl = 1.25f;
             settings.GlobalSaturation = grading.Saturation;
             settings.GlobalContrast = grading.Contrast;
             settings.GlobalGain = grading.Gain;
+            settings.GlobalHue = grading.Hue;
             FComPointer<FPooledRendertarget> target = Target(int32_t(width), 1);
             Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
             const std::vector<uint8_t> pixels = Read(target.Get());
@@ -242,11 +246,18 @@ TEST_F(FPostprocessingChainTest, OperatorAndGlobalGradingMatchTheirFormulasInThe
                 else
                     for (int c = 0; c < 3; ++c)
                         mapped[c] = TonemapReference(op, exposed[c]);
-                const double luminance = 0.2126 * mapped[0] + 0.7152 * mapped[1] + 0.0722 * mapped[2];
+                // Rotation about the grey axis, then saturation towards luminance.
+                const double angle = grading.Hue * 3.14159265358979 / 180.0, k = 1.0 / std::sqrt(3.0);
+                const double co = std::cos(angle), si = std::sin(angle);
+                const double along = k * (mapped[0] + mapped[1] + mapped[2]) * (1.0 - co);
+                const double rotated[3] = {mapped[0] * co + k * (mapped[2] - mapped[1]) * si + k * along,
+                    mapped[1] * co + k * (mapped[0] - mapped[2]) * si + k * along,
+                    mapped[2] * co + k * (mapped[1] - mapped[0]) * si + k * along};
+                const double luminance = 0.2126 * rotated[0] + 0.7152 * rotated[1] + 0.0722 * rotated[2];
                 const double pivot = settings.ContrastPivot;
                 for (int c = 0; c < 3; ++c)
                 {
-                    const double saturated = std::max(luminance + (mapped[c] - luminance) * grading.Saturation, 0.0);
+                    const double saturated = std::max(luminance + (rotated[c] - luminance) * grading.Saturation, 0.0);
                     const double graded = std::pow(saturated / pivot, double(grading.Contrast)) * pivot * grading.Gain;
                     EXPECT_NEAR(TexelAt(pixels, width, x, 0)[c], ToByte(IdentityLookup(graded)), 1)
                         << "input " << inputs[x][c] << " channel " << c;
