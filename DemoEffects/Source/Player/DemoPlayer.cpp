@@ -216,8 +216,11 @@ void FDemoPlayer::Render(float frameDelta)
         {
             FRHIGPUEventScope composite(context, L"Composite");
             const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
+            // Opaque at full opacity, alpha blending leaves exactly the effect's colours: drawn
+            // without blending, the accumulation is not read.
+            const uint8_t blend = route.Opaque && route.Blend == 0 && opacity == 1.0f ? 2 : route.Blend;
             renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(rgb, rgb, rgb, opacity),
-                                       route.Opaque, 0, 0, route.Blend, AccumulationTarget->GetFramebuffer());
+                                       route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
         }
     }
 

@@ -75,6 +75,9 @@ FTexturedQuadsRenderer::FTexturedQuadsRenderer(FRHIDevice* device, FRHITexture2D
     Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 12, 0, false, 0);
     States[0] = CreateRenderer2DState(device, false);
     States[1] = CreateRenderer2DState(device, true);
+    States[2] = CreateRenderer2DState(device, false);
+    if (States[2])
+        States[2]->SetBlend(0, false, FRHIBF_One, FRHIBF_Zero, FRHIBO_Add, FRHIBF_One, FRHIBF_Zero, FRHIBO_Add, 15);
     Programs[0] = CreateRenderer2DProgram(device, GQuadsSource, "PSMain");
     Programs[1] = CreateRenderer2DProgram(device, GQuadsSource, "PSMainSRGB");
     Samplers[0] = device->GetDefaultSampler(2);
@@ -114,7 +117,7 @@ void FTexturedQuadsRenderer::AddQuad(const FRendererRect& rect, FRHITexture* tex
     vertices[5] = {r.Left, r.Bottom, 0.0f, t.Left, t.Bottom};
     Ring.Unmap(Context);
     FRHIVertexBuffer* buffers[1] = {Ring.GetCurrent()};
-    Context->Draw(FRHIPT_TriangleList, States[blend ? 1 : 0].Get(), program, Declaration.Get(), buffers, 1, 6, 0);
+    Context->Draw(FRHIPT_TriangleList, States[blend == 2 ? 2 : blend ? 1 : 0].Get(), program, Declaration.Get(), buffers, 1, 6, 0);
     Ring.Advance();
 }
 

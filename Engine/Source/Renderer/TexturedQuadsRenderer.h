@@ -23,7 +23,8 @@ public:
     void Begin(FRHIContext* context);
     // opaque: the texture's alpha becomes 1; linear: linear instead of point filtering (both
     // wrap); sRGB: the texel's colour is converted from linear to sRGB before the colour
-    // multiplies it; blend 1: additive instead of alpha blending.
+    // multiplies it; blend 1: additive instead of alpha blending, 2: none (the quad's colours
+    // replace the target's, which a CPU rasteriser then need not read).
     void AddQuad(const FRendererRect& rect, FRHITexture* texture, const FRendererRect& textureRect, const FVector4DFloat& color,
         uint8_t opaque, uint8_t linearFilter, uint8_t sRGBOutput, uint8_t blend);
     void End();
@@ -32,7 +33,7 @@ private:
     FComPointer<FRHITexture2D> FullWhite;
     FVertexBufferRing Ring;
     FComPointer<FRHIVertexDeclaration> Declaration;
-    FComPointer<FRHIRenderstate> States[2];
+    FComPointer<FRHIRenderstate> States[3];
     FComPointer<FRHILinkedProgram> Programs[2];
     FComPointer<FRHITextureSampler> Samplers[2];
     FComPointer<FRHIContext> Context;

@@ -161,7 +161,6 @@ TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
     Start();
     const double colour[4] = {0.8, 0.4, 0.2, 0.5};
     const double below[3] = {0.0, 0.0, 1.0};
-    const double opacity = 0.5;
     struct FMode
     {
         bool Composites, Opaque, Add;
@@ -179,6 +178,8 @@ TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
         {true, false, false, &P::EffectTarget, &P::AuxTarget0, &P::AuxTarget1},
         {false, false, false, &P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1},
     };
+    // Halfway through a 30-frame fade from frame 30, and at its end.
+    for (const double opacity : {0.5, 1.0})
     for (uint8_t mode = 0; mode < 9; ++mode)
     {
         const FMode& m = modes[mode];
@@ -188,7 +189,7 @@ TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
         probe->RouteMode = mode;
         probe->FadeInEasing = 1;
         probe->FadeInSeconds = 1.0f;
-        const std::array<int, 4> pixel = Centre(Frame(1.5f)); // frame 45: 15 frames into a 30-frame fade
+        const std::array<int, 4> pixel = Centre(Frame(float(1.0 + opacity)));
 
         double expected[3] = {below[0], below[1], below[2]};
         if (m.Composites)
@@ -197,7 +198,7 @@ TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
             for (int i = 0; i < 3; ++i)
                 expected[i] = m.Add ? std::min(1.0, colour[i] * opacity + below[i]) : colour[i] * alpha + below[i] * (1.0 - alpha);
         }
-        ExpectPixel(pixel, expected, "mode " + std::to_string(mode));
+        ExpectPixel(pixel, expected, "mode " + std::to_string(mode) + " opacity " + std::to_string(opacity));
         EXPECT_EQ(probe->Targets[0], (Player.get()->*m.A).Get()) << int(mode);
         EXPECT_EQ(probe->Targets[1], (Player.get()->*m.B).Get()) << int(mode);
         EXPECT_EQ(probe->Targets[2], (Player.get()->*m.C).Get()) << int(mode);
@@ -389,6 +390,60 @@ TEST_F(FDemoPlayerRenderTest, TextPlacedByItsPosition)
         else
             EXPECT_EQ(inside, 0u);
     }
+}
+
+// The text's texture is kept from frame to frame: a change of text, font or position shows
+// at the next frame as a fresh effect with the same values draws it, and a change of colour
+// alone tints the same text.
+TEST_F(FDemoPlayerRenderTest, TextShowsEachChangeAtTheNextFrame)
+{
+    Start(320, 180, true);
+    auto lit = [&](const std::vector<uint8_t>& pixels) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < 320 * 180; ++i)
+            count += TexelAt(pixels, 320, i % 320, i / 320)[1] > 64 ? 1 : 0;
+        return count;
+    };
+    struct FState
+    {
+        const char* Text;
+        float X, Y;
+        int32_t Size;
+        float Green;
+    };
+    auto draw = [&](FDemoPlayerEffectText* text, const FState& state) {
+        text->Text = state.Text;
+        text->SetFont("DejaVu Sans", state.Size, 0, 1);
+        text->FindParameter(0)->Value[1] = state.Green;
+        text->FindParameter(1)->Value[0] = state.X;
+        text->FindParameter(2)->Value[0] = state.Y;
+        Clear(Player->EffectTarget, 0, 0, 0, 1);
+        return Frame(1.0f);
+    };
+    const FState states[] = {{"MMMM", 0.1f, 0.2f, 40, 1.0f}, {"MM", 0.1f, 0.2f, 40, 1.0f}, {"MM", 0.5f, 0.2f, 40, 1.0f},
+        {"MM", 0.5f, 0.6f, 40, 1.0f}, {"MM", 0.5f, 0.6f, 24, 1.0f}, {"MM", 0.5f, 0.6f, 24, 0.0f}, {"MMMM", 0.1f, 0.2f, 40, 1.0f}};
+    auto* kept = static_cast<FDemoPlayerEffectText*>(Player->CreateEffect(FDPET_Text, true, -1));
+    while (Player->PrepareNext()) {}
+    std::vector<std::vector<uint8_t>> frames;
+    for (const FState& state : states)
+        frames.push_back(draw(kept, state));
+    Player->ClearEffects();
+    for (size_t i = 0; i < std::size(states); ++i)
+    {
+        SCOPED_TRACE(i);
+        auto* fresh = static_cast<FDemoPlayerEffectText*>(Player->CreateEffect(FDPET_Text, true, -1));
+        while (Player->PrepareNext()) {}
+        const std::vector<uint8_t> expected = draw(fresh, states[i]);
+        Player->ClearEffects();
+        EXPECT_EQ(frames[i], expected);
+        if (states[i].Green > 0.0f)
+            EXPECT_GT(lit(frames[i]), 50u);
+        else
+            EXPECT_EQ(lit(frames[i]), 0u);
+    }
+    // Each change shows: no two neighbouring states give the same frame.
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_NE(frames[i], frames[i - 1]) << i;
 }
 
 // A new font is made at the next draw after the family, size or style changed, not when the

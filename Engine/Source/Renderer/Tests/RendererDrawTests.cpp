@@ -73,8 +73,9 @@ TEST_F(FRendererDrawTest, SelectorsGiveTheirPixels)
         uint8_t Opaque, SRGB, Blend;
         double Color[4];
     };
+    // Blend 2 replaces what is below with the quad's colour, alpha too.
     const FCase cases[] = {{0, 0, 0, {1, 1, 1, 1}}, {1, 0, 0, {1, 1, 1, 1}}, {1, 1, 0, {1, 1, 1, 1}}, {1, 0, 1, {0.5, 0.5, 0.5, 0.5}},
-        {0, 0, 0, {1, 0.5, 1, 0.5}}};
+        {0, 0, 0, {1, 0.5, 1, 0.5}}, {1, 0, 2, {1, 1, 1, 1}}, {0, 0, 2, {1, 0.5, 1, 0.5}}};
     for (const FCase& c : cases)
     {
         double source[4];
@@ -83,7 +84,9 @@ TEST_F(FRendererDrawTest, SelectorsGiveTheirPixels)
         source[3] = (c.Opaque ? 1.0 : texel[3]) * c.Color[3];
         double expected[4];
         for (int i = 0; i < 4; ++i)
-            expected[i] = c.Blend ? std::min(1.0, source[i] + background[i]) : source[i] * source[3] + background[i] * (1.0 - source[3]);
+            expected[i] = c.Blend == 2 ? source[i]
+                          : c.Blend   ? std::min(1.0, source[i] + background[i])
+                                      : source[i] * source[3] + background[i] * (1.0 - source[3]);
         App->ClearOutput(0, 0, 1, 1);
         Renderer->DrawTexturedQuad(GCanvas, texture.Get(), GWholeTexture,
             FVector4DFloat(float(c.Color[0]), float(c.Color[1]), float(c.Color[2]), float(c.Color[3])), c.Opaque, 0, c.SRGB, c.Blend,
