@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     FQUIBWindow* window = new FQUIBWindow(instance, GSetupChoices.Fullscreen != 0, resolution.Width, resolution.Height);
     FQUIBApplication* application = new FQUIBApplication(instance, window, dataPath.c_str(), "Music/Music.ogg",
                                                          GSetupChoices.Fullscreen != 0, 0, 0, 4,
-                                                         GSetupChoices.RayTracing, 16, 16);
+                                                         GSetupChoices.RayTracing, DemoSceneSampleCount, DemoSceneSampleQuality);
 
     const int result = RunApplication(*application, *window, GSetupChoices.VSync != 0, profile);
 

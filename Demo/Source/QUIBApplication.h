@@ -11,6 +11,11 @@
 
 class FDemoPlayer;
 
+// The scene renderer's multisample request as the demo plays (count, quality): one sample per
+// pixel. On the software rasteriser four samples nearly doubled the scene's frame (the main
+// view and the colour and depth resolves) for edges the bloom and grading already soften.
+inline constexpr int32_t DemoSceneSampleCount = -1, DemoSceneSampleQuality = -1;
+
 // The demo's application: on the eighth frame it creates the scene renderer, the loading
 // screen and the demo player; it shows the loading screen with the jingle while the player
 // prepares its effects, one a frame, then plays the composition in step with the music and

@@ -124,7 +124,7 @@ struct FDemoBench
         directory.resize(directory.find_last_of('/'));
         Window = std::make_unique<FQUIBWindow>(nullptr, false, Width, Height);
         App = std::make_unique<FQUIBApplication>(nullptr, Window.get(), (directory + "\\Data.exe").c_str(), "Music/Music.ogg",
-            false, 0, 0, 4, 0, 16, 16);
+            false, 0, 0, 4, 0, DemoSceneSampleCount, DemoSceneSampleQuality);
         App->UsePlayClock(&Clock);
         const FClock::time_point go = FClock::now();
         if (!App->Init())

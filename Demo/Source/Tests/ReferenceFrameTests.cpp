@@ -168,7 +168,7 @@ class FReferenceFrameApplication : public FQUIBApplication
 {
 public:
     FReferenceFrameApplication()
-        : FQUIBApplication(nullptr, &Window, "Data.exe", "Music/Music.ogg", false, 0, 0, 4, 0, 16, 16)
+        : FQUIBApplication(nullptr, &Window, "Data.exe", "Music/Music.ogg", false, 0, 0, 4, 0, DemoSceneSampleCount, DemoSceneSampleQuality)
     {
         Window.Rect = {0, CanvasWidth, 0, CanvasHeight};
         UsePlayClock(&Clock);

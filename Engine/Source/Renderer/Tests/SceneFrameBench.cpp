@@ -3,10 +3,11 @@
 // timestamps: each pass of the frame (and each stage of the main view) as a ratio to one
 // full-screen pass (the post-processing chain's four-tap downsample) timed the same way in the
 // same run. A stamp ends the software rasteriser's batch, so the whole frame is timed in frames
-// of its own with only the frame's two stamps, and the passes in the frame after each. Two
-// settings: as the demo plays it (no ambient occlusion, no sky box, its background colour), and
-// with the camera's ambient occlusion and both spot lights volumetric; each with the demo's
-// multisampling and again with one sample per pixel.
+// of its own with only the frame's two stamps, and the passes in the frame after each. Four
+// settings: as the demo plays it (one sample per pixel, no ambient occlusion, no sky box, its
+// background colour); that with the camera's ambient occlusion (which the demo leaves off for
+// its cost); that with both spot lights volumetric too; and the demo's frame with four samples
+// per pixel, so that what the multisampling costs is visible.
 
 #include "SceneRendererTestSupport.h"
 
@@ -35,6 +36,21 @@ constexpr float SceneTime = 4.0f;
 // The goal: the whole scene frame within this many full-screen passes.
 constexpr double GoalPasses = 8.0;
 
+struct FSetting
+{
+    const char* Title;
+    bool Occlusion;
+    bool VolumetricSpots;
+    bool Multisampled;
+};
+
+const FSetting Settings[] = {
+    {"Orbits at 1600 x 900 as the demo plays it (one sample per pixel, no ambient occlusion)", false, false, false},
+    {"The same frame with the camera's ambient occlusion", true, false, false},
+    {"The same frame with ambient occlusion and both spot lights volumetric", true, true, false},
+    {"The demo's frame with the most samples the device offers", false, false, true},
+};
+
 struct FBench
 {
     std::unique_ptr<FSceneRendererTestApplication> App;
@@ -42,8 +58,8 @@ struct FBench
     FRHIDevice* Device = nullptr;
     FFrameProfiler* Profiler = nullptr;
     FComPointer<FSceneRendererInterface> Renderer;
-    // The same frame with one sample per pixel, to show what the multisampling costs.
-    FComPointer<FSceneRendererInterface> SingleSampleRenderer;
+    // The same frame with the most samples the device offers, to show what they cost.
+    FComPointer<FSceneRendererInterface> MultisampledRenderer;
     FComPointer<FScene> Scene;
     FRendererCamera Camera;
     FFogSettings Fog;
@@ -73,10 +89,10 @@ struct FBench
         if (!FrontEnd || !Profiler || !FrontEnd->GetPostprocessingEngine() || !FrontEnd->GetPostprocessingEngine()->GetEffect())
             return;
         Profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { Collect(times); });
-        // The demo's request: the most samples the device offers.
-        Renderer = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
-        SingleSampleRenderer = FrontEnd->CreateSceneRenderer(Width, Height, 1, 1, VectorSet(0, 1, 0, 0));
-        if (!Renderer || !SingleSampleRenderer)
+        // The demo's request: one sample per pixel.
+        Renderer = FrontEnd->CreateSceneRenderer(Width, Height, -1, -1, VectorSet(0, 1, 0, 0));
+        MultisampledRenderer = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
+        if (!Renderer || !MultisampledRenderer)
             return;
 
         App->GetSceneManager()->LoadScene(Scene, "Scenes/Orbits.zv", false, nullptr, nullptr);
@@ -116,7 +132,7 @@ struct FBench
     {
         Scene.Reset();
         Renderer.Reset();
-        SingleSampleRenderer.Reset();
+        MultisampledRenderer.Reset();
         Output.Reset();
         Picture.Reset();
         App.reset();
@@ -164,11 +180,11 @@ struct FBench
     }
 
     // One frame of the scene through the front end, as the scene player hands it over.
-    void RenderScene(bool everything, bool singleSample)
+    void RenderScene(const FSetting& setting)
     {
-        FSceneRendererInterface* renderer = singleSample ? SingleSampleRenderer.Get() : Renderer.Get();
+        FSceneRendererInterface* renderer = setting.Multisampled ? MultisampledRenderer.Get() : Renderer.Get();
         FAOSettings ao = AO;
-        if (!everything)
+        if (!setting.Occlusion)
             ao.Intensity = 0.0f;
         renderer->SetCamera(Camera);
         renderer->SetFogSettings(Fog);
@@ -178,7 +194,7 @@ struct FBench
         renderer->ClearSubmissions();
         FGenericMatrixXMV4x4 root = MatrixIdentity();
         renderer->CollectScene(Scene, root);
-        if (everything)
+        if (setting.VolumetricSpots)
             for (FRendererLight& light : renderer->Lights)
                 light.VolumetricLight = light.Type == FRLT_Spot ? 1 : 0;
         FTestFrame frame;
@@ -211,27 +227,28 @@ void BM_FullScreenPass(benchmark::State& state)
         state.SetIterationTime(bench.TimeOnGPU([&]() { engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr); }) / 1000.0);
 }
 
-void SceneFrame(benchmark::State& state, bool everything, bool singleSample)
+void SceneFrame(benchmark::State& state, int settingIndex)
 {
     FBench& bench = Bench();
     if (!bench.Ready)
         return state.SkipWithError("no device, data or renderer");
+    const FSetting& chosen = Settings[settingIndex];
     // One untimed frame first: pooled targets and pipeline states are made on first use.
-    bench.RenderScene(everything, singleSample);
+    bench.RenderScene(chosen);
     bench.Device->WaitForGPU();
-    const char* setting = everything ? (singleSample ? "everything, one sample" : "everything") : (singleSample ? "demo, one sample" : "demo");
+    const std::string setting = chosen.Title;
     std::map<std::string, std::vector<double>>& samples = bench.PassSamples[setting];
     FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
     for (auto _ : state)
     {
         // The whole frame with the profiler deaf to the passes' events: the frame's stamps only.
         context->SetEventListener(nullptr);
-        const double whole = bench.TimeOnGPU([&]() { bench.RenderScene(everything, singleSample); });
+        const double whole = bench.TimeOnGPU([&]() { bench.RenderScene(chosen); });
         context->SetEventListener(bench.Profiler);
         state.SetIterationTime(whole / 1000.0);
         bench.WholeSamples[setting].push_back(whole);
         state.PauseTiming();
-        bench.TimeOnGPU([&]() { bench.RenderScene(everything, singleSample); });
+        bench.TimeOnGPU([&]() { bench.RenderScene(chosen); });
         for (const auto& [name, milliseconds] : bench.LastPasses)
             samples[name].push_back(milliseconds);
         state.ResumeTiming();
@@ -285,22 +302,14 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
 } // namespace
 
 BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysIt, false, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpots, true, false)
+BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysIt, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusion, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpots, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2)
     ->Repetitions(3);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysItOneSample, false, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Repetitions(3);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpotsOneSample, true, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Repetitions(3);
+BENCHMARK_CAPTURE(SceneFrame, OrbitsMultisampled, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
 
 int main(int argc, char** argv)
 {
@@ -311,21 +320,11 @@ int main(int argc, char** argv)
     if (pass != reporter.Times.end() && pass->second > 0.0)
     {
         FBench& bench = Bench();
-        auto demo = bench.PassSamples.find("demo");
-        if (demo != bench.PassSamples.end())
-            PrintPasses("Orbits at 1600 x 900 as the demo plays it (no ambient occlusion)", demo->second, bench.WholeSamples["demo"],
-                pass->second);
-        auto everything = bench.PassSamples.find("everything");
-        if (everything != bench.PassSamples.end())
-            PrintPasses("Orbits at 1600 x 900 with the camera's ambient occlusion and volumetric spot lights", everything->second,
-                bench.WholeSamples["everything"], pass->second);
-        for (const char* setting : {"demo, one sample", "everything, one sample"})
+        for (const FSetting& setting : Settings)
         {
-            auto single = bench.PassSamples.find(setting);
-            if (single != bench.PassSamples.end())
-                PrintPasses(std::string(setting) == "demo, one sample" ? "The same frame as the demo plays it with one sample per pixel"
-                                                                        : "The same frame with occlusion and volumetric spots, one sample per pixel",
-                    single->second, bench.WholeSamples[setting], pass->second);
+            auto found = bench.PassSamples.find(setting.Title);
+            if (found != bench.PassSamples.end())
+                PrintPasses(setting.Title, found->second, bench.WholeSamples[setting.Title], pass->second);
         }
     }
     if (Bench().DiscardedSpans)
