@@ -1,7 +1,8 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
 #   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
-#   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY])
+#   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY]
+#            [COST <seconds>])
 #   fws_bench(<name> SOURCES ... DEPS ... [DISPLAY] [EXIT_ARGS ...])
 #                                             -> build/bin/<name>_bench, and a ctest test
 #                                             <name>_bench_exits (label bench) that runs it briefly
@@ -119,9 +120,10 @@ endfunction()
 
 # Tests run through ctest with the given label. DISPLAY marks tests that need an X server
 # (scripts/test.sh provides one). SANITIZE lists the sanitizer trees the test also runs in;
-# in a sanitizer tree only such tests are built.
+# in a sanitizer tree only such tests are built. COST (about the seconds one of its tests takes)
+# marks a program whose tests run long: see FWS_LONG_TEST_COST.
 function(fws_test target)
-  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;COST" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
   if((FWS_FUZZ AND NOT FWS_SANITIZE) OR (FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE))
     return()
   endif()
@@ -145,6 +147,9 @@ function(fws_test target)
   if(ARG_DISPLAY)
     list(APPEND extra_properties RESOURCE_LOCK fws_keyboard_focus)
   endif()
+  if(ARG_COST)
+    list(APPEND extra_properties COST ${ARG_COST})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -154,6 +159,13 @@ function(fws_test target)
     set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS ${target})
   endif()
 endfunction()
+
+# ctest starts the tests of highest COST first. It learns each test's time from a run
+# (Testing/Temporary/CTestCostData.txt), but a fresh tree (CI) has none: the tests known to take
+# minutes (whole runs of the demo, the reference frames, the benchmark programs) carry a COST, so
+# they start at once and run beside the many short ones instead of last, alone, on a machine
+# with few cores.
+set(FWS_LONG_TEST_COST 100)
 
 function(fws_bench name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;EXIT_ARGS" ${ARGN})
@@ -168,7 +180,8 @@ function(fws_bench name)
   # EXIT_ARGS shorten what a program does beyond Google Benchmark's own loops; DISPLAY marks
   # one that opens a window.
   add_test(NAME ${name}_bench_exits COMMAND ${name}_bench --benchmark_min_time=0.01 ${ARG_EXIT_ARGS})
-  set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COST ${FWS_LONG_TEST_COST})
   if(ARG_DISPLAY)
     set_tests_properties(${name}_bench_exits PROPERTIES RESOURCE_LOCK fws_keyboard_focus)
   endif()

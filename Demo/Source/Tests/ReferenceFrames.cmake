@@ -4,7 +4,8 @@
 # makes new references.
 fws_test(DemoReferenceFrameTests LABELS demo
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReferenceFrameTests.cpp
-  DEPS DemoLauncher DataArchive)
+  DEPS DemoLauncher DataArchive
+  COST ${FWS_LONG_TEST_COST})
 if(TARGET DemoReferenceFrameTests)
   target_compile_definitions(DemoReferenceFrameTests PRIVATE
     FWS_REFERENCE_FRAMES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReferenceFrames"
