@@ -1,4 +1,5 @@
 #include "DXGI/DXGIObject.h"
+#include "DXGI/DXGISharedMemoryPresenter.h"
 
 #include "D3D12/D3D12CommandQueue.h"
 #include "D3D12/D3D12Resource.h"
@@ -9,6 +10,8 @@
 #include <vulkan/vulkan_xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,10 @@ bool IsBackBufferFormat(DXGI_FORMAT format)
 // A flip-model swap chain over an SDL2 window. The back buffers are ordinary resources of the
 // Direct3D 12 layer; Present blits the current one into an image of a Vulkan swap chain of
 // the window (or, without a Vulkan surface, reads it back and draws it with SDL's window
-// surface).
+// surface). A CPU device on an X server without DRI3 copies the back buffer into memory and
+// a thread of its own shows it through MIT-SHM (see FDXGISharedMemoryPresenter), so that the
+// next frame renders while the server takes this one; FWS_X11_PRESENT=vulkan keeps the
+// Vulkan swap chain there.
 class FDXGISwapChain final : public TDXGIObject<IDXGISwapChain3>
 {
 public:
@@ -39,7 +45,12 @@ public:
     {
         if (bFullscreen)
             SDL_SetWindowFullscreen(Window, 0);
+        if (Presenter)
+            Presenter->Drain();
+        Presenter.reset();
         WaitIdle();
+        for (FFrame& frame : Frames)
+            ReleaseStaging(frame);
         ReleaseBuffers();
         DestroySwapchain();
         const VkDevice handle = Device->Handle;
@@ -103,7 +114,9 @@ public:
             return S_OK;
         FD3D12Resource* buffer = BackBuffers[CurrentIndex];
         // A window with a Vulkan surface is never drawn through SDL's window surface as well.
-        const HRESULT result = Surface ? PresentThroughSwapchain(buffer, syncInterval) : PresentThroughWindowSurface(buffer);
+        const HRESULT result = Presenter ? PresentThroughSharedMemory(buffer)
+            : Surface                    ? PresentThroughSwapchain(buffer, syncInterval)
+                                         : PresentThroughWindowSurface(buffer);
         CurrentIndex = (CurrentIndex + 1) % Desc.BufferCount;
         return result;
     }
@@ -182,6 +195,14 @@ private:
         VkCommandBuffer Commands = VK_NULL_HANDLE;
         VkFence Fence = VK_NULL_HANDLE;
         VkSemaphore Acquired = VK_NULL_HANDLE;
+        // Shared-memory presentation: the frame's pixels in memory, BGRA (or the back
+        // buffer's RGBA), and the window-sized BGRA image a back buffer of another size or
+        // format is blitted into first.
+        FD3D12Resource* Staging = nullptr;
+        void* StagingPixels = nullptr;
+        FD3D12Resource* Scaled = nullptr;
+        UINT Width = 0;
+        UINT Height = 0;
     };
 
     void WindowSize(UINT& width, UINT& height) const
@@ -237,6 +258,16 @@ private:
 
     void CreateSurface()
     {
+        if (Device->Properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
+        {
+            const char* choice = std::getenv("FWS_X11_PRESENT");
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (!(choice && std::string(choice) == "vulkan") && SDL_GetWindowWMInfo(Window, &info) && info.subsystem == SDL_SYSWM_X11)
+                Presenter = FDXGISharedMemoryPresenter::Create(DisplayString(info.info.x11.display), uint32_t(info.info.x11.window));
+            if (Presenter)
+                return;
+        }
         if (!Device->bSurfaceExtensions || !Device->bSwapchainExtension)
             return;
         if (SDL_GetWindowFlags(Window) & SDL_WINDOW_VULKAN)
@@ -490,6 +521,201 @@ private:
         return S_OK;
     }
 
+    void ReleaseStaging(FFrame& frame)
+    {
+        if (frame.Staging)
+            frame.Staging->Release();
+        if (frame.Scaled)
+            frame.Scaled->Release();
+        frame.Staging = frame.Scaled = nullptr;
+        frame.StagingPixels = nullptr;
+        frame.Width = frame.Height = 0;
+    }
+
+    // The frame's memory for a window of width x height, and the image to scale into when asked.
+    bool EnsureStaging(FFrame& frame, UINT width, UINT height, bool scaled)
+    {
+        if (frame.Width != width || frame.Height != height)
+            ReleaseStaging(frame);
+        D3D12_RESOURCE_DESC desc{};
+        desc.SampleDesc.Count = 1;
+        desc.DepthOrArraySize = 1;
+        desc.MipLevels = 1;
+        if (!frame.Staging)
+        {
+            D3D12_HEAP_PROPERTIES heap{};
+            heap.Type = D3D12_HEAP_TYPE_READBACK;
+            desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+            desc.Width = uint64_t(width) * height * 4;
+            desc.Height = 1;
+            desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+            ID3D12Resource* resource = nullptr;
+            if (FAILED(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                    IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
+                return false;
+            frame.Staging = ToResource(resource);
+            frame.Width = width;
+            frame.Height = height;
+            if (FAILED(frame.Staging->Map(0, nullptr, &frame.StagingPixels)))
+            {
+                ReleaseStaging(frame);
+                return false;
+            }
+        }
+        if (scaled && !frame.Scaled)
+        {
+            D3D12_HEAP_PROPERTIES heap{};
+            heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+            desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+            desc.Width = width;
+            desc.Height = height;
+            desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+            desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+            ID3D12Resource* resource = nullptr;
+            if (FAILED(Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                    IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
+                return false;
+            frame.Scaled = ToResource(resource);
+        }
+        return true;
+    }
+
+    HRESULT PresentThroughSharedMemory(FD3D12Resource* buffer)
+    {
+        UINT width = 0;
+        UINT height = 0;
+        WindowSize(width, height);
+        const uint32_t slot = FrameIndex;
+        FFrame& frame = Frames[slot];
+        FrameIndex = (FrameIndex + 1) % FramesInFlight;
+        // The presenter is done with the slot's memory, and so its copy has finished.
+        Presenter->WaitForSlot(slot);
+        const VkDevice handle = Device->Handle;
+        vkWaitForFences(handle, 1, &frame.Fence, VK_TRUE, UINT64_MAX);
+        const bool direct = width == Desc.Width && height == Desc.Height &&
+            (Desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM || Desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM);
+        if (!EnsureStaging(frame, width, height, !direct))
+        {
+            Device->ReportMessage("IDXGISwapChain::Present: no memory for the frame's pixels; the frame is not shown.");
+            return E_FAIL;
+        }
+        vkResetCommandBuffer(frame.Commands, 0);
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        if (vkBeginCommandBuffer(frame.Commands, &begin) != VK_SUCCESS)
+        {
+            Device->ReportMessage("IDXGISwapChain::Present: vkBeginCommandBuffer failed; the frame is not shown.");
+            return E_FAIL;
+        }
+
+        // Everything submitted before (the frame's rendering) finishes writing the back buffer
+        // before it is read; the scaling image's earlier contents are not needed.
+        const VkImageSubresourceRange color{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkImageMemoryBarrier2 barriers[2] = {{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2}, {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2}};
+        for (VkImageMemoryBarrier2& barrier : barriers)
+        {
+            barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.subresourceRange = color;
+        }
+        barriers[0].srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        barriers[0].srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+        barriers[0].dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT | VK_PIPELINE_STAGE_2_COPY_BIT;
+        barriers[0].dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+        barriers[0].oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+        barriers[0].newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barriers[0].image = buffer->Image;
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = barriers;
+        VkImage source = buffer->Image;
+        if (!direct)
+        {
+            barriers[1].srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            barriers[1].dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+            barriers[1].dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+            barriers[1].oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+            barriers[1].newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            barriers[1].image = frame.Scaled->Image;
+            dependency.imageMemoryBarrierCount = 2;
+        }
+        vkCmdPipelineBarrier2(frame.Commands, &dependency);
+        if (!direct)
+        {
+            VkImageBlit region{};
+            region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.srcOffsets[1] = {int32_t(Desc.Width), int32_t(Desc.Height), 1};
+            region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.dstOffsets[1] = {int32_t(width), int32_t(height), 1};
+            const bool sameSize = Desc.Width == width && Desc.Height == height;
+            vkCmdBlitImage(frame.Commands, buffer->Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, frame.Scaled->Image,
+                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+            barriers[1].srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+            barriers[1].srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+            barriers[1].dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+            barriers[1].dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+            barriers[1].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            barriers[1].newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            dependency.imageMemoryBarrierCount = 1;
+            dependency.pImageMemoryBarriers = &barriers[1];
+            vkCmdPipelineBarrier2(frame.Commands, &dependency);
+            source = frame.Scaled->Image;
+        }
+        VkBufferImageCopy copy{};
+        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.imageExtent = {width, height, 1};
+        vkCmdCopyImageToBuffer(frame.Commands, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, frame.Staging->Buffer, 1, &copy);
+
+        // The back buffer goes back to GENERAL before later work writes it (the scaling image
+        // too, where its life began); the pixels are made visible to the host.
+        barriers[0].srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT | VK_PIPELINE_STAGE_2_COPY_BIT;
+        barriers[0].srcAccessMask = 0;
+        barriers[0].dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        barriers[0].dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+        barriers[0].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barriers[0].newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        barriers[1].srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+        barriers[1].srcAccessMask = 0;
+        barriers[1].dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        barriers[1].dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+        barriers[1].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barriers[1].newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        const VkMemoryBarrier2 host{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+            VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT};
+        dependency.imageMemoryBarrierCount = direct ? 1 : 2;
+        dependency.pImageMemoryBarriers = barriers;
+        dependency.memoryBarrierCount = 1;
+        dependency.pMemoryBarriers = &host;
+        vkCmdPipelineBarrier2(frame.Commands, &dependency);
+        if (vkEndCommandBuffer(frame.Commands) != VK_SUCCESS)
+        {
+            Device->ReportMessage("IDXGISwapChain::Present: vkEndCommandBuffer failed; the frame is not shown.");
+            return E_FAIL;
+        }
+
+        VkCommandBufferSubmitInfo command{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+        command.commandBuffer = frame.Commands;
+        VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+        submit.commandBufferInfoCount = 1;
+        submit.pCommandBufferInfos = &command;
+        vkResetFences(handle, 1, &frame.Fence);
+        {
+            std::lock_guard<std::mutex> lock(Device->QueueLock);
+            if (vkQueueSubmit2(Device->Queue, 1, &submit, frame.Fence) != VK_SUCCESS)
+                return E_FAIL;
+        }
+        FDXGISharedMemoryPresenter::FFrame shown;
+        shown.Slot = slot;
+        shown.Pixels = static_cast<const uint8_t*>(frame.StagingPixels);
+        shown.Width = width;
+        shown.Height = height;
+        shown.RowPitch = width * 4;
+        shown.bSwapRedBlue = direct && Desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
+        const VkFence fence = frame.Fence;
+        shown.WaitReady = [handle, fence] { vkWaitForFences(handle, 1, &fence, VK_TRUE, UINT64_MAX); };
+        Presenter->Show(std::move(shown));
+        return S_OK;
+    }
+
     // A frame whose blit could not be recorded is not shown. Its image stays acquired, so
     // the chain is made again at the next Present (after the queue is idle); the wait on the
     // acquire's semaphore is still submitted, so the semaphore can be used again.
@@ -606,6 +832,7 @@ private:
     uint32_t FrameIndex = 0;
 
     FD3D12Resource* Readback = nullptr;
+    std::unique_ptr<FDXGISharedMemoryPresenter> Presenter;
 };
 } // namespace
 

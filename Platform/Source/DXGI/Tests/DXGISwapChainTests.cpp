@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -487,5 +489,98 @@ TEST_F(DXGISwapChain, AFailedBlitRecordingIsReportedAndLaterFramesAreShown)
         ASSERT_NO_FATAL_FAILURE(WaitForGpu());
         int width = 0, height = 0;
         EXPECT_TRUE(WindowShows(test.After, width, height)) << "the frames after the failed " << test.Call << " are not shown";
+    }
+}
+
+// The window shows the back buffer pixel for pixel: each quadrant in its own colour, the
+// boundary rows and columns where they belong, red and blue in their places, whatever the
+// buffer's format and size (a smaller buffer is stretched over the window), through either
+// presentation path of a CPU device: shared memory from a thread of the swap chain (the
+// default on an X server without DRI3) or the Vulkan swap chain (FWS_X11_PRESENT=vulkan).
+TEST_F(DXGISwapChain, WindowShowsTheQuadrantsOfTheBackBuffer)
+{
+    struct FCase
+    {
+        const char* Path;
+        DXGI_FORMAT Format;
+        UINT Width, Height;
+    };
+    const FCase cases[] = {{nullptr, DXGI_FORMAT_R8G8B8A8_UNORM, 320, 240}, {nullptr, DXGI_FORMAT_B8G8R8A8_UNORM, 320, 240},
+        {nullptr, DXGI_FORMAT_R16G16B16A16_FLOAT, 320, 240}, {nullptr, DXGI_FORMAT_R8G8B8A8_UNORM, 160, 120},
+        {"vulkan", DXGI_FORMAT_R8G8B8A8_UNORM, 320, 240}, {"vulkan", DXGI_FORMAT_R8G8B8A8_UNORM, 160, 120}};
+    // Multiples of 0.2 are whole numbers of 1/255 (51, 102, 153, 204), in half floats too.
+    const float colours[4][4] = {{1.0f, 0.2f, 0.0f, 1.0f}, {0.0f, 0.8f, 0.4f, 1.0f}, {0.6f, 0.0f, 1.0f, 1.0f}, {0.2f, 0.4f, 0.6f, 1.0f}};
+    for (const FCase& test : cases)
+    {
+        const std::string name = std::string(test.Path ? test.Path : "default") + " " + std::to_string(int(test.Format)) + " " +
+            std::to_string(test.Width) + "x" + std::to_string(test.Height);
+        if (test.Path)
+            setenv("FWS_X11_PRESENT", test.Path, 1);
+        else
+            unsetenv("FWS_X11_PRESENT");
+        DXGI_SWAP_CHAIN_DESC1 desc = Description(test.Width, test.Height);
+        desc.Format = test.Format;
+        ASSERT_NO_FATAL_FAILURE(CreateSwapChain(desc));
+        unsetenv("FWS_X11_PRESENT");
+        // Three frames, the last with the colours in their places: both buffers and both of
+        // the chain's frame slots are used, the first one twice.
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            ASSERT_EQ(Allocator->Reset(), S_OK);
+            ASSERT_EQ(List->Reset(Allocator.Pointer, nullptr), S_OK);
+            TRelease<ID3D12Resource> buffer;
+            ASSERT_EQ(SwapChain->GetBuffer(SwapChain->GetCurrentBackBufferIndex(), IID_ID3D12Resource, buffer.Void()), S_OK);
+            const D3D12_CPU_DESCRIPTOR_HANDLE rtv = RtvHeap->GetCPUDescriptorHandleForHeapStart();
+            Device->CreateRenderTargetView(buffer.Pointer, nullptr, rtv);
+            D3D12_RESOURCE_BARRIER barrier =
+                CD3DX12_RESOURCE_BARRIER::Transition(buffer.Pointer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+            List->ResourceBarrier(1, &barrier);
+            const LONG w = LONG(test.Width), h = LONG(test.Height);
+            const D3D12_RECT quadrants[4] = {{0, 0, w / 2, h / 2}, {w / 2, 0, w, h / 2}, {0, h / 2, w / 2, h}, {w / 2, h / 2, w, h}};
+            for (int q = 0; q < 4; ++q)
+                List->ClearRenderTargetView(rtv, colours[frame == 2 ? q : (q + 1) % 4], 1, &quadrants[q]);
+            barrier = CD3DX12_RESOURCE_BARRIER::Transition(buffer.Pointer, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+            List->ResourceBarrier(1, &barrier);
+            ASSERT_EQ(List->Close(), S_OK);
+            ID3D12CommandList* lists[] = {List.Pointer};
+            Queue->ExecuteCommandLists(1, lists);
+            ASSERT_EQ(SwapChain->Present(0, 0), S_OK) << name;
+            ASSERT_NO_FATAL_FAILURE(WaitForGpu());
+        }
+        // The shared-memory path maps a System V segment into the process.
+        std::ifstream maps("/proc/self/maps");
+        const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(mapped.find("/SYSV") != std::string::npos, test.Path == nullptr) << name;
+
+        // The server shows the frame a moment after Present: the top-left corner turns red.
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgb;
+        for (int attempt = 0; attempt < 40; ++attempt)
+        {
+            PlatformPumpWindowMessages(Window);
+            ASSERT_TRUE(Screenshot(XWindow(), width, height, rgb)) << name;
+            if (rgb[0] == 255 && rgb[1] == 51 && rgb[2] == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(width, 320);
+        ASSERT_EQ(height, 240);
+        const int tolerance = test.Format == DXGI_FORMAT_R16G16B16A16_FLOAT ? 1 : 0;
+        // Window pixels next to the boundaries: with a half-size buffer each maps to one texel
+        // well inside its quadrant, apart from the stretched boundary's two rows and columns.
+        const int inset = test.Width == 320 ? 0 : 2;
+        const int xs[2] = {159 - inset, 160 + inset};
+        const int ys[2] = {119 - inset, 120 + inset};
+        const int corners[2][2] = {{0, 0}, {319, 239}};
+        for (int q = 0; q < 4; ++q)
+        {
+            const int column = q % 2, row = q / 2;
+            const int points[2][2] = {{xs[column], ys[row]}, {corners[column][0], corners[row][1]}};
+            for (const auto& point : points)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(int(rgb[(size_t(point[1]) * width + point[0]) * 3 + c]), int(colours[q][c] * 255.0f + 0.5f), tolerance)
+                        << name << ": quadrant " << q << " at " << point[0] << "," << point[1] << " channel " << c;
+        }
+        SwapChain.Reset();
     }
 }
