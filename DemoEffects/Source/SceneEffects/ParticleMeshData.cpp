@@ -265,6 +265,7 @@ void FParticleMeshData::UpdateGeometry(const FComPointer<FRHIContext>& context, 
 {
     if (!context)
         return;
+    FRHIGPUEventScope event(context.Get(), L"Particles");
     if (!SetupDone)
     {
         SetupDone = 1;

@@ -55,7 +55,8 @@ struct FBench
     std::vector<std::string> Order;
     std::map<std::string, std::vector<double>> ScopeSamples;
     std::vector<double> WholeSamples;
-    std::map<std::string, std::vector<double>> HiddenSamples;
+    // By object: the scopes of frames without it, and of the frames with everything beside them.
+    std::map<std::string, std::map<std::string, std::vector<double>>> HiddenScopes, ShownScopes;
 
     FBench()
     {
@@ -237,7 +238,7 @@ double Median(std::vector<double> values)
 
 const char* const Objects[] = {"Cloud", "Blob", "Swarm", "Halo", "Ground"};
 
-// Whole frames with one object hidden, beside whole frames with everything, alternately.
+// Frames with one object hidden, their passes timed, beside the same frames with everything.
 void BM_ProceduralFrameWithout(benchmark::State& state)
 {
     FBench& bench = Bench();
@@ -248,8 +249,6 @@ void BM_ProceduralFrameWithout(benchmark::State& state)
     if (!found || !found->IsGizmo())
         return state.SkipWithError("no such object");
     FSceneGizmo* object = static_cast<FSceneGizmo*>(found.Get());
-    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
-    context->SetEventListener(nullptr);
     for (auto _ : state)
     {
         object->SetVisible(false, true);
@@ -257,11 +256,13 @@ void BM_ProceduralFrameWithout(benchmark::State& state)
         object->SetVisible(true, true);
         state.SetIterationTime(hidden / 1000.0);
         state.PauseTiming();
-        const double whole = bench.TimeOnGPU([&]() { bench.RenderScene(); });
-        bench.HiddenSamples[name].push_back(whole - hidden);
+        for (const auto& [scope, milliseconds] : bench.LastScopes)
+            bench.HiddenScopes[name][scope].push_back(milliseconds);
+        bench.TimeOnGPU([&]() { bench.RenderScene(); });
+        for (const auto& [scope, milliseconds] : bench.LastScopes)
+            bench.ShownScopes[name][scope].push_back(milliseconds);
         state.ResumeTiming();
     }
-    context->SetEventListener(bench.Profiler);
 }
 } // namespace
 
@@ -276,7 +277,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     FBench& bench = Bench();
     auto pass = reporter.Times.find("BM_FullScreenPass");
-    if (pass != reporter.Times.end() && pass->second > 0.0 && !bench.WholeSamples.empty())
+    if (pass != reporter.Times.end() && pass->second > 0.0)
     {
         const double unit = pass->second;
         std::printf("\nProcedural scene at 1600 x 900: median GPU milliseconds per scope and ratio to one full-screen pass (%.3f ms)\n",
@@ -290,11 +291,20 @@ int main(int argc, char** argv)
         }
         const double whole = Median(bench.WholeSamples);
         std::printf("  %-44s %9.3f ms %8.2fx\n", "whole frame, no pass stamps", whole, whole / unit);
-        std::printf("\nWhat each object costs: median of (whole frame - the frame without it)\n");
+        std::printf("\nWhat each object costs: median milliseconds of the scopes in frames with everything less those without it\n");
+        std::printf("  %-44s", "");
         for (const char* name : Objects)
+            std::printf(" %9s", name);
+        std::printf("\n");
+        for (const std::string& scope : bench.Order)
         {
-            const double ms = Median(bench.HiddenSamples[name]);
-            std::printf("  %-44s %9.3f ms %8.2fx\n", name, ms, ms / unit);
+            const size_t depth = size_t(std::count(scope.begin(), scope.end(), '/'));
+            if (depth > 2)
+                continue;
+            std::printf("  %-44s", (std::string(2 * depth, ' ') + scope.substr(scope.rfind('/') + 1)).c_str());
+            for (const char* name : Objects)
+                std::printf(" %9.3f", Median(bench.ShownScopes[name][scope]) - Median(bench.HiddenScopes[name][scope]));
+            std::printf("\n");
         }
     }
     bench.Release(); // the device goes before the statics
