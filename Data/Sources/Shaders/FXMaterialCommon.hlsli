@@ -365,27 +365,35 @@ float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlus
     if (IN_TotalNumberOfLights < 32)
         mask &= (1u << uint(IN_TotalNumberOfLights)) - 1u;
     float3 result = float3(0.0, 0.0, 0.0);
-    while (mask != 0)
+    // The rows in order with a counter every pixel shares, so that the table's texels are read
+    // at the same place across the pixels shaded together (a per-pixel lowest set bit made each
+    // read a gather on the software rasteriser).
+    const uint rows = min(uint(IN_TotalNumberOfLights), 32u);
+    for (uint row = 0; row < rows; ++row)
     {
-        const uint row = firstbitlow(mask);
-        mask &= mask - 1u;
+        if ((mask & (1u << row)) == 0u)
+            continue;
         const float4 info = LightTexel(row, 1);
         const uint flags = asuint(info.z);
         const uint kind = flags & 3u;
-        const float4 place = LightTexel(row, 2);
         const float4 axis = LightTexel(row, 3);
-        const float4 cone = LightTexel(row, 4);
         const float4 colour = LightTexel(row, 5);
+        // A directional light has no position and no cone to read.
+        float4 place = float4(0.0, 0.0, 0.0, 0.0);
         float3 toLight = axis.xyz;
         float attenuation = 1.0;
         if (kind != 0u)
         {
+            place = LightTexel(row, 2);
             const float3 offset = place.xyz - position;
             const float distance = length(offset);
             toLight = offset / max(distance, 1e-6);
             attenuation = pow(saturate(1.0 - distance * place.w), colour.w);
             if (kind == 1u)
+            {
+                const float4 cone = LightTexel(row, 4);
                 attenuation *= saturate((dot(toLight, axis.xyz) - cone.z) * cone.w);
+            }
         }
         if (attenuation <= 0.0)
             continue;
