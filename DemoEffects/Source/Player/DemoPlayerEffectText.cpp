@@ -7,6 +7,9 @@
 #include "RHI/RHIFont.h"
 #include "Renderer/Renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr float TextVisibleAlpha = 1.0f / 16384.0f;
@@ -124,8 +127,16 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
         DrawnY = py;
     }
 
-    FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{0.0f, 1600.0f, 0.0f, 900.0f}, TextTexture.Get(),
-                                        FRendererRect{0.0f, 1.0f, 0.0f, 1.0f}, color, target);
+    // The texture is transparent outside the text, which blends to what is below exactly: the
+    // quad covers the canvas from two font sizes before the text's top-left corner (glyphs that
+    // reach back, accents) to the far edges, and nothing when the text starts beyond them.
+    if (!inside)
+        return;
+    const float margin = 2.0f * float(std::max<int32_t>(FontSize, 0));
+    const float left = std::max(0.0f, std::floor((width * px - margin) / width * 1600.0f));
+    const float top = std::max(0.0f, std::floor((height * py - margin) / height * 900.0f));
+    FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{left, 1600.0f, top, 900.0f}, TextTexture.Get(),
+                                        FRendererRect{left / 1600.0f, 1.0f, top / 900.0f, 1.0f}, color, target);
 }
 
 void FDemoPlayerEffectText::SetText(const std::string& text)

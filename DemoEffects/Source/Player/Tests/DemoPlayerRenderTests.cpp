@@ -446,6 +446,61 @@ TEST_F(FDemoPlayerRenderTest, TextShowsEachChangeAtTheNextFrame)
         EXPECT_NE(frames[i], frames[i - 1]) << i;
 }
 
+// The text drawn over what the target holds: every pixel is the target's colour blended with
+// the text texture's texel tinted by the colour, worked out here from the two read back, also
+// for glyphs that reach back before the text's corner (italics) or above it (accents).
+TEST_F(FDemoPlayerRenderTest, TextBlendsOverTheTargetAtEveryPixel)
+{
+    Start(320, 180, true);
+    auto* text = static_cast<FDemoPlayerEffectText*>(Player->CreateEffect(FDPET_Text, true, -1));
+    text->Text = "\xC3\x89jfMW\xC3\x85";
+    text->SetFont("DejaVu Sans", 40, 1, 0);
+    while (Player->PrepareNext()) {}
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 0.8f};
+    const float below[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    auto half = [](const std::vector<uint8_t>& bytes, size_t index) {
+        const uint16_t h = uint16_t(bytes[index * 2] | (bytes[index * 2 + 1] << 8));
+        const int exponent = (h >> 10) & 31, mantissa = h & 1023;
+        const double magnitude = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
+        return (h & 0x8000) ? -magnitude : magnitude;
+    };
+    const struct
+    {
+        float X, Y;
+    } cases[] = {{0.3f, 0.4f}, {0.01f, 0.0f}, {0.6f, 0.75f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.X << "," << c.Y);
+        for (int i = 0; i < 4; ++i)
+            text->FindParameter(0)->Value[i] = colour[i];
+        text->FindParameter(1)->Value[0] = c.X;
+        text->FindParameter(2)->Value[0] = c.Y;
+        Clear(Player->EffectTarget, below[0], below[1], below[2], below[3]);
+        text->Render(1.0f / 60.0f, 1.0f, Player->EffectTarget, Player->ScratchTarget0, Player->ScratchTarget1, false);
+        const std::vector<uint8_t> texels = ReadTextureThrough(App->GetDevice(), text->TextTexture.Get());
+        const std::vector<uint8_t> drawn = ReadTextureThrough(App->GetDevice(), Player->EffectTarget->GetTexture());
+        ASSERT_EQ(texels.size(), size_t(320 * 180 * 4));
+        ASSERT_EQ(drawn.size(), size_t(320 * 180 * 8));
+        uint32_t covered = 0, reachingBack = 0;
+        for (uint32_t i = 0; i < 320 * 180; ++i)
+        {
+            const double alpha = texels[i * 4 + 3] / 255.0 * colour[3];
+            covered += texels[i * 4 + 3] > 0 ? 1 : 0;
+            reachingBack += texels[i * 4 + 3] > 0 && (i % 320 < uint32_t(320 * c.X) || i / 320 < uint32_t(180 * c.Y)) ? 1 : 0;
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const double expected = texels[i * 4 + ch] / 255.0 * colour[ch] * alpha + below[ch] * (1.0 - alpha);
+                ASSERT_NEAR(half(drawn, i * 4 + ch), expected, 2e-3) << "pixel " << i % 320 << "," << i / 320 << " channel " << ch;
+            }
+        }
+        EXPECT_GT(covered, 200u);
+        if (c.Y == 0.0f)
+            EXPECT_EQ(reachingBack, 0u);
+        else
+            EXPECT_GT(reachingBack, 0u); // the italics and the accents reach beyond the corner
+    }
+}
+
 // A new font is made at the next draw after the family, size or style changed, not when the
 // same values are set again.
 TEST_F(FDemoPlayerRenderTest, TextFontIsMadeAgainOnlyWhenItChanged)
