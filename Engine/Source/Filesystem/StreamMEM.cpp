@@ -77,11 +77,11 @@ int64_t FStreamMemoryWrite::Write(const void* data, int64_t count)
 {
     if (count <= 0)
         return 0;
-    // Small writes grow the vector by at least 128 bytes; a large one reserves exactly
-    // what it needs.
+    // The vector grows by at least 128 bytes, and by at least half its capacity, so that
+    // many small writes (an archive writes value by value) cost linear time, not quadratic.
     const size_t wanted = Target->size() + size_t(std::max<int64_t>(count, 128));
     if (Target->capacity() < wanted)
-        Target->reserve(wanted);
+        Target->reserve(std::max(wanted, Target->capacity() + Target->capacity() / 2));
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     Target->insert(Target->end(), bytes, bytes + count);
     return count;

@@ -167,6 +167,31 @@ TEST(StreamMemoryWriteTest, GrowsInStepsOfAtLeast128Bytes)
     EXPECT_FALSE(operation);
 }
 
+// An archive writes value by value: a megabyte of one-byte writes must not reallocate (and
+// copy everything written so far) once every 128 bytes.
+TEST(StreamMemoryWriteTest, ManySmallWritesReallocateLogarithmically)
+{
+    std::vector<uint8_t> target;
+    FComPointer<FStreamBase> stream;
+    stream.Attach(new FStreamMemoryWrite(&target));
+    int reallocations = 0;
+    size_t capacity = 0;
+    for (uint32_t i = 0; i < (1u << 20); ++i)
+    {
+        const uint8_t byte = uint8_t(i * 7);
+        ASSERT_EQ(stream->Write(&byte, 1), 1);
+        if (target.capacity() != capacity)
+        {
+            capacity = target.capacity();
+            ++reallocations;
+        }
+    }
+    ASSERT_EQ(target.size(), size_t(1) << 20);
+    EXPECT_EQ(target[12345], uint8_t(12345 * 7));
+    // Growth by half from 128 bytes reaches 1 MiB in about 23 steps; growth by 128 bytes took 8192.
+    EXPECT_LE(reallocations, 30);
+}
+
 TEST(StreamMemoryWriteTest, ReadAndSeekAreFatal)
 {
     std::vector<uint8_t> target(3);
