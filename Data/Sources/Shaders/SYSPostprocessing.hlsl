@@ -367,6 +367,19 @@ float4 PSExtractBloomPlain(FQuadVertex input) : SV_Target
     return ExtractBloom(input.UV, true);
 }
 
+// The small bloom's bright-pass straight from the half-size image to an eighth-size target
+// (exactly a quarter of it): the average of the sixteen texels under the target's texel, as
+// the quarter downsample and the bright-pass of its four texels would give, in one pass.
+float4 PSExtractBloomQuarterPlain(FQuadVertex input) : SV_Target
+{
+    int2 at = int2(floor(input.UV * IN_BaseTextureSize.zw * 0.25)) * 4;
+    float3 sum = 0.0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            sum += IN_BaseTexture.Load(int3(at + int2(x, y), 0)).rgb;
+    return float4(BrightPass(min(sum * 0.0625, IN_BloomClamp), true), 1.0);
+}
+
 float4 PSExtractBloomNoDownsample(FQuadVertex input) : SV_Target
 {
     return float4(BrightPass(min(SampleBase(input.UV).rgb, IN_BloomClamp), false), 1.0);

@@ -113,6 +113,7 @@ FWS_POSTPROCESSING_PASS(DownsampleRGBMaxA)
 FWS_POSTPROCESSING_PASS(DownsampleRGBMinAExp)
 FWS_POSTPROCESSING_PASS(ExtractBloom)
 FWS_POSTPROCESSING_PASS(ExtractBloomNoDownsample)
+FWS_POSTPROCESSING_PASS(ExtractBloomQuarter)
 FWS_POSTPROCESSING_PASS(FFTBloomRenderKernel)
 FWS_POSTPROCESSING_PASS(FFTBloomRenderSource)
 FWS_POSTPROCESSING_PASS(FXAADepth)
@@ -491,10 +492,15 @@ struct FPostprocessingEngine::FChain
         const bool exact = name == KPassExtractBloom ? Halves(base, target)
                            : name == KPassExtractBloomNoDownsample ? SameSize(base, target)
                                                                     : false;
-        FEffectPass* pass = Prepare(name, base, Derived.RangesPassive && exact);
-        if (!pass)
+        GradedWith(Prepare(name, base, Derived.RangesPassive && exact), base, threshold, target);
+    }
+    void GradedWith(FEffectPass* pass, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
+    {
+        if (!pass || !pass->GetProgram())
             return;
         FRHILinkedProgram* p = pass->GetProgram();
+        p->SetResource(KIN_BaseTexture, Or(base));
+        SetTextureSize(p, base);
         p->SetResource(KIN_ColorLUTTexture, Or(LUT));
         p->SetFloat(KIN_BloomThreshold, threshold);
         SetGradingSet(p, S, Derived);
@@ -721,10 +727,19 @@ struct FPostprocessingEngine::FChain
         {
             largeBloom = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             Graded(KPassExtractBloom, Texture(halfColor), S.LargeBloomColor.w, largeBloom);
+            smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
+            // From the half-size image in one pass when it is exactly four times the small
+            // bloom's size and the bright-pass may be plain; else through the quarter downsample.
+            FEffectPass* quarter = FindPass(Engine.Effect.Get(), PlainTechnique, KPassExtractBloomQuarter);
+            const FRHITexture2D* half = Texture(halfColor);
+            const FRHITexture2D* small = Texture(smallBloom);
+            if (quarter && quarter->GetProgram() && Derived.RangesPassive && half && small && half->Width == 4 * small->Width &&
+                half->Height == 4 * small->Height)
+                GradedWith(quarter, Texture(halfColor), S.SmallBloomColor.w, smallBloom);
+            else
             {
                 FComPointer<FPooledRendertarget> quarterMax = Take(W4, H4, FRHIPF_R16G16B16A16Float);
                 Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterMax, Halves(Texture(halfColor), quarterMax));
-                smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
                 Graded(KPassExtractBloom, Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
             }
             {

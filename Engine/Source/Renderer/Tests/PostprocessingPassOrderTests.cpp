@@ -61,19 +61,29 @@ protected:
 
 TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompositionAndPostComposition)
 {
-    // 64 x 48: half 32 x 24, quarter 16 x 12, eighth 8 x 6.
-    std::vector<FStep> expected = {{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12}, {"DownsampleRGBMaxA", 16, 12},
-        {"ExtractBloom", 8, 6}};
-    Rounds(expected, 3, "BlurByX", "BlurByY", 16, 12);
-    Rounds(expected, 3, "BlurByX", "BlurByY", 8, 6);
-    expected.push_back({"ExtractBloom", 16, 12});
-    Rounds(expected, 1, "BlurByX", "BlurByY", 16, 12);
-    expected.push_back({"AddFlareGhosts", 16, 12});
-    Rounds(expected, 2, "BlurByX", "BlurByY", 16, 12);
-    expected.insert(expected.end(), {{"FinalComposition", 64, 48}, {"DownsampleRGBA", 32, 24}, {"PostComposition", 64, 48}});
-    bool intoOutput = false;
-    EXPECT_EQ(Run(FPostprocessingSettings(), 64, 48, false, &intoOutput), expected);
-    EXPECT_TRUE(intoOutput);
+    // 64 x 48: half 32 x 24, quarter 16 x 12, eighth 8 x 6, where the small bloom's bright-pass
+    // reads the half-size image at once; 64 x 36: eighth 8 x 4 is not a quarter of 32 x 18,
+    // so it goes through the quarter downsample.
+    for (const uint32_t height : {48u, 36u})
+    {
+        SCOPED_TRACE(height);
+        const uint32_t h2 = height / 2, h4 = height / 4, h8 = height / 8;
+        std::vector<FStep> expected = {{"DownsampleRGBMinAExp", 32, h2}, {"ExtractBloom", 16, h4}};
+        if (h2 == 4 * h8)
+            expected.push_back({"ExtractBloomQuarter", 8, h8});
+        else
+            expected.insert(expected.end(), {{"DownsampleRGBMaxA", 16, h4}, {"ExtractBloom", 8, h8}});
+        Rounds(expected, 3, "BlurByX", "BlurByY", 16, h4);
+        Rounds(expected, 3, "BlurByX", "BlurByY", 8, h8);
+        expected.push_back({"ExtractBloom", 16, h4});
+        Rounds(expected, 1, "BlurByX", "BlurByY", 16, h4);
+        expected.push_back({"AddFlareGhosts", 16, h4});
+        Rounds(expected, 2, "BlurByX", "BlurByY", 16, h4);
+        expected.insert(expected.end(), {{"FinalComposition", 64, height}, {"DownsampleRGBA", 32, h2}, {"PostComposition", 64, height}});
+        bool intoOutput = false;
+        EXPECT_EQ(Run(FPostprocessingSettings(), 64, height, false, &intoOutput), expected);
+        EXPECT_TRUE(intoOutput);
+    }
 }
 
 TEST_F(FPostprocessingPassOrderTest, PassThroughIsOneDrawUnlessDepthOfFieldRuns)
