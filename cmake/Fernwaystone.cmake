@@ -95,9 +95,11 @@ function(fws_generate_data)
     VERBATIM)
 endfunction()
 
-# Unity builds: a library's sources compile in batches of eight, one translation unit each,
+# Unity builds: a library's sources compile in batches of sixteen, one translation unit each,
 # so the large headers (D3D12, Vulkan, the standard library) are parsed once per batch
-# instead of once per file; the libraries then take about half the compile time. Names local
+# instead of once per file; the libraries then take about half the compile time (batches of
+# sixteen instead of eight take a quarter less CPU time again, which counts on two cores, and
+# the large libraries still split into several units for eight). Names local
 # to a file (anonymous namespace, static) must therefore differ across the sources of its
 # library. scripts/test.sh builds every tree so; NO_UNITY keeps a library file by file, and
 # SKIP_UNITY_BUILD_INCLUSION a source whose headers cannot share a unit with the others.
@@ -107,7 +109,7 @@ function(fws_library target)
   cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   if(FWS_UNITY_BUILD AND NOT ARG_NO_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   target_include_directories(${target} PUBLIC ${FWS_INCLUDE_ROOTS})
   if(ARG_PUBLIC_DEPS)
