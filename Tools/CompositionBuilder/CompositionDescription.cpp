@@ -1,5 +1,7 @@
 #include "CompositionBuilder/CompositionDescription.h"
 
+#include "ASManager/ASManager.h"
+#include "ASManager/ASModule.h"
 #include "Application/Application.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayer.h"
@@ -255,6 +257,18 @@ bool ReadSceneEffect(const XMLElement& element, FDemoPlayerEffectPlayScene& scen
             error = std::string("compute description \"") + compute + "\" is missing or makes nothing";
             return false;
         }
+    }
+    // The script is compiled now: one that is missing or does not build would leave the scene
+    // playing without it, with only a warning in the log.
+    if (const char* script = element.Attribute("script"))
+    {
+        FASManager** manager = FASManager::GetInstance();
+        if (!manager || !*manager || !(*manager)->GetModule(script))
+        {
+            error = std::string("script \"") + script + "\" is missing or does not build";
+            return false;
+        }
+        scene.ScriptPath = script;
     }
     return ReadPostprocessingFields(element, scene.PostprocessingSettings, error);
 }

@@ -26,7 +26,8 @@ class FDemoPlayer;
 // (path of the ".efx" description, read through the effect from the application's file
 // system beside its compiled effect; postprocessing, clearCustomTargets, depthOfField, fxaa,
 // fxaaLuma and the post-processing settings; the description's parameters by their UI names)
-// and "Scene" (scene, camera, timeScale, timeOffset, background as four numbers, compute: the
+// and "Scene" (scene, camera, timeScale, timeOffset, background as four numbers, script: the
+// path of a script the builder compiles, whose per-frame functions the player calls; compute: the
 // path of a compute description whose passes and tweakables the record takes, and the
 // post-processing settings; fog and ambient occlusion by parameter names such as "Density");
 // frames at 30 a second; a Value or Key of an integer parameter is one whole number, of a

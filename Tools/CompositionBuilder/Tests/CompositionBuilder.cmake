@@ -22,6 +22,6 @@ fws_test(CompositionBuilderSceneEffectTests LABELS sceneplayer
   DEPS ToolCompositionBuilderLib
   SANITIZE address)
 if(TARGET CompositionBuilderSceneEffectTests)
-  add_dependencies(CompositionBuilderSceneEffectTests ShaderData)
+  add_dependencies(CompositionBuilderSceneEffectTests ShaderData CompositionData)
   target_compile_definitions(CompositionBuilderSceneEffectTests PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
 endif()

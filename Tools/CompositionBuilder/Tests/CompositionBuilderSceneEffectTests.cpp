@@ -87,10 +87,30 @@ TEST_F(FCompositionSceneEffectTest, SceneEffectsWithoutTheirSceneOrComputeDescri
              FCase{R"(<Effect type="Scene" start="0" end="10" scene="Scenes/A.zv" background="1 2"/>)",
                  "a Scene effect's background is four numbers"},
              FCase{R"(<Effect type="Scene" start="0" end="10" scene="Scenes/A.zv" compute="Shaders/Gone.xml"/>)",
-                 "compute description \"Shaders/Gone.xml\" is missing or makes nothing"}})
+                 "compute description \"Shaders/Gone.xml\" is missing or makes nothing"},
+             FCase{R"(<Effect type="Scene" start="0" end="10" scene="Scenes/A.zv" script="Scripts/Gone.as"/>)",
+                 "script \"Scripts/Gone.as\" is missing or does not build"},
+             // A file that is there but is no script: the compiled effect of a shader.
+             FCase{R"(<Effect type="Scene" start="0" end="10" scene="Scenes/A.zv" script="Shaders/FXPlasma.efo.dx11"/>)",
+                 "script \"Shaders/FXPlasma.efo.dx11\" is missing or does not build"}})
     {
         FDemoPlayer builder(&Clock, 0);
         EXPECT_FALSE(Build(c.Effect, builder));
         EXPECT_EQ(Error, c.Reason);
     }
+}
+
+// The garden's script is compiled by the builder and its path travels with the record.
+TEST_F(FCompositionSceneEffectTest, AScriptThatBuildsIsNamedInTheRecord)
+{
+    FDemoPlayer builder(&Clock, 0);
+    ASSERT_TRUE(Build(R"(<Effect type="Scene" start="0" end="10" scene="Scenes/Garden.zv" script="Scripts/Garden.as"/>)", builder))
+        << Error;
+    const std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& archive) { builder.SaveComposition(archive); });
+    FDemoPlayer player(&Clock, 0);
+    player.LoadComposition(*MakeReader(bytes));
+    ASSERT_EQ(player.Effects.size(), 1u);
+    auto* scene = dynamic_cast<FDemoPlayerEffectPlayScene*>(player.Effects[0].get());
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->ScriptPath, "Scripts/Garden.as");
 }
