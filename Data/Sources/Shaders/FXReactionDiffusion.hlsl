@@ -1,12 +1,16 @@
 // Shows the reaction-diffusion state that the effect's compute pass advances every frame
 // (IN_Chemicals: U in x, V in y). V is mapped onto a deep-sea palette and lit as a relief:
 // its gradient is the surface slope, shaded from a light that circles once every two bars.
+// Pass "Shade" does that at twice the simulation's resolution into its own target
+// (IN_ChemicalsShaded); pass "Main" scales the shaded image up to the screen with one
+// filtered read a pixel, since five reads of the state a screen pixel cost several passes.
 #include "FXCommon.hlsli"
 
 Texture2D<float4> IN_Chemicals : register(t0);
+Texture2D<float4> IN_ChemicalsShaded : register(t1);
 SamplerState ChemicalSampler : register(s0);
 
-float4 PSReactionDiffusion(FFXVertexOutput input) : SV_Target
+float4 PSShade(FFXVertexOutput input) : SV_Target
 {
     float width, height;
     IN_Chemicals.GetDimensions(width, height);
@@ -32,5 +36,10 @@ float4 PSReactionDiffusion(FFXVertexOutput input) : SV_Target
     float3 color = lerp(deep, mid, level);
     color = lerp(color, crest, smoothstep(0.55, 0.95, level));
     color = color * (0.45 + 0.75 * diffuse) + specular * 0.6 * level;
-    return float4(DisplayToLinear(color) * IN_UserData.rgb, IN_UserData.a);
+    return float4(DisplayToLinear(color), 1.0);
+}
+
+float4 PSReactionDiffusion(FFXVertexOutput input) : SV_Target
+{
+    return float4(IN_ChemicalsShaded.Sample(ChemicalSampler, input.UV).rgb * IN_UserData.rgb, IN_UserData.a);
 }

@@ -66,10 +66,14 @@ void CSMain(uint3 groupId : SV_GroupID, uint3 threadId : SV_GroupThreadID)
     for (uint i = flat; i < REGION_CELLS; i += TILE * TILE)
     {
         int2 local = int2(i % REGION, i / REGION);
-        int2 cell = ((origin + local) % size + size) % size;
+        // The region reaches at most STEPS cells past the grid's edges: wrap by one size.
+        int2 cell = origin + local;
+        cell += size * int2(cell < 0) - size * int2(cell >= size);
         // A state never written by this pass (alpha not 1) is seeded as well.
         float4 previous = IN_Result.Load(int3(cell, 0));
-        float2 state = seeding || previous.w != 1.0 ? Seed(cell) : previous.xy;
+        float2 state = previous.xy;
+        if (seeding || previous.w != 1.0)
+            state = Seed(cell);
         if (drop)
         {
             float2 d = abs(float2(cell) - dropCentre);
@@ -81,16 +85,20 @@ void CSMain(uint3 groupId : SV_GroupID, uint3 threadId : SV_GroupThreadID)
     }
     GroupMemoryBarrierWithGroupSync();
 
-    for (int step = 0; step < STEPS; ++step)
+    // Unrolled, so that each step reads one of the two arrays, known when compiled, rather
+    // than both and picking one.
+    // Step s only needs the cells at least s + 1 from the region's edge (the rest would be
+    // wrong by then and are not read again), so it visits just those.
+    [unroll] for (int step = 0; step < STEPS; ++step)
     {
         bool fromA = (step & 1) == 0;
         int border = step + 1;
-        for (uint j = flat; j < REGION_CELLS; j += TILE * TILE)
+        int span = REGION - 2 * border;
+        for (uint k = flat; k < uint(span * span); k += TILE * TILE)
         {
-            int x = int(j % REGION);
-            int y = int(j / REGION);
-            if (x < border || y < border || x >= REGION - border || y >= REGION - border)
-                continue;
+            int x = border + int(k % uint(span));
+            int y = border + int(k / uint(span));
+            uint j = uint(y * REGION + x);
             float2 uv = fromA ? StateA[j] : StateB[j];
             float2 lap = Laplacian(x, y, fromA);
             float reaction = uv.x * uv.y * uv.y;

@@ -1,10 +1,11 @@
-// Water ripples over the frame drawn so far. Pass "Height" draws the water's height into a
-// small custom target: on every beat a drop falls at a place picked from the beat's number,
-// and each of the last four drops sends out a ring (a wave packet travelling at 0.45 screen
-// heights a second, fading with age). Pass "Main" reads that height field (IN_RippleHeight),
-// takes its gradient as the surface slope, and draws the accumulated frame (IN_Proxy0)
-// refracted by it, with a highlight where the slope faces the light. IN_Strength scales the
-// whole effect, so the composition can bring it in and out.
+// Water ripples over the frame drawn so far. Pass "Slope" draws the water's surface slope
+// into a small custom target: on every beat a drop falls at a place picked from the beat's
+// number, and each of the last four drops sends out a ring (a wave packet travelling at 0.45
+// screen heights a second, fading with age); the slope is the height's gradient, worked out
+// exactly rather than by differences of neighbouring heights. Pass "Main" reads it
+// (IN_RippleSlope) and draws the accumulated frame (IN_Proxy0) refracted by it, with a
+// highlight where the slope faces the light. IN_Strength scales the whole effect, so the
+// composition can bring it in and out.
 #include "FXCommon.hlsli"
 
 cbuffer RippleParameters : register(b1)
@@ -12,17 +13,22 @@ cbuffer RippleParameters : register(b1)
     float IN_Strength;
 };
 
-Texture2D<float4> IN_RippleHeight : register(t0);
+Texture2D<float4> IN_RippleSlope : register(t0);
 Texture2D<float4> IN_Proxy0 : register(t1);
 SamplerState LinearClamp : register(s0);
 
 static const int Drops = 4;
 
-float4 PSHeight(FFXVertexOutput input) : SV_Target
+// The slope in the units the main pass uses: the height difference across two texels of a
+// 360-row image, as (x, y). The height is a sum of rings
+//   h(p) = sum sin(70 d) exp(-180 d^2) exp(-1.1 age),   d = |p - centre| - front,
+// so its gradient is sum (70 cos(70 d) - 360 d sin(70 d)) exp(-180 d^2) exp(-1.1 age) times
+// the unit vector from the ring's centre.
+float4 PSSlope(FFXVertexOutput input) : SV_Target
 {
     float2 p = AspectCorrected(input.UV);
     float beat = floor(IN_Time.x / BeatSeconds);
-    float height = 0.0;
+    float2 gradient = 0.0;
     [unroll] for (int k = 0; k < Drops; ++k)
     {
         float index = beat - float(k);
@@ -30,23 +36,19 @@ float4 PSHeight(FFXVertexOutput input) : SV_Target
             continue;
         float age = IN_Time.x - index * BeatSeconds;
         float2 centre = float2(Hash11(index + 0.13) - 0.5, Hash11(index + 7.71) - 0.5) * float2(1.4, 0.8);
-        float front = age * 0.45;
-        float distance = length(p - centre) - front;
-        height += sin(distance * 70.0) * exp(-distance * distance * 180.0) * exp(-age * 1.1);
+        float2 offset = p - centre;
+        float radius = max(length(offset), 1e-5);
+        float distance = radius - age * 0.45;
+        float wave = (70.0 * cos(distance * 70.0) - 360.0 * distance * sin(distance * 70.0)) *
+            exp(-distance * distance * 180.0) * exp(-age * 1.1);
+        gradient += wave * offset / radius;
     }
-    return float4(height, 0.0, 0.0, 1.0);
+    return float4(gradient * (2.0 / 360.0), 0.0, 1.0);
 }
 
 float4 PSMain(FFXVertexOutput input) : SV_Target
 {
-    float width, height;
-    IN_RippleHeight.GetDimensions(width, height);
-    float2 texel = 1.0 / float2(width, height);
-    float hx = IN_RippleHeight.Sample(LinearClamp, input.UV + float2(texel.x, 0.0)).x -
-        IN_RippleHeight.Sample(LinearClamp, input.UV - float2(texel.x, 0.0)).x;
-    float hy = IN_RippleHeight.Sample(LinearClamp, input.UV + float2(0.0, texel.y)).x -
-        IN_RippleHeight.Sample(LinearClamp, input.UV - float2(0.0, texel.y)).x;
-    float2 slope = float2(hx, hy) * IN_Strength;
+    float2 slope = IN_RippleSlope.Sample(LinearClamp, input.UV).xy * IN_Strength;
     float3 color = IN_Proxy0.Sample(LinearClamp, input.UV + slope * 0.06).rgb;
     float3 normal = normalize(float3(-slope * 4.0, 1.0));
     float light = pow(saturate(dot(normal, normalize(float3(-0.4, -0.6, 1.0)))), 40.0);

@@ -61,7 +61,9 @@ struct FReferenceTime
     float Time; // seconds of music
 };
 
-// Every section of the composition; the Orbits scene three times.
+// Every section of the composition and every effect type (the video layer's flash over the
+// water on a bar's first beat, the garden's scripted lantern and mist on another); the Orbits
+// scene three times.
 const FReferenceTime GReferenceTimes[] = {
     {"dawn-title", 5.0f},
     {"stripes-sun", 22.0f},
@@ -70,6 +72,7 @@ const FReferenceTime GReferenceTimes[] = {
     {"orbits-haze", 39.2f},
     {"procedural", 44.0f},
     {"night-inset", 50.0f},
+    {"garden", 54.1f},
     {"chemicals-plasma", 62.0f},
     {"water", 76.0f},
     {"attractor-lanterns", 90.0f},

@@ -406,10 +406,13 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
         video.Update(frameDelta, time, StartFrame, EndFrame);
     FComPointer<FPooledRendertarget> none;
     bool postDraw = false;
-    for (FComputePass& pass : ComputePasses)
     {
-        pass.Run(*this, effectTime, frameDelta, true, none, none);
-        postDraw = postDraw || !pass.PreDraw;
+        FRHIGPUEventScope computeScope(context, L"PreDrawCompute");
+        for (FComputePass& pass : ComputePasses)
+        {
+            pass.Run(*this, effectTime, frameDelta, true, none, none);
+            postDraw = postDraw || !pass.PreDraw;
+        }
     }
 
     // A simulation starts again when the effect time comes back to its start (a seek).
@@ -484,12 +487,15 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
             auxiliary0, auxiliary1);
 
     FRHIFramebuffer* framebuffer = drawTarget->GetFramebuffer();
-    context->BindFramebuffer(framebuffer);
-    if (ClearCustomTargets)
-        framebuffer->ClearColor(context, 0, transparent);
-    SetViewport(context, float(target->GetDesc().Width), float(target->GetDesc().Height));
-    DrawPasses(context, quad, declaration, vertexCount, effectTime, frameDelta, auxiliary0, auxiliary1, 0);
-    context->UnbindFramebuffer();
+    {
+        FRHIGPUEventScope drawScope(context, L"Draw");
+        context->BindFramebuffer(framebuffer);
+        if (ClearCustomTargets)
+            framebuffer->ClearColor(context, 0, transparent);
+        SetViewport(context, float(target->GetDesc().Width), float(target->GetDesc().Height));
+        DrawPasses(context, quad, declaration, vertexCount, effectTime, frameDelta, auxiliary0, auxiliary1, 0);
+        context->UnbindFramebuffer();
+    }
 
     if (postDraw)
     {

@@ -60,13 +60,14 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {1, 0, 495, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
         {1, 480, 990, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
         {1, 540, 930, 2, "Images/Sun.png"},          {3, 960, 1230, 0, "Scenes/Orbits.zv"},
-        {4, 990, 1170, 1, "breakdown"},              {1, 1200, 1680, 3, "Images/Night.png"},
-        {1, 1200, 1710, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
-        {1, 1440, 1680, 7, "Images/Dawn.png"},       {3, 1200, 1470, 0, "Scenes/Procedural.zv"},
-        {4, 1290, 1650, 1, "thanks for listening"},
+        {4, 990, 1170, 1, "breakdown"},              {1, 1200, 1590, 3, "Images/Night.png"},
+        {1, 1200, 1590, 5, "Images/Night.png"},      {1, 1200, 1440, 4, "Images/Grid.png"},
+        {1, 1440, 1590, 7, "Images/Dawn.png"},       {3, 1200, 1470, 0, "Scenes/Procedural.zv"},
+        {4, 1290, 1650, 1, "thanks for listening"},  {3, 1560, 1710, 0, "Scenes/Garden.zv"},
         {2, 1680, 2175, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2175, 4, "Shaders/FXPlasma.efx"},
         {2, 1680, 2175, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
         {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2430, 0, "Shaders/FXFluid.efx"},
+        {5, 2160, 2400, 2, ""},
         {2, 2400, 2910, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2910, 4, "Shaders/FXPlasma.efx"},
         {2, 2640, 2910, 7, "Shaders/FXLanterns.efx"},
         {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
@@ -106,6 +107,20 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     // The procedural objects' scene through its own camera, without haze or occlusion.
     auto& procedural = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[11]);
     EXPECT_EQ(procedural.CameraName, "Viewer");
+    // The garden runs its script, which the builder compiled.
+    auto& garden = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[13]);
+    EXPECT_EQ(garden.CameraName, "Walker");
+    EXPECT_EQ(garden.ScriptPath, "Scripts/Garden.as");
+    // The flash over the water: its colour at a bar's first beat, half gone four frames on,
+    // and transparent between the flashes.
+    FDemoPlayerEffect& flash = *player.Effects[20];
+    flash.EvaluateParameters(2280.0f / 30.0f);
+    EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.2, 1e-4);
+    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
+    flash.EvaluateParameters(2284.0f / 30.0f);
+    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 0.5, 1e-4);
+    flash.EvaluateParameters(2300.0f / 30.0f);
+    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 0.0, 1e-4);
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
     // The shader effects hold what their descriptions declare, and their keys. Each draws
@@ -120,9 +135,9 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
     };
-    for (size_t index = 13; index <= 21; ++index)
+    for (size_t index : {14, 15, 16, 17, 18, 19, 21, 22, 23})
         EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
-    FDemoPlayerEffectShader& chemicals = shaderAt(13);
+    FDemoPlayerEffectShader& chemicals = shaderAt(14);
     ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
     EXPECT_EQ(chemicals.ComputePasses[0].ShaderPath, "Shaders/FXReactionDiffusion_Step.efo.dx11");
     EXPECT_EQ(chemicals.ComputePasses[0].PingPong, 1);
@@ -136,23 +151,23 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     ASSERT_TRUE(parameterOf(chemicals, "Feed"));
     EXPECT_NEAR(parameterOf(chemicals, "Feed")->Value[0], 0.04575, 1e-4);
     // The plasma's warp swings from 2.2 on a bar's first beat to 0.9 on its third: 1.55 between.
-    FDemoPlayerEffectShader& plasma = shaderAt(14);
+    FDemoPlayerEffectShader& plasma = shaderAt(15);
     plasma.EvaluateParameters(1695.0f / 30.0f);
     ASSERT_TRUE(parameterOf(plasma, "Warp"));
     EXPECT_NEAR(parameterOf(plasma, "Warp")->Value[0], 1.55, 1e-4);
-    ASSERT_EQ(shaderAt(16).InstanceCounts.size(), 1u);
-    EXPECT_EQ(shaderAt(16).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
-    EXPECT_EQ(shaderAt(16).InstanceCounts[0].Count, 140u);
-    ASSERT_EQ(shaderAt(17).CustomPasses.size(), 1u);
-    EXPECT_EQ(shaderAt(17).CustomPasses[0].PassKey, ComputeNameKey("Height"));
-    EXPECT_EQ(shaderAt(17).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleHeight"));
-    FDemoPlayerEffectShader& water = shaderAt(18);
+    ASSERT_EQ(shaderAt(17).InstanceCounts.size(), 1u);
+    EXPECT_EQ(shaderAt(17).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
+    EXPECT_EQ(shaderAt(17).InstanceCounts[0].Count, 140u);
+    ASSERT_EQ(shaderAt(18).CustomPasses.size(), 1u);
+    EXPECT_EQ(shaderAt(18).CustomPasses[0].PassKey, ComputeNameKey("Slope"));
+    EXPECT_EQ(shaderAt(18).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleSlope"));
+    FDemoPlayerEffectShader& water = shaderAt(19);
     ASSERT_TRUE(water.FluidSim);
     EXPECT_EQ(water.FluidSim->SimSizeX, 32u);
     EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
     EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
     EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
-    FDemoPlayerEffectShader& dust = shaderAt(19);
+    FDemoPlayerEffectShader& dust = shaderAt(21);
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);
