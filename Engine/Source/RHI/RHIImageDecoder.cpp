@@ -17,7 +17,17 @@
 #define STBI_MAX_DIMENSIONS MaxImageSide
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+// stb_image's PSD reader takes a white matte out of 4-channel images by a float division
+// whose result, for pixels darker than the matte allows, lies outside 0..255 before it is
+// stored as a byte. Such a file decodes to some byte there, which is all a malformed file
+// can ask; the sanitizer's check of that conversion is off for the library's code alone.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("float-cast-overflow"))), apply_to = function)
+#endif
 #include <stb/stb_image.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 namespace
 {

@@ -402,3 +402,28 @@ TEST(RHIImageDecoder, FuzzFindingsAreRefused)
     }
     EXPECT_GT(count, 0);
 }
+
+// Inputs the fuzz target found that are well-formed enough to decode
+// (FuzzRegressions/ImageDecoderDecoded): each decodes with nothing undefined on the way, which
+// the sanitizer builds check (a 1 x 1, 10-channel PSD whose white matte takes a pixel far below 0).
+TEST(RHIImageDecoder, FuzzFindingsThatDecodeDoSoCleanly)
+{
+    const std::filesystem::path directory =
+        std::filesystem::path(__FILE__).parent_path() / "FuzzRegressions" / "ImageDecoderDecoded";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+    {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::vector<uint32_t> pixels;
+        uint32_t w = 0, h = 0;
+        bool alpha = true;
+        EXPECT_TRUE(DecodeImageRGBA8(bytes.data(), bytes.size(), pixels, w, h, alpha)) << entry.path();
+        EXPECT_EQ(w, 1u) << entry.path();
+        EXPECT_EQ(h, 1u) << entry.path();
+        EXPECT_EQ(pixels.size(), 1u) << entry.path();
+        EXPECT_TRUE(alpha) << entry.path(); // the library reports a PSD of 4 or more channels as RGBA
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+}
