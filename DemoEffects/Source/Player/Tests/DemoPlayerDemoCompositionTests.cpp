@@ -79,7 +79,7 @@ TEST(DemoComposition, NoFrameGoesBlackAtASectionChange)
     };
     // Played forwards, as the demo plays: from a second before each change to a second and a
     // half after it, the exact change included.
-    for (const int change : {480, 960, 1200, 1680, 2160, 2400, 2880})
+    for (const int change : {480, 960, 1200, 1560, 1680, 2160, 2400, 2880})
     {
         SCOPED_TRACE(change);
         std::vector<std::pair<double, double>> frames;
