@@ -1,5 +1,6 @@
 // One fluid step at the demo's grid (32 x 32 x 32) and at the description's default grid
-// (64 x 64 x 64), and one attractor step at its default particle grid (32 x 32), each waited
+// (64 x 64 x 64), one attractor step at its default particle grid (32 x 32), and one dispatch
+// of the demo's reaction-diffusion step (eight steps of its 320 x 180 grid), each waited
 // for on the GPU, beside one full-screen draw of post-processing's simplest pass (four taps of
 // a 1600 x 900 picture) measured in the same run as the unit; a plain full-screen copy is the
 // floor. Printed as ratios (medians of the repetitions), then the frame profiler's per-pass
@@ -12,17 +13,20 @@
 #include "Filesystem/FilesystemManager.h"
 #include "Player/AttractorSystem3D.h"
 #include "Player/FluidSim3D.h"
+#include "RHI/RHIComputeShader.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIFormats.h"
 #include "RHI/RHITexture.h"
 #include "RHI/Tests/RHITestSupport.h"
+#include "Renderer/ComputeShaderFile.h"
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/PostprocessingEngine.h"
 #include "Renderer/Renderer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -223,6 +227,51 @@ void BM_AttractorStep(benchmark::State& state)
     }
 }
 
+// One dispatch of the demo's reaction-diffusion step over its grid (Shaders/FXReactionDiffusion.efx:
+// 320 x 180 cells in groups of 24 x 24), ping-ponging between two states as the effect does.
+void BM_ReactionDiffusionStep(benchmark::State& state)
+{
+    FRHIDevice* device = App().GetDevice();
+    if (!App().Ready)
+        return state.SkipWithError("no device");
+    constexpr uint32_t GridWidth = 320, GridHeight = 180, Group = 24;
+    FComPointer<FRHIComputeShader> step;
+    FComPointer<FRHIBaseShaderCB> bindings;
+    if (!LoadComputeShaderFile("Shaders/FXReactionDiffusion_Step.efo.dx11", step, bindings))
+        return state.SkipWithError("reaction-diffusion step missing");
+    FComPointer<FRHITexture2D> states[2];
+    for (FComPointer<FRHITexture2D>& texture : states)
+        texture = device->CreateTexture2D(
+            GridWidth, GridHeight, FRHIPF_R16G16B16A16Float, 1, false, false, false, true, false, false, false, false, 0, false);
+    if (!states[0] || !states[1])
+        return state.SkipWithError("no state textures");
+    const float randoms[4] = {0.3f, -0.2f, 0.5f, 0.1f};
+    step->SetVector(ComputeNameKey("IN_Randoms"), bindings.Get(), randoms);
+    step->SetFloat(ComputeNameKey("IN_Feed"), bindings.Get(), 0.0545f);
+    step->SetFloat(ComputeNameKey("IN_Kill"), bindings.Get(), 0.062f);
+    FRHIContextPrimary* context = device->GetPrimaryContext();
+    const auto dispatch = [&](int frame) {
+        // Seeded on the first frames, as the effect's start is; plain steps after them.
+        const float time = 0.2f + float(frame) / 30.0f;
+        const float timeVector[4] = {frame == 0 ? 0.0f : time, 1.0f / 30.0f, std::sin(time), std::cos(time)};
+        step->SetVector(ComputeNameKey("IN_Time"), bindings.Get(), timeVector);
+        step->SetResource(ComputeNameKey("IN_Result"), bindings.Get(), states[(frame + 1) & 1].Get());
+        step->SetResource(ComputeNameKey("OUT_Result"), bindings.Get(), states[frame & 1].Get());
+        context->UAVBarrierAll();
+        context->Dispatch(step.Get(), bindings.Get(), (GridWidth + Group - 1) / Group, (GridHeight + Group - 1) / Group, 1);
+        context->UAVBarrier();
+    };
+    dispatch(0);
+    dispatch(1);
+    device->WaitForGPU();
+    int frame = 2;
+    for (auto _ : state)
+    {
+        dispatch(frame++);
+        device->WaitForGPU();
+    }
+}
+
 // Where a fluid step's time goes: the frame profiler's GPU time per pass over `steps` steps
 // of an n^3 grid (the first, with its initialisation and warm-up, included as one frame).
 void PrintFluidProfile(uint32_t n, int steps)
@@ -251,6 +300,7 @@ BENCHMARK(BM_FluidAdvectionDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_FluidDensitiesDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidIntegrationDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidStepDefaultGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReactionDiffusionStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
@@ -267,6 +317,7 @@ int main(int argc, char** argv)
     reporter.PrintRatio("BM_FluidIntegrationDemoGrid", "BM_FullScreenPass", "(its integration pass alone)");
     reporter.PrintRatio("BM_FluidStepDefaultGrid", "BM_FullScreenPass", "(fluid step at 64^3 / one full-screen pass)");
     reporter.PrintRatio("BM_AttractorStep", "BM_FullScreenPass", "(attractor step / one full-screen pass)");
+    reporter.PrintRatio("BM_ReactionDiffusionStep", "BM_FullScreenPass", "(the demo's reaction-diffusion step / one full-screen pass)");
     reporter.PrintRatio("BM_FullScreenCopy", "BM_FullScreenPass", "(full-screen copy / one full-screen pass)");
     if (AppHolder() && AppHolder()->Ready)
     {
