@@ -175,8 +175,14 @@ void FDemoPlayer::Render(float frameDelta)
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     FRHIDevice* device = FApplication::Get()->GetDevice();
     FRenderer* renderer = FApplication::Get()->GetRenderer();
-    if (AccumulationTarget)
-        AccumulationTarget->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, transparent);
+    // The accumulation starts each frame transparent black. It is cleared when first used,
+    // unless that use is a composite that replaces all of it.
+    bool accumulationReady = !AccumulationTarget;
+    const auto prepareAccumulation = [&] {
+        if (!accumulationReady)
+            AccumulationTarget->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, transparent);
+        accumulationReady = true;
+    };
 
     const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
     const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
@@ -208,6 +214,9 @@ void FDemoPlayer::Render(float frameDelta)
             continue;
         // A profiler sees each effect's rendering and compositing as one named scope.
         FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(index) : std::string_view());
+        for (FComPointer<FPooledRendertarget> FDemoPlayer::*target : route.Targets)
+            if (target == &FDemoPlayer::AccumulationTarget)
+                prepareAccumulation();
         effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
         if (!inRange)
             continue;
@@ -219,11 +228,16 @@ void FDemoPlayer::Render(float frameDelta)
             // Opaque at full opacity, alpha blending leaves exactly the effect's colours: drawn
             // without blending, the accumulation is not read.
             const uint8_t blend = route.Opaque && route.Blend == 0 && opacity == 1.0f ? 2 : route.Blend;
+            if (blend == 2)
+                accumulationReady = true;
+            else
+                prepareAccumulation();
             renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(rgb, rgb, rgb, opacity),
                                        route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
         }
     }
 
+    prepareAccumulation();
     if (globalPostprocess)
     {
         FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(globalPostprocessIndex) : std::string_view());

@@ -205,6 +205,22 @@ TEST_F(FDemoPlayerRenderTest, RouteModesByTheirTargetsAndPixels)
     }
 }
 
+// Each frame composites onto a transparent black accumulation, also after a frame whose
+// opaque effect at full opacity replaced all of it: here a half-transparent green blended
+// alone shows half green and nothing of the red before it.
+TEST_F(FDemoPlayerRenderTest, EachFrameStartsFromATransparentAccumulation)
+{
+    Start();
+    FProbeEffect* red = Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+    const double opaqueRed[3] = {1.0, 0.0, 0.0};
+    ExpectPixel(Centre(Frame(1.0f)), opaqueRed, "the red frame");
+    red->Enabled = false;
+    FProbeEffect* green = Add(0, 100, FDPET_Image, FVector4DFloat(0, 1, 0, 0.5f));
+    green->RouteMode = 1;
+    const double halfGreen[3] = {0.0, 0.5, 0.0};
+    ExpectPixel(Centre(Frame(1.0f)), halfGreen, "the green frame after it");
+}
+
 // An effect that waits for its preparation (a reload or a replacement while the player runs)
 // is left out of the frame: here one that would cover the frame with opaque black. Once
 // prepared and warmed up it is drawn.
