@@ -8,9 +8,10 @@
 // (n + 1) / 2) and the density in alpha and lights it with the head light, the surface getting
 // shinier as "IN_Roughness" falls. The pixel's alpha is the ray's opacity (alpha blending).
 //
-// Both faces of the cube are rasterised; a face behind the ray's entry point is dropped
-// unless the eye is inside the cube (then only those faces are seen), so each pixel marches
-// once.
+// From outside only the cube's near faces are rasterised (the far ones are culled); from
+// inside (the CameraInsideVolume technique) only the faces around the eye, seen from within.
+// A face behind the ray's entry point is dropped all the same unless the eye is inside, so
+// each pixel marches once whatever the culling.
 
 #include "FXMaterialCommon.hlsli"
 

@@ -227,6 +227,53 @@ TEST_F(FSoftNoiseTest, ASceneCloudDrawsOverTheBackgroundWhereItIs)
     EXPECT_TRUE(Renderer->MeshInstances.empty());
 }
 
+TEST_F(FSoftNoiseTest, ACloudAroundTheCameraDrawsFromTheEyeToTheCubesFarSide)
+{
+    if (!Start(64, 48, 1))
+        return;
+    struct FCase
+    {
+        float CentreX; // the cube's centre on the view axis, world units; half-size 2
+        double LocalLength; // the central ray from the eye to the far face, local units
+    };
+    const FCase cases[] = {{0.0f, 1.0}, {1.0f, 1.5}};
+    for (const FCase& c : cases)
+    {
+        FComPointer<FSceneSoftNoise> cloud;
+        cloud.Attach(new FSceneSoftNoise(nullptr, "Cloud"));
+        ASSERT_TRUE(cloud->Gradient);
+        cloud->OutputScale = 0.0f;
+        cloud->OutputBias = 1.0f;
+        cloud->Emission = FVector4DFloat(0.0f, 0.0f, 0.0f, 0.0f);
+        cloud->Dirty = 1;
+        FGenericMatrixXMV4x4 local = MatrixIdentity();
+        local.Rows[0] = VectorSet(2.0f, 0.0f, 0.0f, 0.0f);
+        local.Rows[1] = VectorSet(0.0f, 2.0f, 0.0f, 0.0f);
+        local.Rows[2] = VectorSet(0.0f, 0.0f, 2.0f, 0.0f);
+        local.Rows[3] = VectorSet(c.CentreX, 0.0f, 0.0f, 1.0f);
+        cloud->SetLocalTransform(local);
+        cloud->Update(nullptr, 2.0f, 60.0f, FSceneGizmoTransformHook());
+        const FRendererCamera camera = MakeTestCamera(FOV, 64.0f / 48.0f);
+        BeginFrame(camera);
+        FGenericMatrixXMV4x4 root = MatrixIdentity();
+        cloud->CollectRenderables(*Renderer, root);
+        ASSERT_EQ(Renderer->MeshInstances.size(), 1u);
+        EXPECT_TRUE(cloud->GetNoise()->IsCameraInside());
+        Frame.ClearColor = VectorSet(0.0f, 0.0f, 1.0f, 0.0f);
+        Frame.Render(FrontEnd, Renderer.Get());
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        ASSERT_EQ(pixels.size(), size_t(Width) * Height);
+        // 128 steps of density 1 from the eye to the far face: the same geometric sum as for
+        // a cloud seen from outside, over the shorter ray; the blue behind is absorbed by
+        // exp(-64 x length) in blue too.
+        const double step = c.LocalLength / 128.0, scatter = 1.0 - std::exp(-16.0 * step), through = std::exp(-64.0 * step);
+        const double red = scatter * (1.0 - std::pow(through, 128.0)) / (1.0 - through);
+        const std::array<float, 4>& centre = At(pixels, Width / 2, Height / 2);
+        EXPECT_NEAR(centre[0], red, 0.01 * red) << "cube centre " << c.CentreX;
+        EXPECT_LT(centre[2], 0.5f) << "cube centre " << c.CentreX;
+    }
+}
+
 TEST(SoftVolumeRenderer, TheCameraCountsAsInsideWithinTheNearPlaneMarginOfTheCube)
 {
     struct FCase
