@@ -41,11 +41,11 @@ static const float TwoPi = 6.28318531;
 // First-pixel depths of the group's blocks with a border of two blocks, for the normals.
 #define TILE 12
 groupshared float TileDepth[TILE * TILE];
-// Per block of the group: its occlusion sum over its two directions, its view depth and the
-// pooled darkening (1 - occlusion).
-groupshared float BlockValue[64];
-groupshared float BlockDepth[64];
-groupshared float BlockDarkening[64];
+// Per block of the group: its occlusion sum over its two directions with its view depth, then
+// its view depth with the pooled darkening (1 - occlusion). Pairs, so that one read of a
+// neighbour gives both: each read at a per-thread index costs a load per lane.
+groupshared float2 BlockSum[64];
+groupshared float2 BlockDarkening[64];
 
 uint RotateLeft(uint x, uint k)
 {
@@ -124,6 +124,42 @@ bool SameSurface(float blockDepth, float z)
     return abs(blockDepth - z) <= 0.05 * abs(z);
 }
 
+// One candidate block (view depth, darkening) of a pixel at view depth z with its bilinear weight.
+void Blend(float2 block, float weight, float z, inout float weighted, inout float weights, inout float nearestGap, inout float nearest)
+{
+    const float gap = abs(block.x - z);
+    if (weight > 0.0 && gap < nearestGap)
+    {
+        nearestGap = gap;
+        nearest = block.y;
+    }
+    if (SameSurface(block.x, z))
+    {
+        weighted += weight * block.y;
+        weights += weight;
+    }
+}
+
+// A pixel at view depth z from its candidate blocks (the block, the next along x, along y and
+// diagonally) with their bilinear weights: those on its surface, or where none is, the nearest in
+// depth.
+void Store(int2 target, float z, float2 b0, float2 b1, float2 b2, float2 b3, float4 bilinear)
+{
+    float weighted = 0.0, weights = 0.0;
+    float nearestGap = 3.402823e38, nearest = b0.y;
+    Blend(b0, bilinear.x, z, weighted, weights, nearestGap, nearest);
+    Blend(b1, bilinear.y, z, weighted, weights, nearestGap, nearest);
+    Blend(b2, bilinear.z, z, weighted, weights, nearestGap, nearest);
+    Blend(b3, bilinear.w, z, weighted, weights, nearestGap, nearest);
+    const float value = weights > 0.0 ? weighted / weights : nearest;
+    if (all(target < int2(IN_FrameSize.xy)))
+    {
+        const float2 uv = (float2(target) + 0.5) * IN_InvFrameSize.xy;
+        const float fade = sqrt(saturate(32.0 * uv.x * uv.y * max(0.997 - uv.x, 0.0) * max(0.997 - uv.y, 0.0)));
+        IN_SSAOTarget[target] = 1.0 - fade * value;
+    }
+}
+
 [numthreads(8, 8, 1)]
 void CSMain(uint3 threadId : SV_DispatchThreadID, uint3 groupThread : SV_GroupThreadID, uint3 groupId : SV_GroupID, uint flat : SV_GroupIndex)
 {
@@ -188,12 +224,12 @@ void CSMain(uint3 threadId : SV_DispatchThreadID, uint3 groupThread : SV_GroupTh
                 occlusion += weight;
         }
     }
-    BlockValue[flat] = occlusion;
-    BlockDepth[flat] = position.z;
+    BlockSum[flat] = float2(occlusion, position.z);
     GroupMemoryBarrierWithGroupSync();
 
     // Pool the sums of the 3 x 3 blocks round this one (within the group; every such window holds
     // all four places of a quad, so all 8 directions) over the blocks on this block's surface.
+    // Every neighbour is read (clamped into the group) and those outside count for nothing.
     float sum = 0.0, directions = 0.0;
     [unroll]
     for (int dy = -1; dy <= 1; ++dy)
@@ -202,59 +238,30 @@ void CSMain(uint3 threadId : SV_DispatchThreadID, uint3 groupThread : SV_GroupTh
         for (int dx = -1; dx <= 1; ++dx)
         {
             const int2 at = local + int2(dx, dy);
-            if (all(at >= 0) && all(at <= 7))
+            const int2 clamped = clamp(at, int2(0, 0), int2(7, 7));
+            const float2 other = BlockSum[clamped.y * 8 + clamped.x];
+            if (all(at == clamped) && SameSurface(other.y, position.z))
             {
-                const uint other = uint(at.y * 8 + at.x);
-                if (SameSurface(BlockDepth[other], position.z))
-                {
-                    sum += BlockValue[other];
-                    directions += 2.0;
-                }
+                sum += other.x;
+                directions += 2.0;
             }
         }
     }
     // Darkening rather than occlusion, so that an unoccluded surface blends to exactly 0.
     const float darkening = 1.0 - pow(saturate(1.0 - sum / max(directions, 2.0)), IN_SSAOParams.z);
-    BlockDarkening[flat] = darkening;
+    BlockDarkening[flat] = float2(position.z, darkening);
     GroupMemoryBarrierWithGroupSync();
 
     // Each pixel of the block from the blocks around it: the block itself, and half-way to the
-    // next block on the axes where the pixel is the block's second; within the group.
-    const float blockDepths[4] = {gathered.w, gathered.z, gathered.x, gathered.y};
-    [unroll]
-    for (uint p = 0; p < 4u; ++p)
-    {
-        const int2 offset = int2(int(p & 1u), int(p >> 1u));
-        const int2 target = pixel + offset;
-        const float z = ViewDepth(blockDepths[p]);
-        const int2 next = min(local + offset, int2(7, 7));
-        const uint candidates[4] = {uint(local.y * 8 + local.x), uint(local.y * 8 + next.x), uint(next.y * 8 + local.x), uint(next.y * 8 + next.x)};
-        const float2 share = float2(offset) * 0.5;
-        const float bilinear[4] = {(1.0 - share.x) * (1.0 - share.y), share.x * (1.0 - share.y), (1.0 - share.x) * share.y, share.x * share.y};
-        float weighted = 0.0, weights = 0.0;
-        // Where no block around lies on the pixel's surface, the nearest in depth stands in.
-        float nearestGap = 3.402823e38, nearest = darkening;
-        [unroll]
-        for (uint c = 0; c < 4u; ++c)
-        {
-            const float gap = abs(BlockDepth[candidates[c]] - z);
-            if (bilinear[c] > 0.0 && gap < nearestGap)
-            {
-                nearestGap = gap;
-                nearest = BlockDarkening[candidates[c]];
-            }
-            if (SameSurface(BlockDepth[candidates[c]], z))
-            {
-                weighted += bilinear[c] * BlockDarkening[candidates[c]];
-                weights += bilinear[c];
-            }
-        }
-        const float value = weights > 0.0 ? weighted / weights : nearest;
-        if (all(target < int2(IN_FrameSize.xy)))
-        {
-            const float2 uv = (float2(target) + 0.5) * IN_InvFrameSize.xy;
-            const float fade = sqrt(saturate(32.0 * uv.x * uv.y * max(0.997 - uv.x, 0.0) * max(0.997 - uv.y, 0.0)));
-            IN_SSAOTarget[target] = 1.0 - fade * value;
-        }
-    }
+    // next block on the axes where the pixel is the block's second; within the group. The three
+    // neighbours are read once for all four pixels.
+    const int2 next = min(local + 1, int2(7, 7));
+    const float2 own = float2(position.z, darkening);
+    const float2 right = BlockDarkening[local.y * 8 + next.x];
+    const float2 below = BlockDarkening[next.y * 8 + local.x];
+    const float2 diagonal = BlockDarkening[next.y * 8 + next.x];
+    Store(pixel, ViewDepth(gathered.w), own, own, own, own, float4(1.0, 0.0, 0.0, 0.0));
+    Store(pixel + int2(1, 0), ViewDepth(gathered.z), own, right, own, right, float4(0.5, 0.5, 0.0, 0.0));
+    Store(pixel + int2(0, 1), ViewDepth(gathered.x), own, own, below, below, float4(0.5, 0.0, 0.5, 0.0));
+    Store(pixel + int2(1, 1), ViewDepth(gathered.y), own, right, below, diagonal, float4(0.25, 0.25, 0.25, 0.25));
 }
