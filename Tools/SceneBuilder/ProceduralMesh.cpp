@@ -22,9 +22,10 @@ FSceneMeshBuildVertex MakeVertex(float x, float y, float z, float nx, float ny, 
     return vertex;
 }
 
-// Appends the triangle wound so that (b - a) x (c - a) points along its vertices' normals:
-// clockwise seen from the side the normals face. Degenerate triangles (at the poles) keep
-// the given order.
+// Appends the triangle wound clockwise seen from the side its vertices' normals face, in the
+// scenes' right-handed, y-up world: (b - a) x (c - a) points against the normals. The
+// renderer draws clockwise triangles as front faces and culls the others. Degenerate
+// triangles (at the poles) keep the given order.
 void AddTriangle(FProceduralMesh& mesh, uint32_t a, uint32_t b, uint32_t c)
 {
     const float* pa = mesh.Vertices[a].Position;
@@ -37,7 +38,7 @@ void AddTriangle(FProceduralMesh& mesh, uint32_t a, uint32_t b, uint32_t c)
     for (uint32_t index : {a, b, c})
         for (int k = 0; k < 3; ++k)
             facing += cross[k] * mesh.Vertices[index].Normal[k];
-    mesh.Indices.insert(mesh.Indices.end(), {a, facing < 0.0f ? c : b, facing < 0.0f ? b : c});
+    mesh.Indices.insert(mesh.Indices.end(), {a, facing > 0.0f ? c : b, facing > 0.0f ? b : c});
 }
 
 // Two triangles over the grid quad whose top-left vertex is first, rows of rowLength vertices.

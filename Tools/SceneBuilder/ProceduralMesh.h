@@ -7,7 +7,8 @@
 
 // Geometry made from a few numbers, as build vertices and a triangle list for
 // FScene::CreateMeshData. Y is up; every shape carries normals and texture coordinates, so a
-// build only derives the tangent frame. Triangles wind clockwise seen from outside.
+// build only derives the tangent frame. Triangles wind clockwise seen from outside in the
+// right-handed world of y-up scenes ((b - a) x (c - a) against the normal): front faces.
 struct FProceduralMesh
 {
     std::vector<FSceneMeshBuildVertex> Vertices;

@@ -1,6 +1,6 @@
 // The mesh generators against closed forms: vertex and index counts, positions on the
-// surface each shape describes, unit normals that face out, triangles wound towards them,
-// terrain heights fixed by the seed, tube skinning weights and the bulge target.
+// surface each shape describes, unit normals that face out, triangles wound clockwise seen
+// from them, terrain heights fixed by the seed, tube skinning weights and the bulge target.
 
 #include "SceneBuilder/ProceduralMesh.h"
 
@@ -17,7 +17,9 @@ double Length(const float v[3])
     return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
 }
 
-// Every normal unit length; every non-degenerate triangle's (b - a) x (c - a) along its normals.
+// Every normal unit length; every non-degenerate triangle clockwise seen from outside in the
+// scenes' right-handed world, the winding the renderer draws: (b - a) x (c - a) against its
+// normals.
 void ExpectUnitNormalsAndOutwardWinding(const FProceduralMesh& mesh)
 {
     for (const FSceneMeshBuildVertex& vertex : mesh.Vertices)
@@ -35,7 +37,7 @@ void ExpectUnitNormalsAndOutwardWinding(const FProceduralMesh& mesh)
         if (area < 1e-9)
             continue;
         const float* n = mesh.Vertices[mesh.Indices[t]].Normal;
-        EXPECT_GT((cross[0] * n[0] + cross[1] * n[1] + cross[2] * n[2]) / area, 0.0) << "triangle " << t / 3;
+        EXPECT_LT((cross[0] * n[0] + cross[1] * n[1] + cross[2] * n[2]) / area, 0.0) << "triangle " << t / 3;
     }
 }
 } // namespace

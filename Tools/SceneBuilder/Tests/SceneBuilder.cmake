@@ -24,3 +24,7 @@ if(TARGET SceneBuilderToolTests)
   target_compile_definitions(SceneBuilderToolTests PRIVATE FWS_SCENE_BUILDER_EXE="$<TARGET_FILE:ToolSceneBuilder>")
   add_dependencies(SceneBuilderToolTests ToolSceneBuilder)
 endif()
+# Generated meshes drawn by the scene renderer (the renderer tests' fixture), read back.
+fws_test(ProceduralMeshRenderTests LABELS scenefiles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProceduralMeshRenderTests.cpp
+  DEPS ToolSceneBuilderLib EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
