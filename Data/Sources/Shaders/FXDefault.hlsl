@@ -61,9 +61,10 @@ float3 ShadeSurface(FMaterialPixel input, FSurface surface)
 {
     const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
     const float3 normal = MappedNormal(input, toEye);
-    return ShadeLights(surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye,
-               input.WorldPosition, input.Position) +
-        IN_SolidEmission.rgb;
+    return ApplyHeightFog(ShadeLights(surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye,
+                              input.WorldPosition, input.Position) +
+            IN_SolidEmission.rgb,
+        input.WorldPosition);
 }
 
 float BlendOpacity(FMaterialPixel input)

@@ -40,6 +40,16 @@ cbuffer FXViewConstants : register(b0)
     float4 IN_CameraDirection;
     // 0..1: how much of the screen-space ambient occlusion darkens the lighting.
     float IN_SSAOIntensity;
+    // Exponential height fog (all zero, so no fog, when no scene renderer binds them):
+    // (density at the eye's height, height falloff, 0, start distance),
+    // (linear inscattering colour, 1 - maximum opacity), (density, fog height, 0, cutoff distance),
+    // (directional inscattering direction, 1 when enabled), (its linear colour, its exponent).
+    float4 IN_ExponentialFogParameters;
+    float4 IN_ExponentialFogColorParameter;
+    float4 IN_ExponentialFogParametersEx;
+    float4 IN_InscatteringLightDirection;
+    float4 IN_DirectionalInscatteringColor;
+    float IN_DirectionalInscatteringStartDistance;
 };
 
 SamplerState IN_MaterialSampler : register(s0);
@@ -416,4 +426,58 @@ float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlus
             colour.rgb * (attenuation * visibility / FX_PI);
     }
     return result;
+}
+
+// The fog's optical depth along the view ray between the distances near and far from the eye,
+// rising by rise (the ray direction's height component) per unit. The density
+// d 2^(-falloff (h - eye height)) integrates to d(near) (1 - 2^(-x)) / (x ln 2) (far - near) with
+// x = falloff rise (far - near); for small x the series 1 - x ln2 / 2 + (x ln2)^2 / 6 avoids the
+// cancellation.
+float FogOpticalDepth(float near, float far, float rise)
+{
+    const float falloff = IN_ExponentialFogParameters.y;
+    const float span = far - near;
+    const float nearDensity = IN_ExponentialFogParameters.x * exp2(clamp(-falloff * rise * near, -127.0, 127.0));
+    const float x = clamp(falloff * rise * span, -127.0, 127.0) * 0.69314718;
+    const float shape = abs(x) > 0.01 ? (1.0 - exp(-x)) / x : 1.0 - x * 0.5 + x * x / 6.0;
+    return nearDensity * shape * span;
+}
+
+// The exponential height fog between the eye and the surface point: the surface keeps
+// exp(-depth) of its colour and the inscattering colour fills the rest, the fog's amount held
+// to the maximum opacity; surfaces nearer than the start distance or (with a cutoff above 0)
+// farther than the cutoff distance are left clear. With directional inscattering the colour
+// of the light seen through the fog beyond its own start distance is added, weighted by
+// how closely the ray looks along the light's direction. Additive materials only dim: the
+// fog's colour is already in what they add to. Without fog the colour is returned untouched.
+float3 ApplyHeightFogTo(float3 color, float3 position, bool additive)
+{
+    const float maxOpacity = 1.0 - IN_ExponentialFogColorParameter.w;
+    if (!(IN_ExponentialFogParameters.x > 0.0) || !(maxOpacity > 0.0))
+        return color;
+    const float3 toPixel = position - IN_CameraPosition.xyz;
+    const float distance = length(toPixel);
+    const float start = IN_ExponentialFogParameters.w;
+    const float cutoff = IN_ExponentialFogParametersEx.w;
+    if (distance <= start || (cutoff > 0.0 && distance > cutoff))
+        return color;
+    const float3 direction = toPixel / distance;
+    const float rise = dot(direction, IN_DWorldUpAxis.xyz);
+    const float amount = min(1.0 - exp(-FogOpticalDepth(start, distance, rise)), maxOpacity);
+    if (additive)
+        return color * (1.0 - amount);
+    float3 result = color * (1.0 - amount) + IN_ExponentialFogColorParameter.rgb * amount;
+    const float directionalStart = max(IN_DirectionalInscatteringStartDistance, start);
+    if (IN_InscatteringLightDirection.w > 0.5 && distance > directionalStart)
+    {
+        const float facing = pow(saturate(dot(direction, IN_InscatteringLightDirection.xyz)), IN_DirectionalInscatteringColor.w);
+        const float directionalAmount = min(1.0 - exp(-FogOpticalDepth(directionalStart, distance, rise)), maxOpacity);
+        result += IN_DirectionalInscatteringColor.rgb * (facing * directionalAmount);
+    }
+    return result;
+}
+
+float3 ApplyHeightFog(float3 color, float3 position)
+{
+    return ApplyHeightFogTo(color, position, false);
 }

@@ -29,21 +29,29 @@ float3 UnlitColor(float3 texel)
 
 float4 PSUnlit(FMaterialPixel input) : SV_Target
 {
-    return float4(UnlitColor(IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV).rgb), 1.0);
+    return float4(ApplyHeightFog(UnlitColor(IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV).rgb), input.WorldPosition), 1.0);
 }
 
 float4 PSUnlitBlend(FMaterialPixel input) : SV_Target
 {
     const float4 texel = IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV);
     const float opacity = IN_SolidEmission.a * (IN_OpacityFromAlbedoAlpha != 0 ? texel.a : 1.0);
-    return float4(UnlitColor(texel.rgb), opacity);
+    return float4(ApplyHeightFog(UnlitColor(texel.rgb), input.WorldPosition), opacity);
+}
+
+// Added to what lies behind: the fog only dims it.
+float4 PSUnlitBlendAdd(FMaterialPixel input) : SV_Target
+{
+    const float4 texel = IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV);
+    const float opacity = IN_SolidEmission.a * (IN_OpacityFromAlbedoAlpha != 0 ? texel.a : 1.0);
+    return float4(ApplyHeightFogTo(UnlitColor(texel.rgb), input.WorldPosition, true), opacity);
 }
 
 float4 PSUnlitATest(FMaterialPixel input) : SV_Target
 {
     const float4 texel = IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV);
     clip(IN_SolidEmission.a * texel.a - FX_AlphaTestThreshold);
-    return float4(UnlitColor(texel.rgb), 1.0);
+    return float4(ApplyHeightFog(UnlitColor(texel.rgb), input.WorldPosition), 1.0);
 }
 
 void PSUnlitDepthATest(FDepthPixel input)
