@@ -182,8 +182,9 @@ function(fws_bench name)
   # EXIT_ARGS shorten what a program does beyond Google Benchmark's own loops; DISPLAY marks
   # one that opens a window.
   add_test(NAME ${name}_bench_exits COMMAND ${name}_bench --benchmark_min_time=0.01 ${ARG_EXIT_ARGS})
+  # FWS_BENCH_SMOKE: one repetition of one iteration of each benchmark (Core/Tests/BenchmarkRatios.h).
   set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    COST ${FWS_LONG_TEST_COST})
+    COST ${FWS_LONG_TEST_COST} ENVIRONMENT FWS_BENCH_SMOKE=1)
   if(ARG_DISPLAY)
     set_tests_properties(${name}_bench_exits PROPERTIES RESOURCE_LOCK fws_keyboard_focus)
   endif()

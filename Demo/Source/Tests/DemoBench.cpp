@@ -311,8 +311,8 @@ void ParseOptions(int& argc, char** argv)
 }
 } // namespace
 
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DemoPlay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5))->ReportAggregatesOnly(true);
+BENCHMARK(BM_DemoPlay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(1));
 
 int main(int argc, char** argv)
 {

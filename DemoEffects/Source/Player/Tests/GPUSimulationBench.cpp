@@ -293,15 +293,15 @@ void PrintFluidProfile(uint32_t n, int steps)
 }
 } // namespace
 
-BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FluidStepDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FluidAdvectionDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FluidDensitiesDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FluidIntegrationDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FluidStepDefaultGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReactionDiffusionStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(Repetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidStepDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidAdvectionDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidDensitiesDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidIntegrationDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidStepDefaultGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReactionDiffusionStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

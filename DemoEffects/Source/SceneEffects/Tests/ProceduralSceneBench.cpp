@@ -266,9 +266,9 @@ void BM_ProceduralFrameWithout(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
-BENCHMARK(BM_ProceduralFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4)->Repetitions(3);
-BENCHMARK(BM_ProceduralFrameWithout)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(BenchRepetitions(5));
+BENCHMARK(BM_ProceduralFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(4))->Repetitions(BenchRepetitions(3));
+BENCHMARK(BM_ProceduralFrameWithout)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(6));
 
 int main(int argc, char** argv)
 {

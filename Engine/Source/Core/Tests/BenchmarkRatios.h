@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -55,3 +56,24 @@ public:
     std::set<std::string> Medians;
     std::map<std::string, int> Counts;
 };
+
+// The benchmark programs' `<name>_bench_exits` tests set FWS_BENCH_SMOKE: they only check that
+// a program runs through and exits, so each benchmark then runs once, for one iteration, and
+// the counts and times a benchmark fixes for itself give way.
+inline bool BenchSmoke()
+{
+    static const bool smoke = std::getenv("FWS_BENCH_SMOKE") != nullptr;
+    return smoke;
+}
+inline int BenchRepetitions(int count)
+{
+    return BenchSmoke() ? 1 : count;
+}
+inline benchmark::IterationCount BenchIterations(benchmark::IterationCount count)
+{
+    return BenchSmoke() ? 1 : count;
+}
+inline double BenchMinTime(double seconds)
+{
+    return BenchSmoke() ? 0.01 : seconds;
+}

@@ -2,6 +2,7 @@
 // turn) through FFileSystemManager, beside a plain zlib/liblzma decode of the same entries
 // straight from the file, and prints how much the manager's road costs on top (goal: at
 // most 1.05 times the plain decode).
+#include "Core/Tests/BenchmarkRatios.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Filesystem/Tests/FilesystemTestSupport.h"
 #include "ZipPacker/ZipWriter.h"
@@ -137,21 +138,8 @@ void RawDecodeAll(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(EntryCount * EntrySize));
 }
 
-BENCHMARK(ManagerReadAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(RawDecodeAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-class FRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> Times;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(ManagerReadAll)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(RawDecodeAll)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,10 +148,7 @@ int main(int argc, char** argv)
     Archive();
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto manager = reporter.Times.find("ManagerReadAll");
-    const auto raw = reporter.Times.find("RawDecodeAll");
-    if (manager != reporter.Times.end() && raw != reporter.Times.end() && raw->second > 0)
-        printf("FFileSystemManager / raw decode: %.3fx (goal: at most 1.05x)\n", manager->second / raw->second);
+    reporter.PrintRatio("ManagerReadAll", "RawDecodeAll", "(FFileSystemManager / raw decode; goal: at most 1.05x)");
     benchmark::Shutdown();
     return 0;
 }

@@ -252,10 +252,10 @@ void PrintPassTable(const char* title, FRHITexture2D* source, FPostprocessingSet
 }
 } // namespace
 
-BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_DefaultChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_DemoChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5));
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5));
+BENCHMARK(BM_DefaultChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5));
+BENCHMARK(BM_DemoChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5));
 
 int main(int argc, char** argv)
 {

@@ -301,15 +301,15 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
 }
 } // namespace
 
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysIt, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusion, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(BenchRepetitions(5));
+BENCHMARK_CAPTURE(SceneFrame, OrbitsAsTheDemoPlaysIt, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(2))->Repetitions(BenchRepetitions(3));
+BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusion, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(2))->Repetitions(BenchRepetitions(3));
 BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpots, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(2)
-    ->Repetitions(3);
-BENCHMARK_CAPTURE(SceneFrame, OrbitsMultisampled, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+    ->Iterations(BenchIterations(2))
+    ->Repetitions(BenchRepetitions(3));
+BENCHMARK_CAPTURE(SceneFrame, OrbitsMultisampled, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(2))->Repetitions(BenchRepetitions(3));
 
 int main(int argc, char** argv)
 {

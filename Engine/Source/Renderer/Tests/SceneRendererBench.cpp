@@ -283,11 +283,11 @@ const char* const SceneBenchmarks[4][2] = {{"BM_SceneFrameGPU_Garden", "(Garden,
     {"BM_SceneFrameGPU_OrbitsMultisampled", "(Orbits, 4x multisampling)"}};
 } // namespace
 
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(BenchRepetitions(5));
 // Every prepared frame is also rendered (the frame waits for the tasks Prepare started), and a
 // software device takes long over 1,000 draws: a fixed number of frames per repetition.
-BENCHMARK(BM_InstancesPrepareCPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Repetitions(5);
-BENCHMARK(BM_InstancesFrameGPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_InstancesPrepareCPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(10))->Repetitions(BenchRepetitions(5));
+BENCHMARK(BM_InstancesFrameGPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(2))->Repetitions(BenchRepetitions(5));
 
 int main(int argc, char** argv)
 {
@@ -295,7 +295,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(SceneBenchmarks[i][0], SceneFrameGPU, i / 2, i % 2)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Repetitions(5);
+            ->Repetitions(BenchRepetitions(5));
     benchmark::Initialize(&argc, argv);
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

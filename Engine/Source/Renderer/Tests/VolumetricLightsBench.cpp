@@ -222,7 +222,7 @@ const FCase Cases[] = {{"BM_VolumetricSpot8", 0, false, 8}, {"BM_VolumetricSpot3
     {"BM_VolumetricSpot8Multisampled", 1, false, 8}, {"BM_VolumetricDirectional8Multisampled", 1, true, 8}};
 } // namespace
 
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(BenchRepetitions(5));
 
 int main(int argc, char** argv)
 {
@@ -230,8 +230,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(c.Name, VolumetricStage, std::string(c.Name), c.Samples, c.Directional, c.Steps)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(3)
-            ->Repetitions(3);
+            ->Iterations(BenchIterations(3))
+            ->Repetitions(BenchRepetitions(3));
     benchmark::Initialize(&argc, argv);
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

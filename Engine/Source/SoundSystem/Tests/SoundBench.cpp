@@ -2,6 +2,7 @@
 // three-minute stereo Ogg Vorbis file: oggdec (vorbis-tools) run as a process on the same
 // file, and vorbisfile's plain ov_read_float loop in this process.
 
+#include "Core/Tests/BenchmarkRatios.h"
 #include "SoundSystem/StreamDecoderOGG.h"
 #include "SoundSystem/Tests/OggTestFiles.h"
 
@@ -101,24 +102,10 @@ void BM_VorbisfileReadFloat(benchmark::State& state)
     state.counters["frames"] = double(frames);
 }
 
-BENCHMARK(BM_FStreamDecoderOGG)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_Oggdec)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_VorbisfileReadFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FStreamDecoderOGG)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchMinTime(3.0));
+BENCHMARK(BM_Oggdec)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchMinTime(3.0));
+BENCHMARK(BM_VorbisfileReadFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchMinTime(3.0));
 
-// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
-class FRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> Times;
-};
 } // namespace
 
 int main(int argc, char** argv)
@@ -126,13 +113,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.Times.find("BM_FStreamDecoderOGG/min_time:3.000/real_time");
-    const auto oggdec = reporter.Times.find("BM_Oggdec/min_time:3.000/real_time");
-    const auto plain = reporter.Times.find("BM_VorbisfileReadFloat/min_time:3.000/real_time");
-    if (ours != reporter.Times.end() && oggdec != reporter.Times.end())
-        std::printf("FStreamDecoderOGG / oggdec: %.3fx (goal: at most 1.05x)\n", ours->second / oggdec->second);
-    if (ours != reporter.Times.end() && plain != reporter.Times.end())
-        std::printf("FStreamDecoderOGG / vorbisfile ov_read_float: %.3fx\n", ours->second / plain->second);
+    reporter.PrintRatio("BM_FStreamDecoderOGG", "BM_Oggdec", "(FStreamDecoderOGG / oggdec; goal: at most 1.05x)");
+    reporter.PrintRatio("BM_FStreamDecoderOGG", "BM_VorbisfileReadFloat", "(FStreamDecoderOGG / vorbisfile ov_read_float)");
     std::remove(Music().Path.c_str());
     benchmark::Shutdown();
     return 0;
