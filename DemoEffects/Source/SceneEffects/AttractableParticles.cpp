@@ -11,6 +11,7 @@
 #include "SceneManager/Scene.h"
 #include "SceneManager/SceneMaterial.h"
 #include "SceneManager/SceneMaterialTweakables.h"
+#include "SceneManager/SceneOptionalTrack.h"
 #include "SceneManager/SceneScalarAnimationTrack.h"
 #include "SceneManager/SceneVectorAnimationTrack.h"
 
@@ -20,23 +21,6 @@
 namespace
 {
 constexpr float Tolerance = 1.0f / 16384.0f;
-
-template <typename TTrack>
-void ReadTrack(FArchiveRead& archive, std::unique_ptr<TTrack>& track)
-{
-    uint8_t present = 0;
-    archive.ReadValue(present);
-    if (present && !archive.IsDamaged())
-        track = std::make_unique<TTrack>(archive);
-}
-
-template <typename TTrack>
-void WriteTrack(FArchiveWrite& archive, const std::unique_ptr<TTrack>& track)
-{
-    archive.WriteValue(uint8_t(track ? 1 : 0));
-    if (track)
-        track->Save(archive);
-}
 
 float Unit(float value)
 {
@@ -50,11 +34,11 @@ FAttractableParticles::FAttractableParticles(FScene* scene, FArchiveRead& archiv
     if (Damaged)
         return;
     archive.ReadValue(Attraction);
-    ReadTrack(archive, AttractionTrack);
+    ReadOptionalTrack(archive, AttractionTrack);
     archive.ReadValue(Opacity);
-    ReadTrack(archive, OpacityTrack);
+    ReadOptionalTrack(archive, OpacityTrack);
     archive.ReadValue(UserData);
-    ReadTrack(archive, UserDataTrack);
+    ReadOptionalTrack(archive, UserDataTrack);
     archive.ReadValue(MaterialKey);
     archive.ReadString(AttractorName).ReadString(SetupShaderName).ReadString(UpdateShaderName);
     archive.ReadValue(BoundsMin).ReadValue(BoundsMax).ReadValue(ParticleCount).ReadValue(PointSizeA).ReadValue(PointSizeB);
@@ -114,11 +98,11 @@ void FAttractableParticles::Save(FArchiveWrite& archive, bool recursive) const
 {
     FSceneGizmo::Save(archive, recursive);
     archive.WriteValue(Attraction);
-    WriteTrack(archive, AttractionTrack);
+    WriteOptionalTrack(archive, AttractionTrack);
     archive.WriteValue(Opacity);
-    WriteTrack(archive, OpacityTrack);
+    WriteOptionalTrack(archive, OpacityTrack);
     archive.WriteValue(UserData);
-    WriteTrack(archive, UserDataTrack);
+    WriteOptionalTrack(archive, UserDataTrack);
     archive.WriteValue(SceneMaterial ? SceneMaterial->GetDatabaseKey() : MaterialKey);
     archive.WriteString(AttractorName).WriteString(SetupShaderName).WriteString(UpdateShaderName);
     archive.WriteValue(BoundsMin).WriteValue(BoundsMax).WriteValue(ParticleCount).WriteValue(PointSizeA).WriteValue(PointSizeB);

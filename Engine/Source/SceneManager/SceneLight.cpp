@@ -3,6 +3,7 @@
 #include "Core/MathRoutines.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "SceneManager/Scene.h"
+#include "SceneManager/SceneOptionalTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,23 +22,6 @@ constexpr float RangeThreshold = 0.2f;
 constexpr float RangeTolerance = 1.0f / 255.0f;
 constexpr float MinimumRange = 1.01f;
 constexpr float MaximumRange = 1e6f;
-
-template <typename TTrack>
-void ReadTrack(FArchiveRead& archive, std::unique_ptr<TTrack>& track)
-{
-    uint8_t present = 0;
-    archive.ReadValue(present);
-    if (present && !archive.IsDamaged())
-        track = std::make_unique<TTrack>(archive);
-}
-
-template <typename TTrack>
-void WriteTrack(FArchiveWrite& archive, const std::unique_ptr<TTrack>& track)
-{
-    archive.WriteValue(uint8_t(track ? 1 : 0));
-    if (track)
-        track->Save(archive);
-}
 
 // Distance at which intensity x d^-exponent falls to the threshold, by bisection.
 float ComputeRange(float intensity, float exponent)
@@ -77,11 +61,11 @@ FSceneLight::FSceneLight(FScene* scene, FArchiveRead& archive, const std::string
     archive.ReadValue(LightType).ReadValue(CastsShadows).ReadValue(ShadowHiLo).ReadValue(ShadowSoftness).ReadValue(Color);
     archive.ReadValue(Intensity).ReadValue(AttenuationExp).ReadValue(AttenuationFar).ReadValue(SourceRadius);
     archive.ReadValue(SourceLength).ReadValue(InnerAngleDeg).ReadValue(OuterAngleDeg);
-    ReadTrack(archive, ColorTrack);
-    ReadTrack(archive, IntensityTrack);
-    ReadTrack(archive, AttenuationFarTrack);
-    ReadTrack(archive, InnerAngleDegTrack);
-    ReadTrack(archive, OuterAngleDegTrack);
+    ReadOptionalTrack(archive, ColorTrack);
+    ReadOptionalTrack(archive, IntensityTrack);
+    ReadOptionalTrack(archive, AttenuationFarTrack);
+    ReadOptionalTrack(archive, InnerAngleDegTrack);
+    ReadOptionalTrack(archive, OuterAngleDegTrack);
     archive.ReadValue(VolumetricLight).ReadValue(VolumeSamplesCount).ReadValue(ScatteringCoef).ReadValue(ExtinctionCoef);
     archive.ReadValue(SkyExtinctionCoef).ReadValue(MieG).ReadValue(HeightFog).ReadValue(HeightScale).ReadValue(GroundLevel);
     archive.ReadValue(VolumetricNoise).ReadValue(VolumetricNoiseVelocity).ReadValue(VolumetricNoiseFrequency);
@@ -99,11 +83,11 @@ void FSceneLight::Save(FArchiveWrite& archive, bool recursive) const
     archive.WriteValue(LightType).WriteValue(CastsShadows).WriteValue(ShadowHiLo).WriteValue(ShadowSoftness).WriteValue(Color);
     archive.WriteValue(Intensity).WriteValue(AttenuationExp).WriteValue(AttenuationFar).WriteValue(SourceRadius);
     archive.WriteValue(SourceLength).WriteValue(InnerAngleDeg).WriteValue(OuterAngleDeg);
-    WriteTrack(archive, ColorTrack);
-    WriteTrack(archive, IntensityTrack);
-    WriteTrack(archive, AttenuationFarTrack);
-    WriteTrack(archive, InnerAngleDegTrack);
-    WriteTrack(archive, OuterAngleDegTrack);
+    WriteOptionalTrack(archive, ColorTrack);
+    WriteOptionalTrack(archive, IntensityTrack);
+    WriteOptionalTrack(archive, AttenuationFarTrack);
+    WriteOptionalTrack(archive, InnerAngleDegTrack);
+    WriteOptionalTrack(archive, OuterAngleDegTrack);
     archive.WriteValue(VolumetricLight).WriteValue(VolumeSamplesCount).WriteValue(ScatteringCoef).WriteValue(ExtinctionCoef);
     archive.WriteValue(SkyExtinctionCoef).WriteValue(MieG).WriteValue(HeightFog).WriteValue(HeightScale).WriteValue(GroundLevel);
     archive.WriteValue(VolumetricNoise).WriteValue(VolumetricNoiseVelocity).WriteValue(VolumetricNoiseFrequency);
