@@ -8,7 +8,7 @@
 #include "PostprocessingTestApplication.h"
 
 #include "Core/Tests/BenchmarkRatios.h"
-#include "EffectSystem/Effect.h"
+#include "GPUBenchTimer.h"
 #include "RHI/RHIContext.h"
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/PostprocessingEngine.h"
@@ -146,13 +146,9 @@ void BM_FullScreenPass(benchmark::State& state)
         return state.SkipWithError("no device or no post-processing effect");
     FRHIDevice* device = bench.App->GetDevice();
     FPostprocessingEngine* engine = bench.Renderer->GetPostprocessingEngine();
-    FEffectPass* pass = engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"));
-    if (!pass || !pass->GetProgram())
+    FEffectPass* pass = FGPUBenchTimer::FindFullScreenPass(engine, bench.Picture.Get());
+    if (!pass)
         return state.SkipWithError("no DownsampleRGBA pass");
-    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), bench.Picture.Get());
-    float size[4];
-    MakeTextureSizeVector(bench.Picture.Get(), size);
-    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
     for (auto _ : state)
     {
         engine->DrawQuad(pass, device->GetPrimaryContext(), bench.Output->GetFramebuffer(), nullptr);
@@ -202,9 +198,9 @@ void PrintPassTable(const char* title, FRHITexture2D* source, FPostprocessingSet
     FRHIDevice* device = bench.App->GetDevice();
     FRHIContext* context = device->GetPrimaryContext();
     FPostprocessingEngine* engine = bench.Renderer->GetPostprocessingEngine();
-    FEffectPass* pass = engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"));
+    FEffectPass* pass = FGPUBenchTimer::FindFullScreenPass(engine, bench.Picture.Get());
     FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(device, context);
-    if (!profiler->IsValid() || !pass || !pass->GetProgram())
+    if (!profiler->IsValid() || !pass)
         return;
     // Per event of the frame (by position): label, depth and the milliseconds of each frame.
     std::vector<std::vector<FFrameProfiler::FScopeTime>> delivered;
@@ -214,10 +210,8 @@ void PrintPassTable(const char* title, FRHITexture2D* source, FPostprocessingSet
         profiler->BeginFrame();
         {
             FRHIGPUEventScope event(context, L"FullScreenPass");
-            pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), bench.Picture.Get());
-            float size[4];
-            MakeTextureSizeVector(bench.Picture.Get(), size);
-            pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+            // The chain binds its own inputs to the pass: the picture again every frame.
+            FGPUBenchTimer::FindFullScreenPass(engine, bench.Picture.Get());
             engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr);
         }
         engine->Process(source, settings, bench.Output->GetFramebuffer(), nullptr, false, false, 1.0f);

@@ -12,7 +12,7 @@
 #include "SceneRendererTestSupport.h"
 
 #include "Core/Tests/BenchmarkRatios.h"
-#include "EffectSystem/Effect.h"
+#include "GPUBenchTimer.h"
 #include "Renderer/AOSettings.h"
 #include "Renderer/FogSettings.h"
 #include "Renderer/FrameProfiler.h"
@@ -23,7 +23,6 @@
 #include "SceneManager/SceneCamera.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -54,9 +53,6 @@ const FSetting Settings[] = {
 struct FBench
 {
     std::unique_ptr<FSceneRendererTestApplication> App;
-    FRenderer* FrontEnd = nullptr;
-    FRHIDevice* Device = nullptr;
-    FFrameProfiler* Profiler = nullptr;
     FComPointer<FSceneRendererInterface> Renderer;
     // The same frame with the most samples the device offers, to show what they cost.
     FComPointer<FSceneRendererInterface> MultisampledRenderer;
@@ -64,34 +60,23 @@ struct FBench
     FRendererCamera Camera;
     FFogSettings Fog;
     FAOSettings AO;
-    FComPointer<FRHITexture2D> Picture;
-    FComPointer<FPooledRendertarget> Output;
+    FGPUBenchTimer Timer;
     bool Ready = false;
 
-    // The last delivered frame: its GPU span and the milliseconds of each pass by name (the
-    // main view's stages as "RenderMainView/<stage>").
-    double LastGPUMilliseconds = 0.0;
-    std::map<std::string, double> LastPasses;
     // Every timed frame's passes, and the whole frames timed without pass stamps, by setting.
     std::map<std::string, std::map<std::string, std::vector<double>>> PassSamples;
     std::map<std::string, std::vector<double>> WholeSamples;
-    uint32_t DiscardedSpans = 0;
 
     FBench()
     {
         App = std::make_unique<FSceneRendererTestApplication>(true, "Data.exe", true);
         if (!App->Mounted || !App->DeviceReady || !App->ScenesReady)
             return;
-        FrontEnd = App->StartRenderer();
-        Device = App->GetDevice();
-        App->EnableFrameProfiler();
-        Profiler = App->GetFrameProfiler();
-        if (!FrontEnd || !Profiler || !FrontEnd->GetPostprocessingEngine() || !FrontEnd->GetPostprocessingEngine()->GetEffect())
+        if (!Timer.Start(*App, Width, Height))
             return;
-        Profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { Collect(times); });
         // The demo's request: one sample per pixel.
-        Renderer = FrontEnd->CreateSceneRenderer(Width, Height, -1, -1, VectorSet(0, 1, 0, 0));
-        MultisampledRenderer = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
+        Renderer = Timer.FrontEnd->CreateSceneRenderer(Width, Height, -1, -1, VectorSet(0, 1, 0, 0));
+        MultisampledRenderer = Timer.FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
         if (!Renderer || !MultisampledRenderer)
             return;
 
@@ -111,20 +96,6 @@ struct FBench
         FPostprocessingSettings postprocessing;
         sceneCamera->GetPostprocessingSettings(postprocessing, AO);
 
-        std::vector<uint32_t> texels(size_t(Width) * Height);
-        for (uint32_t i = 0; i < texels.size(); ++i)
-            texels[i] = 0xFF000000u | (i * 2654435761u >> 8);
-        Picture = Device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0,
-            false, texels.data(), Width * 4);
-        Output = FrontEnd->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
-        if (!Picture || !Output)
-            return;
-        // A first draw on a fresh context finds no descriptor set bound: clear once before.
-        const float zero[4] = {0, 0, 0, 0};
-        Device->GetPrimaryContext()->BindFramebuffer(Output->GetFramebuffer());
-        Output->GetFramebuffer()->ClearColor(Device->GetPrimaryContext(), 0, zero);
-        Device->GetPrimaryContext()->UnbindFramebuffer();
-        Device->WaitForGPU();
         Ready = true;
     }
 
@@ -133,50 +104,27 @@ struct FBench
         Scene.Reset();
         Renderer.Reset();
         MultisampledRenderer.Reset();
-        Output.Reset();
-        Picture.Reset();
+        Timer.Release();
         App.reset();
     }
 
-    void Collect(const FFrameProfiler::FFrameTimes& times)
+    // The last timed frame's passes by name: the front end's "RenderScene", its passes, and the
+    // main view's stages as "RenderMainView/<stage>".
+    std::map<std::string, double> LastPasses() const
     {
-        LastGPUMilliseconds = times.GPUMilliseconds;
-        LastPasses.clear();
-        // Depth 0 is the front end's "RenderScene"; its children are the passes.
-        std::string parent;
-        for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+        std::map<std::string, double> passes;
+        for (const auto& [path, milliseconds] : Timer.LastScopes)
         {
-            const std::string& label = Profiler->GetLabel(scope.Label);
-            if (scope.Depth == 0)
-                LastPasses[label] += scope.Milliseconds;
-            else if (scope.Depth == 1)
-            {
-                parent = label;
-                LastPasses[label] += scope.Milliseconds;
-            }
-            else if (scope.Depth == 2 && parent == "RenderMainView")
-                LastPasses[parent + "/" + label] += scope.Milliseconds;
+            const size_t first = path.find('/');
+            if (first == std::string::npos)
+                passes[path] += milliseconds;
+            else if (path.find('/', first + 1) == std::string::npos)
+                passes[path.substr(first + 1)] += milliseconds;
+            else if (path.compare(first + 1, 15, "RenderMainView/") == 0 &&
+                     path.find('/', first + 16) == std::string::npos)
+                passes[path.substr(first + 1)] += milliseconds;
         }
-    }
-
-    // The GPU milliseconds of what the callable records. A span longer than the wall-clock
-    // time around the recording and the wait cannot be the GPU's (a stamp came back
-    // unwritten); such a frame is recorded again.
-    template <typename Record> double TimeOnGPU(Record&& record)
-    {
-        for (int attempt = 0;; ++attempt)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            LastGPUMilliseconds = -1.0;
-            Profiler->BeginFrame();
-            record();
-            Profiler->EndFrame();
-            Profiler->Flush();
-            const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if ((LastGPUMilliseconds >= 0.0 && LastGPUMilliseconds <= wall) || attempt == 3)
-                return std::min(LastGPUMilliseconds, wall);
-            ++DiscardedSpans;
-        }
+        return passes;
     }
 
     // One frame of the scene through the front end, as the scene player hands it over.
@@ -199,7 +147,7 @@ struct FBench
                 light.VolumetricLight = light.Type == FRLT_Spot ? 1 : 0;
         FTestFrame frame;
         frame.ClearColor = VectorSet(0.05f, 0.06f, 0.1f, 0.0f);
-        frame.Render(FrontEnd, renderer);
+        frame.Render(Timer.FrontEnd, renderer);
     }
 };
 
@@ -211,20 +159,7 @@ FBench& Bench()
 
 void BM_FullScreenPass(benchmark::State& state)
 {
-    FBench& bench = Bench();
-    if (!bench.Ready)
-        return state.SkipWithError("no device, data or renderer");
-    FPostprocessingEngine* engine = bench.FrontEnd->GetPostprocessingEngine();
-    FEffectPass* pass = engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"));
-    if (!pass || !pass->GetProgram())
-        return state.SkipWithError("no DownsampleRGBA pass");
-    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), bench.Picture.Get());
-    float size[4];
-    MakeTextureSizeVector(bench.Picture.Get(), size);
-    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
-    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
-    for (auto _ : state)
-        state.SetIterationTime(bench.TimeOnGPU([&]() { engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr); }) / 1000.0);
+    Bench().Timer.RunFullScreenPass(state);
 }
 
 void SceneFrame(benchmark::State& state, int settingIndex)
@@ -235,33 +170,24 @@ void SceneFrame(benchmark::State& state, int settingIndex)
     const FSetting& chosen = Settings[settingIndex];
     // One untimed frame first: pooled targets and pipeline states are made on first use.
     bench.RenderScene(chosen);
-    bench.Device->WaitForGPU();
+    bench.Timer.Device->WaitForGPU();
     const std::string setting = chosen.Title;
     std::map<std::string, std::vector<double>>& samples = bench.PassSamples[setting];
-    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
+    FRHIContextPrimary* context = bench.Timer.Device->GetPrimaryContext();
     for (auto _ : state)
     {
         // The whole frame with the profiler deaf to the passes' events: the frame's stamps only.
         context->SetEventListener(nullptr);
-        const double whole = bench.TimeOnGPU([&]() { bench.RenderScene(chosen); });
-        context->SetEventListener(bench.Profiler);
+        const double whole = bench.Timer.TimeOnGPU([&]() { bench.RenderScene(chosen); });
+        context->SetEventListener(bench.Timer.Profiler);
         state.SetIterationTime(whole / 1000.0);
         bench.WholeSamples[setting].push_back(whole);
         state.PauseTiming();
-        bench.TimeOnGPU([&]() { bench.RenderScene(chosen); });
-        for (const auto& [name, milliseconds] : bench.LastPasses)
+        bench.Timer.TimeOnGPU([&]() { bench.RenderScene(chosen); });
+        for (const auto& [name, milliseconds] : bench.LastPasses())
             samples[name].push_back(milliseconds);
         state.ResumeTiming();
     }
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t half = values.size() / 2;
-    return values.size() % 2 ? values[half] : 0.5 * (values[half - 1] + values[half]);
 }
 
 // The passes in frame order (as the GPU runs them), then anything else that was timed.
@@ -275,7 +201,7 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
         auto found = samples.find(name);
         if (found == samples.end())
             return;
-        const double ms = Median(found->second);
+        const double ms = FGPUBenchTimer::Median(found->second);
         const std::string shown = name == "RenderScene" ? "whole scene frame, pass stamps on" : name;
         std::printf("  %-40s %9.3f ms %8.2fx\n", shown.c_str(), ms, ms / fullScreenPass);
     };
@@ -294,7 +220,7 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
     line("RenderScene");
     if (!whole.empty())
     {
-        const double ms = Median(whole), ratio = ms / fullScreenPass;
+        const double ms = FGPUBenchTimer::Median(whole), ratio = ms / fullScreenPass;
         std::printf("  %-40s %9.3f ms %8.2fx (goal: within %.0f full-screen passes: %s)\n", "whole scene frame, no pass stamps", ms, ratio,
             GoalPasses, ratio <= GoalPasses ? "met" : "not met");
     }
@@ -327,8 +253,8 @@ int main(int argc, char** argv)
                 PrintPasses(setting.Title, found->second, bench.WholeSamples[setting.Title], pass->second);
         }
     }
-    if (Bench().DiscardedSpans)
-        std::printf("%u frames recorded again: their GPU span exceeded the wall-clock time\n", Bench().DiscardedSpans);
+    if (Bench().Timer.DiscardedSpans)
+        std::printf("%u frames recorded again: their GPU span exceeded the wall-clock time\n", Bench().Timer.DiscardedSpans);
     Bench().Release(); // the device goes before the statics
     benchmark::Shutdown();
     return 0;

@@ -6,7 +6,7 @@
 #include "SceneRendererTestSupport.h"
 
 #include "Core/Tests/BenchmarkRatios.h"
-#include "EffectSystem/Effect.h"
+#include "GPUBenchTimer.h"
 #include "Renderer/AOSettings.h"
 #include "Renderer/FogSettings.h"
 #include "Renderer/FrameProfiler.h"
@@ -40,18 +40,13 @@ struct FDemoScene
 struct FBench
 {
     std::unique_ptr<FSceneRendererTestApplication> App;
-    FRenderer* FrontEnd = nullptr;
-    FRHIDevice* Device = nullptr;
-    FFrameProfiler* Profiler = nullptr;
-    double LastGPUMilliseconds = 0.0;
+    FGPUBenchTimer Timer;
     // One renderer per sample count: 1 (the instances) and 4 (what the demo asks for).
     FComPointer<FSceneRendererInterface> Renderers[2];
     std::vector<FComPointer<FSceneMaterial>> Materials;
     std::vector<FComPointer<FSceneMeshData>> Meshes;
     FRendererCamera InstancesCamera;
     FDemoScene Scenes[2] = {{"Scenes/Garden.zv", "Walker", 4.0f, {}, {}, {}, {}}, {"Scenes/Orbits.zv", "Observer", 4.0f, {}, {}, {}, {}}};
-    FComPointer<FRHITexture2D> Picture;
-    FComPointer<FPooledRendertarget> Output;
     bool Ready = false;
 
     FBench()
@@ -59,23 +54,18 @@ struct FBench
         App = std::make_unique<FSceneRendererTestApplication>(true, "Data.exe", true);
         if (!App->Mounted || !App->DeviceReady || !App->ScenesReady)
             return;
-        FrontEnd = App->StartRenderer();
-        Device = App->GetDevice();
-        App->EnableFrameProfiler();
-        Profiler = App->GetFrameProfiler();
-        if (!FrontEnd || !Profiler || !FrontEnd->GetPostprocessingEngine() || !FrontEnd->GetPostprocessingEngine()->GetEffect())
+        if (!Timer.Start(*App, Width, Height))
             return;
-        Profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { LastGPUMilliseconds = times.GPUMilliseconds; });
-        Renderers[0] = FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0, 1, 0, 0));
-        Renderers[1] = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
+        Renderers[0] = Timer.FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0, 1, 0, 0));
+        Renderers[1] = Timer.FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
         if (!Renderers[0] || !Renderers[1])
             return;
 
         // Eight unlit colours on four square sizes.
         for (int i = 0; i < 8; ++i)
-            Materials.push_back(MakeUnlitMaterial(Device, App->GetEffectManager(), 0.125f * float(i + 1), 0.5f, 1.0f - 0.1f * float(i)));
+            Materials.push_back(MakeUnlitMaterial(Timer.Device, App->GetEffectManager(), 0.125f * float(i + 1), 0.5f, 1.0f - 0.1f * float(i)));
         for (int i = 0; i < 4; ++i)
-            Meshes.push_back(MakeSquareMesh(Device, 0.3f + 0.05f * float(i)));
+            Meshes.push_back(MakeSquareMesh(Timer.Device, 0.3f + 0.05f * float(i)));
         InstancesCamera = MakeTestCamera(60.0f, float(Width) / float(Height), 0.5f, 500.0f);
 
         for (FDemoScene& demo : Scenes)
@@ -97,21 +87,6 @@ struct FBench
             sceneCamera->GetPostprocessingSettings(postprocessing, demo.AO);
         }
 
-        // The full-screen pass's picture and target; the target is cleared once before any
-        // draw (a first draw on a fresh context finds no descriptor set bound).
-        std::vector<uint32_t> texels(size_t(Width) * Height);
-        for (uint32_t i = 0; i < texels.size(); ++i)
-            texels[i] = 0xFF000000u | (i * 2654435761u >> 8);
-        Picture = Device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0,
-            false, texels.data(), Width * 4);
-        Output = FrontEnd->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
-        if (!Picture || !Output)
-            return;
-        const float zero[4] = {0, 0, 0, 0};
-        Device->GetPrimaryContext()->BindFramebuffer(Output->GetFramebuffer());
-        Output->GetFramebuffer()->ClearColor(Device->GetPrimaryContext(), 0, zero);
-        Device->GetPrimaryContext()->UnbindFramebuffer();
-        Device->WaitForGPU();
         Ready = true;
     }
 
@@ -123,8 +98,7 @@ struct FBench
             renderer.Reset();
         Materials.clear();
         Meshes.clear();
-        Output.Reset();
-        Picture.Reset();
+        Timer.Release();
         App.reset();
     }
 
@@ -163,7 +137,7 @@ struct FBench
         FSSRSettings settings;
         FVectorXMV clear = VectorZero();
         float rect[4] = {0, 1, 0, 1};
-        renderer.Prepare(FComPointer<FRenderer>(FrontEnd), true, history, settings, rrti, clear, image, rect);
+        renderer.Prepare(FComPointer<FRenderer>(Timer.FrontEnd), true, history, settings, rrti, clear, image, rect);
     }
 
     void Render(FSceneRendererInterface& renderer)
@@ -171,33 +145,8 @@ struct FBench
         FComPointer<FRendererSSRHistory> history;
         FComPointer<FRendererRRTI> rrti;
         FSSRSettings settings;
-        renderer.Render(FComPointer<FRenderer>(FrontEnd), true, history, settings, rrti, 0);
+        renderer.Render(FComPointer<FRenderer>(Timer.FrontEnd), true, history, settings, rrti, 0);
     }
-
-    // The GPU milliseconds of what the callable records, from the frame profiler's stamps. A
-    // span longer than the wall-clock time around the recording and the wait cannot be the
-    // GPU's (a stamp came back unwritten); such a frame is recorded again.
-    template <typename Record> double TimeOnGPU(Record&& record)
-    {
-        for (int attempt = 0;; ++attempt)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            LastGPUMilliseconds = -1.0;
-            Profiler->BeginFrame();
-            record();
-            Profiler->EndFrame();
-            Profiler->Flush();
-            const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if ((LastGPUMilliseconds >= 0.0 && LastGPUMilliseconds <= wall) || attempt == 3)
-            {
-                if (LastGPUMilliseconds > wall)
-                    ++DiscardedSpans;
-                return std::min(LastGPUMilliseconds, wall);
-            }
-            ++DiscardedSpans;
-        }
-    }
-    uint32_t DiscardedSpans = 0;
 };
 
 FBench& Bench()
@@ -208,20 +157,7 @@ FBench& Bench()
 
 void BM_FullScreenPass(benchmark::State& state)
 {
-    FBench& bench = Bench();
-    if (!bench.Ready)
-        return state.SkipWithError("no device, data or renderer");
-    FPostprocessingEngine* engine = bench.FrontEnd->GetPostprocessingEngine();
-    FEffectPass* pass = engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"));
-    if (!pass || !pass->GetProgram())
-        return state.SkipWithError("no DownsampleRGBA pass");
-    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), bench.Picture.Get());
-    float size[4];
-    MakeTextureSizeVector(bench.Picture.Get(), size);
-    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
-    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
-    for (auto _ : state)
-        state.SetIterationTime(bench.TimeOnGPU([&]() { engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr); }) / 1000.0);
+    Bench().Timer.RunFullScreenPass(state);
 }
 
 void BM_InstancesPrepareCPU(benchmark::State& state)
@@ -238,7 +174,7 @@ void BM_InstancesPrepareCPU(benchmark::State& state)
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         bench.Render(renderer);
-        bench.Device->WaitForGPU();
+        bench.Timer.Device->WaitForGPU();
     }
 }
 
@@ -251,7 +187,7 @@ void BM_InstancesFrameGPU(benchmark::State& state)
     for (auto _ : state)
     {
         bench.SubmitInstances(renderer);
-        state.SetIterationTime(bench.TimeOnGPU([&]() {
+        state.SetIterationTime(bench.Timer.TimeOnGPU([&]() {
             bench.Prepare(renderer);
             bench.Render(renderer);
         }) / 1000.0);
@@ -270,7 +206,7 @@ void SceneFrameGPU(benchmark::State& state, int scene, int samples)
     for (auto _ : state)
     {
         bench.SubmitScene(renderer, demo);
-        state.SetIterationTime(bench.TimeOnGPU([&]() {
+        state.SetIterationTime(bench.Timer.TimeOnGPU([&]() {
             bench.Prepare(renderer);
             bench.Render(renderer);
         }) / 1000.0);
@@ -307,10 +243,10 @@ int main(int argc, char** argv)
     reporter.PrintRatio("BM_InstancesFrameGPU", "BM_FullScreenPass", "(GPU frame of 1,000 instances / one full-screen pass)");
     for (const auto& scene : SceneBenchmarks)
         reporter.PrintRatio(scene[0], "BM_FullScreenPass", scene[1]);
-    if (Bench().DiscardedSpans)
-        std::printf("%u frames recorded again: their GPU span exceeded the wall-clock time\n", Bench().DiscardedSpans);
-    if (Bench().Profiler)
-        std::printf("%s", Bench().Profiler->FormatTable().c_str());
+    if (Bench().Timer.DiscardedSpans)
+        std::printf("%u frames recorded again: their GPU span exceeded the wall-clock time\n", Bench().Timer.DiscardedSpans);
+    if (Bench().Timer.Profiler)
+        std::printf("%s", Bench().Timer.Profiler->FormatTable().c_str());
     Bench().Release(); // the device goes before the statics
     benchmark::Shutdown();
     return 0;

@@ -7,12 +7,10 @@
 #include "SceneRendererTestSupport.h"
 
 #include "Core/Tests/BenchmarkRatios.h"
-#include "EffectSystem/Effect.h"
+#include "GPUBenchTimer.h"
 #include "Renderer/FrameProfiler.h"
-#include "Renderer/PostprocessingEngine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,21 +23,13 @@ constexpr uint32_t Width = 1600, Height = 900;
 struct FBench
 {
     std::unique_ptr<FSceneRendererTestApplication> App;
-    FRenderer* FrontEnd = nullptr;
-    FRHIDevice* Device = nullptr;
-    FFrameProfiler* Profiler = nullptr;
     // One sample, and the most the device offers (what the demo asks for).
     FComPointer<FSceneRendererInterface> Renderers[2];
     FComPointer<FSceneMaterial> WallMaterial;
     FComPointer<FSceneMeshData> Wall;
-    FComPointer<FRHITexture2D> Picture;
-    FComPointer<FPooledRendertarget> Output;
+    FGPUBenchTimer Timer;
     bool Ready = false;
 
-    // The last delivered frame: milliseconds by scope label inside "VolumetricLights" (the
-    // stage itself under its own name), and the frame's GPU span.
-    std::map<std::string, double> LastStage;
-    double LastGPUMilliseconds = 0.0;
     // Medians are taken over these, by benchmark and label.
     std::map<std::string, std::map<std::string, std::vector<double>>> Samples;
 
@@ -48,34 +38,15 @@ struct FBench
         App = std::make_unique<FSceneRendererTestApplication>(true);
         if (!App->Mounted || !App->DeviceReady)
             return;
-        FrontEnd = App->StartRenderer();
-        Device = App->GetDevice();
-        App->EnableFrameProfiler();
-        Profiler = App->GetFrameProfiler();
-        if (!FrontEnd || !Profiler || !FrontEnd->GetPostprocessingEngine() || !FrontEnd->GetPostprocessingEngine()->GetEffect())
+        if (!Timer.Start(*App, Width, Height))
             return;
-        Profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { Collect(times); });
-        Renderers[0] = FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0, 1, 0, 0));
-        Renderers[1] = FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
+        Renderers[0] = Timer.FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0, 1, 0, 0));
+        Renderers[1] = Timer.FrontEnd->CreateSceneRenderer(Width, Height, 16, 16, VectorSet(0, 1, 0, 0));
         if (!Renderers[0] || !Renderers[1])
             return;
-        WallMaterial = MakeUnlitMaterial(Device, App->GetEffectManager(), 0.4f, 0.4f, 0.45f);
-        Wall = MakeSquareMesh(Device, 40.0f);
+        WallMaterial = MakeUnlitMaterial(Timer.Device, App->GetEffectManager(), 0.4f, 0.4f, 0.45f);
+        Wall = MakeSquareMesh(Timer.Device, 40.0f);
 
-        std::vector<uint32_t> texels(size_t(Width) * Height);
-        for (uint32_t i = 0; i < texels.size(); ++i)
-            texels[i] = 0xFF000000u | (i * 2654435761u >> 8);
-        Picture = Device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0,
-            false, texels.data(), Width * 4);
-        Output = FrontEnd->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
-        if (!Picture || !Output)
-            return;
-        // A first draw on a fresh context finds no descriptor set bound: clear once before.
-        const float zero[4] = {0, 0, 0, 0};
-        Device->GetPrimaryContext()->BindFramebuffer(Output->GetFramebuffer());
-        Output->GetFramebuffer()->ClearColor(Device->GetPrimaryContext(), 0, zero);
-        Device->GetPrimaryContext()->UnbindFramebuffer();
-        Device->WaitForGPU();
         Ready = true;
     }
 
@@ -85,39 +56,22 @@ struct FBench
             renderer.Reset();
         WallMaterial.Reset();
         Wall.Reset();
-        Output.Reset();
-        Picture.Reset();
+        Timer.Release();
         App.reset();
     }
 
-    void Collect(const FFrameProfiler::FFrameTimes& times)
+    // The last timed frame: milliseconds by scope label inside "VolumetricLights" (the stage
+    // itself under its own name).
+    std::map<std::string, double> LastStage() const
     {
-        LastGPUMilliseconds = times.GPUMilliseconds;
-        LastStage.clear();
-        uint32_t stageDepth = 0;
-        bool inside = false;
-        for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+        std::map<std::string, double> stage;
+        for (const auto& [path, milliseconds] : Timer.LastScopes)
         {
-            const std::string& label = Profiler->GetLabel(scope.Label);
-            if (inside && scope.Depth <= stageDepth)
-                inside = false;
-            if (label == "VolumetricLights")
-            {
-                inside = true;
-                stageDepth = scope.Depth;
-            }
-            if (inside)
-                LastStage[label] += scope.Milliseconds;
+            const size_t at = ("/" + path + "/").find("/VolumetricLights/");
+            if (at != std::string::npos)
+                stage[path.substr(path.rfind('/') + 1)] += milliseconds;
         }
-    }
-
-    template <typename Record> void TimeOnGPU(Record&& record)
-    {
-        LastGPUMilliseconds = -1.0;
-        Profiler->BeginFrame();
-        record();
-        Profiler->EndFrame();
-        Profiler->Flush();
+        return stage;
     }
 
     // A wall at x = 30 filling the view and one volumetric light (a spot light shining down
@@ -150,7 +104,7 @@ struct FBench
         light.ExtinctionCoef = 0.02f;
         light.UpdateBounds(light.Range);
         FTestFrame frame;
-        frame.Render(FrontEnd, &renderer);
+        frame.Render(Timer.FrontEnd, &renderer);
     }
 };
 
@@ -162,23 +116,7 @@ FBench& Bench()
 
 void BM_FullScreenPass(benchmark::State& state)
 {
-    FBench& bench = Bench();
-    if (!bench.Ready)
-        return state.SkipWithError("no device, data or renderer");
-    FPostprocessingEngine* engine = bench.FrontEnd->GetPostprocessingEngine();
-    FEffectPass* pass = engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"));
-    if (!pass || !pass->GetProgram())
-        return state.SkipWithError("no DownsampleRGBA pass");
-    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), bench.Picture.Get());
-    float size[4];
-    MakeTextureSizeVector(bench.Picture.Get(), size);
-    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
-    FRHIContextPrimary* context = bench.Device->GetPrimaryContext();
-    for (auto _ : state)
-    {
-        bench.TimeOnGPU([&]() { engine->DrawQuad(pass, context, bench.Output->GetFramebuffer(), nullptr); });
-        state.SetIterationTime(std::max(bench.LastGPUMilliseconds, 0.0) / 1000.0);
-    }
+    Bench().Timer.RunFullScreenPass(state);
 }
 
 // The stage's GPU time (iteration time) with its passes kept for the table.
@@ -190,24 +128,16 @@ void VolumetricStage(benchmark::State& state, const std::string& name, int sampl
     FSceneRendererInterface& renderer = *bench.Renderers[samples];
     // One untimed frame first: pooled targets and pipeline states are made on first use.
     bench.RenderFrame(renderer, directional, steps);
-    bench.Device->WaitForGPU();
+    bench.Timer.Device->WaitForGPU();
     for (auto _ : state)
     {
-        bench.TimeOnGPU([&]() { bench.RenderFrame(renderer, directional, steps); });
-        auto stage = bench.LastStage.find("VolumetricLights");
-        state.SetIterationTime((stage != bench.LastStage.end() ? stage->second : 0.0) / 1000.0);
-        for (const auto& [label, milliseconds] : bench.LastStage)
+        bench.Timer.TimeOnGPU([&]() { bench.RenderFrame(renderer, directional, steps); });
+        const std::map<std::string, double> passes = bench.LastStage();
+        auto stage = passes.find("VolumetricLights");
+        state.SetIterationTime((stage != passes.end() ? stage->second : 0.0) / 1000.0);
+        for (const auto& [label, milliseconds] : passes)
             bench.Samples[name][label].push_back(milliseconds);
     }
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t half = values.size() / 2;
-    return values.size() % 2 ? values[half] : 0.5 * (values[half - 1] + values[half]);
 }
 
 struct FCase
@@ -248,7 +178,7 @@ int main(int argc, char** argv)
             std::printf("  %s\n", c.Name);
             for (const auto& [label, values] : found->second)
             {
-                const double ms = Median(values);
+                const double ms = FGPUBenchTimer::Median(values);
                 std::printf("    %-30s %9.3f ms %8.2fx\n", label.c_str(), ms, ms / pass->second);
             }
         }
