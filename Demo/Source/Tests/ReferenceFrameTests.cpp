@@ -50,6 +50,10 @@ constexpr uint64_t TicksPerFrame = TicksPerSecond / 30;
 // that carry state from frame to frame (simulations, fades measured in frames) show a few
 // frames of their life rather than their first.
 constexpr int32_t LeadInFrames = 15;
+// The loading screen's frames at the most, and the engine clock when play goes on (beyond
+// any loading).
+constexpr int MaxLoadingFrames = 100000;
+constexpr uint64_t PlayStartTicks = 1 + uint64_t(MaxLoadingFrames + 1) * TicksPerFrame;
 // Tolerances: lavapipe renders the same frames on any machine of one build, but the number of
 // its threads (the cores) changes how some GPU simulations sum, and so a few pixels.
 constexpr int MaxChannelDifference = 48;
@@ -226,10 +230,16 @@ protected:
     {
         if (!App->Init())
             return false;
-        for (int frame = 0; frame < 100000 && App->GetPlayedFrameCounter() == 0; ++frame)
+        for (int frame = 0; frame < MaxLoadingFrames && App->GetPlayedFrameCounter() == 0; ++frame)
             if (!App->Step())
                 return false;
-        return App->GetPlayedFrameCounter() > 0;
+        if (App->GetPlayedFrameCounter() == 0)
+            return false;
+        // The loading screen lasts as many frames as the music takes to decode, which differs
+        // from run to run; play goes on from one engine time in every run, so that what follows
+        // the engine clock (a scene shader's time) is drawn the same.
+        GTicks = PlayStartTicks;
+        return true;
     }
 
     // The output's RGB at the music time, after the lead-in frames before it, at half size.
