@@ -87,6 +87,27 @@ protected:
         EXPECT_EQ(table.size(), 256u * 256u * 4u);
         return FReferenceNoise(table);
     }
+    // A cloud dense everywhere, with no emission: the cube of half-size 2 centred on the view
+    // axis at x = centreX, updated to time 2 s.
+    FComPointer<FSceneSoftNoise> MakeDenseCloud(float centreX)
+    {
+        FComPointer<FSceneSoftNoise> cloud;
+        cloud.Attach(new FSceneSoftNoise(nullptr, "Cloud"));
+        if (!cloud->Gradient)
+            return {};
+        cloud->OutputScale = 0.0f;
+        cloud->OutputBias = 1.0f;
+        cloud->Emission = FVector4DFloat(0.0f, 0.0f, 0.0f, 0.0f);
+        cloud->Dirty = 1;
+        FGenericMatrixXMV4x4 local = MatrixIdentity();
+        local.Rows[0] = VectorSet(2.0f, 0.0f, 0.0f, 0.0f);
+        local.Rows[1] = VectorSet(0.0f, 2.0f, 0.0f, 0.0f);
+        local.Rows[2] = VectorSet(0.0f, 0.0f, 2.0f, 0.0f);
+        local.Rows[3] = VectorSet(centreX, 0.0f, 0.0f, 1.0f);
+        cloud->SetLocalTransform(local);
+        cloud->Update(nullptr, 2.0f, 60.0f, FSceneGizmoTransformHook());
+        return cloud;
+    }
 };
 } // namespace
 
@@ -182,21 +203,9 @@ TEST_F(FSoftNoiseTest, ASceneCloudDrawsOverTheBackgroundWhereItIs)
 {
     if (!Start(64, 48, 1))
         return;
-    FComPointer<FSceneSoftNoise> cloud;
-    cloud.Attach(new FSceneSoftNoise(nullptr, "Cloud"));
-    ASSERT_TRUE(cloud->Gradient);
     // Dense everywhere: the cube of half-size 2 at distance 10 is opaque.
-    cloud->OutputScale = 0.0f;
-    cloud->OutputBias = 1.0f;
-    cloud->Emission = FVector4DFloat(0.0f, 0.0f, 0.0f, 0.0f);
-    cloud->Dirty = 1;
-    FGenericMatrixXMV4x4 local = MatrixIdentity();
-    local.Rows[0] = VectorSet(2.0f, 0.0f, 0.0f, 0.0f);
-    local.Rows[1] = VectorSet(0.0f, 2.0f, 0.0f, 0.0f);
-    local.Rows[2] = VectorSet(0.0f, 0.0f, 2.0f, 0.0f);
-    local.Rows[3] = VectorSet(10.0f, 0.0f, 0.0f, 1.0f);
-    cloud->SetLocalTransform(local);
-    cloud->Update(nullptr, 2.0f, 60.0f, FSceneGizmoTransformHook());
+    const FComPointer<FSceneSoftNoise> cloud = MakeDenseCloud(10.0f);
+    ASSERT_TRUE(cloud);
     EXPECT_EQ(cloud->GetNoise()->GetMonotonicTime(), 2.0f);
     const FRendererCamera camera = MakeTestCamera(FOV, 64.0f / 48.0f);
     BeginFrame(camera);
@@ -239,20 +248,8 @@ TEST_F(FSoftNoiseTest, ACloudAroundTheCameraDrawsFromTheEyeToTheCubesFarSide)
     const FCase cases[] = {{0.0f, 1.0}, {1.0f, 1.5}};
     for (const FCase& c : cases)
     {
-        FComPointer<FSceneSoftNoise> cloud;
-        cloud.Attach(new FSceneSoftNoise(nullptr, "Cloud"));
-        ASSERT_TRUE(cloud->Gradient);
-        cloud->OutputScale = 0.0f;
-        cloud->OutputBias = 1.0f;
-        cloud->Emission = FVector4DFloat(0.0f, 0.0f, 0.0f, 0.0f);
-        cloud->Dirty = 1;
-        FGenericMatrixXMV4x4 local = MatrixIdentity();
-        local.Rows[0] = VectorSet(2.0f, 0.0f, 0.0f, 0.0f);
-        local.Rows[1] = VectorSet(0.0f, 2.0f, 0.0f, 0.0f);
-        local.Rows[2] = VectorSet(0.0f, 0.0f, 2.0f, 0.0f);
-        local.Rows[3] = VectorSet(c.CentreX, 0.0f, 0.0f, 1.0f);
-        cloud->SetLocalTransform(local);
-        cloud->Update(nullptr, 2.0f, 60.0f, FSceneGizmoTransformHook());
+        const FComPointer<FSceneSoftNoise> cloud = MakeDenseCloud(c.CentreX);
+        ASSERT_TRUE(cloud);
         const FRendererCamera camera = MakeTestCamera(FOV, 64.0f / 48.0f);
         BeginFrame(camera);
         FGenericMatrixXMV4x4 root = MatrixIdentity();
