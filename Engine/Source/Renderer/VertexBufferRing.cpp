@@ -9,27 +9,45 @@ bool FVertexBufferRing::Create(FRHIDevice* device, uint32_t count, uint32_t buff
 {
     Buffers.clear();
     Index = 0;
+    Device = device;
     BufferBytes = bufferBytes;
+    Stride = stride;
+    MaxBuffers = count * GrowthLimit;
+    Name = name ? name : L"";
     if (!device)
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        FComPointer<FRHIVertexBuffer> buffer = device->CreateVertexBuffer(bufferBytes, true, false, false, false, false, stride, nullptr);
+        FComPointer<FRHIVertexBuffer> buffer = CreateBuffer();
         if (!buffer)
         {
             Buffers.clear();
             return false;
         }
-        buffer->SetName(name);
         Buffers.push_back(buffer);
     }
     return true;
 }
 
+FComPointer<FRHIVertexBuffer> FVertexBufferRing::CreateBuffer() const
+{
+    FComPointer<FRHIVertexBuffer> buffer = Device->CreateVertexBuffer(BufferBytes, true, false, false, false, false, Stride, nullptr);
+    if (buffer)
+        buffer->SetName(Name.c_str());
+    return buffer;
+}
+
 void* FVertexBufferRing::Map(FComPointer<FRHIContext>& context)
 {
-    FRHIVertexBuffer* buffer = GetCurrent();
-    return buffer ? buffer->Map(FRHIMM_SyncWaitWrite, context) : nullptr;
+    if (Buffers.empty())
+        return nullptr;
+    // Waiting here would stall the recording of the frame on the GPU's progress (and, for a
+    // buffer of the frame being recorded, submit that frame half-way): a fresh buffer is cheap.
+    if (Buffers.size() < MaxBuffers &&
+        !Device->WaitForResourceIdle(FComPointer<FRHIGPUResource>(Buffers[Index].Get()), false))
+        if (FComPointer<FRHIVertexBuffer> buffer = CreateBuffer())
+            Buffers.insert(Buffers.begin() + ptrdiff_t(Index), buffer);
+    return Buffers[Index]->Map(FRHIMM_SyncWaitWrite, context);
 }
 
 void FVertexBufferRing::Unmap(FComPointer<FRHIContext>& context)

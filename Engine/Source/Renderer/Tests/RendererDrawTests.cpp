@@ -193,8 +193,7 @@ TEST_F(FRendererDrawTest, QueueDrawsQuadCallbackQuadInOrder)
     EXPECT_EQ(TexelAt(App->ReadOutput(), 32, 28, 28), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
-// More quads in a frame than the ring has buffers: the ring wraps (waiting for the GPU) and
-// every quad still lands.
+// More quads in a frame than the ring was made with: every quad still lands.
 TEST_F(FRendererDrawTest, MoreQueuedQuadsThanRingBuffers)
 {
     Start(24, 4);
