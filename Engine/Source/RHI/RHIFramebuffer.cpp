@@ -371,7 +371,8 @@ void FRHIFramebuffer::Unbind(FRHIContext* context, D3D12_GRAPHICS_PIPELINE_STATE
     }
 }
 
-void FRHIFramebuffer::ClearColor(FRHIContext* context, uint32_t index, const float colour[4])
+void FRHIFramebuffer::ClearColor(FRHIContext* context, uint32_t index, const float colour[4], uint32_t rectCount,
+    const D3D12_RECT* rects)
 {
     if (!Finalized)
     {
@@ -380,16 +381,18 @@ void FRHIFramebuffer::ClearColor(FRHIContext* context, uint32_t index, const flo
         return;
     }
     FRHICommandList* list = context ? context->GetCommandList() : nullptr;
-    if (!list || index >= MaxColorAttachments || !RTVIndices[index] || !ColorTextures[index])
+    if (!list || index >= MaxColorAttachments || !RTVIndices[index] || !ColorTextures[index] || (rectCount && !rects))
         return;
     list->KeepAlive(ColorTextures[index].Get());
     for (int32_t subresource : Colors[index].Subresources)
         context->TransitionResource(ColorTextures[index]->GetResource(), subresource, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    list->GetList()->ClearRenderTargetView(Device->GetRTVAllocator().GetCPUHandle(RTVIndices[index]), colour, 0, nullptr);
+    list->GetList()->ClearRenderTargetView(Device->GetRTVAllocator().GetCPUHandle(RTVIndices[index]), colour, rectCount,
+        rectCount ? rects : nullptr);
     list->AddCommand();
 }
 
-void FRHIFramebuffer::ClearDepthStencil(FRHIContext* context, bool clearDepth, float depth, bool clearStencil, uint8_t stencil)
+void FRHIFramebuffer::ClearDepthStencil(FRHIContext* context, bool clearDepth, float depth, bool clearStencil, uint8_t stencil,
+    uint32_t rectCount, const D3D12_RECT* rects)
 {
     if (!Finalized)
     {
@@ -398,12 +401,12 @@ void FRHIFramebuffer::ClearDepthStencil(FRHIContext* context, bool clearDepth, f
         return;
     }
     FRHICommandList* list = context ? context->GetCommandList() : nullptr;
-    if (!list || !DSVIndex || !DepthTexture || (!clearDepth && !clearStencil))
+    if (!list || !DSVIndex || !DepthTexture || (!clearDepth && !clearStencil) || (rectCount && !rects))
         return;
     list->KeepAlive(DepthTexture.Get());
     for (int32_t subresource : Depth.Subresources)
         context->TransitionResource(DepthTexture->GetResource(), subresource, D3D12_RESOURCE_STATE_DEPTH_WRITE);
     const D3D12_CLEAR_FLAGS flags = D3D12_CLEAR_FLAGS((clearDepth ? D3D12_CLEAR_FLAG_DEPTH : 0) | (clearStencil ? D3D12_CLEAR_FLAG_STENCIL : 0));
-    list->GetList()->ClearDepthStencilView(Device->GetDSVAllocator().GetCPUHandle(DSVIndex), flags, depth, stencil, 0, nullptr);
+    list->GetList()->ClearDepthStencilView(Device->GetDSVAllocator().GetCPUHandle(DSVIndex), flags, depth, stencil, rectCount, rectCount ? rects : nullptr);
     list->AddCommand();
 }

@@ -51,8 +51,14 @@ public:
     // formats and the sample description into the pipeline description.
     bool Bind(FRHIContext* context, D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc);
     void Unbind(FRHIContext* context, D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, bool resetTargets);
-    void ClearColor(FRHIContext* context, uint32_t index, const float colour[4]);
-    void ClearDepthStencil(FRHIContext* context, bool clearDepth, float depth, bool clearStencil, uint8_t stencil);
+    // rectCount rectangles (left, top, right, bottom in texels) of the colour attachment, or all
+    // of it without any.
+    void ClearColor(FRHIContext* context, uint32_t index, const float colour[4], uint32_t rectCount = 0,
+        const D3D12_RECT* rects = nullptr);
+    // rectCount rectangles (left, top, right, bottom in texels) of the depth attachment, or all
+    // of it without any.
+    void ClearDepthStencil(FRHIContext* context, bool clearDepth, float depth, bool clearStencil, uint8_t stencil,
+        uint32_t rectCount = 0, const D3D12_RECT* rects = nullptr);
 
     const std::string& GetName() const { return Name; }
     FRHITexture* GetColorAttachment(uint32_t slot) const { return ColorTextures[slot].Get(); }

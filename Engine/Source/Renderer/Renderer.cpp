@@ -42,6 +42,37 @@ void SetFullViewport(FRHIContext* context, FRHIFramebuffer* framebuffer)
     context->SetViewport({0.0f, float(framebuffer->GetWidth()), 0.0f, float(framebuffer->GetHeight()), 0.0f, 1.0f});
 }
 
+struct FLetterbox
+{
+    D3D12_RECT Bars[4]{};
+    uint32_t BarCount = 0;
+    bool TexelForPixel = false;
+};
+
+// The pixels of a canvas rectangle drawn on a target of the given size: its quad covers the
+// pixels whose centres lie inside. The bars are the pixels outside the part it surely covers
+// (half a pixel in from each edge), so they may overlap the quad's edge but leave no gap.
+FLetterbox ComputeLetterbox(const float rect[4], uint32_t width, uint32_t height, uint32_t textureWidth, uint32_t textureHeight)
+{
+    FLetterbox box;
+    const double sx = double(width) / 1600.0, sy = double(height) / 900.0;
+    const double left = double(rect[0]) * sx, right = double(rect[1]) * sx;
+    const double top = double(rect[2]) * sy, bottom = double(rect[3]) * sy;
+    const auto clampTo = [](double value, uint32_t limit) { return LONG(std::clamp(value, 0.0, double(limit))); };
+    const LONG innerLeft = clampTo(std::ceil(left), width), innerRight = std::max(innerLeft, clampTo(std::floor(right), width));
+    const LONG innerTop = clampTo(std::ceil(top), height), innerBottom = std::max(innerTop, clampTo(std::floor(bottom), height));
+    const LONG w = LONG(width), h = LONG(height);
+    const D3D12_RECT candidates[4] = {{0, 0, w, innerTop}, {0, innerBottom, w, h}, {0, innerTop, innerLeft, innerBottom},
+        {innerRight, innerTop, w, innerBottom}};
+    for (const D3D12_RECT& bar : candidates)
+        if (bar.right > bar.left && bar.bottom > bar.top)
+            box.Bars[box.BarCount++] = bar;
+    // Whole pixels, one texel each: every pixel centre samples its texel's centre.
+    box.TexelForPixel = left == std::floor(left) && top == std::floor(top) && right - left == double(textureWidth) &&
+                        bottom - top == double(textureHeight);
+    return box;
+}
+
 uint32_t PackLineColor(const FVector4DFloat& color)
 {
     auto channel = [](float value) {
@@ -402,16 +433,27 @@ void FRenderer::DrawExternalUI(FRHIContextPrimary* context)
         return;
     FRHIGPUEventScope event(context, L"ExternalUI");
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    backBuffer->ClearColor(context, 0, clear);
-    context->BindFramebuffer(backBuffer);
-    SetFullViewport(context, backBuffer);
     float rect[4] = {0.0f, 1600.0f, 0.0f, 900.0f};
-    if (application && application->GetVirtualFramebufferRect(rect) && QuadsRenderer)
+    const bool picture = application && application->GetVirtualFramebufferRect(rect) && QuadsRenderer;
+    if (picture)
     {
+        // The picture's quad replaces what lies under it: only the bars round it are cleared.
+        const FLetterbox letterbox = ComputeLetterbox(rect, backBuffer->GetWidth(), backBuffer->GetHeight(),
+            virtualTexture ? virtualTexture->Width : 0, virtualTexture ? virtualTexture->Height : 0);
+        if (letterbox.BarCount)
+            backBuffer->ClearColor(context, 0, clear, letterbox.BarCount, letterbox.Bars);
+        context->BindFramebuffer(backBuffer);
+        SetFullViewport(context, backBuffer);
         QuadsRenderer->Begin(context);
         QuadsRenderer->AddQuad({rect[0], rect[1], rect[2], rect[3]}, virtualTexture, {0.0f, 1.0f, 0.0f, 1.0f},
-            FVector4DFloat(1.0f, 1.0f, 1.0f, 1.0f), 1, 1, 0, 0);
+            FVector4DFloat(1.0f, 1.0f, 1.0f, 1.0f), 1, letterbox.TexelForPixel ? 0 : 1, 0, 2);
         QuadsRenderer->End();
+    }
+    else
+    {
+        backBuffer->ClearColor(context, 0, clear);
+        context->BindFramebuffer(backBuffer);
+        SetFullViewport(context, backBuffer);
     }
     if (application && application->HasUI())
     {

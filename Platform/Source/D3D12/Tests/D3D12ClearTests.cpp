@@ -215,3 +215,35 @@ TEST_F(D3D12Clear, RenderTargetClearsWriteTheViewFormat)
                 << int(format) << " texel " << offset / 8 << ": " << Hex(&bytes[offset], 8);
     }
 }
+
+// A render-target clear with rectangles (the bars round a letterboxed picture) writes only
+// inside them, the second reaching past the texture's edge; the rest keeps the earlier clear.
+TEST_F(D3D12Clear, RenderTargetClearsStayInsideTheirRectangles)
+{
+    TCom<ID3D12DescriptorHeap> rtvHeap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, false, rtvHeap));
+    D3D12_RESOURCE_DESC desc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 8, 4, 1, 1);
+    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    TCom<ID3D12Resource> texture;
+    *texture.Put() = CreateTexture(desc);
+    ASSERT_TRUE(texture);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = rtvHeap->GetCPUDescriptorHandleForHeapStart();
+    Device->CreateRenderTargetView(texture.Get(), nullptr, rtv);
+    const FLOAT picture[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    const FLOAT bar[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const D3D12_RECT rects[2] = {{0, 0, 8, 1}, {6, 1, 9, 5}};
+    List->ClearRenderTargetView(rtv, picture, 0, nullptr);
+    List->ClearRenderTargetView(rtv, bar, 2, rects);
+    const std::vector<uint8_t> bytes = ReadSubresource(texture.Get(), 0);
+    ASSERT_EQ(bytes.size(), 8u * 4u * 4u);
+    // 0.5 and 0.25 as UNORM bytes: round(127.5) = 128, round(63.75) = 64.
+    const std::vector<uint8_t> pictureTexel = {0xFF, 0x80, 0x40, 0xFF};
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 8; ++x)
+        {
+            const bool inside = y == 0 || x >= 6;
+            const std::vector<uint8_t> expected = inside ? std::vector<uint8_t>(4, 0) : pictureTexel;
+            const uint8_t* texel = &bytes[(y * 8 + x) * 4];
+            ASSERT_EQ(std::memcmp(texel, expected.data(), 4), 0) << "texel " << x << ", " << y << ": " << Hex(texel, 4);
+        }
+}
