@@ -191,6 +191,27 @@ void FAttractorSystem3D::SetShaderParameters(uint32_t pass, const float position
     shader->SetVector(AttractorKeyRandoms, state, randoms);
 }
 
+void FAttractorSystem3D::Initialise(const float position[3], const float direction[3], float frameDelta, float time, bool preroll)
+{
+    FRHIDevice* device = FApplication::CurrentDevice();
+    FRHIContextPrimary* primary = device ? device->GetPrimaryContext() : nullptr;
+    if (!primary || !CanRun())
+        return;
+    FRHIGPUEventScope init(primary, L"FAttractorSystem3D_Init");
+    primary->UAVBarrier();
+    const uint32_t groupsX = (SimSizeX + 7) / 8;
+    const uint32_t groupsY = (SimSizeY + 7) / 8;
+    SetShaderParameters(0, position, direction, frameDelta, time, preroll);
+    Shaders[0]->SetResource(KeyPositions, BindingStates[0].Get(), Position.Get());
+    Shaders[0]->SetResource(KeyVelocities, BindingStates[0].Get(), Velocity.Get());
+    primary->Dispatch(Shaders[0].Get(), BindingStates[0].Get(), groupsX, groupsY, 1);
+    primary->UAVBarrier();
+    StepCount = 1;
+    for (uint32_t i = 0; i < SimWarmupSteps; ++i)
+        Simulate(position, direction, 1.0f / 30.0f, 0.0f, false);
+    StepCount = 1;
+}
+
 void FAttractorSystem3D::Simulate(const float position[3], const float direction[3], float frameDelta, float time, bool preroll)
 {
     FRHIDevice* device = FApplication::CurrentDevice();
@@ -203,18 +224,7 @@ void FAttractorSystem3D::Simulate(const float position[3], const float direction
     const uint32_t groupsY = (SimSizeY + 7) / 8;
 
     if (StepCount == 0)
-    {
-        FRHIGPUEventScope init(primary, L"FAttractorSystem3D_Init");
-        SetShaderParameters(0, position, direction, frameDelta, time, preroll);
-        Shaders[0]->SetResource(KeyPositions, BindingStates[0].Get(), Position.Get());
-        Shaders[0]->SetResource(KeyVelocities, BindingStates[0].Get(), Velocity.Get());
-        primary->Dispatch(Shaders[0].Get(), BindingStates[0].Get(), groupsX, groupsY, 1);
-        primary->UAVBarrier();
-        StepCount = 1;
-        for (uint32_t i = 0; i < SimWarmupSteps; ++i)
-            Simulate(position, direction, 1.0f / 30.0f, 0.0f, false);
-        StepCount = 1;
-    }
+        Initialise(position, direction, frameDelta, time, preroll);
     {
         FRHIGPUEventScope integration(primary, L"FAttractorSystem3D_Advec");
         SetShaderParameters(1, position, direction, frameDelta, time, preroll);

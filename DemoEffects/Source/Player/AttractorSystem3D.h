@@ -48,6 +48,10 @@ public:
     // One step on the primary context; the first one (StepCount 0) initialises and warms up.
     // Does nothing while a texture or shader is missing.
     void Simulate(const float position[3], const float direction[3], float frameDelta, float time, bool preroll);
+    // The initialisation and warm-up steps alone (StepCount 1 after them), so that they can
+    // run while the demo loads and the next step only advances the state.
+    void Initialise(const float position[3], const float direction[3], float frameDelta = 0.0f, float time = 0.0f,
+        bool preroll = true);
     bool IsReady() const { return true; }
     bool CanRun() const;
 

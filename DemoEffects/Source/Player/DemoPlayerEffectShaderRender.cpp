@@ -352,16 +352,15 @@ void FDemoPlayerEffectShader::Warmup(FComPointer<FPooledRendertarget>& target, F
         pass.Run(*this, 0.0f, 0.0f, true, none, none);
         postDraw = postDraw || !pass.PreDraw;
     }
+    // The simulations' initialisation and warm-up steps run here, while the demo loads,
+    // rather than on the effect's first played frame (their shaders read neither the time
+    // nor the steering, so the state is the one that frame would have made).
     if (FluidSim)
-    {
-        FluidSim->Simulate(0.0f, 0.0f, true);
-        FluidSim->StepCount = 0;
-    }
+        FluidSim->Initialise();
     for (const std::unique_ptr<FAttractorSystem3D>& attractor : Attractors)
     {
         const float position[3] = {0.0f, 0.0f, 0.0f}, direction[3] = {0.0f, 1.0f, 0.0f};
-        attractor->Simulate(position, direction, 0.0f, 0.0f, true);
-        attractor->StepCount = 0;
+        attractor->Initialise(position, direction);
     }
     FRHIVertexBuffer* quad = renderer->GetQuadVertexBuffer();
     FRHIVertexDeclaration* declaration = renderer->GetQuadVertexDeclaration();

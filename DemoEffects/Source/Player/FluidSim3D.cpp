@@ -222,6 +222,34 @@ void FFluidSim3D::Dispatch(uint32_t pass)
     primary->UAVBarrier();
 }
 
+void FFluidSim3D::Initialise(float frameDelta, float time, bool preroll)
+{
+    FRHIContextPrimary* primary = PrimaryContext();
+    if (!primary || !CanRun())
+        return;
+    FRHIGPUEventScope init(primary, L"FFluidSim3D_Init");
+    primary->UAVBarrier();
+    FRHIComputeShader* shader = Shaders[0].Get();
+    FRHIBaseShaderCB* state = BindingStates[0].Get();
+    SetShaderParameters(0, frameDelta, time, preroll);
+    FRHITexture3D* const buffers[2][4] = {{Position00.Get(), Position10.Get(), Velocity00.Get(), Velocity10.Get()},
+        {Position01.Get(), Position11.Get(), Velocity01.Get(), Velocity11.Get()}};
+    for (const auto& buffer : buffers)
+    {
+        shader->SetResource(KeyOutPosition0, state, buffer[0]);
+        shader->SetResource(KeyOutPosition1, state, buffer[1]);
+        shader->SetResource(KeyOutVelocity0, state, buffer[2]);
+        shader->SetResource(KeyOutVelocity1, state, buffer[3]);
+        shader->SetResource(KeyOutDensity, state, Density.Get());
+        primary->Dispatch(shader, state, (SimSizeX + 7) / 8, (SimSizeY + 7) / 8, (SimSizeZ + 7) / 8);
+    }
+    primary->UAVBarrier();
+    StepCount = 1;
+    for (uint32_t i = 0; i < SimWarmupSteps; ++i)
+        Simulate(1.0f / 30.0f, 0.0f, false);
+    StepCount = 1;
+}
+
 void FFluidSim3D::Simulate(float frameDelta, float time, bool preroll)
 {
     FRHIContextPrimary* primary = PrimaryContext();
@@ -231,28 +259,7 @@ void FFluidSim3D::Simulate(float frameDelta, float time, bool preroll)
     primary->UAVBarrier();
 
     if (StepCount == 0)
-    {
-        FRHIGPUEventScope init(primary, L"FFluidSim3D_Init");
-        FRHIComputeShader* shader = Shaders[0].Get();
-        FRHIBaseShaderCB* state = BindingStates[0].Get();
-        SetShaderParameters(0, frameDelta, time, preroll);
-        FRHITexture3D* const buffers[2][4] = {{Position00.Get(), Position10.Get(), Velocity00.Get(), Velocity10.Get()},
-            {Position01.Get(), Position11.Get(), Velocity01.Get(), Velocity11.Get()}};
-        for (const auto& buffer : buffers)
-        {
-            shader->SetResource(KeyOutPosition0, state, buffer[0]);
-            shader->SetResource(KeyOutPosition1, state, buffer[1]);
-            shader->SetResource(KeyOutVelocity0, state, buffer[2]);
-            shader->SetResource(KeyOutVelocity1, state, buffer[3]);
-            shader->SetResource(KeyOutDensity, state, Density.Get());
-            primary->Dispatch(shader, state, (SimSizeX + 7) / 8, (SimSizeY + 7) / 8, (SimSizeZ + 7) / 8);
-        }
-        primary->UAVBarrier();
-        StepCount = 1;
-        for (uint32_t i = 0; i < SimWarmupSteps; ++i)
-            Simulate(1.0f / 30.0f, 0.0f, false);
-        StepCount = 1;
-    }
+        Initialise(frameDelta, time, preroll);
 
     {
         FRHIGPUEventScope advection(primary, L"FFluidSim3D_Advec");

@@ -52,6 +52,9 @@ public:
     // One step on the primary context; the first one (StepCount 0) initialises and warms up.
     // Does nothing while a texture or shader is missing.
     void Simulate(float frameDelta, float time, bool preroll);
+    // The initialisation and warm-up steps alone (StepCount 1 after them), so that they can
+    // run while the demo loads and the next step only advances the state.
+    void Initialise(float frameDelta = 0.0f, float time = 0.0f, bool preroll = true);
     bool IsReady() const { return true; }
     // Every texture and shader is there.
     bool CanRun() const;

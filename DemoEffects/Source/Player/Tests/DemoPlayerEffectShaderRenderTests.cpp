@@ -7,10 +7,12 @@
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectShader.h"
 #include "Renderer/SceneRendererInterface.h"
+#include "Renderer/FrameProfiler.h"
 #include "Renderer/PostprocessingEngine.h"
 #include "Renderer/Tests/PostprocessingTestApplication.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -72,6 +74,19 @@ protected:
         App->Write("Shaders/FXPassCheck_Post.efo.dx11", ReadGenerated("Shaders/FXPassCheck_Post.efo.dx11"));
         App->Write("Shaders/FXPassCheckInvertAlone.efo.dx11", invert);
         App->Write("Shaders/FXPassCheckInvertAlone.efx", Text("<Effect/>"));
+        // The pass check with a fluid and an attractor, whose shaders are the built ones.
+        for (const char* name : {"FXFluidSim3D_Initialization", "FXFluidSim3D_Advection", "FXFluidSim3D_Densities",
+                 "FXFluidSim3D_Integration", "FXAttractor_Initialization", "FXAttractor_Integration", "FXAttractor_MinMax"})
+        {
+            const std::string file = std::string("Shaders/") + name + ".efo.dx11";
+            App->Write(file, ReadGenerated(file));
+        }
+        std::string withSimulations(description.begin(), description.end());
+        withSimulations.replace(withSimulations.rfind("</Effect>"), 9,
+            "<FluidSim3D SimSizeX=\"32\" SimSizeY=\"32\" SimSizeZ=\"32\" SimWarmupSteps=\"2\"/>"
+            "<AttractableSystem SimSizeX=\"8\" SimSizeY=\"8\" SimWarmupSteps=\"3\"/></Effect>");
+        App->Write("Shaders/FXPassCheckSimulations.efo.dx11", ReadGenerated("Shaders/FXPassCheck.efo.dx11"));
+        App->Write("Shaders/FXPassCheckSimulations.efx", Text(withSimulations));
         // The post-processing chain's own files, from the built data.
         ASSERT_TRUE(WritePostprocessingContent(*App, {}));
         // The same effect whose compute shader file is not there.
@@ -178,6 +193,46 @@ TEST_F(FShaderEffectRenderTest, PassesRenderIntoTheTargetWithTheCustomPassAndThe
     ExpectOutput(TexelOf(A->GetTexture(), Width - 1, Height - 1), 1.0, 2.0);
     // The custom pass was drawn into its own target only, and went back to the pool.
     EXPECT_FALSE(Effect->CustomPasses[0].Target);
+}
+
+// The simulations' initialisation and warm-up steps run in the effect's warm-up, while the
+// demo loads: the frame profiler shows them there, and the first played frame only steps the
+// fluid and the attractor.
+TEST_F(FShaderEffectRenderTest, TheSimulationsInitialiseInTheWarmUpNotOnTheFirstFrame)
+{
+    FRHIDevice* device = App->GetDevice();
+    FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(device, device->GetPrimaryContext());
+    ASSERT_TRUE(profiler->IsValid());
+    FFrameProfiler* listener = profiler.Get();
+    std::vector<std::vector<std::string>> frames;
+    profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
+        std::vector<std::string> names;
+        for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+            names.push_back(listener->GetLabel(scope.Label));
+        frames.push_back(names);
+    });
+    profiler->BeginFrame();
+    MakeEffect("Shaders/FXPassCheckSimulations.efx");
+    profiler->EndFrame();
+    ASSERT_TRUE(Effect->FluidSim && Effect->FluidSim->CanRun());
+    ASSERT_EQ(Effect->Attractors.size(), 1u);
+    profiler->BeginFrame();
+    RenderFrame(1.0f / 30.0f);
+    profiler->EndFrame();
+    profiler->Flush();
+
+    ASSERT_EQ(frames.size(), 2u);
+    const auto shows = [](const std::vector<std::string>& names, const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (const char* name : {"FFluidSim3D_Init", "FAttractorSystem3D_Init", "FFluidSim3D_Advec", "FAttractorSystem3D_Advec"})
+        EXPECT_TRUE(shows(frames[0], name)) << "warm-up: " << name;
+    for (const char* name : {"FFluidSim3D_Advec", "FAttractorSystem3D_Advec"})
+        EXPECT_TRUE(shows(frames[1], name)) << "first frame: " << name;
+    for (const char* name : {"FFluidSim3D_Init", "FAttractorSystem3D_Init"})
+        EXPECT_FALSE(shows(frames[1], name)) << "first frame: " << name;
+    // The frame itself is drawn: the pass check's output after its warm-up and one frame.
+    ExpectOutput(TexelOf(A->GetTexture(), 3, 3), 1.0, 2.0);
 }
 
 TEST_F(FShaderEffectRenderTest, AnAnimatedParameterReachesTheShader)

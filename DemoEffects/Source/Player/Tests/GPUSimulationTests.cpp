@@ -548,6 +548,57 @@ TEST_F(FGPUSimulationTest, AttractorStepMatchesTheSameStepOnTheCPU)
     checkAgainst(2);
 }
 
+// Initialising ahead (an effect's warm-up while the demo loads) leaves the state its warm-up
+// steps make, and the next step only advances it: it neither initialises again nor repeats
+// the warm-up. The warm-up count is raised after initialising, so that a second
+// initialisation would show as more steps.
+TEST_F(FGPUSimulationTest, AfterInitialisingAheadTheFirstStepOnlyAdvances)
+{
+    for (const char* name : AttractorShaders)
+        App->WriteBuiltShader(name);
+    App->WriteShader("Shaders/TestAttractorStart.efo.dx11", GAttractorStart);
+    App->WriteShader("Shaders/FXFluidSim3D_Initialization.efo.dx11", GCountInit.c_str());
+    App->WriteShader("Shaders/FXFluidSim3D_Advection.efo.dx11", GCountAdvection.c_str());
+    App->WriteShader("Shaders/FXFluidSim3D_Densities.efo.dx11", GCountDensities.c_str());
+    App->WriteShader("Shaders/FXFluidSim3D_Integration.efo.dx11", GCountIntegration.c_str());
+    App->MountFiles();
+
+    FAttractorSystem3D attractor("Shaders/TestAttractorStart.efo.dx11", nullptr, 12, 5, 2, true);
+    ASSERT_TRUE(attractor.CanRun());
+    const auto expectSteps = [&](int steps) {
+        const auto points = FloatTexels(Read(attractor.Position.Get()));
+        ASSERT_EQ(points.size(), 60u);
+        for (uint32_t y = 0; y < 5; ++y)
+            for (uint32_t x = 0; x < 12; ++x)
+            {
+                std::array<double, 3> p = {1.0 + x * 0.5, 2.0 + y * 0.25, 20.0 + x * 0.1};
+                for (int s = 0; s < steps; ++s)
+                    p = LorenzStep(p, 1.0 / 30.0);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(points[y * 12 + x][c], p[c], 1e-3 * (1.0 + std::abs(p[c]))) << x << "," << y << " axis " << c;
+            }
+    };
+    attractor.Initialise(GOrigin, GUp);
+    EXPECT_EQ(attractor.StepCount, 1u);
+    expectSteps(2);
+    attractor.SimWarmupSteps = 5;
+    attractor.Simulate(GOrigin, GUp, 1.0f / 30.0f, 0.0f, false);
+    EXPECT_EQ(attractor.StepCount, 2u);
+    expectSteps(3);
+
+    // The fluid's counting shaders: x of the velocity counts the advections since the last
+    // initialisation, w is 100 from it.
+    FFluidSim3D fluid(nullptr, nullptr, 32, 32, 32, 3);
+    ASSERT_TRUE(fluid.CanRun());
+    fluid.Initialise();
+    EXPECT_EQ(fluid.StepCount, 1u);
+    EXPECT_EQ(HalfTexels(Read(fluid.Velocity00.Get()))[11], (std::array<float, 4>{3, 3, 3, 100}));
+    fluid.SimWarmupSteps = 6;
+    fluid.Simulate(0.01f, 0.0f, false);
+    EXPECT_EQ(fluid.StepCount, 2u);
+    EXPECT_EQ(HalfTexels(Read(fluid.Velocity00.Get()))[11], (std::array<float, 4>{4, 4, 4, 100}));
+}
+
 TEST_F(FGPUSimulationTest, AttractorPointsStayFiniteAndInsideTheirBounds)
 {
     for (const char* name : AttractorShaders)
