@@ -7,7 +7,6 @@ cbuffer PostprocessingConstants : register(b0)
     float4 IN_BaseTextureSize; // 1/w, 1/h, w, h
     float4 IN_AlphaReplacer;   // value, replace flag
     float IN_BloomClamp;
-    float IN_BloomIntensity;
     float IN_BloomThreshold;
     float IN_ChromaticAberration;
     float IN_ChromaticFlares;
@@ -380,6 +379,36 @@ float4 PSExtractBloomQuarterPlain(FQuadVertex input) : SV_Target
     return float4(BrightPass(min(sum * 0.0625, IN_BloomClamp), true), 1.0);
 }
 
+// The same from a half-size image exactly twice a quarter's size to an eighth-size target that
+// is not exactly half the quarter (900 rows: 450, 225, 112): what the quarter downsample and
+// the bright-pass's four filtered reads of it give, in one pass. Quarter texel k is the mean
+// of half texels 2k and 2k + 1; the bright-pass's reads sit half a quarter texel either side
+// of the target's texel centre p (in quarter texels), so along each axis they weigh quarter
+// texels k, k + 1 and k + 2 (k = floor(p - 1), f its fraction) by (1 - f) / 2, 1 / 2, f / 2,
+// clamped at the edges as the sampler clamps.
+float4 PSExtractBloomQuarterFilteredPlain(FQuadVertex input) : SV_Target
+{
+    int2 quarters = int2(IN_BaseTextureSize.zw) / 2;
+    float2 p = input.UV * float2(quarters) - 1.0;
+    float2 k = floor(p), f = p - k;
+    float2 w[3] = {(1.0 - f) * 0.5, float2(0.5, 0.5), f * 0.5};
+    float3 sum = 0.0;
+    for (int y = 0; y < 3; ++y)
+    {
+        int qy = clamp(int(k.y) + y, 0, quarters.y - 1) * 2;
+        float3 row = 0.0;
+        for (int x = 0; x < 3; ++x)
+        {
+            int qx = clamp(int(k.x) + x, 0, quarters.x - 1) * 2;
+            float3 q = IN_BaseTexture.Load(int3(qx, qy, 0)).rgb + IN_BaseTexture.Load(int3(qx + 1, qy, 0)).rgb +
+                       IN_BaseTexture.Load(int3(qx, qy + 1, 0)).rgb + IN_BaseTexture.Load(int3(qx + 1, qy + 1, 0)).rgb;
+            row += q * w[x].x;
+        }
+        sum += row * w[y].y;
+    }
+    return float4(BrightPass(min(sum * 0.25, IN_BloomClamp), true), 1.0);
+}
+
 float4 PSExtractBloomNoDownsample(FQuadVertex input) : SV_Target
 {
     return float4(BrightPass(min(SampleBase(input.UV).rgb, IN_BloomClamp), false), 1.0);
@@ -421,6 +450,71 @@ float4 BlurWhole(float2 uv, int2 axis)
         sum += IN_BaseTexture.Load(int3(clamp(at - axis * i, 0, last), 0)) * GaussianWeights[i];
     }
     return sum;
+}
+
+// Two and three rounds of that Gaussian in one pass each: the nine weights convolved with
+// themselves (17 and 25 texels), read whole for a target of the base's size. Between the
+// edges the result is the rounds' own; within a radius of an edge each round clamped its own
+// input, here the base alone is clamped, which a blurred image barely shows.
+static const float GaussianWeights2[9] = {1.6322863404e-01, 1.5059167275e-01, 1.1807158510e-01, 7.8188458729e-02,
+    4.3192111030e-02, 1.9459459459e-02, 6.8663257852e-03, 1.7531044558e-03, 2.6296566837e-04};
+static const float GaussianWeights3[13] = {1.3423970940e-01, 1.2705292875e-01, 1.0764801690e-01, 8.1478609362e-02,
+    5.4888752887e-02, 3.2720036326e-02, 1.7112846228e-02, 7.7546443449e-03, 2.9882139261e-03, 9.5109865161e-04,
+    2.3809053758e-04, 4.2643081357e-05, 4.2643081357e-06};
+
+float4 BlurWhole2(Texture2D base, int2 at, int2 last, int2 axis)
+{
+    float4 sum = base.Load(int3(at, 0)) * GaussianWeights2[0];
+    for (int i = 1; i < 9; ++i)
+        sum += (base.Load(int3(clamp(at + axis * i, 0, last), 0)) + base.Load(int3(clamp(at - axis * i, 0, last), 0))) *
+               GaussianWeights2[i];
+    return sum;
+}
+
+float4 BlurWhole3(Texture2D base, int2 at, int2 last, int2 axis)
+{
+    float4 sum = base.Load(int3(at, 0)) * GaussianWeights3[0];
+    for (int i = 1; i < 13; ++i)
+        sum += (base.Load(int3(clamp(at + axis * i, 0, last), 0)) + base.Load(int3(clamp(at - axis * i, 0, last), 0))) *
+               GaussianWeights3[i];
+    return sum;
+}
+
+int2 WholeTexel(float2 uv)
+{
+    return int2(floor(uv * IN_BaseTextureSize.zw));
+}
+
+float4 PSBlurByXTwice(FQuadVertex input) : SV_Target
+{
+    return BlurWhole2(IN_BaseTexture, WholeTexel(input.UV), int2(IN_BaseTextureSize.zw) - 1, int2(1, 0));
+}
+
+float4 PSBlurByYTwice(FQuadVertex input) : SV_Target
+{
+    return BlurWhole2(IN_BaseTexture, WholeTexel(input.UV), int2(IN_BaseTextureSize.zw) - 1, int2(0, 1));
+}
+
+float4 PSBlurByXThrice(FQuadVertex input) : SV_Target
+{
+    return BlurWhole3(IN_BaseTexture, WholeTexel(input.UV), int2(IN_BaseTextureSize.zw) - 1, int2(1, 0));
+}
+
+float4 PSBlurByYThrice(FQuadVertex input) : SV_Target
+{
+    return BlurWhole3(IN_BaseTexture, WholeTexel(input.UV), int2(IN_BaseTextureSize.zw) - 1, int2(0, 1));
+}
+
+// The glow the composition adds at a quarter of its size in one texture: the large bloom's
+// last three rounds by y (base) and the flares' last two (IN_ChromaticGradient, the same
+// size), each times its colour. Bilinear reads are linear, so the composition reading this
+// once sees what it saw reading the two.
+float4 PSBlurByYGlow(FQuadVertex input) : SV_Target
+{
+    int2 at = WholeTexel(input.UV), last = int2(IN_BaseTextureSize.zw) - 1;
+    float3 large = BlurWhole3(IN_BaseTexture, at, last, int2(0, 1)).rgb;
+    float3 flares = BlurWhole2(IN_ChromaticGradient, at, last, int2(0, 1)).rgb;
+    return float4(large * IN_LargeBloomColor.rgb + flares * IN_ChromaticFlares, 1.0);
 }
 
 float4 PSBlurByX(FQuadVertex input) : SV_Target
@@ -559,8 +653,8 @@ float3 DepthOfField(float2 uv, float3 sharp, float depth)
     return lerp(sharp, blurred, saturate(coc * 2.0));
 }
 
-// plain: no directional bloom, the operator and the global grading as one curve (the shadows,
-// mids and highs passive), and a viewport of the source's size. graded (with plain): the
+// plain: no directional bloom, no separate flares, the operator and the global grading as one
+// curve (the shadows, mids and highs passive), and a viewport of the source's size. graded (with plain): the
 // operator's curve, then the global grading's matrix and power, for a hue or saturation that
 // the one curve cannot hold.
 float4 Compose(float2 uv, bool full, bool dof, bool plain, bool graded)
@@ -579,11 +673,13 @@ float4 Compose(float2 uv, bool full, bool dof, bool plain, bool graded)
         float3 dirt = IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb;
         // The FFT bloom's picture is the middle of the left half of its 1024 x 512 target.
         float2 largeUV = IN_FFTBloomComposite == 1 ? float2(0.5, 1.0) * (uv / FFTPictureScale + FFTPictureOffset) : uv;
-        float3 bloom = IN_LargeBloomTexture.SampleLevel(LinearClamp, largeUV, 0).rgb * IN_LargeBloomColor.rgb;
-        bloom += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
-        bloom *= IN_BloomIntensity;
-        float3 flares = IN_ChromaticGradient.SampleLevel(LinearClamp, uv, 0).rgb * IN_ChromaticFlares;
-        c += (bloom + flares) * (1.0 + dirt);
+        // The colours carry the bloom's intensity. The plain forms read no flares of their own:
+        // the chain adds them into the large bloom's texture (PSBlurByYGlow).
+        float3 glow = IN_LargeBloomTexture.SampleLevel(LinearClamp, largeUV, 0).rgb * IN_LargeBloomColor.rgb;
+        glow += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
+        if (!plain)
+            glow += IN_ChromaticGradient.SampleLevel(LinearClamp, uv, 0).rgb * IN_ChromaticFlares;
+        c += glow * (1.0 + dirt);
         if (!plain)
             c += IN_DirectionalBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_DirectionalBloomColor.rgb;
     }

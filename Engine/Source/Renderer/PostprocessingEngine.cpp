@@ -30,7 +30,6 @@ FWS_POSTPROCESSING_INPUT(IN_AlphaReplacer)
 FWS_POSTPROCESSING_INPUT(IN_BaseTexture)
 FWS_POSTPROCESSING_INPUT(IN_BaseTextureSize)
 FWS_POSTPROCESSING_INPUT(IN_BloomClamp)
-FWS_POSTPROCESSING_INPUT(IN_BloomIntensity)
 FWS_POSTPROCESSING_INPUT(IN_BloomThreshold)
 FWS_POSTPROCESSING_INPUT(IN_BokehSprites)
 FWS_POSTPROCESSING_INPUT(IN_ChromaticAberration)
@@ -102,7 +101,12 @@ FWS_POSTPROCESSING_PASS(AddFlareGhosts)
 FWS_POSTPROCESSING_PASS(BlurByX)
 FWS_POSTPROCESSING_PASS(BlurByXBilateral)
 FWS_POSTPROCESSING_PASS(BlurByXBilateralWide)
+FWS_POSTPROCESSING_PASS(BlurByXThrice)
+FWS_POSTPROCESSING_PASS(BlurByXTwice)
 FWS_POSTPROCESSING_PASS(BlurByY)
+FWS_POSTPROCESSING_PASS(BlurByYGlow)
+FWS_POSTPROCESSING_PASS(BlurByYThrice)
+FWS_POSTPROCESSING_PASS(BlurByYTwice)
 FWS_POSTPROCESSING_PASS(BlurByYBilateral)
 FWS_POSTPROCESSING_PASS(BlurByYBilateralWide)
 FWS_POSTPROCESSING_PASS(BlurRadial)
@@ -114,6 +118,7 @@ FWS_POSTPROCESSING_PASS(DownsampleRGBMinAExp)
 FWS_POSTPROCESSING_PASS(ExtractBloom)
 FWS_POSTPROCESSING_PASS(ExtractBloomNoDownsample)
 FWS_POSTPROCESSING_PASS(ExtractBloomQuarter)
+FWS_POSTPROCESSING_PASS(ExtractBloomQuarterFiltered)
 FWS_POSTPROCESSING_PASS(FFTBloomRenderKernel)
 FWS_POSTPROCESSING_PASS(FFTBloomRenderSource)
 FWS_POSTPROCESSING_PASS(FXAADepth)
@@ -659,8 +664,11 @@ struct FPostprocessingEngine::FChain
             p->SetFloat(KIN_DOFScale, 0.0f);
     }
 
-    // The constants every composition takes; the full one passes the FFT bloom's colours.
-    void FinalConstants(FRHILinkedProgram* p, const FVector4DFloat& largeBloomColor, const FVector4DFloat& smallBloomColor)
+    // The constants every composition takes: the colours the large and small bloom textures are
+    // added with (the bloom's intensity included) and the flares' weight where they are read
+    // on their own.
+    void FinalConstants(FRHILinkedProgram* p, const FVector4DFloat& largeBloomColor, const FVector4DFloat& smallBloomColor,
+        float flares = 0.0f)
     {
         const FVector4DFloat& d = S.DirectionalBloomColor;
         const float i = S.DirectionalBloomIntensity;
@@ -669,7 +677,7 @@ struct FPostprocessingEngine::FChain
         SetVector(p, KIN_LargeBloomColor, largeBloomColor);
         SetVector(p, KIN_SmallBloomColor, smallBloomColor);
         SetTextureSize(p, Source);
-        p->SetFloat(KIN_ChromaticFlares, S.ChromaticFlares);
+        p->SetFloat(KIN_ChromaticFlares, flares);
         CompositionDOFInputs(p);
         p->SetFloat(KIN_DOFBokehIntensity, S.DOFBokehIntensity);
         p->SetInt(KIN_DOFCompositeMode, S.DOFHexaBlur ? 1 : 0);
@@ -700,7 +708,7 @@ struct FPostprocessingEngine::FChain
         p->SetResource(KIN_ColorLUTTexture, Or(LUT));
         p->SetResource(KIN_DOFSmall, Or(Texture(small)));
         p->SetResource(KIN_DOFLarge, Or(Texture(large)));
-        FinalConstants(p, S.LargeBloomColor, S.SmallBloomColor);
+        FinalConstants(p, FVector4DFloat(0, 0, 0, 0), FVector4DFloat(0, 0, 0, 0));
         Engine.DrawQuad(pass, Context, Output, Rect);
     }
 
@@ -723,19 +731,29 @@ struct FPostprocessingEngine::FChain
         // The blooms and flares are blurred in half floats rather than packed ones: a CPU
         // rasteriser unpacks and packs 11/11/10-bit floats texel by texel, which made each of
         // their many small passes about a third slower.
+        // Each blur's rounds run as one pass per axis (BlurByXThrice and the like), and with
+        // both the bloom and the flares on, the large bloom's last pass by y adds the flares'
+        // last one in (BlurByYGlow): the composition then reads one texture for the two.
+        const bool glow = bloom && !fft && flares;
+        FComPointer<FPooledRendertarget> largeTemp;
         if (bloom && !fft)
         {
             largeBloom = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             Graded(KPassExtractBloom, Texture(halfColor), S.LargeBloomColor.w, largeBloom);
             smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
             // From the half-size image in one pass when it is exactly four times the small
-            // bloom's size and the bright-pass may be plain; else through the quarter downsample.
+            // bloom's size (or exactly twice the quarter's) and the bright-pass may be plain;
+            // else through the quarter downsample.
             FEffectPass* quarter = FindPass(Engine.Effect.Get(), PlainTechnique, KPassExtractBloomQuarter);
+            FEffectPass* filtered = FindPass(Engine.Effect.Get(), PlainTechnique, KPassExtractBloomQuarterFiltered);
             const FRHITexture2D* half = Texture(halfColor);
             const FRHITexture2D* small = Texture(smallBloom);
             if (quarter && quarter->GetProgram() && Derived.RangesPassive && half && small && half->Width == 4 * small->Width &&
                 half->Height == 4 * small->Height)
                 GradedWith(quarter, Texture(halfColor), S.SmallBloomColor.w, smallBloom);
+            else if (filtered && filtered->GetProgram() && Derived.RangesPassive && half && half->Width == uint32_t(2 * W4) &&
+                     half->Height == uint32_t(2 * H4))
+                GradedWith(filtered, Texture(halfColor), S.SmallBloomColor.w, smallBloom);
             else
             {
                 FComPointer<FPooledRendertarget> quarterMax = Take(W4, H4, FRHIPF_R16G16B16A16Float);
@@ -744,13 +762,16 @@ struct FPostprocessingEngine::FChain
             }
             {
                 FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
-                FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
-                Blur(KPassBlurByX, KPassBlurByY, largeBloom, temp, 3);
+                largeTemp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+                Simple(KPassBlurByXThrice, Texture(largeBloom), largeTemp);
+                if (!glow)
+                    Simple(KPassBlurByYThrice, Texture(largeTemp), largeBloom);
             }
             {
                 FRHIGPUEventScope smallEvent(Context, L"SmallBloom");
                 FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R16G16B16A16Float);
-                Blur(KPassBlurByX, KPassBlurByY, smallBloom, temp, 3);
+                Simple(KPassBlurByXThrice, Texture(smallBloom), temp);
+                Simple(KPassBlurByYThrice, Texture(temp), smallBloom);
             }
         }
         if (flares)
@@ -767,8 +788,26 @@ struct FPostprocessingEngine::FChain
                     Or(Engine.GetChromaticGradient(std::min<uint32_t>(S.ChromaticFlaresTID, 2))));
                 Draw(pass, temp);
             }
-            std::swap(flaresTarget, temp);
-            Blur(KPassBlurByX, KPassBlurByY, flaresTarget, temp, 2);
+            Simple(KPassBlurByXTwice, Texture(temp), flaresTarget);
+            if (glow)
+            {
+                // Into the large bloom's own target, whose blur by x has read it.
+                if (FEffectPass* pass = Prepare(KPassBlurByYGlow, Texture(largeTemp)))
+                {
+                    FRHILinkedProgram* p = pass->GetProgram();
+                    p->SetResource(KIN_ChromaticGradient, Or(Texture(flaresTarget)));
+                    const FVector4DFloat& l = S.LargeBloomColor;
+                    SetVector(p, KIN_LargeBloomColor, l.x * S.BloomIntensity, l.y * S.BloomIntensity, l.z * S.BloomIntensity, 1.0f);
+                    p->SetFloat(KIN_ChromaticFlares, S.ChromaticFlares);
+                    Draw(pass, largeBloom);
+                }
+                flaresTarget.Reset();
+            }
+            else
+            {
+                Simple(KPassBlurByYTwice, Texture(flaresTarget), temp);
+                std::swap(flaresTarget, temp);
+            }
         }
         if (directional)
         {
@@ -798,11 +837,42 @@ struct FPostprocessingEngine::FChain
             composed = Take(W, H, FRHIPF_R8G8B8A8UNorm);
         {
             FRHIGPUEventScope compositionEvent(Context, L"Composition");
-            FEffectPass* pass = CompositionPass(KPassFinalComposition, PlainComposition() && !DOF && !directional);
+            // The plain forms read no flares of their own: right unless the FFT bloom holds the
+            // large bloom's place (then the flares were not added into it).
+            const bool separateFlares = fft && flares;
+            FEffectPass* pass =
+                CompositionPass(KPassFinalComposition, PlainComposition() && !DOF && !directional && !separateFlares);
             if (!pass || !pass->GetProgram())
                 return;
             FRHILinkedProgram* p = pass->GetProgram();
-            p->SetResource(KIN_ChromaticGradient, Or(Texture(flaresTarget)));
+            // What the large bloom's texture holds: the FFT bloom, the glow (bloom and flares at
+            // their colours), the large bloom, or the flares alone; its colour follows.
+            const float i = S.BloomIntensity;
+            FRHITexture2D* large = nullptr;
+            FVector4DFloat largeColor(0, 0, 0, 0), smallColor(0, 0, 0, 0);
+            if (fft)
+            {
+                large = bloom ? Texture(largeBloom) : nullptr;
+                largeColor = FVector4DFloat(S.FFTBloomColor.x * i, S.FFTBloomColor.y * i, S.FFTBloomColor.z * i, 0.0f);
+            }
+            else if (glow)
+            {
+                large = Texture(largeBloom);
+                largeColor = FVector4DFloat(1, 1, 1, 0);
+            }
+            else if (bloom)
+            {
+                large = Texture(largeBloom);
+                largeColor = FVector4DFloat(S.LargeBloomColor.x * i, S.LargeBloomColor.y * i, S.LargeBloomColor.z * i, 0.0f);
+            }
+            else if (flares)
+            {
+                large = Texture(flaresTarget);
+                largeColor = FVector4DFloat(S.ChromaticFlares, S.ChromaticFlares, S.ChromaticFlares, 0.0f);
+            }
+            if (bloom && !fft)
+                smallColor = FVector4DFloat(S.SmallBloomColor.x * i, S.SmallBloomColor.y * i, S.SmallBloomColor.z * i, 0.0f);
+            p->SetResource(KIN_ChromaticGradient, Or(separateFlares ? Texture(flaresTarget) : nullptr));
             p->SetResource(KIN_DOFSmall, Or(Texture(dofSmall)));
             p->SetResource(KIN_DOFLarge, Or(Texture(dofLarge)));
             p->SetResource(KIN_BokehSprites, Or(Texture(bokeh)));
@@ -810,10 +880,9 @@ struct FPostprocessingEngine::FChain
             p->SetResource(KIN_BaseTexture, Or(Source));
             p->SetResource(KIN_ColorLUTTexture, Or(LUT));
             p->SetResource(KIN_SmallBloomTexture, Or(bloom && !fft ? Texture(smallBloom) : nullptr));
-            p->SetResource(KIN_LargeBloomTexture, Or(bloom ? Texture(largeBloom) : nullptr));
+            p->SetResource(KIN_LargeBloomTexture, Or(large));
             p->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
-            FinalConstants(p, fft ? S.FFTBloomColor : S.LargeBloomColor, fft ? FVector4DFloat(0, 0, 0, 0) : S.SmallBloomColor);
-            p->SetFloat(KIN_BloomIntensity, S.BloomIntensity);
+            FinalConstants(p, largeColor, smallColor, separateFlares ? S.ChromaticFlares : 0.0f);
             p->SetInt(KIN_FFTBloomComposite, fft ? 1 : 0);
             if (composed)
                 Draw(pass, composed);

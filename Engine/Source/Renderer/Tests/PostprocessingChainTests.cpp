@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 TEST_F(FPostprocessingChainTest, QuadDrawFillsOnlyTheGivenRectangle)
 {
@@ -106,6 +107,63 @@ TEST_F(FPostprocessingChainTest, BothFormsOfTheBlurSpreadAnImpulseByTheGaussians
                 EXPECT_NEAR(v, expected, 2e-3) << x;
             }
         }
+    }
+}
+
+TEST_F(FPostprocessingChainTest, OnePassBlursSpreadAnImpulseAsTheirRoundsOfTheGaussianWould)
+{
+    // Two and three rounds of the nine-tap Gaussian (binomial weights 66 220 495 792 924 / 4070),
+    // each round clamping at the ends, worked out here round by round on an impulse far enough
+    // from both ends that no round reaches them; the one-pass forms must give the same row.
+    const double nine[5] = {924.0 / 4070, 792.0 / 4070, 495.0 / 4070, 220.0 / 4070, 66.0 / 4070};
+    constexpr int32_t Length = 41, At = 20;
+    auto rounds = [&](int count) {
+        std::vector<double> row(Length, 0.0);
+        row[At] = 1.0;
+        for (int r = 0; r < count; ++r)
+        {
+            std::vector<double> next(Length, 0.0);
+            for (int32_t x = 0; x < Length; ++x)
+                for (int k = -4; k <= 4; ++k)
+                    next[x] += nine[std::abs(k)] * row[std::clamp(x + k, 0, Length - 1)];
+            row = next;
+        }
+        return row;
+    };
+    struct FCase
+    {
+        const char* Pass;
+        int Rounds;
+        bool Vertical;
+    };
+    for (const FCase& c : {FCase{"BlurByXTwice", 2, false}, FCase{"BlurByYTwice", 2, true}, FCase{"BlurByXThrice", 3, false},
+             FCase{"BlurByYThrice", 3, true}})
+    {
+        SCOPED_TRACE(c.Pass);
+        const uint32_t w = c.Vertical ? 1 : Length, h = c.Vertical ? Length : 1;
+        std::vector<float> texels(size_t(Length) * 4, 0.0f);
+        for (int k = 0; k < 4; ++k)
+            texels[size_t(At) * 4 + k] = 1.0f;
+        FComPointer<FRHITexture2D> source = MakeSource(w, h, texels);
+        FComPointer<FPooledRendertarget> target = Target(int32_t(w), int32_t(h), FRHIPF_R32G32B32A32Float);
+        FEffectPass* pass = Pass(0, c.Pass);
+        ASSERT_TRUE(pass && pass->GetProgram());
+        pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), source.Get());
+        float size[4];
+        MakeTextureSizeVector(source.Get(), size);
+        pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+        Engine->DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
+        const std::vector<uint8_t> bytes = Read(target.Get());
+        const std::vector<double> expected = rounds(c.Rounds);
+        double sum = 0.0;
+        for (int32_t x = 0; x < Length; ++x)
+        {
+            float v;
+            memcpy(&v, bytes.data() + size_t(x) * 16, 4);
+            EXPECT_NEAR(v, expected[x], 1e-6 + expected[x] * 1e-4) << x;
+            sum += v;
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-4);
     }
 }
 

@@ -462,6 +462,159 @@ TEST_F(FPostprocessingContentTest, ASingleBrightTexelBloomsWithTheExpectedEnergy
 
 namespace
 {
+// A w x h RGB image in doubles, read with clamped coordinates.
+struct FPlane
+{
+    int32_t W = 0, H = 0;
+    std::vector<double> V; // 3 per texel
+    FPlane(int32_t w, int32_t h) : W(w), H(h), V(size_t(w) * h * 3, 0.0) {}
+    double& At(int32_t x, int32_t y, int c) { return V[(size_t(y) * W + x) * 3 + c]; }
+    double Clamped(int32_t x, int32_t y, int c) const
+    {
+        return V[(size_t(std::clamp(y, 0, H - 1)) * W + std::clamp(x, 0, W - 1)) * 3 + c];
+    }
+    // A linear read at texel coordinates (x, y), texel centres on whole numbers, clamped as the
+    // sampler clamps.
+    double Linear(double x, double y, int c) const
+    {
+        const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
+        const double fx = x - x0, fy = y - y0;
+        return (Clamped(x0, y0, c) * (1 - fx) + Clamped(x0 + 1, y0, c) * fx) * (1 - fy) +
+               (Clamped(x0, y0 + 1, c) * (1 - fx) + Clamped(x0 + 1, y0 + 1, c) * fx) * fy;
+    }
+};
+
+// The mean of each 2 x 2 block.
+FPlane HalfOf(const FPlane& p)
+{
+    FPlane half(p.W / 2, p.H / 2);
+    for (int32_t y = 0; y < half.H; ++y)
+        for (int32_t x = 0; x < half.W; ++x)
+            for (int c = 0; c < 3; ++c)
+                half.At(x, y, c) = (p.Clamped(2 * x, 2 * y, c) + p.Clamped(2 * x + 1, 2 * y, c) + p.Clamped(2 * x, 2 * y + 1, c) +
+                                       p.Clamped(2 * x + 1, 2 * y + 1, c)) /
+                                   4.0;
+    return half;
+}
+
+// A bright-pass with a neutral grading: what lies above the threshold in luminance.
+void BrightPass(double c[3], double threshold)
+{
+    const double l = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    const double keep = std::clamp((l - threshold) / std::max(l, 1e-4), 0.0, 1.0);
+    for (int i = 0; i < 3; ++i)
+        c[i] *= keep;
+}
+
+// The bright-pass into a w x h target of four linear reads of p, half a texel of p either side
+// of the target texel's centre.
+FPlane ExtractOf(const FPlane& p, int32_t w, int32_t h, double threshold)
+{
+    FPlane out(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const double u = (x + 0.5) / w * p.W - 0.5, v = (y + 0.5) / h * p.H - 0.5;
+            double c[3];
+            for (int i = 0; i < 3; ++i)
+                c[i] = (p.Linear(u - 0.5, v - 0.5, i) + p.Linear(u + 0.5, v - 0.5, i) + p.Linear(u - 0.5, v + 0.5, i) +
+                           p.Linear(u + 0.5, v + 0.5, i)) /
+                       4.0;
+            BrightPass(c, threshold);
+            for (int i = 0; i < 3; ++i)
+                out.At(x, y, i) = c[i];
+        }
+    return out;
+}
+
+// Three rounds of the nine-tap Gaussian by x then by y, each pass clamping at the edges.
+FPlane BlurredThrice(FPlane p)
+{
+    const double nine[5] = {924.0 / 4070, 792.0 / 4070, 495.0 / 4070, 220.0 / 4070, 66.0 / 4070};
+    for (int pass = 0; pass < 6; ++pass)
+    {
+        FPlane next(p.W, p.H);
+        const int32_t dx = pass % 2 == 0 ? 1 : 0, dy = 1 - dx;
+        for (int32_t y = 0; y < p.H; ++y)
+            for (int32_t x = 0; x < p.W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    for (int k = -4; k <= 4; ++k)
+                        next.At(x, y, c) += nine[std::abs(k)] * p.Clamped(x + k * dx, y + k * dy, c);
+        p = next;
+    }
+    return p;
+}
+} // namespace
+
+TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBrightPassesAndBlurs)
+{
+    Start({"System/DefaultLensDirt.jpg"});
+    // The classic bloom of one bright texel, pixel by pixel: the exposed image halved, the large
+    // bloom's bright-pass from the half image's 2 x 2 blocks at a quarter size, the small bloom's
+    // from four linear reads of the quarter image at an eighth size, three rounds of the nine-tap
+    // Gaussian on each, both read back linearly at full size with their colours. 256 x 256 halves
+    // exactly down to the eighth; in 256 x 196 the half image (98 rows) is twice the quarter (49)
+    // but not four times the eighth (24), so the small bloom's reads fall between texels.
+    for (const uint32_t height : {256u, 196u})
+    {
+        SCOPED_TRACE(height);
+        constexpr uint32_t Width = 256;
+        const uint32_t cx = Width / 2, cy = height / 2;
+        FComPointer<FRHITexture2D> source = MakeSource(Width, height, [&] {
+            std::vector<float> texels(size_t(Width) * height * 4, 0.0f);
+            for (size_t i = 0; i < size_t(Width) * height; ++i)
+                texels[i * 4 + 3] = 1.0f;
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t(cy) * Width + cx) * 4 + c] = 60.0f;
+            return texels;
+        }());
+        FPostprocessingSettings settings = Linear();
+        settings.ExposureCtrl = 2.0f;
+        settings.BloomIntensity = 0.8f;
+        settings.LargeBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 0.7f);
+        settings.SmallBloomColor = FVector4DFloat(1.0f, 1.0f, 1.25f, 0.5f);
+        std::vector<FPostprocessingStep> steps;
+        const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings, &steps);
+        const char* smallPass = height == 256u ? "ExtractBloomQuarter" : "ExtractBloomQuarterFiltered";
+        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const FPostprocessingStep& s) { return s.Name == smallPass; }))
+            << smallPass;
+
+        FPlane exposed{int32_t(Width), int32_t(height)};
+        for (int c = 0; c < 3; ++c)
+            exposed.At(int32_t(cx), int32_t(cy), c) = 120.0;
+        const FPlane half = HalfOf(exposed);
+        const FPlane quarter = HalfOf(half);
+        const FPlane large = BlurredThrice(ExtractOf(half, quarter.W, quarter.H, settings.LargeBloomColor.w));
+        const FPlane small = BlurredThrice(ExtractOf(quarter, int32_t(Width / 8), int32_t(height / 8), settings.SmallBloomColor.w));
+        const FVector4DFloat& lc = settings.LargeBloomColor;
+        const FVector4DFloat& sc = settings.SmallBloomColor;
+        const double colours[2][3] = {{lc.x, lc.y, lc.z}, {sc.x, sc.y, sc.z}};
+        double peak = 0.0, checked = 0.0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < Width; ++x)
+            {
+                if (x == cx && y == cy)
+                    continue;
+                // The blue channel, as the energy test reads it.
+                const double u = (x + 0.5) / Width, v = (y + 0.5) / height;
+                const double expected = settings.BloomIntensity *
+                                        (large.Linear(u * large.W - 0.5, v * large.H - 0.5, 2) * colours[0][2] +
+                                            small.Linear(u * small.W - 0.5, v * small.H - 0.5, 2) * colours[1][2]);
+                const double seen = InverseIdentityLookup(FloatAt(bloomed, Width, x, y, 2));
+                peak = std::max(peak, expected);
+                checked += expected;
+                ASSERT_NEAR(seen, expected, 5e-4 + expected * 0.01) << x << "," << y;
+            }
+        // The bloom is well above the tolerance near the texel and spreads most of the energy of
+        // the exact halvings (E - 16 t_large + E - 64 t_small, times the intensity and blue
+        // colours; reads between texels pass more of the small one through its threshold).
+        EXPECT_GT(peak, 0.1);
+        EXPECT_GT(checked, 0.8 * (120.0 - 16.0 * 0.7 + 1.25 * (120.0 - 64.0 * 0.5)) * 0.6);
+    }
+}
+
+namespace
+{
 // The FFT bloom's geometry: the picture takes the middle 256 x 256 texels (128 to 383) of the
 // 512 x 512 transform, and the kernel image is drawn over the same middle square, its centre
 // on texel 256.

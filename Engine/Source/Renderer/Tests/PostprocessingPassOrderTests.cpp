@@ -62,28 +62,42 @@ protected:
 TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompositionAndPostComposition)
 {
     // 64 x 48: half 32 x 24, quarter 16 x 12, eighth 8 x 6, where the small bloom's bright-pass
-    // reads the half-size image at once; 64 x 36: eighth 8 x 4 is not a quarter of 32 x 18,
-    // so it goes through the quarter downsample.
-    for (const uint32_t height : {48u, 36u})
+    // reads the half-size image at once; 64 x 36: eighth 8 x 4 is not a quarter of 32 x 18 but
+    // the half is twice the quarter 16 x 9, so the bright-pass reads the half as the quarter's
+    // filtered reads would; 64 x 38: half 32 x 19 is not twice 16 x 9 either, so it goes
+    // through the quarter downsample. Each blur's rounds run as one pass per axis, and the
+    // large bloom's last one adds the flares' last one in.
+    for (const uint32_t height : {48u, 36u, 38u})
     {
         SCOPED_TRACE(height);
         const uint32_t h2 = height / 2, h4 = height / 4, h8 = height / 8;
         std::vector<FStep> expected = {{"DownsampleRGBMinAExp", 32, h2}, {"ExtractBloom", 16, h4}};
         if (h2 == 4 * h8)
             expected.push_back({"ExtractBloomQuarter", 8, h8});
+        else if (h2 == 2 * h4)
+            expected.push_back({"ExtractBloomQuarterFiltered", 8, h8});
         else
             expected.insert(expected.end(), {{"DownsampleRGBMaxA", 16, h4}, {"ExtractBloom", 8, h8}});
-        Rounds(expected, 3, "BlurByX", "BlurByY", 16, h4);
-        Rounds(expected, 3, "BlurByX", "BlurByY", 8, h8);
-        expected.push_back({"ExtractBloom", 16, h4});
+        expected.insert(expected.end(), {{"BlurByXThrice", 16, h4}, {"BlurByXThrice", 8, h8}, {"BlurByYThrice", 8, h8},
+                                            {"ExtractBloom", 16, h4}});
         Rounds(expected, 1, "BlurByX", "BlurByY", 16, h4);
-        expected.push_back({"AddFlareGhosts", 16, h4});
-        Rounds(expected, 2, "BlurByX", "BlurByY", 16, h4);
-        expected.insert(expected.end(), {{"FinalComposition", 64, height}, {"DownsampleRGBA", 32, h2}, {"PostComposition", 64, height}});
+        expected.insert(expected.end(), {{"AddFlareGhosts", 16, h4}, {"BlurByXTwice", 16, h4}, {"BlurByYGlow", 16, h4},
+                                            {"FinalComposition", 64, height}, {"DownsampleRGBA", 32, h2}, {"PostComposition", 64, height}});
         bool intoOutput = false;
         EXPECT_EQ(Run(FPostprocessingSettings(), 64, height, false, &intoOutput), expected);
         EXPECT_TRUE(intoOutput);
     }
+    // The bloom alone ends with its own pass by y, and so do the flares alone.
+    FPostprocessingSettings bloom = QuietSettings();
+    bloom.BloomIntensity = 1.0f;
+    EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
+                                      {"ExtractBloomQuarter", 8, 6}, {"BlurByXThrice", 16, 12}, {"BlurByYThrice", 16, 12},
+                                      {"BlurByXThrice", 8, 6}, {"BlurByYThrice", 8, 6}, {"FinalComposition", 64, 48}}));
+    FPostprocessingSettings flares = QuietSettings();
+    flares.ChromaticFlares = 1.0f;
+    EXPECT_EQ(Run(flares, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
+                                       {"BlurByX", 16, 12}, {"BlurByY", 16, 12}, {"AddFlareGhosts", 16, 12},
+                                       {"BlurByXTwice", 16, 12}, {"BlurByYTwice", 16, 12}, {"FinalComposition", 64, 48}}));
 }
 
 TEST_F(FPostprocessingPassOrderTest, PassThroughIsOneDrawUnlessDepthOfFieldRuns)
@@ -162,7 +176,7 @@ TEST_F(FPostprocessingPassOrderTest, OnePixelSourceGivesOnePixelTargets)
     FPostprocessingSettings s; // the default stages, plus directional bloom
     s.DirectionalBloomIntensity = 1.0f;
     const std::vector<FStep> steps = Run(s, 1, 1);
-    ASSERT_GT(steps.size(), 20u);
+    ASSERT_GT(steps.size(), 15u);
     for (const FStep& step : steps)
         EXPECT_TRUE(step.Width == 1 && step.Height == 1) << step;
     EXPECT_EQ(steps.back().Name, "PostComposition");
