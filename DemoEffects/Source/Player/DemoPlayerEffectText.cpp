@@ -5,6 +5,7 @@
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHIFont.h"
+#include "RHI/RHITextLayout.h"
 #include "Renderer/Renderer.h"
 
 #include <algorithm>
@@ -114,10 +115,26 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
     FRHIContextPrimary* context = FApplication::Get()->GetDevice()->GetPrimaryContext();
     if (!current && context->Begin2D(TextTexture.Get(), true, D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f}))
     {
+        DrawnRight = width;
+        DrawnBottom = height;
         if (inside)
         {
             const D2D1_RECT_F layout{width * px, height * py, width, height};
             context->DrawText(Text, Font.Get(), D2D1_COLOR_F{1.0f, 1.0f, 1.0f, 1.0f}, &layout, 0, 0, 0);
+            // The same layout, measured: the quad below need not reach the far edges.
+            FRHIDevice* device = FApplication::Get()->GetDevice();
+            if (FComPointer<FRHITextLayout> measured = device->CreateTextLayout(Text, Font, layout.right - layout.left,
+                                                                                layout.bottom - layout.top))
+            {
+                const DWRITE_TEXT_METRICS& metrics = measured->GetMetrics();
+                const float right = layout.left + metrics.left + std::max(metrics.width, metrics.widthIncludingTrailingWhitespace);
+                const float bottom = layout.top + metrics.top + metrics.height;
+                if (measured->GetTextLayout() && right >= layout.left && bottom >= layout.top)
+                {
+                    DrawnRight = right;
+                    DrawnBottom = bottom;
+                }
+            }
         }
         context->End2D();
         TextureCurrent = true;
@@ -128,15 +145,19 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
     }
 
     // The texture is transparent outside the text, which blends to what is below exactly: the
-    // quad covers the canvas from two font sizes before the text's top-left corner (glyphs that
-    // reach back, accents) to the far edges, and nothing when the text starts beyond them.
+    // quad covers the canvas from two font sizes before the text's top-left corner to two
+    // font sizes past its laid-out box (glyphs that reach out of it: accents, italics), and
+    // nothing when the text starts beyond the far edges.
     if (!inside)
         return;
     const float margin = 2.0f * float(std::max<int32_t>(FontSize, 0));
     const float left = std::max(0.0f, std::floor((width * px - margin) / width * 1600.0f));
     const float top = std::max(0.0f, std::floor((height * py - margin) / height * 900.0f));
-    FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{left, 1600.0f, top, 900.0f}, TextTexture.Get(),
-                                        FRendererRect{left / 1600.0f, 1.0f, top / 900.0f, 1.0f}, color, target);
+    const float right = std::min(1600.0f, std::ceil((DrawnRight + margin) / width * 1600.0f));
+    const float bottom = std::min(900.0f, std::ceil((DrawnBottom + margin) / height * 900.0f));
+    FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{left, right, top, bottom}, TextTexture.Get(),
+                                        FRendererRect{left / 1600.0f, right / 1600.0f, top / 900.0f, bottom / 900.0f}, color,
+                                        target);
 }
 
 void FDemoPlayerEffectText::SetText(const std::string& text)

@@ -53,4 +53,6 @@ private:
     std::string DrawnText;
     const FRHIFont* DrawnFont = nullptr;
     float DrawnX = 0.0f, DrawnY = 0.0f;
+    // The right and bottom edges, in texels, of the laid-out text in the texture.
+    float DrawnRight = 0.0f, DrawnBottom = 0.0f;
 };

@@ -480,13 +480,20 @@ TEST_F(FDemoPlayerRenderTest, TextBlendsOverTheTargetAtEveryPixel)
         const double magnitude = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
         return (h & 0x8000) ? -magnitude : magnitude;
     };
+    // The small texts end far from the target's edges; the last wraps into three lines in its
+    // box, all of which must be drawn.
     const struct
     {
         float X, Y;
-    } cases[] = {{0.3f, 0.4f}, {0.01f, 0.0f}, {0.6f, 0.75f}};
+        const char* Text;
+        int32_t Size;
+    } cases[] = {{0.3f, 0.4f, nullptr, 40}, {0.01f, 0.0f, nullptr, 40}, {0.6f, 0.75f, nullptr, 40},
+        {0.1f, 0.2f, "\xC3\x89jfMW\xC3\x85", 14}, {0.7f, 0.1f, "\xC3\x89jf gyp MW\xC3\x85 gyp \xC3\x89jf gyp MW\xC3\x85", 14}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.X << "," << c.Y);
+        SCOPED_TRACE(testing::Message() << c.X << "," << c.Y << " " << c.Size);
+        text->Text = c.Text ? c.Text : "\xC3\x89jfMW\xC3\x85";
+        text->SetFont("DejaVu Sans", c.Size, 1, 0);
         for (int i = 0; i < 4; ++i)
             text->FindParameter(0)->Value[i] = colour[i];
         text->FindParameter(1)->Value[0] = c.X;
@@ -509,11 +516,27 @@ TEST_F(FDemoPlayerRenderTest, TextBlendsOverTheTargetAtEveryPixel)
                 ASSERT_NEAR(half(drawn, i * 4 + ch), expected, 2e-3) << "pixel " << i % 320 << "," << i / 320 << " channel " << ch;
             }
         }
-        EXPECT_GT(covered, 200u);
+        EXPECT_GT(covered, c.Size == 40 ? 200u : 60u);
         if (c.Y == 0.0f)
+        {
             EXPECT_EQ(reachingBack, 0u);
-        else
+        }
+        else if (!c.Text)
+        {
             EXPECT_GT(reachingBack, 0u); // the italics and the accents reach beyond the corner
+        }
+        uint32_t lowest = 0;
+        for (uint32_t i = 0; i < 320 * 180; ++i)
+            if (texels[i * 4 + 3] > 0)
+                lowest = std::max(lowest, i / 320);
+        if (c.Size == 14)
+        {
+            EXPECT_LT(lowest, 120u); // far from the bottom edge
+        }
+        if (c.Text && std::string(c.Text).find(' ') != std::string::npos)
+        {
+            EXPECT_GT(lowest, uint32_t(180 * c.Y) + 2 * c.Size); // ink on the third line
+        }
     }
 }
 
