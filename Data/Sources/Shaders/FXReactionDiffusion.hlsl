@@ -10,7 +10,25 @@ Texture2D<float4> IN_Chemicals : register(t0);
 Texture2D<float4> IN_ChemicalsShaded : register(t1);
 SamplerState ChemicalSampler : register(s0);
 
-float4 PSShade(FFXVertexOutput input) : SV_Target
+// The light's direction, the same for every pixel: worked out once a vertex.
+struct FShadeVertex
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD0;
+    nointerpolation float3 Light : TEXCOORD1;
+};
+
+FShadeVertex VSShade(FQuadVertex input)
+{
+    FShadeVertex output;
+    output.Position = RectToClip(input.Position.xy);
+    output.UV = input.UV;
+    float angle = IN_Time.x * Pi / 4.0;
+    output.Light = normalize(float3(cos(angle), sin(angle), 1.2));
+    return output;
+}
+
+float4 PSShade(FShadeVertex input) : SV_Target
 {
     float width, height;
     IN_Chemicals.GetDimensions(width, height);
@@ -24,8 +42,7 @@ float4 PSShade(FFXVertexOutput input) : SV_Target
     float vy = IN_Chemicals.Sample(ChemicalSampler, uv + float2(0.0, texel.y)).y -
         IN_Chemicals.Sample(ChemicalSampler, uv - float2(0.0, texel.y)).y;
     float3 normal = normalize(float3(-vx * 6.0, -vy * 6.0, 1.0));
-    float angle = IN_Time.x * Pi / 4.0;
-    float3 light = normalize(float3(cos(angle), sin(angle), 1.2));
+    float3 light = input.Light;
     float diffuse = saturate(dot(normal, light));
     float specular = pow(saturate(dot(reflect(-light, normal), float3(0.0, 0.0, 1.0))), 24.0);
 

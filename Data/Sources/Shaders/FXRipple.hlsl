@@ -46,12 +46,29 @@ float4 PSSlope(FFXVertexOutput input) : SV_Target
     return float4(gradient * (2.0 / 360.0), 0.0, 1.0);
 }
 
-float4 PSMain(FFXVertexOutput input) : SV_Target
+// The main pass's highlight colour, the same for every pixel: worked out once a vertex.
+struct FRippleVertex
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD0;
+    nointerpolation float3 Highlight : TEXCOORD1;
+};
+
+FRippleVertex VSMain(FQuadVertex input)
+{
+    FRippleVertex output;
+    output.Position = RectToClip(input.Position.xy);
+    output.UV = input.UV;
+    output.Highlight = 0.8 * IN_Strength * DisplayToLinear(IN_UserData.rgb);
+    return output;
+}
+
+float4 PSMain(FRippleVertex input) : SV_Target
 {
     float2 slope = IN_RippleSlope.Sample(LinearClamp, input.UV).xy * IN_Strength;
     float3 color = IN_Proxy0.Sample(LinearClamp, input.UV + slope * 0.06).rgb;
     float3 normal = normalize(float3(-slope * 4.0, 1.0));
     float light = pow(saturate(dot(normal, normalize(float3(-0.4, -0.6, 1.0)))), 40.0);
-    color += light * 0.8 * IN_Strength * DisplayToLinear(IN_UserData.rgb);
+    color += light * input.Highlight;
     return float4(color, 1.0);
 }
