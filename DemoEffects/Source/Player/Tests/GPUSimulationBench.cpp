@@ -1,7 +1,8 @@
 // One fluid step at the demo's grid (32 x 32 x 32) and at the description's default grid
-// (64 x 64 x 64), one attractor step at its default particle grid (32 x 32), and one dispatch
-// of the demo's reaction-diffusion step (eight steps of its 320 x 180 grid), each waited
-// for on the GPU, beside one full-screen draw of post-processing's simplest pass (four taps of
+// (64 x 64 x 64), one attractor step at its default particle grid (32 x 32), one dispatch
+// of the demo's reaction-diffusion step (eight steps of its 320 x 180 grid), and one frame of
+// each of the demo's shader effects at 1600 x 900 (simulations, compute and custom passes and
+// draws, without post-processing), each waited for on the GPU, beside one full-screen draw of post-processing's simplest pass (four taps of
 // a 1600 x 900 picture) measured in the same run as the unit; a plain full-screen copy is the
 // floor. Printed as ratios (medians of the repetitions), then the frame profiler's per-pass
 // table of a run of fluid steps at each grid.
@@ -12,6 +13,8 @@
 #include "EffectSystem/EffectManager.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/AttractorSystem3D.h"
+#include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectShader.h"
 #include "Player/FluidSim3D.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIContext.h"
@@ -23,6 +26,7 @@
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/PostprocessingEngine.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/SceneRendererInterface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -272,6 +276,46 @@ void BM_ReactionDiffusionStep(benchmark::State& state)
     }
 }
 
+// One frame of a demo shader effect at the output size, in the route mode the composition
+// gives it, into the player's three images (the auxiliary ones hold a mid grey); the first
+// frame, after the warm-up, runs before the timing.
+void BM_ShaderEffectFrame(benchmark::State& state, const char* path, uint8_t routeMode)
+{
+    if (!App().Ready || !App().RendererReady)
+        return state.SkipWithError("no device or renderer");
+    FRHIDevice* device = App().GetDevice();
+    FRenderer* renderer = App().GetRenderer();
+    FComPointer<FPooledRendertarget> targets[3];
+    const float grey[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    for (FComPointer<FPooledRendertarget>& target : targets)
+    {
+        target = renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0);
+        if (!target)
+            return state.SkipWithError("no targets");
+        device->GetPrimaryContext()->BindFramebuffer(target->GetFramebuffer());
+        target->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, grey);
+        device->GetPrimaryContext()->UnbindFramebuffer();
+    }
+    FDemoPlayerEffectShader effect(0, 30000);
+    effect.RouteMode = routeMode;
+    effect.PostprocessingEnabled = 0;
+    effect.SetEffectPath(path);
+    FComPointer<FSceneRendererInterface> none;
+    effect.Prepare(none);
+    if (!effect.Effect)
+        return state.SkipWithError("effect missing");
+    effect.Warmup(targets[0], targets[1], targets[2]);
+    float time = 5.0f;
+    effect.Render(1.0f / 30.0f, time, targets[0], targets[1], targets[2], false);
+    device->WaitForGPU();
+    for (auto _ : state)
+    {
+        effect.Render(1.0f / 30.0f, time += 1.0f / 30.0f, targets[0], targets[1], targets[2], false);
+        device->WaitForGPU();
+    }
+    effect.ReleaseResources();
+}
+
 // Where a fluid step's time goes: the frame profiler's GPU time per pass over `steps` steps
 // of an n^3 grid (the first, with its initialisation and warm-up, included as one frame).
 void PrintFluidProfile(uint32_t n, int steps)
@@ -303,6 +347,14 @@ BENCHMARK(BM_FluidStepDefaultGrid)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ReactionDiffusionStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, ReactionDiffusion, "Shaders/FXReactionDiffusion.efx", 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Plasma, "Shaders/FXPlasma.efx", 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Mixer, "Shaders/FXMixer.efx", 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Lanterns, "Shaders/FXLanterns.efx", 7)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Ripple, "Shaders/FXRipple.efx", 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Fluid, "Shaders/FXFluid.efx", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Attractor, "Shaders/FXAttractor.efx", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -318,6 +370,13 @@ int main(int argc, char** argv)
     reporter.PrintRatio("BM_FluidStepDefaultGrid", "BM_FullScreenPass", "(fluid step at 64^3 / one full-screen pass)");
     reporter.PrintRatio("BM_AttractorStep", "BM_FullScreenPass", "(attractor step / one full-screen pass)");
     reporter.PrintRatio("BM_ReactionDiffusionStep", "BM_FullScreenPass", "(the demo's reaction-diffusion step / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/ReactionDiffusion", "BM_FullScreenPass", "(a frame of the reaction-diffusion effect / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/Plasma", "BM_FullScreenPass", "(a frame of the plasma effect / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/Mixer", "BM_FullScreenPass", "(a frame of the mixer effect / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/Lanterns", "BM_FullScreenPass", "(a frame of the lanterns effect / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/Ripple", "BM_FullScreenPass", "(a frame of the ripple effect / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/Fluid", "BM_FullScreenPass", "(a frame of the fluid effect / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/Attractor", "BM_FullScreenPass", "(a frame of the attractor effect / one full-screen pass)");
     reporter.PrintRatio("BM_FullScreenCopy", "BM_FullScreenPass", "(full-screen copy / one full-screen pass)");
     if (AppHolder() && AppHolder()->Ready)
     {
