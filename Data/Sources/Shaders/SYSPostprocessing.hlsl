@@ -505,16 +505,31 @@ float4 PSBlurByYThrice(FQuadVertex input) : SV_Target
     return BlurWhole3(IN_BaseTexture, WholeTexel(input.UV), int2(IN_BaseTextureSize.zw) - 1, int2(0, 1));
 }
 
-// The glow the composition adds at a quarter of its size in one texture: the large bloom's
-// last three rounds by y (base) and the flares' last two (IN_ChromaticGradient, the same
-// size), each times its colour. Bilinear reads are linear, so the composition reading this
-// once sees what it saw reading the two.
+// The glow the composition adds, at a quarter of its size in one texture: the large bloom's
+// three rounds by y (base) at its colour, the small bloom read linearly at this texel's centre
+// at its colour, and in the first form the flares' last two rounds (IN_ChromaticGradient, the
+// same size) at theirs. Linear reads are linear, so the composition reading this once sees
+// what it saw reading the large bloom and the flares; the small bloom is read linearly twice
+// over (eighth to quarter to full size) instead of once, which shifts none of its light and
+// bends its smooth profile by well under a hundredth.
+float4 Glow(float2 uv, bool flares)
+{
+    int2 at = WholeTexel(uv), last = int2(IN_BaseTextureSize.zw) - 1;
+    float3 glow = BlurWhole3(IN_BaseTexture, at, last, int2(0, 1)).rgb * IN_LargeBloomColor.rgb;
+    glow += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
+    if (flares)
+        glow += BlurWhole2(IN_ChromaticGradient, at, last, int2(0, 1)).rgb * IN_ChromaticFlares;
+    return float4(glow, 1.0);
+}
+
 float4 PSBlurByYGlow(FQuadVertex input) : SV_Target
 {
-    int2 at = WholeTexel(input.UV), last = int2(IN_BaseTextureSize.zw) - 1;
-    float3 large = BlurWhole3(IN_BaseTexture, at, last, int2(0, 1)).rgb;
-    float3 flares = BlurWhole2(IN_ChromaticGradient, at, last, int2(0, 1)).rgb;
-    return float4(large * IN_LargeBloomColor.rgb + flares * IN_ChromaticFlares, 1.0);
+    return Glow(input.UV, true);
+}
+
+float4 PSBlurByYBloom(FQuadVertex input) : SV_Target
+{
+    return Glow(input.UV, false);
 }
 
 float4 PSBlurByX(FQuadVertex input) : SV_Target
@@ -673,10 +688,10 @@ float4 Compose(float2 uv, bool full, bool dof, bool plain, bool graded)
         float3 dirt = IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb;
         // The FFT bloom's picture is the middle of the left half of its 1024 x 512 target.
         float2 largeUV = IN_FFTBloomComposite == 1 ? float2(0.5, 1.0) * (uv / FFTPictureScale + FFTPictureOffset) : uv;
-        // The colours carry the bloom's intensity. The plain forms read no flares of their own:
-        // the chain adds them into the large bloom's texture (PSBlurByYGlow).
+        // The colour carries the bloom's intensity. The small bloom is in the large one's
+        // texture (Glow); the plain forms read no flares of their own either: the chain adds them
+        // into it too, except with the FFT bloom.
         float3 glow = IN_LargeBloomTexture.SampleLevel(LinearClamp, largeUV, 0).rgb * IN_LargeBloomColor.rgb;
-        glow += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
         if (!plain)
             glow += IN_ChromaticGradient.SampleLevel(LinearClamp, uv, 0).rgb * IN_ChromaticFlares;
         c += glow * (1.0 + dirt);

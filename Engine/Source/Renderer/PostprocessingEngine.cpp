@@ -104,6 +104,7 @@ FWS_POSTPROCESSING_PASS(BlurByXBilateralWide)
 FWS_POSTPROCESSING_PASS(BlurByXThrice)
 FWS_POSTPROCESSING_PASS(BlurByXTwice)
 FWS_POSTPROCESSING_PASS(BlurByY)
+FWS_POSTPROCESSING_PASS(BlurByYBloom)
 FWS_POSTPROCESSING_PASS(BlurByYGlow)
 FWS_POSTPROCESSING_PASS(BlurByYThrice)
 FWS_POSTPROCESSING_PASS(BlurByYTwice)
@@ -535,6 +536,25 @@ struct FPostprocessingEngine::FChain
         }
     }
 
+    // The large bloom's last pass by y (base) with the small bloom and the flares (when given)
+    // added in at their colours and the bloom's intensity, into the target.
+    void GlowPass(FNameKey name, const FComPointer<FPooledRendertarget>& base, const FComPointer<FPooledRendertarget>& small,
+        const FComPointer<FPooledRendertarget>& flares, const FComPointer<FPooledRendertarget>& target)
+    {
+        FEffectPass* pass = Prepare(name, Texture(base));
+        if (!pass)
+            return;
+        FRHILinkedProgram* p = pass->GetProgram();
+        p->SetResource(KIN_SmallBloomTexture, Or(Texture(small)));
+        p->SetResource(KIN_ChromaticGradient, Or(Texture(flares)));
+        const float i = S.BloomIntensity;
+        const FVector4DFloat &l = S.LargeBloomColor, &s = S.SmallBloomColor;
+        SetVector(p, KIN_LargeBloomColor, l.x * i, l.y * i, l.z * i, 0.0f);
+        SetVector(p, KIN_SmallBloomColor, s.x * i, s.y * i, s.z * i, 0.0f);
+        p->SetFloat(KIN_ChromaticFlares, S.ChromaticFlares);
+        Draw(pass, target);
+    }
+
     void ComputeBokeh(FRHITexture2D* halfColor)
     {
         FRHIGPUEventScope event(Context, L"ComputeBokeh");
@@ -664,18 +684,15 @@ struct FPostprocessingEngine::FChain
             p->SetFloat(KIN_DOFScale, 0.0f);
     }
 
-    // The constants every composition takes: the colours the large and small bloom textures are
-    // added with (the bloom's intensity included) and the flares' weight where they are read
-    // on their own.
-    void FinalConstants(FRHILinkedProgram* p, const FVector4DFloat& largeBloomColor, const FVector4DFloat& smallBloomColor,
-        float flares = 0.0f)
+    // The constants every composition takes: the colour the large bloom's texture is added with
+    // (the bloom's intensity included) and the flares' weight where they are read on their own.
+    void FinalConstants(FRHILinkedProgram* p, const FVector4DFloat& largeBloomColor, float flares = 0.0f)
     {
         const FVector4DFloat& d = S.DirectionalBloomColor;
         const float i = S.DirectionalBloomIntensity;
         SetVector(p, KIN_DirectionalBloomColor, d.x * i, d.y * i, d.z * i, d.w);
         SetGradingSet(p, S, Derived);
         SetVector(p, KIN_LargeBloomColor, largeBloomColor);
-        SetVector(p, KIN_SmallBloomColor, smallBloomColor);
         SetTextureSize(p, Source);
         p->SetFloat(KIN_ChromaticFlares, flares);
         CompositionDOFInputs(p);
@@ -701,14 +718,13 @@ struct FPostprocessingEngine::FChain
         p->SetResource(KIN_ChromaticGradient, Black);
         p->SetResource(KIN_BokehSprites, Or(Texture(bokeh)));
         p->SetResource(KIN_DirectionalBloomTexture, Black);
-        p->SetResource(KIN_SmallBloomTexture, Black);
         p->SetResource(KIN_LargeBloomTexture, Black);
         p->SetResource(KIN_BaseTexture, Or(Source));
         p->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
         p->SetResource(KIN_ColorLUTTexture, Or(LUT));
         p->SetResource(KIN_DOFSmall, Or(Texture(small)));
         p->SetResource(KIN_DOFLarge, Or(Texture(large)));
-        FinalConstants(p, FVector4DFloat(0, 0, 0, 0), FVector4DFloat(0, 0, 0, 0));
+        FinalConstants(p, FVector4DFloat(0, 0, 0, 0));
         Engine.DrawQuad(pass, Context, Output, Rect);
     }
 
@@ -731,9 +747,10 @@ struct FPostprocessingEngine::FChain
         // The blooms and flares are blurred in half floats rather than packed ones: a CPU
         // rasteriser unpacks and packs 11/11/10-bit floats texel by texel, which made each of
         // their many small passes about a third slower.
-        // Each blur's rounds run as one pass per axis (BlurByXThrice and the like), and with
-        // both the bloom and the flares on, the large bloom's last pass by y adds the flares'
-        // last one in (BlurByYGlow): the composition then reads one texture for the two.
+        // Each blur's rounds run as one pass per axis (BlurByXThrice and the like), and the
+        // large bloom's last pass by y adds the small bloom and, with the flares on, the flares'
+        // last pass in at their colours (BlurByYBloom, BlurByYGlow): the composition then reads
+        // one texture for the three.
         const bool glow = bloom && !fft && flares;
         FComPointer<FPooledRendertarget> largeTemp;
         if (bloom && !fft)
@@ -764,14 +781,17 @@ struct FPostprocessingEngine::FChain
                 FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
                 largeTemp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
                 Simple(KPassBlurByXThrice, Texture(largeBloom), largeTemp);
-                if (!glow)
-                    Simple(KPassBlurByYThrice, Texture(largeTemp), largeBloom);
             }
             {
                 FRHIGPUEventScope smallEvent(Context, L"SmallBloom");
                 FComPointer<FPooledRendertarget> temp = Take(W8, H8, FRHIPF_R16G16B16A16Float);
                 Simple(KPassBlurByXThrice, Texture(smallBloom), temp);
                 Simple(KPassBlurByYThrice, Texture(temp), smallBloom);
+            }
+            if (!glow)
+            {
+                FRHIGPUEventScope glowEvent(Context, L"Glow");
+                GlowPass(KPassBlurByYBloom, largeTemp, smallBloom, nullptr, largeBloom);
             }
         }
         if (flares)
@@ -791,16 +811,8 @@ struct FPostprocessingEngine::FChain
             Simple(KPassBlurByXTwice, Texture(temp), flaresTarget);
             if (glow)
             {
-                // Into the large bloom's own target, whose blur by x has read it.
-                if (FEffectPass* pass = Prepare(KPassBlurByYGlow, Texture(largeTemp)))
-                {
-                    FRHILinkedProgram* p = pass->GetProgram();
-                    p->SetResource(KIN_ChromaticGradient, Or(Texture(flaresTarget)));
-                    const FVector4DFloat& l = S.LargeBloomColor;
-                    SetVector(p, KIN_LargeBloomColor, l.x * S.BloomIntensity, l.y * S.BloomIntensity, l.z * S.BloomIntensity, 1.0f);
-                    p->SetFloat(KIN_ChromaticFlares, S.ChromaticFlares);
-                    Draw(pass, largeBloom);
-                }
+                FRHIGPUEventScope glowEvent(Context, L"Glow");
+                GlowPass(KPassBlurByYGlow, largeTemp, smallBloom, flaresTarget, largeBloom);
                 flaresTarget.Reset();
             }
             else
@@ -845,33 +857,26 @@ struct FPostprocessingEngine::FChain
             if (!pass || !pass->GetProgram())
                 return;
             FRHILinkedProgram* p = pass->GetProgram();
-            // What the large bloom's texture holds: the FFT bloom, the glow (bloom and flares at
-            // their colours), the large bloom, or the flares alone; its colour follows.
+            // What the large bloom's texture holds: the FFT bloom, the glow (the blooms and the
+            // flares at their colours), or the flares alone; its colour follows.
             const float i = S.BloomIntensity;
             FRHITexture2D* large = nullptr;
-            FVector4DFloat largeColor(0, 0, 0, 0), smallColor(0, 0, 0, 0);
+            FVector4DFloat largeColor(0, 0, 0, 0);
             if (fft)
             {
                 large = bloom ? Texture(largeBloom) : nullptr;
                 largeColor = FVector4DFloat(S.FFTBloomColor.x * i, S.FFTBloomColor.y * i, S.FFTBloomColor.z * i, 0.0f);
             }
-            else if (glow)
-            {
-                large = Texture(largeBloom);
-                largeColor = FVector4DFloat(1, 1, 1, 0);
-            }
             else if (bloom)
             {
                 large = Texture(largeBloom);
-                largeColor = FVector4DFloat(S.LargeBloomColor.x * i, S.LargeBloomColor.y * i, S.LargeBloomColor.z * i, 0.0f);
+                largeColor = FVector4DFloat(1, 1, 1, 0);
             }
             else if (flares)
             {
                 large = Texture(flaresTarget);
                 largeColor = FVector4DFloat(S.ChromaticFlares, S.ChromaticFlares, S.ChromaticFlares, 0.0f);
             }
-            if (bloom && !fft)
-                smallColor = FVector4DFloat(S.SmallBloomColor.x * i, S.SmallBloomColor.y * i, S.SmallBloomColor.z * i, 0.0f);
             p->SetResource(KIN_ChromaticGradient, Or(separateFlares ? Texture(flaresTarget) : nullptr));
             p->SetResource(KIN_DOFSmall, Or(Texture(dofSmall)));
             p->SetResource(KIN_DOFLarge, Or(Texture(dofLarge)));
@@ -879,10 +884,9 @@ struct FPostprocessingEngine::FChain
             p->SetResource(KIN_DirectionalBloomTexture, Or(Texture(directionalTarget)));
             p->SetResource(KIN_BaseTexture, Or(Source));
             p->SetResource(KIN_ColorLUTTexture, Or(LUT));
-            p->SetResource(KIN_SmallBloomTexture, Or(bloom && !fft ? Texture(smallBloom) : nullptr));
             p->SetResource(KIN_LargeBloomTexture, Or(large));
             p->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
-            FinalConstants(p, largeColor, smallColor, separateFlares ? S.ChromaticFlares : 0.0f);
+            FinalConstants(p, largeColor, separateFlares ? S.ChromaticFlares : 0.0f);
             p->SetInt(KIN_FFTBloomComposite, fft ? 1 : 0);
             if (composed)
                 Draw(pass, composed);

@@ -66,7 +66,7 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
     // the half is twice the quarter 16 x 9, so the bright-pass reads the half as the quarter's
     // filtered reads would; 64 x 38: half 32 x 19 is not twice 16 x 9 either, so it goes
     // through the quarter downsample. Each blur's rounds run as one pass per axis, and the
-    // large bloom's last one adds the flares' last one in.
+    // large bloom's last one adds the small bloom and the flares' last one in.
     for (const uint32_t height : {48u, 36u, 38u})
     {
         SCOPED_TRACE(height);
@@ -87,12 +87,13 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
         EXPECT_EQ(Run(FPostprocessingSettings(), 64, height, false, &intoOutput), expected);
         EXPECT_TRUE(intoOutput);
     }
-    // The bloom alone ends with its own pass by y, and so do the flares alone.
+    // The bloom alone ends with the large bloom's pass by y adding the small one in; the flares
+    // alone end with their own pass by y.
     FPostprocessingSettings bloom = QuietSettings();
     bloom.BloomIntensity = 1.0f;
     EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
-                                      {"ExtractBloomQuarter", 8, 6}, {"BlurByXThrice", 16, 12}, {"BlurByYThrice", 16, 12},
-                                      {"BlurByXThrice", 8, 6}, {"BlurByYThrice", 8, 6}, {"FinalComposition", 64, 48}}));
+                                      {"ExtractBloomQuarter", 8, 6}, {"BlurByXThrice", 16, 12}, {"BlurByXThrice", 8, 6},
+                                      {"BlurByYThrice", 8, 6}, {"BlurByYBloom", 16, 12}, {"FinalComposition", 64, 48}}));
     FPostprocessingSettings flares = QuietSettings();
     flares.ChromaticFlares = 1.0f;
     EXPECT_EQ(Run(flares, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
