@@ -21,9 +21,10 @@
 // Lights: the rasterising scene renderer binds its light table ("IN_LightsInformationsData",
 // one row of texels per light), the light masks of the 16 x 16-pixel screen tiles
 // ("IN_LightsTilesMask", bit i = row i) and the shadow atlas ("IN_ShadowmapsAtlas"), and sets
-// "IN_TotalNumberOfLights" (0 or more). Effects drawn without it keep the description's -1 and
-// shade with one white light of radiance pi placed at the eye (a head light): a white
-// Lambertian surface facing the camera shows its albedo.
+// "IN_TotalNumberOfLights" (0 or more) and "IN_ShadowedLights" (how many of the first rows
+// carry a shadow: the renderer puts those rows first). Effects drawn without it keep the
+// description's -1 and shade with one white light of radiance pi placed at the eye (a head
+// light): a white Lambertian surface facing the camera shows its albedo.
 
 cbuffer FXViewConstants : register(b0)
 {
@@ -37,6 +38,8 @@ cbuffer FXViewConstants : register(b0)
     float4 IN_DWorldUpAxis;
     float IN_TwoSidedFactor;
     int IN_TotalNumberOfLights;
+    // The first rows of the light table that carry a shadow (the renderer orders them first).
+    int IN_ShadowedLights;
     float4 IN_CameraDirection;
     // 0..1: how much of the screen-space ambient occlusion darkens the lighting.
     float IN_SSAOIntensity;
@@ -321,35 +324,23 @@ float4 LightTexel(uint row, uint texel)
     return IN_LightsInformationsData.Load(int3(int(texel), int(row), 0));
 }
 
-// 1 where the atlas region holds nothing nearer the light than depth, 0 where it does. uv in
-// 0..1 of the region (y down).
-float AtlasVisibility(float4 region, float2 uv, float depth)
+// The shadow of a shadowed row at a point: 1 where its atlas region holds nothing nearer the
+// light than the point, 0 where it does. Spot lights and the directional light's cascades
+// project through a matrix whose rows carry the texture bias (texels 10-13, the far cascade's
+// 14-17, chosen by the view depth against the near cascade's far end), point and rect lights
+// through their two paraboloid views (view 0 holds what lies below the light, as the depth
+// pass maps them). Every kind's coordinates are computed and the right ones selected, so that
+// one atlas read serves the row: the software rasteriser runs both sides of a branch anyway.
+float RowShadow(uint row, uint kind, float3 position, float4 place, float viewDepth, float2 atlasSize)
 {
-    if (any(uv < 0.0) || any(uv > 1.0))
-        return 1.0;
-    uint width, height;
-    IN_ShadowmapsAtlas.GetDimensions(width, height);
-    const float2 texel = (region.xy + uv * region.zw) * float2(width, height);
-    const float stored = IN_ShadowmapsAtlas.Load(int3(int2(texel), 0));
-    return depth - 0.002 <= stored ? 1.0 : 0.0;
-}
+    const bool farCascade = kind == 0u && !(viewDepth < LightTexel(row, 9).y);
+    const uint matrixTexel = farCascade ? 14u : 10u;
+    const float4x4 shadowMatrix = float4x4(LightTexel(row, matrixTexel), LightTexel(row, matrixTexel + 1u),
+        LightTexel(row, matrixTexel + 2u), LightTexel(row, matrixTexel + 3u));
+    const float4 projected = mul(float4(position, 1.0), shadowMatrix);
+    const float safeW = projected.w > 0.0 ? projected.w : 1.0;
 
-// Through a shadow matrix whose rows already carry the texture bias.
-float MatrixShadow(uint row, uint firstTexel, float4 region, float3 position)
-{
-    const float4x4 shadowMatrix = float4x4(LightTexel(row, firstTexel), LightTexel(row, firstTexel + 1), LightTexel(row, firstTexel + 2),
-        LightTexel(row, firstTexel + 3));
-    const float4 p = mul(float4(position, 1.0), shadowMatrix);
-    if (p.w <= 0.0)
-        return 1.0;
-    return AtlasVisibility(region, p.xy / p.w, p.z / p.w);
-}
-
-// The paraboloid views of a point or rect light: view 0 holds what lies below the light (its
-// hemisphere axis is the world down axis), view 1 what lies above, as the depth pass maps them.
-float ParaboloidShadow(uint row, float3 position, float3 lightPosition, float inverseRange)
-{
-    const float3 offset = position - lightPosition;
+    const float3 offset = position - place.xyz;
     const float distance = length(offset);
     const float3 direction = offset / max(distance, 1e-6);
     const float3 up = SafeNormalize(IN_DWorldUpAxis.xyz);
@@ -358,12 +349,49 @@ float ParaboloidShadow(uint row, float3 position, float3 lightPosition, float in
     const float3 side = SafeNormalize(abs(axis.x) < 0.9 ? cross(axis, float3(1.0, 0.0, 0.0)) : cross(axis, float3(0.0, 0.0, 1.0)));
     const float3 front = cross(axis, side);
     const float2 disc = float2(dot(direction, side), dot(direction, front)) / (1.0 + max(dot(direction, axis), -0.999));
-    const float4 region = LightTexel(row, hemisphere > 0.0 ? 7 : 8);
-    return AtlasVisibility(region, float2(disc.x * 0.5 + 0.5, 0.5 - disc.y * 0.5), saturate(distance * inverseRange));
+
+    const bool paraboloid = kind >= 2u;
+    const float2 uv = paraboloid ? float2(disc.x * 0.5 + 0.5, 0.5 - disc.y * 0.5) : projected.xy / safeW;
+    const float depth = paraboloid ? saturate(distance * place.w) : projected.z / safeW;
+    const float4 region = LightTexel(row, (paraboloid ? hemisphere < 0.0 : farCascade) ? 8u : 7u);
+    // Outside the region (or behind a projection) nothing is known to shadow the point; the
+    // read stays inside the atlas all the same.
+    const bool outside = (!paraboloid && !(projected.w > 0.0)) || any(uv < 0.0) || any(uv > 1.0);
+    const float2 texel = clamp((region.xy + saturate(uv) * region.zw) * atlasSize, 0.0, atlasSize - 1.0);
+    const float stored = IN_ShadowmapsAtlas.Load(int3(int2(texel), 0));
+    return outside || depth - 0.002 <= stored ? 1.0 : 0.0;
+}
+
+// One light's share at a point, with its shadow when the row is known to carry one.
+float3 ShadeRow(uint row, bool shadowed, float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
+    float3 toEye, float3 position, float viewDepth, float2 atlasSize)
+{
+    const float4 info = LightTexel(row, 1);
+    const uint flags = asuint(info.z);
+    const uint kind = flags & 3u;
+    const float4 axis = LightTexel(row, 3);
+    const float4 colour = LightTexel(row, 5);
+    const float4 place = LightTexel(row, 2);
+    const float4 cone = LightTexel(row, 4);
+    // A directional light has no position, range or cone: it shines along its axis.
+    const float3 offset = place.xyz - position;
+    const float distance = length(offset);
+    const bool directional = kind == 0u;
+    const float3 toLight = directional ? axis.xyz : offset / max(distance, 1e-6);
+    float attenuation = directional ? 1.0 : pow(saturate(1.0 - distance * place.w), colour.w);
+    if (kind == 1u)
+        attenuation *= saturate((dot(toLight, axis.xyz) - cone.z) * cone.w);
+    float visibility = 1.0;
+    if (shadowed && (flags & 0x40u) != 0u)
+        visibility = RowShadow(row, kind, position, place, viewDepth, atlasSize);
+    const float3 lit = ShadeMetallicRoughnessFrom(albedo, metalness, roughness, occlusion, specular, normal, toEye, toLight) * colour.rgb;
+    return attenuation > 0.0 ? lit * (attenuation * visibility / FX_PI) : float3(0.0, 0.0, 0.0);
 }
 
 // The metallic-roughness shading of the lights of the pixel's tile, each with its shadow; the
 // head light when no light table is bound. The screen's ambient occlusion scales the material's.
+// The renderer puts the rows that carry a shadow first ("IN_ShadowedLights" of them), so that
+// the rows after them run without the shadow lookup.
 float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
     float3 position, float4 screenPosition)
 {
@@ -374,57 +402,22 @@ float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlus
     uint mask = IN_LightsTilesMask.Load(int3(int2(screenPosition.xy) / 16, 0));
     if (IN_TotalNumberOfLights < 32)
         mask &= (1u << uint(IN_TotalNumberOfLights)) - 1u;
+    uint atlasWidth, atlasHeight;
+    IN_ShadowmapsAtlas.GetDimensions(atlasWidth, atlasHeight);
+    const float2 atlasSize = float2(atlasWidth, atlasHeight);
+    const float viewDepth = dot(position - IN_CameraPosition.xyz, SafeNormalize(IN_CameraDirection.xyz));
     float3 result = float3(0.0, 0.0, 0.0);
     // The rows in order with a counter every pixel shares, so that the table's texels are read
     // at the same place across the pixels shaded together (a per-pixel lowest set bit made each
     // read a gather on the software rasteriser).
     const uint rows = min(uint(IN_TotalNumberOfLights), 32u);
-    for (uint row = 0; row < rows; ++row)
-    {
-        if ((mask & (1u << row)) == 0u)
-            continue;
-        const float4 info = LightTexel(row, 1);
-        const uint flags = asuint(info.z);
-        const uint kind = flags & 3u;
-        const float4 axis = LightTexel(row, 3);
-        const float4 colour = LightTexel(row, 5);
-        // A directional light has no position and no cone to read.
-        float4 place = float4(0.0, 0.0, 0.0, 0.0);
-        float3 toLight = axis.xyz;
-        float attenuation = 1.0;
-        if (kind != 0u)
-        {
-            place = LightTexel(row, 2);
-            const float3 offset = place.xyz - position;
-            const float distance = length(offset);
-            toLight = offset / max(distance, 1e-6);
-            attenuation = pow(saturate(1.0 - distance * place.w), colour.w);
-            if (kind == 1u)
-            {
-                const float4 cone = LightTexel(row, 4);
-                attenuation *= saturate((dot(toLight, axis.xyz) - cone.z) * cone.w);
-            }
-        }
-        if (attenuation <= 0.0)
-            continue;
-        float visibility = 1.0;
-        if ((flags & 0x40u) != 0u)
-        {
-            if (kind == 1u)
-                visibility = MatrixShadow(row, 10, LightTexel(row, 7), position);
-            else if (kind == 0u)
-            {
-                const float4 ranges = LightTexel(row, 9);
-                const float depth = dot(position - IN_CameraPosition.xyz, SafeNormalize(IN_CameraDirection.xyz));
-                visibility = depth < ranges.y ? MatrixShadow(row, 10, LightTexel(row, 7), position)
-                                              : MatrixShadow(row, 14, LightTexel(row, 8), position);
-            }
-            else
-                visibility = ParaboloidShadow(row, position, place.xyz, place.w);
-        }
-        result += ShadeMetallicRoughnessFrom(albedo, metalness, roughness, occlusion, specular, normal, toEye, toLight) *
-            colour.rgb * (attenuation * visibility / FX_PI);
-    }
+    const uint shadowedRows = min(uint(max(IN_ShadowedLights, 0)), rows);
+    for (uint row = 0; row < shadowedRows; ++row)
+        if ((mask & (1u << row)) != 0u)
+            result += ShadeRow(row, true, albedo, metalness, roughness, occlusion, specular, normal, toEye, position, viewDepth, atlasSize);
+    for (uint row = shadowedRows; row < rows; ++row)
+        if ((mask & (1u << row)) != 0u)
+            result += ShadeRow(row, false, albedo, metalness, roughness, occlusion, specular, normal, toEye, position, viewDepth, atlasSize);
     return result;
 }
 

@@ -181,6 +181,7 @@ void FSceneRenderer::BeginFrame()
     ShadowViews.clear();
     ShadowAtlasAllocator.Clear();
     ShadowCasterLightCount = 0;
+    ShadowedLightRows = 0;
     ColorCopied = false;
     DepthResolved = false;
     ResetSkinCache();
@@ -202,6 +203,7 @@ void FSceneRenderer::UpdateViewInputs()
     ViewInputs.SSAO = SSAORendered ? SSAOTarget.Get() : nullptr;
     ViewInputs.WorldUpAxis = WorldUpAxis;
     ViewInputs.SSAOIntensity = AOSettings.Intensity;
+    ViewInputs.ShadowedLights = ShadowedLightRows;
 }
 
 void FSceneRenderer::Launch(FRendererTask& task, bool& launched)

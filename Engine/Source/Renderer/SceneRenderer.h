@@ -257,6 +257,8 @@ public:
     bool DepthResolved = false;
     bool SSAORendered = false;
     uint32_t ShadowCasterLightCount = 0;
+    // How many of the first visible lights (the light table's first rows) have a placed shadow.
+    int32_t ShadowedLightRows = 0;
     // One record per shadowed light this frame (a light's ShadowViewIndex), and where their
     // maps go in the atlas.
     std::vector<FShadowView> ShadowViews;

@@ -47,6 +47,8 @@ struct alignas(16) FSceneViewInputs
     // The fog's skylight force, 0 without a sky box.
     float SkylightForce = 0.0f;
     float SSAOIntensity = 0.0f;
+    // How many of the light table's first rows carry a shadow ("IN_ShadowedLights").
+    int32_t ShadowedLights = 0;
 };
 
 // The base of the scene renderers: the frame's submission lists (mesh instances, bounded

@@ -152,6 +152,12 @@ void FSceneRenderer::PlaceShadowViews()
                 PrepareCasterList(view.CasterLists[i]);
         }
     }
+    // The lights with a shadow first, in their order, then the others in theirs: the materials
+    // look shadows up for the table's first rows only, so the rest shade without that cost.
+    const auto unshadowed = std::stable_partition(VisibleLights.begin(), VisibleLights.end(), [this](const FRendererLight* light) {
+        return light->ShadowViewIndex >= 0 && size_t(light->ShadowViewIndex) < ShadowViews.size();
+    });
+    ShadowedLightRows = int32_t(std::min<size_t>(size_t(unshadowed - VisibleLights.begin()), MaxVisibleLights));
 }
 
 void FSceneRenderer::PrepareCasterList(const std::vector<FRendererMeshInstance*>& casters)

@@ -21,6 +21,7 @@ constexpr float FactorTolerance = 1.0f / 16384.0f;
 struct FViewParameterKeys
 {
     FNameKey TotalNumberOfLights = ComputeNameKey("IN_TotalNumberOfLights");
+    FNameKey ShadowedLights = ComputeNameKey("IN_ShadowedLights");
     FNameKey ReflectionEnv = ComputeNameKey("IN_ReflectionEnv");
     FNameKey LightsInformationsData = ComputeNameKey("IN_LightsInformationsData");
     FNameKey LightsTilesMask = ComputeNameKey("IN_LightsTilesMask");
@@ -264,6 +265,7 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
         return;
     const FViewParameterKeys& keys = ViewParameterKeys();
     program->SetInt(keys.TotalNumberOfLights, view.TotalNumberOfLights);
+    program->SetInt(keys.ShadowedLights, ViewInputs.ShadowedLights);
     FRHIResource* environment = SkyBoxTexture.Get();
     if (!environment && FrontEnd)
         environment = FrontEnd->GetDefaultEnvironment().Get();

@@ -1,6 +1,7 @@
-// The main view's later stages read back from whole frames: transparent instances blend over
-// the opaque ones farthest first (expected colours from the blend equation, worked out here),
-// and a half-resolution instance comes back at full resolution where the lens puts it.
+// The main view's stages read back from whole frames: lights with and without a shadow shade
+// the same wall, each keeping to its own shadow; transparent instances blend over the opaque
+// ones farthest first (expected colours from the blend equation, worked out here); and a
+// half-resolution instance comes back at full resolution where the lens puts it.
 
 #include "SceneRendererFixture.h"
 
@@ -41,6 +42,94 @@ protected:
     }
 };
 } // namespace
+
+// A white lit wall at x = 20 behind a small occluder at x = 14: a green light that casts
+// shadows from (8, 3, 4) (or along the line from there through the occluder's centre) and a
+// red point light at the eye that casts none, submitted in either order. The wall is white, so
+// each channel holds one light: in the occluder's shadow (from (8, 3, 4) through (14, 0, 0) to
+// (20, -3, -4), the shadowed-lighting geometry) green is exactly 0 while red is lit; away
+// from it both are lit; blue is 0 throughout.
+TEST_F(FMainViewTest, ALightWithoutAShadowLightsTheShadowOfAnother)
+{
+    if (!Start(FrameWidth, FrameHeight, 1, true))
+        return;
+    const uint32_t shadowX = uint32_t(Lens.PixelX(20, -4)), shadowY = uint32_t(Lens.PixelY(20, -3));
+    const uint32_t litX = uint32_t(Lens.PixelX(20, 3)), litY = uint32_t(Lens.PixelY(20, 2));
+    const struct
+    {
+        FRendererLightType Type;
+        const char* Name;
+    } casters[] = {{FRLT_Spot, "spot"}, {FRLT_Point, "point"}, {FRLT_Directional, "directional"}};
+    auto addRed = [&]() {
+        FRendererLight& light = Renderer->AddLight();
+        light.Type = FRLT_Point;
+        light.Color = FVector4DFloat(1.0f, 0.0f, 0.0f, 1.0f);
+        light.Intensity = 1.0f;
+        light.CastsShadows = 0;
+        light.AttenuationExp = 1.0f;
+        light.Range = 60.0f;
+        light.Transform = MatrixIdentity();
+        light.InverseTransform = MatrixIdentity();
+        light.UpdateBounds(light.Range);
+    };
+    auto addGreen = [&](FRendererLightType type) {
+        FRendererLight& light = Renderer->AddLight();
+        light.Type = type;
+        light.Color = FVector4DFloat(0.0f, 1.0f, 0.0f, 1.0f);
+        light.Intensity = 1.0f;
+        light.CastsShadows = 1;
+        light.AttenuationExp = 1.0f;
+        light.Transform = MatrixIdentity();
+        if (type == FRLT_Directional)
+        {
+            const FVectorXMV back = Vector3Normalize(VectorSet(-12, 6, 8, 0));
+            light.Transform.Rows[1] = back;
+            light.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), back));
+            light.Transform.Rows[2] = Vector3Cross(light.Transform.Rows[0], back);
+        }
+        else
+        {
+            // A spot light shines along its local -y, here +x.
+            light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
+            light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
+            light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
+            light.Transform.Rows[3] = VectorSet(8, 3, 4, 1);
+            light.Range = 40.0f;
+            light.OuterAngleDeg = 120.0f;
+            light.InnerAngleDeg = 100.0f;
+        }
+        light.InverseTransform = MatrixInverse(light.Transform);
+        light.UpdateBounds(light.Range);
+    };
+    for (const auto& caster : casters)
+        for (bool redFirst : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "green " << caster.Name << (redFirst ? ", red light submitted first" : ", red light last"));
+            FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+            camera.ShadowsFarPlane = 60.0f;
+            BeginFrame(camera);
+            AddTestInstance(*Renderer, Square(5.0f), LitWhite(), 20, 0, 0);
+            AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, 0).CastsShadows = 1;
+            if (redFirst)
+                addRed();
+            addGreen(caster.Type);
+            if (!redFirst)
+                addRed();
+            Frame.ClearColor = VectorSet(0, 0, 0, 0);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->VisibleLights.size(), 2u);
+
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+            const std::array<float, 4>& shadowed = At(pixels, shadowX, shadowY);
+            const std::array<float, 4>& lit = At(pixels, litX, litY);
+            EXPECT_EQ(shadowed[1], 0.0f) << "green in the shadow at " << shadowX << "," << shadowY;
+            EXPECT_GT(shadowed[0], 0.02f) << "red in the green light's shadow";
+            EXPECT_GT(lit[1], 0.02f) << "green at " << litX << "," << litY;
+            EXPECT_GT(lit[0], 0.02f) << "red at " << litX << "," << litY;
+            EXPECT_EQ(shadowed[2], 0.0f);
+            EXPECT_EQ(lit[2], 0.0f);
+        }
+}
 
 TEST_F(FMainViewTest, TransparentInstancesBlendOverTheOpaqueOnesFarthestFirst)
 {
