@@ -37,6 +37,8 @@ class FSceneRenderer : public FSceneRendererInterface
 public:
     // The shadow atlas taken from the front end's pool.
     static constexpr uint32_t ShadowAtlasSize = 4096;
+    // Texels left round each shadow map inside its atlas cell.
+    static constexpr uint32_t ShadowAtlasBorder = 4;
     // Lights kept per frame: one row of the light table and one bit of a tile's mask each.
     static constexpr uint32_t MaxVisibleLights = 32;
     // Scenes up to these sizes build their shadow lists on the main thread.
@@ -136,6 +138,9 @@ public:
     void PrepareShadowsLists();
     void RecordZPrePass();
     void RecordShadowMaps();
+    // The atlas rectangles (each placed view's region with its border) the frame's shadow views
+    // use; once an atlas has been cleared whole, RecordShadowMaps clears only these.
+    std::vector<D3D12_RECT> UsedShadowAtlasRects() const;
     // The shadow maps of one light into its atlas regions, on the secondary context.
     void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
     // The opaque, transparent, half-resolution and volumetric-light stages of the frame into the
@@ -262,8 +267,10 @@ public:
     // One record per shadowed light this frame (a light's ShadowViewIndex), and where their
     // maps go in the atlas.
     std::vector<FShadowView> ShadowViews;
-    FShadowAtlasAllocator ShadowAtlasAllocator{4, 4, ShadowAtlasSize, ShadowAtlasSize, 4};
+    FShadowAtlasAllocator ShadowAtlasAllocator{4, 4, ShadowAtlasSize, ShadowAtlasSize, ShadowAtlasBorder};
     FComPointer<FPooledRendertarget> ShadowAtlas;
+    // The pooled atlas texture last cleared whole (compared, never dereferenced).
+    const FRHITexture2D* ClearedShadowAtlas = nullptr;
     FComPointer<FEffect> VolumetricLightEffects[8];
 
     FPrepareShadowsListsTask PrepareShadowsListsTask;

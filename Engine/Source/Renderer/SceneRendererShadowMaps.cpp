@@ -4,7 +4,44 @@
 #include "Renderer/SceneRenderView.h"
 #include "RHI/RHIContext.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+namespace
+{
+// The texels of an atlas region with the border round it, clamped to the atlas.
+D3D12_RECT ShadowRegionCellRect(const FVector4DFloat& region, float atlasWidth, float atlasHeight, int32_t border)
+{
+    const int32_t width = int32_t(atlasWidth), height = int32_t(atlasHeight);
+    const int32_t left = int32_t(std::floor(region.x * atlasWidth)) - border;
+    const int32_t top = int32_t(std::floor(region.y * atlasHeight)) - border;
+    const int32_t right = int32_t(std::floor((region.x + region.z) * atlasWidth)) + border;
+    const int32_t bottom = int32_t(std::floor((region.y + region.w) * atlasHeight)) + border;
+    return D3D12_RECT{std::clamp(left, 0, width), std::clamp(top, 0, height), std::clamp(right, 0, width), std::clamp(bottom, 0, height)};
+}
+} // namespace
+
+std::vector<D3D12_RECT> FSceneRenderer::UsedShadowAtlasRects() const
+{
+    std::vector<D3D12_RECT> rects;
+    const FRHITexture2D* atlas = ShadowAtlas ? ShadowAtlas->GetTexture() : nullptr;
+    if (!atlas)
+        return rects;
+    for (const FRendererLight* light : VisibleLights)
+    {
+        if (light->ShadowViewIndex < 0 || size_t(light->ShadowViewIndex) >= ShadowViews.size())
+            continue;
+        // Every placed view is read by the lighting, drawn into or not (a view without casters
+        // must read as unshadowed).
+        const int views = light->Type == FRLT_Spot ? 1 : 2;
+        const FShadowView& shadow = ShadowViews[size_t(light->ShadowViewIndex)];
+        for (int i = 0; i < views; ++i)
+            if (shadow.Regions[i].z > 0.0f && shadow.Regions[i].w > 0.0f)
+                rects.push_back(ShadowRegionCellRect(shadow.Regions[i], float(atlas->Width), float(atlas->Height), int32_t(ShadowAtlasBorder)));
+    }
+    return rects;
+}
 
 void FSceneRenderer::RecordShadowMaps()
 {
@@ -15,7 +52,21 @@ void FSceneRenderer::RecordShadowMaps()
     context->Begin();
     {
         FRHIGPUEventScope event(context, L"ShadowMaps");
-        framebuffer->ClearDepthStencil(context, true, 1.0f, false, 0);
+        // An atlas new to this renderer is cleared whole once; after that only the cells this
+        // frame's views use: the rest is not read this frame, and clearing all of it every frame
+        // cost a software rasteriser more than the maps themselves.
+        const FRHITexture2D* atlas = ShadowAtlas->GetTexture();
+        if (atlas != ClearedShadowAtlas)
+        {
+            framebuffer->ClearDepthStencil(context, true, 1.0f, false, 0);
+            ClearedShadowAtlas = atlas;
+        }
+        else
+        {
+            const std::vector<D3D12_RECT> used = UsedShadowAtlasRects();
+            if (!used.empty())
+                framebuffer->ClearDepthStencil(context, true, 1.0f, false, 0, uint32_t(used.size()), used.data());
+        }
         context->BindFramebuffer(framebuffer);
         for (FRendererLight* light : VisibleLights)
             if (light->ShadowViewIndex >= 0 && size_t(light->ShadowViewIndex) < ShadowViews.size())

@@ -2,7 +2,8 @@
 // occluder, lit by a spot, a point or a directional light placed above and beside the camera.
 // Where the occluder stands between the light and the wall (worked out here by projecting the
 // occluder from the light onto the wall) the wall is black; where it does not, and everywhere
-// when the occluder casts no shadow, it is lit.
+// when the occluder casts no shadow, it is lit. A shadow does not outlive its frame: with the
+// occluder moved, the wall is lit where it was shadowed the frame before.
 
 #include "SceneRendererFixture.h"
 
@@ -16,14 +17,15 @@ constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
 class FShadowedLightingTest : public FSceneRendererTest
 {
 protected:
-    // The wall (half size 5, not casting) at x = 20, the occluder (half size 1) at x = 14.
-    void Submit(FRendererLightType type, bool occluderCasts)
+    // The wall (half size 5, not casting) at x = 20, the occluder (half size 1) at x = 14, z =
+    // occluderZ.
+    void Submit(FRendererLightType type, bool occluderCasts, float occluderZ = 0.0f)
     {
         FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
         camera.ShadowsFarPlane = 60.0f;
         BeginFrame(camera);
         AddTestInstance(*Renderer, Square(5.0f), LitWhite(), 20, 0, 0);
-        AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, 0).CastsShadows = occluderCasts ? 1 : 0;
+        AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, occluderZ).CastsShadows = occluderCasts ? 1 : 0;
         FRendererLight& light = Renderer->AddLight();
         light.Type = type;
         light.Intensity = 1.0f;
@@ -92,4 +94,43 @@ TEST_F(FShadowedLightingTest, TheOccluderShadowsTheWallWhereItBlocksTheLight)
             else
                 EXPECT_GT(shadowed[0], 0.02f) << "pixel " << shadowX << "," << shadowY << " without a shadow";
         }
+}
+
+// The atlas keeps its texels from frame to frame (the pool lends the same target), so each
+// frame's maps must start from cleared cells: with the occluder moved 3 units along z, the
+// shadow moves on the wall and the old place is lit again.
+TEST_F(FShadowedLightingTest, AShadowDoesNotOutliveItsFrame)
+{
+    if (!Start(FrameWidth, FrameHeight, 1, true))
+        return;
+    const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+    // From (8, 3, 4) through (14, 0, 3) the ray meets the wall at (20, -3, 2); the directional
+    // light's parallel rays move the shadow by the occluder's own 3 units, to (20, -3, -1). The
+    // first frame's shadow centre (20, -3, -4) is 2 units (directional: 1) from either new
+    // shadow's edge, and outside the occluder's outline seen from the camera.
+    const uint32_t oldX = uint32_t(lens.PixelX(20, -4)), oldY = uint32_t(lens.PixelY(20, -3));
+    const struct
+    {
+        FRendererLightType Type;
+        const char* Name;
+        double NewShadowZ;
+    } lights[] = {{FRLT_Spot, "spot", 2.0}, {FRLT_Point, "point", 2.0}, {FRLT_Directional, "directional", -1.0}};
+    for (const auto& light : lights)
+    {
+        SCOPED_TRACE(light.Name);
+        const uint32_t newX = uint32_t(lens.PixelX(20, light.NewShadowZ)), newY = uint32_t(lens.PixelY(20, -3));
+        Submit(light.Type, true, 0.0f);
+        Frame.Render(FrontEnd, Renderer.Get());
+        const std::vector<std::array<float, 4>> first = ReadOutput();
+        EXPECT_EQ(At(first, oldX, oldY)[0], 0.0f) << "first frame, shadowed pixel " << oldX << "," << oldY;
+        EXPECT_GT(At(first, newX, newY)[0], 0.02f) << "first frame, lit pixel " << newX << "," << newY;
+
+        Submit(light.Type, true, 3.0f);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+        EXPECT_GE(Scene->VisibleLights[0]->ShadowViewIndex, 0);
+        const std::vector<std::array<float, 4>> second = ReadOutput();
+        EXPECT_GT(At(second, oldX, oldY)[0], 0.02f) << "second frame, the first frame's shadow at " << oldX << "," << oldY;
+        EXPECT_EQ(At(second, newX, newY)[0], 0.0f) << "second frame, shadowed pixel " << newX << "," << newY;
+    }
 }
