@@ -195,6 +195,18 @@ float3 LookUpColor(float3 c)
     return lerp(low, high, blue - slice);
 }
 
+// What the identity lookup (32 levels a channel stored as bytes, round(255 i / 31)) gives,
+// worked out instead of read: the same lines between the levels as its two linear reads,
+// without the reads, which cost a CPU rasteriser about a quarter of a full-screen pass each.
+float3 IdentityLookUp(float3 c)
+{
+    float3 x = saturate(c) * 31.0;
+    float3 i = min(floor(x), 30.0);
+    float3 low = floor(i * (255.0 / 31.0) + 0.5);
+    float3 high = floor((i + 1.0) * (255.0 / 31.0) + 0.5);
+    return (low + (high - low) * (x - i)) * (1.0 / 255.0);
+}
+
 // Exposure and the bright clamp: what the composition and the bright-passes see.
 float3 Expose(float3 c)
 {
@@ -672,7 +684,8 @@ float3 DepthOfField(float2 uv, float3 sharp, float depth)
 // curve (the shadows, mids and highs passive), and a viewport of the source's size. graded (with plain): the
 // operator's curve, then the global grading's matrix and power, for a hue or saturation that
 // the one curve cannot hold.
-float4 Compose(float2 uv, bool full, bool dof, bool plain, bool graded)
+// identity (with plain): the lookup is the identity, worked out rather than read.
+float4 ComposeWith(float2 uv, bool full, bool dof, bool plain, bool graded, bool identity)
 {
     float4 base = plain ? LoadBase(uv) : SampleBase(uv);
     float3 c = Expose(base.rgb);
@@ -701,11 +714,37 @@ float4 Compose(float2 uv, bool full, bool dof, bool plain, bool graded)
     float3 finished;
     if (!plain)
         finished = FinishColor(c);
-    else if (graded)
-        finished = LookUpColor(PlainGrade(PlainCurve(c, IN_TonemapCurve), IN_GradingStage0));
     else
-        finished = LookUpColor(PlainCurve(c, IN_TonemapGradeCurve));
+    {
+        float3 mapped = graded ? PlainGrade(PlainCurve(c, IN_TonemapCurve), IN_GradingStage0) : PlainCurve(c, IN_TonemapGradeCurve);
+        finished = identity ? IdentityLookUp(mapped) : LookUpColor(mapped);
+    }
     return float4(finished, FinishAlpha(base.a));
+}
+
+float4 Compose(float2 uv, bool full, bool dof, bool plain, bool graded)
+{
+    return ComposeWith(uv, full, dof, plain, graded, false);
+}
+
+float4 PSFinalCompositionPassThruPlainIdentity(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, false, false, true, false, true);
+}
+
+float4 PSFinalCompositionPassThruPlainGradedIdentity(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, false, false, true, true, true);
+}
+
+float4 PSFinalCompositionPlainIdentity(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, true, false, true, false, true);
+}
+
+float4 PSFinalCompositionPlainGradedIdentity(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, true, false, true, true, true);
 }
 
 float4 PSFinalCompositionPassThru(FQuadVertex input) : SV_Target

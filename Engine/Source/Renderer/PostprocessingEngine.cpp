@@ -136,6 +136,9 @@ constexpr float DegreesToRadiansF = 0.017453294f;
 // compositions' graded plain forms.
 constexpr size_t PlainTechnique = 2;
 constexpr size_t PlainGradedTechnique = 3;
+// The same two compositions with the identity lookup worked out instead of read.
+constexpr size_t PlainIdentityTechnique = 4;
+constexpr size_t PlainGradedIdentityTechnique = 5;
 
 FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
 {
@@ -421,6 +424,7 @@ struct FPostprocessingEngine::FChain
     FRHITexture2D* LUT = nullptr;
     FPostprocessingShaderConstants Derived;
     int32_t W = 1, H = 1, W2 = 1, H2 = 1, W4 = 1, H4 = 1, W8 = 1, H8 = 1;
+    bool IdentityLUT = false;
     bool DOF = false;
     bool Bokeh = false;
 
@@ -440,8 +444,15 @@ struct FPostprocessingEngine::FChain
     }
     // A composition's plain form: the one curve when the grading folds into it, else the
     // graded form when the grading allows that, else the full pass.
+    // Either with the identity lookup worked out when the lookup is the identity.
     FEffectPass* CompositionPass(FNameKey name, bool plainOutput)
     {
+        if (plainOutput && (Derived.PlainColours || Derived.PlainGraded) && IdentityLUT)
+        {
+            FEffectPass* pass = FindPass(Engine.Effect.Get(), Derived.PlainColours ? PlainIdentityTechnique : PlainGradedIdentityTechnique, name);
+            if (pass && pass->GetProgram())
+                return pass;
+        }
         if (plainOutput && Derived.PlainColours)
             return Pass(name, true);
         FEffectPass* pass = plainOutput && Derived.PlainGraded ? FindPass(Engine.Effect.Get(), PlainGradedTechnique, name) : nullptr;
@@ -944,16 +955,55 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
     if (settings.PassThruOnly)
     {
         chain.LUT = renderer->GetColorLUT(FPostprocessingSettings::DefaultColorLUTPath).Get();
+        chain.IdentityLUT = IsIdentityLookup(chain.LUT, FPostprocessingSettings::DefaultColorLUTPath);
         chain.SimpleComposition();
     }
     else
     {
         // A lookup that does not load leaves the colours as they are rather than black.
-        chain.LUT = renderer->GetColorLUT(settings.ColorLUT.c_str()).Get();
+        const char* path = settings.ColorLUT.c_str();
+        chain.LUT = renderer->GetColorLUT(path).Get();
         if (!chain.LUT)
-            chain.LUT = renderer->GetColorLUT(FPostprocessingSettings::DefaultColorLUTPath).Get();
+        {
+            path = FPostprocessingSettings::DefaultColorLUTPath;
+            chain.LUT = renderer->GetColorLUT(path).Get();
+        }
+        chain.IdentityLUT = IsIdentityLookup(chain.LUT, path);
         chain.FullComposition();
     }
+}
+
+bool FPostprocessingEngine::IsIdentityLookup(FRHITexture2D* lookup, const char* path)
+{
+    if (!lookup)
+        return false;
+    for (const FLookupKind& kind : LookupKinds)
+        if (kind.Texture.Get() == lookup)
+            return kind.Identity;
+    // The texture was made from the file: bytes of the identity's texels at its end, in a
+    // texture of bytes of the lookup's size, are the identity (a file with further levels or
+    // another format ends otherwise). Alpha is not looked up.
+    constexpr uint32_t LookupWidth = 1024, LookupHeight = 32;
+    bool identity = false;
+    FApplication* application = FApplication::Get();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    std::vector<uint8_t> bytes;
+    if (files && path && lookup->Format == FRHIPF_R8G8B8A8UNorm && lookup->Width == LookupWidth && lookup->Height == LookupHeight &&
+        files->ReadWholeFile(path, bytes) && bytes.size() >= size_t(LookupWidth) * LookupHeight * 4)
+    {
+        const uint8_t* texel = bytes.data() + bytes.size() - size_t(LookupWidth) * LookupHeight * 4;
+        auto level = [](uint32_t i) { return uint8_t((i * 510 + 31) / 62); }; // round(i * 255 / 31)
+        identity = true;
+        for (uint32_t y = 0; y < LookupHeight && identity; ++y)
+            for (uint32_t x = 0; x < LookupWidth; ++x, texel += 4)
+                if (texel[0] != level(x % 32) || texel[1] != level(y) || texel[2] != level(x / 32))
+                {
+                    identity = false;
+                    break;
+                }
+    }
+    LookupKinds.push_back({FComPointer<FRHITexture2D>(lookup), identity});
+    return identity;
 }
 
 void FPostprocessingEngine::ProcessScene(FSceneRendererInterface* sceneRenderer, FPostprocessingSettings& settings,

@@ -95,6 +95,9 @@ private:
     static void EndTarget(FRHIContext* context);
     void Record(const char* name, uint32_t width, uint32_t height, FRHIFramebuffer* target);
     bool HasFFTPrograms() const;
+    // Whether the lookup texture made from the file holds the identity lookup (decided once
+    // per texture): the compositions then work it out instead of reading it.
+    bool IsIdentityLookup(FRHITexture2D* lookup, const char* path);
 
     FComPointer<FEffect> Effect;
     FComPointer<FRHIVertexDeclaration> QuadDeclaration;
@@ -122,4 +125,10 @@ private:
     FComPointer<FRHIComputeShader> FFTInverseHorizontal;
     FComPointer<FRHIBaseShaderCB> FFTInverseHorizontalBindings;
     std::vector<FPostprocessingStep>* Recorder = nullptr;
+    struct FLookupKind
+    {
+        FComPointer<FRHITexture2D> Texture;
+        bool Identity = false;
+    };
+    std::vector<FLookupKind> LookupKinds;
 };

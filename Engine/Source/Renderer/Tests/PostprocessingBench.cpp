@@ -68,11 +68,28 @@ struct FBench
 
     FBench()
     {
-        App = std::make_unique<FPostprocessingTestApplication>(64, 64, FWS_GENERATED_DATA_DIR);
-        if (!App->Mounted || !App->DeviceReady)
+        // The chain's files copied from the generated data, as the demo's archive holds them: a
+        // directory mounted as it is would not resolve the colour lookup's lower-case path, and
+        // the compositions would read a black texel instead of the 1024 x 32 lookup.
+        App = std::make_unique<FPostprocessingTestApplication>(64, 64, "");
+        if (!App->DeviceReady)
             return;
+        {
+            FComPointer<FFileSystemManager> built;
+            built.Attach(new FFileSystemManager);
+            if (!built->Mount(FWS_GENERATED_DATA_DIR))
+                return;
+            for (const std::string& name : PostprocessingContentFiles())
+            {
+                std::vector<uint8_t> bytes;
+                if (!built->ReadWholeFile(name.c_str(), bytes))
+                    return;
+                App->Write(name, bytes);
+            }
+        }
         Renderer = App->StartRenderer();
-        if (!Renderer || !Renderer->GetPostprocessingEngine() || !Renderer->GetPostprocessingEngine()->GetEffect())
+        if (!Renderer || !Renderer->GetPostprocessingEngine() || !Renderer->GetPostprocessingEngine()->GetEffect() ||
+            !Renderer->GetColorLUT(FPostprocessingSettings::DefaultColorLUTPath))
             return;
         // A scene-like image: gradients with bright spots, so that every stage has work.
         std::vector<float> texels(size_t(Width) * Height * 4);

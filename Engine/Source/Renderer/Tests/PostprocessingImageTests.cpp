@@ -426,6 +426,44 @@ TEST_F(FPostprocessingContentTest, AGradingLookupRecoloursAsItsTexelsSayExceptIn
     }
 }
 
+TEST_F(FPostprocessingContentTest, ALookupTwoTexelsAwayFromTheIdentityRecoloursThoseTexels)
+{
+    // The identity lookup is worked out rather than read; a lookup that differs from it in two
+    // texels must still be read: colours on those texels' levels come out as the texels say,
+    // the others as the identity gives them. Both compositions: the one curve (saturation 1)
+    // and the graded one (saturation 0.5, which keeps greys grey).
+    constexpr uint32_t R = 5, G = 7, B = 9, Grey = 12, Other = 20;
+    Start({}, [](FPostprocessingTestApplication& app) {
+        std::vector<uint32_t> texels = MakeIdentityColorLUT();
+        texels[G * 1024 + B * 32 + R] = 0xFF00FFFFu;          // r 255, g 255, b 0
+        texels[Grey * 1024 + Grey * 32 + Grey] = 0xFFFF00FFu; // r 255, g 0, b 255
+        app.Write("Grading/Nearly.dds", MakeDDS2D(1024, 32, texels));
+    });
+    const float grey = Grey / 31.0f, other = Other / 31.0f;
+    const std::vector<float> texels = {R / 31.0f, G / 31.0f, B / 31.0f, 1.0f, grey, grey, grey, 1.0f, other, other, other, 1.0f};
+    FComPointer<FRHITexture2D> source = MakeSource(3, 1, texels);
+    for (float saturation : {1.0f, 0.5f})
+    {
+        SCOPED_TRACE(saturation);
+        FPostprocessingSettings settings = Linear();
+        settings.ColorLUT = "Grading/Nearly.dds";
+        settings.GlobalSaturation = saturation;
+        FComPointer<FPooledRendertarget> target = Target(3, 1);
+        Engine->Process(source.Get(), settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        const std::vector<uint8_t> pixels = Read(target.Get());
+        const std::array<int, 4> yellow = {255, 255, 0, 255}, magenta = {255, 0, 255, 255};
+        if (saturation == 1.0f)
+        {
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(TexelAt(pixels, 3, 0, 0)[c], yellow[c], 1) << c;
+        }
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(TexelAt(pixels, 3, 1, 0)[c], magenta[c], 1) << c;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(TexelAt(pixels, 3, 2, 0)[c], ToByte(IdentityLookup(other)), 1) << c;
+    }
+}
+
 TEST_F(FPostprocessingContentTest, ASingleBrightTexelBloomsWithTheExpectedEnergy)
 {
     Start({"System/DefaultLensDirt.jpg"});
