@@ -523,6 +523,34 @@ void FDemoPlayerEffectPlayScene::ApplyTweakableParameters()
             Tweakables->SetRawValue(binding.Key, parameter->Value, sizeof(parameter->Value));
 }
 
+void FDemoPlayerEffectPlayScene::Warmup(FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
+    FComPointer<FPooledRendertarget>& auxiliary1)
+{
+    FDemoPlayerEffectWithPP::Warmup(target, auxiliary0, auxiliary1);
+    if (!Host || !target)
+        return;
+    const float time = float(StartFrame) * SceneFrameSeconds;
+    EvaluateParameters(time);
+    ApplyParameters();
+    ApplyFogAndAOParameters();
+    ApplyHostSettings();
+    ApplyTweakableParameters();
+    FSceneRenderingEffect::FSceneScriptHook sceneHook = std::move(Host->SceneScriptHook);
+    FSceneRenderingEffect::FPostprocessingScriptHook postprocessingHook = std::move(Host->PostprocessingScriptHook);
+    FSceneRenderingEffect::FAOScriptHook aoHook = std::move(Host->AOScriptHook);
+    FSceneRenderingEffect::FFogScriptHook fogHook = std::move(Host->FogScriptHook);
+    Host->SceneScriptHook = nullptr;
+    Host->PostprocessingScriptHook = nullptr;
+    Host->AOScriptHook = nullptr;
+    Host->FogScriptHook = nullptr;
+    Host->Render(0.0f, ComputeSceneTime(time), RTCore, Tweakables, target, true, &PostprocessingSettings, true, &FogSettings, true,
+        &AOSettings, TransformHook);
+    Host->SceneScriptHook = std::move(sceneHook);
+    Host->PostprocessingScriptHook = std::move(postprocessingHook);
+    Host->AOScriptHook = std::move(aoHook);
+    Host->FogScriptHook = std::move(fogHook);
+}
+
 void FDemoPlayerEffectPlayScene::Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
     FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {

@@ -65,6 +65,12 @@ public:
     bool IsReady() override;
     void OnResize(FComPointer<FSceneRendererInterface>& sceneRenderer) override;
     void ReleaseResources() override;
+    // One frame of the scene at the effect's first frame, drawn into the target while the
+    // composition is prepared, so that its first played frame does not make the pipelines of
+    // its compute, shadow, depth, main-view and composition passes. The script is not run and
+    // no randoms are drawn: the played frames see the same script state and random sequence.
+    void Warmup(FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
+        FComPointer<FPooledRendertarget>& auxiliary1) override;
     void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
     void Reload() override;

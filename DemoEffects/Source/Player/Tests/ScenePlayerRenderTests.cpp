@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -321,6 +322,31 @@ TEST_F(FScenePlayerRenderTest, TheDemosOrbitsSceneShowsItsCoreWhereItsCameraLook
         EXPECT_GT(At(target, Size / 2, Size / 2)[0], 0.1f) << seconds;
         EXPECT_GT(At(target, Size / 2, Size / 2)[0], 4.0f * At(target, 0, 0)[0]) << seconds;
     }
+}
+
+// Preparation draws the scene's first frame: the effect's target shows the Orbits core after
+// the warm-up alone, and the first played frame at the effect's start makes no pipeline state
+// (the warm-up made those of the compute, shadow, depth, main-view and composition passes). The
+// warm-up draws no randoms: the process-wide sequence goes on as it would without it.
+TEST_F(FScenePlayerRenderTest, TheWarmupDrawsTheFirstFrameSoThatPlayingItMakesNoPipeline)
+{
+    ClearTarget(0.0f, 0.0f, 0.0f);
+    MakeEffect("Scenes/Orbits.zv", "Observer");
+    const std::vector<std::array<float, 4>> warmed = ReadHalfTexels(App->GetDevice(), A->GetTexture());
+    EXPECT_GT(At(warmed, Size / 2, Size / 2)[0], 0.1f);
+    EXPECT_GT(At(warmed, Size / 2, Size / 2)[0], 4.0f * At(warmed, 0, 0)[0]);
+
+    FRHIDevice* device = App->GetDevice();
+    const uint64_t pipelines = device->GetPipelineStateCount();
+    const std::vector<std::array<float, 4>> played = RenderFrame(0.0f);
+    EXPECT_EQ(device->GetPipelineStateCount(), pipelines);
+    EXPECT_GT(At(played, Size / 2, Size / 2)[0], 0.1f);
+
+    std::srand(1234);
+    const int expected = std::rand();
+    std::srand(1234);
+    Effect->Warmup(A, B, C);
+    EXPECT_EQ(std::rand(), expected);
 }
 
 // The scene script lifts the red box by 1.5 and drains the colour from the post-processing,
