@@ -238,6 +238,14 @@ float3 PlainCurve(float3 x, float4x4 k)
     return saturate(k[3].x + k[3].y * power);
 }
 
+// PlainCurve's ratio alone, for an operator without the transcendental step (k[2] = (scale,
+// offset, 1, 0), k[3] = (0, 1, 0, 0): its 2^(log2 r) is r).
+float3 PlainRatio(float3 x, float4x4 k)
+{
+    float3 y = max(max(x, 0.0) - k[0].w, 0.0);
+    return saturate((y * (k[0].x * y + k[0].y) + k[0].z) / (y * (k[1].x * y + k[1].y) + k[1].z) * k[2].x + k[2].y);
+}
+
 // The global grading alone: hue and saturation as one matrix, then a * max(v, 0)^k (a holds the
 // gain and the pivot). Rows 0 to 2 of m: the matrix in xyz, a in m[0].w and k in m[1].w.
 float3 PlainGrade(float3 c, float4x4 m)
@@ -684,8 +692,9 @@ float3 DepthOfField(float2 uv, float3 sharp, float depth)
 // curve (the shadows, mids and highs passive), and a viewport of the source's size. graded (with plain): the
 // operator's curve, then the global grading's matrix and power, for a hue or saturation that
 // the one curve cannot hold.
-// identity (with plain): the lookup is the identity, worked out rather than read.
-float4 ComposeWith(float2 uv, bool full, bool dof, bool plain, bool graded, bool identity)
+// identity (with plain): the lookup is the identity, worked out rather than read. ratio (with
+// graded): the operator has no transcendental step.
+float4 ComposeWith(float2 uv, bool full, bool dof, bool plain, bool graded, bool identity, bool ratio = false)
 {
     float4 base = plain ? LoadBase(uv) : SampleBase(uv);
     float3 c = Expose(base.rgb);
@@ -716,7 +725,8 @@ float4 ComposeWith(float2 uv, bool full, bool dof, bool plain, bool graded, bool
         finished = FinishColor(c);
     else
     {
-        float3 mapped = graded ? PlainGrade(PlainCurve(c, IN_TonemapCurve), IN_GradingStage0) : PlainCurve(c, IN_TonemapGradeCurve);
+        float3 operated = ratio ? PlainRatio(c, IN_TonemapCurve) : PlainCurve(c, IN_TonemapCurve);
+        float3 mapped = graded ? PlainGrade(operated, IN_GradingStage0) : PlainCurve(c, IN_TonemapGradeCurve);
         finished = identity ? IdentityLookUp(mapped) : LookUpColor(mapped);
     }
     return float4(finished, FinishAlpha(base.a));
@@ -735,6 +745,16 @@ float4 PSFinalCompositionPassThruPlainIdentity(FQuadVertex input) : SV_Target
 float4 PSFinalCompositionPassThruPlainGradedIdentity(FQuadVertex input) : SV_Target
 {
     return ComposeWith(input.UV, false, false, true, true, true);
+}
+
+float4 PSFinalCompositionPassThruPlainGradedIdentityRatio(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, false, false, true, true, true, true);
+}
+
+float4 PSFinalCompositionPlainGradedIdentityRatio(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, true, false, true, true, true, true);
 }
 
 float4 PSFinalCompositionPlainIdentity(FQuadVertex input) : SV_Target

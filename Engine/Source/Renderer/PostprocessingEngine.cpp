@@ -139,6 +139,8 @@ constexpr size_t PlainGradedTechnique = 3;
 // The same two compositions with the identity lookup worked out instead of read.
 constexpr size_t PlainIdentityTechnique = 4;
 constexpr size_t PlainGradedIdentityTechnique = 5;
+// The latter for an operator whose curve ends in its ratio (no transcendental step).
+constexpr size_t PlainGradedIdentityRatioTechnique = 6;
 
 FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
 {
@@ -449,7 +451,11 @@ struct FPostprocessingEngine::FChain
     {
         if (plainOutput && (Derived.PlainColours || Derived.PlainGraded) && IdentityLUT)
         {
-            FEffectPass* pass = FindPass(Engine.Effect.Get(), Derived.PlainColours ? PlainIdentityTechnique : PlainGradedIdentityTechnique, name);
+            const float* k = Derived.TonemapCurve;
+            const bool ratio = k[10] == 1.0f && k[11] == 0.0f && k[12] == 0.0f && k[13] == 1.0f;
+            FEffectPass* pass = Derived.PlainColours ? nullptr : ratio ? FindPass(Engine.Effect.Get(), PlainGradedIdentityRatioTechnique, name) : nullptr;
+            if (!pass || !pass->GetProgram())
+                pass = FindPass(Engine.Effect.Get(), Derived.PlainColours ? PlainIdentityTechnique : PlainGradedIdentityTechnique, name);
             if (pass && pass->GetProgram())
                 return pass;
         }
