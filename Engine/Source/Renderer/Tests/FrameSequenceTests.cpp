@@ -104,22 +104,7 @@ protected:
         for (uint32_t i = 0; i < choice.ExtraInstances; ++i)
             AddTestInstance(*Renderer, pebble, grey, 30, -20.0f + 0.5f * float(i), 60).CastsShadows = 1;
 
-        FRendererLight& light = Renderer->AddLight();
-        light.Type = FRLT_Spot;
-        light.Intensity = 1.0f;
-        light.CastsShadows = choice.ShadowCaster ? 1 : 0;
-        light.AttenuationExp = 1.0f;
-        light.Transform = MatrixIdentity();
-        // At (8, 3, 4) shining along +x (its local +y is -x).
-        light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
-        light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
-        light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
-        light.Transform.Rows[3] = VectorSet(8, 3, 4, 1);
-        light.Range = 40.0f;
-        light.OuterAngleDeg = 120.0f;
-        light.InnerAngleDeg = 100.0f;
-        light.InverseTransform = MatrixInverse(light.Transform);
-        light.UpdateBounds(light.Range);
+        AddWallLight(FRLT_Spot, choice.ShadowCaster);
     }
 
     FSceneMeshData* FloorMesh()

@@ -72,35 +72,7 @@ TEST_F(FMainViewTest, ALightWithoutAShadowLightsTheShadowOfAnother)
         light.InverseTransform = MatrixIdentity();
         light.UpdateBounds(light.Range);
     };
-    auto addGreen = [&](FRendererLightType type) {
-        FRendererLight& light = Renderer->AddLight();
-        light.Type = type;
-        light.Color = FVector4DFloat(0.0f, 1.0f, 0.0f, 1.0f);
-        light.Intensity = 1.0f;
-        light.CastsShadows = 1;
-        light.AttenuationExp = 1.0f;
-        light.Transform = MatrixIdentity();
-        if (type == FRLT_Directional)
-        {
-            const FVectorXMV back = Vector3Normalize(VectorSet(-12, 6, 8, 0));
-            light.Transform.Rows[1] = back;
-            light.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), back));
-            light.Transform.Rows[2] = Vector3Cross(light.Transform.Rows[0], back);
-        }
-        else
-        {
-            // A spot light shines along its local -y, here +x.
-            light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
-            light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
-            light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
-            light.Transform.Rows[3] = VectorSet(8, 3, 4, 1);
-            light.Range = 40.0f;
-            light.OuterAngleDeg = 120.0f;
-            light.InnerAngleDeg = 100.0f;
-        }
-        light.InverseTransform = MatrixInverse(light.Transform);
-        light.UpdateBounds(light.Range);
-    };
+    auto addGreen = [&](FRendererLightType type) { AddWallLight(type, true).Color = FVector4DFloat(0.0f, 1.0f, 0.0f, 1.0f); };
     for (const auto& caster : casters)
         for (bool redFirst : {true, false})
         {

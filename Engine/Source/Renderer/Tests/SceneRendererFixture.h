@@ -78,6 +78,39 @@ protected:
         Renderer->SetSkyBox(sky, skyBox);
     }
 
+    // The light of the wall scenes (wall at x = 20, occluder at x = 14): a spot or point light at
+    // (8, 3, 4) shining along +x (a spot's local +y is -x), or a directional light along
+    // (12, -6, -8), from (8, 3, 4) through the occluder's centre. White, intensity 1.
+    FRendererLight& AddWallLight(FRendererLightType type, bool castsShadows)
+    {
+        FRendererLight& light = Renderer->AddLight();
+        light.Type = type;
+        light.Intensity = 1.0f;
+        light.CastsShadows = castsShadows ? 1 : 0;
+        light.AttenuationExp = 1.0f;
+        light.Transform = MatrixIdentity();
+        if (type == FRLT_Directional)
+        {
+            const FVectorXMV back = Vector3Normalize(VectorSet(-12, 6, 8, 0));
+            light.Transform.Rows[1] = back;
+            light.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), back));
+            light.Transform.Rows[2] = Vector3Cross(light.Transform.Rows[0], back);
+        }
+        else
+        {
+            light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
+            light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
+            light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
+            light.Transform.Rows[3] = VectorSet(8, 3, 4, 1);
+            light.Range = 40.0f;
+            light.OuterAngleDeg = 120.0f;
+            light.InnerAngleDeg = 100.0f;
+        }
+        light.InverseTransform = MatrixInverse(light.Transform);
+        light.UpdateBounds(light.Range);
+        return light;
+    }
+
     std::vector<std::array<float, 4>> ReadOutput() { return ReadHalfTexels(Device, Renderer->GetOutputTexture()); }
     const std::array<float, 4>& At(const std::vector<std::array<float, 4>>& texels, uint32_t x, uint32_t y) const
     {

@@ -26,33 +26,7 @@ protected:
         BeginFrame(camera);
         AddTestInstance(*Renderer, Square(5.0f), LitWhite(), 20, 0, 0);
         AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, occluderZ).CastsShadows = occluderCasts ? 1 : 0;
-        FRendererLight& light = Renderer->AddLight();
-        light.Type = type;
-        light.Intensity = 1.0f;
-        light.CastsShadows = 1;
-        light.AttenuationExp = 1.0f;
-        light.Transform = MatrixIdentity();
-        if (type == FRLT_Directional)
-        {
-            // Shining along (12, -6, -8): from the point (8, 3, 4) through the occluder's centre.
-            const FVectorXMV back = Vector3Normalize(VectorSet(-12, 6, 8, 0));
-            light.Transform.Rows[1] = back;
-            light.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), back));
-            light.Transform.Rows[2] = Vector3Cross(light.Transform.Rows[0], back);
-        }
-        else
-        {
-            // At (8, 3, 4); a spot light shines along +x (its local +y is -x).
-            light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
-            light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
-            light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
-            light.Transform.Rows[3] = VectorSet(8, 3, 4, 1);
-            light.Range = 40.0f;
-            light.OuterAngleDeg = 120.0f;
-            light.InnerAngleDeg = 100.0f;
-        }
-        light.InverseTransform = MatrixInverse(light.Transform);
-        light.UpdateBounds(light.Range);
+        AddWallLight(type, true);
     }
 };
 } // namespace
