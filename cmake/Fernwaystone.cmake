@@ -133,6 +133,16 @@ function(fws_test target)
   target_include_directories(${target} PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
+  if(FWS_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM fws_test_pch)
+    target_compile_definitions(${target} PRIVATE ${FWS_TEST_PCH_DEFINITIONS})
+  endif()
+  if(FWS_UNITY_BUILD)
+    # A test fixture in an anonymous namespace is fine in a source file, but GCC warns about
+    # it once the file is included into a batch.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The discovered tests get their properties through a generated script, which splits a
   # list value into separate property names: one label each.
@@ -160,6 +170,30 @@ function(fws_test target)
   if(FWS_SANITIZE)
     set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS ${target})
   endif()
+endfunction()
+
+# One precompiled header for every test program: GoogleTest and the standard library headers
+# the tests use most are parsed once per tree instead of once per test source (a test source
+# then compiles in about two thirds of the time). The programs reuse the header compiled for
+# fws_test_pch, a program without tests compiled with the same options; a test source
+# therefore sees these headers included first.
+# The compiler takes the header only where the macros it saw are defined alike: SDL's flags
+# define _REENTRANT (which glibc no longer reads) for some programs, so every program and the
+# header are compiled with it.
+option(FWS_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
+set(FWS_TEST_PCH_DEFINITIONS _REENTRANT)
+function(fws_add_test_pch)
+  if(NOT FWS_TEST_PCH OR TARGET fws_test_pch)
+    return()
+  endif()
+  add_executable(fws_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/TestPch.cpp)
+  target_include_directories(fws_test_pch PRIVATE ${FWS_INCLUDE_ROOTS})
+  target_link_libraries(fws_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_options(fws_test_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
+  target_compile_definitions(fws_test_pch PRIVATE ${FWS_TEST_PCH_DEFINITIONS})
+  target_precompile_headers(fws_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstring> <functional> <map>
+    <memory> <string> <vector>)
 endfunction()
 
 # ctest starts the tests of highest COST first. It learns each test's time from a run

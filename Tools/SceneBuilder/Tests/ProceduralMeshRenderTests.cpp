@@ -14,7 +14,6 @@
 namespace
 {
 constexpr uint32_t Size = 64;
-constexpr double FOV = 60.0;
 
 struct FMeshCase
 {

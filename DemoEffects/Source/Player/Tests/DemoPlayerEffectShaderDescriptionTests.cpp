@@ -3,7 +3,7 @@
 
 #include "Core/Tests/LogCapture.h"
 #include "Player/AttractorSystem3D.h"
-#include "Player/DemoPlayerEffectShader.h"
+#include "Player/Tests/DemoPlayerEffectShaderTestSupport.h"
 #include "Player/FluidSim3D.h"
 #include "SceneManager/MaterialTweakables.h"
 
@@ -15,16 +15,6 @@
 namespace
 {
 using FShaderEffect = FDemoPlayerEffectShader;
-
-void Read(FShaderEffect& effect, const std::string& text)
-{
-    effect.ReadDescriptionText(text.c_str(), text.size());
-}
-
-uint64_t Key(const char* name)
-{
-    return ComputeNameKey(name);
-}
 
 // Every element of the vocabulary, with attributes at their defaults, set, and out of range.
 const char* const FullDescription = R"(<?xml version="1.0"?>

@@ -3,7 +3,7 @@
 
 #include "Core/Tests/LogCapture.h"
 #include "Player/DemoPlayerEffectRegistry.h"
-#include "Player/DemoPlayerEffectShader.h"
+#include "Player/Tests/DemoPlayerEffectShaderTestSupport.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +23,6 @@ std::vector<uint8_t> SaveRecord(const FDemoPlayerEffect& effect)
 bool LoadRecord(FDemoPlayerEffect& effect, const std::vector<uint8_t>& bytes)
 {
     return effect.Load(*MakeReader(bytes));
-}
-
-void Read(FShaderEffect& effect, const std::string& text)
-{
-    effect.ReadDescriptionText(text.c_str(), text.size());
 }
 
 template <typename T>

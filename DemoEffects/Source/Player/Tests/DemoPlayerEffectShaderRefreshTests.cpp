@@ -1,7 +1,7 @@
 // An edited description read again in place: what it keeps, removes and adds, the bound
 // parameters' renumbering into declaration order, and the comparison of bound ids.
 
-#include "Player/DemoPlayerEffectShader.h"
+#include "Player/Tests/DemoPlayerEffectShaderTestSupport.h"
 #include "SceneManager/MaterialTweakables.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,6 @@ constexpr uint32_t First = 0x0F800000u;
 void Refresh(FShaderEffect& effect, const std::string& text)
 {
     effect.RefreshDescriptionText(text.c_str(), text.size());
-}
-
-uint64_t Key(const char* name)
-{
-    return ComputeNameKey(name);
 }
 
 std::vector<uint64_t> InfoOrder(const FMaterialTweakables& tweakables)

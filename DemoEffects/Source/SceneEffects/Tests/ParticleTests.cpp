@@ -20,7 +20,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 
 struct FParticle
 {

@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 
 FGenericMatrixXMV4x4 Placement(float scale, float x, float y, float z)
 {

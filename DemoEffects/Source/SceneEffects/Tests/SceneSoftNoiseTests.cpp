@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 
 struct FNoiseParameters
 {

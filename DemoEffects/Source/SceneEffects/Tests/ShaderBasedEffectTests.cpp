@@ -16,7 +16,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 constexpr uint32_t ImageWidth = 96, ImageHeight = 64;
 // The disc: centre (10, 1, -2), facing the camera (object x along world z, y along world y),
 // radius 3.

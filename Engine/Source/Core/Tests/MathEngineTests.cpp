@@ -14,8 +14,6 @@
 
 namespace
 {
-constexpr double RefPi = 3.14159265358979323846;
-
 struct FRefVec3
 {
     double x, y, z;

@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr double RefPi = 3.14159265358979323846;
-
 FRefMatrix RandomMatrix(std::mt19937& random)
 {
     std::uniform_real_distribution<double> value(-4.0, 4.0);

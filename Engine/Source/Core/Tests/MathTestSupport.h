@@ -9,6 +9,7 @@
 #include <cmath>
 
 // Double-precision references for the float math tests.
+constexpr double RefPi = 3.14159265358979323846;
 using FRefVector = std::array<double, 4>;
 using FRefMatrix = std::array<std::array<double, 4>, 4>;
 

@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
-constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
 constexpr float WallX = 10.0f, FloorY = -1.0f;
 
 class FAmbientOcclusionTest : public FSceneRendererTest

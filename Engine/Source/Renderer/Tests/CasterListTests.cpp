@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
-constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
 
 class FCasterListTest : public FSceneRendererTest
 {

@@ -12,8 +12,7 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
-constexpr float WallX = 10.0f;
+constexpr float DebugWallX = 10.0f;
 
 class FDebugGeometryTest : public FSceneRendererTest
 {
@@ -30,12 +29,12 @@ protected:
     }
     const FTestProjection Lens() const { return FTestProjection{FOV, Aspect(), double(Width), double(Height)}; }
 
-    // A frame of the grey wall at x = WallX filling the view; add queues the debug geometry;
+    // A frame of the grey wall at x = DebugWallX filling the view; add queues the debug geometry;
     // debug draws it inside the main view.
     void RenderFrame(const std::function<void()>& add, bool debug)
     {
         BeginFrame(MakeTestCamera(FOV, float(Width) / float(Height)));
-        AddTestInstance(*Renderer, Square(8.0f), Material(0.5f, 0.5f, 0.5f), WallX, 0, 0);
+        AddTestInstance(*Renderer, Square(8.0f), Material(0.5f, 0.5f, 0.5f), DebugWallX, 0, 0);
         if (add)
             add();
         FComPointer<FRendererRRTI> rrti;

@@ -15,8 +15,7 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
-constexpr uint32_t FrameWidth = 64, FrameHeight = 48;
+constexpr uint32_t SequenceFrameWidth = 64, SequenceFrameHeight = 48;
 
 // The GPU event scopes a context records, with their nesting depth, in recording order.
 class FEventRecorder : public IRHIGPUEventListener
@@ -82,7 +81,7 @@ protected:
     // pebbles far to the side; the sky box behind.
     void Submit(const FSceneChoice& choice)
     {
-        FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        FRendererCamera camera = MakeTestCamera(FOV, float(SequenceFrameWidth) / float(SequenceFrameHeight));
         camera.ShadowsFarPlane = 60.0f;
         AO.Intensity = choice.AmbientOcclusion ? 1.0f : 0.0f;
         AO.Distance = 2.0f;
@@ -197,7 +196,7 @@ TEST_F(FFrameSequenceTest, PassesRunInTheFrameOrder)
     for (const FCase& c : cases)
     {
         SCOPED_TRACE(c.Name);
-        if (!Start(FrameWidth, FrameHeight, c.Samples, c.Workers))
+        if (!Start(SequenceFrameWidth, SequenceFrameHeight, c.Samples, c.Workers))
             return;
         const FEventRecorder recorder = RecordFrame(c.Choice);
         EXPECT_EQ(recorder.Inside("RenderScene"), c.Expected);
@@ -218,12 +217,12 @@ TEST_F(FFrameSequenceTest, WorkersAndTheMainThreadDrawTheSameFrame)
         std::vector<std::array<float, 4>> frames[2];
         for (int workers = 0; workers < 2; ++workers)
         {
-            if (!Start(FrameWidth, FrameHeight, samples, workers != 0))
+            if (!Start(SequenceFrameWidth, SequenceFrameHeight, samples, workers != 0))
                 return;
             frames[workers] = RenderTwice();
             TearDown();
         }
-        ASSERT_EQ(frames[0].size(), size_t(FrameWidth) * FrameHeight);
+        ASSERT_EQ(frames[0].size(), size_t(SequenceFrameWidth) * SequenceFrameHeight);
         EXPECT_TRUE(frames[0] == frames[1]);
         // The frame is a real one: the red occluder, the green pane over the wall, shadowed and
         // lit parts of the wall all show.
@@ -246,12 +245,12 @@ TEST_F(FFrameSequenceTest, WorkersAndTheMainThreadDrawTheSameFrame)
 // which serves only the lowest queue: the frame must still finish, with the same image.
 TEST_F(FFrameSequenceTest, TheFrameFinishesWhileEveryWorkerOfItsQueueIsBusy)
 {
-    if (!Start(FrameWidth, FrameHeight, 1, false))
+    if (!Start(SequenceFrameWidth, SequenceFrameHeight, 1, false))
         return;
     const std::vector<std::array<float, 4>> inline_ = RenderTwice();
     TearDown();
 
-    if (!Start(FrameWidth, FrameHeight, 1, true))
+    if (!Start(SequenceFrameWidth, SequenceFrameHeight, 1, true))
         return;
     std::atomic<bool> open{false};
     std::atomic<int> started{0};

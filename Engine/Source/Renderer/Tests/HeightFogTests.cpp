@@ -8,8 +8,7 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
-constexpr uint32_t FrameWidth = 64, FrameHeight = 48;
+constexpr uint32_t FogFrameWidth = 64, FogFrameHeight = 48;
 constexpr double PlaneDistance = 10.0;
 constexpr double Surface[3] = {0.1, 0.25, 0.9};
 
@@ -72,12 +71,12 @@ TEST_F(FHeightFogTest, AnUnlitPlaneShowsTheFogIntegratedAlongEachRay)
         {"with light along the view", 0.05, 0.0, 0.3, 0.9, 0.0, 0.0, true},
         {"on a half-transparent plane", 0.06, 0.5, 0.4, 1.0, 0.0, 0.0, false, 0.5},
     };
-    const double tanHalf = std::tan(FOV * M_PI / 360.0), aspect = double(FrameWidth) / FrameHeight;
+    const double tanHalf = std::tan(FOV * M_PI / 360.0), aspect = double(FogFrameWidth) / FogFrameHeight;
     const uint32_t probes[][2] = {{32, 24}, {2, 2}, {61, 3}, {5, 45}, {60, 44}, {20, 30}};
     for (const FFogCase& fog : cases)
     {
         SCOPED_TRACE(fog.Name);
-        if (!Start(FrameWidth, FrameHeight, 1))
+        if (!Start(FogFrameWidth, FogFrameHeight, 1))
             return;
         Fog.Density = float(fog.Density);
         Fog.InscatteringColor = FVector4DFloat(float(fogColour[0]), float(fogColour[1]), float(fogColour[2]), 0.0f);
@@ -101,12 +100,12 @@ TEST_F(FHeightFogTest, AnUnlitPlaneShowsTheFogIntegratedAlongEachRay)
         Frame.Render(FrontEnd, Renderer.Get());
 
         const std::vector<std::array<float, 4>> pixels = ReadOutput();
-        ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+        ASSERT_EQ(pixels.size(), size_t(FogFrameWidth) * FogFrameHeight);
         for (const auto& probe : probes)
         {
             // The ray through the pixel's centre meets the plane x = 10 at (10, y, z).
-            const double y = (1.0 - 2.0 * (probe[1] + 0.5) / FrameHeight) * tanHalf * PlaneDistance;
-            const double z = (2.0 * (probe[0] + 0.5) / FrameWidth - 1.0) * tanHalf * aspect * PlaneDistance;
+            const double y = (1.0 - 2.0 * (probe[1] + 0.5) / FogFrameHeight) * tanHalf * PlaneDistance;
+            const double z = (2.0 * (probe[0] + 0.5) / FogFrameWidth - 1.0) * tanHalf * aspect * PlaneDistance;
             const double distance = std::sqrt(PlaneDistance * PlaneDistance + y * y + z * z);
             const double rise = y / distance;
             // The fog never begins nearer than a hundredth of a unit.

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 
 double LinearOf(double c)
 {

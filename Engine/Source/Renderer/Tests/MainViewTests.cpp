@@ -9,9 +9,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
-constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
-
 struct FLayer
 {
     double R, G, B, A;

@@ -21,7 +21,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 
 // field(p) = 0.5 + Radius - |p - Centre| in the local cube, p of texel i = -1 + 2i / (n - 1):
 // above the iso level 0.5 inside the sphere.

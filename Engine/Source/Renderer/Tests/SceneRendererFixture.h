@@ -9,6 +9,11 @@
 
 #include <utility>
 
+// The vertical field of view of the tests' cameras, and the size of the frame most of them
+// read back.
+constexpr float FOV = 60.0f;
+constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
+
 // A scene renderer made by the front end over the built archive, with what a test submits.
 class FSceneRendererTest : public ::testing::Test
 {

@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 
 struct FPlacedSquare
 {

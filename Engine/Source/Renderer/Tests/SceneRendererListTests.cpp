@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 constexpr float Aspect = 2.0f;
 
 // Geometry that draws nothing: the lists, not the pixels, are under test.

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
 // Spot light at x = 8 shining along +x (its local +y is -x), 90 degree cone, range 30.
 constexpr double LightX = 8.0, Range = 30.0, ShadowNear = 1.0;
 

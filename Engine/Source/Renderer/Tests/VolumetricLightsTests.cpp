@@ -14,8 +14,6 @@
 
 namespace
 {
-constexpr float FOV = 60.0f;
-constexpr uint32_t FrameWidth = 128, FrameHeight = 96;
 constexpr uint32_t HalfWidth = FrameWidth / 2, HalfHeight = FrameHeight / 2;
 constexpr double FarPlane = 200.0;
 
