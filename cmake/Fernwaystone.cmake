@@ -63,7 +63,19 @@ endif()
 # Test code is compiled lighter than the code it tests: most of a test source's compile time
 # goes to optimising GoogleTest's expansions, which buys nothing. Line tables stay, so
 # backtraces keep file and line; set it empty to step through a test with full debug info.
-set(FWS_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of the test sources (not in Debug builds)")
+# In the sanitizer trees the test sources compile at -O0: the sanitizers check unoptimised
+# code as closely, the code under test keeps the tree's -O1, and an instrumented test source
+# compiles in about half the time. The fuzzing coverage is left out of them too: only the
+# fuzz targets and the libraries they run are fuzzed.
+if(FWS_SANITIZE)
+  set(fws_test_options "-O0;-g1")
+else()
+  set(fws_test_options "-O1;-g1")
+endif()
+set(FWS_TEST_COMPILE_OPTIONS "${fws_test_options}" CACHE STRING "Compile options of the test sources (not in Debug builds)")
+if(FWS_FUZZ)
+  list(APPEND FWS_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
 
 # FWS_DATA_TREE: a build tree of the same sources (scripts/test.sh gives build/) whose
 # generated data this tree copies instead of building the tools and running them itself.
