@@ -185,14 +185,20 @@ function(fws_test target)
 endfunction()
 
 # One precompiled header for every test program: GoogleTest and the standard library headers
-# the tests use most are parsed once per tree instead of once per test source (a test source
-# then compiles in about two thirds of the time). The programs reuse the header compiled for
-# fws_test_pch, a program without tests compiled with the same options; a test source
-# therefore sees these headers included first.
-# The compiler takes the header only where the macros it saw are defined alike: SDL's flags
-# define _REENTRANT (which glibc no longer reads) for some programs, so every program and the
-# header are compiled with it.
-option(FWS_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
+# the tests use most are parsed once per tree instead of once per test source. The programs
+# reuse the header compiled for fws_test_pch, a program without tests compiled with the same
+# options; a test source therefore sees these headers included first. The compiler takes the
+# header only where the macros it saw are defined alike: SDL's flags define _REENTRANT (which
+# glibc no longer reads) for some programs, so every program and the header get it.
+# The clang tree (build-asan-fuzz/) uses it: a test source there compiles in about two thirds
+# of the time or less. GCC loads its much larger header about as slowly as it parses the
+# headers, so build/ goes without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(fws_test_pch_default ON)
+else()
+  set(fws_test_pch_default OFF)
+endif()
+option(FWS_TEST_PCH "Compile the test programs with one shared precompiled header" ${fws_test_pch_default})
 set(FWS_TEST_PCH_DEFINITIONS _REENTRANT)
 function(fws_add_test_pch)
   if(NOT FWS_TEST_PCH OR TARGET fws_test_pch)
