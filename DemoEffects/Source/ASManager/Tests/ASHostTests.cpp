@@ -295,6 +295,9 @@ TEST_F(FScriptHostTest, AHugeScriptArrayIsAScriptException)
                                "void Huge() { array<double> a(100000000); made = a.length(); }\n"
                                "void Small() { array<double> a(100000); a[99999] = 2; made = a.length(); }\n");
     ASSERT_TRUE(context);
+    // Filling the small array can take longer than the default time-out on a loaded machine
+    // under the sanitizers; what is checked here is the refusal, not the time.
+    context->SetTimeoutMilliseconds(3000);
     FLogCapture log;
     EXPECT_EQ(context->Call("void Huge()", FASAT_End), asEXECUTION_EXCEPTION);
     EXPECT_EQ(CountWarnings("Script exception [Out of memory]"), 1u);
