@@ -190,6 +190,29 @@ void FDemoPlayer::Render(float frameDelta)
     size_t globalPostprocessIndex = 0;
     FRHIContext* context = device->GetPrimaryContext();
     const bool profiled = context && context->GetEventListener();
+    // Whether a later effect of this frame replaces the whole accumulation (an opaque route at
+    // full opacity, drawn without blending) before anything reads it: an accumulation that no
+    // one reads need not be composited into. Effects rendered with the accumulation as one of
+    // their targets read it; the global post-process and the output read it only at the end.
+    const auto replacedLater = [&](size_t after) {
+        for (size_t later = after + 1; later < Effects.size(); ++later)
+        {
+            const FDemoPlayerEffect& next = *Effects[later];
+            if (!next.Enabled || IsQueued(&next) || next.TypeId == FDPET_GlobalPP)
+                continue;
+            const bool nextInRange = InRange(next, lo, hi);
+            if (!Effects[later]->IsAlwaysRendered() && !nextInRange)
+                continue;
+            const FRoute& nextRoute = RouteFor(next.RouteMode);
+            for (FComPointer<FPooledRendertarget> FDemoPlayer::*target : nextRoute.Targets)
+                if (target == &FDemoPlayer::AccumulationTarget)
+                    return false;
+            if (nextInRange && nextRoute.Composites && nextRoute.Opaque && nextRoute.Blend == 0 &&
+                next.ComputeOpacity(frame) == 1.0f)
+                return true;
+        }
+        return false;
+    };
     for (size_t index = 0; index < Effects.size(); ++index)
     {
         const std::unique_ptr<FDemoPlayerEffect>& effect = Effects[index];
@@ -221,7 +244,7 @@ void FDemoPlayer::Render(float frameDelta)
         if (!inRange)
             continue;
         const float opacity = effect->ComputeOpacity(frame);
-        if (opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget)
+        if (opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget && !replacedLater(index))
         {
             FRHIGPUEventScope composite(context, L"Composite");
             const float rgb = route.ColorFromOpacity ? opacity : 1.0f;

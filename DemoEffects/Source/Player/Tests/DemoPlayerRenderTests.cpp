@@ -50,6 +50,14 @@ public:
         Targets[1] = b.Get();
         Targets[2] = c.Get();
         Preroll = preroll;
+        // What the third target held when the effect was rendered (before its own drawing).
+        if (ReadThird && c)
+        {
+            const std::vector<uint8_t> bytes = ReadTextureThrough(FApplication::Get()->GetDevice(), c->GetTexture());
+            const size_t at = (size_t(ReadHeight / 2) * ReadWidth + ReadWidth / 2) * 8;
+            for (int i = 0; i < 4 && at + 8 <= bytes.size(); ++i)
+                ThirdCentre[size_t(i)] = HalfToFloat(uint16_t(bytes[at + 2 * i] | bytes[at + 2 * i + 1] << 8));
+        }
         if (a)
         {
             const float color[4] = {Color.x, Color.y, Color.z, Color.w};
@@ -71,6 +79,9 @@ public:
     int Renders = 0;
     bool Preroll = false;
     FPooledRendertarget* Targets[3] = {};
+    bool ReadThird = false;
+    uint32_t ReadWidth = 0, ReadHeight = 0;
+    std::array<float, 4> ThirdCentre{-1, -1, -1, -1};
 };
 
 class FDemoPlayerRenderTest : public ::testing::Test
@@ -593,7 +604,8 @@ TEST_F(FDemoPlayerRenderTest, AProfiledFrameTimesEachEffectByItsPlaceAndType)
     RegisterDemoPlayerEffectTypes();
     Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
     Add(500, 600, FDPET_Text, FVector4DFloat(0, 1, 0, 1));
-    Add(0, 100, FDPET_Shader, FVector4DFloat(0, 0, 1, 1));
+    // Blended over the image: the image's composite is read, so both effects composite.
+    Add(0, 100, FDPET_Shader, FVector4DFloat(0, 0, 1, 1))->RouteMode = 1;
     FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
     ASSERT_TRUE(profiler->IsValid());
     std::vector<std::string> scopes;
@@ -608,4 +620,94 @@ TEST_F(FDemoPlayerRenderTest, AProfiledFrameTimesEachEffectByItsPlaceAndType)
     const std::vector<std::string> expected = {
         "Effect 0 (Display image)", "  Composite", "Effect 2 (Shader effect)", "  Composite", "BeforePresent"};
     EXPECT_EQ(scopes, expected);
+}
+
+// An effect's composite is left out when a later effect of the frame replaces the whole
+// accumulation (opaque, full opacity, no blending) before anything reads it; the picture is
+// the one every composite gives. Kept when the later effect is faded, blended, out of range or
+// disabled, or when an effect before the replacement reads the accumulation (route 6).
+TEST_F(FDemoPlayerRenderTest, ACompositeReplacedLaterInTheFrameIsLeftOut)
+{
+    Start();
+    RegisterDemoPlayerEffectTypes();
+    const double red[3] = {1.0, 0.0, 0.0};
+    const double green[3] = {0.0, 1.0, 0.0};
+    struct FCase
+    {
+        const char* Name;
+        uint8_t SecondRoute;
+        float SecondFadeIn;   // seconds of fade from frame 0: at time 1 s, opacity 1/fade
+        bool SecondEnabled;
+        int32_t SecondEnd;
+        bool AuxBetween;      // an effect into an auxiliary target between the two
+        bool ReadsAccumulation; // a route-6 effect between the two, reading the accumulation
+        bool FirstComposited;
+    };
+    const FCase cases[] = {
+        {"replaced", 0, 0.0f, true, 100, false, false, false},
+        {"replaced past an auxiliary effect", 0, 0.0f, true, 100, true, false, false},
+        {"replaced with the auxiliary targets", 5, 0.0f, true, 100, false, false, false},
+        {"replacement half faded in", 0, 2.0f, true, 100, false, false, true},
+        {"blended over", 1, 0.0f, true, 100, false, false, true},
+        {"replacement out of range", 0, 0.0f, true, 20, false, false, true},
+        {"replacement disabled", 0, 0.0f, false, 100, false, false, true},
+        {"read before the replacement", 0, 0.0f, true, 100, false, true, true},
+    };
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Player->ClearEffects();
+        Add(0, 100, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+        FProbeEffect* reader = nullptr;
+        if (c.AuxBetween)
+            Add(0, 100, FDPET_Image, FVector4DFloat(0, 0, 1, 1))->RouteMode = 3;
+        if (c.ReadsAccumulation)
+        {
+            // Draws a transparent colour into the effect target and reads the accumulation.
+            reader = Add(0, 100, FDPET_Image, FVector4DFloat(0, 0, 0, 0));
+            reader->RouteMode = 6;
+            reader->ReadThird = true;
+            reader->ReadWidth = Width;
+            reader->ReadHeight = Height;
+        }
+        FProbeEffect* second = Add(0, c.SecondEnd, FDPET_Image, FVector4DFloat(0, 1, 0, 1));
+        second->RouteMode = c.SecondRoute;
+        second->Enabled = c.SecondEnabled;
+        if (c.SecondFadeIn > 0.0f)
+        {
+            second->FadeInEasing = 1;
+            second->FadeInSeconds = c.SecondFadeIn;
+        }
+        FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
+        ASSERT_TRUE(profiler->IsValid());
+        std::vector<std::string> scopes;
+        profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
+            for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+                scopes.push_back(std::string(scope.Depth * 2, ' ') + profiler->GetLabel(scope.Label));
+        });
+        profiler->BeginFrame();
+        const std::array<int, 4> pixel = Centre(Frame(1.0f));
+        profiler->EndFrame();
+        profiler->Flush();
+
+        ASSERT_GE(scopes.size(), 2u);
+        EXPECT_EQ(scopes[0], "Effect 0 (Display image)");
+        EXPECT_EQ(scopes[1] == "  Composite", c.FirstComposited);
+
+        // What the output shows: the red image, then the green one by its route at its opacity.
+        const bool secondShown = c.SecondEnabled && c.SecondEnd >= 30;
+        const double opacity = c.SecondFadeIn > 0.0f ? 1.0 / c.SecondFadeIn : 1.0;
+        double expected[3];
+        for (int i = 0; i < 3; ++i)
+            expected[i] = secondShown ? green[i] * opacity + red[i] * (1.0 - opacity) : red[i];
+        ExpectPixel(pixel, expected, c.Name);
+        if (reader)
+        {
+            // The reader saw the red composite in the accumulation.
+            EXPECT_EQ(reader->ThirdCentre[0], 1.0f);
+            EXPECT_EQ(reader->ThirdCentre[1], 0.0f);
+            EXPECT_EQ(reader->ThirdCentre[2], 0.0f);
+            EXPECT_EQ(reader->ThirdCentre[3], 1.0f);
+        }
+    }
 }
