@@ -130,6 +130,22 @@ protected:
         return App->ReadOutput();
     }
 
+    // Frame(time) under the frame profiler; its scopes, indented two spaces a level, in `scopes`.
+    std::vector<uint8_t> ProfiledFrame(float time, std::vector<std::string>& scopes)
+    {
+        FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
+        EXPECT_TRUE(profiler->IsValid());
+        profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
+            for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+                scopes.push_back(std::string(scope.Depth * 2, ' ') + profiler->GetLabel(scope.Label));
+        });
+        profiler->BeginFrame();
+        std::vector<uint8_t> pixels = Frame(time);
+        profiler->EndFrame();
+        profiler->Flush();
+        return pixels;
+    }
+
     std::array<int, 4> Centre(const std::vector<uint8_t>& pixels) { return TexelAt(pixels, Width, Width / 2, Height / 2); }
 
     std::unique_ptr<FRendererTestApplication> App;
@@ -606,17 +622,8 @@ TEST_F(FDemoPlayerRenderTest, AProfiledFrameTimesEachEffectByItsPlaceAndType)
     Add(500, 600, FDPET_Text, FVector4DFloat(0, 1, 0, 1));
     // Blended over the image: the image's composite is read, so both effects composite.
     Add(0, 100, FDPET_Shader, FVector4DFloat(0, 0, 1, 1))->RouteMode = 1;
-    FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
-    ASSERT_TRUE(profiler->IsValid());
     std::vector<std::string> scopes;
-    profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
-        for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
-            scopes.push_back(std::string(scope.Depth * 2, ' ') + profiler->GetLabel(scope.Label));
-    });
-    profiler->BeginFrame();
-    Frame(1.0f);
-    profiler->EndFrame();
-    profiler->Flush();
+    ProfiledFrame(1.0f, scopes);
     const std::vector<std::string> expected = {
         "Effect 0 (Display image)", "  Composite", "Effect 2 (Shader effect)", "  Composite", "BeforePresent"};
     EXPECT_EQ(scopes, expected);
@@ -678,17 +685,8 @@ TEST_F(FDemoPlayerRenderTest, ACompositeReplacedLaterInTheFrameIsLeftOut)
             second->FadeInEasing = 1;
             second->FadeInSeconds = c.SecondFadeIn;
         }
-        FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
-        ASSERT_TRUE(profiler->IsValid());
         std::vector<std::string> scopes;
-        profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
-            for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
-                scopes.push_back(std::string(scope.Depth * 2, ' ') + profiler->GetLabel(scope.Label));
-        });
-        profiler->BeginFrame();
-        const std::array<int, 4> pixel = Centre(Frame(1.0f));
-        profiler->EndFrame();
-        profiler->Flush();
+        const std::array<int, 4> pixel = Centre(ProfiledFrame(1.0f, scopes));
 
         ASSERT_GE(scopes.size(), 2u);
         EXPECT_EQ(scopes[0], "Effect 0 (Display image)");

@@ -275,6 +275,22 @@ std::array<double, 3> LorenzStep(std::array<double, 3> p, double span)
     return p;
 }
 
+// The test attractor's 12 x 5 start points (1 + x/2, 2 + y/4, 20 + x/10) after `steps` steps of
+// 1/30 s, against the positions read back.
+void ExpectLorenzSteps(const std::vector<std::array<float, 4>>& points, int steps)
+{
+    ASSERT_EQ(points.size(), 60u);
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t x = 0; x < 12; ++x)
+        {
+            std::array<double, 3> p = {1.0 + x * 0.5, 2.0 + y * 0.25, 20.0 + x * 0.1};
+            for (int s = 0; s < steps; ++s)
+                p = LorenzStep(p, 1.0 / 30.0);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(points[y * 12 + x][c], p[c], 1e-3 * (1.0 + std::abs(p[c]))) << x << "," << y << " axis " << c << " after " << steps << " steps";
+        }
+}
+
 const float GOrigin[3] = {0.0f, 0.0f, 0.0f};
 const float GUp[3] = {0.0f, 1.0f, 0.0f};
 } // namespace
@@ -529,23 +545,10 @@ TEST_F(FGPUSimulationTest, AttractorStepMatchesTheSameStepOnTheCPU)
     // Initialisation, one warm-up step of 1/30 s, then (preroll) a step that does not advance.
     attractor.Simulate(GOrigin, GUp, 0.5f, 0.0f, true);
     EXPECT_EQ(attractor.StepCount, 1u);
-    const auto checkAgainst = [&](int steps) {
-        const auto points = FloatTexels(Read(attractor.Position.Get()));
-        ASSERT_EQ(points.size(), 60u);
-        for (uint32_t y = 0; y < 5; ++y)
-            for (uint32_t x = 0; x < 12; ++x)
-            {
-                std::array<double, 3> p = {1.0 + x * 0.5, 2.0 + y * 0.25, 20.0 + x * 0.1};
-                for (int s = 0; s < steps; ++s)
-                    p = LorenzStep(p, 1.0 / 30.0);
-                for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(points[y * 12 + x][c], p[c], 1e-3 * (1.0 + std::abs(p[c]))) << x << "," << y << " axis " << c;
-            }
-    };
-    checkAgainst(1);
+    ExpectLorenzSteps(FloatTexels(Read(attractor.Position.Get())), 1);
     attractor.Simulate(GOrigin, GUp, 1.0f / 30.0f, 0.1f, false);
     EXPECT_EQ(attractor.StepCount, 2u);
-    checkAgainst(2);
+    ExpectLorenzSteps(FloatTexels(Read(attractor.Position.Get())), 2);
 }
 
 // Initialising ahead (an effect's warm-up while the demo loads) leaves the state its warm-up
@@ -565,26 +568,13 @@ TEST_F(FGPUSimulationTest, AfterInitialisingAheadTheFirstStepOnlyAdvances)
 
     FAttractorSystem3D attractor("Shaders/TestAttractorStart.efo.dx11", nullptr, 12, 5, 2, true);
     ASSERT_TRUE(attractor.CanRun());
-    const auto expectSteps = [&](int steps) {
-        const auto points = FloatTexels(Read(attractor.Position.Get()));
-        ASSERT_EQ(points.size(), 60u);
-        for (uint32_t y = 0; y < 5; ++y)
-            for (uint32_t x = 0; x < 12; ++x)
-            {
-                std::array<double, 3> p = {1.0 + x * 0.5, 2.0 + y * 0.25, 20.0 + x * 0.1};
-                for (int s = 0; s < steps; ++s)
-                    p = LorenzStep(p, 1.0 / 30.0);
-                for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(points[y * 12 + x][c], p[c], 1e-3 * (1.0 + std::abs(p[c]))) << x << "," << y << " axis " << c;
-            }
-    };
     attractor.Initialise(GOrigin, GUp);
     EXPECT_EQ(attractor.StepCount, 1u);
-    expectSteps(2);
+    ExpectLorenzSteps(FloatTexels(Read(attractor.Position.Get())), 2);
     attractor.SimWarmupSteps = 5;
     attractor.Simulate(GOrigin, GUp, 1.0f / 30.0f, 0.0f, false);
     EXPECT_EQ(attractor.StepCount, 2u);
-    expectSteps(3);
+    ExpectLorenzSteps(FloatTexels(Read(attractor.Position.Get())), 3);
 
     // The fluid's counting shaders: x of the velocity counts the advections since the last
     // initialisation, w is 100 from it.

@@ -56,6 +56,16 @@ protected:
         return Engine->GetEffect()->GetTechniques()[technique]->FindPass(ComputeNameKey(name));
     }
     std::vector<uint8_t> Read(FPooledRendertarget* target) { return ReadTextureThrough(App->GetDevice(), target->GetTexture()); }
+    // One pass of the chain's effect over the source into the target, read back.
+    std::vector<uint8_t> DrawPass(FEffectPass* pass, FRHITexture2D* source, FPooledRendertarget* target)
+    {
+        pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), source);
+        float size[4];
+        MakeTextureSizeVector(source, size);
+        pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+        Engine->DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
+        return Read(target);
+    }
 
     // The full chain with only bloom on (classic or FFT) over a square source.
     std::vector<uint8_t> RunBloom(FRHITexture2D* source, float bloom, bool fft, uint32_t kernel = 0)

@@ -90,12 +90,7 @@ TEST_F(FPostprocessingChainTest, BothFormsOfTheBlurSpreadAnImpulseByTheGaussians
             FComPointer<FPooledRendertarget> target = Target(int32_t(Width), 1, FRHIPF_R32G32B32A32Float);
             FEffectPass* pass = Pass(technique, "BlurByX");
             ASSERT_TRUE(pass && pass->GetProgram());
-            pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), source.Get());
-            float size[4];
-            MakeTextureSizeVector(source.Get(), size);
-            pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
-            Engine->DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
-            const std::vector<uint8_t> bytes = Read(target.Get());
+            const std::vector<uint8_t> bytes = DrawPass(pass, source.Get(), target.Get());
             for (int32_t x = 0; x < int32_t(Width); ++x)
             {
                 double expected = 0.0;
@@ -148,12 +143,7 @@ TEST_F(FPostprocessingChainTest, OnePassBlursSpreadAnImpulseAsTheirRoundsOfTheGa
         FComPointer<FPooledRendertarget> target = Target(int32_t(w), int32_t(h), FRHIPF_R32G32B32A32Float);
         FEffectPass* pass = Pass(0, c.Pass);
         ASSERT_TRUE(pass && pass->GetProgram());
-        pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), source.Get());
-        float size[4];
-        MakeTextureSizeVector(source.Get(), size);
-        pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
-        Engine->DrawQuad(pass, Context, target->GetFramebuffer(), nullptr);
-        const std::vector<uint8_t> bytes = Read(target.Get());
+        const std::vector<uint8_t> bytes = DrawPass(pass, source.Get(), target.Get());
         const std::vector<double> expected = rounds(c.Rounds);
         double sum = 0.0;
         for (int32_t x = 0; x < Length; ++x)
