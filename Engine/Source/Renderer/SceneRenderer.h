@@ -139,8 +139,9 @@ public:
     void RecordZPrePass();
     void RecordShadowMaps();
     // The atlas rectangles (each placed view's region with its border) the frame's shadow views
-    // use; once an atlas has been cleared whole, RecordShadowMaps clears only these.
-    std::vector<D3D12_RECT> UsedShadowAtlasRects() const;
+    // use, into ShadowAtlasClearRects; once an atlas has been cleared whole, RecordShadowMaps
+    // clears only these.
+    void CollectUsedShadowAtlasRects();
     // The shadow maps of one light into its atlas regions, on the secondary context.
     void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
     // The opaque, transparent, half-resolution and volumetric-light stages of the frame into the
@@ -271,6 +272,8 @@ public:
     FComPointer<FPooledRendertarget> ShadowAtlas;
     // The pooled atlas texture last cleared whole (compared, never dereferenced).
     const FRHITexture2D* ClearedShadowAtlas = nullptr;
+    // Kept between frames so that collecting the rectangles allocates nothing once warm.
+    std::vector<D3D12_RECT> ShadowAtlasClearRects;
     FComPointer<FEffect> VolumetricLightEffects[8];
 
     FPrepareShadowsListsTask PrepareShadowsListsTask;

@@ -22,12 +22,13 @@ D3D12_RECT ShadowRegionCellRect(const FVector4DFloat& region, float atlasWidth, 
 }
 } // namespace
 
-std::vector<D3D12_RECT> FSceneRenderer::UsedShadowAtlasRects() const
+void FSceneRenderer::CollectUsedShadowAtlasRects()
 {
-    std::vector<D3D12_RECT> rects;
+    std::vector<D3D12_RECT>& rects = ShadowAtlasClearRects;
+    rects.clear();
     const FRHITexture2D* atlas = ShadowAtlas ? ShadowAtlas->GetTexture() : nullptr;
     if (!atlas)
-        return rects;
+        return;
     for (const FRendererLight* light : VisibleLights)
     {
         if (light->ShadowViewIndex < 0 || size_t(light->ShadowViewIndex) >= ShadowViews.size())
@@ -40,7 +41,6 @@ std::vector<D3D12_RECT> FSceneRenderer::UsedShadowAtlasRects() const
             if (shadow.Regions[i].z > 0.0f && shadow.Regions[i].w > 0.0f)
                 rects.push_back(ShadowRegionCellRect(shadow.Regions[i], float(atlas->Width), float(atlas->Height), int32_t(ShadowAtlasBorder)));
     }
-    return rects;
 }
 
 void FSceneRenderer::RecordShadowMaps()
@@ -63,9 +63,10 @@ void FSceneRenderer::RecordShadowMaps()
         }
         else
         {
-            const std::vector<D3D12_RECT> used = UsedShadowAtlasRects();
-            if (!used.empty())
-                framebuffer->ClearDepthStencil(context, true, 1.0f, false, 0, uint32_t(used.size()), used.data());
+            CollectUsedShadowAtlasRects();
+            if (!ShadowAtlasClearRects.empty())
+                framebuffer->ClearDepthStencil(context, true, 1.0f, false, 0, uint32_t(ShadowAtlasClearRects.size()),
+                    ShadowAtlasClearRects.data());
         }
         context->BindFramebuffer(framebuffer);
         for (FRendererLight* light : VisibleLights)
