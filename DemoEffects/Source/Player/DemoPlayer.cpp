@@ -213,6 +213,26 @@ void FDemoPlayer::Render(float frameDelta)
         }
         return false;
     };
+    const auto usesEffectTarget = [](const FRoute& route) {
+        return std::find(std::begin(route.Targets), std::end(route.Targets), &FDemoPlayer::EffectTarget) != std::end(route.Targets);
+    };
+    // Whether what the effect target holds after the effect at `after` is never read: a later
+    // effect of the frame replaces all of it before any other one draws into it or reads it.
+    // (The frame's last user of the effect target leaves it to the next frame.)
+    const auto effectTargetDeadAfter = [&](size_t after) {
+        for (size_t later = after + 1; later < Effects.size(); ++later)
+        {
+            FDemoPlayerEffect& next = *Effects[later];
+            if (!next.Enabled || IsQueued(&next) || next.TypeId == FDPET_GlobalPP)
+                continue;
+            if (!next.IsAlwaysRendered() && !InRange(next, lo, hi))
+                continue;
+            const FRoute& nextRoute = RouteFor(next.RouteMode);
+            if (usesEffectTarget(nextRoute))
+                return nextRoute.Targets[0] == &FDemoPlayer::EffectTarget && next.ReplacesTarget(time);
+        }
+        return false;
+    };
     for (size_t index = 0; index < Effects.size(); ++index)
     {
         const std::unique_ptr<FDemoPlayerEffect>& effect = Effects[index];
@@ -237,14 +257,26 @@ void FDemoPlayer::Render(float frameDelta)
             continue;
         // A profiler sees each effect's rendering and compositing as one named scope.
         FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(index) : std::string_view());
+        bool readsAccumulation = false;
         for (FComPointer<FPooledRendertarget> FDemoPlayer::*target : route.Targets)
-            if (target == &FDemoPlayer::AccumulationTarget)
-                prepareAccumulation();
-        effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
-        if (!inRange)
+            readsAccumulation = readsAccumulation || target == &FDemoPlayer::AccumulationTarget;
+        const float opacity = inRange ? effect->ComputeOpacity(frame) : 0.0f;
+        const bool composited = opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget && !replacedLater(index);
+        // An opaque composite at full opacity copies the effect target's colours with alpha 1.
+        // An effect that replaces its whole target can draw those straight into the
+        // accumulation, one full-screen pass less, when nothing reads the effect target before
+        // a later effect replaces it in turn (what it held then is of no consequence).
+        if (composited && opacity == 1.0f && route.Opaque && route.Blend == 0 && !readsAccumulation &&
+            route.Targets[0] == &FDemoPlayer::EffectTarget && effect->ReplacesTarget(time) && effectTargetDeadAfter(index))
+        {
+            effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
+            accumulationReady = true;
             continue;
-        const float opacity = effect->ComputeOpacity(frame);
-        if (opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget && !replacedLater(index))
+        }
+        if (readsAccumulation)
+            prepareAccumulation();
+        effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
+        if (composited)
         {
             FRHIGPUEventScope composite(context, L"Composite");
             const float rgb = route.ColorFromOpacity ? opacity : 1.0f;

@@ -205,6 +205,18 @@ void FDemoPlayerEffect::ReservedOperation5() {}
 void FDemoPlayerEffect::ReservedOperation6() {}
 void FDemoPlayerEffect::ReservedOperation7() {}
 
+bool FDemoPlayerEffect::ReplacesTarget(float time)
+{
+    return false;
+}
+
+void FDemoPlayerEffect::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                                     FComPointer<FPooledRendertarget>& auxiliary0,
+                                     FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
+{
+    Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
+}
+
 void FDemoPlayerEffect::BeginRangeEdit()
 {
     RangeEditStartFrame = StartFrame;

@@ -65,6 +65,17 @@ public:
     virtual void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                         FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                         bool preroll);
+    // Whether Render at the time (seconds) replaces every pixel of its target, colour and
+    // alpha, without reading what the target held before: that content is then of no
+    // consequence to the frame. Evaluates the parameters at the time. False unless an effect
+    // knows it.
+    virtual bool ReplacesTarget(float time);
+    // For an effect that ReplacesTarget: renders the colours Render would leave in its target
+    // into `target` instead, with alpha 1 at every pixel, which is what an opaque composite of
+    // that target at full opacity leaves in the player's accumulation. The base renders.
+    virtual void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                              FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
+                              bool preroll);
     // Slots kept for later effect kinds; empty, never called.
     virtual void ReservedOperation1();
     virtual void ReservedOperation2();

@@ -226,6 +226,7 @@ void FDemoPlayerEffectShader::ReleaseCustomTargets()
 
 void FDemoPlayerEffectShader::ReleaseResources()
 {
+    ColorOnlyStates.clear();
     TweakableBindings.clear();
     Cameras.clear();
     Tweakables.Reset();

@@ -9,6 +9,7 @@
 #include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIFormats.h"
+#include "RHI/RHIRenderstate.h"
 #include "RHI/RHITexture.h"
 #include "Renderer/PooledRendertarget.h"
 #include "SceneManager/MaterialTweakables.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FRHIContext;
@@ -163,6 +165,14 @@ public:
     void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
         FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
     void Reload() override;
+    // Without post-processing or post-draw compute passes, when the technique's first drawn
+    // pass covers the whole target (the "Rect" 0 0 1 1) without blending, depth, stencil or
+    // culling and writes all four channels, and no later pass blends by the target's alpha;
+    // or without a technique (opaque black).
+    bool ReplacesTarget(float time) override;
+    // Render into the target cleared to opaque black, every pass writing colour only.
+    void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+        FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
     bool UsesPostprocessing() override { return PostprocessingEnabled != 0; }
     bool UsesDepthOfField() override { return DepthOfFieldEnabled != 0; }
 
@@ -233,6 +243,9 @@ public:
     uint32_t FrameCounter = 0;
 
 private:
+    // The pass's state for this frame: its own, or while rendering opaque the same writing
+    // colour only (made once per state).
+    FRHIRenderstate* PassState(const FEffectPass& pass);
     void ReserveLists();
     void ClearDescriptionRecords();
     void AddDeclaredParameter(const FTweakableParameterDeclaration& declaration, FRHIDevice* device);
@@ -248,4 +261,9 @@ private:
     void DrawCustomPass(FCustomPass& pass, FRenderer& renderer, FRHIContext* context, int32_t drawWidth, int32_t drawHeight,
         bool onePixel, float effectTime, float frameDelta, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1);
+
+    // Set while RenderOpaque renders.
+    bool RenderingOpaque = false;
+    // Pass states and their colour-only copies.
+    std::vector<std::pair<FComPointer<FRHIRenderstate>, FComPointer<FRHIRenderstate>>> ColorOnlyStates;
 };

@@ -448,3 +448,102 @@ TEST_F(FShaderEffectRenderTest, SaveLoadKeepsWhatRenders)
     ExpectOutput(TexelOf(A->GetTexture(), 9, 9), 1.0, 2.0);
 }
 }
+
+namespace
+{
+// A fill that the player may count on to replace its whole target (or not, as the case says).
+class FReplacingFillEffect : public FFillEffect
+{
+public:
+    FReplacingFillEffect(uint8_t routeMode, const float (&color)[4], bool replaces) : FFillEffect(routeMode, color), Replaces(replaces)
+    {
+    }
+    bool ReplacesTarget(float) override { return Replaces; }
+    bool Replaces;
+};
+} // namespace
+
+// The pass check in a route mode of the player, over an opaque background and before a later
+// fill of the effect target that is composited invisibly (alpha 0). In the opaque routes at
+// full opacity (0 and 5) the pass check is drawn straight into the accumulation, without a
+// composite, when the later fill replaces the effect target before anything reads it; it goes
+// through the effect target and a composite when the later effect draws over what the target
+// holds, when nothing after it uses the target (the next frame's first effect could read it),
+// when it fades, and in every other route. The accumulation holds the same half floats on
+// either path: the pass check's colours (0.25, 0.5, 4 x 0.125) with the alpha 1 of an opaque
+// composite, although its passes leave the alpha of their count (2 / 16) in a target.
+TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenTheEffectTargetIsNotReadAfter)
+{
+    struct FCase
+    {
+        uint8_t Route;
+        bool Fades;
+        bool LaterReplaces;
+        bool LaterInFrame;
+        bool Direct;
+    };
+    const FCase cases[] = {
+        {0, false, true, true, true},
+        {5, false, true, true, true},
+        {0, false, false, true, false},
+        {5, false, false, true, false},
+        {0, false, true, false, false},
+        {0, true, true, true, false},
+        {1, false, true, true, false},
+        {2, false, true, true, false},
+        {6, false, true, true, false},
+        {7, false, true, true, false},
+    };
+    const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f}, invisible[4] = {0.3f, 0.6f, 0.9f, 0.0f};
+    FTestTimeProvider clock;
+    clock.Time = 1.0f;
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE("route " + std::to_string(c.Route) + (c.Fades ? " fading" : "") + (c.LaterReplaces ? "" : ", later reads") +
+                     (c.LaterInFrame ? "" : ", nothing later"));
+        FDemoPlayer player(&clock, 0);
+        FComPointer<FSceneRendererInterface> none;
+        player.Init(none);
+        player.Effects.emplace_back(new FFillEffect(0, background));
+        MakeEffect("Shaders/FXPassCheck.efx");
+        FDemoPlayerEffectShader* shader = Effect.get();
+        shader->RouteMode = c.Route;
+        shader->FadeInSeconds = c.Fades ? 2.0f : 0.0f;
+        shader->FadeInEasing = 1;
+        player.Effects.emplace_back(Effect.release());
+        auto* later = new FReplacingFillEffect(1, invisible, c.LaterReplaces);
+        if (!c.LaterInFrame)
+            later->StartFrame = 200;
+        player.Effects.emplace_back(later);
+
+        FRHIDevice* device = App->GetDevice();
+        FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(device, device->GetPrimaryContext());
+        ASSERT_TRUE(profiler->IsValid());
+        std::vector<std::pair<uint32_t, std::string>> scopes;
+        profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
+            for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
+                scopes.emplace_back(scope.Depth, profiler->GetLabel(scope.Label));
+        });
+        profiler->BeginFrame();
+        player.Render(1.0f / 30.0f);
+        profiler->EndFrame();
+        profiler->Flush();
+
+        // The composite is a scope inside the effect's own.
+        bool composited = false;
+        const auto own = std::find(scopes.begin(), scopes.end(), std::make_pair(0u, std::string("Effect 1 (Shader effect)")));
+        ASSERT_NE(own, scopes.end());
+        for (auto scope = own + 1; scope != scopes.end() && scope->first > 0; ++scope)
+            composited = composited || (scope->first == 1 && scope->second == "Composite");
+        EXPECT_EQ(composited, !c.Direct);
+        if ((c.Route == 0 || c.Route == 5) && !c.Fades)
+        {
+            const std::array<float, 4> texel = TexelOf(player.AccumulationTarget->GetTexture(), 5, 9);
+            EXPECT_EQ(texel[0], 0.25f);
+            EXPECT_EQ(texel[1], 0.5f);
+            EXPECT_EQ(texel[2], 0.5f);
+            EXPECT_EQ(texel[3], 1.0f);
+        }
+        player.Shutdown();
+    }
+}
