@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 // The twelve values a pooled target is requested by, in the order of the request's
 // arguments. Every byte is a member (the padding is spelled out and zero), so two
@@ -54,6 +55,12 @@ public:
 
     // Engine-clock ticks at which the pool first found the target free; 0 = not idle.
     uint64_t IdleStamp = 0;
+    // Kept by a user that clears the target in parts (the scene renderer's shadow atlas), so
+    // that whichever renderer borrows it next knows what holds more than the clear value: set
+    // once the whole target was cleared, and the texels drawn into since, as that user lays
+    // them out.
+    bool ClearedWhole = false;
+    std::vector<D3D12_RECT> DrawnRects;
 
 private:
     FPooledRendertargetDesc Desc;

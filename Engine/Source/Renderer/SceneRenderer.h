@@ -39,6 +39,8 @@ public:
     static constexpr uint32_t ShadowAtlasSize = 4096;
     // Texels left round each shadow map inside its atlas cell.
     static constexpr uint32_t ShadowAtlasBorder = 4;
+    // The atlas's cells per side; a map takes a whole cell or a quarter of one.
+    static constexpr uint32_t ShadowAtlasCells = 4;
     // Lights kept per frame: one row of the light table and one bit of a tile's mask each.
     static constexpr uint32_t MaxVisibleLights = 32;
     // Scenes up to these sizes build their shadow lists on the main thread.
@@ -139,11 +141,14 @@ public:
     void RecordZPrePass();
     void RecordShadowMaps();
     // The atlas rectangles (each placed view's region with its border) the frame's shadow views
-    // use, into ShadowAtlasClearRects; once an atlas has been cleared whole, RecordShadowMaps
-    // clears only these.
+    // use, into ShadowAtlasUsedRects; once an atlas has been cleared whole, RecordShadowMaps
+    // clears only what was drawn into these since they were last cleared.
     void CollectUsedShadowAtlasRects();
-    // The shadow maps of one light into its atlas regions, on the secondary context.
+    // The shadow maps of one light into its atlas regions, on the secondary context; notes the
+    // texels its casters may cover in the atlas's record.
     void RenderShadowView(const FRendererLight& light, const FShadowView& shadow);
+    // Adds atlas texels to the atlas's record of what was drawn since its cells were cleared.
+    void NoteShadowAtlasTexels(const D3D12_RECT& texels);
     // The opaque, transparent, half-resolution and volumetric-light stages of the frame into the
     // scene targets.
     void RenderMainView(bool volumetric, const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings, bool debug);
@@ -268,11 +273,10 @@ public:
     // One record per shadowed light this frame (a light's ShadowViewIndex), and where their
     // maps go in the atlas.
     std::vector<FShadowView> ShadowViews;
-    FShadowAtlasAllocator ShadowAtlasAllocator{4, 4, ShadowAtlasSize, ShadowAtlasSize, ShadowAtlasBorder};
+    FShadowAtlasAllocator ShadowAtlasAllocator{ShadowAtlasCells, ShadowAtlasCells, ShadowAtlasSize, ShadowAtlasSize, ShadowAtlasBorder};
     FComPointer<FPooledRendertarget> ShadowAtlas;
-    // The pooled atlas texture last cleared whole (compared, never dereferenced).
-    const FRHITexture2D* ClearedShadowAtlas = nullptr;
     // Kept between frames so that collecting the rectangles allocates nothing once warm.
+    std::vector<D3D12_RECT> ShadowAtlasUsedRects;
     std::vector<D3D12_RECT> ShadowAtlasClearRects;
     FComPointer<FEffect> VolumetricLightEffects[8];
 

@@ -3,7 +3,8 @@
 // Where the occluder stands between the light and the wall (worked out here by projecting the
 // occluder from the light onto the wall) the wall is black; where it does not, and everywhere
 // when the occluder casts no shadow, it is lit. A shadow does not outlive its frame: with the
-// occluder moved, the wall is lit where it was shadowed the frame before.
+// occluder moved, the wall is lit where it was shadowed the frame before, nor does it show in
+// another renderer's frame (the front end's pool lends them one atlas).
 
 #include "SceneRendererFixture.h"
 
@@ -15,15 +16,15 @@ namespace
 class FShadowedLightingTest : public FSceneRendererTest
 {
 protected:
-    // The wall (half size 5, not casting) at x = 20, the occluder (half size 1) at x = 14, z =
-    // occluderZ.
-    void Submit(FRendererLightType type, bool occluderCasts, float occluderZ = 0.0f)
+    // The wall (half size 5, not casting) at x = 20, the occluder (half size 1) at x = 14, y =
+    // occluderY, z = occluderZ.
+    void Submit(FRendererLightType type, bool occluderCasts, float occluderZ = 0.0f, float occluderY = 0.0f)
     {
         FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
         camera.ShadowsFarPlane = 60.0f;
         BeginFrame(camera);
         AddTestInstance(*Renderer, Square(5.0f), LitWhite(), 20, 0, 0);
-        AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, occluderZ).CastsShadows = occluderCasts ? 1 : 0;
+        AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, occluderY, occluderZ).CastsShadows = occluderCasts ? 1 : 0;
         AddWallLight(type, true);
     }
 };
@@ -105,4 +106,48 @@ TEST_F(FShadowedLightingTest, AShadowDoesNotOutliveItsFrame)
         EXPECT_GT(At(second, oldX, oldY)[0], 0.02f) << "second frame, the first frame's shadow at " << oldX << "," << oldY;
         EXPECT_EQ(At(second, newX, newY)[0], 0.0f) << "second frame, shadowed pixel " << newX << "," << newY;
     }
+}
+
+// The front end's pool lends one shadow atlas to each of its scene renderers in turn: what one
+// renderer's casters drew there must not shadow another's scene, however the frames alternate.
+// The first renderer's occluder at (14, 0, 0) shadows (20, -3, -4) as in the first test; the
+// second's, at (14, 2, 3), throws its shadow to (20, 1, 2) (spot and point light, twice its size)
+// or (20, -1, -1) (directional), clear of the first's, and leaves (20, -3, -4) lit.
+TEST_F(FShadowedLightingTest, RenderersTakingTurnsWithTheAtlasShowOnlyTheirOwnShadows)
+{
+    if (!Start(FrameWidth, FrameHeight, 1, true))
+        return;
+    const FComPointer<FSceneRendererInterface> first = Renderer;
+    const FComPointer<FSceneRendererInterface> second = FrontEnd->CreateSceneRenderer(Width, Height, 1, 0, VectorSet(0.0f, 1.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(second);
+    const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+    const uint32_t firstX = uint32_t(lens.PixelX(20, -4)), firstY = uint32_t(lens.PixelY(20, -3));
+    const struct
+    {
+        FRendererLightType Type;
+        const char* Name;
+        double ShadowY, ShadowZ;
+    } lights[] = {{FRLT_Spot, "spot", 1.0, 2.0}, {FRLT_Point, "point", 1.0, 2.0}, {FRLT_Directional, "directional", -1.0, -1.0}};
+    for (const auto& light : lights)
+    {
+        const uint32_t secondX = uint32_t(lens.PixelX(20, light.ShadowZ)), secondY = uint32_t(lens.PixelY(20, light.ShadowY));
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE(testing::Message() << light.Name << ", round " << round);
+            Renderer = first;
+            Submit(light.Type, true, 0.0f, 0.0f);
+            Frame.Render(FrontEnd, Renderer.Get());
+            const std::vector<std::array<float, 4>> mine = ReadOutput();
+            EXPECT_EQ(At(mine, firstX, firstY)[0], 0.0f) << "first renderer, its shadow at " << firstX << "," << firstY;
+            EXPECT_GT(At(mine, secondX, secondY)[0], 0.02f) << "first renderer, the other's shadow at " << secondX << "," << secondY;
+
+            Renderer = second;
+            Submit(light.Type, true, 3.0f, 2.0f);
+            Frame.Render(FrontEnd, Renderer.Get());
+            const std::vector<std::array<float, 4>> theirs = ReadOutput();
+            EXPECT_GT(At(theirs, firstX, firstY)[0], 0.02f) << "second renderer, the other's shadow at " << firstX << "," << firstY;
+            EXPECT_EQ(At(theirs, secondX, secondY)[0], 0.0f) << "second renderer, its shadow at " << secondX << "," << secondY;
+        }
+    }
+    Renderer = first;
 }
