@@ -18,13 +18,14 @@
 // to 4i + 3, one row each, for row vectors like the other matrices (64 texels hold 16
 // matrices, 512 hold 128).
 //
-// Lights: the rasterising scene renderer binds its light table ("IN_LightsInformationsData",
-// one row of texels per light), the light masks of the 16 x 16-pixel screen tiles
-// ("IN_LightsTilesMask", bit i = row i) and the shadow atlas ("IN_ShadowmapsAtlas"), and sets
-// "IN_TotalNumberOfLights" (0 or more) and "IN_ShadowedLights" (how many of the first rows
-// carry a shadow: the renderer puts those rows first). Effects drawn without it keep the
-// description's -1 and shade with one white light of radiance pi placed at the eye (a head
-// light): a white Lambertian surface facing the camera shows its albedo.
+// Lights: the rasterising scene renderer sets its lights' registers ("IN_LightRows" and
+// "IN_LightShadows", the rows of its light table as the materials read them), binds the light
+// masks of the 16 x 16-pixel screen tiles ("IN_LightsTilesMask", bit i = row i) and the shadow
+// atlas ("IN_ShadowmapsAtlas"), and sets "IN_TotalNumberOfLights" (0 or more) and
+// "IN_ShadowedLights" (how many of the first rows carry a shadow: the renderer puts those rows
+// first). Effects drawn without it keep the description's -1 and shade with one white light of
+// radiance pi placed at the eye (a head light): a white Lambertian surface facing the camera
+// shows its albedo.
 
 cbuffer FXViewConstants : register(b0)
 {
@@ -53,6 +54,18 @@ cbuffer FXViewConstants : register(b0)
     float4 IN_InscatteringLightDirection;
     float4 IN_DirectionalInscatteringColor;
     float IN_DirectionalInscatteringStartDistance;
+};
+
+// The lights as the materials read them, in the light table's order: three registers a row
+// (place, cone terms, linear colour with the attenuation exponent, as ShadeRow reads them), and
+// for the first "IN_ShadowedLights" rows twelve more (RowShadow). A constant buffer rather than
+// the table's texture: the software rasteriser reads a texel for every pixel on its own.
+static const uint FX_MaxLights = 32;
+static const uint FX_LightShadowRegisters = 12;
+cbuffer FXLightRows : register(b2)
+{
+    float4 IN_LightRows[FX_MaxLights * 3];
+    float4 IN_LightShadows[FX_MaxLights * FX_LightShadowRegisters];
 };
 
 SamplerState IN_MaterialSampler : register(s0);
@@ -290,53 +303,22 @@ float3 ShadingNormal(float3 normal, float3 toEye)
     return normal;
 }
 
-// Metallic-roughness shading: Lambert diffuse plus GGX specular with Smith-Schlick
-// visibility and Schlick's Fresnel, lit by the head light.
-float3 ShadeMetallicRoughnessFrom(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
-    float3 toEye, float3 lightDirection)
-{
-    const float3 halfVector = SafeNormalize(lightDirection + toEye);
-    const float nDotL = saturate(dot(normal, lightDirection));
-    const float nDotV = max(dot(normal, toEye), 1e-4);
-    const float nDotH = saturate(dot(normal, halfVector));
-    const float vDotH = saturate(dot(toEye, halfVector));
-    const float alpha = max(roughness * roughness, 2e-3);
-    const float alpha2 = alpha * alpha;
-    const float denominator = nDotH * nDotH * (alpha2 - 1.0) + 1.0;
-    const float distribution = alpha2 / (FX_PI * denominator * denominator);
-    const float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
-    const float visibility = (nDotV / (nDotV * (1.0 - k) + k)) * (max(nDotL, 1e-4) / (max(nDotL, 1e-4) * (1.0 - k) + k));
-    const float3 f0 = lerp(float3(0.04, 0.04, 0.04) * specular, albedo, metalness);
-    const float3 fresnel = f0 + (1.0 - f0) * pow(1.0 - vDotH, 5.0);
-    const float3 specularTerm = distribution * visibility * fresnel / max(4.0 * nDotV * max(nDotL, 1e-4), 1e-4);
-    const float3 diffuseTerm = (1.0 - fresnel) * (1.0 - metalness) * albedo / FX_PI;
-    return (diffuseTerm + specularTerm) * nDotL * FX_PI * occlusion;
-}
-
-float3 ShadeMetallicRoughness(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
-    float3 toEye)
-{
-    return ShadeMetallicRoughnessFrom(albedo, metalness, roughness, occlusion, specular, normal, toEye, toEye);
-}
-
-float4 LightTexel(uint row, uint texel)
-{
-    return IN_LightsInformationsData.Load(int3(int(texel), int(row), 0));
-}
-
 // The shadow of a shadowed row at a point: 1 where its atlas region holds nothing nearer the
 // light than the point, 0 where it does. Spot lights and the directional light's cascades
-// project through a matrix whose rows carry the texture bias (texels 10-13, the far cascade's
-// 14-17, chosen by the view depth against the near cascade's far end), point and rect lights
-// through their two paraboloid views (view 0 holds what lies below the light, as the depth
-// pass maps them). Every kind's coordinates are computed and the right ones selected, so that
-// one atlas read serves the row: the software rasteriser runs both sides of a branch anyway.
-float RowShadow(uint row, uint kind, float3 position, float4 place, float viewDepth, float2 atlasSize)
+// project through a biased matrix (the far cascade's from the view depth of the split on),
+// point and rect lights through their two paraboloid views (view 0 holds what lies below the
+// light, as the depth pass maps them). Both kinds' coordinates are computed and the right ones
+// selected, so that one atlas read serves the row: the software rasteriser runs both sides of
+// a branch anyway.
+float RowShadow(uint row, float3 position, float viewDepth, float2 atlasSize)
 {
-    const bool farCascade = kind == 0u && !(viewDepth < LightTexel(row, 9).y);
-    const uint matrixTexel = farCascade ? 14u : 10u;
-    const float4x4 shadowMatrix = float4x4(LightTexel(row, matrixTexel), LightTexel(row, matrixTexel + 1u),
-        LightTexel(row, matrixTexel + 2u), LightTexel(row, matrixTexel + 3u));
+    const uint at = row * FX_LightShadowRegisters;
+    const float4 place = IN_LightShadows[at];
+    const float4 kind = IN_LightShadows[at + 1u];
+    const bool farCascade = !(viewDepth < kind.x);
+    const uint matrixAt = at + (farCascade ? 8u : 4u);
+    const float4x4 shadowMatrix = float4x4(IN_LightShadows[matrixAt], IN_LightShadows[matrixAt + 1u], IN_LightShadows[matrixAt + 2u],
+        IN_LightShadows[matrixAt + 3u]);
     const float4 projected = mul(float4(position, 1.0), shadowMatrix);
     const float safeW = projected.w > 0.0 ? projected.w : 1.0;
 
@@ -350,10 +332,10 @@ float RowShadow(uint row, uint kind, float3 position, float4 place, float viewDe
     const float3 front = cross(axis, side);
     const float2 disc = float2(dot(direction, side), dot(direction, front)) / (1.0 + max(dot(direction, axis), -0.999));
 
-    const bool paraboloid = kind >= 2u;
+    const bool paraboloid = kind.y > 0.5;
     const float2 uv = paraboloid ? float2(disc.x * 0.5 + 0.5, 0.5 - disc.y * 0.5) : projected.xy / safeW;
     const float depth = paraboloid ? saturate(distance * place.w) : projected.z / safeW;
-    const float4 region = LightTexel(row, (paraboloid ? hemisphere < 0.0 : farCascade) ? 8u : 7u);
+    const float4 region = IN_LightShadows[at + ((paraboloid ? hemisphere < 0.0 : farCascade) ? 3u : 2u)];
     // Outside the region (or behind a projection) nothing is known to shadow the point; the
     // read stays inside the atlas all the same.
     const bool outside = (!paraboloid && !(projected.w > 0.0)) || any(uv < 0.0) || any(uv > 1.0);
@@ -362,30 +344,81 @@ float RowShadow(uint row, uint kind, float3 position, float4 place, float viewDe
     return outside || depth - 0.002 <= stored ? 1.0 : 0.0;
 }
 
-// One light's share at a point, with its shadow when the row is known to carry one.
-float3 ShadeRow(uint row, bool shadowed, float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
-    float3 toEye, float3 position, float viewDepth, float2 atlasSize)
+// What the lights' shares at a pixel have in common: the surface and the view's terms of the
+// metallic-roughness model, worked out once rather than for every light.
+struct FLitSurface
 {
-    const float4 info = LightTexel(row, 1);
-    const uint flags = asuint(info.z);
-    const uint kind = flags & 3u;
-    const float4 axis = LightTexel(row, 3);
-    const float4 colour = LightTexel(row, 5);
-    const float4 place = LightTexel(row, 2);
-    const float4 cone = LightTexel(row, 4);
-    // A directional light has no position, range or cone: it shines along its axis.
-    const float3 offset = place.xyz - position;
-    const float distance = length(offset);
-    const bool directional = kind == 0u;
-    const float3 toLight = directional ? axis.xyz : offset / max(distance, 1e-6);
-    float attenuation = directional ? 1.0 : pow(saturate(1.0 - distance * place.w), colour.w);
-    if (kind == 1u)
-        attenuation *= saturate((dot(toLight, axis.xyz) - cone.z) * cone.w);
-    float visibility = 1.0;
-    if (shadowed && (flags & 0x40u) != 0u)
-        visibility = RowShadow(row, kind, position, place, viewDepth, atlasSize);
-    const float3 lit = ShadeMetallicRoughnessFrom(albedo, metalness, roughness, occlusion, specular, normal, toEye, toLight) * colour.rgb;
-    return attenuation > 0.0 ? lit * (attenuation * visibility / FX_PI) : float3(0.0, 0.0, 0.0);
+    float3 Normal;
+    float3 ToEye;
+    float3 DiffuseAlbedo; // (1 - metalness) albedo
+    float3 F0;
+    float NDotV;
+    float ViewVisibility; // Smith-Schlick's view term: nDotV / (nDotV (1 - k) + k)
+    float K;
+    float Alpha2;
+    float Scale; // occlusion / pi
+};
+
+FLitSurface MakeLitSurface(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye)
+{
+    FLitSurface surface;
+    surface.Normal = normal;
+    surface.ToEye = toEye;
+    surface.DiffuseAlbedo = (1.0 - metalness) * albedo;
+    surface.F0 = lerp(float3(0.04, 0.04, 0.04) * specular, albedo, metalness);
+    surface.NDotV = max(dot(normal, toEye), 1e-4);
+    surface.K = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+    surface.ViewVisibility = surface.NDotV / (surface.NDotV * (1.0 - surface.K) + surface.K);
+    const float alpha = max(roughness * roughness, 2e-3);
+    surface.Alpha2 = alpha * alpha;
+    surface.Scale = occlusion / FX_PI;
+    return surface;
+}
+
+// One light's share: Lambert diffuse plus GGX specular with Smith-Schlick visibility and
+// Schlick's Fresnel, for unit radiance from the direction toward the light.
+float3 ShadeLitSurface(FLitSurface surface, float3 lightDirection)
+{
+    const float3 halfVector = SafeNormalize(lightDirection + surface.ToEye);
+    const float nDotL = saturate(dot(surface.Normal, lightDirection));
+    const float nDotH = saturate(dot(surface.Normal, halfVector));
+    const float vDotH = saturate(dot(surface.ToEye, halfVector));
+    const float denominator = nDotH * nDotH * (surface.Alpha2 - 1.0) + 1.0;
+    // The distribution without its 1 / pi, which the surface's scale carries.
+    const float distribution = surface.Alpha2 / (denominator * denominator);
+    const float clampedNDotL = max(nDotL, 1e-4);
+    const float visibility = surface.ViewVisibility * (clampedNDotL / (clampedNDotL * (1.0 - surface.K) + surface.K));
+    const float grazing = 1.0 - vDotH;
+    const float grazing2 = grazing * grazing;
+    const float3 fresnel = surface.F0 + (1.0 - surface.F0) * (grazing2 * grazing2 * grazing);
+    const float3 specularTerm = distribution * visibility * fresnel / max(4.0 * surface.NDotV * clampedNDotL, 1e-4);
+    const float3 diffuseTerm = (1.0 - fresnel) * surface.DiffuseAlbedo;
+    return (diffuseTerm + specularTerm) * (nDotL * surface.Scale);
+}
+
+// Metallic-roughness shading by the head light.
+float3 ShadeMetallicRoughness(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
+    float3 toEye)
+{
+    return ShadeLitSurface(MakeLitSurface(albedo, metalness, roughness, occlusion, specular, normal, toEye), toEye) * FX_PI;
+}
+
+// One light's share at a point, before its shadow. The row's place is (position, 1) / range
+// for lights with a position and the direction toward the light, scaled far below a unit, with
+// 0 for the directional light, so that the offset's length is the distance over the range
+// (0 for the directional light) and its direction the way to the light; the cone terms are the
+// axis and the cosine bias, both times the cone's sharpness ((0, 0, 0, 1) without a cone).
+float3 ShadeRow(uint row, FLitSurface surface, float3 position)
+{
+    const float4 place = IN_LightRows[row * 3u];
+    const float4 cone = IN_LightRows[row * 3u + 1u];
+    const float4 colour = IN_LightRows[row * 3u + 2u];
+    const float3 offset = place.xyz - position * place.w;
+    const float lengthSquared = dot(offset, offset);
+    const float3 toLight = offset * rsqrt(max(lengthSquared, 1e-36));
+    const float attenuation = pow(saturate(1.0 - sqrt(lengthSquared)), colour.w) * saturate(dot(toLight, cone.xyz) + cone.w);
+    const float3 lit = ShadeLitSurface(surface, toLight) * colour.rgb;
+    return attenuation > 0.0 ? lit * attenuation : float3(0.0, 0.0, 0.0);
 }
 
 // The metallic-roughness shading of the lights of the pixel's tile, each with its shadow; the
@@ -397,8 +430,9 @@ float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlus
 {
     if (IN_SSAOIntensity > 0.0)
         occlusion *= lerp(1.0, IN_SSAO.Load(int3(int2(screenPosition.xy), 0)), saturate(IN_SSAOIntensity));
+    const FLitSurface surface = MakeLitSurface(albedo, metalness, roughness, occlusion, specular, normal, toEye);
     if (IN_TotalNumberOfLights < 0)
-        return ShadeMetallicRoughness(albedo, metalness, roughness, occlusion, specular, normal, toEye);
+        return ShadeLitSurface(surface, toEye) * FX_PI;
     uint mask = IN_LightsTilesMask.Load(int3(int2(screenPosition.xy) / 16, 0));
     if (IN_TotalNumberOfLights < 32)
         mask &= (1u << uint(IN_TotalNumberOfLights)) - 1u;
@@ -407,17 +441,16 @@ float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlus
     const float2 atlasSize = float2(atlasWidth, atlasHeight);
     const float viewDepth = dot(position - IN_CameraPosition.xyz, SafeNormalize(IN_CameraDirection.xyz));
     float3 result = float3(0.0, 0.0, 0.0);
-    // The rows in order with a counter every pixel shares, so that the table's texels are read
-    // at the same place across the pixels shaded together (a per-pixel lowest set bit made each
-    // read a gather on the software rasteriser).
+    // The rows in order with a counter every pixel shares (a per-pixel lowest set bit would make
+    // every read of the rows a gather on the software rasteriser).
     const uint rows = min(uint(IN_TotalNumberOfLights), 32u);
     const uint shadowedRows = min(uint(max(IN_ShadowedLights, 0)), rows);
     for (uint row = 0; row < shadowedRows; ++row)
         if ((mask & (1u << row)) != 0u)
-            result += ShadeRow(row, true, albedo, metalness, roughness, occlusion, specular, normal, toEye, position, viewDepth, atlasSize);
+            result += ShadeRow(row, surface, position) * RowShadow(row, position, viewDepth, atlasSize);
     for (uint row = shadowedRows; row < rows; ++row)
         if ((mask & (1u << row)) != 0u)
-            result += ShadeRow(row, false, albedo, metalness, roughness, occlusion, specular, normal, toEye, position, viewDepth, atlasSize);
+            result += ShadeRow(row, surface, position);
     return result;
 }
 

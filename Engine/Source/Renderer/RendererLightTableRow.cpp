@@ -5,6 +5,7 @@
 #include "Renderer/RendererLight.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -110,4 +111,37 @@ void WriteLightTableRow(float (*texels)[4], FRendererLight& light, const FRender
         break;
     }
     memcpy(&texels[1][2], &flags, 4);
+}
+
+void WriteMaterialLightRow(const float (*texels)[4], float (*row)[4], float (*shadow)[4])
+{
+    uint32_t flags = 0;
+    memcpy(&flags, &texels[1][2], 4);
+    const uint32_t kind = flags & 3u;
+    const float* place = texels[2];
+    const float* axis = texels[3];
+    const float inverseRange = place[3];
+    // The directional light's offset is its direction, far too short to attenuate: 1 - 2^-40 is 1.
+    constexpr float Tiny = 1.0f / 1099511627776.0f;
+    if (kind == 0u)
+        Set(row[0], axis[0] * Tiny, axis[1] * Tiny, axis[2] * Tiny, 0.0f);
+    else
+        Set(row[0], place[0] * inverseRange, place[1] * inverseRange, place[2] * inverseRange, inverseRange);
+    if (kind == 1u)
+    {
+        const float sharpness = texels[4][3];
+        Set(row[1], axis[0] * sharpness, axis[1] * sharpness, axis[2] * sharpness, -texels[4][2] * sharpness);
+    }
+    else
+        Set(row[1], 0.0f, 0.0f, 0.0f, 1.0f);
+    memcpy(row[2], texels[5], sizeof(float) * 4);
+    if (kind != 0u && !std::isfinite(inverseRange))
+        Set(row[2], 0.0f, 0.0f, 0.0f, 1.0f);
+    if (!shadow)
+        return;
+    memcpy(shadow[0], place, sizeof(float) * 4);
+    Set(shadow[1], kind == 0u ? texels[9][1] : FLT_MAX, kind >= 2u ? 1.0f : 0.0f, 0.0f, 0.0f);
+    memcpy(shadow[2], texels[7], sizeof(float) * 4);
+    memcpy(shadow[3], texels[8], sizeof(float) * 4);
+    memcpy(shadow[4], texels[10], sizeof(float) * 4 * 8);
 }

@@ -204,6 +204,7 @@ void FSceneRenderer::UpdateViewInputs()
     ViewInputs.WorldUpAxis = WorldUpAxis;
     ViewInputs.SSAOIntensity = AOSettings.Intensity;
     ViewInputs.ShadowedLights = ShadowedLightRows;
+    ViewInputs.MaterialLights = &MaterialLightTables[LightsInformationIndex];
 }
 
 void FSceneRenderer::Launch(FRendererTask& task, bool& launched)

@@ -3,6 +3,7 @@
 #include "Renderer/AOSettings.h"
 #include "Renderer/FogSettings.h"
 #include "Renderer/PooledRendertarget.h"
+#include "Renderer/RendererLightTableRow.h"
 #include "Renderer/RendererRandom15.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "Renderer/ShadowAtlasAllocator.h"
@@ -245,6 +246,9 @@ public:
     // Light table and tiles.
     FComPointer<FRHITexture2D> LightsInformationTextures[2];
     uint32_t LightsInformationIndex = 0;
+    // The materials' registers of the same rows, by the same index: the worker tasks of a
+    // frame read the previous update's while the next is written.
+    FMaterialLightTable MaterialLightTables[2];
     FComPointer<FRHITexture2D> LightsGridAcceleration;
     FComPointer<FRHIComputeShader> LightTilesShader;
     FComPointer<FRHIBaseShaderCB> LightTilesBindings;

@@ -25,6 +25,7 @@ class FRendererRRTI;
 class FRendererSSRHistory;
 class FRTCore;
 struct FAOSettings;
+struct FMaterialLightTable;
 struct FFogSettings;
 struct FSSRSettings;
 
@@ -49,6 +50,8 @@ struct alignas(16) FSceneViewInputs
     float SSAOIntensity = 0.0f;
     // How many of the light table's first rows carry a shadow ("IN_ShadowedLights").
     int32_t ShadowedLights = 0;
+    // The lit materials' registers of the table's rows ("IN_LightRows", "IN_LightShadows").
+    const FMaterialLightTable* MaterialLights = nullptr;
 };
 
 // The base of the scene renderers: the frame's submission lists (mesh instances, bounded

@@ -2,8 +2,10 @@
 
 #include "Application/Application.h"
 #include "Core/Log.h"
+#include "Core/UnseenSynchronisation.h"
 #include "Renderer/RendererLightTableRow.h"
 #include "RHI/RHIBaseShaderCB.h"
+#include "RHI/RHICommandList.h"
 #include "RHI/RHIComputeShader.h"
 #include "RHI/RHIContextPrimary.h"
 #include "RHI/RHIDevice.h"
@@ -82,23 +84,59 @@ void FSceneRenderer::UpdateLightsTable()
         return;
     LightsInformationIndex ^= 1;
     FRHITexture2D* table = LightsInformationTextures[LightsInformationIndex].Get();
-    FComPointer<FRHIContext> context(device->GetPrimaryContext());
-    uint32_t pitch = 0;
-    uint8_t* mapped = static_cast<uint8_t*>(table->Map(FRHIMM_SyncWaitWrite, 0, &pitch, context));
-    if (!mapped)
+    FMaterialLightTable& materialLights = MaterialLightTables[LightsInformationIndex];
+    FRHIContext* context = device->GetPrimaryContext();
+    ID3D12Resource* resource = table ? table->GetResource() : nullptr;
+    if (!context || !resource)
+        return;
+    // One row per light, never more rows than the table has.
+    const uint32_t rows = uint32_t(std::min<size_t>({VisibleLights.size(), MaxVisibleLights, table->Height}));
+    // The rows go up through the frame's temporary upload memory, copied into the table on the
+    // GPU in submission order: mapping the table itself waited for the GPU to finish with it,
+    // which stalled every frame in which two scenes share the renderer.
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+    device->GetD3DDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
+    const uint32_t pitch = footprint.Footprint.RowPitch;
+    FRHITemporaryAllocation memory = device->AllocateTemporaryMemory(pitch * rows + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
+    if (!memory.Buffer || !memory.MappedBase)
     {
-        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot map LightsInformationTexture !");
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot upload the light table !");
         return;
     }
-    // One row per light, never more rows than the table has.
-    const size_t rows = std::min<size_t>({VisibleLights.size(), MaxVisibleLights, table->Height});
-    for (size_t r = 0; r < rows; ++r)
+    const uint64_t base = memory.Buffer->GetResource()->GetGPUVirtualAddress() + memory.Offset;
+    const uint64_t aligned = (base + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1) & ~uint64_t(D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1);
+    const uint64_t offset = memory.Offset + (aligned - base);
+    uint8_t* mapped = memory.MappedBase + offset;
+    materialLights.LightCount = rows;
+    materialLights.ShadowedCount = uint32_t(std::clamp<int32_t>(ShadowedLightRows, 0, int32_t(rows)));
+    for (uint32_t r = 0; r < rows; ++r)
     {
         FVector4DFloat row[LightTableTexels];
         BuildLightTableRow(*VisibleLights[r], row);
-        memcpy(mapped + r * pitch, row, sizeof(row));
+        {
+            [[maybe_unused]] FUnseenSynchronisationScope recycledByFence;
+            memcpy(mapped + size_t(r) * pitch, row, sizeof(row));
+        }
+        const float(*texels)[4] = reinterpret_cast<const float(*)[4]>(row);
+        WriteMaterialLightRow(texels, materialLights.Rows + r * FMaterialLightTable::RowRegisters,
+            r < materialLights.ShadowedCount ? materialLights.Shadows + r * FMaterialLightTable::ShadowRegisters : nullptr);
     }
-    table->Unmap(0, context, true);
+    context->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12_TEXTURE_COPY_LOCATION dst{};
+    dst.pResource = resource;
+    dst.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    dst.SubresourceIndex = 0;
+    D3D12_TEXTURE_COPY_LOCATION src{};
+    src.pResource = memory.Buffer->GetResource();
+    src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    src.PlacedFootprint = footprint;
+    src.PlacedFootprint.Offset = offset;
+    src.PlacedFootprint.Footprint.Height = rows;
+    context->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    context->GetCommandList()->AddCommand();
+    context->GetCommandList()->KeepAlive(table);
+    context->GetCommandList()->KeepAlive(memory.Buffer.Get());
 }
 
 void FSceneRenderer::ComputeLightTiles(FRHIContext* context, bool bounded)

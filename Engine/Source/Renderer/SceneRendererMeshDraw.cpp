@@ -3,6 +3,7 @@
 #include "EffectSystem/Effect.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/RendererFXParametersInterface.h"
+#include "Renderer/RendererLightTableRow.h"
 #include "Renderer/RendererSSRHistory.h"
 #include "Renderer/SSRSettings.h"
 #include "RHI/RHIContext.h"
@@ -26,6 +27,8 @@ struct FViewParameterKeys
     FNameKey LightsInformationsData = ComputeNameKey("IN_LightsInformationsData");
     FNameKey LightsTilesMask = ComputeNameKey("IN_LightsTilesMask");
     FNameKey ShadowmapsAtlas = ComputeNameKey("IN_ShadowmapsAtlas");
+    FNameKey LightRows = ComputeNameKey("IN_LightRows");
+    FNameKey LightShadows = ComputeNameKey("IN_LightShadows");
     FNameKey Time = ComputeNameKey("IN_Time");
     FNameKey ViewportSize = ComputeNameKey("IN_ViewportSize");
     FNameKey CameraPosition = ComputeNameKey("IN_CameraPosition");
@@ -272,6 +275,17 @@ void FSceneRendererInterface::SetViewParameters(FRHIContext* context, FRHILinked
     program->SetResource(keys.ReflectionEnv, environment);
     program->SetResource(keys.LightsInformationsData, ViewInputs.LightsInformation);
     program->SetResource(keys.LightsTilesMask, ViewInputs.LightsTiles);
+    // Only the rows in use go in; the shaders read no further.
+    if (const FMaterialLightTable* lights = ViewInputs.MaterialLights)
+    {
+        FRHILinkedProgramParameter parameter;
+        program->FindParameter(parameter, keys.LightRows);
+        program->SetParameterValue(parameter, FRHIVT_Float, lights->LightCount * FMaterialLightTable::RowRegisters, 4,
+            lights->LightCount * FMaterialLightTable::RowRegisters * 16, lights->Rows);
+        program->FindParameter(parameter, keys.LightShadows);
+        program->SetParameterValue(parameter, FRHIVT_Float, lights->ShadowedCount * FMaterialLightTable::ShadowRegisters, 4,
+            lights->ShadowedCount * FMaterialLightTable::ShadowRegisters * 16, lights->Shadows);
+    }
     // Without shadow maps this frame no row asks for the atlas; something is bound all the same.
     FRHIResource* atlas = ViewInputs.ShadowAtlas;
     if (!atlas && FrontEnd)

@@ -5,7 +5,9 @@
 
 #include "SceneRendererFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -211,5 +213,176 @@ TEST_F(FMainViewTest, AHalfResolutionInstanceIsComposedWhereTheLensPutsIt)
         EXPECT_NEAR(crossing(false, (top + bottom) * 0.5, 0.0), top, 1.25);
         EXPECT_NEAR(crossing(false, (top + bottom) * 0.5, FrameHeight - 1.0), bottom, 1.25);
         TearDown();
+    }
+}
+
+namespace
+{
+struct FLitPoint
+{
+    double X, Y, Z;
+};
+
+FLitPoint LitMinus(const FLitPoint& a, const FLitPoint& b)
+{
+    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
+}
+
+double LitDot(const FLitPoint& a, const FLitPoint& b)
+{
+    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
+}
+
+FLitPoint LitUnit(const FLitPoint& a)
+{
+    const double length = std::sqrt(LitDot(a, a));
+    return {a.X / length, a.Y / length, a.Z / length};
+}
+
+// What the lit white wall (facing -x, metalness 0, roughness 1, specular level 0.04) sends to
+// the eye at the origin from a point p, per unit of a light's linear radiance arriving from
+// the direction l: Lambert's (1 - F) / pi plus GGX's D V F / (4 n.v n.l), times n.l.
+double LitWallResponse(const FLitPoint& p, const FLitPoint& l)
+{
+    const FLitPoint n{-1.0, 0.0, 0.0};
+    const FLitPoint v = LitUnit(LitMinus({0.0, 0.0, 0.0}, p));
+    const FLitPoint h = LitUnit({l.X + v.X, l.Y + v.Y, l.Z + v.Z});
+    const double nDotL = std::max(LitDot(n, l), 0.0), nDotV = std::max(LitDot(n, v), 1e-4);
+    const double nDotH = std::max(LitDot(n, h), 0.0), vDotH = std::max(LitDot(v, h), 0.0);
+    const double alpha2 = 1.0, k = 0.5;
+    const double distribution = alpha2 / (M_PI * std::pow(nDotH * nDotH * (alpha2 - 1.0) + 1.0, 2.0));
+    const double visibility = nDotV / (nDotV * (1.0 - k) + k) * (std::max(nDotL, 1e-4) / (std::max(nDotL, 1e-4) * (1.0 - k) + k));
+    const double fresnel = 0.04 + 0.96 * std::pow(1.0 - vDotH, 5.0);
+    const double specular = distribution * visibility * fresnel / std::max(4.0 * nDotV * std::max(nDotL, 1e-4), 1e-4);
+    return ((1.0 - fresnel) / M_PI + specular) * nDotL;
+}
+} // namespace
+
+// The lit white wall at x = 20 under one light of each kind, in one colour channel each: a
+// point light whose radiance falls off as (1 - d / range)^e, a spot light whose edge fades
+// between its inner and outer cone, and a directional light that does not fall off. Every
+// pixel checked holds the double-precision shading of the model at its centre's point.
+TEST_F(FMainViewTest, EachKindOfLightShadesALitWallAsTheModelSays)
+{
+    if (!Start(FrameWidth, FrameHeight, 1))
+        return;
+    struct FCase
+    {
+        const char* Name;
+        FRendererLightType Type;
+        int Channel;
+        FLitPoint Position; // the place of a point or spot light; toward the directional light
+        double Range, Exponent, Intensity, InnerDeg, OuterDeg;
+    };
+    const FCase cases[] = {
+        {"point light, linear falloff", FRLT_Point, 0, {8.0, 3.0, 4.0}, 30.0, 1.0, 2.0, 0.0, 0.0},
+        {"point light, squared falloff, near the wall", FRLT_Point, 1, {17.0, -1.0, 2.0}, 12.0, 2.0, 3.0, 0.0, 0.0},
+        {"spot light, its cone's edge across the wall", FRLT_Spot, 2, {8.0, 3.0, 4.0}, 40.0, 1.0, 4.0, 20.0, 40.0},
+        {"directional light", FRLT_Directional, 0, {-12.0, 6.0, 8.0}, 0.0, 1.0, 1.5, 0.0, 0.0},
+    };
+    const double halfHeight = std::tan(FOV * M_PI / 360.0), halfWidth = halfHeight * double(FrameWidth) / FrameHeight;
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
+        AddTestInstance(*Renderer, Square(20.0f), LitWhite(), 20, 0, 0);
+        FRendererLight& light = AddWallLight(c.Type, false);
+        light.Color = FVector4DFloat(c.Channel == 0 ? 1.0f : 0.0f, c.Channel == 1 ? 1.0f : 0.0f, c.Channel == 2 ? 1.0f : 0.0f, 1.0f);
+        light.Intensity = float(c.Intensity);
+        light.AttenuationExp = float(c.Exponent);
+        if (c.Type != FRLT_Directional)
+        {
+            light.Transform.Rows[3] = VectorSet(float(c.Position.X), float(c.Position.Y), float(c.Position.Z), 1.0f);
+            light.InverseTransform = MatrixInverse(light.Transform);
+            light.Range = float(c.Range);
+            light.InnerAngleDeg = float(c.InnerDeg);
+            light.OuterAngleDeg = float(c.OuterDeg);
+            light.UpdateBounds(light.Range);
+        }
+        Frame.ClearColor = VectorSet(0, 0, 0, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+
+        int lit = 0;
+        for (uint32_t y = 2; y < FrameHeight; y += 5)
+            for (uint32_t x = 3; x < FrameWidth; x += 5)
+            {
+                // The point of the wall at the pixel's centre.
+                const FLitPoint p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
+                    ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0};
+                FLitPoint toLight = LitUnit(c.Position);
+                double attenuation = 1.0;
+                if (c.Type != FRLT_Directional)
+                {
+                    const FLitPoint offset = LitMinus(c.Position, p);
+                    toLight = LitUnit(offset);
+                    attenuation = std::pow(std::clamp(1.0 - std::sqrt(LitDot(offset, offset)) / c.Range, 0.0, 1.0), c.Exponent);
+                }
+                if (c.Type == FRLT_Spot)
+                {
+                    // The spot shines along +x: its local +y (the axis toward the light) is -x.
+                    const double outer = std::cos(c.OuterDeg * M_PI / 360.0), inner = std::cos(c.InnerDeg * M_PI / 360.0);
+                    attenuation *= std::clamp((-toLight.X - outer) / (inner - outer), 0.0, 1.0);
+                }
+                const double expected = c.Intensity * attenuation * LitWallResponse(p, toLight);
+                const std::array<float, 4>& pixel = At(pixels, x, y);
+                SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << "), wall point (20, " << p.Y << ", " << p.Z << ")");
+                EXPECT_NEAR(pixel[c.Channel], expected, 2e-3 + 0.01 * expected);
+                for (int other = 0; other < 3; ++other)
+                    if (other != c.Channel)
+                    {
+                        EXPECT_EQ(pixel[other], 0.0f) << "channel " << other;
+                    }
+                lit += expected > 0.01 ? 1 : 0;
+            }
+        // Enough of the wall is lit for the values to mean something, and the spot's edge crosses it.
+        EXPECT_GT(lit, 10);
+    }
+}
+
+// Frames in a row on one renderer, as when two scenes share it, each with its own light (red,
+// then green, then blue, then a red light with a shadow, then green): the light table goes up
+// without waiting for the GPU, so every frame's picture, copied out on the GPU before the next
+// frame is recorded, must show its own light alone.
+TEST_F(FMainViewTest, FramesInARowShadeWithTheirOwnLights)
+{
+    if (!Start(FrameWidth, FrameHeight, 1))
+        return;
+    FSceneMaterial* wall = LitWhite();
+    FSceneMeshData* square = Square(20.0f);
+    auto frame = [&](int channel, bool shadow) {
+        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
+        AddTestInstance(*Renderer, square, wall, 20, 0, 0);
+        FRendererLight& light = AddWallLight(FRLT_Point, shadow);
+        light.Color = FVector4DFloat(channel == 0 ? 1.0f : 0.0f, channel == 1 ? 1.0f : 0.0f, channel == 2 ? 1.0f : 0.0f, 1.0f);
+        Frame.ClearColor = VectorSet(0, 0, 0, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+    };
+    const std::pair<int, bool> frames[] = {{0, false}, {1, false}, {2, false}, {0, true}, {1, false}};
+    std::vector<FComPointer<FRHITexture2D>> copies;
+    for (size_t i = 0; i < std::size(frames); ++i)
+        copies.push_back(MakeHalfTexture(Device, FrameWidth, FrameHeight,
+            std::vector<std::array<float, 4>>(size_t(FrameWidth) * FrameHeight, std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})));
+    // Pipelines and pooled targets are made in the first frames, which may wait.
+    frame(0, false);
+    frame(0, true);
+    Device->WaitForGPU();
+
+    FRHIContextPrimary* context = Device->GetPrimaryContext();
+    for (size_t i = 0; i < std::size(frames); ++i)
+    {
+        frame(frames[i].first, frames[i].second);
+        context->CopyResource(copies[i].Get(), Renderer->GetOutputTexture());
+    }
+
+    const uint32_t x = uint32_t(Lens.PixelX(20, 3)), y = uint32_t(Lens.PixelY(20, 2));
+    for (size_t i = 0; i < copies.size(); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const std::vector<std::array<float, 4>> pixels = ReadHalfTexels(Device, copies[i].Get());
+        const std::array<float, 4>& pixel = At(pixels, x, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE(c == frames[i].first ? pixel[c] > 0.02f : pixel[c] == 0.0f) << "channel " << c << ": " << pixel[c];
     }
 }
