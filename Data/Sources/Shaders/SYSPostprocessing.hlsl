@@ -238,12 +238,13 @@ float3 PlainCurve(float3 x, float4x4 k)
     return saturate(k[3].x + k[3].y * power);
 }
 
-// PlainCurve's ratio alone, for an operator without the transcendental step (k[2] = (scale,
-// offset, 1, 0), k[3] = (0, 1, 0, 0): its 2^(log2 r) is r).
+// PlainCurve for an operator without the transcendental step (k[2] = (scale, offset, 1, 0)):
+// its 2^(log2 r) is r, which leaves e0 + e1 r.
 float3 PlainRatio(float3 x, float4x4 k)
 {
     float3 y = max(max(x, 0.0) - k[0].w, 0.0);
-    return saturate((y * (k[0].x * y + k[0].y) + k[0].z) / (y * (k[1].x * y + k[1].y) + k[1].z) * k[2].x + k[2].y);
+    float3 r = saturate((y * (k[0].x * y + k[0].y) + k[0].z) / (y * (k[1].x * y + k[1].y) + k[1].z) * k[2].x + k[2].y);
+    return saturate(k[3].x + k[3].y * r);
 }
 
 // The global grading alone: hue and saturation as one matrix, then a * max(v, 0)^k (a holds the
@@ -525,13 +526,22 @@ float4 PSBlurByYThrice(FQuadVertex input) : SV_Target
     return BlurWhole3(IN_BaseTexture, WholeTexel(input.UV), int2(IN_BaseTextureSize.zw) - 1, int2(0, 1));
 }
 
+// The lens dirt over the glow, read at this texel's centre: the composition adds the glow
+// through the dirt, and a quarter-size texel (at most 4 x 4 pixels) is finer than the dirt's
+// texels over a 1600 x 900 picture are wide, so the dirt is lit as it was while the full-size
+// pass reads one texture less (a filtered read cost it a fifth of a full-screen pass).
+float3 ThroughDirt(float3 glow, float2 uv)
+{
+    return glow * (1.0 + IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb);
+}
+
 // The glow the composition adds, at a quarter of its size in one texture: the large bloom's
 // three rounds by y (base) at its colour, the small bloom read linearly at this texel's centre
 // at its colour, and in the first form the flares' last two rounds (IN_ChromaticGradient, the
-// same size) at theirs. Linear reads are linear, so the composition reading this once sees
-// what it saw reading the large bloom and the flares; the small bloom is read linearly twice
-// over (eighth to quarter to full size) instead of once, which shifts none of its light and
-// bends its smooth profile by well under a hundredth.
+// same size) at theirs, all through the lens dirt. Linear reads are linear, so the composition
+// reading this once sees what it saw reading the large bloom and the flares; the small bloom
+// is read linearly twice over (eighth to quarter to full size) instead of once, which shifts
+// none of its light and bends its smooth profile by well under a hundredth.
 float4 Glow(float2 uv, bool flares)
 {
     int2 at = WholeTexel(uv), last = int2(IN_BaseTextureSize.zw) - 1;
@@ -539,7 +549,15 @@ float4 Glow(float2 uv, bool flares)
     glow += IN_SmallBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_SmallBloomColor.rgb;
     if (flares)
         glow += BlurWhole2(IN_ChromaticGradient, at, last, int2(0, 1)).rgb * IN_ChromaticFlares;
-    return float4(glow, 1.0);
+    return float4(ThroughDirt(glow, uv), 1.0);
+}
+
+// The flares' last two rounds by y through the lens dirt, when they are the only glow (the
+// composition adds them at their colour).
+float4 PSBlurByYFlares(FQuadVertex input) : SV_Target
+{
+    int2 at = WholeTexel(input.UV), last = int2(IN_BaseTextureSize.zw) - 1;
+    return float4(ThroughDirt(BlurWhole2(IN_BaseTexture, at, last, int2(0, 1)).rgb, input.UV), 1.0);
 }
 
 float4 PSBlurByYGlow(FQuadVertex input) : SV_Target
@@ -692,8 +710,8 @@ float3 DepthOfField(float2 uv, float3 sharp, float depth)
 // curve (the shadows, mids and highs passive), and a viewport of the source's size. graded (with plain): the
 // operator's curve, then the global grading's matrix and power, for a hue or saturation that
 // the one curve cannot hold.
-// identity (with plain): the lookup is the identity, worked out rather than read. ratio (with
-// graded): the operator has no transcendental step.
+// identity (with plain): the lookup is the identity, worked out rather than read. ratio: the
+// curve (the operator's with graded, else the one curve) has no transcendental step.
 float4 ComposeWith(float2 uv, bool full, bool dof, bool plain, bool graded, bool identity, bool ratio = false)
 {
     float4 base = plain ? LoadBase(uv) : SampleBase(uv);
@@ -707,16 +725,20 @@ float4 ComposeWith(float2 uv, bool full, bool dof, bool plain, bool graded, bool
     }
     if (full)
     {
-        float3 dirt = IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb;
         // The FFT bloom's picture is the middle of the left half of its 1024 x 512 target.
         float2 largeUV = IN_FFTBloomComposite == 1 ? float2(0.5, 1.0) * (uv / FFTPictureScale + FFTPictureOffset) : uv;
         // The colour carries the bloom's intensity. The small bloom is in the large one's
         // texture (Glow); the plain forms read no flares of their own either: the chain adds them
         // into it too, except with the FFT bloom.
         float3 glow = IN_LargeBloomTexture.SampleLevel(LinearClamp, largeUV, 0).rgb * IN_LargeBloomColor.rgb;
+        // The lens dirt too is in the glow's texture when the chain made it (Glow,
+        // PSBlurByYFlares; then the dirt map is black here), and the plain forms are only used then.
         if (!plain)
+        {
             glow += IN_ChromaticGradient.SampleLevel(LinearClamp, uv, 0).rgb * IN_ChromaticFlares;
-        c += glow * (1.0 + dirt);
+            glow *= 1.0 + IN_ChromaticDirtmap.SampleLevel(LinearClamp, uv, 0).rgb;
+        }
+        c += glow;
         if (!plain)
             c += IN_DirectionalBloomTexture.SampleLevel(LinearClamp, uv, 0).rgb * IN_DirectionalBloomColor.rgb;
     }
@@ -726,7 +748,9 @@ float4 ComposeWith(float2 uv, bool full, bool dof, bool plain, bool graded, bool
     else
     {
         float3 operated = ratio ? PlainRatio(c, IN_TonemapCurve) : PlainCurve(c, IN_TonemapCurve);
-        float3 mapped = graded ? PlainGrade(operated, IN_GradingStage0) : PlainCurve(c, IN_TonemapGradeCurve);
+        float3 mapped = graded  ? PlainGrade(operated, IN_GradingStage0)
+                        : ratio ? PlainRatio(c, IN_TonemapGradeCurve)
+                                : PlainCurve(c, IN_TonemapGradeCurve);
         finished = identity ? IdentityLookUp(mapped) : LookUpColor(mapped);
     }
     return float4(finished, FinishAlpha(base.a));
@@ -755,6 +779,16 @@ float4 PSFinalCompositionPassThruPlainGradedIdentityRatio(FQuadVertex input) : S
 float4 PSFinalCompositionPlainGradedIdentityRatio(FQuadVertex input) : SV_Target
 {
     return ComposeWith(input.UV, true, false, true, true, true, true);
+}
+
+float4 PSFinalCompositionPassThruPlainIdentityRatio(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, false, false, true, false, true, true);
+}
+
+float4 PSFinalCompositionPlainIdentityRatio(FQuadVertex input) : SV_Target
+{
+    return ComposeWith(input.UV, true, false, true, false, true, true);
 }
 
 float4 PSFinalCompositionPlainIdentity(FQuadVertex input) : SV_Target

@@ -105,6 +105,7 @@ FWS_POSTPROCESSING_PASS(BlurByXThrice)
 FWS_POSTPROCESSING_PASS(BlurByXTwice)
 FWS_POSTPROCESSING_PASS(BlurByY)
 FWS_POSTPROCESSING_PASS(BlurByYBloom)
+FWS_POSTPROCESSING_PASS(BlurByYFlares)
 FWS_POSTPROCESSING_PASS(BlurByYGlow)
 FWS_POSTPROCESSING_PASS(BlurByYThrice)
 FWS_POSTPROCESSING_PASS(BlurByYTwice)
@@ -141,6 +142,14 @@ constexpr size_t PlainIdentityTechnique = 4;
 constexpr size_t PlainGradedIdentityTechnique = 5;
 // The latter for an operator whose curve ends in its ratio (no transcendental step).
 constexpr size_t PlainGradedIdentityRatioTechnique = 6;
+// The one-curve identity form for a curve without a transcendental step either.
+constexpr size_t PlainIdentityRatioTechnique = 7;
+
+// A curve in PlainCurve's layout whose power step is 2^(log2 r), which is r.
+bool EndsInRatio(const float* k)
+{
+    return k[10] == 1.0f && k[11] == 0.0f;
+}
 
 FComPointer<FRHITexture2D> LoadLensTexture(FRHIDevice* device, FFileSystemManager* files, const char* path)
 {
@@ -451,9 +460,10 @@ struct FPostprocessingEngine::FChain
     {
         if (plainOutput && (Derived.PlainColours || Derived.PlainGraded) && IdentityLUT)
         {
-            const float* k = Derived.TonemapCurve;
-            const bool ratio = k[10] == 1.0f && k[11] == 0.0f && k[12] == 0.0f && k[13] == 1.0f;
-            FEffectPass* pass = Derived.PlainColours ? nullptr : ratio ? FindPass(Engine.Effect.Get(), PlainGradedIdentityRatioTechnique, name) : nullptr;
+            const bool ratio = EndsInRatio(Derived.PlainColours ? Derived.TonemapGradeCurve : Derived.TonemapCurve);
+            FEffectPass* pass = !ratio ? nullptr
+                                : FindPass(Engine.Effect.Get(),
+                                      Derived.PlainColours ? PlainIdentityRatioTechnique : PlainGradedIdentityRatioTechnique, name);
             if (!pass || !pass->GetProgram())
                 pass = FindPass(Engine.Effect.Get(), Derived.PlainColours ? PlainIdentityTechnique : PlainGradedIdentityTechnique, name);
             if (pass && pass->GetProgram())
@@ -554,7 +564,7 @@ struct FPostprocessingEngine::FChain
     }
 
     // The large bloom's last pass by y (base) with the small bloom and the flares (when given)
-    // added in at their colours and the bloom's intensity, into the target.
+    // added in at their colours and the bloom's intensity, through the lens dirt, into the target.
     void GlowPass(FNameKey name, const FComPointer<FPooledRendertarget>& base, const FComPointer<FPooledRendertarget>& small,
         const FComPointer<FPooledRendertarget>& flares, const FComPointer<FPooledRendertarget>& target)
     {
@@ -564,6 +574,7 @@ struct FPostprocessingEngine::FChain
         FRHILinkedProgram* p = pass->GetProgram();
         p->SetResource(KIN_SmallBloomTexture, Or(Texture(small)));
         p->SetResource(KIN_ChromaticGradient, Or(Texture(flares)));
+        p->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
         const float i = S.BloomIntensity;
         const FVector4DFloat &l = S.LargeBloomColor, &s = S.SmallBloomColor;
         SetVector(p, KIN_LargeBloomColor, l.x * i, l.y * i, l.z * i, 0.0f);
@@ -768,7 +779,11 @@ struct FPostprocessingEngine::FChain
         // large bloom's last pass by y adds the small bloom and, with the flares on, the flares'
         // last pass in at their colours (BlurByYBloom, BlurByYGlow): the composition then reads
         // one texture for the three.
+        // The passes that finish the glow's texture (the blooms', or the flares' alone) also
+        // multiply it by the lens dirt, which the composition then need not read at full size.
         const bool glow = bloom && !fft && flares;
+        const bool flaresAlone = flares && !bloom && !fft;
+        const bool dirtInGlow = (bloom && !fft) || flaresAlone;
         FComPointer<FPooledRendertarget> largeTemp;
         if (bloom && !fft)
         {
@@ -832,6 +847,15 @@ struct FPostprocessingEngine::FChain
                 GlowPass(KPassBlurByYGlow, largeTemp, smallBloom, flaresTarget, largeBloom);
                 flaresTarget.Reset();
             }
+            else if (flaresAlone)
+            {
+                if (FEffectPass* pass = Prepare(KPassBlurByYFlares, Texture(flaresTarget)))
+                {
+                    pass->GetProgram()->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
+                    Draw(pass, temp);
+                }
+                std::swap(flaresTarget, temp);
+            }
             else
             {
                 Simple(KPassBlurByYTwice, Texture(flaresTarget), temp);
@@ -867,10 +891,12 @@ struct FPostprocessingEngine::FChain
         {
             FRHIGPUEventScope compositionEvent(Context, L"Composition");
             // The plain forms read no flares of their own: right unless the FFT bloom holds the
-            // large bloom's place (then the flares were not added into it).
+            // large bloom's place (then the flares were not added into it). Nor do they read the
+            // lens dirt: right when the glow carries it or there is no glow or no dirt.
             const bool separateFlares = fft && flares;
-            FEffectPass* pass =
-                CompositionPass(KPassFinalComposition, PlainComposition() && !DOF && !directional && !separateFlares);
+            const bool dirtRead = !dirtInGlow && (bloom || flares) && Engine.LensDirt;
+            FEffectPass* pass = CompositionPass(
+                KPassFinalComposition, PlainComposition() && !DOF && !directional && !separateFlares && !dirtRead);
             if (!pass || !pass->GetProgram())
                 return;
             FRHILinkedProgram* p = pass->GetProgram();
@@ -902,7 +928,7 @@ struct FPostprocessingEngine::FChain
             p->SetResource(KIN_BaseTexture, Or(Source));
             p->SetResource(KIN_ColorLUTTexture, Or(LUT));
             p->SetResource(KIN_LargeBloomTexture, Or(large));
-            p->SetResource(KIN_ChromaticDirtmap, Or(Engine.LensDirt.Get()));
+            p->SetResource(KIN_ChromaticDirtmap, Or(dirtInGlow ? nullptr : Engine.LensDirt.Get()));
             FinalConstants(p, largeColor, separateFlares ? S.ChromaticFlares : 0.0f);
             p->SetInt(KIN_FFTBloomComposite, fft ? 1 : 0);
             if (composed)

@@ -651,6 +651,77 @@ TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBright
     }
 }
 
+TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
+{
+    Start({});
+    // The bloom of one bright texel placed on the lens dirt's brightest speck. The blooms'
+    // glow, at a quarter of the picture's size, is lit through the dirt (sRGB texels read
+    // linearly) at each of its texel centres and read back linearly at full size: the glow times
+    // one plus the dirt, where the dirt lies.
+    constexpr int32_t Size = 256;
+    FRHITexture2D* dirtTexture = Engine->GetLensDirt();
+    ASSERT_TRUE(dirtTexture);
+    const int32_t dw = int32_t(dirtTexture->Width), dh = int32_t(dirtTexture->Height);
+    const std::vector<uint8_t> dirtBytes = ReadTextureThrough(App->GetDevice(), dirtTexture);
+    FPlane dirt(dw, dh);
+    int32_t brightest = -1;
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x)
+        {
+            for (int c = 0; c < 3; ++c)
+                dirt.At(x, y, c) = SRGBToLinear(dirtBytes[(size_t(y) * dw + x) * 4 + c] / 255.0);
+            // The speck must lie far enough inside for the bloom to keep off the edges.
+            const int32_t sx = x * Size / dw, sy = y * Size / dh;
+            if (sx >= 48 && sx < Size - 48 && sy >= 48 && sy < Size - 48 &&
+                (brightest < 0 || dirt.At(x, y, 2) > dirt.V[size_t(brightest) * 3 + 2]))
+                brightest = y * dw + x;
+        }
+    ASSERT_GE(brightest, 0);
+    const int32_t cx = (brightest % dw) * Size / dw, cy = (brightest / dw) * Size / dh;
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, Impulse(Size, uint32_t(cx), uint32_t(cy), 60.0f));
+    FPostprocessingSettings settings = Linear();
+    settings.ExposureCtrl = 2.0f;
+    settings.BloomIntensity = 0.8f;
+    settings.LargeBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 0.7f);
+    settings.SmallBloomColor = FVector4DFloat(1.0f, 1.0f, 1.25f, 0.5f);
+    const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings);
+
+    FPlane exposed{Size, Size};
+    for (int c = 0; c < 3; ++c)
+        exposed.At(cx, cy, c) = 120.0;
+    const FPlane half = HalfOf(exposed);
+    const FPlane quarter = HalfOf(half);
+    const FPlane large = BlurredThrice(ExtractOf(half, quarter.W, quarter.H, settings.LargeBloomColor.w));
+    const FPlane small = BlurredThrice(ExtractOf(quarter, Size / 8, Size / 8, settings.SmallBloomColor.w));
+    // The glow by quarter texel, with and without the dirt (blue channel).
+    FPlane glow(quarter.W, quarter.H), bare(quarter.W, quarter.H);
+    for (int32_t y = 0; y < quarter.H; ++y)
+        for (int32_t x = 0; x < quarter.W; ++x)
+        {
+            const double u = (x + 0.5) / quarter.W, v = (y + 0.5) / quarter.H;
+            const double g = settings.BloomIntensity * (large.Clamped(x, y, 2) * settings.LargeBloomColor.z +
+                                                           small.Linear(u * small.W - 0.5, v * small.H - 0.5, 2) *
+                                                               settings.SmallBloomColor.z);
+            bare.At(x, y, 2) = g;
+            glow.At(x, y, 2) = g * (1.0 + dirt.Linear(u * dw - 0.5, v * dh - 0.5, 2));
+        }
+    double dirtLight = 0.0;
+    for (int32_t y = 0; y < Size; ++y)
+        for (int32_t x = 0; x < Size; ++x)
+        {
+            if (x == cx && y == cy)
+                continue;
+            const double u = (x + 0.5) / Size * quarter.W - 0.5, v = (y + 0.5) / Size * quarter.H - 0.5;
+            const double expected = glow.Linear(u, v, 2);
+            const double tolerance = 5e-4 + expected * 0.01;
+            dirtLight = std::max(dirtLight, (expected - bare.Linear(u, v, 2)) / tolerance);
+            ASSERT_NEAR(InverseIdentityLookup(FloatAt(bloomed, Size, uint32_t(x), uint32_t(y), 2)), expected, tolerance)
+                << x << "," << y;
+        }
+    // The dirt adds many times the tolerance somewhere: a bloom without it would fail.
+    EXPECT_GT(dirtLight, 10.0);
+}
+
 namespace
 {
 // The FFT bloom's geometry: the picture takes the middle 256 x 256 texels (128 to 383) of the

@@ -88,7 +88,7 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
         EXPECT_TRUE(intoOutput);
     }
     // The bloom alone ends with the large bloom's pass by y adding the small one in; the flares
-    // alone end with their own pass by y.
+    // alone end with their own pass by y, which adds the lens dirt as the glow's passes do.
     FPostprocessingSettings bloom = QuietSettings();
     bloom.BloomIntensity = 1.0f;
     EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
@@ -98,7 +98,7 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
     flares.ChromaticFlares = 1.0f;
     EXPECT_EQ(Run(flares, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
                                        {"BlurByX", 16, 12}, {"BlurByY", 16, 12}, {"AddFlareGhosts", 16, 12},
-                                       {"BlurByXTwice", 16, 12}, {"BlurByYTwice", 16, 12}, {"FinalComposition", 64, 48}}));
+                                       {"BlurByXTwice", 16, 12}, {"BlurByYFlares", 16, 12}, {"FinalComposition", 64, 48}}));
 }
 
 TEST_F(FPostprocessingPassOrderTest, PassThroughIsOneDrawUnlessDepthOfFieldRuns)
