@@ -265,6 +265,8 @@ void FDemoPlayerEffectShader::DrawPasses(FRHIContext* context, FRHIVertexBuffer*
         if (!program)
             continue;
 
+        // Under a frame profiler each pass is a scope of its own name.
+        FRHIGPUEventScope passScope(context->GetEventListener() ? context : nullptr, std::string_view(pass->GetName()));
         pass->BeginUse(true);
         if (Tweakables)
             Tweakables->ApplyToProgram(program);
