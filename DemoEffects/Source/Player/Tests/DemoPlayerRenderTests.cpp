@@ -7,6 +7,9 @@
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/Tests/RendererTestSupport.h"
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -25,6 +28,8 @@ public:
     ~FProbeEffect() override { Note("destroyed"); }
 
     bool IsAlwaysRendered() override { return Always; }
+    // It clears its whole target.
+    bool ReplacesTarget(float) override { return Replaces; }
     void Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer) override
     {
         Note("prepare");
@@ -75,6 +80,7 @@ public:
     std::vector<std::string>* Log;
     std::string Name;
     bool Always = false;
+    bool Replaces = false;
     int ReadyAfter = 0;
     int Renders = 0;
     bool Preroll = false;
@@ -92,6 +98,8 @@ protected:
         App = std::make_unique<FRendererTestApplication>("", width, height, nullptr, enable2D);
         ASSERT_TRUE(App->DeviceReady);
         App->WriteSolidTexture("System/FullWhite.dds", PackRGBA8(255, 255, 255, 255));
+        for (const auto& [name, bytes] : ExtraFiles)
+            App->Write(name, bytes);
         Renderer = App->StartRenderer();
         Player = std::make_unique<FDemoPlayer>(&Clock, 0);
         FComPointer<FSceneRendererInterface> none;
@@ -154,6 +162,8 @@ protected:
     std::unique_ptr<FDemoPlayer> Player;
     std::vector<std::string> Log;
     uint32_t Width = 0, Height = 0;
+    // Files that Start adds to the test's archive.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> ExtraFiles;
 };
 
 void ExpectPixel(const std::array<int, 4>& pixel, const double (&expected)[3], const std::string& what)
@@ -707,5 +717,111 @@ TEST_F(FDemoPlayerRenderTest, ACompositeReplacedLaterInTheFrameIsLeftOut)
             EXPECT_EQ(reader->ThirdCentre[2], 0.0f);
             EXPECT_EQ(reader->ThirdCentre[3], 1.0f);
         }
+    }
+}
+
+namespace
+{
+// A 4 x 2 PNG of RGBA8 texels (bytes r, g, b, a).
+std::vector<uint8_t> PngOf(const std::array<std::array<uint8_t, 4>, 8>& texels)
+{
+    std::vector<uint8_t> out;
+    const auto sink = [](void* context, void* bytes, int size) {
+        auto* file = static_cast<std::vector<uint8_t>*>(context);
+        file->insert(file->end(), static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+    };
+    stbi_write_png_to_func(sink, &out, 4, 2, 4, texels.data(), 16);
+    return out;
+}
+
+std::vector<std::array<float, 4>> HalfTexelsOf(FRHITexture2D* texture)
+{
+    const std::vector<uint8_t> bytes = ReadTextureThrough(FApplication::Get()->GetDevice(), texture);
+    std::vector<std::array<float, 4>> texels(bytes.size() / 8);
+    for (size_t i = 0; i < texels.size(); ++i)
+        for (size_t c = 0; c < 4; ++c)
+            texels[i][c] = HalfToFloat(uint16_t(bytes[i * 8 + c * 2] | bytes[i * 8 + c * 2 + 1] << 8));
+    return texels;
+}
+} // namespace
+
+// An image whose file is opaque at every texel, drawn at alpha 1 over the whole canvas,
+// replaces the effect target: in an opaque route at full opacity (0 and 5) it is drawn
+// straight into the accumulation, without a composite, when a later effect replaces the
+// effect target before anything reads it. One texel of alpha 254 in the file, an alpha below
+// 1, a smaller rectangle or a later effect that draws over the target keep the composite. The
+// accumulation is the same on both paths, half float for half float: the file's colour
+// (64, 128, 255) times the tint (1, 0.5, 1), alpha 1.
+TEST_F(FDemoPlayerRenderTest, AnOpaqueFullCanvasImageIsDrawnStraightIntoTheAccumulationWhereTheTargetIsNotReadAfter)
+{
+    std::array<std::array<uint8_t, 4>, 8> opaque;
+    opaque.fill({64, 128, 255, 255});
+    std::array<std::array<uint8_t, 4>, 8> oneTranslucent = opaque;
+    oneTranslucent[5][3] = 254;
+    ExtraFiles = {{"Images/Opaque.png", PngOf(opaque)}, {"Images/OneTranslucent.png", PngOf(oneTranslucent)}};
+    Start();
+    struct FCase
+    {
+        const char* Path;
+        uint8_t Route;
+        float Alpha;
+        float Right;
+        bool LaterReplaces;
+        bool Direct;
+    };
+    const FCase cases[] = {
+        {"Images/Opaque.png", 0, 1.0f, 1.0f, true, true},
+        {"Images/Opaque.png", 5, 1.0f, 1.0f, true, true},
+        {"Images/Opaque.png", 0, 1.0f, 1.0f, false, false},
+        {"Images/OneTranslucent.png", 0, 1.0f, 1.0f, true, false},
+        {"Images/Opaque.png", 0, 0.99f, 1.0f, true, false},
+        {"Images/Opaque.png", 0, 1.0f, 0.5f, true, false},
+    };
+    std::vector<std::array<float, 4>> twoPass;
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.Path) + " route " + std::to_string(c.Route) + " alpha " + std::to_string(c.Alpha) + " right " +
+                     std::to_string(c.Right) + (c.LaterReplaces ? "" : ", later reads"));
+        Player->ClearEffects();
+        auto* image = static_cast<FDemoPlayerEffectImage*>(Player->CreateEffect(FDPET_Image, true, -1));
+        image->Path = c.Path;
+        image->RouteMode = c.Route;
+        image->FadeInSeconds = 0.0f;
+        image->FadeOutSeconds = 0.0f;
+        while (Player->PrepareNext()) {}
+        const float tint[4] = {1.0f, 0.5f, 1.0f, c.Alpha};
+        std::copy(tint, tint + 4, image->FindParameter(0)->Value);
+        image->FindParameter(2)->Value[2] = c.Right;
+        FProbeEffect* later = Add(0, 100, FDPET_Image, FVector4DFloat(0.3f, 0.6f, 0.9f, 0.0f));
+        later->RouteMode = 1;
+        later->Replaces = c.LaterReplaces;
+        Clear(Player->EffectTarget, 0.0f, 1.0f, 0.0f, 1.0f);
+
+        std::vector<std::string> scopes;
+        ProfiledFrame(1.0f, scopes);
+        const auto own = std::find(scopes.begin(), scopes.end(), "Effect 0 (Display image)");
+        ASSERT_NE(own, scopes.end());
+        EXPECT_EQ(own + 1 != scopes.end() && own[1] == "  Composite", !c.Direct);
+        const std::vector<std::array<float, 4>> texels = HalfTexelsOf(Player->AccumulationTarget->GetTexture());
+        ASSERT_EQ(texels.size(), size_t(Width) * Height);
+        const double expected[4] = {64.0 / 255.0, 0.5 * 128.0 / 255.0, 1.0, 1.0};
+        if (std::string(c.Path) != "Images/Opaque.png")
+        {
+            // The translucent texel (1, 1) still blends over the green the effect target held:
+            // pixel (11, 13) samples it with weight 15/16, alpha 254/255, so green rises by about
+            // 15/16 x (1 - 254/255) x (1 - 0.25).
+            const double rise = 15.0 / 16.0 * (1.0 / 255.0) * (1.0 - expected[1]);
+            EXPECT_NEAR(texels[13 * Width + 11][1] - expected[1], rise, 0.3 * rise);
+            continue;
+        }
+        if (c.Alpha < 1.0f || c.Right < 1.0f)
+            continue;
+        for (size_t i : {size_t(0), size_t(Width * Height / 2 + 3), texels.size() - 1})
+            for (size_t k = 0; k < 4; ++k)
+                EXPECT_NEAR(texels[i][k], expected[k], 1e-3) << i << " " << k;
+        if (twoPass.empty())
+            twoPass = texels;
+        else
+            EXPECT_EQ(texels, twoPass);
     }
 }
