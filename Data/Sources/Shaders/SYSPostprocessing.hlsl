@@ -55,6 +55,7 @@ cbuffer PostprocessingConstants : register(b0)
     float IN_KuwaharaFactor;
     int IN_KuwaharaRadius;
     int IN_RadialBlurSteps;
+    float IN_FlaresThreshold;
     // Worked out from the record once per run on the CPU, for the plain forms below: the
     // operator and the global grading as one curve, and the global grading's hue and saturation as one matrix (see PlainCurve and PlainGrade).
     float4x4 IN_TonemapGradeCurve;
@@ -428,6 +429,59 @@ float4 PSExtractBloomQuarterFilteredPlain(FQuadVertex input) : SV_Target
         sum += row * w[y].y;
     }
     return float4(BrightPass(min(sum * 0.25, IN_BloomClamp), true), 1.0);
+}
+
+// The bright-passes at a quarter of the source's size straight from the source (exactly four
+// times their size) when no other stage needs the half-size image: the mean of the sixteen
+// exposed source texels under the target's texel is what the half downsample's and a
+// bright-pass's averages of whole texels give, in one pass instead of one a target. They write
+// the large bloom's bright-pass, in the second form the flares' too, and the mean itself, from
+// which the small bloom's bright-pass reads as it read the quarter downsample.
+float3 ExposedQuarter(float2 uv)
+{
+    int2 at = int2(floor(uv * IN_BaseTextureSize.zw * 0.25)) * 4;
+    float3 sum = 0.0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            sum += Expose(IN_BaseTexture.Load(int3(at + int2(x, y), 0)).rgb);
+    return sum * 0.0625;
+}
+
+struct FBloomTargets
+{
+    float4 Large : SV_Target0;
+    float4 Quarter : SV_Target1;
+};
+
+struct FBloomAndFlareTargets
+{
+    float4 Large : SV_Target0;
+    float4 Flares : SV_Target1;
+    float4 Quarter : SV_Target2;
+};
+
+// The thresholds: the large bloom's in IN_BloomThreshold, the flares' in IN_FlaresThreshold.
+FBloomTargets PSExtractBloomsFromSourcePlain(FQuadVertex input)
+{
+    float3 c = ExposedQuarter(input.UV);
+    FBloomTargets output;
+    output.Large = float4(BrightPass(min(c, IN_BloomClamp), true), 1.0);
+    output.Quarter = float4(c, 1.0);
+    return output;
+}
+
+FBloomAndFlareTargets PSExtractBloomsAndFlaresFromSourcePlain(FQuadVertex input)
+{
+    float3 c = ExposedQuarter(input.UV);
+    float3 clamped = min(c, IN_BloomClamp);
+    float3 graded = PlainGrade(clamped, IN_GradingStage0);
+    float l = Luminance(graded);
+    float inverse = 1.0 / max(l, 1e-4);
+    FBloomAndFlareTargets output;
+    output.Large = float4(graded * saturate((l - IN_BloomThreshold) * inverse), 1.0);
+    output.Flares = float4(graded * saturate((l - IN_FlaresThreshold) * inverse), 1.0);
+    output.Quarter = float4(c, 1.0);
+    return output;
 }
 
 float4 PSExtractBloomNoDownsample(FQuadVertex input) : SV_Target

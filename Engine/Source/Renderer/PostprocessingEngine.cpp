@@ -59,6 +59,7 @@ FWS_POSTPROCESSING_INPUT(IN_FFTBloomComposite)
 FWS_POSTPROCESSING_INPUT(IN_FFTBloomOffsetSize)
 FWS_POSTPROCESSING_INPUT(IN_FFTBloomParams)
 FWS_POSTPROCESSING_INPUT(IN_FFTBloomTint)
+FWS_POSTPROCESSING_INPUT(IN_FlaresThreshold)
 FWS_POSTPROCESSING_INPUT(IN_GlobalContrast)
 FWS_POSTPROCESSING_INPUT(IN_GlobalGain)
 FWS_POSTPROCESSING_INPUT(IN_GlobalHue)
@@ -121,6 +122,8 @@ FWS_POSTPROCESSING_PASS(ExtractBloom)
 FWS_POSTPROCESSING_PASS(ExtractBloomNoDownsample)
 FWS_POSTPROCESSING_PASS(ExtractBloomQuarter)
 FWS_POSTPROCESSING_PASS(ExtractBloomQuarterFiltered)
+FWS_POSTPROCESSING_PASS(ExtractBloomsAndFlaresFromSource)
+FWS_POSTPROCESSING_PASS(ExtractBloomsFromSource)
 FWS_POSTPROCESSING_PASS(FFTBloomRenderKernel)
 FWS_POSTPROCESSING_PASS(FFTBloomRenderSource)
 FWS_POSTPROCESSING_PASS(FXAADepth)
@@ -263,6 +266,7 @@ FPostprocessingEngine::~FPostprocessingEngine()
     BokehDeclaration.Reset();
     BokehIndirectArguments.Reset();
     BokehVertexBuffer.Reset();
+    TargetSets.clear();
     LensDirt.Reset();
     for (int i = 2; i >= 0; --i)
         ChromaticGradients[i].Reset();
@@ -765,7 +769,16 @@ struct FPostprocessingEngine::FChain
         const bool directional = S.DirectionalBloomIntensity > SwitchEpsilon;
         FComPointer<FPooledRendertarget> halfColor, largeBloom, smallBloom, flaresTarget, directionalTarget, dofSmall, dofLarge,
             bokeh;
-        if ((bloom && !fft) || DOF || flares || directional)
+        // With the bloom and neither depth of field nor the directional bloom, which read the
+        // half-size image, the bright-passes come straight from a source four times their size.
+        FEffectPass* fromSource = bloom && !fft && !DOF && !directional && Derived.RangesPassive && W >= 4 && H >= 4 &&
+                                          W % 4 == 0 && H % 4 == 0
+                                      ? FindPass(Engine.Effect.Get(), PlainTechnique,
+                                            flares ? KPassExtractBloomsAndFlaresFromSource : KPassExtractBloomsFromSource)
+                                      : nullptr;
+        if (fromSource && !fromSource->GetProgram())
+            fromSource = nullptr;
+        if (((bloom && !fft) || DOF || flares || directional) && !fromSource)
         {
             halfColor = Take(W2, H2, FRHIPF_R16G16B16A16Float);
             HalfDownsample(halfColor);
@@ -785,7 +798,29 @@ struct FPostprocessingEngine::FChain
         const bool flaresAlone = flares && !bloom && !fft;
         const bool dirtInGlow = (bloom && !fft) || flaresAlone;
         FComPointer<FPooledRendertarget> largeTemp;
-        if (bloom && !fft)
+        if (bloom && !fft && fromSource)
+        {
+            largeBloom = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+            if (flares)
+                flaresTarget = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+            FComPointer<FPooledRendertarget> quarter = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+            FRHITexture2D* targets[3] = {Texture(largeBloom), flares ? Texture(flaresTarget) : Texture(quarter), Texture(quarter)};
+            if (FRHIFramebuffer* set = Engine.GetTargetSet(targets, flares ? 3 : 2))
+            {
+                FRHILinkedProgram* p = fromSource->GetProgram();
+                p->SetResource(KIN_BaseTexture, Or(Source));
+                SetTextureSize(p, Source);
+                p->SetResource(KIN_ColorLUTTexture, Or(LUT));
+                p->SetFloat(KIN_BloomThreshold, S.LargeBloomColor.w);
+                p->SetFloat(KIN_FlaresThreshold, S.ChromaticFlaresThreshold);
+                SetGradingSet(p, S, Derived);
+                Engine.DrawQuad(fromSource, Context, set, nullptr);
+            }
+            // The small bloom's bright-pass reads the quarter as it read the quarter downsample.
+            smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
+            Graded(KPassExtractBloom, Texture(quarter), S.SmallBloomColor.w, smallBloom);
+        }
+        else if (bloom && !fft)
         {
             largeBloom = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             Graded(KPassExtractBloom, Texture(halfColor), S.LargeBloomColor.w, largeBloom);
@@ -809,6 +844,9 @@ struct FPostprocessingEngine::FChain
                 Simple(KPassDownsampleRGBMaxA, Texture(halfColor), quarterMax, Halves(Texture(halfColor), quarterMax));
                 Graded(KPassExtractBloom, Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
             }
+        }
+        if (bloom && !fft)
+        {
             {
                 FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
                 largeTemp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
@@ -829,9 +867,12 @@ struct FPostprocessingEngine::FChain
         if (flares)
         {
             FRHIGPUEventScope flaresEvent(Context, L"Flares");
-            flaresTarget = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             FComPointer<FPooledRendertarget> temp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
-            Graded(KPassExtractBloom, Texture(halfColor), S.ChromaticFlaresThreshold, flaresTarget);
+            if (!fromSource) // else extracted with the blooms
+            {
+                flaresTarget = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+                Graded(KPassExtractBloom, Texture(halfColor), S.ChromaticFlaresThreshold, flaresTarget);
+            }
             Blur(KPassBlurByX, KPassBlurByY, flaresTarget, temp, 1);
             if (FEffectPass* pass = Prepare(KPassAddFlareGhosts, Texture(flaresTarget)))
             {
@@ -1003,6 +1044,45 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
         chain.IdentityLUT = IsIdentityLookup(chain.LUT, path);
         chain.FullComposition();
     }
+}
+
+FRHIFramebuffer* FPostprocessingEngine::GetTargetSet(FRHITexture2D* const* textures, uint32_t count)
+{
+    if (count == 0 || count > FRHIFramebuffer::MaxColorAttachments)
+        return nullptr;
+    for (size_t i = 0; i < TargetSets.size(); ++i)
+    {
+        bool same = true;
+        for (uint32_t a = 0; a < FRHIFramebuffer::MaxColorAttachments && same; ++a)
+            same = TargetSets[i].Textures[a] == (a < count ? textures[a] : nullptr);
+        if (same)
+        {
+            std::rotate(TargetSets.begin(), TargetSets.begin() + ptrdiff_t(i), TargetSets.begin() + ptrdiff_t(i) + 1);
+            return TargetSets.front().Framebuffer.Get();
+        }
+    }
+    FApplication* application = FApplication::Get();
+    FRHIDevice* device = application ? application->GetDevice() : nullptr;
+    if (!device)
+        return nullptr;
+    FTargetSet set;
+    set.Framebuffer = device->CreateFramebuffer("PostprocessingTargetSet");
+    if (!set.Framebuffer)
+        return nullptr;
+    for (uint32_t a = 0; a < count; ++a)
+    {
+        if (!textures[a])
+            return nullptr;
+        set.Textures[a] = textures[a];
+        set.Framebuffer->SetColorAttachment(a, textures[a]);
+    }
+    if (!set.Framebuffer->Finalize())
+        return nullptr;
+    // The framebuffer holds its textures: a set that drops out lets the pool's targets go.
+    if (TargetSets.size() >= TargetSetLimit)
+        TargetSets.pop_back();
+    TargetSets.insert(TargetSets.begin(), std::move(set));
+    return TargetSets.front().Framebuffer.Get();
 }
 
 bool FPostprocessingEngine::IsIdentityLookup(FRHITexture2D* lookup, const char* path)

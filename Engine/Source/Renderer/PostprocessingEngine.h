@@ -5,6 +5,7 @@
 #include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIBuffer.h"
 #include "RHI/RHIComputeShader.h"
+#include "RHI/RHIFramebuffer.h"
 #include "RHI/RHITexture.h"
 #include "RHI/RHIVertexDeclaration.h"
 
@@ -131,4 +132,14 @@ private:
         bool Identity = false;
     };
     std::vector<FLookupKind> LookupKinds;
+    // Framebuffers of several pooled targets drawn at once, by their textures, the latest first;
+    // a few are kept (the pool hands the same targets out frame after frame).
+    struct FTargetSet
+    {
+        FRHITexture* Textures[FRHIFramebuffer::MaxColorAttachments] = {};
+        FComPointer<FRHIFramebuffer> Framebuffer;
+    };
+    static constexpr size_t TargetSetLimit = 4;
+    std::vector<FTargetSet> TargetSets;
+    FRHIFramebuffer* GetTargetSet(FRHITexture2D* const* textures, uint32_t count);
 };

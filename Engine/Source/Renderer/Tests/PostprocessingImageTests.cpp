@@ -592,10 +592,20 @@ TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBright
     // from four linear reads of the quarter image at an eighth size, three rounds of the nine-tap
     // Gaussian on each, both read back linearly at full size with their colours. 256 x 256 halves
     // exactly down to the eighth; in 256 x 196 the half image (98 rows) is twice the quarter (49)
-    // but not four times the eighth (24), so the small bloom's reads fall between texels.
-    for (const uint32_t height : {256u, 196u})
+    // but not four times the eighth (24), so the small bloom's reads fall between texels. The
+    // chain takes the bright-passes straight from the source unless another stage reads the
+    // half image: the directional bloom does, here with a threshold that lets nothing through.
+    struct FCase
     {
-        SCOPED_TRACE(height);
+        uint32_t Height;
+        bool HalfImage;
+        const char* SmallPass;
+    };
+    for (const FCase& k : {FCase{256u, false, "ExtractBloom"}, FCase{196u, false, "ExtractBloom"},
+             FCase{256u, true, "ExtractBloomQuarter"}, FCase{196u, true, "ExtractBloomQuarterFiltered"}})
+    {
+        const uint32_t height = k.Height;
+        SCOPED_TRACE(testing::Message() << height << (k.HalfImage ? " through the half image" : ""));
         constexpr uint32_t Width = 256;
         const uint32_t cx = Width / 2, cy = height / 2;
         FComPointer<FRHITexture2D> source = MakeSource(Width, height, [&] {
@@ -611,11 +621,17 @@ TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBright
         settings.BloomIntensity = 0.8f;
         settings.LargeBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 0.7f);
         settings.SmallBloomColor = FVector4DFloat(1.0f, 1.0f, 1.25f, 0.5f);
+        if (k.HalfImage)
+        {
+            settings.DirectionalBloomIntensity = 1.0f;
+            settings.DirectionalBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 1e6f);
+        }
         std::vector<FPostprocessingStep> steps;
         const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings, &steps);
-        const char* smallPass = height == 256u ? "ExtractBloomQuarter" : "ExtractBloomQuarterFiltered";
-        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const FPostprocessingStep& s) { return s.Name == smallPass; }))
-            << smallPass;
+        const char* largePass = k.HalfImage ? "DownsampleRGBMinAExp" : "ExtractBloomsFromSource";
+        for (const char* pass : {largePass, k.SmallPass})
+            EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const FPostprocessingStep& s) { return s.Name == pass; }))
+                << pass;
 
         FPlane exposed{int32_t(Width), int32_t(height)};
         for (int c = 0; c < 3; ++c)

@@ -61,25 +61,25 @@ protected:
 
 TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompositionAndPostComposition)
 {
-    // 64 x 48: half 32 x 24, quarter 16 x 12, eighth 8 x 6, where the small bloom's bright-pass
-    // reads the half-size image at once; 64 x 36: eighth 8 x 4 is not a quarter of 32 x 18 but
-    // the half is twice the quarter 16 x 9, so the bright-pass reads the half as the quarter's
-    // filtered reads would; 64 x 38: half 32 x 19 is not twice 16 x 9 either, so it goes
-    // through the quarter downsample. Each blur's rounds run as one pass per axis, and the
-    // large bloom's last one adds the small bloom and the flares' last one in.
+    // 64 x 48 and 64 x 36, four times the quarter 16 x 12 or 16 x 9: the large bloom's and the
+    // flares' bright-passes come straight from the source in one pass, which also writes the
+    // quarter the small bloom's bright-pass reads. 64 x 38: half 32 x 19 is not twice 16 x 9,
+    // so the chain goes through the half-size image and the quarter downsample. Each blur's
+    // rounds run as one pass per axis, and the large bloom's last one adds the small bloom and
+    // the flares' last one in.
     for (const uint32_t height : {48u, 36u, 38u})
     {
         SCOPED_TRACE(height);
         const uint32_t h2 = height / 2, h4 = height / 4, h8 = height / 8;
-        std::vector<FStep> expected = {{"DownsampleRGBMinAExp", 32, h2}, {"ExtractBloom", 16, h4}};
-        if (h2 == 4 * h8)
-            expected.push_back({"ExtractBloomQuarter", 8, h8});
-        else if (h2 == 2 * h4)
-            expected.push_back({"ExtractBloomQuarterFiltered", 8, h8});
+        std::vector<FStep> expected;
+        if (height % 4 == 0)
+            expected = {{"ExtractBloomsAndFlaresFromSource", 16, h4}, {"ExtractBloom", 8, h8}};
         else
-            expected.insert(expected.end(), {{"DownsampleRGBMaxA", 16, h4}, {"ExtractBloom", 8, h8}});
-        expected.insert(expected.end(), {{"BlurByXThrice", 16, h4}, {"BlurByXThrice", 8, h8}, {"BlurByYThrice", 8, h8},
-                                            {"ExtractBloom", 16, h4}});
+            expected = {{"DownsampleRGBMinAExp", 32, h2}, {"ExtractBloom", 16, h4}, {"DownsampleRGBMaxA", 16, h4},
+                {"ExtractBloom", 8, h8}};
+        expected.insert(expected.end(), {{"BlurByXThrice", 16, h4}, {"BlurByXThrice", 8, h8}, {"BlurByYThrice", 8, h8}});
+        if (height % 4 != 0)
+            expected.push_back({"ExtractBloom", 16, h4});
         Rounds(expected, 1, "BlurByX", "BlurByY", 16, h4);
         expected.insert(expected.end(), {{"AddFlareGhosts", 16, h4}, {"BlurByXTwice", 16, h4}, {"BlurByYGlow", 16, h4},
                                             {"FinalComposition", 64, height}, {"DownsampleRGBA", 32, h2}, {"PostComposition", 64, height}});
@@ -91,8 +91,8 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
     // alone end with their own pass by y, which adds the lens dirt as the glow's passes do.
     FPostprocessingSettings bloom = QuietSettings();
     bloom.BloomIntensity = 1.0f;
-    EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
-                                      {"ExtractBloomQuarter", 8, 6}, {"BlurByXThrice", 16, 12}, {"BlurByXThrice", 8, 6},
+    EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"ExtractBloomsFromSource", 16, 12}, {"ExtractBloom", 8, 6},
+                                      {"BlurByXThrice", 16, 12}, {"BlurByXThrice", 8, 6},
                                       {"BlurByYThrice", 8, 6}, {"BlurByYBloom", 16, 12}, {"FinalComposition", 64, 48}}));
     FPostprocessingSettings flares = QuietSettings();
     flares.ChromaticFlares = 1.0f;
