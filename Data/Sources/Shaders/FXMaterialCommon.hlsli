@@ -307,7 +307,7 @@ float3 ShadingNormal(float3 normal, float3 toEye)
 // light than the point, 0 where it does. Spot lights and the directional light's cascades
 // project through a biased matrix (the far cascade's from the view depth of the split on),
 // point and rect lights through their two paraboloid views (view 0 holds what lies below the
-// light, as the depth pass maps them). Both kinds' coordinates are computed and the right ones
+// light, as the depth pass maps them: the hemisphere whose axis is the world down axis). Both kinds' coordinates are computed and the right ones
 // selected, so that one atlas read serves the row: the software rasteriser runs both sides of
 // a branch anyway.
 float RowShadow(uint row, float3 position, float viewDepth, float2 atlasSize)
@@ -322,15 +322,15 @@ float RowShadow(uint row, float3 position, float viewDepth, float2 atlasSize)
     const float4 projected = mul(float4(position, 1.0), shadowMatrix);
     const float safeW = projected.w > 0.0 ? projected.w : 1.0;
 
+    // The paraboloid views' frame: for a point or rect light the near matrix's rows hold the
+    // up axis and the side and front axes of the view below the light (the view above has the
+    // side reversed), so that only the hemisphere is chosen here.
     const float3 offset = position - place.xyz;
     const float distance = length(offset);
     const float3 direction = offset / max(distance, 1e-6);
-    const float3 up = SafeNormalize(IN_DWorldUpAxis.xyz);
-    const float hemisphere = dot(direction, up) > 0.0 ? -1.0 : 1.0;
-    const float3 axis = -up * hemisphere;
-    const float3 side = SafeNormalize(abs(axis.x) < 0.9 ? cross(axis, float3(1.0, 0.0, 0.0)) : cross(axis, float3(0.0, 0.0, 1.0)));
-    const float3 front = cross(axis, side);
-    const float2 disc = float2(dot(direction, side), dot(direction, front)) / (1.0 + max(dot(direction, axis), -0.999));
+    const float height = dot(direction, shadowMatrix[0].xyz);
+    const float hemisphere = height > 0.0 ? -1.0 : 1.0;
+    const float2 disc = float2(hemisphere * dot(direction, shadowMatrix[1].xyz), dot(direction, shadowMatrix[2].xyz)) / (1.0 + abs(height));
 
     const bool paraboloid = kind.y > 0.5;
     const float2 uv = paraboloid ? float2(disc.x * 0.5 + 0.5, 0.5 - disc.y * 0.5) : projected.xy / safeW;

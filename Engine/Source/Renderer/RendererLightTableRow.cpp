@@ -113,7 +113,7 @@ void WriteLightTableRow(float (*texels)[4], FRendererLight& light, const FRender
     memcpy(&texels[1][2], &flags, 4);
 }
 
-void WriteMaterialLightRow(const float (*texels)[4], float (*row)[4], float (*shadow)[4])
+void WriteMaterialLightRow(const float (*texels)[4], const float up[3], float (*row)[4], float (*shadow)[4])
 {
     uint32_t flags = 0;
     memcpy(&flags, &texels[1][2], 4);
@@ -144,4 +144,24 @@ void WriteMaterialLightRow(const float (*texels)[4], float (*row)[4], float (*sh
     memcpy(shadow[2], texels[7], sizeof(float) * 4);
     memcpy(shadow[3], texels[8], sizeof(float) * 4);
     memcpy(shadow[4], texels[10], sizeof(float) * 4 * 8);
+    if (kind >= 2u)
+    {
+        // The view below the light looks along the down axis; its side axis is the down axis
+        // crossed with x (with z when the axis lies close to x), its front axis the down axis
+        // crossed with the side, as the depth pass makes them.
+        auto unit = [](double x, double y, double z, float* out) {
+            const double lengthSquared = x * x + y * y + z * z;
+            const double scale = lengthSquared > 1e-12 ? 1.0 / std::sqrt(lengthSquared) : 0.0;
+            Set(out, float(x * scale), float(y * scale), float(z * scale), 0.0f);
+        };
+        unit(up[0], up[1], up[2], shadow[4]);
+        const double a[3] = {-shadow[4][0], -shadow[4][1], -shadow[4][2]};
+        if (std::fabs(a[0]) < 0.9)
+            unit(0.0, a[2], -a[1], shadow[5]); // a x (1, 0, 0)
+        else
+            unit(a[1], -a[0], 0.0, shadow[5]); // a x (0, 0, 1)
+        const double s[3] = {shadow[5][0], shadow[5][1], shadow[5][2]};
+        Set(shadow[6], float(a[1] * s[2] - a[2] * s[1]), float(a[2] * s[0] - a[0] * s[2]), float(a[0] * s[1] - a[1] * s[0]), 0.0f);
+        Set(shadow[7], 0.0f, 0.0f, 0.0f, 1.0f);
+    }
 }

@@ -33,7 +33,10 @@ struct FMaterialLightTable
 // times the cone's sharpness ((0, 0, 0, 1) but for spot lights); the linear colour and the
 // attenuation exponent; then, for a shadowed row, the position with 1 / range, (the view depth
 // from which the far cascade is used, 1 for the paraboloid views), the two atlas regions and
-// the two biased shadow matrices. A light whose range gives no finite 1 / range lights nothing.
-void WriteMaterialLightRow(const float (*texels)[4], float (*row)[4], float (*shadow)[4]);
+// the two biased shadow matrices, whose first three rows hold instead, for the paraboloid
+// views of point and rect lights, the unit up axis and the side and front axes of the view
+// below the light (up is the world's up axis). A light whose range gives no finite 1 / range
+// lights nothing.
+void WriteMaterialLightRow(const float (*texels)[4], const float up[3], float (*row)[4], float (*shadow)[4]);
 // sRGB to linear of one channel, negative values taken as 0.
 float LightTableSRGBToLinear(float c);

@@ -110,6 +110,8 @@ void FSceneRenderer::UpdateLightsTable()
     uint8_t* mapped = memory.MappedBase + offset;
     materialLights.LightCount = rows;
     materialLights.ShadowedCount = uint32_t(std::clamp<int32_t>(ShadowedLightRows, 0, int32_t(rows)));
+    alignas(16) float up[4];
+    VectorStore(up, WorldUpAxis);
     for (uint32_t r = 0; r < rows; ++r)
     {
         FVector4DFloat row[LightTableTexels];
@@ -119,7 +121,7 @@ void FSceneRenderer::UpdateLightsTable()
             memcpy(mapped + size_t(r) * pitch, row, sizeof(row));
         }
         const float(*texels)[4] = reinterpret_cast<const float(*)[4]>(row);
-        WriteMaterialLightRow(texels, materialLights.Rows + r * FMaterialLightTable::RowRegisters,
+        WriteMaterialLightRow(texels, up, materialLights.Rows + r * FMaterialLightTable::RowRegisters,
             r < materialLights.ShadowedCount ? materialLights.Shadows + r * FMaterialLightTable::ShadowRegisters : nullptr);
     }
     context->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);

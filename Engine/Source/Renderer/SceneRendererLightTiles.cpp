@@ -22,8 +22,9 @@ bool FSceneRenderer::CreateLightTileShaders()
     FRHIBaseShaderCB* bindings[2] = {LightTilesBindings.Get(), LightTilesBoundedBindings.Get()};
     for (int i = 0; i < 2; ++i)
     {
-        LightTileGroups[i][0] = LightsGridAcceleration->Width;
-        LightTileGroups[i][1] = LightsGridAcceleration->Height;
+        // One thread per tile, 8 x 8 to a group.
+        LightTileGroups[i][0] = (LightsGridAcceleration->Width + 7) / 8;
+        LightTileGroups[i][1] = (LightsGridAcceleration->Height + 7) / 8;
         LightTileGroups[i][2] = 1;
         shaders[i]->SetVector(tileSize, bindings[i], tiles);
         shaders[i]->SetResource(table, bindings[i], LightsInformationTextures[LightsInformationIndex].Get());
