@@ -11,6 +11,9 @@
 // "IN_SolidEmission".rgb is added unlit. Opacity is the albedo's alpha (blended variants:
 // times the texture's alpha only when "IN_OpacityFromAlbedoAlpha" is set; alpha test: always,
 // cut below 0.5).
+// Every effect's main-view technique has a twin "MainViewRenderingUnshadowed" (and its skinned
+// twin) for frames in which no light carries a shadow: the same shading without the shadowed
+// lights' loop.
 
 #include "FXMaterialCommon.hlsli"
 
@@ -57,11 +60,11 @@ FSurface ReadSurface(FMaterialPixel input, bool mroTexture, bool fullyRough)
     return surface;
 }
 
-float3 ShadeSurface(FMaterialPixel input, FSurface surface)
+float3 ShadeSurface(FMaterialPixel input, FSurface surface, bool shadows)
 {
     const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
     const float3 normal = MappedNormal(input, toEye);
-    return ApplyHeightFog(ShadeLights(surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye,
+    return ApplyHeightFog(ShadeLights(shadows, surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye,
                               input.WorldPosition, input.Position) +
             IN_SolidEmission.rgb,
         input.WorldPosition);
@@ -73,32 +76,41 @@ float BlendOpacity(FMaterialPixel input)
     return IN_AlbedoTint.a * (IN_OpacityFromAlbedoAlpha != 0 ? textureAlpha : 1.0);
 }
 
-float4 Opaque(FMaterialPixel input, bool mroTexture, bool fullyRough)
+float4 Opaque(FMaterialPixel input, bool mroTexture, bool fullyRough, bool shadows)
 {
-    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough)), 1.0);
+    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough), shadows), 1.0);
 }
 
-float4 Blended(FMaterialPixel input, bool mroTexture, bool fullyRough)
+float4 Blended(FMaterialPixel input, bool mroTexture, bool fullyRough, bool shadows)
 {
-    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough)), BlendOpacity(input));
+    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough), shadows), BlendOpacity(input));
 }
 
-float4 AlphaTested(FMaterialPixel input, bool mroTexture, bool fullyRough)
+float4 AlphaTested(FMaterialPixel input, bool mroTexture, bool fullyRough, bool shadows)
 {
     const FSurface surface = ReadSurface(input, mroTexture, fullyRough);
     clip(surface.Albedo.a - FX_AlphaTestThreshold);
-    return float4(ShadeSurface(input, surface), 1.0);
+    return float4(ShadeSurface(input, surface, shadows), 1.0);
 }
 
-float4 PSDefault(FMaterialPixel input) : SV_Target { return Opaque(input, false, false); }
-float4 PSDefaultBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, false); }
-float4 PSDefaultATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false); }
-float4 PSFullyRough(FMaterialPixel input) : SV_Target { return Opaque(input, false, true); }
-float4 PSFullyRoughBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, true); }
-float4 PSFullyRoughATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true); }
-float4 PSMRO(FMaterialPixel input) : SV_Target { return Opaque(input, true, false); }
-float4 PSMROBlend(FMaterialPixel input) : SV_Target { return Blended(input, true, false); }
-float4 PSMROATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false); }
+float4 PSDefault(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, true); }
+float4 PSDefaultBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, false, true); }
+float4 PSDefaultATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false, true); }
+float4 PSFullyRough(FMaterialPixel input) : SV_Target { return Opaque(input, false, true, true); }
+float4 PSFullyRoughBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, true, true); }
+float4 PSFullyRoughATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true, true); }
+float4 PSMRO(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, true); }
+float4 PSMROBlend(FMaterialPixel input) : SV_Target { return Blended(input, true, false, true); }
+float4 PSMROATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, true); }
+float4 PSDefaultUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, false); }
+float4 PSDefaultBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, false, false, false); }
+float4 PSDefaultATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false, false); }
+float4 PSFullyRoughUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, false, true, false); }
+float4 PSFullyRoughBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, false, true, false); }
+float4 PSFullyRoughATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true, false); }
+float4 PSMROUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, false); }
+float4 PSMROBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, true, false, false); }
+float4 PSMROATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, false); }
 
 void PSDefaultDepthATest(FDepthPixel input)
 {

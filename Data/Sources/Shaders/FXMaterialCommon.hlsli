@@ -424,8 +424,10 @@ float3 ShadeRow(uint row, FLitSurface surface, float3 position)
 // The metallic-roughness shading of the lights of the pixel's tile, each with its shadow; the
 // head light when no light table is bound. The screen's ambient occlusion scales the material's.
 // The renderer puts the rows that carry a shadow first ("IN_ShadowedLights" of them), so that
-// the rows after them run without the shadow lookup.
-float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
+// the rows after them run without the shadow lookup. Without shadows (the materials' variant
+// for frames whose lights carry none) there is no shadowed loop at all: the software
+// rasteriser would run its body once even for no row.
+float3 ShadeLights(bool shadows, float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
     float3 position, float4 screenPosition)
 {
     if (IN_SSAOIntensity > 0.0)
@@ -444,7 +446,7 @@ float3 ShadeLights(float3 albedo, float metalness, float roughness, float occlus
     // The rows in order with a counter every pixel shares (a per-pixel lowest set bit would make
     // every read of the rows a gather on the software rasteriser).
     const uint rows = min(uint(IN_TotalNumberOfLights), 32u);
-    const uint shadowedRows = min(uint(max(IN_ShadowedLights, 0)), rows);
+    const uint shadowedRows = shadows ? min(uint(max(IN_ShadowedLights, 0)), rows) : 0u;
     for (uint row = 0; row < shadowedRows; ++row)
         if ((mask & (1u << row)) != 0u)
             result += ShadeRow(row, surface, position) * RowShadow(row, position, viewDepth, atlasSize);

@@ -161,7 +161,8 @@ public:
         const FComPointer<FRendererSSRHistory>& ssrHistory, const FSSRSettings& ssrSettings);
     // Writes count x 64 bytes into the parameter of every stage of the program that has it.
     static void SetMatrixArray(FRHILinkedProgram* program, FNameKey key, const FGenericMatrixXMV4x4* matrices, uint32_t count);
-    // The "...Skinned" twin of the three material techniques' keys; 0 for any other key.
+    // The "...Skinned" twin of the material techniques' keys (the main view, its unshadowed
+    // variant, the two depth passes); 0 for any other key.
     static FNameKey GetSkinnedTechniqueKey(FNameKey technique);
     const FSceneViewInputs& GetViewInputs() const { return ViewInputs; }
 

@@ -194,7 +194,8 @@ void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t
 
 FNameKey FSceneRendererInterface::GetSkinnedTechniqueKey(FNameKey technique)
 {
-    static const FNameKey pairs[3][2] = {{ComputeNameKey("MainViewRendering"), ComputeNameKey("MainViewRenderingSkinned")},
+    static const FNameKey pairs[4][2] = {{ComputeNameKey("MainViewRendering"), ComputeNameKey("MainViewRenderingSkinned")},
+        {ComputeNameKey("MainViewRenderingUnshadowed"), ComputeNameKey("MainViewRenderingUnshadowedSkinned")},
         {ComputeNameKey("DepthOnlyRendering"), ComputeNameKey("DepthOnlyRenderingSkinned")},
         {ComputeNameKey("DepthOnlyRenderingDualParaboloid"), ComputeNameKey("DepthOnlyRenderingDualParaboloidSkinned")}};
     for (const auto& pair : pairs)
@@ -219,13 +220,20 @@ void FSceneRendererInterface::DrawMeshInstances(FRHIContext* context, const FCom
 {
     if (!context || instances.empty())
         return;
-    const FNameKey skinnedTechnique = GetSkinnedTechniqueKey(technique);
+    // In a frame whose lights carry no shadow the lit materials draw with their main view's
+    // twin without the shadowed lights' loop, which the software rasteriser would run once
+    // for no row at all.
+    static const FNameKey mainView = ComputeNameKey("MainViewRendering");
+    static const FNameKey unshadowed = ComputeNameKey("MainViewRenderingUnshadowed");
+    const bool withoutShadows = technique == mainView && ViewInputs.ShadowedLights <= 0;
     const uint32_t variantBase = multisampled ? 3 : 0;
     FRendererMeshInstance* const* records = instances.data();
     const size_t total = instances.size();
     for (size_t runStart = 0; runStart < total;)
     {
         FEffect* effect = records[runStart]->Effect.Get();
+        const FNameKey runTechnique = withoutShadows && effect && effect->FindTechnique(unshadowed) ? unshadowed : technique;
+        const FNameKey skinnedTechnique = GetSkinnedTechniqueKey(runTechnique);
         size_t runEnd = runStart + 1;
         while (runEnd < total && records[runEnd]->Effect.Get() == effect)
             ++runEnd;
@@ -237,7 +245,7 @@ void FSceneRendererInterface::DrawMeshInstances(FRHIContext* context, const FCom
             size_t partEnd = partStart + 1;
             while (partEnd < runEnd && DrawsSkinned(*records[partEnd]) == skinned)
                 ++partEnd;
-            FEffectTechnique* found = effect->FindTechnique(skinned ? skinnedTechnique : technique);
+            FEffectTechnique* found = effect->FindTechnique(skinned ? skinnedTechnique : runTechnique);
             if (found && (!skinned || skinnedTechnique))
                 for (FEffectPass* pass : found->GetPasses())
                 {

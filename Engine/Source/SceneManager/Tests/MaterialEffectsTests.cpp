@@ -122,6 +122,18 @@ TEST_F(FMaterialEffectsTest, EveryMaterialEffectHasItsTechniquesConfigurationAnd
                 // Only the skinned twin reads the skin cache.
                 EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), technique != plain) << technique;
             }
+        // The lit effects' main view also has a twin for frames without shadowed lights.
+        if (strncmp(entry.Name, "FXDefault", 9) == 0)
+            for (const char* technique : {"MainViewRenderingUnshadowed", "MainViewRenderingUnshadowedSkinned"})
+            {
+                FEffectTechnique* found = material->Effect->FindTechnique(ComputeNameKey(technique));
+                ASSERT_NE(found, nullptr) << technique;
+                ASSERT_EQ(found->GetPasses().size(), 1u) << technique;
+                EXPECT_TRUE(found->GetPasses()[0]->IsValid()) << technique;
+                FRHILinkedProgram* program = found->GetPasses()[0]->GetProgram();
+                EXPECT_NE(program->GetShader(FRHILinkedProgram::Fragment), nullptr) << technique;
+                EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), strlen(technique) > strlen("MainViewRenderingUnshadowed")) << technique;
+            }
 
         const std::string description = ReadText(std::string("Shaders/") + entry.Name + ".xml");
         material->ReadParameterDescription(description.data(), description.size(), Device.Get());
