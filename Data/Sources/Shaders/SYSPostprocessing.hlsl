@@ -580,6 +580,23 @@ float4 PSBlurByYThrice(FQuadVertex input) : SV_Target
     return BlurWhole3(IN_BaseTexture, WholeTexel(input.UV), int2(IN_BaseTextureSize.zw) - 1, int2(0, 1));
 }
 
+// The large bloom's three rounds by x (base) and the flare ghosts' two (IN_ChromaticGradient,
+// the same size) in one pass: one draw fewer, the same texels read.
+struct FTwoTargets
+{
+    float4 First : SV_Target0;
+    float4 Second : SV_Target1;
+};
+
+FTwoTargets PSBlurByXThriceAndTwice(FQuadVertex input)
+{
+    int2 at = WholeTexel(input.UV), last = int2(IN_BaseTextureSize.zw) - 1;
+    FTwoTargets output;
+    output.First = BlurWhole3(IN_BaseTexture, at, last, int2(1, 0));
+    output.Second = BlurWhole2(IN_ChromaticGradient, at, last, int2(1, 0));
+    return output;
+}
+
 // The lens dirt over the glow, read at this texel's centre: the composition adds the glow
 // through the dirt, and a quarter-size texel (at most 4 x 4 pixels) is finer than the dirt's
 // texels over a 1600 x 900 picture are wide, so the dirt is lit as it was while the full-size

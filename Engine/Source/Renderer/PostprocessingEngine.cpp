@@ -103,6 +103,7 @@ FWS_POSTPROCESSING_PASS(BlurByX)
 FWS_POSTPROCESSING_PASS(BlurByXBilateral)
 FWS_POSTPROCESSING_PASS(BlurByXBilateralWide)
 FWS_POSTPROCESSING_PASS(BlurByXThrice)
+FWS_POSTPROCESSING_PASS(BlurByXThriceAndTwice)
 FWS_POSTPROCESSING_PASS(BlurByXTwice)
 FWS_POSTPROCESSING_PASS(BlurByY)
 FWS_POSTPROCESSING_PASS(BlurByYBloom)
@@ -847,9 +848,11 @@ struct FPostprocessingEngine::FChain
         }
         if (bloom && !fft)
         {
+            // With the flares, the large bloom's pass by x runs with theirs (after the ghosts).
+            largeTemp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
+            if (!glow)
             {
                 FRHIGPUEventScope largeEvent(Context, L"LargeBloom");
-                largeTemp = Take(W4, H4, FRHIPF_R16G16B16A16Float);
                 Simple(KPassBlurByXThrice, Texture(largeBloom), largeTemp);
             }
             {
@@ -881,7 +884,20 @@ struct FPostprocessingEngine::FChain
                     Or(Engine.GetChromaticGradient(std::min<uint32_t>(S.ChromaticFlaresTID, 2))));
                 Draw(pass, temp);
             }
-            Simple(KPassBlurByXTwice, Texture(temp), flaresTarget);
+            FEffectPass* both = glow ? Prepare(KPassBlurByXThriceAndTwice, Texture(largeBloom)) : nullptr;
+            FRHITexture2D* targets[2] = {Texture(largeTemp), Texture(flaresTarget)};
+            FRHIFramebuffer* set = both ? Engine.GetTargetSet(targets, 2) : nullptr;
+            if (set)
+            {
+                both->GetProgram()->SetResource(KIN_ChromaticGradient, Or(Texture(temp)));
+                Engine.DrawQuad(both, Context, set, nullptr);
+            }
+            else
+            {
+                if (glow)
+                    Simple(KPassBlurByXThrice, Texture(largeBloom), largeTemp);
+                Simple(KPassBlurByXTwice, Texture(temp), flaresTarget);
+            }
             if (glow)
             {
                 FRHIGPUEventScope glowEvent(Context, L"Glow");

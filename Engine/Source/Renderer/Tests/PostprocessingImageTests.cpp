@@ -738,6 +738,47 @@ TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
     EXPECT_GT(dirtLight, 10.0);
 }
 
+TEST_F(FPostprocessingContentTest, BloomAndFlaresTogetherAddWhatEachAddsAlone)
+{
+    Start({});
+    // Together the blooms and the flares share passes (their blurs by x in one draw, one glow
+    // texture through the lens dirt); alone each runs its own. What they add to a picture of
+    // two bright texels must be the sum of what each adds alone (a clamp operator and an
+    // identity grading keep the picture linear).
+    constexpr uint32_t Size = 128;
+    std::vector<float> texels = Impulse(Size, 40, 50, 120.0f);
+    for (int c = 0; c < 3; ++c)
+        texels[(size_t(70) * Size + 90) * 4 + c] = 80.0f + 20.0f * float(c);
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    auto run = [&](bool bloom, bool flares) {
+        FPostprocessingSettings settings = Linear();
+        settings.BloomIntensity = bloom ? 0.8f : 0.0f;
+        settings.ChromaticFlares = flares ? 0.5f : 0.0f;
+        settings.ChromaticFlaresThreshold = 0.9f;
+        return RunFloat(source.Get(), settings);
+    };
+    const std::vector<uint8_t> plain = run(false, false), bloomed = run(true, false), flared = run(false, true),
+                               both = run(true, true);
+    double bloomPeak = 0.0, flarePeak = 0.0;
+    for (uint32_t y = 0; y < Size; ++y)
+        for (uint32_t x = 0; x < Size; ++x)
+            for (int c = 0; c < 3; ++c)
+            {
+                if ((x == 40 && y == 50) || (x == 90 && y == 70))
+                    continue;
+                auto added = [&](const std::vector<uint8_t>& image) {
+                    return InverseIdentityLookup(FloatAt(image, Size, x, y, c)) - InverseIdentityLookup(FloatAt(plain, Size, x, y, c));
+                };
+                const double bloom = added(bloomed), flare = added(flared);
+                bloomPeak = std::max(bloomPeak, bloom);
+                flarePeak = std::max(flarePeak, flare);
+                ASSERT_NEAR(added(both), bloom + flare, 1e-3 + (bloom + flare) * 0.01) << x << "," << y << " channel " << c;
+            }
+    // Each adds well above the tolerance somewhere.
+    EXPECT_GT(bloomPeak, 0.02);
+    EXPECT_GT(flarePeak, 0.01);
+}
+
 namespace
 {
 // The FFT bloom's geometry: the picture takes the middle 256 x 256 texels (128 to 383) of the

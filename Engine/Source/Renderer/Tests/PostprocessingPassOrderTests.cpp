@@ -65,8 +65,8 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
     // flares' bright-passes come straight from the source in one pass, which also writes the
     // quarter the small bloom's bright-pass reads. 64 x 38: half 32 x 19 is not twice 16 x 9,
     // so the chain goes through the half-size image and the quarter downsample. Each blur's
-    // rounds run as one pass per axis, and the large bloom's last one adds the small bloom and
-    // the flares' last one in.
+    // rounds run as one pass per axis; the large bloom's by x runs with the flares' last by x,
+    // and the large bloom's last one adds the small bloom and the flares' last one in.
     for (const uint32_t height : {48u, 36u, 38u})
     {
         SCOPED_TRACE(height);
@@ -77,11 +77,11 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
         else
             expected = {{"DownsampleRGBMinAExp", 32, h2}, {"ExtractBloom", 16, h4}, {"DownsampleRGBMaxA", 16, h4},
                 {"ExtractBloom", 8, h8}};
-        expected.insert(expected.end(), {{"BlurByXThrice", 16, h4}, {"BlurByXThrice", 8, h8}, {"BlurByYThrice", 8, h8}});
+        expected.insert(expected.end(), {{"BlurByXThrice", 8, h8}, {"BlurByYThrice", 8, h8}});
         if (height % 4 != 0)
             expected.push_back({"ExtractBloom", 16, h4});
         Rounds(expected, 1, "BlurByX", "BlurByY", 16, h4);
-        expected.insert(expected.end(), {{"AddFlareGhosts", 16, h4}, {"BlurByXTwice", 16, h4}, {"BlurByYGlow", 16, h4},
+        expected.insert(expected.end(), {{"AddFlareGhosts", 16, h4}, {"BlurByXThriceAndTwice", 16, h4}, {"BlurByYGlow", 16, h4},
                                             {"FinalComposition", 64, height}, {"DownsampleRGBA", 32, h2}, {"PostComposition", 64, height}});
         bool intoOutput = false;
         EXPECT_EQ(Run(FPostprocessingSettings(), 64, height, false, &intoOutput), expected);
