@@ -25,6 +25,9 @@ cbuffer FXSoftVolumeConstants : register(b1)
     int IN_TracingSteps;
 };
 
+// Below this in every channel a ray is taken as opaque.
+static const float OpaqueTransmittance = 1.0 / 1024.0;
+
 Texture2D IN_TextureSlot0 : register(t0);
 Texture3D IN_TextureVolume : register(t1);
 SamplerState IN_VolumeSampler : register(s1);
@@ -88,6 +91,10 @@ float4 MarchVolume(FSoftVolumePixel input, bool lit)
         const float scatter = 1.0 - exp(-IN_Absorption.w * density * stepLength);
         color += transmittance * (scatter * light * IN_Albedo.rgb * ramp + IN_Emission.rgb * density * stepLength);
         transmittance *= exp(-IN_Absorption.rgb * density * stepLength);
+        // What lies further on shows through less than a thousandth: the ray ends here. A
+        // software rasteriser leaves the loop once every pixel it shades together has.
+        if (all(transmittance < OpaqueTransmittance))
+            break;
     }
     const float opacity = 1.0 - dot(transmittance, float3(1.0, 1.0, 1.0)) / 3.0;
     // Alpha blending multiplies by the opacity again: hand over the colour undivided.
