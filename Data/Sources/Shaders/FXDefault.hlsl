@@ -11,9 +11,9 @@
 // "IN_SolidEmission".rgb is added unlit. Opacity is the albedo's alpha (blended variants:
 // times the texture's alpha only when "IN_OpacityFromAlbedoAlpha" is set; alpha test: always,
 // cut below 0.5).
-// Every effect's main-view technique has a twin "MainViewRenderingUnshadowed" (and its skinned
-// twin) for frames in which no light carries a shadow: the same shading without the shadowed
-// lights' loop.
+// Every effect's main-view technique has twins "MainViewRenderingUnshadowed" for frames in
+// which no light carries a shadow and "MainViewRenderingOneShadow" for frames in which exactly
+// one does (each with its skinned twin): the same shading without the shadowed lights' loop.
 
 #include "FXMaterialCommon.hlsli"
 
@@ -60,7 +60,7 @@ FSurface ReadSurface(FMaterialPixel input, bool mroTexture, bool fullyRough)
     return surface;
 }
 
-float3 ShadeSurface(FMaterialPixel input, FSurface surface, bool shadows)
+float3 ShadeSurface(FMaterialPixel input, FSurface surface, uint shadows)
 {
     const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
     const float3 normal = MappedNormal(input, toEye);
@@ -76,41 +76,50 @@ float BlendOpacity(FMaterialPixel input)
     return IN_AlbedoTint.a * (IN_OpacityFromAlbedoAlpha != 0 ? textureAlpha : 1.0);
 }
 
-float4 Opaque(FMaterialPixel input, bool mroTexture, bool fullyRough, bool shadows)
+float4 Opaque(FMaterialPixel input, bool mroTexture, bool fullyRough, uint shadows)
 {
     return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough), shadows), 1.0);
 }
 
-float4 Blended(FMaterialPixel input, bool mroTexture, bool fullyRough, bool shadows)
+float4 Blended(FMaterialPixel input, bool mroTexture, bool fullyRough, uint shadows)
 {
     return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough), shadows), BlendOpacity(input));
 }
 
-float4 AlphaTested(FMaterialPixel input, bool mroTexture, bool fullyRough, bool shadows)
+float4 AlphaTested(FMaterialPixel input, bool mroTexture, bool fullyRough, uint shadows)
 {
     const FSurface surface = ReadSurface(input, mroTexture, fullyRough);
     clip(surface.Albedo.a - FX_AlphaTestThreshold);
     return float4(ShadeSurface(input, surface, shadows), 1.0);
 }
 
-float4 PSDefault(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, true); }
-float4 PSDefaultBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, false, true); }
-float4 PSDefaultATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false, true); }
-float4 PSFullyRough(FMaterialPixel input) : SV_Target { return Opaque(input, false, true, true); }
-float4 PSFullyRoughBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, true, true); }
-float4 PSFullyRoughATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true, true); }
-float4 PSMRO(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, true); }
-float4 PSMROBlend(FMaterialPixel input) : SV_Target { return Blended(input, true, false, true); }
-float4 PSMROATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, true); }
-float4 PSDefaultUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, false); }
-float4 PSDefaultBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, false, false, false); }
-float4 PSDefaultATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false, false); }
-float4 PSFullyRoughUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, false, true, false); }
-float4 PSFullyRoughBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, false, true, false); }
-float4 PSFullyRoughATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true, false); }
-float4 PSMROUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, false); }
-float4 PSMROBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, true, false, false); }
-float4 PSMROATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, false); }
+float4 PSDefault(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, FX_ShadowedLights); }
+float4 PSDefaultBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, false, FX_ShadowedLights); }
+float4 PSDefaultATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false, FX_ShadowedLights); }
+float4 PSFullyRough(FMaterialPixel input) : SV_Target { return Opaque(input, false, true, FX_ShadowedLights); }
+float4 PSFullyRoughBlend(FMaterialPixel input) : SV_Target { return Blended(input, false, true, FX_ShadowedLights); }
+float4 PSFullyRoughATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true, FX_ShadowedLights); }
+float4 PSMRO(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, FX_ShadowedLights); }
+float4 PSMROBlend(FMaterialPixel input) : SV_Target { return Blended(input, true, false, FX_ShadowedLights); }
+float4 PSMROATest(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, FX_ShadowedLights); }
+float4 PSDefaultUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, FX_NoShadowedLights); }
+float4 PSDefaultBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, false, false, FX_NoShadowedLights); }
+float4 PSDefaultATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false, FX_NoShadowedLights); }
+float4 PSFullyRoughUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, false, true, FX_NoShadowedLights); }
+float4 PSFullyRoughBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, false, true, FX_NoShadowedLights); }
+float4 PSFullyRoughATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true, FX_NoShadowedLights); }
+float4 PSMROUnshadowed(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, FX_NoShadowedLights); }
+float4 PSMROBlendUnshadowed(FMaterialPixel input) : SV_Target { return Blended(input, true, false, FX_NoShadowedLights); }
+float4 PSMROATestUnshadowed(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, FX_NoShadowedLights); }
+float4 PSDefaultOneShadow(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, FX_OneShadowedLight); }
+float4 PSDefaultBlendOneShadow(FMaterialPixel input) : SV_Target { return Blended(input, false, false, FX_OneShadowedLight); }
+float4 PSDefaultATestOneShadow(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, false, FX_OneShadowedLight); }
+float4 PSFullyRoughOneShadow(FMaterialPixel input) : SV_Target { return Opaque(input, false, true, FX_OneShadowedLight); }
+float4 PSFullyRoughBlendOneShadow(FMaterialPixel input) : SV_Target { return Blended(input, false, true, FX_OneShadowedLight); }
+float4 PSFullyRoughATestOneShadow(FMaterialPixel input) : SV_Target { return AlphaTested(input, false, true, FX_OneShadowedLight); }
+float4 PSMROOneShadow(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, FX_OneShadowedLight); }
+float4 PSMROBlendOneShadow(FMaterialPixel input) : SV_Target { return Blended(input, true, false, FX_OneShadowedLight); }
+float4 PSMROATestOneShadow(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, FX_OneShadowedLight); }
 
 void PSDefaultDepthATest(FDepthPixel input)
 {

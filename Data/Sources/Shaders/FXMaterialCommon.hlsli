@@ -62,6 +62,10 @@ cbuffer FXViewConstants : register(b0)
 // the table's texture: the software rasteriser reads a texel for every pixel on its own.
 static const uint FX_MaxLights = 32;
 static const uint FX_LightShadowRegisters = 12;
+// What ShadeLights does with the shadowed rows: none, exactly one (row 0), or a loop over them.
+static const uint FX_NoShadowedLights = 0;
+static const uint FX_OneShadowedLight = 1;
+static const uint FX_ShadowedLights = 2;
 cbuffer FXLightRows : register(b2)
 {
     float4 IN_LightRows[FX_MaxLights * 3];
@@ -310,15 +314,26 @@ float3 ShadingNormal(float3 normal, float3 toEye)
 // light, as the depth pass maps them: the hemisphere whose axis is the world down axis). Both kinds' coordinates are computed and the right ones
 // selected, so that one atlas read serves the row: the software rasteriser runs both sides of
 // a branch anyway.
-float RowShadow(uint row, float3 position, float viewDepth, float2 atlasSize)
+float RowShadow(uint row, bool constantRow, float3 position, float viewDepth, float2 atlasSize)
 {
     const uint at = row * FX_LightShadowRegisters;
     const float4 place = IN_LightShadows[at];
     const float4 kind = IN_LightShadows[at + 1u];
     const bool farCascade = !(viewDepth < kind.x);
-    const uint matrixAt = at + (farCascade ? 8u : 4u);
-    const float4x4 shadowMatrix = float4x4(IN_LightShadows[matrixAt], IN_LightShadows[matrixAt + 1u], IN_LightShadows[matrixAt + 2u],
-        IN_LightShadows[matrixAt + 3u]);
+    float4x4 shadowMatrix;
+    if (constantRow)
+    {
+        // Every register at a fixed place, read once for all the pixels: both matrices, chosen here.
+        const float4x4 nearMatrix = float4x4(IN_LightShadows[at + 4u], IN_LightShadows[at + 5u], IN_LightShadows[at + 6u], IN_LightShadows[at + 7u]);
+        const float4x4 farMatrix = float4x4(IN_LightShadows[at + 8u], IN_LightShadows[at + 9u], IN_LightShadows[at + 10u], IN_LightShadows[at + 11u]);
+        shadowMatrix = farCascade ? farMatrix : nearMatrix;
+    }
+    else
+    {
+        const uint matrixAt = at + (farCascade ? 8u : 4u);
+        shadowMatrix = float4x4(IN_LightShadows[matrixAt], IN_LightShadows[matrixAt + 1u], IN_LightShadows[matrixAt + 2u],
+            IN_LightShadows[matrixAt + 3u]);
+    }
     const float4 projected = mul(float4(position, 1.0), shadowMatrix);
     const float safeW = projected.w > 0.0 ? projected.w : 1.0;
 
@@ -335,7 +350,8 @@ float RowShadow(uint row, float3 position, float viewDepth, float2 atlasSize)
     const bool paraboloid = kind.y > 0.5;
     const float2 uv = paraboloid ? float2(disc.x * 0.5 + 0.5, 0.5 - disc.y * 0.5) : projected.xy / safeW;
     const float depth = paraboloid ? saturate(distance * place.w) : projected.z / safeW;
-    const float4 region = IN_LightShadows[at + ((paraboloid ? hemisphere < 0.0 : farCascade) ? 3u : 2u)];
+    const bool secondView = paraboloid ? hemisphere < 0.0 : farCascade;
+    const float4 region = constantRow ? (secondView ? IN_LightShadows[at + 3u] : IN_LightShadows[at + 2u]) : IN_LightShadows[at + (secondView ? 3u : 2u)];
     // Outside the region (or behind a projection) nothing is known to shadow the point; the
     // read stays inside the atlas all the same.
     const bool outside = (!paraboloid && !(projected.w > 0.0)) || any(uv < 0.0) || any(uv > 1.0);
@@ -424,10 +440,14 @@ float3 ShadeRow(uint row, FLitSurface surface, float3 position)
 // The metallic-roughness shading of the lights of the pixel's tile, each with its shadow; the
 // head light when no light table is bound. The screen's ambient occlusion scales the material's.
 // The renderer puts the rows that carry a shadow first ("IN_ShadowedLights" of them), so that
-// the rows after them run without the shadow lookup. Without shadows (the materials' variant
-// for frames whose lights carry none) there is no shadowed loop at all: the software
-// rasteriser would run its body once even for no row.
-float3 ShadeLights(bool shadows, float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
+// the rows after them run without the shadow lookup. shadows says how the shadowed rows are
+// shaded: FX_ShadowedLights in a loop over "IN_ShadowedLights" rows; FX_OneShadowedLight (the
+// materials' variant for frames with exactly one) row 0 alone, outside any loop, its registers
+// read at fixed places (the software rasteriser reads registers at a counter's place for every
+// pixel on its own, and runs a loop's body once more than it needs); FX_NoShadowedLights (the
+// variant for frames with none) no shadowed row at all, as a loop would run its body once even
+// for no row.
+float3 ShadeLights(uint shadows, float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
     float3 position, float4 screenPosition)
 {
     if (IN_SSAOIntensity > 0.0)
@@ -446,10 +466,21 @@ float3 ShadeLights(bool shadows, float3 albedo, float metalness, float roughness
     // The rows in order with a counter every pixel shares (a per-pixel lowest set bit would make
     // every read of the rows a gather on the software rasteriser).
     const uint rows = min(uint(IN_TotalNumberOfLights), 32u);
-    const uint shadowedRows = shadows ? min(uint(max(IN_ShadowedLights, 0)), rows) : 0u;
-    for (uint row = 0; row < shadowedRows; ++row)
-        if ((mask & (1u << row)) != 0u)
-            result += ShadeRow(row, surface, position) * RowShadow(row, position, viewDepth, atlasSize);
+    uint shadowedRows = 0u;
+    if (shadows == FX_OneShadowedLight)
+    {
+        // The one shadowed row outside any loop, its registers at fixed places.
+        shadowedRows = min(1u, rows);
+        if ((mask & 1u) != 0u)
+            result += ShadeRow(0u, surface, position) * RowShadow(0u, true, position, viewDepth, atlasSize);
+    }
+    else if (shadows == FX_ShadowedLights)
+    {
+        shadowedRows = min(uint(max(IN_ShadowedLights, 0)), rows);
+        for (uint row = 0; row < shadowedRows; ++row)
+            if ((mask & (1u << row)) != 0u)
+                result += ShadeRow(row, surface, position) * RowShadow(row, false, position, viewDepth, atlasSize);
+    }
     for (uint row = shadowedRows; row < rows; ++row)
         if ((mask & (1u << row)) != 0u)
             result += ShadeRow(row, surface, position);

@@ -194,8 +194,9 @@ void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t
 
 FNameKey FSceneRendererInterface::GetSkinnedTechniqueKey(FNameKey technique)
 {
-    static const FNameKey pairs[4][2] = {{ComputeNameKey("MainViewRendering"), ComputeNameKey("MainViewRenderingSkinned")},
+    static const FNameKey pairs[5][2] = {{ComputeNameKey("MainViewRendering"), ComputeNameKey("MainViewRenderingSkinned")},
         {ComputeNameKey("MainViewRenderingUnshadowed"), ComputeNameKey("MainViewRenderingUnshadowedSkinned")},
+        {ComputeNameKey("MainViewRenderingOneShadow"), ComputeNameKey("MainViewRenderingOneShadowSkinned")},
         {ComputeNameKey("DepthOnlyRendering"), ComputeNameKey("DepthOnlyRenderingSkinned")},
         {ComputeNameKey("DepthOnlyRenderingDualParaboloid"), ComputeNameKey("DepthOnlyRenderingDualParaboloidSkinned")}};
     for (const auto& pair : pairs)
@@ -220,19 +221,22 @@ void FSceneRendererInterface::DrawMeshInstances(FRHIContext* context, const FCom
 {
     if (!context || instances.empty())
         return;
-    // In a frame whose lights carry no shadow the lit materials draw with their main view's
-    // twin without the shadowed lights' loop, which the software rasteriser would run once
-    // for no row at all.
+    // In a frame whose lights carry no shadow, or exactly one, the lit materials draw with their
+    // main view's twin without the shadowed lights' loop: the software rasteriser would run its
+    // body once for no row at all, and reads a loop's registers for every pixel on its own.
     static const FNameKey mainView = ComputeNameKey("MainViewRendering");
     static const FNameKey unshadowed = ComputeNameKey("MainViewRenderingUnshadowed");
-    const bool withoutShadows = technique == mainView && ViewInputs.ShadowedLights <= 0;
+    static const FNameKey oneShadow = ComputeNameKey("MainViewRenderingOneShadow");
+    FNameKey twin = 0;
+    if (technique == mainView && ViewInputs.ShadowedLights <= 1)
+        twin = ViewInputs.ShadowedLights == 1 ? oneShadow : unshadowed;
     const uint32_t variantBase = multisampled ? 3 : 0;
     FRendererMeshInstance* const* records = instances.data();
     const size_t total = instances.size();
     for (size_t runStart = 0; runStart < total;)
     {
         FEffect* effect = records[runStart]->Effect.Get();
-        const FNameKey runTechnique = withoutShadows && effect && effect->FindTechnique(unshadowed) ? unshadowed : technique;
+        const FNameKey runTechnique = twin && effect && effect->FindTechnique(twin) ? twin : technique;
         const FNameKey skinnedTechnique = GetSkinnedTechniqueKey(runTechnique);
         size_t runEnd = runStart + 1;
         while (runEnd < total && records[runEnd]->Effect.Get() == effect)

@@ -44,7 +44,8 @@ protected:
 
 // A white lit wall at x = 20 behind a small occluder at x = 14: a green light that casts
 // shadows from (8, 3, 4) (or along the line from there through the occluder's centre) and a
-// red point light at the eye that casts none, submitted in either order. The wall is white, so
+// red point light at the eye, submitted in either order, that casts none (or casts one too,
+// hidden behind the occluder from the eye, so that two rows carry a shadow). The wall is white, so
 // each channel holds one light: in the occluder's shadow (from (8, 3, 4) through (14, 0, 0) to
 // (20, -3, -4), the shadowed-lighting geometry) green is exactly 0 while red is lit; away
 // from it both are lit; blue is 0 throughout.
@@ -59,12 +60,13 @@ TEST_F(FMainViewTest, ALightWithoutAShadowLightsTheShadowOfAnother)
         FRendererLightType Type;
         const char* Name;
     } casters[] = {{FRLT_Spot, "spot"}, {FRLT_Point, "point"}, {FRLT_Directional, "directional"}};
+    bool redShadow = false;
     auto addRed = [&]() {
         FRendererLight& light = Renderer->AddLight();
         light.Type = FRLT_Point;
         light.Color = FVector4DFloat(1.0f, 0.0f, 0.0f, 1.0f);
         light.Intensity = 1.0f;
-        light.CastsShadows = 0;
+        light.CastsShadows = redShadow ? 1 : 0;
         light.AttenuationExp = 1.0f;
         light.Range = 60.0f;
         light.Transform = MatrixIdentity();
@@ -74,32 +76,36 @@ TEST_F(FMainViewTest, ALightWithoutAShadowLightsTheShadowOfAnother)
     auto addGreen = [&](FRendererLightType type) { AddWallLight(type, true).Color = FVector4DFloat(0.0f, 1.0f, 0.0f, 1.0f); };
     for (const auto& caster : casters)
         for (bool redFirst : {true, false})
-        {
-            SCOPED_TRACE(testing::Message() << "green " << caster.Name << (redFirst ? ", red light submitted first" : ", red light last"));
-            FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
-            camera.ShadowsFarPlane = 60.0f;
-            BeginFrame(camera);
-            AddTestInstance(*Renderer, Square(5.0f), LitWhite(), 20, 0, 0);
-            AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, 0).CastsShadows = 1;
-            if (redFirst)
-                addRed();
-            addGreen(caster.Type);
-            if (!redFirst)
-                addRed();
-            Frame.ClearColor = VectorSet(0, 0, 0, 0);
-            Frame.Render(FrontEnd, Renderer.Get());
-            ASSERT_EQ(Scene->VisibleLights.size(), 2u);
+            for (bool redCasts : {false, true})
+            {
+                redShadow = redCasts;
+                SCOPED_TRACE(testing::Message() << "green " << caster.Name << (redFirst ? ", red light submitted first" : ", red light last")
+                                                << (redCasts ? ", red light with a shadow" : ""));
+                FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+                camera.ShadowsFarPlane = 60.0f;
+                BeginFrame(camera);
+                AddTestInstance(*Renderer, Square(5.0f), LitWhite(), 20, 0, 0);
+                AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 14, 0, 0).CastsShadows = 1;
+                if (redFirst)
+                    addRed();
+                addGreen(caster.Type);
+                if (!redFirst)
+                    addRed();
+                Frame.ClearColor = VectorSet(0, 0, 0, 0);
+                Frame.Render(FrontEnd, Renderer.Get());
+                ASSERT_EQ(Scene->VisibleLights.size(), 2u);
+                EXPECT_EQ(Scene->GetViewInputs().ShadowedLights, redCasts ? 2 : 1);
 
-            const std::vector<std::array<float, 4>> pixels = ReadOutput();
-            const std::array<float, 4>& shadowed = At(pixels, shadowX, shadowY);
-            const std::array<float, 4>& lit = At(pixels, litX, litY);
-            EXPECT_EQ(shadowed[1], 0.0f) << "green in the shadow at " << shadowX << "," << shadowY;
-            EXPECT_GT(shadowed[0], 0.02f) << "red in the green light's shadow";
-            EXPECT_GT(lit[1], 0.02f) << "green at " << litX << "," << litY;
-            EXPECT_GT(lit[0], 0.02f) << "red at " << litX << "," << litY;
-            EXPECT_EQ(shadowed[2], 0.0f);
-            EXPECT_EQ(lit[2], 0.0f);
-        }
+                const std::vector<std::array<float, 4>> pixels = ReadOutput();
+                const std::array<float, 4>& shadowed = At(pixels, shadowX, shadowY);
+                const std::array<float, 4>& lit = At(pixels, litX, litY);
+                EXPECT_EQ(shadowed[1], 0.0f) << "green in the shadow at " << shadowX << "," << shadowY;
+                EXPECT_GT(shadowed[0], 0.02f) << "red in the green light's shadow";
+                EXPECT_GT(lit[1], 0.02f) << "green at " << litX << "," << litY;
+                EXPECT_GT(lit[0], 0.02f) << "red at " << litX << "," << litY;
+                EXPECT_EQ(shadowed[2], 0.0f);
+                EXPECT_EQ(lit[2], 0.0f);
+            }
 }
 
 TEST_F(FMainViewTest, TransparentInstancesBlendOverTheOpaqueOnesFarthestFirst)

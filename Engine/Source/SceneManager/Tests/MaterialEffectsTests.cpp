@@ -122,9 +122,10 @@ TEST_F(FMaterialEffectsTest, EveryMaterialEffectHasItsTechniquesConfigurationAnd
                 // Only the skinned twin reads the skin cache.
                 EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), technique != plain) << technique;
             }
-        // The lit effects' main view also has a twin for frames without shadowed lights.
+        // The lit effects' main view also has twins for frames without shadowed lights and with one.
         if (strncmp(entry.Name, "FXDefault", 9) == 0)
-            for (const char* technique : {"MainViewRenderingUnshadowed", "MainViewRenderingUnshadowedSkinned"})
+            for (const char* technique : {"MainViewRenderingUnshadowed", "MainViewRenderingUnshadowedSkinned", "MainViewRenderingOneShadow",
+                     "MainViewRenderingOneShadowSkinned"})
             {
                 FEffectTechnique* found = material->Effect->FindTechnique(ComputeNameKey(technique));
                 ASSERT_NE(found, nullptr) << technique;
@@ -132,7 +133,7 @@ TEST_F(FMaterialEffectsTest, EveryMaterialEffectHasItsTechniquesConfigurationAnd
                 EXPECT_TRUE(found->GetPasses()[0]->IsValid()) << technique;
                 FRHILinkedProgram* program = found->GetPasses()[0]->GetProgram();
                 EXPECT_NE(program->GetShader(FRHILinkedProgram::Fragment), nullptr) << technique;
-                EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), strlen(technique) > strlen("MainViewRenderingUnshadowed")) << technique;
+                EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), strstr(technique, "Skinned") != nullptr) << technique;
             }
 
         const std::string description = ReadText(std::string("Shaders/") + entry.Name + ".xml");
