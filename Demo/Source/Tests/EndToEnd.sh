@@ -8,8 +8,10 @@ send_close=$2
 work=$3
 source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 
+# An X server of its own: the windows it types into keep the keyboard focus while other tests
+# open windows on theirs.
 . "$source_dir/scripts/xvfb.sh"
-fws_start_xvfb || exit 1
+fws_start_private_xvfb || exit 1
 trap fws_stop_xvfb EXIT
 
 wait_timeout=60

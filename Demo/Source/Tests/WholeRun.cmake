@@ -3,7 +3,8 @@
 # sanitizers and LeakSanitizer (system libraries' leaks suppressed by scripts/lsan.supp). Each
 # takes the music's length plus the start-up (two to three minutes) on one rasteriser thread;
 # WholeRun.sh gives up 150 s after the music's length.
-# The setup dialog is typed into: the runs hold the keyboard-focus lock.
+# The setup dialog is typed into on an X server of the run's own: no keyboard-focus lock, so
+# the window tests of the tree run beside it.
 set(FWS_WHOLE_RUN_TIMEOUT 360)
 # The longest test of its tree: started before everything else (see FWS_LONG_TEST_COST).
 math(EXPR FWS_WHOLE_RUN_COST "${FWS_LONG_TEST_COST} * 10")
@@ -12,7 +13,7 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
       ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunValidation validation)
   set_tests_properties(DemoWholeRunValidation PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
-    RESOURCE_LOCK fws_keyboard_focus COST ${FWS_WHOLE_RUN_COST})
+    COST ${FWS_WHOLE_RUN_COST})
 elseif(FWS_SANITIZE STREQUAL "address")
   # The executable is built in this tree too (its engine libraries are the sanitized tests').
   set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS fernwaystone)
@@ -20,5 +21,5 @@ elseif(FWS_SANITIZE STREQUAL "address")
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
       ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunSanitizers sanitizers ${CMAKE_SOURCE_DIR}/scripts/lsan.supp)
   set_tests_properties(DemoWholeRunSanitizers PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
-    RESOURCE_LOCK fws_keyboard_focus COST ${FWS_WHOLE_RUN_COST})
+    COST ${FWS_WHOLE_RUN_COST})
 endif()

@@ -20,8 +20,10 @@ source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 music_seconds=${FWS_WHOLE_RUN_MUSIC_SECONDS:-101.5}
 startup_seconds=${FWS_WHOLE_RUN_STARTUP_SECONDS:-150}
 
+# An X server of its own: the dialog keeps the keyboard focus while other tests open windows
+# on theirs.
 . "$source_dir/scripts/xvfb.sh"
-fws_start_xvfb || exit 1
+fws_start_private_xvfb || exit 1
 
 rm -rf "$work"
 mkdir -p "$work"
