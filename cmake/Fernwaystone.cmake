@@ -265,6 +265,14 @@ function(fws_fuzz name)
     add_executable(${name}_seeds ${ARG_SEEDS})
     target_include_directories(${name}_seeds PRIVATE ${FWS_INCLUDE_ROOTS})
     target_link_libraries(${name}_seeds PRIVATE ${ARG_SEED_DEPS})
+    # A seed writer runs once at build time and is not fuzzed: its own source compiles like a
+    # test's (lighter, without the fuzzing coverage, with the shared precompiled header); the
+    # writers it calls keep the tree's flags.
+    target_compile_options(${name}_seeds PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
+    if(FWS_TEST_PCH)
+      target_precompile_headers(${name}_seeds REUSE_FROM fws_test_pch)
+      target_compile_definitions(${name}_seeds PRIVATE ${FWS_TEST_PCH_DEFINITIONS})
+    endif()
     set_target_properties(${name}_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/seeders)
     add_custom_command(
       OUTPUT ${seed_dir}/.written
