@@ -6,8 +6,10 @@
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
 # A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY), and every tree made here
 # compiles its libraries in batches (FWS_UNITY_BUILD).
-# The sanitizer trees build in the background while the tests run (their output is shown when
-# their tests start). At the end it prints the time each stage took.
+# The sanitizer trees build in the background while build/'s tests run, and each one's tests
+# start as soon as it is built, beside the tests still running, on an X server of their own;
+# their output is shown when build/'s tests have ended. At the end it prints the time each
+# stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -41,10 +43,16 @@ stage() {
   )
 }
 
+# The tests run as many at once as there are jobs, so the software rasteriser (lavapipe) of each
+# draws on its share of the cores instead of starting a thread per core in every process
+# (frames are the same whatever its thread count).
 test_tree() {
   local tree=$1
+  local threads=$(($(nproc) / jobs))
+  [ $threads -ge 1 ] || threads=1
   echo "== testing $tree"
-  if ! stage "test $tree" ctest --test-dir "$tree" --output-on-failure -j "$jobs" --no-tests=ignore; then
+  if ! LP_NUM_THREADS=${LP_NUM_THREADS:-$threads} stage "test $tree" \
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" --no-tests=ignore; then
     status=1
     # Named again at the end: the output above can be too long to keep whole.
     sed "s|^|  $tree: |" "$tree/Testing/Temporary/LastTestsFailed.log" >>"$failed_tests" 2>/dev/null
@@ -111,7 +119,8 @@ fi
 
 # The sanitizer trees (which take build/'s data) build one after the other in the background
 # while the tests run, at low priority: they fill the cores the tests leave idle, and the
-# tests, some of which measure time, keep the CPU they need. The fuzz targets and the
+# tests, some of which measure time, keep the CPU they need. The AddressSanitizer tree comes
+# first: its tests include the longest one (the whole run under the sanitizers). The fuzz targets and the
 # AddressSanitizer tests share one tree: its libraries carry the sanitizers and the fuzzing
 # coverage both, so the engine is compiled once for them instead of twice.
 (
@@ -123,17 +132,56 @@ fi
 ) &
 background=$!
 
-test_tree build
-if await_build build-asan-fuzz; then
+# sanitizer_tests <tree> <command...>: once the tree's background build is done, runs the
+# command (its tests) on an X server of its own, so its windows take no keyboard focus from
+# the tests of the other trees; the output goes to a log and the status to a file, both shown
+# by show_sanitizer_tests.
+sanitizer_tests() {
+  local tree=$1; shift
+  (
+    status=0
+    if await_build "$tree"; then
+      unset DISPLAY
+      if fws_start_private_xvfb; then
+        trap fws_stop_xvfb EXIT
+        "$@"
+      else
+        status=1
+      fi
+    fi
+    echo $status >"$logs/$tree.tests.status"
+  ) >"$logs/$tree.tests.log" 2>&1
+}
+
+# show_sanitizer_tests <tree> <pid of its sanitizer_tests>
+show_sanitizer_tests() {
+  local tree=$1 pid=$2
+  kill -0 "$pid" 2>/dev/null && echo "== waiting for the build and tests of $tree"
+  wait "$pid"
+  cat "$logs/$tree.tests.log"
+  [ "$(cat "$logs/$tree.tests.status")" = 0 ] || status=1
+}
+
+asan_fuzz_tests() {
   test_tree build-asan-fuzz
   echo "== fuzzing build-asan-fuzz"
   if ! FWS_JOBS=$jobs FWS_FUZZ_TREE=build-asan-fuzz stage "fuzz build-asan-fuzz" bash scripts/fuzz.sh "${FWS_FUZZ_SECONDS:-5}"; then
     status=1
   fi
-fi
-if await_build build-tsan; then
+}
+
+tsan_tests() {
   TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" test_tree build-tsan
-fi
+}
+
+sanitizer_tests build-asan-fuzz asan_fuzz_tests &
+asan_tests=$!
+sanitizer_tests build-tsan tsan_tests &
+tsan_tests=$!
+
+test_tree build
+show_sanitizer_tests build-asan-fuzz $asan_tests
+show_sanitizer_tests build-tsan $tsan_tests
 wait $background
 
 print_times
