@@ -452,6 +452,13 @@ void FDemoPlayerEffectShader::Warmup(FComPointer<FPooledRendertarget>& target, F
         context->BindFramebuffer(target->GetFramebuffer());
         SetViewport(context, 1.0f, 1.0f);
         DrawPasses(context, quad, declaration, vertexCount, 0.0f, 0.0f, auxiliary0, auxiliary1, 0);
+        // The colour-only states of the player's direct path are made here too.
+        if (ReplacesTarget(0.0f))
+        {
+            RenderingOpaque = true;
+            DrawPasses(context, quad, declaration, vertexCount, 0.0f, 0.0f, auxiliary0, auxiliary1, 0);
+            RenderingOpaque = false;
+        }
         context->UnbindFramebuffer();
     }
     if (postDraw)

@@ -547,3 +547,19 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         player.Shutdown();
     }
 }
+
+// The warm-up makes the pipelines of the direct path's colour-only states as well: rendering
+// opaque after it makes no pipeline state, and leaves the pass check's colours with alpha 1.
+TEST_F(FShaderEffectRenderTest, TheWarmUpMakesTheOpaqueRendersPipelines)
+{
+    MakeEffect("Shaders/FXPassCheck.efx");
+    ASSERT_TRUE(Effect->ReplacesTarget(1.0f));
+    const uint64_t pipelines = App->GetDevice()->GetPipelineStateCount();
+    Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false);
+    EXPECT_EQ(App->GetDevice()->GetPipelineStateCount(), pipelines);
+    const std::array<float, 4> texel = TexelOf(A->GetTexture(), 7, 3);
+    EXPECT_EQ(texel[0], 0.25f);
+    EXPECT_EQ(texel[1], 0.5f);
+    EXPECT_EQ(texel[2], 0.5f);
+    EXPECT_EQ(texel[3], 1.0f);
+}
