@@ -112,15 +112,19 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_EQ(garden.CameraName, "Walker");
     EXPECT_EQ(garden.ScriptPath, "Scripts/Garden.as");
     // The flash over the water: its colour at a bar's first beat, half gone four frames on,
-    // and transparent between the flashes.
+    // and opaque black between the flashes (added, it adds nothing; it replaces what the
+    // effect target held, so the water is not added twice).
     FDemoPlayerEffect& flash = *player.Effects[20];
     flash.EvaluateParameters(2280.0f / 30.0f);
     EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.2, 1e-4);
     EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
     flash.EvaluateParameters(2284.0f / 30.0f);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 0.5, 1e-4);
+    EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.1, 1e-4);
+    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
     flash.EvaluateParameters(2300.0f / 30.0f);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 0.0, 1e-4);
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(flash.FindParameter(0)->Value[channel], 0.0, 1e-4) << channel;
+    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
     // The shader effects hold what their descriptions declare, and their keys. Each draws
