@@ -3,6 +3,7 @@
 // ones farthest first (expected colours from the blend equation, worked out here); and a
 // half-resolution instance comes back at full resolution where the lens puts it.
 
+#include "RecordTestMath.h"
 #include "SceneRendererFixture.h"
 
 #include <algorithm>
@@ -224,37 +225,16 @@ TEST_F(FMainViewTest, AHalfResolutionInstanceIsComposedWhereTheLensPutsIt)
 
 namespace
 {
-struct FLitPoint
-{
-    double X, Y, Z;
-};
-
-FLitPoint LitMinus(const FLitPoint& a, const FLitPoint& b)
-{
-    return {a.X - b.X, a.Y - b.Y, a.Z - b.Z};
-}
-
-double LitDot(const FLitPoint& a, const FLitPoint& b)
-{
-    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
-}
-
-FLitPoint LitUnit(const FLitPoint& a)
-{
-    const double length = std::sqrt(LitDot(a, a));
-    return {a.X / length, a.Y / length, a.Z / length};
-}
-
 // What the lit white wall (facing -x, metalness 0, roughness 1, specular level 0.04) sends to
 // the eye at the origin from a point p, per unit of a light's linear radiance arriving from
 // the direction l: Lambert's (1 - F) / pi plus GGX's D V F / (4 n.v n.l), times n.l.
-double LitWallResponse(const FLitPoint& p, const FLitPoint& l)
+double LitWallResponse(const FDVec& p, const FDVec& l)
 {
-    const FLitPoint n{-1.0, 0.0, 0.0};
-    const FLitPoint v = LitUnit(LitMinus({0.0, 0.0, 0.0}, p));
-    const FLitPoint h = LitUnit({l.X + v.X, l.Y + v.Y, l.Z + v.Z});
-    const double nDotL = std::max(LitDot(n, l), 0.0), nDotV = std::max(LitDot(n, v), 1e-4);
-    const double nDotH = std::max(LitDot(n, h), 0.0), vDotH = std::max(LitDot(v, h), 0.0);
+    const FDVec n{-1.0, 0.0, 0.0, 0.0};
+    const FDVec v = DNormalize(DSubtract({0.0, 0.0, 0.0, 0.0}, p));
+    const FDVec h = DNormalize({l[0] + v[0], l[1] + v[1], l[2] + v[2], 0.0});
+    const double nDotL = std::max(DDot3(n, l), 0.0), nDotV = std::max(DDot3(n, v), 1e-4);
+    const double nDotH = std::max(DDot3(n, h), 0.0), vDotH = std::max(DDot3(v, h), 0.0);
     const double alpha2 = 1.0, k = 0.5;
     const double distribution = alpha2 / (M_PI * std::pow(nDotH * nDotH * (alpha2 - 1.0) + 1.0, 2.0));
     const double visibility = nDotV / (nDotV * (1.0 - k) + k) * (std::max(nDotL, 1e-4) / (std::max(nDotL, 1e-4) * (1.0 - k) + k));
@@ -277,7 +257,7 @@ TEST_F(FMainViewTest, EachKindOfLightShadesALitWallAsTheModelSays)
         const char* Name;
         FRendererLightType Type;
         int Channel;
-        FLitPoint Position; // the place of a point or spot light; toward the directional light
+        FDVec Position; // the place of a point or spot light; toward the directional light
         double Range, Exponent, Intensity, InnerDeg, OuterDeg;
     };
     const FCase cases[] = {
@@ -298,7 +278,7 @@ TEST_F(FMainViewTest, EachKindOfLightShadesALitWallAsTheModelSays)
         light.AttenuationExp = float(c.Exponent);
         if (c.Type != FRLT_Directional)
         {
-            light.Transform.Rows[3] = VectorSet(float(c.Position.X), float(c.Position.Y), float(c.Position.Z), 1.0f);
+            light.Transform.Rows[3] = VectorSet(float(c.Position[0]), float(c.Position[1]), float(c.Position[2]), 1.0f);
             light.InverseTransform = MatrixInverse(light.Transform);
             light.Range = float(c.Range);
             light.InnerAngleDeg = float(c.InnerDeg);
@@ -315,25 +295,25 @@ TEST_F(FMainViewTest, EachKindOfLightShadesALitWallAsTheModelSays)
             for (uint32_t x = 3; x < FrameWidth; x += 5)
             {
                 // The point of the wall at the pixel's centre.
-                const FLitPoint p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
-                    ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0};
-                FLitPoint toLight = LitUnit(c.Position);
+                const FDVec p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
+                    ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0, 0.0};
+                FDVec toLight = DNormalize(c.Position);
                 double attenuation = 1.0;
                 if (c.Type != FRLT_Directional)
                 {
-                    const FLitPoint offset = LitMinus(c.Position, p);
-                    toLight = LitUnit(offset);
-                    attenuation = std::pow(std::clamp(1.0 - std::sqrt(LitDot(offset, offset)) / c.Range, 0.0, 1.0), c.Exponent);
+                    const FDVec offset = DSubtract(c.Position, p);
+                    toLight = DNormalize(offset);
+                    attenuation = std::pow(std::clamp(1.0 - std::sqrt(DDot3(offset, offset)) / c.Range, 0.0, 1.0), c.Exponent);
                 }
                 if (c.Type == FRLT_Spot)
                 {
                     // The spot shines along +x: its local +y (the axis toward the light) is -x.
                     const double outer = std::cos(c.OuterDeg * M_PI / 360.0), inner = std::cos(c.InnerDeg * M_PI / 360.0);
-                    attenuation *= std::clamp((-toLight.X - outer) / (inner - outer), 0.0, 1.0);
+                    attenuation *= std::clamp((-toLight[0] - outer) / (inner - outer), 0.0, 1.0);
                 }
                 const double expected = c.Intensity * attenuation * LitWallResponse(p, toLight);
                 const std::array<float, 4>& pixel = At(pixels, x, y);
-                SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << "), wall point (20, " << p.Y << ", " << p.Z << ")");
+                SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << "), wall point (20, " << p[1] << ", " << p[2] << ")");
                 EXPECT_NEAR(pixel[c.Channel], expected, 2e-3 + 0.01 * expected);
                 for (int other = 0; other < 3; ++other)
                     if (other != c.Channel)

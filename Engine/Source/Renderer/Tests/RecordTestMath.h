@@ -45,6 +45,8 @@ inline FDVec DCross(const FDVec& a, const FDVec& b)
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0};
 }
 
+inline FDVec DSubtract(const FDVec& a, const FDVec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2], 0.0}; }
+
 inline double DDot3(const FDVec& a, const FDVec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline FDVec DNormalize(const FDVec& v)
