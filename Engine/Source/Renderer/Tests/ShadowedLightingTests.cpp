@@ -134,19 +134,18 @@ TEST_F(FShadowedLightingTest, RenderersTakingTurnsWithTheAtlasShowOnlyTheirOwnSh
         for (int round = 0; round < 3; ++round)
         {
             SCOPED_TRACE(testing::Message() << light.Name << ", round " << round);
-            Renderer = first;
-            Submit(light.Type, true, 0.0f, 0.0f);
-            Frame.Render(FrontEnd, Renderer.Get());
-            const std::vector<std::array<float, 4>> mine = ReadOutput();
-            EXPECT_EQ(At(mine, firstX, firstY)[0], 0.0f) << "first renderer, its shadow at " << firstX << "," << firstY;
-            EXPECT_GT(At(mine, secondX, secondY)[0], 0.02f) << "first renderer, the other's shadow at " << secondX << "," << secondY;
-
-            Renderer = second;
-            Submit(light.Type, true, 3.0f, 2.0f);
-            Frame.Render(FrontEnd, Renderer.Get());
-            const std::vector<std::array<float, 4>> theirs = ReadOutput();
-            EXPECT_GT(At(theirs, firstX, firstY)[0], 0.02f) << "second renderer, the other's shadow at " << firstX << "," << firstY;
-            EXPECT_EQ(At(theirs, secondX, secondY)[0], 0.0f) << "second renderer, its shadow at " << secondX << "," << secondY;
+            // One renderer's turn: its occluder's shadow is dark, the other's place lit.
+            const auto turn = [&](const FComPointer<FSceneRendererInterface>& renderer, const char* name, float occluderZ, float occluderY,
+                                  uint32_t ownX, uint32_t ownY, uint32_t otherX, uint32_t otherY) {
+                Renderer = renderer;
+                Submit(light.Type, true, occluderZ, occluderY);
+                Frame.Render(FrontEnd, Renderer.Get());
+                const std::vector<std::array<float, 4>> pixels = ReadOutput();
+                EXPECT_EQ(At(pixels, ownX, ownY)[0], 0.0f) << name << " renderer, its shadow at " << ownX << "," << ownY;
+                EXPECT_GT(At(pixels, otherX, otherY)[0], 0.02f) << name << " renderer, the other's shadow at " << otherX << "," << otherY;
+            };
+            turn(first, "first", 0.0f, 0.0f, firstX, firstY, secondX, secondY);
+            turn(second, "second", 3.0f, 2.0f, secondX, secondY, firstX, firstY);
         }
     }
     Renderer = first;
