@@ -554,6 +554,23 @@ void FDemoPlayerEffectPlayScene::Warmup(FComPointer<FPooledRendertarget>& target
 void FDemoPlayerEffectPlayScene::Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
     FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {
+    RenderFrame(frameDelta, time, target, auxiliary0, auxiliary1, preroll, false);
+}
+
+bool FDemoPlayerEffectPlayScene::ReplacesTarget(float time)
+{
+    return Host && Host->CoversOutput();
+}
+
+void FDemoPlayerEffectPlayScene::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
+{
+    RenderFrame(frameDelta, time, target, auxiliary0, auxiliary1, preroll, true);
+}
+
+void FDemoPlayerEffectPlayScene::RenderFrame(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool opaqueAlpha)
+{
     FDemoPlayerEffectWithPP::Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
     DrawRandoms();
     ApplyFogAndAOParameters();
@@ -569,7 +586,7 @@ void FDemoPlayerEffectPlayScene::Render(float frameDelta, float time, FComPointe
             if (FComPointer<FPooledRendertarget>& written = pass.GetCurrentTarget())
                 Tweakables->SetTexture(pass.ResultKey, FComPointer<FRHITexture>(written->GetTexture()));
     Host->Render(frameDelta * TimeScale, sceneTime, RTCore, Tweakables, target, true, &PostprocessingSettings, true, &FogSettings, true,
-        &AOSettings, TransformHook);
+        &AOSettings, TransformHook, opaqueAlpha);
 }
 
 FGenericMatrixXMV4x4 FDemoPlayerEffectPlayScene::MakeTransform(const float* position, const float* rotation, const float* scale)

@@ -73,6 +73,12 @@ public:
         FComPointer<FPooledRendertarget>& auxiliary1) override;
     void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
+    // The frame's composition writes every pixel of the target without reading it, unless the
+    // scene has not loaded, cannot be drawn or is letterboxed.
+    bool ReplacesTarget(float time) override;
+    // The frame as Render draws it, its composition writing alpha 1: no pass more.
+    void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
+        FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
     void Reload() override;
     bool UsesPostprocessing() override { return true; }
     bool UsesDepthOfField() override { return true; }
@@ -154,6 +160,8 @@ private:
     void AddPropertyBinding(uint64_t objectKey, uint64_t propertyKey, const char* name, const float* minMax, uint32_t flags,
         const std::function<void(float*)>& currentValue, int kind);
     void ReleaseComputePasses();
+    void RenderFrame(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
+        FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool opaqueAlpha);
 
     FSceneRenderingEffect* Host = nullptr;
     FSceneGizmoTransformHook TransformHook;

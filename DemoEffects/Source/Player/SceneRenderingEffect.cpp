@@ -215,7 +215,7 @@ FSceneLetterbox FSceneRenderingEffect::ComputeLetterbox(bool fixedAspect, float 
 void FSceneRenderingEffect::Render(float frameDelta, float sceneTime, FComPointer<FRTCore>& rtCore,
     FComPointer<FMaterialTweakables>& rtTweakables, FComPointer<FPooledRendertarget>& output, bool overridePostprocessing,
     const FPostprocessingSettings* postprocessing, bool overrideFog, const FFogSettings* fog, bool overrideAO, const FAOSettings* ao,
-    const FSceneGizmoTransformHook& transformHook)
+    const FSceneGizmoTransformHook& transformHook, bool opaqueAlpha)
 {
     if (!Scene)
         return;
@@ -322,7 +322,20 @@ void FSceneRenderingEffect::Render(float frameDelta, float sceneTime, FComPointe
     FRHIFramebuffer* target = output ? output->GetFramebuffer() : nullptr;
     if (engine && target)
         engine->ProcessScene(SceneRenderer.Get(), PostprocessingSettings, target, letterbox.Active ? letterbox.Rect : nullptr, true, false,
-            false, 1.0f);
+            opaqueAlpha, 1.0f);
+}
+
+bool FSceneRenderingEffect::CoversOutput() const
+{
+    FRenderer* renderer = FApplication::CurrentRenderer();
+    if (!Scene || Scene->GetLoadedCounter() == 0 || !SceneRenderer || !renderer || !renderer->GetPostprocessingEngine())
+        return false;
+    if (!Scene->FixedAspect)
+        return true;
+    // The camera hook may change the aspect a fixed-aspect frame is boxed by.
+    if (CameraHook)
+        return false;
+    return !ComputeLetterbox(true, ComputeAspect(true, Scene->AspectWord, Width, Height), Width, Height).Active;
 }
 
 void FSceneRenderingEffect::SetSSRSettings(bool enabled, const FSSRSettings& settings, bool apply)

@@ -76,9 +76,17 @@ public:
     // True once the scene's load has finished (or when there is no scene).
     bool IsReady() const;
     // One frame into the output target. Without a scene renderer nothing is drawn (logged once).
+    // opaqueAlpha: the frame's composition writes alpha 1 instead of the scene's alpha (the
+    // colours are the same), which is what an opaque composite of the frame leaves.
     void Render(float frameDelta, float sceneTime, FComPointer<FRTCore>& rtCore, FComPointer<FMaterialTweakables>& rtTweakables,
         FComPointer<FPooledRendertarget>& output, bool overridePostprocessing, const FPostprocessingSettings* postprocessing,
-        bool overrideFog, const FFogSettings* fog, bool overrideAO, const FAOSettings* ao, const FSceneGizmoTransformHook& transformHook);
+        bool overrideFog, const FFogSettings* fog, bool overrideAO, const FAOSettings* ao, const FSceneGizmoTransformHook& transformHook,
+        bool opaqueAlpha = false);
+    // Whether Render writes every pixel of the output, colour and alpha, without reading what
+    // it held: the scene has loaded, there is a scene renderer and a post-processing engine to
+    // draw with, and the frame is not letterboxed (which leaves the edges as they were). The
+    // composition's passes do not blend; debug lines blend over what the composition wrote.
+    bool CoversOutput() const;
     void SetSSRSettings(bool enabled, const FSSRSettings& settings, bool apply);
     void SetCameraName(const std::string& name) { CameraName = name; }
     const std::string& GetCameraName() const { return CameraName; }

@@ -479,3 +479,115 @@ TEST_F(FScenePlayerRenderTest, AScriptThatDoesNotBuildOrThrowsLeavesTheScenePlay
         Effect.reset();
     }
 }
+
+// Stands for a later effect of the frame that replaces the effect target (or, with Replaces
+// false, one that draws over it): it draws nothing, so the effect target shows after the frame
+// what the scene left in it. Always rendered and out of its range, it is never composited.
+class FLaterUserOfTheEffectTarget : public FDemoPlayerEffect
+{
+public:
+    FLaterUserOfTheEffectTarget() : FDemoPlayerEffect(0, 1, FDPET_Image) {}
+    bool IsAlwaysRendered() override { return true; }
+    bool ReplacesTarget(float) override { return Replaces; }
+    void Render(float, float, FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&,
+        bool) override
+    {
+        ++Renders;
+    }
+    bool Replaces = true;
+    int Renders = 0;
+};
+
+// The probe scene in a player, its red box over a green background, before a later user of the
+// effect target. In an opaque route at full opacity (0 and 5), when that later user replaces
+// the effect target, the scene's frame is drawn straight into the accumulation: the effect
+// target keeps what it held, and the accumulation holds the colours the effect renders into a
+// target of its own, with alpha 1, as the opaque composite of that target leaves them (the
+// frame's own alpha, the background's distance, is not 1). Fading, blending, adding, a
+// letterboxed frame (which leaves the target's edges as they were) and a frame whose effect
+// target is drawn over later go through the effect target: it then holds exactly the effect's
+// own frame, and the opaque composite leaves the same colours with alpha 1. Every case starts
+// from an accumulation of another colour, so that a pixel left unwritten shows.
+TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulationWithTheColoursOfItsOwnTarget)
+{
+    MakeEffect(WriteScene("Probe.zv", ProbeScene), "LookRed");
+    FTestTimeProvider clock;
+    FDemoPlayer player(&clock, 0);
+    player.Init(SceneRenderer);
+    FDemoPlayerEffectPlayScene* scene = Effect.get();
+    player.Effects.emplace_back(Effect.release());
+    auto* later = new FLaterUserOfTheEffectTarget;
+    player.Effects.emplace_back(later);
+    const uint32_t width = player.EffectTarget->GetTexture()->Width, height = player.EffectTarget->GetTexture()->Height;
+    FComPointer<FPooledRendertarget> own =
+        FrontEnd->GetPooledRendertarget(int32_t(width), int32_t(height), 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0);
+    ASSERT_TRUE(own);
+    FRHIContextPrimary* context = App->GetDevice()->GetPrimaryContext();
+    const float magenta[4] = {1.0f, 0.0f, 1.0f, 0.5f};
+    const std::array<float, 4> untouched{1.0f, 0.0f, 1.0f, 0.5f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 0.25f};
+    const float seconds = 7.0f;
+    clock.Time = seconds;
+
+    struct FCase
+    {
+        const char* Name;
+        uint8_t Route;
+        float FadeInSeconds;
+        bool Letterboxed;
+        bool LaterReplaces;
+        bool Direct;
+    };
+    for (const FCase& c : {FCase{"replace", 0, 0.0f, false, true, true}, FCase{"replace with the auxiliary targets", 5, 0.0f, false, true, true},
+             FCase{"replace, drawn over later", 0, 0.0f, false, false, false}, FCase{"fading in", 0, 14.0f, false, true, false},
+             FCase{"blend", 1, 0.0f, false, true, false}, FCase{"add", 2, 0.0f, false, true, false},
+             FCase{"letterboxed", 0, 0.0f, true, true, false}})
+    {
+        SCOPED_TRACE(c.Name);
+        scene->RouteMode = c.Route;
+        scene->FadeInSeconds = c.FadeInSeconds;
+        scene->FadeInEasing = 1;
+        scene->GetHost()->GetScene()->FixedAspect = c.Letterboxed ? 1 : 0;
+        scene->GetHost()->GetScene()->AspectWord = 16 | 9 << 8;
+        later->Replaces = c.LaterReplaces;
+        EXPECT_EQ(scene->ReplacesTarget(seconds), !c.Letterboxed);
+
+        own->GetFramebuffer()->ClearColor(context, 0, magenta);
+        scene->Render(1.0f / 30.0f, seconds, own, player.ScratchTarget0, player.ScratchTarget1, false);
+        const std::vector<std::array<float, 4>> expected = ReadHalfTexels(App->GetDevice(), own->GetTexture());
+        player.EffectTarget->GetFramebuffer()->ClearColor(context, 0, magenta);
+        player.AccumulationTarget->GetFramebuffer()->ClearColor(context, 0, blue);
+        const int renders = later->Renders;
+        player.Render(1.0f / 30.0f);
+        EXPECT_EQ(later->Renders, renders + 1);
+        const std::vector<std::array<float, 4>> effectTarget = ReadHalfTexels(App->GetDevice(), player.EffectTarget->GetTexture());
+        const std::vector<std::array<float, 4>> accumulation = ReadHalfTexels(App->GetDevice(), player.AccumulationTarget->GetTexture());
+        ASSERT_EQ(expected.size(), size_t(width) * height);
+        ASSERT_EQ(effectTarget.size(), expected.size());
+        ASSERT_EQ(accumulation.size(), expected.size());
+
+        // The box at the centre, the background in the corner of the frame.
+        EXPECT_EQ(Dominant(expected[size_t(height / 2) * width + width / 2]), 0);
+        const size_t corner = size_t(c.Letterboxed ? height / 2 : 1) * width + 1;
+        EXPECT_EQ(Dominant(expected[corner]), 1);
+        EXPECT_NE(expected[corner][3], 1.0f);
+        if (c.Letterboxed)
+        {
+            EXPECT_EQ(expected[width / 2], untouched);
+        }
+        size_t wrongTarget = 0, wrongAccumulation = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            wrongTarget += effectTarget[i] != (c.Direct ? untouched : expected[i]);
+            if ((c.Route == 0 || c.Route == 5) && c.FadeInSeconds == 0.0f)
+                wrongAccumulation += accumulation[i] != std::array<float, 4>{expected[i][0], expected[i][1], expected[i][2], 1.0f};
+        }
+        EXPECT_EQ(wrongTarget, 0u);
+        EXPECT_EQ(wrongAccumulation, 0u);
+    }
+    player.Shutdown();
+
+    // Not prepared, the effect has no scene to draw and leaves its target as it was.
+    FDemoPlayerEffectPlayScene unprepared(0, 300);
+    EXPECT_FALSE(unprepared.ReplacesTarget(seconds));
+}
