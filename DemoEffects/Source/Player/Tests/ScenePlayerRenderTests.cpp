@@ -8,6 +8,7 @@
 #include "Player/DemoPlayerEffectPlayScene.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/SceneRenderingEffect.h"
+#include "Renderer/PostprocessingEngine.h"
 #include "Renderer/Tests/SceneRendererTestSupport.h"
 #include "SceneBuilder/SceneAssembler.h"
 #include "SceneBuilder/SceneDescription.h"
@@ -506,8 +507,10 @@ public:
 // frame's own alpha, the background's distance, is not 1). Fading, blending, adding, a
 // letterboxed frame (which leaves the target's edges as they were) and a frame whose effect
 // target is drawn over later go through the effect target: it then holds exactly the effect's
-// own frame, and the opaque composite leaves the same colours with alpha 1. Every case starts
-// from an accumulation of another colour, so that a pixel left unwritten shows.
+// own frame, and the opaque composite leaves the same colours with alpha 1. The frames are
+// passed through, but for one through the whole chain, whose post composition writes the
+// frame. Every case starts from an accumulation of another colour, so that a pixel left
+// unwritten shows.
 TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulationWithTheColoursOfItsOwnTarget)
 {
     MakeEffect(WriteScene("Probe.zv", ProbeScene), "LookRed");
@@ -537,13 +540,19 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         bool Letterboxed;
         bool LaterReplaces;
         bool Direct;
+        bool WholeChain = false;
     };
+    std::vector<FPostprocessingStep> steps;
+    FrontEnd->GetPostprocessingEngine()->SetStepRecorder(&steps);
     for (const FCase& c : {FCase{"replace", 0, 0.0f, false, true, true}, FCase{"replace with the auxiliary targets", 5, 0.0f, false, true, true},
              FCase{"replace, drawn over later", 0, 0.0f, false, false, false}, FCase{"fading in", 0, 14.0f, false, true, false},
              FCase{"blend", 1, 0.0f, false, true, false}, FCase{"add", 2, 0.0f, false, true, false},
-             FCase{"letterboxed", 0, 0.0f, true, true, false}})
+             FCase{"letterboxed", 0, 0.0f, true, true, false}, FCase{"replace, through the whole chain", 0, 0.0f, false, true, true, true}})
     {
         SCOPED_TRACE(c.Name);
+        // The whole chain with sharpening ends in the post composition, which writes the frame.
+        scene->PostprocessingSettings.PassThruOnly = c.WholeChain ? 0 : 1;
+        scene->FindParameter(0xFFF0B)->Value[0] = c.WholeChain ? 0.5f : 0.0f;
         scene->RouteMode = c.Route;
         scene->FadeInSeconds = c.FadeInSeconds;
         scene->FadeInEasing = 1;
@@ -558,7 +567,10 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         player.EffectTarget->GetFramebuffer()->ClearColor(context, 0, magenta);
         player.AccumulationTarget->GetFramebuffer()->ClearColor(context, 0, blue);
         const int renders = later->Renders;
+        steps.clear();
         player.Render(1.0f / 30.0f);
+        EXPECT_EQ(std::any_of(steps.begin(), steps.end(), [](const FPostprocessingStep& step) { return step.Name == "PostComposition"; }),
+            c.WholeChain);
         EXPECT_EQ(later->Renders, renders + 1);
         const std::vector<std::array<float, 4>> effectTarget = ReadHalfTexels(App->GetDevice(), player.EffectTarget->GetTexture());
         const std::vector<std::array<float, 4>> accumulation = ReadHalfTexels(App->GetDevice(), player.AccumulationTarget->GetTexture());
@@ -566,11 +578,21 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         ASSERT_EQ(effectTarget.size(), expected.size());
         ASSERT_EQ(accumulation.size(), expected.size());
 
-        // The box at the centre, the background in the corner of the frame.
-        EXPECT_EQ(Dominant(expected[size_t(height / 2) * width + width / 2]), 0);
+        // The box at the centre (in the whole chain with the background's bloom over it), the
+        // background in the corner of the frame.
+        const std::array<float, 4>& centre = expected[size_t(height / 2) * width + width / 2];
         const size_t corner = size_t(c.Letterboxed ? height / 2 : 1) * width + 1;
         EXPECT_EQ(Dominant(expected[corner]), 1);
-        EXPECT_NE(expected[corner][3], 1.0f);
+        if (c.WholeChain)
+        {
+            EXPECT_GT(centre[0], 0.1f);
+        }
+        else
+        {
+            EXPECT_EQ(Dominant(centre), 0);
+            // (The whole chain's composed image holds alpha only up to 1.)
+            EXPECT_NE(expected[corner][3], 1.0f);
+        }
         if (c.Letterboxed)
         {
             EXPECT_EQ(expected[width / 2], untouched);
@@ -585,6 +607,7 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         EXPECT_EQ(wrongTarget, 0u);
         EXPECT_EQ(wrongAccumulation, 0u);
     }
+    FrontEnd->GetPostprocessingEngine()->SetStepRecorder(nullptr);
     player.Shutdown();
 
     // Not prepared, the effect has no scene to draw and leaves its target as it was.
