@@ -180,11 +180,25 @@ HRESULT FD3D12Resource::Initialise(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP
         vkBindBufferMemory(device, Buffer, Memory, 0);
     else
         vkBindImageMemory(device, Image, Memory, 0);
+    // A buffer in memory the CPU reaches coherently (every heap of a software device) is
+    // zeroed through a mapping: the fill on the GPU is a submission of its own, which waits for
+    // all the work queued before it, so a buffer made while a frame is on the GPU stalled the
+    // caller for that frame.
+    const VkMemoryPropertyFlags coherent = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const bool zeroedByCPU = Buffer && (Device->MemoryProperties.memoryTypes[typeIndex].propertyFlags & coherent) == coherent;
     if (hostVisible)
     {
         if (vkMapMemory(device, Memory, 0, VK_WHOLE_SIZE, 0, &Mapped) != VK_SUCCESS)
             return E_OUTOFMEMORY;
         std::memset(Mapped, 0, Size);
+    }
+    else if (zeroedByCPU)
+    {
+        void* zeroed = nullptr;
+        if (vkMapMemory(device, Memory, 0, VK_WHOLE_SIZE, 0, &zeroed) != VK_SUCCESS)
+            return E_OUTOFMEMORY;
+        std::memset(zeroed, 0, Size);
+        vkUnmapMemory(device, Memory);
     }
     else if (!InitialiseContents())
         return E_FAIL;

@@ -746,3 +746,69 @@ void main()
         ExpectFloats(ReadFloats(output.Get(), 28), expected);
     }
 }
+
+// A default-heap buffer made while the queue still runs earlier work is handed out at once,
+// zeroed, instead of its creation waiting behind that work (the caller, a renderer recording
+// the next frame, stalled for a whole frame). The work is a long chain of integer steps per
+// thread (the software rasteriser ends a loop after 65535 turns), whose result is checked
+// against the same chain worked out here.
+TEST_F(D3D12Compute, ADefaultHeapBufferIsMadeWithoutWaitingForQueuedWork)
+{
+    const char* source = R"(
+cbuffer Constants : register(b0) { uint Steps; };
+RWStructuredBuffer<uint> Output : register(u0);
+[numthreads(64, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    uint value = id.x;
+    for (uint i = 0; i < Steps; ++i)
+        value = value * 1664525u + 1013904223u;
+    Output[id.x] = value;
+}
+)";
+    TCom<ID3DBlob> code;
+    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsConstants(1, 0);
+    parameters[1].InitAsUnorderedAccessView(0);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+
+    constexpr uint32_t Threads = 64 * 256, Steps = 60000;
+    TCom<ID3D12Resource> output, made;
+    *output.Put() = CreateOutput(Threads * 4);
+    List->SetComputeRootSignature(signature.Get());
+    List->SetPipelineState(pipeline.Get());
+    List->SetComputeRoot32BitConstant(0, Steps, 0);
+    List->SetComputeRootUnorderedAccessView(1, output->GetGPUVirtualAddress());
+    List->Dispatch(Threads / 64, 1, 1);
+    ASSERT_EQ(List->Close(), S_OK);
+    ID3D12CommandList* lists[] = {List.Get()};
+    Queue->ExecuteCommandLists(1, lists);
+    const UINT64 done = ++FenceValue;
+    ASSERT_EQ(Queue->Signal(Fence.Get(), done), S_OK);
+
+    *made.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 1 << 16);
+    EXPECT_LT(Fence->GetCompletedValue(), done) << "the buffer's creation waited for the work queued before it";
+
+    ASSERT_EQ(Fence->SetEventOnCompletion(done, FenceEvent), S_OK);
+    ASSERT_EQ(WaitForSingleObject(FenceEvent, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(Allocator->Reset(), S_OK);
+    ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
+    const std::vector<uint8_t> zeroes = ReadBuffer(made.Get(), 1 << 16);
+    EXPECT_EQ(std::count(zeroes.begin(), zeroes.end(), uint8_t(0)), 1 << 16);
+    const std::vector<uint8_t> results = ReadBuffer(output.Get(), Threads * 4);
+    for (uint32_t thread : {0u, 1u, 7777u, Threads - 1})
+    {
+        uint32_t value = thread;
+        for (uint32_t i = 0; i < Steps; ++i)
+            value = value * 1664525u + 1013904223u;
+        uint32_t stored = 0;
+        std::memcpy(&stored, &results[size_t(thread) * 4], 4);
+        EXPECT_EQ(stored, value) << "thread " << thread;
+    }
+}
