@@ -216,22 +216,40 @@ void FDemoPlayer::Render(float frameDelta)
     const auto usesEffectTarget = [](const FRoute& route) {
         return std::find(std::begin(route.Targets), std::end(route.Targets), &FDemoPlayer::EffectTarget) != std::end(route.Targets);
     };
-    // Whether what the effect target holds after the effect at `after` is never read: a later
-    // effect of the frame replaces all of it before any other one draws into it or reads it.
-    // (The frame's last user of the effect target leaves it to the next frame.)
-    const auto effectTargetDeadAfter = [&](size_t after) {
-        for (size_t later = after + 1; later < Effects.size(); ++later)
+    // Whether the first user of the effect target among the effects from `first` on, at the
+    // time, replaces all of it before any other one draws into it or reads it. `found` tells
+    // whether there is such a user.
+    const auto firstUserReplaces = [&](size_t first, float at, bool& found) {
+        const float atFrame = at * TimelineFramesPerSecond;
+        const double atLo = RoundedBound(std::floor(double(atFrame)));
+        const double atHi = RoundedBound(std::ceil(double(atFrame)));
+        found = false;
+        for (size_t later = first; later < Effects.size(); ++later)
         {
             FDemoPlayerEffect& next = *Effects[later];
             if (!next.Enabled || IsQueued(&next) || next.TypeId == FDPET_GlobalPP)
                 continue;
-            if (!next.IsAlwaysRendered() && !InRange(next, lo, hi))
+            if (!next.IsAlwaysRendered() && !InRange(next, atLo, atHi))
                 continue;
             const FRoute& nextRoute = RouteFor(next.RouteMode);
             if (usesEffectTarget(nextRoute))
-                return nextRoute.Targets[0] == &FDemoPlayer::EffectTarget && next.ReplacesTarget(time);
+            {
+                found = true;
+                return nextRoute.Targets[0] == &FDemoPlayer::EffectTarget && next.ReplacesTarget(at);
+            }
         }
         return false;
+    };
+    // Whether what the effect target holds after the effect at `after` is never read: a later
+    // effect of the frame replaces all of it before any other one draws into it or reads it.
+    // The frame's last user of the effect target leaves it to the next frame, whose first user
+    // is foreseen one frame step on: a scene alone on screen then need not be composited.
+    const auto effectTargetDeadAfter = [&](size_t after) {
+        bool found = false;
+        const bool replaced = firstUserReplaces(after + 1, time, found);
+        if (found)
+            return replaced;
+        return frameDelta > 0.0f && firstUserReplaces(0, time + frameDelta, found);
     };
     for (size_t index = 0; index < Effects.size(); ++index)
     {

@@ -468,8 +468,9 @@ public:
 // full opacity (0 and 5) the pass check is drawn straight into the accumulation, without a
 // composite, when the later fill replaces the effect target before anything reads it; it goes
 // through the effect target and a composite when the later effect draws over what the target
-// holds, when nothing after it uses the target (the next frame's first effect could read it),
-// when it fades, and in every other route. The accumulation holds the same half floats on
+// holds, when it fades, and in every other route. When nothing after it uses the target, the
+// next frame's first user of the target decides: the first effect, which replaces the target
+// or not, or a newcomer before it that starts at the next frame and draws over the target. The accumulation holds the same half floats on
 // either path: the pass check's colours (0.25, 0.5, 4 x 0.125) with the alpha 1 of an opaque
 // composite, although its passes leave the alpha of their count (2 / 16) in a target.
 TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenTheEffectTargetIsNotReadAfter)
@@ -480,19 +481,24 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         bool Fades;
         bool LaterReplaces;
         bool LaterInFrame;
+        bool FirstReplaces;
+        bool NewcomerNextFrame;
         bool Direct;
     };
     const FCase cases[] = {
-        {0, false, true, true, true},
-        {5, false, true, true, true},
-        {0, false, false, true, false},
-        {5, false, false, true, false},
-        {0, false, true, false, false},
-        {0, true, true, true, false},
-        {1, false, true, true, false},
-        {2, false, true, true, false},
-        {6, false, true, true, false},
-        {7, false, true, true, false},
+        {0, false, true, true, false, false, true},
+        {5, false, true, true, false, false, true},
+        {0, false, false, true, false, false, false},
+        {5, false, false, true, false, false, false},
+        {0, false, true, false, false, false, false},
+        {0, false, true, false, true, false, true},
+        {5, false, true, false, true, false, true},
+        {0, false, true, false, true, true, false},
+        {0, true, true, true, false, false, false},
+        {1, false, true, true, false, false, false},
+        {2, false, true, true, false, false, false},
+        {6, false, true, true, false, false, false},
+        {7, false, true, true, false, false, false},
     };
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f}, invisible[4] = {0.3f, 0.6f, 0.9f, 0.0f};
     FTestTimeProvider clock;
@@ -500,11 +506,19 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
     for (const FCase& c : cases)
     {
         SCOPED_TRACE("route " + std::to_string(c.Route) + (c.Fades ? " fading" : "") + (c.LaterReplaces ? "" : ", later reads") +
-                     (c.LaterInFrame ? "" : ", nothing later"));
+                     (c.LaterInFrame ? "" : ", nothing later") + (c.FirstReplaces ? ", first replaces" : "") +
+                     (c.NewcomerNextFrame ? ", newcomer" : ""));
         FDemoPlayer player(&clock, 0);
         FComPointer<FSceneRendererInterface> none;
         player.Init(none);
-        player.Effects.emplace_back(new FFillEffect(0, background));
+        if (c.NewcomerNextFrame)
+        {
+            // Starts at the next frame (1 s + 1/30 s at 30 timeline frames a second).
+            auto* newcomer = new FReplacingFillEffect(1, invisible, false);
+            newcomer->StartFrame = 31;
+            player.Effects.emplace_back(newcomer);
+        }
+        player.Effects.emplace_back(new FReplacingFillEffect(0, background, c.FirstReplaces));
         MakeEffect("Shaders/FXPassCheck.efx");
         FDemoPlayerEffectShader* shader = Effect.get();
         shader->RouteMode = c.Route;
@@ -531,7 +545,8 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
 
         // The composite is a scope inside the effect's own.
         bool composited = false;
-        const auto own = std::find(scopes.begin(), scopes.end(), std::make_pair(0u, std::string("Effect 1 (Shader effect)")));
+        const std::string name = c.NewcomerNextFrame ? "Effect 2 (Shader effect)" : "Effect 1 (Shader effect)";
+        const auto own = std::find(scopes.begin(), scopes.end(), std::make_pair(0u, name));
         ASSERT_NE(own, scopes.end());
         for (auto scope = own + 1; scope != scopes.end() && scope->first > 0; ++scope)
             composited = composited || (scope->first == 1 && scope->second == "Composite");
