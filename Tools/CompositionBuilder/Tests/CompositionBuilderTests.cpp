@@ -63,7 +63,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {4, 990, 1170, 1, "breakdown"},              {1, 1470, 1560, 3, "Images/Night.png"},
         {1, 1440, 1590, 5, "Images/Night.png"},      {1, 1470, 1560, 4, "Images/Grid.png"},
         {1, 1440, 1590, 7, "Images/Dawn.png"},       {3, 1200, 1470, 0, "Scenes/Procedural.zv"},
-        {4, 1290, 1650, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
+        {4, 1470, 1590, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
         {2, 1680, 2160, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},
         {2, 1680, 2160, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
         {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2430, 0, "Shaders/FXFluid.efx"},
