@@ -216,20 +216,21 @@ void FDemoPlayer::Render(float frameDelta)
     const auto usesEffectTarget = [](const FRoute& route) {
         return std::find(std::begin(route.Targets), std::end(route.Targets), &FDemoPlayer::EffectTarget) != std::end(route.Targets);
     };
+    const auto inRangeAt = [](const FDemoPlayerEffect& effect, float at) {
+        const float atFrame = at * TimelineFramesPerSecond;
+        return InRange(effect, RoundedBound(std::floor(double(atFrame))), RoundedBound(std::ceil(double(atFrame))));
+    };
     // Whether the first user of the effect target among the effects from `first` on, at the
     // time, replaces all of it before any other one draws into it or reads it. `found` tells
     // whether there is such a user.
     const auto firstUserReplaces = [&](size_t first, float at, bool& found) {
-        const float atFrame = at * TimelineFramesPerSecond;
-        const double atLo = RoundedBound(std::floor(double(atFrame)));
-        const double atHi = RoundedBound(std::ceil(double(atFrame)));
         found = false;
         for (size_t later = first; later < Effects.size(); ++later)
         {
             FDemoPlayerEffect& next = *Effects[later];
             if (!next.Enabled || IsQueued(&next) || next.TypeId == FDPET_GlobalPP)
                 continue;
-            if (!next.IsAlwaysRendered() && !InRange(next, atLo, atHi))
+            if (!next.IsAlwaysRendered() && !inRangeAt(next, at))
                 continue;
             const FRoute& nextRoute = RouteFor(next.RouteMode);
             if (usesEffectTarget(nextRoute))
@@ -280,6 +281,14 @@ void FDemoPlayer::Render(float frameDelta)
             readsAccumulation = readsAccumulation || target == &FDemoPlayer::AccumulationTarget;
         const float opacity = inRange ? effect->ComputeOpacity(frame) : 0.0f;
         const bool composited = opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget && !replacedLater(index);
+        // At its last frame, an effect that is not composited and whose effect target a later
+        // effect replaces before anyone reads it leaves nothing to see (its scratch targets
+        // are the frame's own) and is not drawn again: at a cut from one costly picture to the
+        // next only the next is drawn.
+        if (!composited && inRange && !effect->IsAlwaysRendered() && route.Targets[0] == &FDemoPlayer::EffectTarget &&
+            route.Targets[1] == &FDemoPlayer::ScratchTarget0 && route.Targets[2] == &FDemoPlayer::ScratchTarget1 &&
+            frameDelta > 0.0f && !inRangeAt(*effect, time + frameDelta) && effectTargetDeadAfter(index))
+            continue;
         // An opaque composite at full opacity copies the effect target's colours with alpha 1.
         // An effect that replaces its whole target can draw those straight into the
         // accumulation, one full-screen pass less, when nothing reads the effect target before

@@ -303,6 +303,54 @@ TEST_F(FDemoPlayerRenderTest, FrameBoundsAreInclusive)
     EXPECT_EQ(spec->Renders, 1);
 }
 
+// A cut: the first effect's last frame (60) is the second's first. The first is not drawn
+// there when nothing can show it: the second, opaque at full opacity, replaces the effect
+// target and the accumulation, and the next frame (1/60 s on) is past the first's range.
+TEST_F(FDemoPlayerRenderTest, AnEffectAtItsLastFrameUnderACutIsNotDrawn)
+{
+    Start();
+    struct FCase
+    {
+        const char* Name;
+        int32_t FirstEnd;
+        uint8_t FirstRoute;
+        bool FirstAlways;
+        bool SecondReplaces;
+        float SecondFadeIn;
+        bool FirstDrawn;
+        int Red; // of the output's centre
+    };
+    const FCase cases[] = {
+        {"cut", 60, 0, false, true, 0.0f, false, 0},
+        {"the second draws over the target", 60, 0, false, false, 0.0f, true, 0},
+        {"the first goes on", 90, 0, false, true, 0.0f, true, 0},
+        {"the second fades in", 60, 0, false, true, 4.0f, true, 255},
+        {"the first is always drawn", 60, 0, true, true, 0.0f, true, 0},
+        {"the first reads the accumulation", 60, 6, false, true, 0.0f, true, 0},
+    };
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Player->ClearEffects();
+        FProbeEffect* first = Add(0, c.FirstEnd, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+        first->RouteMode = c.FirstRoute;
+        first->Always = c.FirstAlways;
+        FProbeEffect* second = Add(60, 120, FDPET_Image, FVector4DFloat(0, 1, 0, 1));
+        second->Replaces = c.SecondReplaces;
+        if (c.SecondFadeIn > 0.0f)
+        {
+            second->FadeInEasing = 1;
+            second->FadeInSeconds = c.SecondFadeIn;
+        }
+        const std::array<int, 4> pixel = Centre(Frame(2.0f));
+        EXPECT_EQ(first->Renders, c.FirstDrawn ? 1 : 0);
+        EXPECT_EQ(second->Renders, 1);
+        // The second's green over black, or at its first fade-in frame (opacity 0) the red.
+        EXPECT_EQ(pixel[0], c.Red);
+        EXPECT_EQ(pixel[1], c.SecondFadeIn > 0.0f ? 0 : 255);
+    }
+}
+
 TEST_F(FDemoPlayerRenderTest, AlwaysRenderedAndZeroOpacityRenderButAreNotComposited)
 {
     Start();
