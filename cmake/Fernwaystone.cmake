@@ -132,6 +132,64 @@ function(fws_library target)
   endif()
 endfunction()
 
+# The ctest tests of a GoogleTest program (see cmake/TestShards.cmake): ctest lists its cases
+# when it starts (when the program is newer than the last listing) and runs them a suite, or
+# a part of a long suite, per process. Every test gets the one label and the TIMEOUT; COST is
+# the seconds one case takes about, for ordering and for cutting suites into parts. DISPLAY:
+# windows take the keyboard focus as they open, so such tests never run beside each other nor
+# beside the tests that type into windows.
+# A part runs about FWS_TEST_SHARD_SECONDS of cases, a case taking FWS_TEST_CASE_SECONDS unless
+# its program gives a COST: long enough that start-up costs little, short enough that a long
+# suite's parts keep several cores busy.
+set(FWS_TEST_SHARD_SECONDS 10)
+set(FWS_TEST_CASE_SECONDS 1)
+function(fws_add_test_shards target)
+  cmake_parse_arguments(ARG "DISPLAY" "LABEL;TIMEOUT;COST" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(case_seconds ${FWS_TEST_CASE_SECONDS})
+  if(ARG_COST)
+    set(case_seconds ${ARG_COST})
+  endif()
+  # A part keeps well within the timeout, which is meant for a hang, not for a slow machine.
+  set(shard_seconds ${FWS_TEST_SHARD_SECONDS})
+  math(EXPR timeout_share "${ARG_TIMEOUT} / 4")
+  if(timeout_share LESS shard_seconds)
+    set(shard_seconds ${timeout_share})
+  endif()
+  set(properties LABELS ${ARG_LABEL})
+  if(ARG_DISPLAY)
+    list(APPEND properties RESOURCE_LOCK fws_keyboard_focus)
+  endif()
+  list(JOIN properties " " properties)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(script "${CMAKE_SOURCE_DIR}/cmake/TestShards.cmake")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"set(fws_program [==[$<TARGET_FILE:${target}>]==])
+set(fws_tests_file [==[${base}_tests.cmake]==])
+if(NOT EXISTS \"\${fws_program}\")
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS \"\${fws_tests_file}\" OR
+   NOT \"\${fws_tests_file}\" IS_NEWER_THAN \"\${fws_program}\" OR
+   NOT \"\${fws_tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+   NOT \"\${fws_tests_file}\" IS_NEWER_THAN [==[${script}]==])
+  include([==[${script}]==])
+  fws_write_test_shards(PROGRAM \"\${fws_program}\" NAME ${target} TESTS_FILE \"\${fws_tests_file}\"
+    WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==] TIMEOUT ${ARG_TIMEOUT}
+    CASE_SECONDS ${case_seconds} SHARD_SECONDS ${shard_seconds} PROPERTIES ${properties})
+endif()
+if(EXISTS \"\${fws_tests_file}\")
+  include(\"\${fws_tests_file}\")
+else()
+  include(\"\${fws_tests_file}.failed\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
 # Tests run through ctest with the given label. DISPLAY marks tests that need an X server
 # (scripts/test.sh provides one). SANITIZE lists the sanitizer trees the test also runs in;
 # in a sanitizer tree only such tests are built. COST (about the seconds one of its tests takes)
@@ -156,29 +214,15 @@ function(fws_test target)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # The discovered tests get their properties through a generated script, which splits a
-  # list value into separate property names: one label each.
   list(LENGTH ARG_LABELS label_count)
   if(NOT label_count EQUAL 1)
     message(FATAL_ERROR "fws_test(${target}): give exactly one label")
   endif()
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
-  endif()
-  # Windows take the keyboard focus as they open: tests that show one never run beside each
-  # other nor beside the tests that type into windows.
-  set(extra_properties)
+  set(display)
   if(ARG_DISPLAY)
-    list(APPEND extra_properties RESOURCE_LOCK fws_keyboard_focus)
+    set(display DISPLAY)
   endif()
-  if(ARG_COST)
-    list(APPEND extra_properties COST ${ARG_COST})
-  endif()
-  include(GoogleTest)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} ${extra_properties})
+  fws_add_test_shards(${target} LABEL ${ARG_LABELS} TIMEOUT "${ARG_TIMEOUT}" COST "${ARG_COST}" ${display})
   if(FWS_SANITIZE)
     set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS ${target})
   endif()
