@@ -141,7 +141,9 @@ data_tree=$PWD/build
 # coverage both, so the engine is compiled once for them instead of twice.
 asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
 (
-  renice -n 10 -p $BASHPID >/dev/null
+  # Ten below this script's own priority (renice sets it, it does not add to it): a run
+  # started under nice keeps its builds behind its tests all the same.
+  renice -n $(($(nice) + 10)) -p $BASHPID >/dev/null
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" stage "prebuild build-asan-fuzz" \
     prebuild build-asan-fuzz "${asan_args[@]}" >"$logs/build-asan-fuzz.prebuild.log" 2>&1
   while [ ! -f "$logs/build.status" ]; do
