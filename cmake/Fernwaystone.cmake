@@ -158,6 +158,11 @@ function(fws_add_test_shards target)
   if(ARG_COST)
     set(case_seconds ${ARG_COST})
   endif()
+  # Under ThreadSanitizer a case on the device takes tens of seconds: there the cases run one a
+  # test, side by side, as a suite of them in one process would outlast the rest of the tests.
+  if(FWS_SANITIZE STREQUAL "thread")
+    math(EXPR case_seconds "${case_seconds} * 10")
+  endif()
   # A part keeps well within the timeout, which is meant for a hang, not for a slow machine.
   set(shard_seconds ${FWS_TEST_SHARD_SECONDS})
   math(EXPR timeout_share "${ARG_TIMEOUT} / 4")
