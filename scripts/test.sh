@@ -6,8 +6,8 @@
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
 # A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY), and every tree made here
 # compiles its libraries in batches (FWS_UNITY_BUILD).
-# The AddressSanitizer tree starts building beside build/, all of it that needs none of the
-# data; the sanitizer trees are finished in the background while build/'s tests run, and each
+# The sanitizer trees start building beside build/, all of them that needs none of the data,
+# at lower priority; they are finished in the background while build/'s tests run, and each
 # one's tests start as soon as it is built, beside the tests still running, on an X server of
 # their own; their output is shown when build/'s tests have ended. At the end it prints the
 # time each stage took.
@@ -38,7 +38,7 @@ stage() {
     cpu=$(((fields[15] + fields[16]) / $(getconf CLK_TCK)))
     note=""
     [ $result -ne 0 ] && note="  (failed)"
-    printf '%06d\t  %-20s %6d s  %7d s CPU%s\n' $((start - run_start)) "$name" $((SECONDS - start)) $cpu "$note" \
+    printf '%06d\t  %-24s %6d s  %7d s CPU%s\n' $((start - run_start)) "$name" $((SECONDS - start)) $cpu "$note" \
       >>"$stage_times"
     exit $result
   )
@@ -102,12 +102,12 @@ print_times() {
   echo "== time per stage ($jobs jobs on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
   sort "$stage_times" | cut -f2-
   read -r -a fields </proc/$$/stat
-  printf '  %-20s %6d s  %7d s CPU\n' "total" $((SECONDS - run_start)) \
+  printf '  %-24s %6d s  %7d s CPU\n' "total" $((SECONDS - run_start)) \
     $(((fields[15] + fields[16]) / $(getconf CLK_TCK)))
 }
 
 mkdir -p "$logs"
-rm -f "$logs"/*.status "$logs"/*.log "$stage_times" "$failed_tests"
+rm -f "$logs"/*.status "$logs"/*.log "$logs"/*.done "$stage_times" "$failed_tests"
 
 # prebuild <tree> <cmake args...>: configures a tree that copies build/'s data and builds its
 # $FWS_BUILD_TARGET as far as it can without that data, while build/ is still being built:
@@ -140,6 +140,7 @@ data_tree=$PWD/build
 # AddressSanitizer tests share one tree: its libraries carry the sanitizers and the fuzzing
 # coverage both, so the engine is compiled once for them instead of twice.
 asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
+tsan_args=(-DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree")
 (
   # Ten below this script's own priority (renice sets it, it does not add to it): a run
   # started under nice keeps its builds behind its tests all the same.
@@ -152,16 +153,28 @@ asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
   [ "$(cat "$logs/build.status")" = 0 ] || exit 0
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
     build_tree build-asan-fuzz "${asan_args[@]}"
+  while [ ! -f "$logs/build-tsan.prebuild.done" ]; do
+    sleep 1
+  done
   FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
-    build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
+    build_tree build-tsan "${tsan_args[@]}"
 ) &
 background=$!
+# The ThreadSanitizer tree starts at once too, below the other builds: it takes the cores they
+# leave idle, and what is left of it is built after the AddressSanitizer tree.
+(
+  renice -n $(($(nice) + 15)) -p $BASHPID >/dev/null
+  FWS_BUILD_TARGET=fws_sanitized_tests stage "prebuild build-tsan" \
+    prebuild build-tsan "${tsan_args[@]}" >"$logs/build-tsan.prebuild.log" 2>&1
+  touch "$logs/build-tsan.prebuild.done"
+) &
+tsan_prebuild=$!
 
 echo "== building build"
 if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON; then
   echo 1 >"$logs/build.status"
   echo "build of build failed"
-  wait $background
+  wait $background $tsan_prebuild
   print_times
   echo "TESTS FAILED"
   exit 1
