@@ -60,9 +60,9 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {1, 0, 495, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
         {1, 480, 990, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
         {1, 540, 930, 2, "Images/Sun.png"},          {3, 960, 1200, 0, "Scenes/Orbits.zv"},
-        {4, 990, 1170, 1, "breakdown"},              {1, 1470, 1560, 3, "Images/Night.png"},
-        {1, 1440, 1590, 5, "Images/Night.png"},      {1, 1470, 1560, 4, "Images/Grid.png"},
-        {1, 1440, 1590, 7, "Images/Dawn.png"},       {3, 1200, 1440, 0, "Scenes/Procedural.zv"},
+        {4, 990, 1170, 1, "breakdown"},              {3, 1200, 1440, 0, "Scenes/Procedural.zv"},
+        {1, 1470, 1560, 3, "Images/Night.png"},      {1, 1440, 1590, 5, "Images/Night.png"},
+        {1, 1470, 1560, 4, "Images/Grid.png"},       {1, 1440, 1590, 7, "Images/Dawn.png"},
         {4, 1470, 1590, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
         {2, 1680, 2160, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},
         {2, 1680, 2160, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
@@ -105,7 +105,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     scene.EvaluateParameters(40.0f);
     EXPECT_NEAR(scene.FindParameter(0xEFF02)->Value[0], 0.5, 1e-4);
     // The procedural objects' scene through its own camera, without haze or occlusion.
-    auto& procedural = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[11]);
+    auto& procedural = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[7]);
     EXPECT_EQ(procedural.CameraName, "Viewer");
     // The garden runs its script, which the builder compiled.
     auto& garden = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[13]);
