@@ -85,11 +85,7 @@ set(FWS_DATA_TREE "" CACHE PATH "Build tree whose generated data (GeneratedData/
 
 # One step of the demo's data, declared as add_custom_command(OUTPUT ... COMMAND ... DEPENDS
 # ...). With FWS_DATA_TREE the same outputs are copied from that tree, which must have built
-# them (a missing one fails the step naming the file). The copies are not tied to that tree's
-# files: this tree can then be built, everything but its data and what uses it, before that
-# tree has made its data (scripts/test.sh builds the two side by side). Instead they are
-# made at every build of this tree, and only what differs is copied, so nothing that uses
-# an unchanged file is built again.
+# them (a missing one stops the build naming the file).
 function(fws_generate_data)
   if(NOT FWS_DATA_TREE)
     add_custom_command(${ARGN})
@@ -97,18 +93,16 @@ function(fws_generate_data)
   endif()
   cmake_parse_arguments(ARG "VERBATIM" "COMMENT;WORKING_DIRECTORY" "OUTPUT;COMMAND;DEPENDS;BYPRODUCTS" ${ARGN})
   set(copies)
+  set(originals)
   foreach(output IN LISTS ARG_OUTPUT)
     file(RELATIVE_PATH name ${CMAKE_BINARY_DIR} ${output})
-    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FWS_DATA_TREE}/${name} ${output})
+    list(APPEND originals ${FWS_DATA_TREE}/${name})
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${FWS_DATA_TREE}/${name} ${output})
   endforeach()
   list(GET ARG_OUTPUT 0 first)
   file(RELATIVE_PATH first_name ${CMAKE_BINARY_DIR} ${first})
-  # Never made, so always out of date: the copies run at every build.
-  set(check ${first}.check-data-tree)
-  add_custom_command(OUTPUT ${check} COMMAND ${CMAKE_COMMAND} -E true VERBATIM)
-  set_source_files_properties(${check} PROPERTIES SYMBOLIC TRUE)
   add_custom_command(OUTPUT ${ARG_OUTPUT} ${copies}
-    DEPENDS ${check}
+    DEPENDS ${originals}
     COMMENT "Copying ${first_name} and what is made with it from ${FWS_DATA_TREE}"
     VERBATIM)
 endfunction()

@@ -6,11 +6,10 @@
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
 # A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY), and every tree made here
 # compiles its libraries in batches (FWS_UNITY_BUILD).
-# The sanitizer trees start building beside build/, all of them that needs none of the data,
-# at lower priority; they are finished in the background while build/'s tests run, and each
-# one's tests start as soon as it is built, beside the tests still running, on an X server of
-# their own; their output is shown when build/'s tests have ended. At the end it prints the
-# time each stage took.
+# The sanitizer trees build in the background while build/'s tests run, and each one's tests
+# start as soon as it is built, beside the tests still running, on an X server of their own;
+# their output is shown when build/'s tests have ended. At the end it prints the time each
+# stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -107,79 +106,33 @@ print_times() {
 }
 
 mkdir -p "$logs"
-rm -f "$logs"/*.status "$logs"/*.log "$logs"/*.done "$stage_times" "$failed_tests"
-
-# prebuild <tree> <cmake args...>: configures a tree that copies build/'s data and builds its
-# $FWS_BUILD_TARGET as far as it can without that data, while build/ is still being built:
-# the steps that copy the data fail (-k 0 goes on past them) and run again in the tree's
-# full build. Ends early when build/'s build fails.
-prebuild() {
-  local tree=$1; shift
-  if [ ! -f "$tree/CMakeCache.txt" ]; then
-    cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFWS_UNITY_BUILD=ON "$@" >/dev/null || return 1
-  fi
-  ninja -C "$tree" -j "$jobs" -k 0 $FWS_BUILD_TARGET &
-  local ninja_pid=$!
-  while kill -0 $ninja_pid 2>/dev/null; do
-    if [ -f "$logs/build.status" ] && [ "$(cat "$logs/build.status")" != 0 ]; then
-      kill $ninja_pid
-    fi
-    sleep 1
-  done
-  wait $ninja_pid
-  return 0
-}
+rm -f "$logs"/*.status "$logs"/*.log "$stage_times" "$failed_tests"
 
 data_tree=$PWD/build
-
-# The sanitizer trees (which take build/'s data) build one after the other in the background,
-# at low priority: beside build/'s build they fill the cores it leaves idle, and beside the
-# tests, some of which measure time, they leave them the CPU they need. The AddressSanitizer
-# tree comes first: its tests include the longest one (the whole run under the sanitizers).
-# It starts at once, with everything that needs no data from build/. The fuzz targets and the
-# AddressSanitizer tests share one tree: its libraries carry the sanitizers and the fuzzing
-# coverage both, so the engine is compiled once for them instead of twice.
-asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
-tsan_args=(-DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree")
-(
-  # Ten below this script's own priority (renice sets it, it does not add to it): a run
-  # started under nice keeps its builds behind its tests all the same.
-  renice -n $(($(nice) + 10)) -p $BASHPID >/dev/null
-  CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" stage "prebuild build-asan-fuzz" \
-    prebuild build-asan-fuzz "${asan_args[@]}" >"$logs/build-asan-fuzz.prebuild.log" 2>&1
-  while [ ! -f "$logs/build.status" ]; do
-    sleep 1
-  done
-  [ "$(cat "$logs/build.status")" = 0 ] || exit 0
-  CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
-    build_tree build-asan-fuzz "${asan_args[@]}"
-  while [ ! -f "$logs/build-tsan.prebuild.done" ]; do
-    sleep 1
-  done
-  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
-    build_tree build-tsan "${tsan_args[@]}"
-) &
-background=$!
-# The ThreadSanitizer tree starts at once too, below the other builds: it takes the cores they
-# leave idle, and what is left of it is built after the AddressSanitizer tree.
-(
-  renice -n $(($(nice) + 15)) -p $BASHPID >/dev/null
-  FWS_BUILD_TARGET=fws_sanitized_tests stage "prebuild build-tsan" \
-    prebuild build-tsan "${tsan_args[@]}" >"$logs/build-tsan.prebuild.log" 2>&1
-  touch "$logs/build-tsan.prebuild.done"
-) &
-tsan_prebuild=$!
-
 echo "== building build"
 if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON; then
-  echo 1 >"$logs/build.status"
   echo "build of build failed"
-  wait $background $tsan_prebuild
   print_times
   echo "TESTS FAILED"
   exit 1
 fi
-echo 0 >"$logs/build.status"
+
+# The sanitizer trees (which take build/'s data) build one after the other in the background
+# while the tests run, at low priority: they fill the cores the tests leave idle, and the
+# tests, some of which measure time, keep the CPU they need. The AddressSanitizer tree comes
+# first: its tests include the longest one (the whole run under the sanitizers). The fuzz targets and the
+# AddressSanitizer tests share one tree: its libraries carry the sanitizers and the fuzzing
+# coverage both, so the engine is compiled once for them instead of twice.
+(
+  # Ten below this script's own priority (renice sets it, it does not add to it): a run
+  # started under nice keeps its builds behind its tests all the same.
+  renice -n $(($(nice) + 10)) -p $BASHPID >/dev/null
+  CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
+    build_tree build-asan-fuzz -DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree"
+  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
+    build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
+) &
+background=$!
 
 # sanitizer_tests <tree> <command...>: once the tree's background build is done, runs the
 # command (its tests) on an X server of its own, so its windows take no keyboard focus from
