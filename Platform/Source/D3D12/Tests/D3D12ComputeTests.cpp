@@ -242,18 +242,13 @@ void main()
     Output[Slot * 2 + 1] = Color;
 }
 )";
-    TCom<ID3DBlob> code;
-    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
     CD3DX12_ROOT_PARAMETER1 parameters[3];
     parameters[0].InitAsConstants(3, 0);
     parameters[1].InitAsConstantBufferView(1);
     parameters[2].InitAsUnorderedAccessView(0);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(3, parameters);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    ASSERT_NO_FATAL_FAILURE(MakeComputePipeline(source, 3, parameters, signature, pipeline));
 
     // Two colours at 256-byte aligned offsets of one buffer.
     std::vector<float> colors(128, 0.0f);
@@ -766,17 +761,12 @@ void main(uint3 id : SV_DispatchThreadID)
     Output[id.x] = value;
 }
 )";
-    TCom<ID3DBlob> code;
-    ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
     CD3DX12_ROOT_PARAMETER1 parameters[2];
     parameters[0].InitAsConstants(1, 0);
     parameters[1].InitAsUnorderedAccessView(0);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(2, parameters);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    ASSERT_NO_FATAL_FAILURE(MakeComputePipeline(source, 2, parameters, signature, pipeline));
 
     constexpr uint32_t Threads = 64 * 256, Steps = 60000;
     TCom<ID3D12Resource> output, made;

@@ -243,6 +243,18 @@ protected:
         ASSERT_EQ(Device->CreateComputePipelineState(&desc, IID_ID3D12PipelineState, pipeline.PutVoid()), S_OK);
     }
 
+    // A compute shader's pipeline with a root signature of the given parameters.
+    void MakeComputePipeline(const std::string& source, UINT count, const CD3DX12_ROOT_PARAMETER1* parameters,
+        TCom<ID3D12RootSignature>& signature, TCom<ID3D12PipelineState>& pipeline)
+    {
+        TCom<ID3DBlob> code;
+        ASSERT_NO_FATAL_FAILURE(CompileCompute(source, code));
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+        rootDesc.Init_1_1(count, parameters);
+        ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+        ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
+    }
+
     TCom<ID3D12Device> Device;
     TCom<ID3D12CommandQueue> Queue;
     TCom<ID3D12CommandAllocator> Allocator;
