@@ -105,6 +105,27 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
     if (!(color[3] > TextVisibleAlpha) || Text.empty() || !TextTexture)
         return;
 
+    if (!UpdateTextTexture(px, py))
+        return;
+    const float width = float(TextTexture->Width);
+    const float height = float(TextTexture->Height);
+
+    // The texture is transparent outside the text, which blends to what is below exactly: the
+    // quad covers the canvas from two font sizes before the text's top-left corner to two
+    // font sizes past its laid-out box (glyphs that reach out of it: accents, italics), and
+    // nothing when the text starts beyond the far edges.
+    const float margin = 2.0f * float(std::max<int32_t>(FontSize, 0));
+    const float left = std::max(0.0f, std::floor((width * px - margin) / width * 1600.0f));
+    const float top = std::max(0.0f, std::floor((height * py - margin) / height * 900.0f));
+    const float right = std::min(1600.0f, std::ceil((DrawnRight + margin) / width * 1600.0f));
+    const float bottom = std::min(900.0f, std::ceil((DrawnBottom + margin) / height * 900.0f));
+    FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{left, right, top, bottom}, TextTexture.Get(),
+                                        FRendererRect{left / 1600.0f, right / 1600.0f, top / 900.0f, bottom / 900.0f}, color,
+                                        target);
+}
+
+bool FDemoPlayerEffectText::UpdateTextTexture(float px, float py)
+{
     const float width = float(TextTexture->Width);
     const float height = float(TextTexture->Height);
     const bool inside = height * py < height && width * px < width;
@@ -143,21 +164,15 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
         DrawnX = px;
         DrawnY = py;
     }
+    return inside;
+}
 
-    // The texture is transparent outside the text, which blends to what is below exactly: the
-    // quad covers the canvas from two font sizes before the text's top-left corner to two
-    // font sizes past its laid-out box (glyphs that reach out of it: accents, italics), and
-    // nothing when the text starts beyond the far edges.
-    if (!inside)
-        return;
-    const float margin = 2.0f * float(std::max<int32_t>(FontSize, 0));
-    const float left = std::max(0.0f, std::floor((width * px - margin) / width * 1600.0f));
-    const float top = std::max(0.0f, std::floor((height * py - margin) / height * 900.0f));
-    const float right = std::min(1600.0f, std::ceil((DrawnRight + margin) / width * 1600.0f));
-    const float bottom = std::min(900.0f, std::ceil((DrawnBottom + margin) / height * 900.0f));
-    FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{left, right, top, bottom}, TextTexture.Get(),
-                                        FRendererRect{left / 1600.0f, right / 1600.0f, top / 900.0f, bottom / 900.0f}, color,
-                                        target);
+void FDemoPlayerEffectText::Warmup(FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
+                                   FComPointer<FPooledRendertarget>& auxiliary1)
+{
+    FDemoPlayerEffect::Warmup(target, auxiliary0, auxiliary1);
+    if (!Text.empty() && TextTexture)
+        UpdateTextTexture(FindParameter(1)->Value[0], FindParameter(2)->Value[0]);
 }
 
 void FDemoPlayerEffectText::SetText(const std::string& text)

@@ -24,6 +24,11 @@ public:
     void Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer) override;
     void OnResize(FComPointer<FSceneRendererInterface>& sceneRenderer) override;
     void ReleaseResources() override;
+    // Draws the text into its texture with the parameters at time 0, while the demo loads:
+    // drawn on the first frame that shows it, the 2D drawing would make that frame wait for
+    // the GPU work recorded before it.
+    void Warmup(FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
+                FComPointer<FPooledRendertarget>& auxiliary1) override;
     void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                 FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                 bool preroll) override;
@@ -45,6 +50,9 @@ public:
 private:
     void CreateTextTexture();
     void UpdateFont();
+    // Draws the text at the position (fractions of the texture) into the texture unless it
+    // holds it already; false when the text starts beyond the far edges (nothing to show).
+    bool UpdateTextTexture(float px, float py);
 
     // What the texture holds: it is drawn again only when the text, the font or the position
     // changed (the colour tints the quad), since each 2D drawing submits the frame so far,

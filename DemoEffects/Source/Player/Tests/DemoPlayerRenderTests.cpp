@@ -6,6 +6,7 @@
 #include "ASManager/ASManager.h"
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/Tests/RendererTestSupport.h"
+#include "Text2D/D3D11On12.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -490,6 +491,43 @@ TEST_F(FDemoPlayerRenderTest, TextPlacedByItsPosition)
             EXPECT_GT(inside, 50u) << c.X << "," << c.Y;
         else
             EXPECT_EQ(inside, 0u);
+    }
+}
+
+// The text is drawn into its texture while the effect is prepared: the first frame that shows
+// it draws no 2D (which would make the frame wait for the GPU work before it), and shows the
+// text; a new text is drawn at the next frame.
+TEST_F(FDemoPlayerRenderTest, TextIsDrawnIntoItsTextureWhileTheDemoLoads)
+{
+    Start(320, 180, true);
+    auto* text = static_cast<FDemoPlayerEffectText*>(Player->CreateEffect(FDPET_Text, true, -1));
+    text->Text = "MMMM";
+    text->SetFont("DejaVu Sans", 40, 0, 1);
+    text->FindParameter(1)->Value[0] = 0.25f;
+    text->FindParameter(2)->Value[0] = 0.25f;
+    while (Player->PrepareNext()) {}
+    ID3D11On12Device* on12 = App->GetDevice()->GetD3D11On12Device();
+    ASSERT_NE(on12, nullptr);
+    const auto blends = [&] {
+        FText2DTransferCounts counts{};
+        on12->GetTransferCounts(&counts);
+        return counts.Blends;
+    };
+    const auto lit = [](const std::vector<uint8_t>& pixels) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < 320 * 180; ++i)
+            count += TexelAt(pixels, 320, i % 320, i / 320)[0] > 64 ? 1 : 0;
+        return count;
+    };
+    for (const char* shown : {"MMMM", "WWWWWW"})
+    {
+        SCOPED_TRACE(shown);
+        text->Text = shown;
+        const uint64_t before = blends();
+        Clear(Player->EffectTarget, 0, 0, 0, 1);
+        const std::vector<uint8_t> pixels = Frame(1.0f);
+        EXPECT_EQ(blends() - before, std::string(shown) == "MMMM" ? 0u : 1u);
+        EXPECT_GT(lit(pixels), 200u);
     }
 }
 
