@@ -278,6 +278,13 @@ FD3D12Device::~FD3D12Device()
             vkDestroyFence(Handle, ImmediateFence, nullptr);
         if (ImmediatePool)
             vkDestroyCommandPool(Handle, ImmediatePool, nullptr);
+        for (const FSubmission& submission : SubmissionsInFlight)
+            FreeSubmissions.push_back(submission);
+        for (const FSubmission& submission : FreeSubmissions)
+        {
+            vkDestroyFence(Handle, submission.Fence, nullptr);
+            vkDestroyCommandPool(Handle, submission.Pool, nullptr);
+        }
         for (auto& sampler : Samplers)
             vkDestroySampler(Handle, sampler.second, nullptr);
         vkDestroyDevice(Handle, nullptr);
@@ -336,6 +343,86 @@ bool FD3D12Device::EndImmediate(VkCommandBuffer buffer)
     vkResetFences(Handle, 1, &ImmediateFence);
     vkFreeCommandBuffers(Handle, ImmediatePool, 1, &buffer);
     return result == VK_SUCCESS;
+}
+
+VkCommandBuffer FD3D12Device::BeginSubmission()
+{
+    while (!SubmissionsInFlight.empty() && vkGetFenceStatus(Handle, SubmissionsInFlight.front().Fence) == VK_SUCCESS)
+    {
+        FSubmission done = SubmissionsInFlight.front();
+        SubmissionsInFlight.pop_front();
+        vkResetFences(Handle, 1, &done.Fence);
+        vkResetCommandPool(Handle, done.Pool, 0);
+        FreeSubmissions.push_back(done);
+    }
+    if (FreeSubmissions.empty())
+    {
+        FSubmission made;
+        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+        poolInfo.queueFamilyIndex = QueueFamily;
+        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        VkCommandBufferAllocateInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        info.commandBufferCount = 1;
+        if (vkCreateCommandPool(Handle, &poolInfo, nullptr, &made.Pool) != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+        info.commandPool = made.Pool;
+        if (vkCreateFence(Handle, &fenceInfo, nullptr, &made.Fence) != VK_SUCCESS ||
+            vkAllocateCommandBuffers(Handle, &info, &made.Buffer) != VK_SUCCESS)
+        {
+            if (made.Fence)
+                vkDestroyFence(Handle, made.Fence, nullptr);
+            vkDestroyCommandPool(Handle, made.Pool, nullptr);
+            return VK_NULL_HANDLE;
+        }
+        FreeSubmissions.push_back(made);
+    }
+    CurrentSubmission = FreeSubmissions.back();
+    FreeSubmissions.pop_back();
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (vkBeginCommandBuffer(CurrentSubmission.Buffer, &begin) != VK_SUCCESS)
+    {
+        FreeSubmissions.push_back(CurrentSubmission);
+        return VK_NULL_HANDLE;
+    }
+    return CurrentSubmission.Buffer;
+}
+
+uint64_t FD3D12Device::EndSubmission(VkCommandBuffer buffer)
+{
+    // Whatever the queue runs later reads and writes after these writes.
+    RecordMemoryBarrier(buffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+        VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+    VkResult result = vkEndCommandBuffer(buffer);
+    VkCommandBufferSubmitInfo command{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    command.commandBuffer = buffer;
+    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    submit.commandBufferInfoCount = 1;
+    submit.pCommandBufferInfos = &command;
+    if (result == VK_SUCCESS)
+    {
+        std::lock_guard<std::mutex> lock(QueueLock);
+        result = vkQueueSubmit2(Queue, 1, &submit, CurrentSubmission.Fence);
+    }
+    if (result != VK_SUCCESS)
+    {
+        vkResetCommandPool(Handle, CurrentSubmission.Pool, 0);
+        FreeSubmissions.push_back(CurrentSubmission);
+        return 0;
+    }
+    CurrentSubmission.Number = ++LastSubmission;
+    SubmissionsInFlight.push_back(CurrentSubmission);
+    return CurrentSubmission.Number;
+}
+
+void FD3D12Device::WaitForSubmission(uint64_t number)
+{
+    std::lock_guard<std::mutex> lock(ImmediateLock);
+    for (const FSubmission& submission : SubmissionsInFlight)
+        if (submission.Number <= number)
+            vkWaitForFences(Handle, 1, &submission.Fence, VK_TRUE, UINT64_MAX);
 }
 
 uint32_t FD3D12Device::FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const

@@ -3,6 +3,7 @@
 #include "D3D12/D3D12Common.h"
 #include "D3D12/D3D12Layer.h"
 
+#include <deque>
 #include <map>
 #include <shared_mutex>
 #include <unordered_map>
@@ -148,6 +149,23 @@ public:
         return EndImmediate(buffer);
     }
 
+    // Records work with record and submits it without waiting for it: the queue runs all
+    // later work after it, and its last barrier makes what it wrote visible to that work.
+    // Used for new images, whose creation need not wait for the work already queued. Returns
+    // the submission's number for WaitForSubmission, 0 when it failed.
+    template <typename TRecord>
+    uint64_t SubmitImmediate(TRecord&& record)
+    {
+        std::lock_guard<std::mutex> lock(ImmediateLock);
+        VkCommandBuffer buffer = BeginSubmission();
+        if (!buffer)
+            return 0;
+        record(buffer);
+        return EndSubmission(buffer);
+    }
+    // Waits until the work SubmitImmediate numbered has run (returns at once when it has).
+    void WaitForSubmission(uint64_t number);
+
 protected:
     bool AnswersInterface(REFIID riid) const override;
 
@@ -163,6 +181,21 @@ private:
     std::mutex ImmediateLock;
     VkCommandPool ImmediatePool = VK_NULL_HANDLE;
     VkFence ImmediateFence = VK_NULL_HANDLE;
+    // SubmitImmediate's submissions, each with a pool and fence of its own, reused once
+    // their fence has signalled (under ImmediateLock).
+    struct FSubmission
+    {
+        VkCommandPool Pool = VK_NULL_HANDLE;
+        VkCommandBuffer Buffer = VK_NULL_HANDLE;
+        VkFence Fence = VK_NULL_HANDLE;
+        uint64_t Number = 0;
+    };
+    VkCommandBuffer BeginSubmission();
+    uint64_t EndSubmission(VkCommandBuffer buffer);
+    std::deque<FSubmission> SubmissionsInFlight;
+    std::vector<FSubmission> FreeSubmissions;
+    FSubmission CurrentSubmission;
+    uint64_t LastSubmission = 0;
 
     struct FAddressRange
     {

@@ -211,12 +211,13 @@ bool FD3D12Resource::InitialiseContents()
 {
     // Committed resources start zeroed in Direct3D 12; images also enter GENERAL here and
     // never leave it.
-    return Device->RunImmediate([this](VkCommandBuffer commands) {
-        if (Buffer)
-        {
-            vkCmdFillBuffer(commands, Buffer, 0, VK_WHOLE_SIZE, 0);
-            return;
-        }
+    if (Buffer)
+        return Device->RunImmediate([this](VkCommandBuffer commands) { vkCmdFillBuffer(commands, Buffer, 0, VK_WHOLE_SIZE, 0); });
+    // An image is brought into that state by work queued after the work already queued,
+    // without waiting for it: made while a frame is on the GPU, waiting stalled the caller
+    // (a renderer recording the next frame) for that whole frame. Only the GPU can use the
+    // image, after it in the queue; its destruction waits for that work.
+    InitialSubmission = Device->SubmitImmediate([this](VkCommandBuffer commands) {
         const VkImageSubresourceRange range{Aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
         VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
         barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
@@ -246,14 +247,15 @@ bool FD3D12Resource::InitialiseContents()
                 vkCmdClearDepthStencilImage(commands, Image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
             }
         }
-        RecordMemoryBarrier(commands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-            VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     });
+    return InitialSubmission != 0;
 }
 
 FD3D12Resource::~FD3D12Resource()
 {
     const VkDevice device = Device->Handle;
+    if (InitialSubmission)
+        Device->WaitForSubmission(InitialSubmission);
     if (Address)
         Device->UnregisterAddressRange(Address);
     for (auto& view : ImageViews)

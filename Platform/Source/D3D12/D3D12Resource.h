@@ -53,6 +53,9 @@ private:
     VkDeviceMemory Memory = VK_NULL_HANDLE;
     void* Mapped = nullptr;
     uint64_t Address = 0;
+    // The device's submission that brings an image into its initial state; it must have run
+    // before the image is destroyed.
+    uint64_t InitialSubmission = 0;
 
     std::mutex ViewLock;
     std::vector<std::pair<std::string, VkImageView>> ImageViews;

@@ -742,12 +742,12 @@ void main()
     }
 }
 
-// A default-heap buffer made while the queue still runs earlier work is handed out at once,
-// zeroed, instead of its creation waiting behind that work (the caller, a renderer recording
+// A default-heap buffer or texture made while the queue still runs earlier work is handed out
+// at once, zeroed, instead of its creation waiting behind that work (the caller, a renderer recording
 // the next frame, stalled for a whole frame). The work is a long chain of integer steps per
 // thread (the software rasteriser ends a loop after 65535 turns), whose result is checked
 // against the same chain worked out here.
-TEST_F(D3D12Compute, ADefaultHeapBufferIsMadeWithoutWaitingForQueuedWork)
+TEST_F(D3D12Compute, ADefaultHeapBufferOrTextureIsMadeWithoutWaitingForQueuedWork)
 {
     const char* source = R"(
 cbuffer Constants : register(b0) { uint Steps; };
@@ -784,6 +784,12 @@ void main(uint3 id : SV_DispatchThreadID)
 
     *made.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 1 << 16);
     EXPECT_LT(Fence->GetCompletedValue(), done) << "the buffer's creation waited for the work queued before it";
+    TCom<ID3D12Resource> texture, dropped;
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R16G16B16A16_FLOAT, 64, 32));
+    EXPECT_LT(Fence->GetCompletedValue(), done) << "the texture's creation waited for the work queued before it";
+    // One released at once, while its first state may still be on its way.
+    *dropped.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 256, 256));
+    dropped.Reset();
 
     ASSERT_EQ(Fence->SetEventOnCompletion(done, FenceEvent), S_OK);
     ASSERT_EQ(WaitForSingleObject(FenceEvent, INFINITE), WAIT_OBJECT_0);
@@ -791,6 +797,9 @@ void main(uint3 id : SV_DispatchThreadID)
     ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
     const std::vector<uint8_t> zeroes = ReadBuffer(made.Get(), 1 << 16);
     EXPECT_EQ(std::count(zeroes.begin(), zeroes.end(), uint8_t(0)), 1 << 16);
+    const std::vector<uint8_t> texels = ReadSubresource(texture.Get(), 0);
+    ASSERT_EQ(texels.size(), size_t(64) * 32 * 8);
+    EXPECT_EQ(std::count(texels.begin(), texels.end(), uint8_t(0)), ptrdiff_t(texels.size()));
     const std::vector<uint8_t> results = ReadBuffer(output.Get(), Threads * 4);
     for (uint32_t thread : {0u, 1u, 7777u, Threads - 1})
     {
