@@ -252,14 +252,6 @@ HRESULT FD3D12Device::Initialise()
     if (!CmdPushDescriptorSet)
         return E_FAIL;
 
-    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = QueueFamily;
-    VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if (vkCreateCommandPool(Handle, &poolInfo, nullptr, &ImmediatePool) != VK_SUCCESS ||
-        vkCreateFence(Handle, &fenceInfo, nullptr, &ImmediateFence) != VK_SUCCESS)
-        return E_FAIL;
-
     D3D12_SAMPLER_DESC sampler{};
     sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
     sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
@@ -274,10 +266,6 @@ FD3D12Device::~FD3D12Device()
     if (Handle)
     {
         vkDeviceWaitIdle(Handle);
-        if (ImmediateFence)
-            vkDestroyFence(Handle, ImmediateFence, nullptr);
-        if (ImmediatePool)
-            vkDestroyCommandPool(Handle, ImmediatePool, nullptr);
         for (const FSubmission& submission : SubmissionsInFlight)
             FreeSubmissions.push_back(submission);
         for (const FSubmission& submission : FreeSubmissions)
@@ -303,46 +291,6 @@ bool FD3D12Device::AnswersInterface(REFIID riid) const
 {
     // Later device interfaces (ray tracing among them) are not offered.
     return SameGuid(riid, IID_ID3D12Device) || SameGuid(riid, IID_ID3D12Object);
-}
-
-VkCommandBuffer FD3D12Device::BeginImmediate()
-{
-    vkResetCommandPool(Handle, ImmediatePool, 0);
-    VkCommandBufferAllocateInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    info.commandPool = ImmediatePool;
-    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    info.commandBufferCount = 1;
-    VkCommandBuffer buffer = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(Handle, &info, &buffer) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (vkBeginCommandBuffer(buffer, &begin) != VK_SUCCESS)
-    {
-        vkFreeCommandBuffers(Handle, ImmediatePool, 1, &buffer);
-        return VK_NULL_HANDLE;
-    }
-    return buffer;
-}
-
-bool FD3D12Device::EndImmediate(VkCommandBuffer buffer)
-{
-    VkResult result = vkEndCommandBuffer(buffer);
-    VkCommandBufferSubmitInfo command{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
-    command.commandBuffer = buffer;
-    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
-    submit.commandBufferInfoCount = 1;
-    submit.pCommandBufferInfos = &command;
-    if (result == VK_SUCCESS)
-    {
-        std::lock_guard<std::mutex> lock(QueueLock);
-        result = vkQueueSubmit2(Queue, 1, &submit, ImmediateFence);
-    }
-    if (result == VK_SUCCESS)
-        result = vkWaitForFences(Handle, 1, &ImmediateFence, VK_TRUE, UINT64_MAX);
-    vkResetFences(Handle, 1, &ImmediateFence);
-    vkFreeCommandBuffers(Handle, ImmediatePool, 1, &buffer);
-    return result == VK_SUCCESS;
 }
 
 VkCommandBuffer FD3D12Device::BeginSubmission()
@@ -417,12 +365,14 @@ uint64_t FD3D12Device::EndSubmission(VkCommandBuffer buffer)
     return CurrentSubmission.Number;
 }
 
-void FD3D12Device::WaitForSubmission(uint64_t number)
+bool FD3D12Device::WaitForSubmission(uint64_t number)
 {
     std::lock_guard<std::mutex> lock(ImmediateLock);
+    bool waited = true;
     for (const FSubmission& submission : SubmissionsInFlight)
         if (submission.Number <= number)
-            vkWaitForFences(Handle, 1, &submission.Fence, VK_TRUE, UINT64_MAX);
+            waited = vkWaitForFences(Handle, 1, &submission.Fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS && waited;
+    return waited;
 }
 
 uint32_t FD3D12Device::FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const

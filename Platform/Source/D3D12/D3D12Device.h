@@ -7,6 +7,7 @@
 #include <map>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 
 class FD3D12CommandQueue;
 class FD3D12Resource;
@@ -136,17 +137,13 @@ public:
     VkSampler GetSampler(const D3D12_STATIC_SAMPLER_DESC& desc);
     VkSampler DefaultSampler = VK_NULL_HANDLE;
 
-    // Records work with record, submits it and waits for it: used to bring new resources
-    // into their initial state (images in GENERAL, contents zero as Direct3D 12 promises).
+    // Records work with record, submits it and waits for it: used to bring new buffers
+    // into their initial state (contents zero as Direct3D 12 promises).
     template <typename TRecord>
     bool RunImmediate(TRecord&& record)
     {
-        std::lock_guard<std::mutex> lock(ImmediateLock);
-        VkCommandBuffer buffer = BeginImmediate();
-        if (!buffer)
-            return false;
-        record(buffer);
-        return EndImmediate(buffer);
+        const uint64_t number = SubmitImmediate(std::forward<TRecord>(record));
+        return number != 0 && WaitForSubmission(number);
     }
 
     // Records work with record and submits it without waiting for it: the queue runs all
@@ -163,8 +160,9 @@ public:
         record(buffer);
         return EndSubmission(buffer);
     }
-    // Waits until the work SubmitImmediate numbered has run (returns at once when it has).
-    void WaitForSubmission(uint64_t number);
+    // Waits until the work SubmitImmediate numbered has run (returns at once when it has);
+    // false when a wait failed.
+    bool WaitForSubmission(uint64_t number);
 
 protected:
     bool AnswersInterface(REFIID riid) const override;
@@ -176,11 +174,7 @@ private:
     FD3D12LayerOptions Options;
     VkDebugUtilsMessengerEXT Messenger = VK_NULL_HANDLE;
 
-    VkCommandBuffer BeginImmediate();
-    bool EndImmediate(VkCommandBuffer buffer);
     std::mutex ImmediateLock;
-    VkCommandPool ImmediatePool = VK_NULL_HANDLE;
-    VkFence ImmediateFence = VK_NULL_HANDLE;
     // SubmitImmediate's submissions, each with a pool and fence of its own, reused once
     // their fence has signalled (under ImmediateLock).
     struct FSubmission
