@@ -186,19 +186,17 @@ HRESULT FD3D12Resource::Initialise(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP
     // caller for that frame.
     const VkMemoryPropertyFlags coherent = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     const bool zeroedByCPU = Buffer && (Device->MemoryProperties.memoryTypes[typeIndex].propertyFlags & coherent) == coherent;
-    if (hostVisible)
+    if (hostVisible || zeroedByCPU)
     {
         if (vkMapMemory(device, Memory, 0, VK_WHOLE_SIZE, 0, &Mapped) != VK_SUCCESS)
             return E_OUTOFMEMORY;
         std::memset(Mapped, 0, Size);
-    }
-    else if (zeroedByCPU)
-    {
-        void* zeroed = nullptr;
-        if (vkMapMemory(device, Memory, 0, VK_WHOLE_SIZE, 0, &zeroed) != VK_SUCCESS)
-            return E_OUTOFMEMORY;
-        std::memset(zeroed, 0, Size);
-        vkUnmapMemory(device, Memory);
+        // Only an upload or readback heap stays mapped.
+        if (!hostVisible)
+        {
+            vkUnmapMemory(device, Memory);
+            Mapped = nullptr;
+        }
     }
     else if (!InitialiseContents())
         return E_FAIL;
