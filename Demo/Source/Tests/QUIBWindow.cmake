@@ -6,9 +6,5 @@ if(NOT FWS_SANITIZE)
   target_include_directories(QUIBWindowTests PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(QUIBWindowTests PRIVATE DemoLauncher PkgConfig::FWS_WINDOW_TEST_X11 GTest::gtest GTest::gtest_main)
   set_target_properties(QUIBWindowTests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  include(GoogleTest)
-  gtest_discover_tests(QUIBWindowTests
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS app TIMEOUT 120 RESOURCE_LOCK fws_keyboard_focus)
+  fws_add_test_shards(QUIBWindowTests LABEL app TIMEOUT 120 DISPLAY)
 endif()
