@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: the normal tree (build/), then the
 # tests marked for AddressSanitizer+UBSan and a short run of every libFuzzer target
-# (FWS_FUZZ_SECONDS each, default 5), both from one clang tree instrumented for both
-# (build-asan-fuzz/), then the tests marked for ThreadSanitizer (build-tsan/).
+# (FWS_FUZZ_SECONDS each, default 5) beside them, both from one clang tree instrumented for
+# both (build-asan-fuzz/), then the tests marked for ThreadSanitizer (build-tsan/).
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
 # A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY), and every tree made here
 # compiles its libraries in batches (FWS_UNITY_BUILD).
@@ -46,41 +46,42 @@ stage() {
 # The tests run as many at once as there are jobs, so the software rasteriser (lavapipe) of each
 # draws on its share of the cores instead of starting a thread per core in every process
 # (frames are the same whatever its thread count).
+# test_tree <tree> [ctest args...]
 test_tree() {
-  local tree=$1
+  local tree=$1; shift
   local threads=$(($(nproc) / jobs))
   [ $threads -ge 1 ] || threads=1
   echo "== testing $tree"
   if ! LP_NUM_THREADS=${LP_NUM_THREADS:-$threads} stage "test $tree" \
-    ctest --test-dir "$tree" --output-on-failure -j "$jobs" --no-tests=ignore; then
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" --no-tests=ignore "$@"; then
     status=1
     # Named again at the end: the output above can be too long to keep whole.
     sed "s|^|  $tree: |" "$tree/Testing/Temporary/LastTestsFailed.log" >>"$failed_tests" 2>/dev/null
   fi
 }
 
-# Waits for a tree that builds in the background, shows its build's output and succeeds when
-# the build did.
+# await_build <build>: waits for a build made in the background (a tree, or a part of one),
+# shows its output and succeeds when the build did.
 await_build() {
-  local tree=$1
-  while [ ! -f "$logs/$tree.status" ]; do
+  local build=$1
+  while [ ! -f "$logs/$build.status" ]; do
     sleep 2
   done
-  echo "== building $tree (in the background)"
-  cat "$logs/$tree.log"
-  if [ "$(cat "$logs/$tree.status")" != 0 ]; then
-    echo "build of $tree failed"
+  echo "== building $build (in the background)"
+  cat "$logs/$build.log"
+  if [ "$(cat "$logs/$build.status")" != 0 ]; then
+    echo "build of $build failed"
     status=1
     return 1
   fi
 }
 
-# background_build <tree> <command...>: the build of a tree that runs beside the tests, its
-# output kept for await_build.
+# background_build <build> <command...>: a build that runs beside the tests, its output kept
+# for await_build.
 background_build() {
-  local tree=$1; shift
-  stage "build $tree" "$@" >"$logs/$tree.log" 2>&1
-  echo $? >"$logs/$tree.status"
+  local build=$1; shift
+  stage "build $build" "$@" >"$logs/$build.log" 2>&1
+  echo $? >"$logs/$build.status"
 }
 
 # build_tree <tree> <cmake args...>: scripts/build.sh of a tree whose libraries compile in unity
@@ -120,29 +121,35 @@ fi
 # The sanitizer trees (which take build/'s data) build one after the other in the background
 # while the tests run, at low priority: they fill the cores the tests leave idle, and the
 # tests, some of which measure time, keep the CPU they need. The AddressSanitizer tree comes
-# first: its tests include the longest one (the whole run under the sanitizers). The fuzz targets and the
-# AddressSanitizer tests share one tree: its libraries carry the sanitizers and the fuzzing
-# coverage both, so the engine is compiled once for them instead of twice.
+# first, and in it the demo's executable: the whole run under the sanitizers, the longest
+# test (it plays the music in real time), starts as soon as that is built, while the rest of
+# the tree builds. The fuzz targets and the AddressSanitizer tests share one tree: its
+# libraries carry the sanitizers and the fuzzing coverage both, so the engine is compiled
+# once for them instead of twice.
+whole_run=DemoWholeRunSanitizers
 (
   # Ten below this script's own priority (renice sets it, it does not add to it): a run
   # started under nice keeps its builds behind its tests all the same.
   renice -n $(($(nice) + 10)) -p $BASHPID >/dev/null
+  asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
+  CC=clang CXX=clang++ FWS_BUILD_TARGET=fernwaystone background_build build-asan-fuzz-demo \
+    build_tree build-asan-fuzz "${asan_args[@]}"
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
-    build_tree build-asan-fuzz -DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree"
+    build_tree build-asan-fuzz "${asan_args[@]}"
   FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
     build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
 ) &
 background=$!
 
-# sanitizer_tests <tree> <command...>: once the tree's background build is done, runs the
-# command (its tests) on an X server of its own, so its windows take no keyboard focus from
-# the tests of the other trees; the output goes to a log and the status to a file, both shown
-# by show_sanitizer_tests.
+# sanitizer_tests <build> <command...>: once the background build is done, runs the command
+# (tests) on an X server of its own, so its windows take no keyboard focus from the tests of
+# the other trees; the output goes to a log and the status to a file, both shown by
+# show_sanitizer_tests.
 sanitizer_tests() {
-  local tree=$1; shift
+  local build=$1; shift
   (
     status=0
-    if await_build "$tree"; then
+    if await_build "$build"; then
       unset DISPLAY
       if fws_start_private_xvfb; then
         trap fws_stop_xvfb EXIT
@@ -151,31 +158,48 @@ sanitizer_tests() {
         status=1
       fi
     fi
-    echo $status >"$logs/$tree.tests.status"
-  ) >"$logs/$tree.tests.log" 2>&1
+    echo $status >"$logs/$build.tests.status"
+  ) >"$logs/$build.tests.log" 2>&1
 }
 
-# show_sanitizer_tests <tree> <pid of its sanitizer_tests>
+# show_sanitizer_tests <build> <pid of its sanitizer_tests>
 show_sanitizer_tests() {
-  local tree=$1 pid=$2
-  kill -0 "$pid" 2>/dev/null && echo "== waiting for the build and tests of $tree"
+  local build=$1 pid=$2
+  kill -0 "$pid" 2>/dev/null && echo "== waiting for the build and tests of $build"
   wait "$pid"
-  cat "$logs/$tree.tests.log"
-  [ "$(cat "$logs/$tree.tests.status")" = 0 ] || status=1
+  cat "$logs/$build.tests.log"
+  [ "$(cat "$logs/$build.tests.status")" = 0 ] || status=1
 }
 
-asan_fuzz_tests() {
-  test_tree build-asan-fuzz
-  echo "== fuzzing build-asan-fuzz"
-  if ! FWS_JOBS=$jobs FWS_FUZZ_TREE=build-asan-fuzz stage "fuzz build-asan-fuzz" bash scripts/fuzz.sh "${FWS_FUZZ_SECONDS:-5}"; then
+# The whole run alone, in its own ctest: the tree's other tests are not built yet. ctest keeps
+# one list of failed tests per tree, which the tree's main run below writes, so this one's
+# failure is noted here.
+asan_whole_run() {
+  echo "== testing build-asan-fuzz: $whole_run"
+  if ! stage "test $whole_run" ctest --test-dir build-asan-fuzz --output-on-failure --no-tests=error \
+    -R "^$whole_run\$"; then
     status=1
+    echo "  build-asan-fuzz: $whole_run" >>"$failed_tests"
   fi
+}
+
+# The fuzz smoke runs beside the tree's tests: both are short, and each leaves cores idle.
+asan_fuzz_tests() {
+  FWS_JOBS=$jobs FWS_FUZZ_TREE=build-asan-fuzz stage "fuzz build-asan-fuzz" bash scripts/fuzz.sh \
+    "${FWS_FUZZ_SECONDS:-5}" >"$logs/fuzz.log" 2>&1 &
+  local fuzz=$!
+  test_tree build-asan-fuzz -E "^$whole_run\$"
+  echo "== fuzzing build-asan-fuzz"
+  wait $fuzz || status=1
+  cat "$logs/fuzz.log"
 }
 
 tsan_tests() {
   TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" test_tree build-tsan
 }
 
+sanitizer_tests build-asan-fuzz-demo asan_whole_run &
+asan_whole_run=$!
 sanitizer_tests build-asan-fuzz asan_fuzz_tests &
 asan_tests=$!
 sanitizer_tests build-tsan tsan_tests &
@@ -183,6 +207,7 @@ tsan_tests=$!
 
 test_tree build
 show_sanitizer_tests build-asan-fuzz $asan_tests
+show_sanitizer_tests build-asan-fuzz-demo $asan_whole_run
 show_sanitizer_tests build-tsan $tsan_tests
 wait $background
 
