@@ -80,6 +80,7 @@ void FD3D12CommandList::ResetBindings()
     BoundComputePipeline = VK_NULL_HANDLE;
     Compute = FD3D12RootState{};
     Graphics = FD3D12RootState{};
+    BoundHeaps[0] = BoundHeaps[1] = FBoundHeap{};
     ResetGraphicsState();
 }
 
@@ -110,7 +111,24 @@ void FD3D12CommandList::SetPipelineState(ID3D12PipelineState* stateInterface)
 
 void FD3D12CommandList::SetDescriptorHeaps(UINT count, ID3D12DescriptorHeap* const* heaps)
 {
-    // Handles lead straight to their records: nothing to bind.
+    // Handles lead straight to their records: nothing to bind, only the ranges to remember.
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const FD3D12DescriptorHeap* heap = heaps && i < count && heaps[i] ? static_cast<const FD3D12DescriptorHeap*>(heaps[i]) : nullptr;
+        BoundHeaps[i] = heap && heap->IsShaderVisible() ? FBoundHeap{heap->Begin(), heap->End()} : FBoundHeap{};
+    }
+}
+
+const FD3D12Descriptor* FD3D12CommandList::FindTableHeapEnd(const FD3D12Descriptor* start) const
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+    for (const FBoundHeap& heap : BoundHeaps)
+    {
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(heap.Begin), end = reinterpret_cast<uintptr_t>(heap.End);
+        if (address >= begin && address < end)
+            return (address - begin) % sizeof(FD3D12Descriptor) == 0 ? heap.End : nullptr;
+    }
+    return Device->FindDescriptorHeapEnd(start);
 }
 
 void FD3D12CommandList::SetRootSignature(FD3D12RootState& root, ID3D12RootSignature* signatureInterface)
@@ -149,7 +167,7 @@ void FD3D12CommandList::SetRootDescriptorTable(FD3D12RootState& root, const char
     const FD3D12Descriptor* start = ToDescriptor(base);
     if (!start)
         return;
-    const FD3D12Descriptor* end = Device->FindDescriptorHeapEnd(start);
+    const FD3D12Descriptor* end = FindTableHeapEnd(start);
     if (!end)
         return Refuse(call, "the table does not start at a descriptor of a shader-visible descriptor heap");
     // The table covers its parameter's ranges; an unbounded one reaches as far as the shader

@@ -157,6 +157,16 @@ private:
     VkPipeline BoundComputePipeline = VK_NULL_HANDLE;
     FD3D12RootState Compute;
     FD3D12RootState Graphics;
+    // The shader-visible heaps set by SetDescriptorHeaps, as record ranges: a table in one of
+    // them needs no search of the device's heaps (whose lock every recording thread shares).
+    // Direct3D 12 keeps a heap alive while a list recording with it is open.
+    struct FBoundHeap
+    {
+        const FD3D12Descriptor* Begin = nullptr;
+        const FD3D12Descriptor* End = nullptr;
+    };
+    FBoundHeap BoundHeaps[2];
+    const FD3D12Descriptor* FindTableHeapEnd(const FD3D12Descriptor* start) const;
 
     // Graphics state. Render-target and depth-stencil records are copied when set, as
     // Direct3D 12 reads descriptors when OMSetRenderTargets is recorded.

@@ -53,6 +53,9 @@ public:
     {
         return descriptor >= Descriptors && descriptor < Descriptors + Desc.NumDescriptors;
     }
+    const FD3D12Descriptor* Begin() const { return Descriptors; }
+    const FD3D12Descriptor* End() const { return Descriptors + Desc.NumDescriptors; }
+    bool IsShaderVisible() const { return (Desc.Flags & D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE) != 0; }
 
 protected:
     bool AnswersInterface(REFIID riid) const override;

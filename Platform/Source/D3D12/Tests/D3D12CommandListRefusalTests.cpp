@@ -116,39 +116,43 @@ TEST_F(D3D12CommandListRefusals, DescriptorTablesMustLieInTheirHeap)
         {"a CPU-only heap", 0, D3D12_GPU_DESCRIPTOR_HANDLE{cpuHeap->GetCPUDescriptorHandleForHeapStart().ptr}, noHeap},
         {"between two descriptors", 0, D3D12_GPU_DESCRIPTOR_HANDLE{at(resourceHeap.Get(), 1).ptr + 1}, noHeap},
     };
+    // The same whether the table's heap was set on the list (found among the list's heaps) or
+    // not (found among the device's).
     ID3D12DescriptorHeap* heaps[] = {resourceHeap.Get(), samplerHeap.Get()};
-    for (const bool compute : {true, false})
-        for (const FCase& test : cases)
-        {
-            const std::string name = std::string(test.Name) + (compute ? " (compute)" : " (graphics)");
-            List->SetDescriptorHeaps(2, heaps);
-            const std::vector<std::string> messages = CollectMessages([&] {
-                if (compute)
+    for (const bool heapsSet : {true, false})
+        for (const bool compute : {true, false})
+            for (const FCase& test : cases)
+            {
+                const std::string name = std::string(test.Name) + (compute ? " (compute" : " (graphics") + (heapsSet ? ", heaps set)" : ")");
+                if (heapsSet)
+                    List->SetDescriptorHeaps(2, heaps);
+                const std::vector<std::string> messages = CollectMessages([&] {
+                    if (compute)
+                    {
+                        List->SetComputeRootSignature(signature.Get());
+                        List->SetComputeRootDescriptorTable(test.Parameter, test.Start);
+                    }
+                    else
+                    {
+                        List->SetGraphicsRootSignature(signature.Get());
+                        List->SetGraphicsRootDescriptorTable(test.Parameter, test.Start);
+                    }
+                });
+                if (test.Reason.empty())
                 {
-                    List->SetComputeRootSignature(signature.Get());
-                    List->SetComputeRootDescriptorTable(test.Parameter, test.Start);
+                    EXPECT_TRUE(messages.empty()) << name << ": " << (messages.empty() ? "" : messages[0]);
+                    EXPECT_EQ(List->Close(), S_OK) << name;
                 }
                 else
                 {
-                    List->SetGraphicsRootSignature(signature.Get());
-                    List->SetGraphicsRootDescriptorTable(test.Parameter, test.Start);
+                    ASSERT_EQ(messages.size(), 1u) << name;
+                    EXPECT_EQ(messages[0],
+                        Refusal(compute ? "SetComputeRootDescriptorTable" : "SetGraphicsRootDescriptorTable", test.Reason))
+                        << name;
+                    EXPECT_EQ(List->Close(), E_INVALIDARG) << name;
                 }
-            });
-            if (test.Reason.empty())
-            {
-                EXPECT_TRUE(messages.empty()) << name << ": " << (messages.empty() ? "" : messages[0]);
-                EXPECT_EQ(List->Close(), S_OK) << name;
+                ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
             }
-            else
-            {
-                ASSERT_EQ(messages.size(), 1u) << name;
-                EXPECT_EQ(messages[0],
-                    Refusal(compute ? "SetComputeRootDescriptorTable" : "SetGraphicsRootDescriptorTable", test.Reason))
-                    << name;
-                EXPECT_EQ(List->Close(), E_INVALIDARG) << name;
-            }
-            ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
-        }
 }
 
 // An unbounded range reaches as far as the shader reads: a dispatch whose shader would read

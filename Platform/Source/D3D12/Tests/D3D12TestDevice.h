@@ -87,7 +87,9 @@ protected:
         Allocator.Reset();
         Queue.Reset();
         if (Device)
+        {
             EXPECT_EQ(Device.Detach()->Release(), 0u) << "objects of the device are still alive at the end of the test";
+        }
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
 
