@@ -5,7 +5,9 @@
 // draws, without post-processing), each waited for on the GPU, beside one full-screen draw of post-processing's simplest pass (four taps of
 // a 1600 x 900 picture) measured in the same run as the unit; a plain full-screen copy is the
 // floor. Printed as ratios (medians of the repetitions), then the frame profiler's per-pass
-// table of a run of fluid steps at each grid.
+// table of a run of fluid steps at each grid. The demo's fluid step is also measured side by
+// side with the pass, its ratio taken within each repetition: the figure to compare between
+// runs.
 
 #include "Application/Application.h"
 #include "Core/Tests/BenchmarkRatios.h"
@@ -30,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -110,35 +113,51 @@ void BM_FullScreenCopy(benchmark::State& state)
 }
 
 // The unit of the ratios: one full-screen draw of the chain's DownsampleRGBA pass.
+struct FFullScreenPass
+{
+    // Empty when it is ready, else why not.
+    const char* Prepare()
+    {
+        if (!App().Ready || !App().RendererReady)
+            return "no device or renderer";
+        FRHIDevice* device = App().GetDevice();
+        FRenderer* renderer = App().GetRenderer();
+        Engine = renderer->GetPostprocessingEngine();
+        Pass = Engine && Engine->GetEffect() ? Engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA")) : nullptr;
+        if (!Pass || !Pass->GetProgram())
+            return "no DownsampleRGBA pass";
+        Picture = device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false, false, 0, false);
+        Output = renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
+        // A draw recorded first on a fresh context finds no descriptor set bound: clear once.
+        const float zero[4] = {0, 0, 0, 0};
+        device->GetPrimaryContext()->BindFramebuffer(Output->GetFramebuffer());
+        Output->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, zero);
+        device->GetPrimaryContext()->UnbindFramebuffer();
+        Pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), Picture.Get());
+        float size[4];
+        MakeTextureSizeVector(Picture.Get(), size);
+        Pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
+        Draw();
+        device->WaitForGPU();
+        return nullptr;
+    }
+    void Draw() { Engine->DrawQuad(Pass, App().GetDevice()->GetPrimaryContext(), Output->GetFramebuffer(), nullptr); }
+
+    FPostprocessingEngine* Engine = nullptr;
+    FEffectPass* Pass = nullptr;
+    FComPointer<FRHITexture2D> Picture;
+    FComPointer<FPooledRendertarget> Output;
+};
+
 void BM_FullScreenPass(benchmark::State& state)
 {
-    if (!App().Ready || !App().RendererReady)
-        return state.SkipWithError("no device or renderer");
+    FFullScreenPass pass;
+    if (const char* failure = pass.Prepare())
+        return state.SkipWithError(failure);
     FRHIDevice* device = App().GetDevice();
-    FRenderer* renderer = App().GetRenderer();
-    FPostprocessingEngine* engine = renderer->GetPostprocessingEngine();
-    FEffectPass* pass = engine && engine->GetEffect() ? engine->GetEffect()->GetTechniques()[0]->FindPass(ComputeNameKey("DownsampleRGBA"))
-                                                      : nullptr;
-    if (!pass || !pass->GetProgram())
-        return state.SkipWithError("no DownsampleRGBA pass");
-    FComPointer<FRHITexture2D> picture =
-        device->CreateTexture2D(Width, Height, FRHIPF_R8G8B8A8UNorm, 1, false, true, false, false, false, false, false, false, 0, false);
-    FComPointer<FPooledRendertarget> output =
-        renderer->GetPooledRendertarget(Width, Height, 1, FRHIPF_R8G8B8A8UNorm, 0, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0);
-    // A draw recorded first on a fresh context finds no descriptor set bound: clear once.
-    const float zero[4] = {0, 0, 0, 0};
-    device->GetPrimaryContext()->BindFramebuffer(output->GetFramebuffer());
-    output->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, zero);
-    device->GetPrimaryContext()->UnbindFramebuffer();
-    pass->GetProgram()->SetResource(ComputeNameKey("IN_BaseTexture"), picture.Get());
-    float size[4];
-    MakeTextureSizeVector(picture.Get(), size);
-    pass->GetProgram()->SetVector(ComputeNameKey("IN_BaseTextureSize"), size);
-    engine->DrawQuad(pass, device->GetPrimaryContext(), output->GetFramebuffer(), nullptr);
-    device->WaitForGPU();
     for (auto _ : state)
     {
-        engine->DrawQuad(pass, device->GetPrimaryContext(), output->GetFramebuffer(), nullptr);
+        pass.Draw();
         device->WaitForGPU();
     }
 }
@@ -166,6 +185,44 @@ void FluidSteps(benchmark::State& state, uint32_t n)
 void BM_FluidStepDemoGrid(benchmark::State& state)
 {
     FluidSteps(state, DemoGrid);
+}
+
+// The fluid step's cost in full-screen passes, measured within each repetition: a step and a
+// pass, each waited for as in the benchmarks above, taking turns at going first. The
+// machine's pace drifts between benchmarks; measured side by side, the ratio holds from run
+// to run.
+void BM_FluidStepInPasses(benchmark::State& state)
+{
+    FFullScreenPass pass;
+    if (const char* failure = pass.Prepare())
+        return state.SkipWithError(failure);
+    FRHIDevice* device = App().GetDevice();
+    FFluidSim3D fluid(nullptr, nullptr, DemoGrid, DemoGrid, DemoGrid, 1);
+    if (!fluid.CanRun())
+        return state.SkipWithError("fluid shaders missing");
+    fluid.Simulate(1.0f / 60.0f, 0.0f, false);
+    device->WaitForGPU();
+    float time = 0.0f;
+    const auto timed = [&](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        device->WaitForGPU();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto step = [&] { return timed([&] { fluid.Simulate(1.0f / 60.0f, time += 1.0f / 60.0f, false); }); };
+    const auto draw = [&] { return timed([&] { pass.Draw(); }); };
+    double stepSeconds = 0.0, passSeconds = 0.0;
+    bool stepFirst = true;
+    for (auto _ : state)
+    {
+        const double first = stepFirst ? step() : draw();
+        const double second = stepFirst ? draw() : step();
+        (stepFirst ? stepSeconds : passSeconds) += first;
+        (stepFirst ? passSeconds : stepSeconds) += second;
+        state.SetIterationTime(first + second);
+        stepFirst = !stepFirst;
+    }
+    state.counters["passes"] = benchmark::Counter(passSeconds > 0.0 ? stepSeconds / passSeconds : 0.0);
 }
 
 // One pass of a fluid step on its own, dispatched again with the inputs a step left bound: the
@@ -339,6 +396,7 @@ void PrintFluidProfile(uint32_t n, int steps)
 
 BENCHMARK(BM_FullScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK(BM_FluidStepInPasses)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(BenchMinTime(2.0))->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidStepDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidAdvectionDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidDensitiesDemoGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
@@ -363,7 +421,8 @@ int main(int argc, char** argv)
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.PrintRatio("BM_FluidStepDemoGrid", "BM_FullScreenPass", "(fluid step at the demo's 32^3 / one full-screen pass)");
+    reporter.PrintCounter("BM_FluidStepInPasses", "passes", "(fluid step at the demo's 32^3 / one full-screen pass, measured side by side)");
+    reporter.PrintRatio("BM_FluidStepDemoGrid", "BM_FullScreenPass", "(fluid step at the demo's 32^3, each waited for / one full-screen pass)");
     reporter.PrintRatio("BM_FluidAdvectionDemoGrid", "BM_FullScreenPass", "(its advection pass alone)");
     reporter.PrintRatio("BM_FluidDensitiesDemoGrid", "BM_FullScreenPass", "(its densities pass alone)");
     reporter.PrintRatio("BM_FluidIntegrationDemoGrid", "BM_FullScreenPass", "(its integration pass alone)");

@@ -37,6 +37,26 @@ public:
                 Times[run.run_name.function_name] = run.GetAdjustedRealTime();
             else if (run.aggregate_name == "cv")
                 Spreads[run.run_name.function_name] = run.real_accumulated_time;
+        // Counters a benchmark sets itself, such as a ratio measured within each repetition:
+        // the median of the repetitions and their coefficient of variation.
+        for (const Run& run : runs)
+            if (run.aggregate_name == "median" || run.aggregate_name == "cv")
+                for (const auto& [counter, value] : run.counters)
+                    (run.aggregate_name == "median" ? CounterMedians : CounterSpreads)[run.run_name.function_name + "." + counter] =
+                        value.value;
+    }
+    // Prints "name: counter = v (spread s%)" for a counter of a repeated benchmark; nothing when
+    // it did not run.
+    void PrintCounter(const char* name, const char* counter, const char* note) const
+    {
+        const std::string key = std::string(name) + "." + counter;
+        auto median = CounterMedians.find(key), spread = CounterSpreads.find(key);
+        if (median == CounterMedians.end())
+            return;
+        std::printf("%s: %s = %.3fx%s%s", name, counter, median->second, note && *note ? " " : "", note ? note : "");
+        if (spread != CounterSpreads.end())
+            std::printf(" (spread %.1f%%)", 100.0 * spread->second);
+        std::printf("\n");
     }
     // Prints "measured / baseline = r x" with a note; nothing when either did not run.
     // With the spread of both when they repeated: "(spread 1.2% / 0.8%)".
@@ -52,7 +72,7 @@ public:
         std::printf("\n");
     }
 
-    std::map<std::string, double> Times, Sums, Spreads;
+    std::map<std::string, double> Times, Sums, Spreads, CounterMedians, CounterSpreads;
     std::set<std::string> Medians;
     std::map<std::string, int> Counts;
 };
