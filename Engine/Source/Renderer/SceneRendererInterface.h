@@ -146,7 +146,8 @@ public:
     // Uploads the matrices into the next free skin-cache texture of the frame and hands it
     // out: more than 16 matrices take a large entry, others a small one. Blocks beyond 128
     // matrices keep their first 128 (one entry holds no more; the mesh data's skinned draws
-    // leave bones past the texture out). Null when no texture can be made or mapped.
+    // leave bones past the texture out). The upload is a copy recorded on the primary context,
+    // which never waits for the GPU. Null when no texture can be made.
     void AllocateSkinMatrices(FComPointer<FRHITexture2D>& out, const std::vector<FGenericMatrixXMV4x4>& matrices);
 
     // Draws the list (instances of one effect adjacent) with the technique of each record's

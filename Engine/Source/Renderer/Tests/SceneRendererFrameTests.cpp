@@ -125,6 +125,67 @@ TEST_F(FSceneRendererTest, SkinnedMeshesDrawWithTheSkinnedTechniqueAtTheirBonesP
     ExpectBackground(pixel(10, 0, 0), 0, 0, 0);
 }
 
+// Skin matrices change every frame while earlier frames are still on the GPU, and two
+// passes through one renderer in a frame (two scenes sharing it) reuse the same cache entry
+// before the frame is submitted. Each pass's picture, copied out on the GPU as it is drawn and
+// read back only at the end, shows that pass's pose and no other.
+TEST_F(FSceneRendererTest, SkinnedMeshesInFramesInFlightEachShowTheirOwnPose)
+{
+    for (const bool workers : {false, true})
+    {
+        SCOPED_TRACE(workers ? "with workers" : "on the main thread");
+        if (!Start(64, 48, 1, workers))
+            return;
+        const FRendererCamera camera = MakeTestCamera(FOV, 64.0f / 48.0f);
+        FSceneMeshData* skinned = Square(0.5f, 0);
+        FRHIContext* context = Device->GetPrimaryContext();
+        constexpr int Frames = 4, PassesPerFrame = 2, Passes = Frames * PassesPerFrame;
+        // The bone's offsets (y, z): a grid 4 units apart vertically, 3 across, all in view.
+        auto pose = [](int pass) { return std::array<float, 2>{pass % 2 ? 2.0f : -2.0f, -4.5f + 3.0f * float(pass / 2)}; };
+        auto colour = [](int pass) { return Rgba(0.125f * float(pass + 1), 1.0f - 0.125f * float(pass), 0.5f, 1.0f); };
+        std::vector<FComPointer<FRHITexture2D>> copies;
+        for (int frame = 0; frame < Frames; ++frame)
+        {
+            for (int inFrame = 0; inFrame < PassesPerFrame; ++inFrame)
+            {
+                const int pass = frame * PassesPerFrame + inFrame;
+                BeginFrame(camera);
+                const std::array<float, 4> c = colour(pass);
+                FRendererMeshInstance& instance = AddTestInstance(*Renderer, skinned, Material(c[0], c[1], c[2]), 10, 0, 0);
+                instance.SkinMatrices = {Translation(0, pose(pass)[0], pose(pass)[1])};
+                Frame.Render(FrontEnd, Renderer.Get());
+                FRHITexture2D* output = Renderer->GetOutputTexture();
+                ASSERT_TRUE(output);
+                copies.push_back(Device->CreateTexture2D(output->Width, output->Height, output->Format, 1, false, false, false, false,
+                    false, false, false, false, 0, false));
+                ASSERT_TRUE(copies.back());
+                context->CopyResource(copies.back().Get(), output);
+            }
+            // Submitted without waiting: the next frame records while this one may still run.
+            context->Flush();
+        }
+        Device->WaitForGPU();
+
+        const FTestProjection lens{FOV, 64.0 / 48.0, double(Width), double(Height)};
+        for (int pass = 0; pass < Passes; ++pass)
+        {
+            SCOPED_TRACE(testing::Message() << "pass " << pass);
+            const std::vector<std::array<float, 4>> pixels = ReadHalfTexels(Device, copies[size_t(pass)].Get());
+            ASSERT_EQ(pixels.size(), size_t(Width) * Height);
+            for (int other = 0; other < Passes; ++other)
+            {
+                const uint32_t x = uint32_t(lens.PixelX(10.0, pose(other)[1]));
+                const uint32_t y = uint32_t(lens.PixelY(10.0, pose(other)[0]));
+                if (other == pass)
+                    EXPECT_EQ(At(pixels, x, y), colour(pass)) << "its own pose at " << x << "," << y;
+                else
+                    ExpectBackground(At(pixels, x, y), 0, 0, 0);
+            }
+        }
+        TearDown();
+    }
+}
+
 TEST_F(FSceneRendererTest, TheSkyBoxFillsWhereNothingIsDrawn)
 {
     if (!Start(48, 48, 1))
