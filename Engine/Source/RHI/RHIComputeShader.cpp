@@ -12,6 +12,20 @@ namespace
 constexpr const char* GReflectMessage = "Cannot reflect ComputeShader !";
 }
 
+uint64_t ComputeComputePipelineKey(const D3D12_COMPUTE_PIPELINE_STATE_DESC& d, FMD5Context& scratch)
+{
+    FMD5Context::Begin(&scratch);
+    const uint64_t root = uint64_t(reinterpret_cast<uintptr_t>(d.pRootSignature));
+    scratch.UpdateBytes(&root, 8);
+    const uint64_t length = d.CS.BytecodeLength;
+    scratch.UpdateBytes(&length, 8);
+    if (d.CS.BytecodeLength && d.CS.pShaderBytecode)
+        scratch.UpdateBytes(d.CS.pShaderBytecode, d.CS.BytecodeLength);
+    scratch.UpdateBytes(&d.NodeMask, 4);
+    scratch.UpdateBytes(&d.Flags, 4);
+    return scratch.FinishKey();
+}
+
 FRHIComputeShader::FRHIComputeShader(FRHIDevice* device, const char* source, const char* entryPoint, uint32_t shaderModel)
     : FRHIBaseShader(FRHIRT_ComputeShader, device)
 {
@@ -96,4 +110,16 @@ bool FRHIComputeShader::BindForDispatch(FRHIContext* context, FRHIBaseShaderCB* 
     context->SetDescriptorHeaps(resources.Heap, samplers.Heap);
     BindStageDescriptors(context, state, 0, false, resources, 0, samplers, 0, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     return changed;
+}
+
+bool FRHIComputeShader::CreatePipelineState()
+{
+    if (!Device || !RootSignature || Bytecode.empty())
+        return false;
+    // The description a context builds for a dispatch of this shader, hence the same key.
+    D3D12_COMPUTE_PIPELINE_STATE_DESC desc{};
+    desc.pRootSignature = RootSignature;
+    desc.CS = {Bytecode.data(), Bytecode.size()};
+    FMD5Context scratch{};
+    return Device->GetComputePipelineState(desc, ComputeComputePipelineKey(desc, scratch)) != nullptr;
 }

@@ -594,17 +594,7 @@ uint64_t FRHIContext::ComputeGraphicsStateKey()
 
 uint64_t FRHIContext::ComputeComputeStateKey()
 {
-    const D3D12_COMPUTE_PIPELINE_STATE_DESC& d = ComputeDesc;
-    FMD5Context::Begin(&KeyScratch);
-    const uint64_t root = uint64_t(reinterpret_cast<uintptr_t>(d.pRootSignature));
-    KeyScratch.UpdateBytes(&root, 8);
-    const uint64_t length = d.CS.BytecodeLength;
-    KeyScratch.UpdateBytes(&length, 8);
-    if (d.CS.BytecodeLength && d.CS.pShaderBytecode)
-        KeyScratch.UpdateBytes(d.CS.pShaderBytecode, d.CS.BytecodeLength);
-    KeyScratch.UpdateBytes(&d.NodeMask, 4);
-    KeyScratch.UpdateBytes(&d.Flags, 4);
-    return KeyScratch.FinishKey();
+    return ComputeComputePipelineKey(ComputeDesc, KeyScratch);
 }
 
 void FRHIContext::ApplyGraphicsPipelineState()

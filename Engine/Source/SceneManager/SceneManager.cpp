@@ -30,6 +30,10 @@ bool FSceneManager::Init()
             return false;
         // A shader without a binding state does not fail Init: only a missing shader does.
         system.Shader->CreateBindingState(system.Bindings);
+        // Its pipeline is compiled now rather than at its first dispatch, which comes in the
+        // middle of a frame (a blend shape's first non-zero weight); one that cannot be made
+        // here is tried again there.
+        system.Shader->CreatePipelineState();
     }
     return true;
 }

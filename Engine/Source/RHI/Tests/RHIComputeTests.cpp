@@ -1,6 +1,7 @@
 #include "RHITestShaders.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -51,6 +52,29 @@ TEST_F(FRHIDeviceTest, DispatchWritesThroughTheTemporalHeap)
             const uint32_t g = uint32_t(std::lround(y / 8.0 * 255.0));
             ASSERT_EQ(PixelAt(pixels, y * 8 + x), 0xFF000000u | (g << 8) | r) << x << "," << y;
         }
+}
+
+TEST_F(FRHIDeviceTest, APipelineMadeBeforehandIsTheOneTheFirstDispatchUses)
+{
+    const std::vector<uint8_t> code = CompileCompute(GGradient);
+    FComPointer<FRHIComputeShader> shader = Device->CreateComputeShaderFromBytecode(code.data(), code.size());
+    ASSERT_TRUE(shader);
+    const uint64_t before = Device->GetPipelineStateCount();
+    EXPECT_TRUE(shader->CreatePipelineState());
+    EXPECT_EQ(Device->GetPipelineStateCount(), before + 1);
+    EXPECT_TRUE(shader->CreatePipelineState()) << "made once, found again";
+    EXPECT_EQ(Device->GetPipelineStateCount(), before + 1);
+    // The dispatch finds it rather than compiling a second one, and draws with it.
+    FComPointer<FRHITexture2D> target = MakeTarget(8, 8, true);
+    DispatchIntoOutput(Primary, shader.Get(), target.Get());
+    EXPECT_EQ(Device->GetPipelineStateCount(), before + 1);
+    const std::vector<uint8_t> pixels = ReadTexture(target.Get());
+    for (const auto [x, y] : {std::pair{0u, 0u}, std::pair{7u, 0u}, std::pair{3u, 5u}, std::pair{7u, 7u}})
+    {
+        const uint32_t r = uint32_t(std::lround(x / 8.0 * 255.0));
+        const uint32_t g = uint32_t(std::lround(y / 8.0 * 255.0));
+        EXPECT_EQ(PixelAt(pixels, y * 8 + x), 0xFF000000u | (g << 8) | r) << x << "," << y;
+    }
 }
 
 TEST_F(FRHIDeviceTest, ManyDispatchesRunOutOfAHeapAndKeepTheirDescriptors)
