@@ -110,16 +110,24 @@ bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc window
 {
     if (!className || !windowProc)
         return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
     // Without a display SDL falls back to drivers whose windows nobody sees; a window is
-    // only made there when such a driver was asked for by name (SDL_VIDEODRIVER).
-    const char* driver = SDL_GetCurrentVideoDriver();
+    // only made there when such a driver was asked for by name (SDL_VIDEODRIVER). A busy X
+    // server can fail SDL's connection for a moment, and SDL falls back all the same: with a
+    // display named, it is tried again a few times before the class is refused.
     const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-    if (!driver || ((strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) && (!requested || !*requested)))
+    const char* display = SDL_getenv("DISPLAY");
+    const char* driver = nullptr;
+    for (int attempt = 0;; ++attempt)
     {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        driver = SDL_GetCurrentVideoDriver();
+        if (driver && ((strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) || (requested && *requested)))
+            break;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
+        if (attempt == 4 || !display || !*display)
+            return false;
+        SDL_Delay(100);
     }
     if (strcmp(driver, "x11") == 0)
         EnsureMotifHintsAtom();
