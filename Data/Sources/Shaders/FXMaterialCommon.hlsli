@@ -481,9 +481,18 @@ float3 ShadeLights(uint shadows, float3 albedo, float metalness, float roughness
             if ((mask & (1u << row)) != 0u)
                 result += ShadeRow(row, surface, position) * RowShadow(row, false, position, viewDepth, atlasSize);
     }
-    for (uint row = shadowedRows; row < rows; ++row)
-        if ((mask & (1u << row)) != 0u)
-            result += ShadeRow(row, surface, position);
+    // The loop is tested at the end of its body: the software rasteriser runs the body once
+    // more, for no pixel, when a loop leaves at its top.
+    uint row = shadowedRows;
+    if (row < rows)
+    {
+        do
+        {
+            if ((mask & (1u << row)) != 0u)
+                result += ShadeRow(row, surface, position);
+            ++row;
+        } while (row < rows);
+    }
     return result;
 }
 
