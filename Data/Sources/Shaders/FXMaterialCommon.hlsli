@@ -477,9 +477,17 @@ float3 ShadeLights(uint shadows, float3 albedo, float metalness, float roughness
     else if (shadows == FX_ShadowedLights)
     {
         shadowedRows = min(uint(max(IN_ShadowedLights, 0)), rows);
-        for (uint row = 0; row < shadowedRows; ++row)
-            if ((mask & (1u << row)) != 0u)
-                result += ShadeRow(row, surface, position) * RowShadow(row, false, position, viewDepth, atlasSize);
+        // Tested at the end of the body, as the loop below.
+        uint shadowed = 0u;
+        if (shadowed < shadowedRows)
+        {
+            do
+            {
+                if ((mask & (1u << shadowed)) != 0u)
+                    result += ShadeRow(shadowed, surface, position) * RowShadow(shadowed, false, position, viewDepth, atlasSize);
+                ++shadowed;
+            } while (shadowed < shadowedRows);
+        }
     }
     // The loop is tested at the end of its body: the software rasteriser runs the body once
     // more, for no pixel, when a loop leaves at its top.
