@@ -327,6 +327,57 @@ TEST_F(FMainViewTest, EachKindOfLightShadesALitWallAsTheModelSays)
     }
 }
 
+// The lit white wall under several white point lights at one place, some casting a shadow
+// (the only caster stands behind the wall, so none falls on it) and the rest not: every
+// light adds its share exactly once, whichever of the material's lighting paths shades it (no
+// shadowed light, exactly one, or more), so each pixel holds the light count times the one
+// light's double-precision shading.
+TEST_F(FMainViewTest, EveryLightOfAFrameAddsItsShareOnce)
+{
+    if (!Start(FrameWidth, FrameHeight, 1, true))
+        return;
+    struct FCase
+    {
+        int Shadowed, Unshadowed;
+    };
+    const FCase cases[] = {{0, 1}, {0, 3}, {1, 0}, {1, 1}, {1, 3}, {2, 0}, {2, 2}, {3, 1}};
+    const FDVec place{8.0, 3.0, 4.0, 0.0}; // AddWallLight's point light: range 40, linear falloff
+    const double range = 40.0;
+    const double halfHeight = std::tan(FOV * M_PI / 360.0), halfWidth = halfHeight * double(FrameWidth) / FrameHeight;
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.Shadowed << " lights with a shadow, " << c.Unshadowed << " without");
+        FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        camera.ShadowsFarPlane = 60.0f;
+        BeginFrame(camera);
+        AddTestInstance(*Renderer, Square(20.0f), LitWhite(), 20, 0, 0);
+        // A caster behind the wall, so that the lights with a shadow have one to draw.
+        AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 24, 0, 0).CastsShadows = 1;
+        for (int i = 0; i < c.Shadowed + c.Unshadowed; ++i)
+            AddWallLight(FRLT_Point, i < c.Shadowed).Color = FVector4DFloat(1.0f, 1.0f, 1.0f, 1.0f);
+        Frame.ClearColor = VectorSet(0, 0, 0, 0);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->VisibleLights.size(), size_t(c.Shadowed + c.Unshadowed));
+        EXPECT_EQ(Scene->GetViewInputs().ShadowedLights, c.Shadowed);
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+
+        const int count = c.Shadowed + c.Unshadowed;
+        for (uint32_t y = 4; y < FrameHeight; y += 9)
+            for (uint32_t x = 5; x < FrameWidth; x += 9)
+            {
+                const FDVec p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
+                    ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0, 0.0};
+                const FDVec offset = DSubtract(place, p);
+                const double attenuation = std::clamp(1.0 - std::sqrt(DDot3(offset, offset)) / range, 0.0, 1.0);
+                const double expected = count * attenuation * LitWallResponse(p, DNormalize(offset));
+                const std::array<float, 4>& pixel = At(pixels, x, y);
+                SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << ")");
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(pixel[channel], expected, 2e-3 + 0.01 * expected) << "channel " << channel;
+            }
+    }
+}
+
 // Frames in a row on one renderer, as when two scenes share it, each with its own light (red,
 // then green, then blue, then a red light with a shadow, then green): the light table goes up
 // without waiting for the GPU, so every frame's picture, copied out on the GPU before the next
