@@ -3,10 +3,11 @@
 // "IN_TracingSteps" steps between the ray's entry into and exit from the cube. Per unit of
 // local length a texel of density d absorbs exp(-"IN_Absorption".rgb x d) of the light behind it
 // and scatters "IN_Absorption".w x d towards the eye, coloured by "IN_Albedo".rgb times the
-// colour ramp "IN_TextureSlot0" at (d, 0.5) (its nearest texel), plus "IN_Emission".rgb x d.
-// LitS reads the density from the red channel and is lit evenly; DLitS reads a volume of
-// normals in rgb (packed as (n + 1) / 2) and the density in alpha and lights it with the head
-// light, the surface getting shinier as "IN_Roughness" falls. The pixel's alpha is the ray's opacity (alpha blending).
+// colour ramp "IN_TextureSlot0" at (d, 0.5), plus "IN_Emission".rgb x d. LitS reads the
+// density from the red channel and is lit evenly; DLitS reads a volume of normals in rgb
+// (packed as (n + 1) / 2) and the density in alpha and lights it with the head light, the
+// surface getting shinier as "IN_Roughness" falls. The pixel's alpha is the ray's opacity
+// (alpha blending).
 //
 // From outside only the cube's near faces are rasterised (the far ones are culled); from
 // inside (the CameraInsideVolume technique) only the faces around the eye, seen from within.
@@ -70,10 +71,12 @@ float4 MarchVolume(FSoftVolumePixel input, bool lit)
     const int steps = clamp(IN_TracingSteps, 1, 1024);
     const float stepLength = (exit - entry) / steps;
     const float3 toEye = -direction;
-    // The ramp's nearest texel: one read where a filtered sample costs the software rasteriser
-    // four; on a ramp of 256 texels the colour moves by less than a unit of 8 bits.
+    // On a ramp of 256 texels or more, its nearest texel: one read where a filtered sample
+    // costs the software rasteriser four, and the colour moves by less than a unit of 8 bits.
+    // A shorter ramp is filtered, as its steps would show.
     uint rampWidth, rampHeight;
     IN_TextureSlot0.GetDimensions(rampWidth, rampHeight);
+    const bool rampNearest = rampWidth >= 256u;
     const float rampScale = float(rampWidth);
     const int rampLast = int(rampWidth) - 1, rampRow = int(rampHeight / 2);
     float3 transmittance = float3(1.0, 1.0, 1.0);
@@ -93,7 +96,12 @@ float4 MarchVolume(FSoftVolumePixel input, bool lit)
             const float shininess = exp2(10.0 * (1.0 - saturate(IN_Roughness)));
             light = 0.35 + 0.65 * nDotL + (1.0 - IN_Roughness) * pow(nDotL, shininess);
         }
-        const float3 ramp = IN_TextureSlot0.Load(int3(min(int(saturate(density) * rampScale), rampLast), rampRow, 0)).rgb;
+        // A branch, not ?: (which would read both).
+        float3 ramp;
+        if (rampNearest)
+            ramp = IN_TextureSlot0.Load(int3(min(int(saturate(density) * rampScale), rampLast), rampRow, 0)).rgb;
+        else
+            ramp = IN_TextureSlot0.SampleLevel(IN_MaterialSampler, float2(saturate(density), 0.5), 0).rgb;
         const float scatter = 1.0 - exp(-IN_Absorption.w * density * stepLength);
         color += transmittance * (scatter * light * IN_Albedo.rgb * ramp + IN_Emission.rgb * density * stepLength);
         transmittance *= exp(-IN_Absorption.rgb * density * stepLength);
