@@ -66,7 +66,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {4, 1470, 1590, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
         {2, 1680, 2160, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},
         {2, 1680, 2160, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
-        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2430, 0, "Shaders/FXFluid.efx"},
+        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
         {5, 2160, 2400, 2, ""},
         {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
         {2, 2640, 2880, 7, "Shaders/FXLanterns.efx"},
