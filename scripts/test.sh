@@ -118,12 +118,12 @@ if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON; then
   exit 1
 fi
 
-# The sanitizer trees (which take build/'s data) build in the background while the tests
-# run, at low priority: they fill the cores the tests leave idle, and the tests, some of
-# which measure time, keep the CPU they need. The AddressSanitizer tree's demo executable
-# comes first: the whole run under the sanitizers, the longest test (it plays the music in
-# real time), starts as soon as that is built, while the rest of that tree and the
-# ThreadSanitizer tree build. The fuzz targets and the AddressSanitizer tests share one tree: its
+# The sanitizer trees (which take build/'s data) build one after the other in the background
+# while the tests run, at low priority: they fill the cores the tests leave idle, and the
+# tests, some of which measure time, keep the CPU they need. The AddressSanitizer tree comes
+# first, and in it the demo's executable: the whole run under the sanitizers, the longest
+# test (it plays the music in real time), starts as soon as that is built, while the rest of
+# the tree builds. The fuzz targets and the AddressSanitizer tests share one tree: its
 # libraries carry the sanitizers and the fuzzing coverage both, so the engine is compiled
 # once for them instead of twice.
 whole_run=DemoWholeRunSanitizers
@@ -134,14 +134,10 @@ whole_run=DemoWholeRunSanitizers
   asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
   CC=clang CXX=clang++ FWS_BUILD_TARGET=fernwaystone background_build build-asan-fuzz-demo \
     build_tree build-asan-fuzz "${asan_args[@]}"
-  # The ThreadSanitizer tree builds beside the rest of the AddressSanitizer one: its build
-  # keeps few cores busy (it links more than it compiles), and its tests, the last to start,
-  # then start sooner.
-  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
-    build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree" &
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
     build_tree build-asan-fuzz "${asan_args[@]}"
-  wait
+  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
+    build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
 ) &
 background=$!
 
