@@ -64,8 +64,7 @@ void FSceneRendererInterface::AllocateSkinMatrices(FComPointer<FRHITexture2D>& o
     if (!texture || !device)
         return;
     FRHIContext* context = device->GetPrimaryContext();
-    ID3D12Resource* resource = texture->GetResource();
-    if (!context || !resource)
+    if (!context || !texture->GetResource())
         return;
     const size_t count = std::min<size_t>(matrices.size(), large ? LargeSkinCacheMatrices : SmallSkinCacheMatrices);
     if (count == 0)
@@ -73,41 +72,67 @@ void FSceneRendererInterface::AllocateSkinMatrices(FComPointer<FRHITexture2D>& o
         out = texture;
         return;
     }
-    // The matrices go up through the frame's temporary upload memory and are copied into the
-    // entry on the GPU in submission order, after the draws that read its earlier contents:
-    // mapping the entry waited for the GPU to finish the previous frame, which used it too.
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-    device->GetD3DDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
-    const uint32_t bytes = uint32_t(count * sizeof(FGenericMatrixXMV4x4));
-    FRHITemporaryAllocation memory = device->AllocateTemporaryMemory(bytes + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
-    if (!memory.Buffer || !memory.MappedBase)
+    // Mapping the entry waited for the GPU to finish the previous frame, which used it too.
+    FTextureRowsUpload upload;
+    if (!BeginTextureRowsUpload(texture.Get(), 1, upload))
     {
         LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot upload the skin matrices !");
         return;
     }
-    const uint64_t base = memory.Buffer->GetResource()->GetGPUVirtualAddress() + memory.Offset;
-    const uint64_t aligned = (base + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1) & ~uint64_t(D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1);
-    const uint64_t offset = memory.Offset + (aligned - base);
     {
         [[maybe_unused]] FUnseenSynchronisationScope recycledByFence;
-        memcpy(memory.MappedBase + offset, matrices.data(), bytes);
+        memcpy(upload.Rows, matrices.data(), count * sizeof(FGenericMatrixXMV4x4));
     }
+    // Four texels a matrix; the texels past the block keep what they held.
+    EndTextureRowsUpload(context, texture.Get(), uint32_t(count * 4), 1, upload);
+    out = texture;
+}
+
+bool FSceneRendererInterface::BeginTextureRowsUpload(FRHITexture2D* texture, uint32_t rows, FTextureRowsUpload& upload)
+{
+    FRHIDevice* device = FApplication::CurrentDevice();
+    ID3D12Resource* resource = texture ? texture->GetResource() : nullptr;
+    if (!device || !resource)
+        return false;
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+    device->GetD3DDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
+    FRHITemporaryAllocation memory =
+        device->AllocateTemporaryMemory(footprint.Footprint.RowPitch * rows + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
+    if (!memory.Buffer || !memory.MappedBase)
+        return false;
+    // A copy's source starts on a placement boundary of the GPU address.
+    const uint64_t base = memory.Buffer->GetResource()->GetGPUVirtualAddress() + memory.Offset;
+    const uint64_t aligned = (base + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1) & ~uint64_t(D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1);
+    upload.Offset = memory.Offset + (aligned - base);
+    upload.Rows = memory.MappedBase + upload.Offset;
+    upload.Pitch = footprint.Footprint.RowPitch;
+    upload.Buffer = memory.Buffer;
+    return true;
+}
+
+void FSceneRendererInterface::EndTextureRowsUpload(FRHIContext* context, FRHITexture2D* texture, uint32_t width, uint32_t rows,
+                                                   FTextureRowsUpload& upload)
+{
+    FRHIDevice* device = FApplication::CurrentDevice();
+    ID3D12Resource* resource = texture->GetResource();
+    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+    device->GetD3DDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
     context->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);
     D3D12_TEXTURE_COPY_LOCATION dst{};
     dst.pResource = resource;
     dst.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
     dst.SubresourceIndex = 0;
     D3D12_TEXTURE_COPY_LOCATION src{};
-    src.pResource = memory.Buffer->GetResource();
+    src.pResource = upload.Buffer->GetResource();
     src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
     src.PlacedFootprint = footprint;
-    src.PlacedFootprint.Offset = offset;
-    // Four texels a matrix; the texels past the block keep what they held.
-    src.PlacedFootprint.Footprint.Width = uint32_t(count * 4);
+    src.PlacedFootprint.Offset = upload.Offset;
+    src.PlacedFootprint.Footprint.Width = width;
+    src.PlacedFootprint.Footprint.Height = rows;
     context->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
     context->GetCommandList()->AddCommand();
-    context->GetCommandList()->KeepAlive(texture.Get());
-    context->GetCommandList()->KeepAlive(memory.Buffer.Get());
-    out = texture;
+    context->GetCommandList()->KeepAlive(texture);
+    context->GetCommandList()->KeepAlive(upload.Buffer.Get());
 }

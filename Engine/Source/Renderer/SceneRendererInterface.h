@@ -14,6 +14,7 @@
 #include <vector>
 
 class FEffect;
+class FRHIGPUUploadBuffer;
 class FRenderer;
 class FRHIContext;
 class FRHIFramebuffer;
@@ -184,6 +185,21 @@ public:
 
 protected:
     FComPointer<FRHITexture2D> TakeSkinCacheEntry(bool large);
+
+    // Rows of texels written into the top-left of a texture's first mip without waiting for
+    // the GPU: Begin hands out rows of the frame's temporary upload memory (Rows, Pitch bytes
+    // apart); End records the copy of the first `width` texels of `rows` rows into the
+    // texture on the context, which runs in submission order, after the work that read what
+    // the texture held before. Begin fails when no upload memory can be had.
+    struct FTextureRowsUpload
+    {
+        uint8_t* Rows = nullptr;
+        uint32_t Pitch = 0;
+        FComPointer<FRHIGPUUploadBuffer> Buffer;
+        uint64_t Offset = 0; // of Rows in Buffer
+    };
+    static bool BeginTextureRowsUpload(FRHITexture2D* texture, uint32_t rows, FTextureRowsUpload& upload);
+    static void EndTextureRowsUpload(FRHIContext* context, FRHITexture2D* texture, uint32_t width, uint32_t rows, FTextureRowsUpload& upload);
 
     // Kept by the derived renderer; read by SetViewParameters.
     FSceneViewInputs ViewInputs;

@@ -94,20 +94,12 @@ void FSceneRenderer::UpdateLightsTable()
     // The rows go up through the frame's temporary upload memory, copied into the table on the
     // GPU in submission order: mapping the table itself waited for the GPU to finish with it,
     // which stalled every frame in which two scenes share the renderer.
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-    device->GetD3DDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
-    const uint32_t pitch = footprint.Footprint.RowPitch;
-    FRHITemporaryAllocation memory = device->AllocateTemporaryMemory(pitch * rows + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
-    if (!memory.Buffer || !memory.MappedBase)
+    FTextureRowsUpload upload;
+    if (!BeginTextureRowsUpload(table, rows, upload))
     {
         LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot upload the light table !");
         return;
     }
-    const uint64_t base = memory.Buffer->GetResource()->GetGPUVirtualAddress() + memory.Offset;
-    const uint64_t aligned = (base + D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1) & ~uint64_t(D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT - 1);
-    const uint64_t offset = memory.Offset + (aligned - base);
-    uint8_t* mapped = memory.MappedBase + offset;
     materialLights.LightCount = rows;
     materialLights.ShadowedCount = uint32_t(std::clamp<int32_t>(ShadowedLightRows, 0, int32_t(rows)));
     alignas(16) float up[4];
@@ -118,27 +110,13 @@ void FSceneRenderer::UpdateLightsTable()
         BuildLightTableRow(*VisibleLights[r], row);
         {
             [[maybe_unused]] FUnseenSynchronisationScope recycledByFence;
-            memcpy(mapped + size_t(r) * pitch, row, sizeof(row));
+            memcpy(upload.Rows + size_t(r) * upload.Pitch, row, sizeof(row));
         }
         const float(*texels)[4] = reinterpret_cast<const float(*)[4]>(row);
         WriteMaterialLightRow(texels, up, materialLights.Rows + r * FMaterialLightTable::RowRegisters,
             r < materialLights.ShadowedCount ? materialLights.Shadows + r * FMaterialLightTable::ShadowRegisters : nullptr);
     }
-    context->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);
-    D3D12_TEXTURE_COPY_LOCATION dst{};
-    dst.pResource = resource;
-    dst.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    dst.SubresourceIndex = 0;
-    D3D12_TEXTURE_COPY_LOCATION src{};
-    src.pResource = memory.Buffer->GetResource();
-    src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    src.PlacedFootprint = footprint;
-    src.PlacedFootprint.Offset = offset;
-    src.PlacedFootprint.Footprint.Height = rows;
-    context->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    context->GetCommandList()->AddCommand();
-    context->GetCommandList()->KeepAlive(table);
-    context->GetCommandList()->KeepAlive(memory.Buffer.Get());
+    EndTextureRowsUpload(context, table, table->Width, rows, upload);
 }
 
 void FSceneRenderer::ComputeLightTiles(FRHIContext* context, bool bounded)
