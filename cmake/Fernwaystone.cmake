@@ -2,7 +2,7 @@
 #
 #   fws_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 #   fws_test(<target> LABELS <label> SOURCES ... DEPS ... [SANITIZE address|thread ...] [DISPLAY]
-#            [COST <seconds>])
+#            [COST <seconds>] [THREAD_COST <seconds>])
 #   fws_bench(<name> SOURCES ... DEPS ... [DISPLAY] [EXIT_ARGS ...])
 #                                             -> build/bin/<name>_bench, and a ctest test
 #                                             <name>_bench_exits (label bench) that runs it briefly
@@ -152,11 +152,6 @@ function(fws_add_test_shards target)
   if(ARG_COST)
     set(case_seconds ${ARG_COST})
   endif()
-  # Under ThreadSanitizer a case on the device takes tens of seconds: there the cases run one a
-  # test, side by side, as a suite of them in one process would outlast the rest of the tests.
-  if(FWS_SANITIZE STREQUAL "thread")
-    math(EXPR case_seconds "${case_seconds} * 10")
-  endif()
   # A part keeps well within the timeout, which is meant for a hang, not for a slow machine.
   set(shard_seconds ${FWS_TEST_SHARD_SECONDS})
   math(EXPR timeout_share "${ARG_TIMEOUT} / 4")
@@ -198,9 +193,10 @@ endfunction()
 # Tests run through ctest with the given label. DISPLAY marks tests that need an X server
 # (scripts/test.sh provides one). SANITIZE lists the sanitizer trees the test also runs in;
 # in a sanitizer tree only such tests are built. COST (about the seconds one of its tests takes)
-# marks a program whose tests run long: see FWS_LONG_TEST_COST.
+# marks a program whose tests run long: see FWS_LONG_TEST_COST. THREAD_COST is the seconds one
+# of its cases takes under ThreadSanitizer, where that is far longer.
 function(fws_test target)
-  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;COST" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;COST;THREAD_COST" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
   if((FWS_FUZZ AND NOT FWS_SANITIZE) OR (FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE))
     return()
   endif()
@@ -227,7 +223,15 @@ function(fws_test target)
   if(ARG_DISPLAY)
     set(display DISPLAY)
   endif()
-  fws_add_test_shards(${target} LABEL ${ARG_LABELS} TIMEOUT "${ARG_TIMEOUT}" COST "${ARG_COST}" ${display})
+  # Under ThreadSanitizer most cases take about as long as elsewhere once their process has
+  # started (starting one costs seconds there, so cases share processes as elsewhere); a program
+  # whose cases take tens of seconds there says so with THREAD_COST, so that they run side by
+  # side rather than one after another in a process that would outlast the rest of the tests.
+  set(cost "${ARG_COST}")
+  if(FWS_SANITIZE STREQUAL "thread" AND ARG_THREAD_COST)
+    set(cost "${ARG_THREAD_COST}")
+  endif()
+  fws_add_test_shards(${target} LABEL ${ARG_LABELS} TIMEOUT "${ARG_TIMEOUT}" COST "${cost}" ${display})
   if(FWS_SANITIZE)
     set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS ${target})
   endif()

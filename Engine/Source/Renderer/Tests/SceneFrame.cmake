@@ -16,7 +16,7 @@ fws_test(SceneFrameTests LABELS sceneframe
 fws_test(FrameSequenceTests LABELS sceneframe
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameSequenceTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive
-  SANITIZE thread)
+  SANITIZE thread THREAD_COST 30)
 # The demo's Orbits scene at 1600 x 900 split by pass (GPU timestamps of the frame profiler),
 # each pass beside one full-screen pass timed in the same run.
 fws_bench(sceneframe

@@ -18,7 +18,7 @@ fws_test(LightTableTests LABELS shadows
 fws_test(ShadowMapTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowMapTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive
-  SANITIZE thread)
+  SANITIZE thread THREAD_COST 30)
 fws_test(ShadowedLightingTests LABELS shadows
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShadowedLightingTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
