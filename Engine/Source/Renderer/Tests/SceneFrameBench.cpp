@@ -215,7 +215,7 @@ void PrintPasses(const char* title, const std::map<std::string, std::vector<doub
     }
     for (const auto& [name, values] : samples)
         if (name != "RenderScene" && name.find('/') == std::string::npos &&
-            std::find_if(std::begin(Order), std::end(Order), [&](const char* o) { return name == o; }) == std::end(Order))
+            std::find_if(std::begin(Order), std::end(Order), [&stage = name](const char* o) { return stage == o; }) == std::end(Order))
             line(name);
     line("RenderScene");
     if (!whole.empty())
