@@ -243,9 +243,9 @@ endfunction()
 # options; a test source therefore sees these headers included first. The compiler takes the
 # header only where the macros it saw are defined alike: SDL's flags define _REENTRANT (which
 # glibc no longer reads) for some programs, so every program and the header get it.
-# The clang tree (build-asan-fuzz/) uses it: a test source there compiles in about two thirds
-# of the time or less. GCC loads its much larger header about as slowly as it parses the
-# headers, so build/ goes without.
+# The clang trees (scripts/build.sh makes every new tree with clang) use it: a test source
+# there compiles in about two thirds of the time or less. GCC loads its much larger header about
+# as slowly as it parses the headers, so a GCC tree (build-tsan/) goes without.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(fws_test_pch_default ON)
 else()

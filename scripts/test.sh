@@ -136,7 +136,9 @@ whole_run=DemoWholeRunSanitizers
     build_tree build-asan-fuzz "${asan_args[@]}"
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
     build_tree build-asan-fuzz "${asan_args[@]}"
-  FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
+  # GCC's ThreadSanitizer runtime is a shared library, so the engine's own operator new still
+  # replaces the global one; clang's static one defines it too.
+  CC=gcc CXX=g++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
     build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree"
 ) &
 background=$!
