@@ -109,10 +109,31 @@ print_times() {
 mkdir -p "$logs"
 rm -f "$logs"/*.status "$logs"/*.log "$stage_times" "$failed_tests"
 
+# kill_tree <pid>: stops a process and everything it started.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    kill_tree "$child"
+  done
+  kill "$1" 2>/dev/null
+}
+
 data_tree=$PWD/build
+asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
+# The AddressSanitizer tree's libraries take nothing from build/: they compile from the start,
+# in the background at low priority (see below), on the cores that build/'s own build leaves
+# idle while it generates the data and links.
+(
+  renice -n $(($(nice) + 10)) -p $BASHPID >/dev/null
+  CC=clang CXX=clang++ FWS_BUILD_TARGET=DemoLauncher background_build build-asan-fuzz-libraries \
+    build_tree build-asan-fuzz "${asan_args[@]}"
+) &
+libraries=$!
+
 echo "== building build"
 if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON; then
   echo "build of build failed"
+  kill_tree $libraries
   print_times
   echo "TESTS FAILED"
   exit 1
@@ -131,7 +152,10 @@ whole_run=DemoWholeRunSanitizers
   # Ten below this script's own priority (renice sets it, it does not add to it): a run
   # started under nice keeps its builds behind its tests all the same.
   renice -n $(($(nice) + 10)) -p $BASHPID >/dev/null
-  asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
+  # Its libraries first (a failure there shows again, with its output, in the builds below).
+  while [ ! -f "$logs/build-asan-fuzz-libraries.status" ]; do
+    sleep 2
+  done
   CC=clang CXX=clang++ FWS_BUILD_TARGET=fernwaystone background_build build-asan-fuzz-demo \
     build_tree build-asan-fuzz "${asan_args[@]}"
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
