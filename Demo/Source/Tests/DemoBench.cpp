@@ -1,17 +1,21 @@
 // demo_bench: the demo as a user runs it (its window, application, archive and composition at
 // 1600 x 900), but with a fixed time step instead of the music's clock, so that every part of
-// the composition is played however slow a frame is. Prints, per section of the composition
-// (the set of effects active), the median and 95th-percentile frame time with its GPU and
-// main-thread split; the start-up from "GO!" to the first played frame, split into music
-// decoding and effect preparation; and the frame time as a ratio to one full-screen pass
-// measured in the same run.
+// the composition is played however slow a frame is. The composition is played several times,
+// each by a fresh start of the application, so that a section of one frame (a cut) is measured
+// more than once. Prints, per section of the composition (the set of effects active), the
+// median of the plays' own median frame times and their spread, the 95th percentile over the
+// frames of every play, and the GPU and main-thread split; the start-up from "GO!" to the first played frame,
+// split into music decoding and effect preparation (medians of the plays); and the frame time
+// as a ratio to one full-screen pass measured in the same run.
 //
 //   demo_bench [--step=<seconds of music per frame, default 1/30>] [--idle=spin|block]
-//              [--scopes-every=<frames, default 4>] [Google Benchmark flags]
-// The frame profiler's per-scope table of the whole run follows, printed at shutdown. Its
-// stamps around every pass and effect cost the software rasteriser a batch each, so they are
-// taken in one frame of --scopes-every only, and the sections' times come from the other
-// frames (every frame with --scopes-every=1).
+//              [--scopes-every=<frames, default 4>] [--plays=<count, default 3>]
+//              [Google Benchmark flags]
+// The frame profiler's per-scope table of the first play follows it, printed as its
+// application shuts down. Its stamps around every pass and effect cost the software rasteriser
+// a batch each, so they are taken in the first play only, in one frame of --scopes-every, and
+// the sections' times come from the other frames (every frame of every play with
+// --scopes-every=1).
 
 #include "Core/Tests/BenchmarkRatios.h"
 #include "EffectSystem/Effect.h"
@@ -65,6 +69,7 @@ struct FOptions
     double Step = 1.0 / 30.0;
     const char* Idle = nullptr;
     uint32_t ScopesEvery = 4;
+    int Plays = 3;
 };
 FOptions GOptions;
 
@@ -95,8 +100,38 @@ struct FSection
 {
     std::string Name;
     double FirstTime = 0.0;
-    std::vector<double> Wall, GPU, CPU, Present;
+    std::vector<double> Wall, GPU, CPU, Present; // the frames of every play
+    std::vector<double> PlayMedians;             // each play's own median
+    size_t PlayStart = 0;                        // where the current play's frames begin in Wall
 };
+
+// What the plays measure, together.
+struct FPlays
+{
+    int Count = 0;
+    double PlaySeconds = 0.0;
+    uint64_t PlayedFrames = 0;
+    std::vector<double> StartupSeconds, DecodeSeconds, PrepareSeconds; // one a play
+    std::vector<double> MeasuredWall; // the played frames the sections are measured on
+    std::vector<double> StampedWall;  // the played frames that carry the per-scope stamps
+    std::vector<double> PlayedWall;
+    std::vector<FSection> Sections;
+    std::map<std::string, int32_t> SectionIndex;
+
+    // Each section's median in the play that just ended.
+    void EndPlay()
+    {
+        for (FSection& section : Sections)
+        {
+            if (section.Wall.size() > section.PlayStart)
+                section.PlayMedians.push_back(
+                    Percentile(std::vector<double>(section.Wall.begin() + ptrdiff_t(section.PlayStart), section.Wall.end()), 0.5));
+            section.PlayStart = section.Wall.size();
+        }
+        ++Count;
+    }
+};
+FPlays GPlays;
 
 // The demo's window and application, started as the executable starts them.
 struct FDemoBench
@@ -105,16 +140,8 @@ struct FDemoBench
     std::unique_ptr<FQUIBApplication> App;
     FFixedStepClock Clock;
     bool Ready = false;
-
-    double StartupSeconds = 0.0, DecodeSeconds = 0.0, PrepareSeconds = 0.0;
-    double PlaySeconds = 0.0;
     uint64_t PlayedFrames = 0;
-    std::vector<double> MeasuredWall; // the played frames the sections are measured on
-    std::vector<double> StampedWall;  // the played frames that carry the per-scope stamps
-    std::vector<int32_t> FrameSection;  // by profiler frame: section index, -1 before playing
-    std::vector<FSection> Sections;
-    std::map<std::string, int32_t> SectionIndex;
-    std::vector<double> PlayedWall;
+    std::vector<int32_t> FrameSection; // by profiler frame: section index, -1 before playing
 
     FDemoBench()
     {
@@ -136,7 +163,9 @@ struct FDemoBench
         FFrameProfiler* profiler = App->GetFrameProfiler();
         if (!profiler)
             return;
-        profiler->SetScopeInterval(GOptions.ScopesEvery);
+        // Stamps in the first play only (or in every one with --scopes-every=1): the other plays
+        // measure every frame, those at the cuts too.
+        profiler->SetScopeInterval(GPlays.Count == 0 || GOptions.ScopesEvery == 1 ? GOptions.ScopesEvery : UINT32_MAX);
         profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { OnFrameTimes(times); });
 
         // Start-up: the loading screen while the music decodes and the effects are prepared.
@@ -157,9 +186,9 @@ struct FDemoBench
             if (App->GetPlayedFrameCounter() > 0)
                 break;
         }
-        StartupSeconds = Seconds(FClock::now() - go);
-        DecodeSeconds = Seconds(decoded - go);
-        PrepareSeconds = Seconds(prepared - prepareStart);
+        GPlays.StartupSeconds.push_back(Seconds(FClock::now() - go));
+        GPlays.DecodeSeconds.push_back(Seconds(decoded - go));
+        GPlays.PrepareSeconds.push_back(Seconds(prepared - prepareStart));
         Ready = App->GetPlayer() != nullptr;
     }
 
@@ -183,11 +212,13 @@ struct FDemoBench
                 continue;
             name += (name.empty() ? "" : " ") + std::to_string(index) + ":" + TypeName(effect.TypeId);
         }
-        auto found = SectionIndex.find(name);
-        if (found != SectionIndex.end())
+        auto found = GPlays.SectionIndex.find(name);
+        if (found != GPlays.SectionIndex.end())
             return found->second;
-        Sections.push_back(FSection{name, double(time)});
-        return SectionIndex[name] = int32_t(Sections.size() - 1);
+        FSection& section = GPlays.Sections.emplace_back();
+        section.Name = name;
+        section.FirstTime = double(time);
+        return GPlays.SectionIndex[name] = int32_t(GPlays.Sections.size() - 1);
     }
 
     void Play()
@@ -202,13 +233,15 @@ struct FDemoBench
             if (running)
                 App->Render(nullptr, false, false);
             const FClock::time_point now = FClock::now();
-            PlayedWall.push_back(Seconds(now - previous) * 1000.0);
+            GPlays.PlayedWall.push_back(Seconds(now - previous) * 1000.0);
             previous = now;
             ++PlayedFrames;
             Clock.Time += float(GOptions.Step);
         }
-        PlaySeconds = Seconds(FClock::now() - start);
+        GPlays.PlaySeconds += Seconds(FClock::now() - start);
+        GPlays.PlayedFrames += PlayedFrames;
         App->GetFrameProfiler()->Flush();
+        GPlays.EndPlay();
     }
 
     void OnFrameTimes(const FFrameProfiler::FFrameTimes& times)
@@ -219,14 +252,14 @@ struct FDemoBench
         if (times.bScopesTimed && GOptions.ScopesEvery > 1)
         {
             if (times.FrameMilliseconds > 0.0)
-                StampedWall.push_back(times.FrameMilliseconds);
+                GPlays.StampedWall.push_back(times.FrameMilliseconds);
             return;
         }
-        FSection& section = Sections[size_t(FrameSection[times.Frame])];
+        FSection& section = GPlays.Sections[size_t(FrameSection[times.Frame])];
         if (times.FrameMilliseconds > 0.0)
         {
             section.Wall.push_back(times.FrameMilliseconds);
-            MeasuredWall.push_back(times.FrameMilliseconds);
+            GPlays.MeasuredWall.push_back(times.FrameMilliseconds);
         }
         section.GPU.push_back(times.GPUMilliseconds);
         section.CPU.push_back(times.CPUMilliseconds);
@@ -279,18 +312,29 @@ void BM_FullScreenPass(benchmark::State& state)
     state.SetItemsProcessed(8 * state.iterations());
 }
 
-// The whole composition, once: the reported time is the median frame.
+// The whole composition, once an iteration, each by a fresh start of the application (the
+// first by the one the full-screen pass ran on): the reported time is the median frame.
 void BM_DemoPlay(benchmark::State& state)
 {
-    FDemoBench& bench = Bench();
-    if (!bench.Ready)
-        return state.SkipWithError("the demo did not start");
     for (auto _ : state)
     {
+        FDemoBench& bench = Bench();
+        if (!bench.Ready)
+        {
+            state.SkipWithError("the demo did not start");
+            break;
+        }
+        const size_t first = GPlays.MeasuredWall.size(), firstPlayed = GPlays.PlayedWall.size();
         bench.Play();
-        state.SetIterationTime(Percentile(bench.MeasuredWall.empty() ? bench.PlayedWall : bench.MeasuredWall, 0.5) / 1000.0);
+        const bool measured = GPlays.MeasuredWall.size() > first;
+        const std::vector<double>& wall = measured ? GPlays.MeasuredWall : GPlays.PlayedWall;
+        state.SetIterationTime(
+            Percentile(std::vector<double>(wall.begin() + ptrdiff_t(measured ? first : firstPlayed), wall.end()), 0.5) / 1000.0);
+        // The next play starts the application anew; this one's profiler table is printed now.
+        if (GPlays.Count < GOptions.Plays)
+            GBench.reset();
     }
-    state.counters["frames"] = double(bench.PlayedFrames);
+    state.counters["frames"] = double(GPlays.PlayedFrames);
 }
 
 void ParseOptions(int& argc, char** argv)
@@ -304,6 +348,8 @@ void ParseOptions(int& argc, char** argv)
             GOptions.Idle = argv[i] + 7;
         else if (std::strncmp(argv[i], "--scopes-every=", 15) == 0)
             GOptions.ScopesEvery = uint32_t(std::clamp(std::atoi(argv[i] + 15), 1, 1000));
+        else if (std::strncmp(argv[i], "--plays=", 8) == 0)
+            GOptions.Plays = std::clamp(std::atoi(argv[i] + 8), 1, 100);
         else
             argv[kept++] = argv[i];
     }
@@ -311,8 +357,6 @@ void ParseOptions(int& argc, char** argv)
 }
 } // namespace
 
-BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5))->ReportAggregatesOnly(true);
-BENCHMARK(BM_DemoPlay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(1));
 
 int main(int argc, char** argv)
 {
@@ -324,40 +368,50 @@ int main(int argc, char** argv)
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     }
+    GOptions.Plays = int(BenchIterations(GOptions.Plays));
+    benchmark::RegisterBenchmark("BM_FullScreenPass", BM_FullScreenPass)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(BenchRepetitions(5))
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BM_DemoPlay", BM_DemoPlay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(GOptions.Plays);
     benchmark::Initialize(&argc, argv);
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    if (GBench && GBench->Ready)
+    if (GPlays.Count > 0)
     {
-        FDemoBench& bench = *GBench;
+        const FPlays& plays = GPlays;
         const double pass = reporter.Times.count("BM_FullScreenPass") ? reporter.Times["BM_FullScreenPass"] / 8.0 : 0.0;
         std::printf("\nstart-up from GO! to the first played frame: %.2f s (music decoded after %.2f s; effects prepared in %.2f s)\n",
-            bench.StartupSeconds, bench.DecodeSeconds, bench.PrepareSeconds);
-        std::printf("played %llu frames in %.1f s at a step of %.4f s; one full-screen pass: %.2f ms\n",
-            (unsigned long long)bench.PlayedFrames, bench.PlaySeconds, GOptions.Step, pass);
-        std::printf("%-44s %6s %8s %8s %8s %8s %8s %7s\n", "section (effect index:type)", "frames", "median", "p95", "GPU",
-            "CPU", "present", "/pass");
+            Percentile(plays.StartupSeconds, 0.5), Percentile(plays.DecodeSeconds, 0.5), Percentile(plays.PrepareSeconds, 0.5));
+        std::printf("played %d times, %llu frames in %.1f s at a step of %.4f s; one full-screen pass: %.2f ms\n", plays.Count,
+            (unsigned long long)plays.PlayedFrames, plays.PlaySeconds, GOptions.Step, pass);
+        std::printf("median: of the plays' own medians, whose spread follows (lowest to highest); p95: over the frames of every play\n");
+        std::printf("%-44s %6s %8s %8s %8s %8s %8s %7s  %s\n", "section (effect index:type)", "frames", "median", "p95", "GPU",
+            "CPU", "present", "/pass", "spread");
         std::vector<const FSection*> order;
-        for (const FSection& section : bench.Sections)
+        for (const FSection& section : plays.Sections)
             order.push_back(&section);
         std::sort(order.begin(), order.end(), [](const FSection* a, const FSection* b) { return a->FirstTime < b->FirstTime; });
         for (const FSection* section : order)
         {
-            const double median = Percentile(section->Wall, 0.5);
+            const double median = Percentile(section->PlayMedians, 0.5);
             char name[64];
             std::snprintf(name, sizeof(name), "%5.1fs %s", section->FirstTime, section->Name.c_str());
-            std::printf("%-44.44s %6zu %8.2f %8.2f %8.2f %8.2f %8.2f %7.2f\n", name, section->Wall.size(), median,
+            const auto [lowest, highest] = std::minmax_element(section->PlayMedians.begin(), section->PlayMedians.end());
+            std::printf("%-44.44s %6zu %8.2f %8.2f %8.2f %8.2f %8.2f %7.2f  %.1f-%.1f\n", name, section->Wall.size(), median,
                 Percentile(section->Wall, 0.95), Percentile(section->GPU, 0.5), Percentile(section->CPU, 0.5),
-                Percentile(section->Present, 0.5), pass > 0.0 ? median / pass : 0.0);
+                Percentile(section->Present, 0.5), pass > 0.0 ? median / pass : 0.0,
+                lowest == section->PlayMedians.end() ? 0.0 : *lowest, highest == section->PlayMedians.end() ? 0.0 : *highest);
         }
-        const double median = Percentile(bench.MeasuredWall, 0.5);
+        const double median = Percentile(plays.MeasuredWall, 0.5);
         std::printf("whole play: median %.2f ms, p95 %.2f ms per frame = %.2f full-screen passes (%zu frames%s)\n", median,
-            Percentile(bench.MeasuredWall, 0.95), pass > 0.0 ? median / pass : 0.0, bench.MeasuredWall.size(),
+            Percentile(plays.MeasuredWall, 0.95), pass > 0.0 ? median / pass : 0.0, plays.MeasuredWall.size(),
             GOptions.ScopesEvery > 1 ? " without scope stamps" : ", every one with scope stamps");
-        if (!bench.StampedWall.empty())
-            std::printf("the %zu frames with scope stamps: median %.2f ms, p95 %.2f ms per frame\n", bench.StampedWall.size(),
-                Percentile(bench.StampedWall, 0.5), Percentile(bench.StampedWall, 0.95));
+        if (!plays.StampedWall.empty())
+            std::printf("the %zu frames with scope stamps: median %.2f ms, p95 %.2f ms per frame\n", plays.StampedWall.size(),
+                Percentile(plays.StampedWall, 0.5), Percentile(plays.StampedWall, 0.95));
         std::printf("\n");
         std::fflush(stdout);
     }
