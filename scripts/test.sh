@@ -6,8 +6,9 @@
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
 # A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY), and every tree made here
 # compiles its libraries in batches (FWS_UNITY_BUILD).
-# The sanitizer trees build in the background while build/'s tests run, and each one's tests
-# start as soon as it is built, beside the tests still running, on an X server of their own;
+# The sanitizer trees build in the background at low priority, what of them needs nothing of
+# build/ beside its build, the rest while build/'s tests run, and each one's tests start as
+# soon as it is built, beside the tests still running, on an X server of their own;
 # their output is shown when build/'s tests have ended. At the end it prints the time each
 # stage took.
 set -uo pipefail
