@@ -4,9 +4,9 @@
 // each by a fresh start of the application, so that a section of one frame (a cut) is measured
 // more than once. Prints, per section of the composition (the set of effects active), the
 // median of the plays' own median frame times and their spread, the 95th percentile over the
-// frames of every play, and the GPU and main-thread split; the start-up from "GO!" to the first played frame,
-// split into music decoding and effect preparation (medians of the plays); and the frame time
-// as a ratio to one full-screen pass measured in the same run.
+// frames of every play, and the GPU and main-thread split; the start-up from "GO!" to the
+// first played frame, split into music decoding and effect preparation (medians of the plays);
+// and the frame time as a ratio to one full-screen pass measured in the same run.
 //
 //   demo_bench [--step=<seconds of music per frame, default 1/30>] [--idle=spin|block]
 //              [--scopes-every=<frames, default 4>] [--plays=<count, default 3>]
@@ -356,7 +356,6 @@ void ParseOptions(int& argc, char** argv)
     argc = kept;
 }
 } // namespace
-
 
 int main(int argc, char** argv)
 {

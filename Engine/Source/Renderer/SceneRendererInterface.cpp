@@ -108,17 +108,14 @@ bool FSceneRendererInterface::BeginTextureRowsUpload(FRHITexture2D* texture, uin
     upload.Rows = memory.MappedBase + upload.Offset;
     upload.Pitch = footprint.Footprint.RowPitch;
     upload.Buffer = memory.Buffer;
+    upload.Format = uint32_t(footprint.Footprint.Format);
     return true;
 }
 
 void FSceneRendererInterface::EndTextureRowsUpload(FRHIContext* context, FRHITexture2D* texture, uint32_t width, uint32_t rows,
                                                    FTextureRowsUpload& upload)
 {
-    FRHIDevice* device = FApplication::CurrentDevice();
     ID3D12Resource* resource = texture->GetResource();
-    const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-    device->GetD3DDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, nullptr);
     context->TransitionResource(resource, -1, D3D12_RESOURCE_STATE_COPY_DEST);
     D3D12_TEXTURE_COPY_LOCATION dst{};
     dst.pResource = resource;
@@ -127,10 +124,13 @@ void FSceneRendererInterface::EndTextureRowsUpload(FRHIContext* context, FRHITex
     D3D12_TEXTURE_COPY_LOCATION src{};
     src.pResource = upload.Buffer->GetResource();
     src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    src.PlacedFootprint = footprint;
+    // Begin's footprint again, its rows narrowed to what was written.
     src.PlacedFootprint.Offset = upload.Offset;
+    src.PlacedFootprint.Footprint.Format = DXGI_FORMAT(upload.Format);
     src.PlacedFootprint.Footprint.Width = width;
     src.PlacedFootprint.Footprint.Height = rows;
+    src.PlacedFootprint.Footprint.Depth = 1;
+    src.PlacedFootprint.Footprint.RowPitch = upload.Pitch;
     context->GetCommandList()->GetList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
     context->GetCommandList()->AddCommand();
     context->GetCommandList()->KeepAlive(texture);

@@ -197,6 +197,7 @@ protected:
         uint32_t Pitch = 0;
         FComPointer<FRHIGPUUploadBuffer> Buffer;
         uint64_t Offset = 0; // of Rows in Buffer
+        uint32_t Format = 0; // the texture's DXGI format, for the copy's footprint
     };
     static bool BeginTextureRowsUpload(FRHITexture2D* texture, uint32_t rows, FTextureRowsUpload& upload);
     static void EndTextureRowsUpload(FRHIContext* context, FRHITexture2D* texture, uint32_t width, uint32_t rows, FTextureRowsUpload& upload);
