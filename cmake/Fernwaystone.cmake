@@ -53,25 +53,22 @@ if(FWS_LINE_TABLES_ONLY)
   add_compile_options(-g1)
 endif()
 
-# lld links the many test executables several times faster than the system linker.
+# lld links the many test executables several times faster than the system linker. One
+# thread a link: the links run side by side with the compiles, and lld's threads then cost a
+# third more CPU time for no gain in wall time.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld FWS_HAVE_LLD)
 if(FWS_HAVE_LLD)
-  add_link_options(-fuse-ld=lld)
+  add_link_options(-fuse-ld=lld -Wl,--threads=1)
 endif()
 
-# Test code is compiled lighter than the code it tests: most of a test source's compile time
-# goes to optimising GoogleTest's expansions, which buys nothing. Line tables stay, so
+# Test code is compiled at -O0, lighter than the code it tests: most of a test source's compile
+# time went to optimising GoogleTest's expansions, which bought nothing (at -O1 the sources took
+# half again as long to compile, and the tests the same CPU time to run). Line tables stay, so
 # backtraces keep file and line; set it empty to step through a test with full debug info.
-# In the sanitizer trees the test sources compile at -O0: the sanitizers check unoptimised
-# code as closely, the code under test keeps the tree's -O1, and an instrumented test source
-# compiles in about half the time. The fuzzing coverage is left out of them too: only the
-# fuzz targets and the libraries they run are fuzzed.
-if(FWS_SANITIZE)
-  set(fws_test_options "-O0;-g1")
-else()
-  set(fws_test_options "-O1;-g1")
-endif()
+# In the sanitizer trees the code under test keeps the tree's -O1, and the fuzzing coverage is
+# left out of the test sources: only the fuzz targets and the libraries they run are fuzzed.
+set(fws_test_options "-O0;-g1")
 set(FWS_TEST_COMPILE_OPTIONS "${fws_test_options}" CACHE STRING "Compile options of the test sources (not in Debug builds)")
 if(FWS_FUZZ)
   list(APPEND FWS_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
@@ -244,7 +241,8 @@ endfunction()
 # header only where the macros it saw are defined alike: SDL's flags define _REENTRANT (which
 # glibc no longer reads) for some programs, so every program and the header get it.
 # The clang trees (scripts/build.sh makes every new tree with clang) use it: a test source
-# there compiles in about two thirds of the time or less. GCC loads its much larger header about
+# there compiles in about two thirds of the time or less. The Direct3D headers are in it too:
+# most test sources include them through the engine's headers. GCC loads its much larger header about
 # as slowly as it parses the headers, so a GCC tree (build-tsan/) goes without.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(fws_test_pch_default ON)
@@ -259,12 +257,14 @@ function(fws_add_test_pch)
   endif()
   add_executable(fws_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/TestPch.cpp)
   target_include_directories(fws_test_pch PRIVATE ${FWS_INCLUDE_ROOTS})
-  target_link_libraries(fws_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  pkg_check_modules(FWS_TEST_PCH_DIRECTX REQUIRED IMPORTED_TARGET DirectX-Headers)
+  target_link_libraries(fws_test_pch PRIVATE GTest::gtest GTest::gtest_main PkgConfig::FWS_TEST_PCH_DIRECTX)
   target_compile_options(fws_test_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FWS_TEST_COMPILE_OPTIONS}>)
   target_compile_definitions(fws_test_pch PRIVATE ${FWS_TEST_PCH_DEFINITIONS})
   target_precompile_headers(fws_test_pch PRIVATE
-    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstring> <functional> <map>
-    <memory> <string> <vector>)
+    <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdio> <cstdlib> <cstring>
+    <deque> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <set> <string>
+    <thread> <vector> <unistd.h> <wsl/winadapter.h> <directx/d3d12.h> <directx/d3dx12.h>)
 endfunction()
 
 # ctest starts the tests of highest COST first. It learns each test's time from a run
