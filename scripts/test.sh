@@ -149,7 +149,6 @@ fi
 # libraries carry the sanitizers and the fuzzing coverage both, so the engine is compiled
 # once for them instead of twice.
 whole_run=DemoWholeRunSanitizers
-tsan_libraries="EngineRenderer EngineSceneManager EngineApplication EngineThreading EngineSoundSystem ToolSystemContentLib"
 (
   # Ten below this script's own priority (renice sets it, it does not add to it): a run
   # started under nice keeps its builds behind its tests all the same.
@@ -160,18 +159,15 @@ tsan_libraries="EngineRenderer EngineSceneManager EngineApplication EngineThread
   done
   CC=clang CXX=clang++ FWS_BUILD_TARGET=fernwaystone background_build build-asan-fuzz-demo \
     build_tree build-asan-fuzz "${asan_args[@]}"
-  # Beside the rest of that tree, the ThreadSanitizer tree's libraries: at the end of the run
-  # only its test programs are left to build before its tests, whose longest cases take most
-  # of a minute there. GCC's ThreadSanitizer runtime is a shared library, so the engine's own
-  # operator new still replaces the global one; clang's static one defines it too.
-  tsan_args=(-DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree")
-  CC=gcc CXX=g++ FWS_BUILD_TARGET="$tsan_libraries" background_build build-tsan-libraries \
-    build_tree build-tsan "${tsan_args[@]}" &
+  # Beside the rest of that tree, the ThreadSanitizer tree: its tests, whose longest cases take
+  # most of a minute there, then run beside the rest of the run instead of after it, on cores
+  # the others leave idle. GCC's ThreadSanitizer runtime is a shared library, so the engine's
+  # own operator new still replaces the global one; clang's static one defines it too.
+  CC=gcc CXX=g++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
+    build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree" &
   CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
     build_tree build-asan-fuzz "${asan_args[@]}"
   wait
-  CC=gcc CXX=g++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
-    build_tree build-tsan "${tsan_args[@]}"
 ) &
 background=$!
 
