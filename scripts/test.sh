@@ -165,7 +165,11 @@ whole_run=DemoWholeRunSanitizers
   # own operator new still replaces the global one; clang's static one defines it too.
   CC=gcc CXX=g++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
     build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree" &
-  CC=clang CXX=clang++ FWS_BUILD_TARGET="fws_sanitized_tests fws_fuzz_targets" background_build build-asan-fuzz \
+  # Its test programs before its fuzz targets: the tests, the longer to run, start while the
+  # fuzz targets build, and the fuzz runs, which keep every core busy, come last.
+  CC=clang CXX=clang++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-asan-fuzz-tests \
+    build_tree build-asan-fuzz "${asan_args[@]}"
+  CC=clang CXX=clang++ FWS_BUILD_TARGET=fws_fuzz_targets background_build build-asan-fuzz \
     build_tree build-asan-fuzz "${asan_args[@]}"
   wait
 ) &
@@ -213,15 +217,14 @@ asan_whole_run() {
   fi
 }
 
-# The fuzz smoke runs beside the tree's tests: both are short, and each leaves cores idle.
-asan_fuzz_tests() {
-  FWS_JOBS=$jobs FWS_FUZZ_TREE=build-asan-fuzz stage "fuzz build-asan-fuzz" bash scripts/fuzz.sh \
-    "${FWS_FUZZ_SECONDS:-5}" >"$logs/fuzz.log" 2>&1 &
-  local fuzz=$!
+asan_tests() {
   test_tree build-asan-fuzz -E "^$whole_run\$"
+}
+
+asan_fuzz() {
   echo "== fuzzing build-asan-fuzz"
-  wait $fuzz || status=1
-  cat "$logs/fuzz.log"
+  FWS_JOBS=$jobs FWS_FUZZ_TREE=build-asan-fuzz stage "fuzz build-asan-fuzz" bash scripts/fuzz.sh \
+    "${FWS_FUZZ_SECONDS:-5}" || status=1
 }
 
 tsan_tests() {
@@ -230,13 +233,16 @@ tsan_tests() {
 
 sanitizer_tests build-asan-fuzz-demo asan_whole_run &
 asan_whole_run=$!
-sanitizer_tests build-asan-fuzz asan_fuzz_tests &
+sanitizer_tests build-asan-fuzz-tests asan_tests &
 asan_tests=$!
+sanitizer_tests build-asan-fuzz asan_fuzz &
+asan_fuzz=$!
 sanitizer_tests build-tsan tsan_tests &
 tsan_tests=$!
 
 test_tree build
-show_sanitizer_tests build-asan-fuzz $asan_tests
+show_sanitizer_tests build-asan-fuzz-tests $asan_tests
+show_sanitizer_tests build-asan-fuzz $asan_fuzz
 show_sanitizer_tests build-asan-fuzz-demo $asan_whole_run
 show_sanitizer_tests build-tsan $tsan_tests
 wait $background
