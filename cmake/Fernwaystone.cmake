@@ -19,6 +19,10 @@ set(FWS_INCLUDE_ROOTS
   ${CMAKE_SOURCE_DIR}/DemoEffects/Source
   ${CMAKE_SOURCE_DIR}/Demo/Source)
 
+# The optimisation of the fuzz tree's code. -O1 fuzzes about twice as fast as -O0; the tree
+# scripts/test.sh makes for its short fuzz runs and its AddressSanitizer tests compiles at -O0
+# (in half the time: with the sanitizers, optimising is most of the compile).
+set(FWS_FUZZ_OPTIMIZATION -O1 CACHE STRING "Optimisation of a fuzz tree's code")
 if(FWS_FUZZ)
   # Everything carries coverage and the sanitizers; only the fuzz targets link libFuzzer.
   # With FWS_SANITIZE=address the same tree also builds the tests marked for AddressSanitizer
@@ -27,7 +31,7 @@ if(FWS_FUZZ)
     message(FATAL_ERROR "FWS_FUZZ needs clang (CC=clang CXX=clang++) and FWS_SANITIZE empty or address")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-    -O1 -gline-tables-only)
+    ${FWS_FUZZ_OPTIMIZATION} -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(FWS_SANITIZER_BUILD=1)
   add_custom_target(fws_fuzz_targets)
@@ -299,22 +303,49 @@ endfunction()
 # -DFWS_FUZZ=ON (scripts/fuzz.sh makes build-fuzz/ and runs them). SEEDS are the sources of a
 # program that writes the seed corpus with the project's own writers into the directory it
 # is given (followed by SEED_ARGS); it runs at build time into build-fuzz/fuzz/seeds/<name>.
+# FWS_SEED_CORPORA: a tree that does not fuzz writes the seed corpora too, and a fuzz tree with
+# FWS_DATA_TREE_SEEDS copies them from its FWS_DATA_TREE instead of building the writers and
+# running them under the sanitizers (scripts/test.sh does so): the writers make the same files
+# either way.
+option(FWS_SEED_CORPORA "Write the fuzz targets' seed corpora in a tree that does not fuzz" OFF)
+option(FWS_DATA_TREE_SEEDS "Copy the seed corpora from FWS_DATA_TREE, which writes them (FWS_SEED_CORPORA)" OFF)
+set(fws_copied_seeds OFF)
+if(FWS_FUZZ AND FWS_DATA_TREE AND FWS_DATA_TREE_SEEDS)
+  set(fws_copied_seeds ON)
+endif()
+if(FWS_SEED_CORPORA AND NOT FWS_FUZZ)
+  add_custom_target(fws_seed_corpora ALL)
+endif()
+
 function(fws_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEEDS;SEED_DEPS;SEED_ARGS" ${ARGN})
-  if(NOT FWS_FUZZ)
+  if(FWS_FUZZ)
+    add_executable(${name}_fuzz ${ARG_SOURCES})
+    target_include_directories(${name}_fuzz PRIVATE ${FWS_INCLUDE_ROOTS})
+    target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    # Only the target's own sources skip what stops nearly every mutation (checksums): the
+    # libraries, which the tests of an address tree also use, keep their checks.
+    target_compile_definitions(${name}_fuzz PRIVATE FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1)
+    set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fws_fuzz_targets ${name}_fuzz)
+  elseif(NOT FWS_SEED_CORPORA)
     return()
   endif()
-  add_executable(${name}_fuzz ${ARG_SOURCES})
-  target_include_directories(${name}_fuzz PRIVATE ${FWS_INCLUDE_ROOTS})
-  target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
-  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
-  # Only the target's own sources skip what stops nearly every mutation (checksums): the
-  # libraries, which the tests of an address tree also use, keep their checks.
-  target_compile_definitions(${name}_fuzz PRIVATE FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1)
-  set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  add_dependencies(fws_fuzz_targets ${name}_fuzz)
-  if(ARG_SEEDS)
-    set(seed_dir ${CMAKE_BINARY_DIR}/fuzz/seeds/${name})
+  if(NOT ARG_SEEDS)
+    return()
+  endif()
+  set(seed_dir ${CMAKE_BINARY_DIR}/fuzz/seeds/${name})
+  if(FWS_FUZZ AND fws_copied_seeds)
+    set(original ${FWS_DATA_TREE}/fuzz/seeds/${name})
+    add_custom_command(
+      OUTPUT ${seed_dir}/.written
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${seed_dir}
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${original} ${seed_dir}
+      DEPENDS ${original}/.written
+      COMMENT "Copying the seed corpus of ${name} from ${FWS_DATA_TREE}"
+      VERBATIM)
+  else()
     add_executable(${name}_seeds ${ARG_SEEDS})
     target_include_directories(${name}_seeds PRIVATE ${FWS_INCLUDE_ROOTS})
     target_link_libraries(${name}_seeds PRIVATE ${ARG_SEED_DEPS})
@@ -336,8 +367,12 @@ function(fws_fuzz name)
       DEPENDS ${name}_seeds
       COMMENT "Writing the seed corpus of ${name}"
       VERBATIM)
-    add_custom_target(${name}_seed_corpus DEPENDS ${seed_dir}/.written)
+  endif()
+  add_custom_target(${name}_seed_corpus DEPENDS ${seed_dir}/.written)
+  if(FWS_FUZZ)
     add_dependencies(fws_fuzz_targets ${name}_seed_corpus)
+  else()
+    add_dependencies(fws_seed_corpora ${name}_seed_corpus)
   endif()
 endfunction()
 

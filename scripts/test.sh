@@ -120,7 +120,8 @@ kill_tree() {
 }
 
 data_tree=$PWD/build
-asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
+asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_FUZZ_OPTIMIZATION=-O0 -DFWS_DATA_TREE="$data_tree"
+  -DFWS_DATA_TREE_SEEDS=ON)
 # The AddressSanitizer tree's libraries take nothing from build/: they compile from the start,
 # in the background at low priority (see below), on the cores that build/'s own build leaves
 # idle while it generates the data and links.
@@ -132,7 +133,12 @@ asan_args=(-DFWS_SANITIZE=address -DFWS_FUZZ=ON -DFWS_DATA_TREE="$data_tree")
 libraries=$!
 
 echo "== building build"
-if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON; then
+# The AddressSanitizer tree copies the seed corpora from build/ (FWS_DATA_TREE_SEEDS), which
+# then writes them, even where it was made before.
+if [ -f build/CMakeCache.txt ] && ! grep -qs "^FWS_SEED_CORPORA:BOOL=ON" build/CMakeCache.txt; then
+  cmake -S . -B build -DFWS_SEED_CORPORA=ON >/dev/null
+fi
+if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON -DFWS_SEED_CORPORA=ON; then
   echo "build of build failed"
   kill_tree $libraries
   print_times
