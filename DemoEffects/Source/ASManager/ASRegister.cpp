@@ -326,7 +326,7 @@ void RegisterPostprocessingSettings(asIScriptEngine* engine)
     pp.Float<&P::HighsHue, Hue>("HighsHue");
     pp.Float<&P::ContrastPivot, Unit>("ContrastPivot");
     pp.Method("bool SetColorLUT(const string &in)", asFUNCTION(ASSettings::SetColorLUT));
-    pp.Method("string GetColorLUT() const", asFUNCTION(ASSettings::GetColorLUT));
+    pp.Method("const string &GetColorLUT() const", asFUNCTION(ASSettings::GetColorLUT));
 }
 
 void RegisterAOAndFogSettings(asIScriptEngine* engine)

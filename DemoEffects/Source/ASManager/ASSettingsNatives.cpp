@@ -18,7 +18,9 @@ bool SetColorLUT(FPostprocessingSettings* settings, const void* scriptString)
     return true;
 }
 
-std::string GetColorLUT(const FPostprocessingSettings* settings)
+// By reference: a string returned by value would be constructed in the script library's
+// stack, which is aligned to 4 bytes only; the library copies it from here with its own code.
+const std::string& GetColorLUT(const FPostprocessingSettings* settings)
 {
     return settings->ColorLUT;
 }

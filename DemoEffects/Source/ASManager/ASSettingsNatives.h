@@ -13,7 +13,7 @@ namespace ASSettings
 // system cannot take (longer than a virtual file name may be, or made only of separators) is
 // refused with false and the path kept.
 bool SetColorLUT(FPostprocessingSettings* settings, const void* path);
-std::string GetColorLUT(const FPostprocessingSettings* settings);
+const std::string& GetColorLUT(const FPostprocessingSettings* settings);
 // The switch is exchanged as a float: 0.5 and above turns it on, anything else (NaN
 // included) off; it reads back as 1 or 0.
 void SetUseDirectionalInscattering(FFogSettings* settings, float v);

@@ -224,6 +224,22 @@ TEST_F(FScriptSettingsTest, SwitchesVectorsAndTheColourLookupAreStoredAsGiven)
     EXPECT_EQ(*Global<std::string>(context, "lut"), settings.ColorLUT);
 }
 
+// The lookup's path read into a script's local string and written back changed (a script the
+// fuzzer starts from): the local lives on the script library's stack.
+TEST_F(FScriptSettingsTest, TheColourLookupPathReadIntoALocalStringComesBackChanged)
+{
+    FASContext* context = Load("Scripts/PPLocal.as",
+                               "void Run(FPostprocessingSettings @PP, float t) {\n"
+                               "  string lut = PP.GetColorLUT(); PP.SetColorLUT(lut + 'x');\n"
+                               "}\n");
+    ASSERT_TRUE(context);
+    FPostprocessingSettings settings;
+    settings.ColorLUT = "Textures/Grade.dds";
+    ASSERT_EQ(context->Call("void Run(FPostprocessingSettings @, float)", FASAT_Object, &settings, FASAT_Float, 0.0, FASAT_End),
+              asEXECUTION_FINISHED);
+    EXPECT_EQ(settings.ColorLUT, "Textures/Grade.ddsx");
+}
+
 // The renderer keys the lookup's path when it loads it: a path it could not key is refused and
 // the stored one kept.
 TEST_F(FScriptSettingsTest, AColourLookupPathThatCannotBeKeyedIsRefused)
