@@ -67,6 +67,10 @@ struct FTypeRegistrar
     {
         Report(Engine->RegisterObjectMethod(Type, declaration, native, asCALL_CDECL_OBJFIRST), line);
     }
+    void GenericMethod(const char* declaration, const asSFuncPtr& native, int line = __builtin_LINE())
+    {
+        Report(Engine->RegisterObjectMethod(Type, declaration, native, asCALL_GENERIC), line);
+    }
     void MemberMethod(const char* declaration, const asSFuncPtr& native, int line = __builtin_LINE())
     {
         Report(Engine->RegisterObjectMethod(Type, declaration, native, asCALL_THISCALL), line);
@@ -326,7 +330,7 @@ void RegisterPostprocessingSettings(asIScriptEngine* engine)
     pp.Float<&P::HighsHue, Hue>("HighsHue");
     pp.Float<&P::ContrastPivot, Unit>("ContrastPivot");
     pp.Method("bool SetColorLUT(const string &in)", asFUNCTION(ASSettings::SetColorLUT));
-    pp.Method("const string &GetColorLUT() const", asFUNCTION(ASSettings::GetColorLUT));
+    pp.GenericMethod("string GetColorLUT() const", asFUNCTION(ASSettings::GetColorLUT));
 }
 
 void RegisterAOAndFogSettings(asIScriptEngine* engine)

@@ -18,11 +18,11 @@ bool SetColorLUT(FPostprocessingSettings* settings, const void* scriptString)
     return true;
 }
 
-// By reference: a string returned by value would be constructed in the script library's
-// stack, which is aligned to 4 bytes only; the library copies it from here with its own code.
-const std::string& GetColorLUT(const FPostprocessingSettings* settings)
+void GetColorLUT(AngelScript::asIScriptGeneric* generic)
 {
-    return settings->ColorLUT;
+    const auto* settings = static_cast<const FPostprocessingSettings*>(generic->GetObject());
+    // The library copies the string into the return value with its own code.
+    generic->SetReturnObject(const_cast<std::string*>(&settings->ColorLUT));
 }
 
 void SetUseDirectionalInscattering(FFogSettings* settings, float v)
