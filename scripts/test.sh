@@ -169,11 +169,14 @@ whole_run=DemoWholeRunSanitizers
   # most of a minute there, then run beside the rest of the run instead of after it, on cores
   # the others leave idle. GCC's ThreadSanitizer runtime is a shared library, so the engine's
   # own operator new still replaces the global one; clang's static one defines it too.
-  CC=gcc CXX=g++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
+  # The two builds side by side take half the jobs each: together they fill the machine no
+  # less, and the machine, already busy with the tests, switches between fewer processes.
+  half=$(((jobs + 1) / 2))
+  FWS_JOBS=$half CC=gcc CXX=g++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-tsan \
     build_tree build-tsan -DFWS_SANITIZE=thread -DFWS_DATA_TREE="$data_tree" &
   # Its test programs before its fuzz targets: the tests, the longer to run, start while the
   # fuzz targets build, and the fuzz runs, which keep every core busy, come last.
-  CC=clang CXX=clang++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-asan-fuzz-tests \
+  FWS_JOBS=$half CC=clang CXX=clang++ FWS_BUILD_TARGET=fws_sanitized_tests background_build build-asan-fuzz-tests \
     build_tree build-asan-fuzz "${asan_args[@]}"
   CC=clang CXX=clang++ FWS_BUILD_TARGET=fws_fuzz_targets background_build build-asan-fuzz \
     build_tree build-asan-fuzz "${asan_args[@]}"
