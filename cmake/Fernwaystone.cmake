@@ -72,8 +72,7 @@ endif()
 # backtraces keep file and line; set it empty to step through a test with full debug info.
 # In the sanitizer trees the code under test keeps the tree's -O1, and the fuzzing coverage is
 # left out of the test sources: only the fuzz targets and the libraries they run are fuzzed.
-set(fws_test_options "-O0;-g1")
-set(FWS_TEST_COMPILE_OPTIONS "${fws_test_options}" CACHE STRING "Compile options of the test sources (not in Debug builds)")
+set(FWS_TEST_COMPILE_OPTIONS "-O0;-g1" CACHE STRING "Compile options of the test sources (not in Debug builds)")
 if(FWS_FUZZ)
   list(APPEND FWS_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
 endif()
