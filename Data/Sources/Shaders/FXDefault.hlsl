@@ -1,5 +1,5 @@
 // Lit material effects with a metallic-roughness model (FXDefault, FXDefaultFullyRough and
-// FXDefaultMRO, each also blended and alpha-tested).
+// FXDefaultMRO, each also blended and alpha-tested, and FXDefaultPlain).
 //
 // Albedo = "IN_AlbedoTint" x the sRGB albedo texture ("IN_TextureSlot0"); the normal comes
 // from the tangent-space normal map ("IN_TextureSlot1", (0.5, 0.5, 1) is flat) over the
@@ -8,6 +8,9 @@
 // the red, green and blue of "IN_TextureSlot2" for the MRO effects; without that texture
 // M = 0, R = 1 and no occlusion, so the default factors (1, 0, 1, 0) give a rough
 // dielectric. The fully rough effects take roughness 1 whatever the factors.
+// FXDefaultPlain is FXDefault without textures, for plain-coloured surfaces: albedo = the tint,
+// metalness = y, roughness = z + w, no occlusion, the mesh's own normal. It spares the software
+// rasteriser two filtered reads a pixel, which cost a large floor more than its lights do.
 // "IN_SolidEmission".rgb is added unlit. Opacity is the albedo's alpha (blended variants:
 // times the texture's alpha only when "IN_OpacityFromAlbedoAlpha" is set; alpha test: always,
 // cut below 0.5).
@@ -60,14 +63,35 @@ FSurface ReadSurface(FMaterialPixel input, bool mroTexture, bool fullyRough)
     return surface;
 }
 
-float3 ShadeSurface(FMaterialPixel input, FSurface surface, uint shadows)
+// The plain surface: ReadSurface's without its textures (white albedo, M = 0, R = 1).
+FSurface PlainSurface()
 {
-    const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
-    const float3 normal = MappedNormal(input, toEye);
+    FSurface surface;
+    surface.Albedo = IN_AlbedoTint;
+    surface.Metalness = saturate(IN_MRFactors.y);
+    surface.Roughness = saturate(IN_MRFactors.z + IN_MRFactors.w);
+    surface.Occlusion = 1.0;
+    return surface;
+}
+
+float3 ShadeSurfaceAlong(FMaterialPixel input, FSurface surface, float3 normal, float3 toEye, uint shadows)
+{
     return ApplyHeightFog(ShadeLights(shadows, surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye,
                               input.WorldPosition, input.Position) +
             IN_SolidEmission.rgb,
         input.WorldPosition);
+}
+
+float3 ShadeSurface(FMaterialPixel input, FSurface surface, uint shadows)
+{
+    const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
+    return ShadeSurfaceAlong(input, surface, MappedNormal(input, toEye), toEye, shadows);
+}
+
+float4 Plain(FMaterialPixel input, uint shadows)
+{
+    const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
+    return float4(ShadeSurfaceAlong(input, PlainSurface(), ShadingNormal(input.Normal, toEye), toEye, shadows), 1.0);
 }
 
 float BlendOpacity(FMaterialPixel input)
@@ -120,6 +144,9 @@ float4 PSFullyRoughATestOneShadow(FMaterialPixel input) : SV_Target { return Alp
 float4 PSMROOneShadow(FMaterialPixel input) : SV_Target { return Opaque(input, true, false, FX_OneShadowedLight); }
 float4 PSMROBlendOneShadow(FMaterialPixel input) : SV_Target { return Blended(input, true, false, FX_OneShadowedLight); }
 float4 PSMROATestOneShadow(FMaterialPixel input) : SV_Target { return AlphaTested(input, true, false, FX_OneShadowedLight); }
+float4 PSPlain(FMaterialPixel input) : SV_Target { return Plain(input, FX_ShadowedLights); }
+float4 PSPlainUnshadowed(FMaterialPixel input) : SV_Target { return Plain(input, FX_NoShadowedLights); }
+float4 PSPlainOneShadow(FMaterialPixel input) : SV_Target { return Plain(input, FX_OneShadowedLight); }
 
 void PSDefaultDepthATest(FDepthPixel input)
 {

@@ -247,7 +247,8 @@ double LitWallResponse(const FDVec& p, const FDVec& l)
 // The lit white wall at x = 20 under one light of each kind, in one colour channel each: a
 // point light whose radiance falls off as (1 - d / range)^e, a spot light whose edge fades
 // between its inner and outer cone, and a directional light that does not fall off. Every
-// pixel checked holds the double-precision shading of the model at its centre's point.
+// pixel checked holds the double-precision shading of the model at its centre's point, for the
+// textured material (white albedo, flat normal map) and the plain one alike.
 TEST_F(FMainViewTest, EachKindOfLightShadesALitWallAsTheModelSays)
 {
     if (!Start(FrameWidth, FrameHeight, 1))
@@ -267,71 +268,72 @@ TEST_F(FMainViewTest, EachKindOfLightShadesALitWallAsTheModelSays)
         {"directional light", FRLT_Directional, 0, {-12.0, 6.0, 8.0}, 0.0, 1.0, 1.5, 0.0, 0.0},
     };
     const double halfHeight = std::tan(FOV * M_PI / 360.0), halfWidth = halfHeight * double(FrameWidth) / FrameHeight;
-    for (const FCase& c : cases)
-    {
-        SCOPED_TRACE(c.Name);
-        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
-        AddTestInstance(*Renderer, Square(20.0f), LitWhite(), 20, 0, 0);
-        FRendererLight& light = AddWallLight(c.Type, false);
-        light.Color = FVector4DFloat(c.Channel == 0 ? 1.0f : 0.0f, c.Channel == 1 ? 1.0f : 0.0f, c.Channel == 2 ? 1.0f : 0.0f, 1.0f);
-        light.Intensity = float(c.Intensity);
-        light.AttenuationExp = float(c.Exponent);
-        if (c.Type != FRLT_Directional)
+    for (const bool plain : {false, true})
+        for (const FCase& c : cases)
         {
-            light.Transform.Rows[3] = VectorSet(float(c.Position[0]), float(c.Position[1]), float(c.Position[2]), 1.0f);
-            light.InverseTransform = MatrixInverse(light.Transform);
-            light.Range = float(c.Range);
-            light.InnerAngleDeg = float(c.InnerDeg);
-            light.OuterAngleDeg = float(c.OuterDeg);
-            light.UpdateBounds(light.Range);
-        }
-        Frame.ClearColor = VectorSet(0, 0, 0, 0);
-        Frame.Render(FrontEnd, Renderer.Get());
-        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
-
-        int lit = 0;
-        for (uint32_t y = 2; y < FrameHeight; y += 5)
-            for (uint32_t x = 3; x < FrameWidth; x += 5)
+            SCOPED_TRACE(testing::Message() << c.Name << (plain ? ", plain material" : ", textured material"));
+            BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
+            AddTestInstance(*Renderer, Square(20.0f), LitWall(plain), 20, 0, 0);
+            FRendererLight& light = AddWallLight(c.Type, false);
+            light.Color = FVector4DFloat(c.Channel == 0 ? 1.0f : 0.0f, c.Channel == 1 ? 1.0f : 0.0f, c.Channel == 2 ? 1.0f : 0.0f, 1.0f);
+            light.Intensity = float(c.Intensity);
+            light.AttenuationExp = float(c.Exponent);
+            if (c.Type != FRLT_Directional)
             {
-                // The point of the wall at the pixel's centre.
-                const FDVec p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
-                    ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0, 0.0};
-                FDVec toLight = DNormalize(c.Position);
-                double attenuation = 1.0;
-                if (c.Type != FRLT_Directional)
-                {
-                    const FDVec offset = DSubtract(c.Position, p);
-                    toLight = DNormalize(offset);
-                    attenuation = std::pow(std::clamp(1.0 - std::sqrt(DDot3(offset, offset)) / c.Range, 0.0, 1.0), c.Exponent);
-                }
-                if (c.Type == FRLT_Spot)
-                {
-                    // The spot shines along +x: its local +y (the axis toward the light) is -x.
-                    const double outer = std::cos(c.OuterDeg * M_PI / 360.0), inner = std::cos(c.InnerDeg * M_PI / 360.0);
-                    attenuation *= std::clamp((-toLight[0] - outer) / (inner - outer), 0.0, 1.0);
-                }
-                const double expected = c.Intensity * attenuation * LitWallResponse(p, toLight);
-                const std::array<float, 4>& pixel = At(pixels, x, y);
-                SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << "), wall point (20, " << p[1] << ", " << p[2] << ")");
-                EXPECT_NEAR(pixel[c.Channel], expected, 2e-3 + 0.01 * expected);
-                for (int other = 0; other < 3; ++other)
-                    if (other != c.Channel)
-                    {
-                        EXPECT_EQ(pixel[other], 0.0f) << "channel " << other;
-                    }
-                lit += expected > 0.01 ? 1 : 0;
+                light.Transform.Rows[3] = VectorSet(float(c.Position[0]), float(c.Position[1]), float(c.Position[2]), 1.0f);
+                light.InverseTransform = MatrixInverse(light.Transform);
+                light.Range = float(c.Range);
+                light.InnerAngleDeg = float(c.InnerDeg);
+                light.OuterAngleDeg = float(c.OuterDeg);
+                light.UpdateBounds(light.Range);
             }
-        // Enough of the wall is lit for the values to mean something, and the spot's edge crosses it.
-        EXPECT_GT(lit, 10);
-    }
+            Frame.ClearColor = VectorSet(0, 0, 0, 0);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+
+            int lit = 0;
+            for (uint32_t y = 2; y < FrameHeight; y += 5)
+                for (uint32_t x = 3; x < FrameWidth; x += 5)
+                {
+                    // The point of the wall at the pixel's centre.
+                    const FDVec p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
+                        ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0, 0.0};
+                    FDVec toLight = DNormalize(c.Position);
+                    double attenuation = 1.0;
+                    if (c.Type != FRLT_Directional)
+                    {
+                        const FDVec offset = DSubtract(c.Position, p);
+                        toLight = DNormalize(offset);
+                        attenuation = std::pow(std::clamp(1.0 - std::sqrt(DDot3(offset, offset)) / c.Range, 0.0, 1.0), c.Exponent);
+                    }
+                    if (c.Type == FRLT_Spot)
+                    {
+                        // The spot shines along +x: its local +y (the axis toward the light) is -x.
+                        const double outer = std::cos(c.OuterDeg * M_PI / 360.0), inner = std::cos(c.InnerDeg * M_PI / 360.0);
+                        attenuation *= std::clamp((-toLight[0] - outer) / (inner - outer), 0.0, 1.0);
+                    }
+                    const double expected = c.Intensity * attenuation * LitWallResponse(p, toLight);
+                    const std::array<float, 4>& pixel = At(pixels, x, y);
+                    SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << "), wall point (20, " << p[1] << ", " << p[2] << ")");
+                    EXPECT_NEAR(pixel[c.Channel], expected, 2e-3 + 0.01 * expected);
+                    for (int other = 0; other < 3; ++other)
+                        if (other != c.Channel)
+                        {
+                            EXPECT_EQ(pixel[other], 0.0f) << "channel " << other;
+                        }
+                    lit += expected > 0.01 ? 1 : 0;
+                }
+            // Enough of the wall is lit for the values to mean something, and the spot's edge crosses it.
+            EXPECT_GT(lit, 10);
+        }
 }
 
 // The lit white wall under several white point lights at one place, some casting a shadow
 // (the only caster stands behind the wall, so none falls on it) and the rest not: every
 // light adds its share exactly once, whichever of the material's lighting paths shades it (no
 // shadowed light, exactly one, or more), so each pixel holds the light count times the one
-// light's double-precision shading.
+// light's double-precision shading; the plain material as the textured one.
 TEST_F(FMainViewTest, EveryLightOfAFrameAddsItsShareOnce)
 {
     if (!Start(FrameWidth, FrameHeight, 1, true))
@@ -344,38 +346,40 @@ TEST_F(FMainViewTest, EveryLightOfAFrameAddsItsShareOnce)
     const FDVec place{8.0, 3.0, 4.0, 0.0}; // AddWallLight's point light: range 40, linear falloff
     const double range = 40.0;
     const double halfHeight = std::tan(FOV * M_PI / 360.0), halfWidth = halfHeight * double(FrameWidth) / FrameHeight;
-    for (const FCase& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.Shadowed << " lights with a shadow, " << c.Unshadowed << " without");
-        FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
-        camera.ShadowsFarPlane = 60.0f;
-        BeginFrame(camera);
-        AddTestInstance(*Renderer, Square(20.0f), LitWhite(), 20, 0, 0);
-        // A caster behind the wall, so that the lights with a shadow have one to draw.
-        AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 24, 0, 0).CastsShadows = 1;
-        for (int i = 0; i < c.Shadowed + c.Unshadowed; ++i)
-            AddWallLight(FRLT_Point, i < c.Shadowed).Color = FVector4DFloat(1.0f, 1.0f, 1.0f, 1.0f);
-        Frame.ClearColor = VectorSet(0, 0, 0, 0);
-        Frame.Render(FrontEnd, Renderer.Get());
-        ASSERT_EQ(Scene->VisibleLights.size(), size_t(c.Shadowed + c.Unshadowed));
-        EXPECT_EQ(Scene->GetViewInputs().ShadowedLights, c.Shadowed);
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+    for (const bool plain : {false, true})
+        for (const FCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.Shadowed << " lights with a shadow, " << c.Unshadowed << " without"
+                                            << (plain ? ", plain material" : ", textured material"));
+            FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+            camera.ShadowsFarPlane = 60.0f;
+            BeginFrame(camera);
+            AddTestInstance(*Renderer, Square(20.0f), LitWall(plain), 20, 0, 0);
+            // A caster behind the wall, so that the lights with a shadow have one to draw.
+            AddTestInstance(*Renderer, Square(1.0f), Material(1.0f, 0.0f, 0.0f), 24, 0, 0).CastsShadows = 1;
+            for (int i = 0; i < c.Shadowed + c.Unshadowed; ++i)
+                AddWallLight(FRLT_Point, i < c.Shadowed).Color = FVector4DFloat(1.0f, 1.0f, 1.0f, 1.0f);
+            Frame.ClearColor = VectorSet(0, 0, 0, 0);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->VisibleLights.size(), size_t(c.Shadowed + c.Unshadowed));
+            EXPECT_EQ(Scene->GetViewInputs().ShadowedLights, c.Shadowed);
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
 
-        const int count = c.Shadowed + c.Unshadowed;
-        for (uint32_t y = 4; y < FrameHeight; y += 9)
-            for (uint32_t x = 5; x < FrameWidth; x += 9)
-            {
-                const FDVec p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
-                    ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0, 0.0};
-                const FDVec offset = DSubtract(place, p);
-                const double attenuation = std::clamp(1.0 - std::sqrt(DDot3(offset, offset)) / range, 0.0, 1.0);
-                const double expected = count * attenuation * LitWallResponse(p, DNormalize(offset));
-                const std::array<float, 4>& pixel = At(pixels, x, y);
-                SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << ")");
-                for (int channel = 0; channel < 3; ++channel)
-                    EXPECT_NEAR(pixel[channel], expected, 2e-3 + 0.01 * expected) << "channel " << channel;
-            }
-    }
+            const int count = c.Shadowed + c.Unshadowed;
+            for (uint32_t y = 4; y < FrameHeight; y += 9)
+                for (uint32_t x = 5; x < FrameWidth; x += 9)
+                {
+                    const FDVec p{20.0, (1.0 - (y + 0.5) / (0.5 * FrameHeight)) * halfHeight * 20.0,
+                        ((x + 0.5) / (0.5 * FrameWidth) - 1.0) * halfWidth * 20.0, 0.0};
+                    const FDVec offset = DSubtract(place, p);
+                    const double attenuation = std::clamp(1.0 - std::sqrt(DDot3(offset, offset)) / range, 0.0, 1.0);
+                    const double expected = count * attenuation * LitWallResponse(p, DNormalize(offset));
+                    const std::array<float, 4>& pixel = At(pixels, x, y);
+                    SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << ")");
+                    for (int channel = 0; channel < 3; ++channel)
+                        EXPECT_NEAR(pixel[channel], expected, 2e-3 + 0.01 * expected) << "channel " << channel;
+                }
+        }
 }
 
 // Frames in a row on one renderer, as when two scenes share it, each with its own light (red,

@@ -67,6 +67,13 @@ protected:
         Materials.push_back(material);
         return material.Get();
     }
+    // The lit material without textures, at its defaults: white, metalness 0, roughness 1.
+    FSceneMaterial* PlainWhite()
+    {
+        Materials.push_back(MakeComPointer<FSceneMaterial>("Plain wall", "Shaders/FXDefaultPlain.efo", false, App->GetEffectManager()));
+        return Materials.back().Get();
+    }
+    FSceneMaterial* LitWall(bool plain) { return plain ? PlainWhite() : LitWhite(); }
     FSceneMeshData* Square(float halfSize, int bone = -1)
     {
         Meshes.push_back(MakeSquareMesh(Device, halfSize, bone));

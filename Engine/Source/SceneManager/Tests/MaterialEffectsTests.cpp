@@ -34,7 +34,8 @@ const std::vector<const char*> GMRO = {"IN_TextureSlot0", "IN_TextureSlot1", "IN
 const std::vector<const char*> GMROBlend = {"IN_TextureSlot0", "IN_TextureSlot1", "IN_TextureSlot2", "IN_AlbedoTint",
     "IN_SolidEmission", "IN_MRFactors", "IN_OpacityFromAlbedoAlpha"};
 
-// Normal and first texture coordinates for every material; the lit ones add the tangent frame.
+// Normal and first texture coordinates for every material; the lit ones with a normal map add
+// the tangent frame.
 const std::vector<FMaterialEffectCase> GCases = {
     {"FXUnlit", 1, 0x21, false, GUnlit},
     {"FXUnlitBlend", 0, 0x21, false, GUnlitBlend},
@@ -49,6 +50,7 @@ const std::vector<FMaterialEffectCase> GCases = {
     {"FXDefaultMRO", 1, 0x27, false, GMRO},
     {"FXDefaultMROBlend", 0, 0x27, false, GMROBlend},
     {"FXDefaultMROATest", 1, 0x27, true, GMRO},
+    {"FXDefaultPlain", 1, 0x21, false, {"IN_AlbedoTint", "IN_SolidEmission", "IN_MRFactors"}},
     {"FXPBRDebug", 1, 0x21, false, {"IN_AlbedoColor", "IN_SolidEmission", "IN_MRSFactors"}},
 };
 
