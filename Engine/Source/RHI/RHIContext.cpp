@@ -347,6 +347,26 @@ void FRHIContext::CopyResource(FRHIResource* destination, FRHIResource* source)
     CommandList->KeepAlive(source);
 }
 
+void FRHIContext::CopyTexture(FRHITexture2D* destination, uint32_t x, uint32_t y, FRHITexture2D* source)
+{
+    if (!IsRecording() || !destination || !source || !destination->GetResource() || !source->GetResource())
+        return;
+    if (destination->Format != source->Format || x > destination->Width || source->Width > destination->Width - x ||
+        y > destination->Height || source->Height > destination->Height - y)
+        return;
+    TransitionResource(source->GetResource(), -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    TransitionResource(destination->GetResource(), -1, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12_TEXTURE_COPY_LOCATION to{}, from{};
+    to.pResource = destination->GetResource();
+    to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    from.pResource = source->GetResource();
+    from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    CommandList->GetList()->CopyTextureRegion(&to, x, y, 0, &from, nullptr);
+    CommandList->AddCommand();
+    CommandList->KeepAlive(destination);
+    CommandList->KeepAlive(source);
+}
+
 void FRHIContext::ResolveSubresource(FRHITexture* destination, FRHITexture* source, uint32_t subresource)
 {
     if (!IsRecording() || !destination || !source || !destination->GetResource() || !source->GetResource())

@@ -47,6 +47,8 @@ struct FLetterbox
     D3D12_RECT Bars[4]{};
     uint32_t BarCount = 0;
     bool TexelForPixel = false;
+    // With TexelForPixel: the pixel of the picture's first texel.
+    LONG Left = 0, Top = 0;
 };
 
 // The pixels of a canvas rectangle drawn on a target of the given size: its quad covers the
@@ -70,6 +72,8 @@ FLetterbox ComputeLetterbox(const float rect[4], uint32_t width, uint32_t height
     // Whole pixels, one texel each: every pixel centre samples its texel's centre.
     box.TexelForPixel = left == std::floor(left) && top == std::floor(top) && right - left == double(textureWidth) &&
                         bottom - top == double(textureHeight);
+    box.Left = LONG(left);
+    box.Top = LONG(top);
     return box;
 }
 
@@ -442,12 +446,23 @@ void FRenderer::DrawExternalUI(FRHIContextPrimary* context)
             virtualTexture ? virtualTexture->Width : 0, virtualTexture ? virtualTexture->Height : 0);
         if (letterbox.BarCount)
             backBuffer->ClearColor(context, 0, clear, letterbox.BarCount, letterbox.Bars);
+        // A picture that lands texel for texel wholly inside the back buffer is copied there: a
+        // software rasteriser copies the pixels several times faster than it draws the quad.
+        FRHITexture2D* backTexture = device->GetBackBuffer(device->GetCurrentBackBufferIndex());
+        const bool copied = letterbox.TexelForPixel && virtualTexture && backTexture && letterbox.Left >= 0 && letterbox.Top >= 0 &&
+                            backTexture->Format == virtualTexture->Format && uint64_t(letterbox.Left) + virtualTexture->Width <= backTexture->Width &&
+                            uint64_t(letterbox.Top) + virtualTexture->Height <= backTexture->Height;
+        if (copied)
+            context->CopyTexture(backTexture, uint32_t(letterbox.Left), uint32_t(letterbox.Top), virtualTexture);
         context->BindFramebuffer(backBuffer);
         SetFullViewport(context, backBuffer);
-        QuadsRenderer->Begin(context);
-        QuadsRenderer->AddQuad({rect[0], rect[1], rect[2], rect[3]}, virtualTexture, {0.0f, 1.0f, 0.0f, 1.0f},
-            FVector4DFloat(1.0f, 1.0f, 1.0f, 1.0f), 1, letterbox.TexelForPixel ? 0 : 1, 0, 2);
-        QuadsRenderer->End();
+        if (!copied)
+        {
+            QuadsRenderer->Begin(context);
+            QuadsRenderer->AddQuad({rect[0], rect[1], rect[2], rect[3]}, virtualTexture, {0.0f, 1.0f, 0.0f, 1.0f},
+                FVector4DFloat(1.0f, 1.0f, 1.0f, 1.0f), 1, letterbox.TexelForPixel ? 0 : 1, 0, 2);
+            QuadsRenderer->End();
+        }
     }
     else
     {

@@ -1,5 +1,6 @@
 // The end-of-frame pass on a real window: the virtual framebuffer is drawn letterboxed onto
-// the back buffer that is presented, and the application's UI draws after it.
+// the back buffer that is presented, and the application's UI draws after it; a picture the
+// size of the back buffer without a UI arrives texel for texel.
 #include "RendererTestSupport.h"
 #include "RHI/Tests/RHINativeTestWindow.h"
 
@@ -21,7 +22,7 @@ public:
         rect[3] = rect[3] - rect[2];
         return true;
     }
-    bool HasUI() override { return true; }
+    bool HasUI() override { return UI; }
     bool DrawUI(ID3D12GraphicsCommandList* commandList) override
     {
         UILists.push_back(commandList);
@@ -30,6 +31,7 @@ public:
 
     std::vector<ID3D12GraphicsCommandList*> UILists;
     bool FullCanvas = false;
+    bool UI = true;
 };
 } // namespace
 
@@ -109,5 +111,49 @@ TEST(RendererPresentTest, LetterboxBarsAreClearedAndThePictureLandsTexelForTexel
                 }
         }
         EXPECT_FALSE(device->Present(nullptr, false, false));
+    }
+}
+
+// A picture as large as the window, without a UI: every pixel of the presented back buffer is
+// its texel, in frames of both back buffers, and nothing is drawn for it.
+TEST(RendererPresentTest, APictureTheSizeOfTheWindowArrivesTexelForTexel)
+{
+    constexpr uint32_t W = 320, H = 180;
+    FNativeTestWindow window(W, H);
+    ASSERT_NE(window.Window, nullptr);
+    FUIApplication app("", W, H, &window);
+    ASSERT_TRUE(app.DeviceReady);
+    app.FullCanvas = true;
+    app.UI = false;
+    app.WriteSolidTexture("System/FullWhite.dds", PackRGBA8(255, 255, 255, 255));
+    FRenderer* renderer = app.StartRenderer();
+    FRHIDevice* device = app.GetDevice();
+    const auto texel = [](uint32_t x, uint32_t y, int frame) {
+        return std::array<int, 4>{int((x + frame * 40) % 256), int(y), int((x * 7 + y * 13) % 256), 255};
+    };
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        std::vector<uint32_t> texels(W * H);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+            {
+                const std::array<int, 4> t = texel(x, y, frame);
+                texels[y * W + x] = PackRGBA8(uint32_t(t[0]), uint32_t(t[1]), uint32_t(t[2]), uint32_t(t[3]));
+            }
+        FComPointer<FRHITexture2D> picture = device->CreateTexture2D(W, H, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
+            false, false, false, 0, false, texels.data(), W * 4);
+        ASSERT_TRUE(picture);
+        // Copied into the virtual framebuffer as it is, blending nothing.
+        renderer->QueueTexturedQuad({0, 1600, 0, 900}, picture.Get(), {0, 1, 0, 1}, FVector4DFloat(1, 1, 1, 1), 1, 0, 0);
+        renderer->FinishFrame(0, 0);
+        FRHITexture2DBackBuffer* backBuffer = device->GetBackBuffer(device->GetCurrentBackBufferIndex());
+        const std::vector<uint8_t> pixels = ReadTextureThrough(device, backBuffer);
+        ASSERT_EQ(pixels.size(), size_t(W) * H * 4);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+                ASSERT_EQ(TexelAt(pixels, W, x, y), texel(x, y, frame)) << "frame " << frame << " at " << x << "," << y;
+        EXPECT_FALSE(device->Present(nullptr, false, false));
+        // The one draw of the frame is the quad into the virtual framebuffer.
+        EXPECT_EQ(device->GetLastFrameDraws(), 1u) << "frame " << frame;
     }
 }
