@@ -10,7 +10,7 @@
 // dielectric. The fully rough effects take roughness 1 whatever the factors.
 // FXDefaultPlain is FXDefault without textures, for plain-coloured surfaces: albedo = the tint,
 // metalness = y, roughness = z + w, no occlusion, the mesh's own normal. It spares the software
-// rasteriser two filtered reads a pixel, which cost a large floor more than its lights do.
+// rasteriser two filtered reads a pixel, which on a large floor cost about as much as its lights.
 // "IN_SolidEmission".rgb is added unlit. Opacity is the albedo's alpha (blended variants:
 // times the texture's alpha only when "IN_OpacityFromAlbedoAlpha" is set; alpha test: always,
 // cut below 0.5).

@@ -449,8 +449,9 @@ void FRenderer::DrawExternalUI(FRHIContextPrimary* context)
         // A picture that lands texel for texel wholly inside the back buffer is copied there: a
         // software rasteriser copies the pixels several times faster than it draws the quad.
         FRHITexture2D* backTexture = device->GetBackBuffer(device->GetCurrentBackBufferIndex());
-        const bool copied = letterbox.TexelForPixel && virtualTexture && backTexture && letterbox.Left >= 0 && letterbox.Top >= 0 &&
-                            backTexture->Format == virtualTexture->Format && uint64_t(letterbox.Left) + virtualTexture->Width <= backTexture->Width &&
+        const bool copied = letterbox.TexelForPixel && virtualTexture && backTexture && backTexture->Format == virtualTexture->Format &&
+                            letterbox.Left >= 0 && letterbox.Top >= 0 &&
+                            uint64_t(letterbox.Left) + virtualTexture->Width <= backTexture->Width &&
                             uint64_t(letterbox.Top) + virtualTexture->Height <= backTexture->Height;
         if (copied)
             context->CopyTexture(backTexture, uint32_t(letterbox.Left), uint32_t(letterbox.Top), virtualTexture);

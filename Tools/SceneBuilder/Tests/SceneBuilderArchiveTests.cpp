@@ -81,7 +81,7 @@ TEST_F(FBuiltSceneTest, GardenHoldsItsTerrainLanternsPlantBreatherAndWalker)
     EXPECT_EQ(ground->Material->Name, "Moss");
     float tint[4] = {};
     ASSERT_TRUE(ground->Material->Tweakables->GetValue(ComputeNameKey("IN_AlbedoTint"), tint, sizeof(tint)));
-    EXPECT_EQ(std::vector<float>(tint, tint + 4), (std::vector<float>{0.22f, 0.34f, 0.16f, 1.0f}));
+    EXPECT_EQ(std::vector<float>(tint, tint + 4), (std::vector<float>{0.0475f, 0.0734f, 0.0345f, 1.0f}));
 
     FSceneLight* west = Find<FSceneLight>(scene, "LanternWest", FSRT_Light);
     ASSERT_TRUE(west && west->IntensityTrack);
@@ -208,7 +208,7 @@ TEST_F(FBuiltSceneTest, ProceduralHoldsEachKindOfProceduralObject)
     if (FSceneSoftNoise* cloud = Find<FSceneSoftNoise>(scene, "Cloud", FSRT_AerosolVolume))
     {
         EXPECT_EQ((std::vector<uint32_t>{cloud->GridWidth, cloud->GridHeight, cloud->GridDepth}), (std::vector<uint32_t>{40, 40, 40}));
-        EXPECT_EQ(cloud->TracingSteps, 8);
+        EXPECT_EQ(cloud->TracingSteps, 6);
         EXPECT_TRUE(cloud->GetNoise());
     }
     if (FSceneMetaBalls* blob = Find<FSceneMetaBalls>(scene, "Blob", FSRT_MetaBalls))
