@@ -347,13 +347,13 @@ void FRHIContext::CopyResource(FRHIResource* destination, FRHIResource* source)
     CommandList->KeepAlive(source);
 }
 
-void FRHIContext::CopyTexture(FRHITexture2D* destination, uint32_t x, uint32_t y, FRHITexture2D* source)
+bool FRHIContext::CopyTexture(FRHITexture2D* destination, uint32_t x, uint32_t y, FRHITexture2D* source)
 {
     if (!IsRecording() || !destination || !source || !destination->GetResource() || !source->GetResource())
-        return;
+        return false;
     if (destination->Format != source->Format || x > destination->Width || source->Width > destination->Width - x ||
         y > destination->Height || source->Height > destination->Height - y)
-        return;
+        return false;
     TransitionResource(source->GetResource(), -1, D3D12_RESOURCE_STATE_COPY_SOURCE);
     TransitionResource(destination->GetResource(), -1, D3D12_RESOURCE_STATE_COPY_DEST);
     D3D12_TEXTURE_COPY_LOCATION to{}, from{};
@@ -365,6 +365,7 @@ void FRHIContext::CopyTexture(FRHITexture2D* destination, uint32_t x, uint32_t y
     CommandList->AddCommand();
     CommandList->KeepAlive(destination);
     CommandList->KeepAlive(source);
+    return true;
 }
 
 void FRHIContext::ResolveSubresource(FRHITexture* destination, FRHITexture* source, uint32_t subresource)

@@ -120,9 +120,9 @@ public:
     // Resource operations.
     void TransitionResource(ID3D12Resource* resource, int32_t subresource, uint32_t state);
     void CopyResource(FRHIResource* destination, FRHIResource* source);
-    // The whole first subresource of a 2D texture into another's first, its corner at (x, y);
-    // the formats must match and the source must fit.
-    void CopyTexture(FRHITexture2D* destination, uint32_t x, uint32_t y, FRHITexture2D* source);
+    // The whole first subresource of a 2D texture into another's first, its corner at (x, y).
+    // False, with nothing recorded, unless the formats match and the source fits.
+    bool CopyTexture(FRHITexture2D* destination, uint32_t x, uint32_t y, FRHITexture2D* source);
     // Destination a 2D texture or 2D array, source a multisampled one; same subresource on both.
     void ResolveSubresource(FRHITexture* destination, FRHITexture* source, uint32_t subresource);
     void ClearRenderTarget(FRHITexture* texture, const float color[4]);

@@ -448,13 +448,9 @@ void FRenderer::DrawExternalUI(FRHIContextPrimary* context)
             backBuffer->ClearColor(context, 0, clear, letterbox.BarCount, letterbox.Bars);
         // A picture that lands texel for texel wholly inside the back buffer is copied there: a
         // software rasteriser copies the pixels several times faster than it draws the quad.
-        FRHITexture2D* backTexture = device->GetBackBuffer(device->GetCurrentBackBufferIndex());
-        const bool copied = letterbox.TexelForPixel && virtualTexture && backTexture && backTexture->Format == virtualTexture->Format &&
-                            letterbox.Left >= 0 && letterbox.Top >= 0 &&
-                            uint64_t(letterbox.Left) + virtualTexture->Width <= backTexture->Width &&
-                            uint64_t(letterbox.Top) + virtualTexture->Height <= backTexture->Height;
-        if (copied)
-            context->CopyTexture(backTexture, uint32_t(letterbox.Left), uint32_t(letterbox.Top), virtualTexture);
+        const bool copied = letterbox.TexelForPixel && letterbox.Left >= 0 && letterbox.Top >= 0 &&
+                            context->CopyTexture(device->GetBackBuffer(device->GetCurrentBackBufferIndex()), uint32_t(letterbox.Left),
+                                uint32_t(letterbox.Top), virtualTexture);
         context->BindFramebuffer(backBuffer);
         SetFullViewport(context, backBuffer);
         if (!copied)

@@ -80,6 +80,41 @@ TEST_F(FRHITextureMapTest, GPUWrittenTexturesAreReadBack)
     target->Unmap(0, Context, false);
 }
 
+// A texture copied into part of another lands with its corner where it was asked to; a copy
+// that would not fit, or between formats that differ, is refused and leaves the target as it was.
+TEST_F(FRHITextureMapTest, ATextureCopiedIntoAnotherLandsAtItsCornerAndMisfitsAreRefused)
+{
+    // The CPU-readable target is written by copies only: red from a cleared texture first.
+    FComPointer<FRHITexture2D> target = Make(16, 8, 1, false, true, true);
+    FComPointer<FRHITexture2D> background = Make(16, 8, 1, false, true, false);
+    FComPointer<FRHITexture2D> patch = Make(4, 2, 1, false, true, false);
+    FComPointer<FRHITexture2D> wide = Device->CreateTexture2D(4, 2, FRHIPF_R16G16B16A16Float, 1, false, true, false, false, false,
+        false, false, true, 0, false);
+    ASSERT_TRUE(target && background && patch && wide);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    Primary->ClearRenderTarget(background.Get(), red);
+    Primary->CopyResource(target.Get(), background.Get());
+    Primary->ClearRenderTarget(patch.Get(), green);
+    Primary->ClearRenderTarget(wide.Get(), green);
+    EXPECT_TRUE(Primary->CopyTexture(target.Get(), 10, 5, patch.Get()));
+    EXPECT_FALSE(Primary->CopyTexture(target.Get(), 13, 0, patch.Get())); // one column too far right
+    EXPECT_FALSE(Primary->CopyTexture(target.Get(), 0, 7, patch.Get()));  // one row too low
+    EXPECT_FALSE(Primary->CopyTexture(target.Get(), 0xFFFFFFFFu, 0, patch.Get()));
+    EXPECT_FALSE(Primary->CopyTexture(target.Get(), 0, 0, wide.Get()));
+    uint32_t pitch = 0;
+    const uint8_t* pixels = static_cast<const uint8_t*>(target->Map(FRHIMM_Read, 0, &pitch, Context));
+    ASSERT_NE(pixels, nullptr);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+        {
+            uint32_t texel = 0;
+            memcpy(&texel, pixels + y * pitch + x * 4, 4);
+            const bool inside = x >= 10 && x < 14 && y >= 5 && y < 7;
+            ASSERT_EQ(texel, inside ? 0xFF00FF00u : 0xFF0000FFu) << x << "," << y;
+        }
+    target->Unmap(0, Context, false);
+}
+
 TEST_F(FRHITextureMapTest, MisuseIsReported)
 {
     FScopedFatalThrow fatal;
