@@ -1,6 +1,7 @@
 #include "SceneEffects/RTProceduralEffect.h"
 
 #include "Application/Application.h"
+#include "Core/Log.h"
 #include "Core/MathRoutines.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "RHI/RHIBottomAccStructure.h"
@@ -19,12 +20,14 @@ FRHIDevice* CurrentDevice()
     return application ? application->GetDevice() : nullptr;
 }
 
-bool ValidBox(const float box[6])
+// A box the record can carry. A minimum above its maximum is kept as it is (an object with no
+// intersector is inactive whatever its box).
+bool FiniteBox(const float box[6])
 {
     for (int i = 0; i < 6; ++i)
         if (!std::isfinite(box[i]))
             return false;
-    return box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5];
+    return true;
 }
 } // namespace
 
@@ -81,7 +84,7 @@ FRTProceduralEffect::FRTProceduralEffect(FScene* scene, FArchiveRead& archive, c
     archive.ReadValue(CastsShadows).ReadValue(MaterialInstanceID);
     uint8_t hasTweakables = 0;
     archive.ReadValue(hasTweakables);
-    if (!archive.IsDamaged() && (IntersectorName.size() > MaxIntersectorNameLength || !ValidBox(Box) || hasTweakables > 1))
+    if (!archive.IsDamaged() && (IntersectorName.size() > MaxIntersectorNameLength || !FiniteBox(Box) || hasTweakables > 1))
         archive.MarkDamaged();
     if (!archive.IsDamaged() && hasTweakables)
     {
@@ -136,6 +139,14 @@ void FRTProceduralEffect::UpdateResources()
 
 void FRTProceduralEffect::AssignIntersectorName(const std::string& name)
 {
+    // The record's reader refuses longer names, so they are not stored.
+    if (name.size() > MaxIntersectorNameLength)
+    {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__,
+            "Ray-traced procedural effect \"%s\": intersector name of %zu characters refused (at most %u); \"%s\" is kept", Name.c_str(),
+            name.size(), MaxIntersectorNameLength, IntersectorName.c_str());
+        return;
+    }
     IntersectorName = name;
     IntersectorKey = ComputeNameKey(IntersectorName.c_str());
     if (!IntersectorName.empty() && !EffectTweakables)
@@ -146,6 +157,14 @@ void FRTProceduralEffect::AssignIntersectorName(const std::string& name)
 
 void FRTProceduralEffect::SetBox(const float box[6])
 {
+    // The record's reader refuses a box that is not finite, so it is not stored.
+    if (!FiniteBox(box))
+    {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__,
+            "Ray-traced procedural effect \"%s\": box (%g, %g, %g) to (%g, %g, %g) refused (not finite); the box is kept", Name.c_str(),
+            double(box[0]), double(box[1]), double(box[2]), double(box[3]), double(box[4]), double(box[5]));
+        return;
+    }
     memcpy(Box, box, sizeof(Box));
     if (EfxMesh)
         EfxMesh->SetBox(Box);

@@ -52,8 +52,8 @@ public:
 
     FRTProceduralEffect(FScene* scene, const std::string& name);
     // A record cut short, with an intersector name longer than MaxIntersectorNameLength, a box
-    // that is not finite or whose minimum lies above its maximum, or damaged parameters, is
-    // refused (IsDamaged).
+    // that is not finite, or damaged parameters, is refused (IsDamaged). A box whose minimum
+    // lies above its maximum is read as it is.
     FRTProceduralEffect(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive);
     ~FRTProceduralEffect() override;
 
@@ -66,6 +66,9 @@ public:
 
     // A named object gets the default parameters when it has none; an unnamed one drops its.
     void UpdateResources();
+    // The setters take what the record's reader takes: a name longer than
+    // MaxIntersectorNameLength or a box that is not finite is refused with a warning and the
+    // current one kept.
     void AssignIntersectorName(const std::string& name);
     void SetBox(const float box[6]);
     void CreateDefaultTweakables();

@@ -1,5 +1,5 @@
 // Seeds for RTProceduralEffectFuzz: ray-traced procedural effects as their writer saves them,
-// named with default and changed parameters, and unnamed.
+// named with default and changed parameters, unnamed, and with an inverted box.
 
 #include "Core/Tests/FuzzTarget.h"
 #include "SceneEffects/RTProceduralEffect.h"
@@ -14,6 +14,9 @@ int main(int argc, char** argv)
     FComPointer<FRTProceduralEffect> effect;
     effect.Attach(new FRTProceduralEffect(nullptr, "Orb"));
     ok = WriteFuzzSeed(argv[1], "unnamed", SaveObject(*effect)) && ok;
+    const float inverted[6] = {1.0f, 2.0f, 3.0f, -1.0f, -2.0f, -3.0f};
+    effect->SetBox(inverted);
+    ok = WriteFuzzSeed(argv[1], "unnamed-inverted", SaveObject(*effect)) && ok;
     const float box[6] = {-2.0f, -0.5f, 0.0f, 2.0f, 0.5f, 3.25f};
     effect->SetBox(box);
     effect->AssignIntersectorName("Sphere");

@@ -1,10 +1,12 @@
 // The ray-traced procedural effect: its record byte for byte and round trips, refused records,
-// its default parameters, its box structure, and what it submits to each kind of renderer
-// (a frame of the ray-traced renderer against the recording ray-tracing stand-ins).
+// setters that refuse what the reader refuses, a scene holding it saved and loaded again, its
+// default parameters, its box structure, and what it submits to each kind of renderer (a frame
+// of the ray-traced renderer against the recording ray-tracing stand-ins).
 
 #include "SceneEffectRecordSupport.h"
 
 #include "Core/MathRoutines.h"
+#include "Core/Tests/LogCapture.h"
 #include "Renderer/RendererMath.h"
 #include "Renderer/SceneRaycaster.h"
 #include "Renderer/Tests/RaycasterTestSupport.h"
@@ -12,6 +14,7 @@
 #include "SceneEffects/RTProceduralEffect.h"
 #include "SceneEffects/SceneEffectTypes.h"
 #include "SceneManager/MaterialTweakables.h"
+#include "SceneManager/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +180,6 @@ TEST(RTProceduralEffectRecord, RefusedRecords)
              table.U8(0).U32(0).U8(0);
              return table.Bytes;
          }},
-        {"minimum above maximum", [&] { return withBox(2.0f, 1.0f); }},
         {"infinite box", [&] { return withBox(-INFINITY, 1.0f); }},
         {"NaN in the box", [&] { return withBox(NAN, 1.0f); }},
         {"has-parameters byte of 2", [&] {
@@ -198,6 +200,129 @@ TEST(RTProceduralEffectRecord, RefusedRecords)
         EXPECT_FALSE(LoadObject(test.Bytes(), FSRT_RTEffect));
     }
     EXPECT_FALSE(LoadEffect(withBox(1.0f, 1.0f))->IsDamaged()) << "a flat box is a box";
+    // A minimum above its maximum is read as it is.
+    const std::vector<uint8_t> inverted = withBox(2.0f, 1.0f);
+    const FComPointer<FRTProceduralEffect> loaded = LoadEffect(inverted);
+    ASSERT_FALSE(loaded->IsDamaged());
+    EXPECT_EQ(loaded->GetBox()[0], 2.0f);
+    EXPECT_EQ(loaded->GetBox()[3], 1.0f);
+    EXPECT_EQ(SaveObject(*loaded), inverted);
+}
+
+// What the setters store, the reader reads: a box that is not finite and a name longer than
+// 256 characters are refused with a warning and the current ones kept; an inverted box and a
+// name of 256 characters are taken.
+TEST(RTProceduralEffectRecord, SettersTakeWhatTheReaderTakes)
+{
+    const float inverted[6] = {1.0f, 2.0f, 3.0f, -1.0f, -2.0f, -3.0f};
+    struct FCase
+    {
+        const char* Name;
+        float Box[6];
+        bool Taken;
+    };
+    const FCase boxes[] = {
+        {"inverted", {1.0f, 2.0f, 3.0f, -1.0f, -2.0f, -3.0f}, true},
+        {"NaN", {0.0f, NAN, 0.0f, 1.0f, 1.0f, 1.0f}, false},
+        {"infinite maximum", {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, INFINITY}, false},
+        {"infinite minimum", {-INFINITY, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}, false},
+    };
+    for (const FCase& test : boxes)
+    {
+        SCOPED_TRACE(test.Name);
+        FLogCapture log;
+        FComPointer<FRTProceduralEffect> effect = MakeEffect("Sphere", false);
+        const float before[6] = {-2.0f, -0.5f, 0.0f, 2.0f, 0.5f, 3.25f};
+        effect->SetBox(test.Box);
+        const float* expected = test.Taken ? test.Box : before;
+        EXPECT_EQ(memcmp(effect->GetBox(), expected, 24), 0);
+        EXPECT_EQ(memcmp(effect->GetMesh()->GetBox(), expected, 24), 0);
+        ASSERT_EQ(FLogCapture::Entries().size(), test.Taken ? 0u : 1u);
+        if (!test.Taken)
+        {
+            EXPECT_EQ(FLogCapture::Entries()[0].Level, FLL_Warning);
+            EXPECT_NE(FLogCapture::Entries()[0].Message.find("refused"), std::string::npos);
+        }
+        const std::vector<uint8_t> saved = SaveObject(*effect);
+        const FComPointer<FRTProceduralEffect> loaded = LoadEffect(saved);
+        ASSERT_FALSE(loaded->IsDamaged());
+        EXPECT_EQ(memcmp(loaded->GetBox(), expected, 24), 0);
+        EXPECT_EQ(SaveObject(*loaded), saved);
+    }
+
+    FLogCapture log;
+    FComPointer<FRTProceduralEffect> effect = MakeEffect("Sphere", false);
+    effect->SetBox(inverted);
+    const FMaterialTweakables* parameters = effect->GetTweakables();
+    effect->AssignIntersectorName(std::string(257, 'x'));
+    EXPECT_EQ(effect->GetIntersectorName(), "Sphere");
+    EXPECT_EQ(effect->GetIntersectorKey(), ComputeNameKey("Sphere"));
+    EXPECT_EQ(effect->GetTweakables(), parameters);
+    ASSERT_EQ(FLogCapture::Entries().size(), 1u);
+    EXPECT_NE(FLogCapture::Entries()[0].Message.find("257 characters refused (at most 256)"), std::string::npos);
+    std::vector<uint8_t> saved = SaveObject(*effect);
+    EXPECT_FALSE(LoadEffect(saved)->IsDamaged());
+
+    const std::string longest(256, 'y');
+    effect->AssignIntersectorName(longest);
+    EXPECT_EQ(effect->GetIntersectorName(), longest);
+    saved = SaveObject(*effect);
+    const FComPointer<FRTProceduralEffect> loaded = LoadEffect(saved);
+    ASSERT_FALSE(loaded->IsDamaged());
+    EXPECT_EQ(loaded->GetIntersectorName(), longest);
+    EXPECT_EQ(loaded->GetIntersectorKey(), ComputeNameKey(longest.c_str()));
+    EXPECT_EQ(SaveObject(*loaded), saved);
+}
+
+// A scene holding objects with inverted boxes (named and unnamed), after setters were asked for
+// what they refuse, saves and loads again whole: those objects and the one after them.
+TEST(RTProceduralEffectRecord, ASceneWithInvertedBoxesLoadsAgainWithTheObjectsAfterThem)
+{
+    FLogCapture log;
+    const FSceneCustomResourceLoader loader = MakeSceneEffectsLoader();
+    const float inverted[6] = {1.0f, 2.0f, 3.0f, -1.0f, -2.0f, -3.0f};
+    std::vector<uint8_t> file;
+    {
+        FComPointer<FScene> scene = MakeComPointer<FScene>(&loader);
+        FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
+        scene->SetRoot(root);
+        FComPointer<FRTProceduralEffect> named;
+        named.Attach(new FRTProceduralEffect(scene.Get(), "Named"));
+        named->AssignIntersectorName("Sphere");
+        named->SetBox(inverted);
+        const float infinite[6] = {0.0f, 0.0f, 0.0f, INFINITY, 1.0f, 1.0f};
+        named->SetBox(infinite);
+        named->AssignIntersectorName(std::string(300, 'z'));
+        named->MaterialInstanceID = 5;
+        root->AddChild(scene.Get(), FComPointer<FSceneGizmo>(named.Get()));
+        FComPointer<FRTProceduralEffect> unnamed;
+        unnamed.Attach(new FRTProceduralEffect(scene.Get(), "Unnamed"));
+        unnamed->SetBox(inverted);
+        root->AddChild(scene.Get(), FComPointer<FSceneGizmo>(unnamed.Get()));
+        FComPointer<FSceneGizmo> after = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("After"), FSRT_Gizmo);
+        root->AddChild(scene.Get(), after);
+        scene->FramesPerSecond = 30.0f;
+        file = WriteToBytes([&](FArchiveWrite& archive) { EXPECT_TRUE(scene->Save(archive)); });
+    }
+    FComPointer<FScene> scene = MakeComPointer<FScene>(&loader);
+    const FComPointer<FArchiveRead> reader = MakeReader(file);
+    ASSERT_TRUE(scene->ReadSceneFile(*reader));
+    for (const char* name : {"Named", "Unnamed"})
+    {
+        SCOPED_TRACE(name);
+        const FComPointer<FSceneResource>& object = scene->FindObject(ComputeNameKey(name));
+        ASSERT_TRUE(object);
+        ASSERT_EQ(object->Type, uint32_t(FSRT_RTEffect));
+        const FRTProceduralEffect* effect = static_cast<const FRTProceduralEffect*>(object.Get());
+        EXPECT_EQ(memcmp(effect->GetBox(), inverted, sizeof(inverted)), 0);
+        EXPECT_EQ(effect->GetIntersectorName(), std::string(name) == "Named" ? "Sphere" : "");
+    }
+    EXPECT_EQ(static_cast<const FRTProceduralEffect*>(scene->FindObject(ComputeNameKey("Named")).Get())->MaterialInstanceID, 5u);
+    const FComPointer<FSceneResource>& after = scene->FindObject(ComputeNameKey("After"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Type, uint32_t(FSRT_Gizmo));
+    EXPECT_EQ(WriteToBytes([&](FArchiveWrite& archive) { EXPECT_TRUE(scene->Save(archive)); }), file);
+    EXPECT_TRUE(FLogCapture::Fatals().empty());
 }
 
 TEST(RTProceduralEffect, SubmitsOneRecordToTheRayTracedRendererOnly)
