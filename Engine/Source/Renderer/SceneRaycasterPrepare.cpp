@@ -263,7 +263,9 @@ void FSceneRaycaster::BuildInstances(FRHIContext* context)
         uint64_t hitGroup = 0;
         if (!instance.Effect)
         {
-            if (!Core->GetProceduralHitShader())
+            // The two procedural closest-hit shaders are optional together, as the core
+            // registers its procedural groups only with both.
+            if (!Core->GetProceduralHitShader() || !Core->GetProceduralOcclusionHitShader())
                 continue;
             const FRTCore::FIntersectorPair intersector = Core->FindIntersector(instance.IntersectorKey);
             if (!intersector.first || !intersector.second)

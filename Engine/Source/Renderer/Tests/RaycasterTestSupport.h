@@ -88,6 +88,8 @@ struct FRaycasterLibraryOptions
     bool Hit = true;
     bool AnyHit = true;
     bool Procedural = true;
+    // "RayHitOcclusionProcedural" beside "RayHitProcedural" (the pair is optional together).
+    bool ProceduralOcclusion = true;
     // Intersection functions the library exports.
     std::vector<std::string> IntersectionExports = {"SphereIntersection", "SphereOcclusion", "BoxIntersection", "BoxOcclusion"};
     // The private data: the description text, none when empty.
@@ -113,7 +115,8 @@ inline std::vector<uint8_t> BuildRaycasterLibrary(const FRaycasterLibraryOptions
     if (options.Procedural)
     {
         ok &= builder.AddFunction("RayHitProcedural", kLibraryStageClosestHit);
-        ok &= builder.AddFunction("RayHitOcclusionProcedural", kLibraryStageClosestHit);
+        if (options.ProceduralOcclusion)
+            ok &= builder.AddFunction("RayHitOcclusionProcedural", kLibraryStageClosestHit);
     }
     for (const std::string& name : options.IntersectionExports)
         ok &= builder.AddFunction(name, kLibraryStageIntersection);

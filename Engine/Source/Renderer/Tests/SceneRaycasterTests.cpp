@@ -461,6 +461,32 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
         EXPECT_LT(entry.Level, FLL_Error) << entry.Message;
 }
 
+// A library with "RayHitProcedural" but without "RayHitOcclusionProcedural" has no procedural
+// hit group: its procedural instances are left out and the triangles traced.
+TEST_F(FSceneRaycasterTest, ALibraryWithOnlyTheProceduralClosestHitTracesNoProceduralInstance)
+{
+    FRaycasterLibraryOptions options;
+    options.ProceduralOcclusion = false;
+    Start(true, options);
+    FLogCapture log;
+    ASSERT_TRUE(Core->GetProceduralHitShader());
+    ASSERT_FALSE(Core->GetProceduralOcclusionHitShader());
+    FComPointer<FTestMesh> mesh = MakeComPointer<FTestMesh>(Device, false);
+    FComPointer<FTestBoxMesh> box = MakeComPointer<FTestBoxMesh>(Device);
+    const float red[4] = {1, 0, 0, 1};
+    BeginFrame(MakeTestCamera(60.0f, 1.5f));
+    AddInstance(box.Get(), nullptr, Tweakables(red), 0.0f).IntersectorKey = ComputeNameKey("Sphere");
+    AddInstance(mesh.Get(), Effect("Shaders/FXUnlit.efo"), Tweakables(red), 1.0f);
+    RenderFrame();
+    EXPECT_TRUE(FLogCapture::Fatals().empty()) << (FLogCapture::Fatals().empty() ? "" : FLogCapture::Fatals()[0]);
+    ASSERT_EQ(Top->GetInstances().size(), 1u);
+    EXPECT_EQ(Top->GetInstances()[0].InstanceID, 1);
+    EXPECT_EQ(Top->GetInstances()[0].Structure.Get(), mesh->Structure.Get());
+    // The core's triangle group and the renderer's; no procedural one.
+    EXPECT_EQ(Top->GetHitGroupCount(), 2u);
+    EXPECT_EQ(App->Recorder().Dispatches.size(), 1u);
+}
+
 TEST_F(FSceneRaycasterTest, CameraCuts)
 {
     Start();
