@@ -56,7 +56,8 @@ public:
     static constexpr uint32_t DeformedStructureFramesToLive = 8;
     static constexpr float BackgroundDistance = 1000000.0f;
 
-    // Writes each instance's geometry description into its hit records.
+    // Writes each instance's geometry description into its hit records. Element offsets and
+    // the two strides have 8 bits each there: a larger one is left out (0) with an error report.
     class FRaycasterBottomBinder final : public FLocalRootSignatureDataBinder
     {
     public:

@@ -120,6 +120,19 @@ int32_t ElementOffset(FRHIVertexDeclaration* declaration, const char* name, uint
     }
     return offset;
 }
+
+// A stream's vertex stride in the packed strides: 8 bits as well. A larger stride would spill
+// into the other stream's: it is left out (0) and reported.
+uint32_t PackedStride(uint32_t stride, const char* stream)
+{
+    if (stride > 255)
+    {
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
+            "Ray-traced scene: %s stride of %u bytes does not fit the hit shaders' 8-bit strides; it is left out", stream, stride);
+        return 0;
+    }
+    return stride;
+}
 } // namespace
 
 void FSceneRaycaster::BindViewParameters(FRHIBaseShader* shader, FRHIBaseShaderCB* bindings,
@@ -310,8 +323,9 @@ void FSceneRaycaster::FRaycasterBottomBinder::Bind(const FRHIRayInstance& instan
     shader->SetInt(keys.IndexBufferByteOffset, bindings, int32_t(structure->GetIndexOffset()));
     shader->SetInt(keys.VertexBufferByteOffset, bindings, int32_t(structure->GetVertexOffset()));
     shader->SetInt(keys.PositionVertexBufferByteOffset, bindings, int32_t(structure->GetPositionOffset()));
-    shader->SetInt(keys.VertexBufferStrides, bindings,
-        int32_t((structure->GetStride(1) << 8) | structure->GetStride(0)));
+    const uint32_t vertexStride = PackedStride(structure->GetStride(0), "vertex");
+    const uint32_t positionStride = PackedStride(structure->GetStride(1), "position");
+    shader->SetInt(keys.VertexBufferStrides, bindings, int32_t(positionStride << 8 | vertexStride));
     shader->SetInt(keys.MeshConfigFlags, bindings, int32_t(flags));
     const uint32_t offsets[4] = {frame, attributes, 0, 0};
     shader->SetValueAt(shader->FindParameter(keys.VBOffsets), bindings, offsets, 16);

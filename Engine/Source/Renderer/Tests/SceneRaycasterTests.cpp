@@ -684,21 +684,31 @@ TEST_F(FSceneRaycasterTest, BinderDescribesEachGeometry)
         uint32_t Flags;
         uint32_t FrameOffsets, AttributeOffsets;
         uint32_t Strides;
-        const char* Message;
+        // Parts of the error reports, one a report.
+        std::vector<const char*> Messages;
     };
     const uint32_t N = FRHIPF_R10G10B10A2UNorm, P = FRHIPF_R32G32B32Float, T = FRHIPF_R32G32Float, C = FRHIPF_R8G8B8A8UNorm;
     const std::vector<FCase> cases = {
         {"packed frame, 16-bit indices", {{"POSITION", P, 0, 0}, {"NORMAL", N, 12, 0}, {"TANGENT", N, 16, 0}, {"BINORMAL", N, 20, 0},
-            {"TEXCOORD", T, 24, 0}}, FRHIPF_R16UInt, false, 0x151, 12 | 16 << 8 | 20 << 16, 24, 32, nullptr},
+            {"TEXCOORD", T, 24, 0}}, FRHIPF_R16UInt, false, 0x151, 12 | 16 << 8 | 20 << 16, 24, 32, {}},
         {"no texture coordinates, 32-bit indices", {{"POSITION", P, 0, 0}, {"NORMAL", N, 12, 0}, {"COLOR", C, 16, 0}},
-            FRHIPF_R32UInt, false, 0x2 | 0x10 | 0x200, 12, 16 << 8, 20, nullptr},
+            FRHIPF_R32UInt, false, 0x2 | 0x10 | 0x200, 12, 16 << 8, 20, {}},
         {"not indexed, no normal frame", {{"POSITION", P, 0, 0}, {"TEXCOORD", T, 12, 0}, {"BLENDWEIGHTS", C, 20, 0}}, 0, false,
-            0x100 | 0x800, 0, 12 | 20 << 16, 24, nullptr},
+            0x100 | 0x800, 0, 12 | 20 << 16, 24, {}},
         {"deformed copy: normal in the position stream, tangents from the base", {{"POSITION", P, 0, 1}, {"NORMAL", N, 12, 1},
             {"POSITION", P, 0, 0}, {"TANGENT", N, 12, 0}, {"BINORMAL", N, 16, 0}, {"TEXCOORD", T, 20, 0}}, FRHIPF_R16UInt, true,
-            0x1 | 0x10 | 0x100 | 0x10000, 12 | 12 << 8 | 16 << 16, 20, 16 << 8 | 28, nullptr},
+            0x1 | 0x10 | 0x100 | 0x10000, 12 | 12 << 8 | 16 << 16, 20, 16 << 8 | 28, {}},
+        // Offsets and strides have 8 bits each: larger ones are left out (0) and reported,
+        // rather than spilling into the next field.
         {"an offset beyond 8 bits is left out", {{"POSITION", P, 0, 0}, {"TEXCOORD", T, 300, 0}, {"NORMAL", N, 12, 0}}, 0, false, 0x10,
-            12, 0, 308, "does not fit the hit shaders' 8-bit offsets"},
+            12, 0, 0, {"does not fit the hit shaders' 8-bit offsets", "vertex stride of 308 bytes"}},
+        {"a vertex stride of 256 is left out", {{"POSITION", P, 0, 0}, {"NORMAL", N, 12, 0}, {"TEXCOORD", T, 248, 0}}, 0, false,
+            0x10 | 0x100, 12, 248, 0, {"vertex stride of 256 bytes"}},
+        {"a position stride of 256 is left out", {{"POSITION", P, 0, 1}, {"NORMAL", N, 12, 1}, {"COLOR", C, 252, 1},
+            {"POSITION", P, 0, 0}, {"TANGENT", N, 12, 0}, {"BINORMAL", N, 16, 0}, {"TEXCOORD", T, 20, 0}}, FRHIPF_R16UInt, true,
+            0x1 | 0x10 | 0x100 | 0x10000, 12 | 12 << 8 | 16 << 16, 20, 28, {"position stride of 256 bytes"}},
+        {"strides of 255 fit", {{"POSITION", P, 0, 1}, {"COLOR", C, 251, 1}, {"POSITION", P, 0, 0}, {"TEXCOORD", T, 247, 0}},
+            0, true, 0x100 | 0x10000, 0, 247, 255 << 8 | 255, {}},
     };
     for (const FCase& test : cases)
     {
@@ -729,10 +739,13 @@ TEST_F(FSceneRaycasterTest, BinderDescribesEachGeometry)
         EXPECT_EQ(offsets.Z, 0u);
         EXPECT_EQ(offsets.W, 0u);
         EXPECT_EQ(ReadParameter<uint32_t>(hit, bindings, "IN_RTVertexBufferStrides"), test.Strides);
-        bool reported = false;
+        std::vector<std::string> reports;
         for (const FLogCapture::FEntry& entry : FLogCapture::Entries())
-            reported = reported || (test.Message && entry.Message.find(test.Message) != std::string::npos);
-        EXPECT_EQ(reported, test.Message != nullptr);
+            if (entry.Level >= FLL_Error)
+                reports.push_back(entry.Message);
+        EXPECT_EQ(reports.size(), test.Messages.size());
+        for (size_t i = 0; i < std::min(reports.size(), test.Messages.size()); ++i)
+            EXPECT_NE(reports[i].find(test.Messages[i]), std::string::npos) << reports[i];
     }
 }
 
