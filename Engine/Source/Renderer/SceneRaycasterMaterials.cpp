@@ -95,9 +95,10 @@ void SetWords(void* row, uint32_t index, uint32_t x, uint32_t y, uint32_t z, uin
     memcpy(Texel(row, index), values, 16);
 }
 
-void SetWord(void* row, uint32_t index, uint32_t lane, uint32_t value)
+// Texel 1: the texture indices of the slots, as floats like every texel after the first.
+void SetTextureIndex(void* row, uint32_t lane, uint32_t index)
 {
-    memcpy(Texel(row, index) + lane, &value, 4);
+    Texel(row, 1)[lane] = float(index);
 }
 
 void WriteDefaults(void* row)
@@ -167,10 +168,10 @@ bool FSceneRaycaster::WriteUberMaterialRow(void* row, const FRendererMeshInstanc
         parameters.GetValue(keys.AlbedoTint, Texel(row, 2), 16);
         parameters.GetValue(keys.SolidEmission, Texel(row, 3), 16);
         parameters.GetValue(keys.MRFactors, Texel(row, 5), 16);
-        SetWord(row, 1, 0, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[0])));
-        SetWord(row, 1, 1, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[1])));
+        SetTextureIndex(row, 0, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[0])));
+        SetTextureIndex(row, 1, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[1])));
         if (effect->Family == EFamily::MRO)
-            SetWord(row, 1, 2, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[2])));
+            SetTextureIndex(row, 2, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[2])));
         break;
     case EFamily::PBRDebug:
         SetWords(row, 0, FUSM_PBRDebug, flags, id, 0);
@@ -185,7 +186,7 @@ bool FSceneRaycaster::WriteUberMaterialRow(void* row, const FRendererMeshInstanc
         parameters.GetValue(keys.EmissionSaturation, Texel(row, 4) + 0, 4);
         parameters.GetValue(keys.EmissionPower, Texel(row, 4) + 1, 4);
         parameters.GetValue(keys.EmissionMultiplier, Texel(row, 4) + 2, 4);
-        SetWord(row, 1, 0, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[0])));
+        SetTextureIndex(row, 0, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[0])));
         break;
     }
     return (flags & (FUMF_Blended | FUMF_Additive | FUMF_AlphaTested)) == 0;
@@ -204,6 +205,6 @@ void FSceneRaycaster::WriteProceduralMaterialRow(void* row, const FRendererMeshI
     parameters.GetValue(keys.AlbedoTint, Texel(row, 2), 16);
     parameters.GetValue(keys.SolidEmission, Texel(row, 3), 16);
     parameters.GetValue(keys.MRFactors, Texel(row, 5), 16);
-    SetWord(row, 1, 0, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[0])));
-    SetWord(row, 1, 1, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[1])));
+    SetTextureIndex(row, 0, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[0])));
+    SetTextureIndex(row, 1, AddMaterialTexture(parameters.GetTexture(keys.TextureSlots[1])));
 }

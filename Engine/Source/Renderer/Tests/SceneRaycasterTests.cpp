@@ -770,6 +770,7 @@ public:
     uint32_t ID;
 };
 
+// Texel 0 holds u32 values, the others floats (texture indices of texel 1 included).
 using FRow = std::array<std::array<float, 4>, 8>;
 
 FRow DefaultRow()
@@ -822,7 +823,7 @@ TEST_F(FSceneRaycasterTest, UberMaterialRowsOfATableOfMaterials)
             false, true,
             [](FRow& r) {
                 r[0] = WordsTexel(2, 0, 42, 0);
-                r[1] = WordsTexel(1, 2, 0, 0);
+                r[1] = {1.0f, 2.0f, 0.0f, 0.0f};
                 r[2] = {0.5f, 0.25f, 1.0f, 1.0f};
                 r[3] = {2.0f, 3.0f, 4.0f, 0.0f};
                 r[5] = {0.1f, 0.2f, 0.3f, 0.4f};
@@ -868,7 +869,7 @@ TEST_F(FSceneRaycasterTest, UberMaterialRowsOfATableOfMaterials)
             false, false,
             [](FRow& r) {
                 r[0] = WordsTexel(3, 0x1, 42, 0);
-                r[1] = WordsTexel(1, 0, 3, 0);
+                r[1] = {1.0f, 0.0f, 3.0f, 0.0f};
                 r[2] = {1, 1, 1, 1};
                 r[5] = {1, 0, 1, 0};
             }},
@@ -895,7 +896,7 @@ TEST_F(FSceneRaycasterTest, UberMaterialRowsOfATableOfMaterials)
             false, false,
             [](FRow& r) {
                 r[0] = WordsTexel(1, 0x2 | 0x8, 42, 0);
-                r[1] = WordsTexel(2, 0, 0, 0);
+                r[1] = {2.0f, 0.0f, 0.0f, 0.0f};
                 r[3] = {1.0f, 0.5f, 0.25f, 1.0f};
                 r[4] = {0.5f, 1.0f, 4.0f, 0.0f};
             }},
@@ -953,7 +954,7 @@ TEST_F(FSceneRaycasterTest, UberMaterialRowsOfATableOfMaterials)
     Raycaster->WriteProceduralMaterialRow(row.data(), procedural);
     FRow expected = DefaultRow();
     expected[0] = WordsTexel(2, 0, 9, 0);
-    expected[1] = WordsTexel(0, 3, 0, 0);
+    expected[1] = {0.0f, 3.0f, 0.0f, 0.0f};
     expected[2] = {1, 1, 1, 1};
     expected[3] = {0, 2, 0, 0};
     expected[5] = {1, 0, 1, 0};
