@@ -23,25 +23,53 @@ namespace
 {
 constexpr uint32_t Width = 24, Height = 16;
 
-// A mesh of one indexed triangle with a vertex layout the test states: position, normal,
-// tangent, binormal at 0, 12, 16, 20 and texture coordinates at 24 (32 bytes a vertex). As a
-// deformable mesh it hands out box structures instead.
+// A mesh of one indexed triangle with a vertex layout the test states. Packed: position,
+// normal, tangent, binormal at 0, 12, 16, 20 and texture coordinates at 24 (32 bytes a
+// vertex), 16-bit indices. Coloured: position, normal at 0, 12, colour at 16 and texture
+// coordinates at 20 (28 bytes a vertex), 32-bit indices. As a deformable mesh it hands out box
+// structures instead.
+enum class ETestLayout
+{
+    Packed,
+    Coloured,
+};
+
 class FTestMesh : public FRendererMeshInterface
 {
 public:
-    FTestMesh(FRHIDevice* device, bool deformable) : Device(device), Deformable(deformable)
+    FTestMesh(FRHIDevice* device, bool deformable, ETestLayout layout = ETestLayout::Packed) : Device(device), Deformable(deformable)
     {
         Declaration = device->CreateVertexDeclaration();
         Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
         Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 0, false, 0);
-        Declaration->AddElement("TANGENT", 0, FRHIPF_R10G10B10A2UNorm, 16, 0, false, 0);
-        Declaration->AddElement("BINORMAL", 0, FRHIPF_R10G10B10A2UNorm, 20, 0, false, 0);
-        Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 24, 0, false, 0);
+        if (layout == ETestLayout::Packed)
+        {
+            Declaration->AddElement("TANGENT", 0, FRHIPF_R10G10B10A2UNorm, 16, 0, false, 0);
+            Declaration->AddElement("BINORMAL", 0, FRHIPF_R10G10B10A2UNorm, 20, 0, false, 0);
+            Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 24, 0, false, 0);
+        }
+        else
+        {
+            Declaration->AddElement("COLOR", 0, FRHIPF_R8G8B8A8UNorm, 16, 0, false, 0);
+            Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 20, 0, false, 0);
+        }
         Declaration->Build();
-        const float vertices[3][8] = {{0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 1}};
-        Vertices = device->CreateVertexBuffer(sizeof(vertices), false, false, false, true, false, 32, vertices);
-        const uint16_t indices[4] = {0, 1, 2, 0};
-        Indices = device->CreateIndexBuffer(sizeof(indices), false, false, false, true, 2, indices);
+        const uint32_t stride = layout == ETestLayout::Packed ? 32 : 28;
+        std::vector<float> vertices(3 * stride / 4, 0.0f);
+        vertices[stride / 4] = 1.0f;         // (1, 0, 0)
+        vertices[2 * stride / 4 + 1] = 1.0f; // (0, 1, 0)
+        Vertices = device->CreateVertexBuffer(uint32_t(vertices.size() * 4), false, false, false, true, false, stride, vertices.data());
+        if (layout == ETestLayout::Packed)
+        {
+            const uint16_t indices[4] = {0, 1, 2, 0};
+            Indices = device->CreateIndexBuffer(sizeof(indices), false, false, false, true, 2, indices);
+        }
+        else
+        {
+            const uint32_t indices[3] = {0, 1, 2};
+            Indices = device->CreateIndexBuffer(sizeof(indices), false, false, false, true, 4, indices);
+        }
+        IndexFormat = layout == ETestLayout::Packed ? FRHIPF_R16UInt : FRHIPF_R32UInt;
     }
 
     void BuildAccelerationStructure(const FComPointer<FRHIContext>& context, bool opaque) override
@@ -50,7 +78,7 @@ public:
         if (Structure)
             return;
         Structure = Device->CreateBottomAccStructureIndexed(Vertices.Get(), nullptr, 3, 0, 0, Declaration.Get(), Indices.Get(), 3,
-            FRHIPF_R16UInt, 0, false);
+            IndexFormat, 0, false);
         if (Structure)
             Structure->Build(context, opaque);
     }
@@ -81,6 +109,7 @@ public:
     FComPointer<FRHIVertexDeclaration> Declaration;
     FComPointer<FRHIVertexBuffer> Vertices;
     FComPointer<FRHIIndexBuffer> Indices;
+    uint32_t IndexFormat = FRHIPF_R16UInt;
     FComPointer<FRHIBottomAccStructure> Structure;
     uint32_t Builds = 0;
     uint32_t DeformedCreated = 0;
@@ -316,6 +345,10 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
     FLogCapture log;
     FComPointer<FTestMesh> meshObject = MakeComPointer<FTestMesh>(Device, false);
     FTestMesh& mesh = *meshObject;
+    // A second mesh of another layout: the two triangle instances share one hit group, and
+    // each of their records must carry its own mesh's description.
+    FComPointer<FTestMesh> colouredObject = MakeComPointer<FTestMesh>(Device, false, ETestLayout::Coloured);
+    FTestMesh& coloured = *colouredObject;
     FComPointer<FTestBoxMesh> boxObject = MakeComPointer<FTestBoxMesh>(Device);
     FTestBoxMesh& box = *boxObject;
     const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
@@ -323,7 +356,7 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
     BeginFrame(camera);
     FRendererMeshInstance& unlit = AddInstance(&mesh, Effect("Shaders/FXUnlit.efo"), Tweakables(red), 5.0f);
     unlit.CastsShadows = 1;
-    AddInstance(&mesh, Effect("Shaders/FXDefaultBlend.efo"), Tweakables(blue), 6.0f);
+    AddInstance(&coloured, Effect("Shaders/FXDefaultBlend.efo"), Tweakables(blue), 6.0f);
     FRendererMeshInstance& sphere = AddInstance(&box, nullptr, Tweakables(blue), 7.0f);
     sphere.IntersectorKey = ComputeNameKey("Sphere");
     sphere.MaterialInstanceID = 77;
@@ -361,6 +394,7 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
         EXPECT_EQ(instances[i].Flags, 0);
     }
     EXPECT_EQ(instances[0].Structure.Get(), mesh.Structure.Get());
+    EXPECT_EQ(instances[1].Structure.Get(), coloured.Structure.Get());
     EXPECT_EQ(instances[2].Structure.Get(), box.Structure.Get());
     // The core's three groups and the renderer's two (with its binder).
     EXPECT_EQ(Top->GetHitGroupCount(), 5u);
@@ -386,6 +420,13 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
     const FRHIShaderParameter& offsetsParameter = hitShader->GetParameters()[size_t(hitShader->FindParameter(ComputeNameKey("IN_RTVBOffsets")))];
     const FRHIShaderParameter& stridesParameter =
         hitShader->GetParameters()[size_t(hitShader->FindParameter(ComputeNameKey("IN_RTVertexBufferStrides")))];
+    // The first: 16-bit indices, a normal frame packed at 12, 16, 20, texture coordinates at
+    // 24, 32 bytes a vertex. The second: 32-bit indices, a normal at 12, colour at 16, texture
+    // coordinates at 20, 28 bytes a vertex.
+    const uint32_t expectedFlags[2] = {0x1u | 0x10u | 0x40u | 0x100u, 0x2u | 0x10u | 0x100u | 0x200u};
+    const FWords expectedOffsets[2] = {{12u | (16u << 8) | (20u << 16), 24u, 0, 0}, {12u, 20u | (16u << 8), 0, 0}};
+    const uint32_t expectedStrides[2] = {32u, 28u};
+    uint64_t addresses[2] = {};
     for (uint32_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(i);
@@ -396,6 +437,10 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
             continue; // a box carries no geometry description
         uint64_t address = 0;
         memcpy(&address, primary + 32, 8);
+        addresses[i] = address;
+        uint64_t occlusionAddress = 0;
+        memcpy(&occlusionAddress, primary + stride + 32, 8);
+        EXPECT_EQ(occlusionAddress, address); // both records of an instance carry the same arguments
         const uint32_t size = Core->GetHitBindings()->ConstantBuffers[0].Size;
         const std::vector<uint8_t> constants = ReadRecordConstants(address, size);
         ASSERT_EQ(constants.size(), size);
@@ -405,12 +450,12 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
         memcpy(&flags, constants.data() + flagsParameter.OffsetOrRegister, 4);
         memcpy(&offsets, constants.data() + offsetsParameter.OffsetOrRegister, 16);
         memcpy(&strides, constants.data() + stridesParameter.OffsetOrRegister, 4);
-        // 16-bit indices, a normal frame packed at 12, 16, 20, texture coordinates at 24.
-        EXPECT_EQ(flags, 0x1u | 0x10u | 0x40u | 0x100u);
-        EXPECT_EQ(offsets.X, 12u | (16u << 8) | (20u << 16));
-        EXPECT_EQ(offsets.Y, 24u);
-        EXPECT_EQ(strides, 32u);
+        EXPECT_EQ(flags, expectedFlags[i]);
+        EXPECT_EQ(offsets.X, expectedOffsets[i].X);
+        EXPECT_EQ(offsets.Y, expectedOffsets[i].Y);
+        EXPECT_EQ(strides, expectedStrides[i]);
     }
+    EXPECT_NE(addresses[0], addresses[1]);
 
     // The uber-material table as the GPU holds it.
     const std::vector<std::array<float, 4>> rows = ReadTexels(Raycaster->GetUberMaterialTable());
