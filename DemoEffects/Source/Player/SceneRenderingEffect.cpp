@@ -153,9 +153,15 @@ void FSceneRenderingEffect::OnResize(FComPointer<FSceneRendererInterface>& share
         if (!SSRHistory->CreateTarget(int32_t(Width), int32_t(Height)))
             SSRHistory.Reset();
     }
-    // The RRTI targets belong to the ray-traced renderer, which this platform does not have:
-    // they are made again by the frame that needs them.
-    (void)hadRRTI;
+    if (hadRRTI)
+        CreateRRTI();
+}
+
+void FSceneRenderingEffect::CreateRRTI()
+{
+    RRTI = MakeComPointer<FRendererRRTI>();
+    if (!RRTI->CreateTargets(int32_t(Width), int32_t(Height)))
+        RRTI.Reset();
 }
 
 bool FSceneRenderingEffect::IsReady() const
@@ -310,10 +316,12 @@ void FSceneRenderingEffect::Render(float frameDelta, float sceneTime, FComPointe
     }
     else if (!SSREnabled)
         SSRHistory.Reset();
-    // The ray-traced renderer's target ring is made with that renderer (not on this
-    // platform); a rasterising renderer needs none.
+    // The ray-traced renderer's target ring, made by the first frame that needs it; a
+    // rasterising renderer needs none.
     if (!SceneRenderer->IsRayTraced())
         RRTI.Reset();
+    else if (!RRTI)
+        CreateRRTI();
 
     if (!renderer)
         return;

@@ -104,6 +104,7 @@ public:
     const FComPointer<FScene>& GetScene() const { return Scene; }
     const FComPointer<FSceneRendererInterface>& GetSceneRenderer() const { return SceneRenderer; }
     const FComPointer<FRendererSSRHistory>& GetSSRHistory() const { return SSRHistory; }
+    const FComPointer<FRendererRRTI>& GetRRTI() const { return RRTI; }
     uint32_t GetWidth() const { return Width; }
     uint32_t GetHeight() const { return Height; }
     bool IsAlwaysUpdating() const { return AlwaysUpdate != 0; }
@@ -138,6 +139,8 @@ public:
 private:
     void AdoptOrCreateSceneRenderer(FComPointer<FSceneRendererInterface>& sharedSceneRenderer);
     void ReadOutputSize();
+    // The ray-traced renderer's target ring at the render size; none when it cannot be made.
+    void CreateRRTI();
     void SelectCamera();
     void LoadSceneNow();
     // True when there is a scene renderer; logs the first time there is none.

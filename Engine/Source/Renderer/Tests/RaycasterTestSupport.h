@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The closest-hit stand-in reads the instance's geometry description and a few view values;
@@ -126,6 +127,15 @@ inline std::vector<uint8_t> BuildRaycasterLibrary(const FRaycasterLibraryOptions
     return builder.Build();
 }
 
+// What a test adds to the application: the temporal reprojection shader (or not), a scene
+// manager, and files of its own written into the archive before the renderer starts.
+struct FRaycasterTestSetup
+{
+    bool TemporalShader = true;
+    bool Scenes = false;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> Files;
+};
+
 // The application with the fakes installed for its whole life.
 class FRaycasterTestApplication
 {
@@ -134,14 +144,20 @@ public:
 
     // library empty: no library file in the archive.
     explicit FRaycasterTestApplication(const std::vector<uint8_t>& library, bool temporalShader = true)
+        : FRaycasterTestApplication(library, FRaycasterTestSetup{temporalShader, false, {}})
+    {
+    }
+    FRaycasterTestApplication(const std::vector<uint8_t>& library, const FRaycasterTestSetup& setup)
     {
         GetRayTracingRecorder().Clear();
         FRHIDevice::SetRayTracingInterfaceHooks(&CreateFakeRayTracingDevice, &CreateFakeRayTracingList);
-        App = std::make_unique<FSceneRendererTestApplication>(false, "");
+        App = std::make_unique<FSceneRendererTestApplication>(false, "", setup.Scenes);
         EXPECT_TRUE(App->DeviceReady);
         if (!library.empty())
             App->Write(LibraryPath, library);
-        if (temporalShader)
+        for (const auto& [path, bytes] : setup.Files)
+            App->Write(path, bytes);
+        if (setup.TemporalShader)
         {
             FComPointer<FFileSystemManager> built;
             built.Attach(new FFileSystemManager);
