@@ -22,39 +22,16 @@ float ReciprocalSqrt(float value)
     return estimate * (1.5f - 0.5f * value * estimate * estimate);
 }
 
-struct FPoint2
+// View-space points to screen extents, for a view that looks along +z (left-handed) or -z
+// (right-handed), as the projection's w column says. Depth is the distance along the view.
+struct FViewProjector
 {
-    float Axis;
-    float Z;
-};
+    const FGenericMatrixXMV4x4& Projection;
+    float Forward; // +1 or -1: view z of a point at depth 1
+    float Near;
 
-// The two points where the tangents from the eye touch the sphere in the plane of one view
-// axis and view z; where the sphere reaches the near plane, the points on that plane.
-void ProjectSphereBounds(float centreAxis, float centreZ, float radius, float nearZ, FPoint2& upper, FPoint2& lower)
-{
-    upper = lower = {centreAxis, centreZ};
-    const float lengthSquared = centreAxis * centreAxis + centreZ * centreZ;
-    const float d2 = lengthSquared - radius * radius;
-    if (d2 > 0.0f)
-    {
-        const float inverseLength = ReciprocalSqrt(lengthSquared);
-        const float cosine = std::sqrt(d2) * inverseLength;
-        const float sine = radius * inverseLength;
-        upper = {(centreAxis * cosine - centreZ * sine) * cosine, (centreAxis * sine + centreZ * cosine) * cosine};
-        lower = {(centreAxis * cosine + centreZ * sine) * cosine, (-centreAxis * sine + centreZ * cosine) * cosine};
-    }
-    // Only a sphere that the near plane cuts has points on it (outside that band the square
-    // root below has no real value).
-    const float offset = nearZ - centreZ;
-    if (std::fabs(offset) <= radius)
-    {
-        const float k = std::sqrt(radius * radius - offset * offset);
-        if (d2 <= 0.0f || nearZ < upper.Z)
-            upper = {centreAxis + k, nearZ};
-        if (d2 <= 0.0f || nearZ < lower.Z)
-            lower = {centreAxis - k, nearZ};
-    }
-}
+    FVectorXMV Project(float x, float y, float depth) const { return TransformVector4(Projection, x, y, Forward * depth, 1.0f); }
+};
 
 struct FScreenExtent
 {
@@ -66,8 +43,18 @@ struct FScreenExtent
         Min[axis] = std::min(Min[axis], value);
         Max[axis] = std::max(Max[axis], value);
     }
+    // A view point at depth at least the near plane's, all three components.
+    void AddPoint(const FViewProjector& view, float x, float y, float depth)
+    {
+        float clip[4];
+        VectorStore(clip, view.Project(x, y, depth));
+        for (int axis = 0; axis < 3; ++axis)
+            AddComponent(axis, clip[axis] / clip[3]);
+    }
 
-    // Normalised device coordinates to screen x, y (downwards) and depth, clamped to 0..1.
+    // Normalised device coordinates to screen x, y (downwards) and depth, clamped to 0..1. An
+    // extent without screen area (nothing beyond the near plane, or all of it off the screen)
+    // is stored with its minima above its maxima, (1, 1, 1) to (0, 0, 0), which touches no tile.
     void Store(float bounds[6]) const
     {
         float low[3], high[3];
@@ -75,6 +62,12 @@ struct FScreenExtent
         {
             low[axis] = std::max(Min[axis], -1.0f);
             high[axis] = std::min(Max[axis], 1.0f);
+        }
+        if (!(low[0] <= high[0]) || !(low[1] <= high[1]))
+        {
+            bounds[0] = bounds[1] = bounds[2] = 1.0f;
+            bounds[3] = bounds[4] = bounds[5] = 0.0f;
+            return;
         }
         const auto clamp01 = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
         bounds[0] = clamp01(0.5f + 0.5f * low[0]);
@@ -86,6 +79,57 @@ struct FScreenExtent
     }
 };
 
+// The screen extent of the part of a view-space sphere beyond the near plane. Along one screen
+// axis the extent depends only on the sphere's circle in the plane of that axis and the view
+// direction: its extremes are where the tangents from the eye touch the circle, when they touch
+// it beyond the near plane, and the ends of the chord that the near plane cuts from it. Nothing
+// beyond the near plane gives an empty extent.
+FScreenExtent SphereExtent(const FViewProjector& view, const float centre[3], float radius)
+{
+    FScreenExtent extent;
+    const float depth = view.Forward * centre[2];
+    if (!(depth + radius > view.Near))
+        return extent;
+    const float nearOffset = view.Near - depth;
+    const bool cut = nearOffset > -radius;
+    const float chord = cut ? std::sqrt(std::max(radius * radius - nearOffset * nearOffset, 0.0f)) : 0.0f;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        auto add = [&](float along, float pointDepth) {
+            float clip[4];
+            VectorStore(clip, view.Project(axis == 0 ? along : 0.0f, axis == 1 ? along : 0.0f, pointDepth));
+            extent.AddComponent(axis, clip[axis] / clip[3]);
+        };
+        const float c = centre[axis];
+        if (cut)
+        {
+            add(c - chord, view.Near);
+            add(c + chord, view.Near);
+        }
+        const float lengthSquared = c * c + depth * depth;
+        const float d2 = lengthSquared - radius * radius;
+        if (d2 > 0.0f)
+        {
+            const float inverseLength = ReciprocalSqrt(lengthSquared);
+            const float cosine = std::sqrt(d2) * inverseLength;
+            const float sine = radius * inverseLength;
+            const float tangents[2][2] = {{(c * cosine - depth * sine) * cosine, (c * sine + depth * cosine) * cosine},
+                {(c * cosine + depth * sine) * cosine, (-c * sine + depth * cosine) * cosine}};
+            for (const auto& point : tangents)
+                if (!cut || point[1] >= view.Near)
+                    add(point[0], std::max(point[1], view.Near));
+        }
+    }
+    // The depth of the nearest and farthest points beyond the near plane.
+    for (float pointDepth : {std::max(depth - radius, view.Near), depth + radius})
+    {
+        float clip[4];
+        VectorStore(clip, view.Project(0.0f, 0.0f, pointDepth));
+        extent.AddComponent(2, clip[2] / clip[3]);
+    }
+    return extent;
+}
+
 void SetFullScreen(float bounds[6], uint8_t& cameraInside)
 {
     bounds[0] = bounds[1] = bounds[2] = 0.0f;
@@ -93,10 +137,27 @@ void SetFullScreen(float bounds[6], uint8_t& cameraInside)
     cameraInside = 1;
 }
 
-FVectorXMV Project(const FGenericMatrixXMV4x4& projection, float x, float y, float z)
+// The screen extent of the part of a convex volume beyond the near plane: its corners beyond the
+// plane and the points where its edges cross it. Corners are view-space points with their depth
+// in w.
+struct FClippedHull
 {
-    return TransformVector4(projection, x, y, z, 1.0f);
-}
+    const FViewProjector& View;
+    FScreenExtent Extent;
+
+    void Corner(const float a[4])
+    {
+        if (a[3] >= View.Near)
+            Extent.AddPoint(View, a[0], a[1], a[3]);
+    }
+    void Edge(const float a[4], const float b[4])
+    {
+        if ((a[3] < View.Near) == (b[3] < View.Near))
+            return;
+        const float t = (View.Near - a[3]) / (b[3] - a[3]);
+        Extent.AddPoint(View, a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, View.Near);
+    }
+};
 } // namespace
 
 FRendererLight::FRendererLight()
@@ -230,26 +291,33 @@ void FRendererLight::ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV
         SetFullScreen(bounds, cameraInside);
         return;
     }
-    FScreenExtent extent;
+    // A right-handed view looks along -z: its projection's w is -z.
+    const FViewProjector viewProjector{projection, VectorGetW(projection.Rows[2]) < 0.0f ? -1.0f : 1.0f, nearPlane};
+
     if (Type == FRLT_Spot)
     {
+        // The light-volume cone; camera inside when a vertex lies behind the eye.
         const float t = GetConeRadius(Range);
-        const FGenericMatrixXMV4x4 toClip =
-            MatrixMultiply(MatrixMultiply(MatrixMultiply(MatrixScaling(t, Range, t), Transform), view), projection);
+        const FGenericMatrixXMV4x4 toView = MatrixMultiply(MatrixMultiply(MatrixScaling(t, Range, t), Transform), view);
         const float* vertices = GetLightVolumeConeVertices();
-        for (int i = 0; i < 27; ++i)
+        constexpr int VertexCount = 27;
+        float corners[VertexCount][4];
+        FClippedHull hull{viewProjector, {}};
+        for (int i = 0; i < VertexCount; ++i)
         {
-            float clip[4];
-            VectorStore(clip, TransformVector4(toClip, vertices[i * 3], vertices[i * 3 + 1], vertices[i * 3 + 2], 1.0f));
-            if (clip[3] <= 0.0f)
-            {
-                SetFullScreen(bounds, cameraInside);
-                return;
-            }
-            for (int axis = 0; axis < 3; ++axis)
-                extent.AddComponent(axis, clip[axis] / clip[3]);
+            const FVectorXMV p = TransformVector4(toView, vertices[i * 3], vertices[i * 3 + 1], vertices[i * 3 + 2], 1.0f);
+            if (VectorGetW(TransformVector4(projection, VectorGetX(p), VectorGetY(p), VectorGetZ(p), 1.0f)) <= 0.0f)
+                cameraInside = 1;
+            VectorStore(corners[i], p);
+            corners[i][3] = viewProjector.Forward * corners[i][2];
+            hull.Corner(corners[i]);
         }
-        extent.Store(bounds);
+        const uint16_t* indices = GetLightVolumeConeIndices();
+        const uint32_t indexCount = GetLightVolumeConeIndexCount();
+        for (uint32_t i = 0; i + 2 < indexCount; i += 3)
+            for (uint32_t edge = 0; edge < 3; ++edge)
+                hull.Edge(corners[indices[i + edge]], corners[indices[i + (edge + 1) % 3]]);
+        hull.Extent.Store(bounds);
         return;
     }
 
@@ -261,25 +329,7 @@ void FRendererLight::ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV
         cameraInside = 1;
     float centre[4];
     VectorStore(centre, TransformVector4(view, VectorGetX(position), VectorGetY(position), VectorGetZ(position), 1.0f));
-    for (int axis = 0; axis < 2; ++axis)
-    {
-        FPoint2 upper, lower;
-        ProjectSphereBounds(centre[axis], centre[2], radius, nearPlane, upper, lower);
-        for (const FPoint2& point : {upper, lower})
-        {
-            float clip[4];
-            VectorStore(clip, Project(projection, axis == 0 ? point.Axis : 0.0f, axis == 1 ? point.Axis : 0.0f, point.Z));
-            extent.AddComponent(axis, clip[axis] / clip[3]);
-        }
-    }
-    for (int corner = 0; corner < 8; ++corner)
-    {
-        float clip[4];
-        VectorStore(clip, Project(projection, centre[0] + ((corner & 1) ? radius : -radius),
-                              centre[1] + ((corner & 2) ? radius : -radius), centre[2] + ((corner & 4) ? radius : -radius)));
-        extent.AddComponent(2, clip[2] / clip[3]);
-    }
-    extent.Store(bounds);
+    SphereExtent(viewProjector, centre, radius).Store(bounds);
 }
 
 bool FRendererLight::UpdateVisibility(const FRendererCamera& camera)

@@ -34,7 +34,11 @@ struct alignas(16) FRendererLight : FRendererTransformBounds
     // Fits the unit light-volume meshes to the light; identity for directional lights.
     void GetVolumeMatrices(FGenericMatrixXMV4x4& volumeToWorld, FGenericMatrixXMV4x4& worldToVolume) const;
     // {min x, min y, min depth, max x, max y, max depth}, x and y in 0..1 of the screen
-    // (y downwards), depth in 0..1; cameraInside is set when the camera may lie inside.
+    // (y downwards), depth in 0..1, of the part of the light's reach beyond the near plane in
+    // the projection's handedness (the sphere of its range; a spot light's light-volume cone).
+    // A light that reaches nothing on the screen gets (1, 1, 1) to (0, 0, 0), minima above
+    // maxima; a directional light the whole screen. cameraInside is set when the camera may
+    // lie inside.
     void ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV4x4& view, const FGenericMatrixXMV4x4& projection,
         float nearPlane, float bounds[6], uint8_t& cameraInside) const;
     // Culls the light for the camera: false without colour (no channel above 0) or intensity

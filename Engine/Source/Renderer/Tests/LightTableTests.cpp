@@ -1,12 +1,16 @@
 // The light table and the light tiles of the rasterising renderer, read back after frames
 // through FRenderer::RenderScene: each visible light's row against values worked out here, the
-// tile masks against the overlap of every tile with every light's screen rectangle computed
-// here, masks cleared when no light is visible, and never more than 32 rows.
+// tile masks against the pixels whose view rays meet each light's volume, ray by ray, masks
+// cleared when no light is visible, and never more than 32 rows.
 
+#include "RecordTestMath.h"
+#include "Renderer/LightVolumeMeshes.h"
 #include "SceneRendererFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -61,6 +65,251 @@ protected:
 };
 } // namespace
 
+namespace
+{
+// A camera of the tile tests in double precision: its eye and its forward, up and right axes
+// in world space (right = forward x up for a right-handed camera, up x forward for a
+// left-handed one), the tangent of half its vertical angle, its aspect and clipping planes.
+struct FDCamera
+{
+    FDVec Eye, Forward, Up, Right;
+    double TanHalfY, Aspect, Near, Far;
+
+    FDVec Direction(double right, double up, double forward) const
+    {
+        FDVec v{};
+        for (int k = 0; k < 3; ++k)
+            v[k] = right * Right[k] + up * Up[k] + forward * Forward[k];
+        return v;
+    }
+    FDVec Point(double right, double up, double depth) const
+    {
+        FDVec p = Direction(right, up, depth);
+        for (int k = 0; k < 3; ++k)
+            p[k] += Eye[k];
+        p[3] = 1.0;
+        return p;
+    }
+    // A world direction, and a world point, in the camera's frame: along its right, up and
+    // forward axes.
+    FDVec LocalDirection(const FDVec& v) const { return {DDot3(v, Right), DDot3(v, Up), DDot3(v, Forward), 0.0}; }
+    FDVec Local(const FDVec& p) const { return LocalDirection(DSubtract(p, Eye)); }
+    // The ray through the centre of pixel (x, y) of a width x height frame, scaled so that its
+    // step along the forward axis is 1: the point at depth t is Eye + t x the ray.
+    FDVec PixelRay(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const
+    {
+        const double right = (2.0 * (x + 0.5) / width - 1.0) * TanHalfY * Aspect;
+        const double up = (1.0 - 2.0 * (y + 0.5) / height) * TanHalfY;
+        return Direction(right, up, 1.0);
+    }
+};
+
+// The space a light lights: a ball, for a spot light only the part of it within the cone of
+// half angle acos(CosHalfAngle) around the beam.
+struct FDLightVolume
+{
+    FDVec Centre;
+    double Radius = 0.0;
+    bool Cone = false;
+    FDVec Beam{};
+    double CosHalfAngle = 0.0;
+
+    bool Holds(const FDVec& offset) const
+    {
+        const double lengthSquared = DDot3(offset, offset), slack = 1e-9 * Radius;
+        if (lengthSquared > Radius * Radius + slack)
+            return false;
+        return !Cone || DDot3(offset, Beam) >= std::sqrt(lengthSquared) * CosHalfAngle - slack;
+    }
+
+    // Whether the ray eye + t ray meets the volume for some depth t from near to far: every
+    // boundary of the set of such t is a root of the ball's or the cone's equation, so testing
+    // the roots, the ends and the midpoints between them decides it.
+    bool MetBy(const FDVec& eye, const FDVec& ray, double nearDepth, double farDepth) const
+    {
+        const FDVec w = DSubtract(eye, Centre);
+        std::vector<double> at{nearDepth, farDepth};
+        auto roots = [&](double a, double b, double c) {
+            if (std::fabs(a) < 1e-14)
+            {
+                if (std::fabs(b) > 1e-14)
+                    at.push_back(-c / b);
+                return;
+            }
+            const double discriminant = b * b - 4.0 * a * c;
+            if (discriminant < 0.0)
+                return;
+            const double root = std::sqrt(discriminant);
+            at.push_back((-b - root) / (2.0 * a));
+            at.push_back((-b + root) / (2.0 * a));
+        };
+        const double vv = DDot3(ray, ray), wv = DDot3(w, ray), ww = DDot3(w, w);
+        roots(vv, 2.0 * wv, ww - Radius * Radius);
+        if (Cone)
+        {
+            const double wb = DDot3(w, Beam), vb = DDot3(ray, Beam), c2 = CosHalfAngle * CosHalfAngle;
+            roots(0.0, vb, wb);
+            roots(vb * vb - c2 * vv, 2.0 * (wb * vb - c2 * wv), wb * wb - c2 * ww);
+        }
+        std::vector<double> inside;
+        for (double t : at)
+            if (t >= nearDepth && t <= farDepth)
+                inside.push_back(t);
+        std::sort(inside.begin(), inside.end());
+        for (size_t i = 0; i < inside.size(); ++i)
+        {
+            const double t = inside[i], middle = i + 1 < inside.size() ? 0.5 * (t + inside[i + 1]) : t;
+            for (double s : {t, middle})
+                if (Holds({w[0] + s * ray[0], w[1] + s * ray[1], w[2] + s * ray[2], 0.0}))
+                    return true;
+        }
+        return false;
+    }
+};
+
+// The box of the screen in normalised device coordinates (x right, y up) round the part of a
+// volume beyond the near plane, from points spread densely over that part's boundary (or
+// empty). A rectangle per light can be no tighter than this.
+struct FDScreenBox
+{
+    double Low[2] = {1e30, 1e30}, High[2] = {-1e30, -1e30};
+
+    // A point in the camera's frame (right, up, depth).
+    void Add(const FDCamera& camera, const FDVec& p)
+    {
+        if (p[2] < camera.Near)
+            return;
+        const double x = p[0] / (p[2] * camera.TanHalfY * camera.Aspect), y = p[1] / (p[2] * camera.TanHalfY);
+        Low[0] = std::min(Low[0], x), High[0] = std::max(High[0], x);
+        Low[1] = std::min(Low[1], y), High[1] = std::max(High[1], y);
+    }
+    // Where the segment from a to b crosses the near plane.
+    void AddCrossing(const FDCamera& camera, const FDVec& a, const FDVec& b)
+    {
+        if ((a[2] < camera.Near) == (b[2] < camera.Near))
+            return;
+        const double t = (camera.Near - a[2]) / (b[2] - a[2]);
+        Add(camera, {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, camera.Near, 0.0});
+    }
+    // The tiles of a width x height frame that the box touches, widened by one tile each way;
+    // false when the box misses the screen.
+    bool Tiles(uint32_t width, uint32_t height, uint32_t low[2], uint32_t high[2]) const
+    {
+        const double size[2] = {double(width), double(height)};
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            if (Low[axis] > 1.0 || High[axis] < -1.0 || Low[axis] > High[axis])
+                return false;
+            // Pixels from the left and from the top.
+            double a = (0.5 + 0.5 * std::max(Low[axis], -1.0)) * size[axis];
+            double b = (0.5 + 0.5 * std::min(High[axis], 1.0)) * size[axis];
+            if (axis == 1)
+                std::tie(a, b) = std::pair(size[1] - b, size[1] - a);
+            const double last = std::ceil(size[axis] / 16.0) - 1.0;
+            low[axis] = uint32_t(std::max(std::floor(a / 16.0) - 1.0, 0.0));
+            high[axis] = uint32_t(std::min(std::floor(b / 16.0) + 1.0, last));
+        }
+        return true;
+    }
+};
+
+// The box round the volume beyond the near plane: of a ball from its sphere and the circle the
+// near plane cuts from it, of a spot light's cone out to the range (its half angle at most 89
+// degrees, as the light-volume cone takes it) from its apex, its base circle and the points
+// where its sides cross the near plane.
+FDScreenBox VolumeBox(const FDCamera& camera, const FDLightVolume& volume)
+{
+    FDScreenBox box;
+    const FDVec centre = camera.Local(volume.Centre);
+    const double radius = volume.Radius;
+    if (!volume.Cone)
+    {
+        for (int a = 0; a <= 180; ++a)
+            for (int b = 0; b < 360; ++b)
+            {
+                const double polar = a * M_PI / 180.0, around = b * M_PI / 180.0;
+                const double across = radius * std::sin(polar);
+                box.Add(camera, {centre[0] + across * std::cos(around), centre[1] + across * std::sin(around),
+                                    centre[2] + radius * std::cos(polar), 0.0});
+            }
+        const double offset = camera.Near - centre[2];
+        if (std::fabs(offset) < radius)
+            for (int b = 0; b < 3600; ++b)
+            {
+                const double k = std::sqrt(radius * radius - offset * offset), around = b * M_PI / 1800.0;
+                box.Add(camera, {centre[0] + k * std::cos(around), centre[1] + k * std::sin(around), camera.Near, 0.0});
+            }
+        return box;
+    }
+    const FDVec axis = camera.LocalDirection(volume.Beam);
+    const FDVec side = DNormalize(DCross(axis, std::fabs(axis[0]) < 0.9 ? FDVec{1, 0, 0, 0} : FDVec{0, 1, 0, 0}));
+    const FDVec other = DCross(axis, side);
+    const double across = radius * std::tan(std::min(std::acos(volume.CosHalfAngle), 89.0 * M_PI / 180.0));
+    box.Add(camera, centre);
+    for (int b = 0; b < 3600; ++b)
+    {
+        const double around = b * M_PI / 1800.0;
+        FDVec rim{};
+        for (int k = 0; k < 3; ++k)
+            rim[k] = centre[k] + radius * axis[k] + across * (std::cos(around) * side[k] + std::sin(around) * other[k]);
+        box.Add(camera, rim);
+        box.AddCrossing(camera, centre, rim);
+    }
+    return box;
+}
+
+// A light placed in the camera's own frame (along its right, up and forward axes), so that one
+// case means the same place for either handedness.
+struct FTileLightCase
+{
+    const char* Name;
+    FRendererLightType Type;
+    double Right, Up, Depth, Range;
+    double Scale = 1.0;
+    // Spot lights: the beam in the camera's frame and the full cone angle in degrees.
+    double BeamRight = 0.0, BeamUp = 0.0, BeamForward = 0.0, OuterAngle = 0.0;
+};
+
+// Near plane 1: the cases' distances are in its units.
+const FTileLightCase GTileLightCases[] = {
+    {"point in front", FRLT_Point, 0, 0, 10, 2},
+    {"point in front, off the axis", FRLT_Point, 6, 3, 14, 3},
+    {"point in front, past the left edge", FRLT_Point, -9, -2, 12, 2.5},
+    {"point in front, scaled by 2", FRLT_Point, 2, -1, 8, 0.75, 2.0},
+    {"point crossing the near plane, centre beyond it", FRLT_Point, 0.5, 0.3, 1.2, 0.9},
+    {"point crossing the near plane, centre before it", FRLT_Point, 3, 0, 1.5, 2},
+    {"point crossing the near plane, centre off the axis", FRLT_Point, -2, 1, 0.3, 1.5},
+    {"point crossing the near plane, centre behind the eye", FRLT_Point, 4, 0, -1, 3},
+    {"point crossing the near plane, below and behind", FRLT_Point, 0.5, -4, -2, 4.2},
+    {"point crossing the near plane beside the eye", FRLT_Point, 1.2, 0, 0.5, 1.1},
+    {"point holding the camera", FRLT_Point, 0.5, -0.5, 0.5, 2},
+    {"point holding the camera, centre behind", FRLT_Point, 1, 0, -1, 2.5},
+    {"point holding the camera, its edge near the eye", FRLT_Point, 1.8, 0, 0, 2},
+    {"point holding the camera, ending before the near plane", FRLT_Point, 0, 0, 0.4, 0.5},
+    {"point between the eye and the near plane", FRLT_Point, -1, 0.5, 0.2, 0.6},
+    {"point behind", FRLT_Point, 0, 0, -5, 3},
+    {"point behind, off the axis", FRLT_Point, 2, 1, -3, 2.5},
+    {"rect in front", FRLT_Rect, -3, 2, 9, 2},
+    {"rect crossing the near plane", FRLT_Rect, -3, 0, 0.5, 2.5},
+    {"rect holding the camera", FRLT_Rect, 0, 1, -0.5, 2},
+    {"rect behind", FRLT_Rect, 1, -1, -4, 3},
+    {"spot in front, shining down", FRLT_Spot, 0, 3, 5, 8, 1.0, 0, -1, 0.3, 50},
+    {"spot in front, shining away", FRLT_Spot, -2, 0, 6, 12, 1.0, 0.2, 0, 1, 40},
+    {"spot shining at the camera", FRLT_Spot, 0, 0, 12, 15, 1.0, 0, 0, -1, 40},
+    {"spot behind, shining past the camera", FRLT_Spot, 2, 0, -2, 10, 1.0, 0, 0, 1, 60},
+    {"spot holding the camera", FRLT_Spot, 0, 0, -1, 10, 1.0, 0, 0, 1, 60},
+    {"spot wide, crossing the near plane", FRLT_Spot, 0, 2, 6, 6, 1.0, 0, -1, 0, 150},
+    {"spot crossing the near plane sideways", FRLT_Spot, -2, 0, 0.5, 5, 1.0, 1, 0, 0.4, 30},
+    {"spot behind, shining back", FRLT_Spot, 0, 0, -2, 8, 1.0, 0, 0, -1, 60},
+    {"spot behind, shining aside", FRLT_Spot, 3, 1, -1.5, 6, 1.0, 1, 0, -0.2, 60},
+};
+
+FDVec Scaled(const FDVec& v, double s)
+{
+    return {v[0] * s, v[1] * s, v[2] * s, 0.0};
+}
+} // namespace
+
 TEST_F(FLightTableTest, RowsHoldEachLightsValues)
 {
     if (!Start(64, 48, 1))
@@ -95,6 +344,16 @@ TEST_F(FLightTableTest, RowsHoldEachLightsValues)
     ASSERT_EQ(table.size(), 32u * 32u * 4u);
     auto texel = [&](size_t row, size_t index) { return &table[(row * 32 + index) * 4]; };
     const FRendererLight* lights[5] = {&spot, &narrow, &point, &rect, &sun};
+    // The test camera at the origin looking along +x, +y up, +z to the right.
+    FDCamera view;
+    view.Eye = {0, 0, 0, 1};
+    view.Forward = {1, 0, 0, 0};
+    view.Up = {0, 1, 0, 0};
+    view.Right = {0, 0, 1, 0};
+    view.TanHalfY = std::tan(FOV * M_PI / 360.0);
+    view.Aspect = 64.0 / 48.0;
+    view.Near = Scene->Camera.NearPlane;
+    view.Far = Scene->Camera.FarPlane;
     const uint32_t kinds[5] = {1, 2, 2, 3, 0};
     for (size_t r = 0; r < 5; ++r)
     {
@@ -122,17 +381,43 @@ TEST_F(FLightTableTest, RowsHoldEachLightsValues)
             EXPECT_NEAR(t1[3], light.Range * scale, 1e-4);
             EXPECT_NEAR(texel(r, 2)[3], 1.0 / (light.Range * scale), 1e-6);
             EXPECT_EQ(texel(r, 2)[0], VectorGetX(light.Transform.Rows[3]));
-            // Screen bounds as the light reports them.
-            float bounds[6];
-            uint8_t inside = 0;
-            lights[r]->ComputeScreenBounds(Scene->Camera.Transform.Rows[3], Scene->Camera.View, Scene->Camera.Projection,
-                Scene->Camera.NearPlane, bounds, inside);
-            EXPECT_EQ(texel(r, 0)[0], bounds[0]);
-            EXPECT_EQ(texel(r, 0)[1], bounds[1]);
-            EXPECT_EQ(texel(r, 0)[2], bounds[3]);
-            EXPECT_EQ(texel(r, 0)[3], bounds[4]);
-            EXPECT_EQ(t1[0], bounds[2]);
-            EXPECT_EQ(t1[1], bounds[5]);
+            // Screen rectangle and depth range: a spot light's light-volume cone (its 27
+            // vertices) projected; the box round a point or rect light's sphere of radius range x
+            // scale. Screen x = 0.5 + 0.5 x, y = 0.5 - 0.5 y; a point at distance d along the
+            // view has depth far / (far - near) x (1 - near / d).
+            FDMat transform;
+            for (int i = 0; i < 4; ++i)
+                transform[i] = ToDVec(light.Transform.Rows[i]);
+            FDScreenBox box;
+            double depths[2] = {1e30, -1e30};
+            if (light.Type == FRLT_Spot)
+            {
+                const double t = light.Range * std::tan(std::min(light.OuterAngleDeg * M_PI / 360.0, 89.0 * M_PI / 180.0));
+                const float* vertices = GetLightVolumeConeVertices();
+                for (int i = 0; i < 27; ++i)
+                {
+                    const FDVec vertex{vertices[i * 3] * t, vertices[i * 3 + 1] * light.Range, vertices[i * 3 + 2] * t, 1.0};
+                    const FDVec p = view.Local(DTransform(vertex, transform));
+                    box.Add(view, p);
+                    depths[0] = std::min(depths[0], p[2]), depths[1] = std::max(depths[1], p[2]);
+                }
+            }
+            else
+            {
+                FDLightVolume sphere;
+                sphere.Centre = transform[3];
+                sphere.Radius = light.Range * scale;
+                box = VolumeBox(view, sphere);
+                const double centre = view.Local(sphere.Centre)[2];
+                depths[0] = centre - sphere.Radius, depths[1] = centre + sphere.Radius;
+            }
+            const double expected[4] = {
+                0.5 + 0.5 * box.Low[0], 0.5 - 0.5 * box.High[1], 0.5 + 0.5 * box.High[0], 0.5 - 0.5 * box.Low[1]};
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(texel(r, 0)[c], std::clamp(expected[c], 0.0, 1.0), 1e-3) << "screen rectangle " << c;
+            for (int c = 0; c < 2; ++c)
+                EXPECT_NEAR(t1[c], std::clamp(view.Far / (view.Far - view.Near) * (1.0 - view.Near / depths[c]), 0.0, 1.0), 1e-4)
+                    << "depth " << c;
         }
     }
     // Spot: cos of the half angles; a sized source with the flag.
@@ -168,48 +453,130 @@ TEST_F(FLightTableTest, RowsHoldEachLightsValues)
     EXPECT_FLOAT_EQ(texel(4, 18)[2], 0.8f);
 }
 
-TEST_F(FLightTableTest, TileMasksMatchTheLightsScreenRectanglesAndClearWithoutLights)
+// Every tile holding a pixel whose view ray meets a light's volume between the near and far
+// planes carries the light's bit, worked out ray by ray here in double precision; a tile
+// carries it only within a tile of the box round those tiles (none for a light lighting no
+// pixel). Both handednesses, lights in front, crossing the near plane, holding the camera and
+// behind it. Then a frame without lights clears every mask.
+TEST_F(FLightTableTest, TileMasksHoldEveryTileWhosePixelsTheLightReaches)
 {
-    if (!Start(100, 52, 1))
+    constexpr uint32_t width = 256, height = 192;
+    if (!Start(width, height, 1))
         return;
-    const FRendererCamera camera = MakeTestCamera(FOV, 100.0f / 52.0f);
-    BeginFrame(camera);
-    AddLight(FRLT_Point, 10, 0, 0, 1.0f);
-    AddLight(FRLT_Point, 14, 2, -6, 1.5f);
-    AddLight(FRLT_Spot, 20, 3, 5, 6.0f);
-    AddLight(FRLT_Point, 8, -2.5f, 3, 0.7f);
-    Frame.Render(FrontEnd, Renderer.Get());
-    ASSERT_EQ(Scene->VisibleLights.size(), 4u);
-    const uint32_t gridWidth = (100 + 15) / 16, gridHeight = (52 + 15) / 16;
-    const std::vector<float> table = ReadTable();
-    std::vector<uint32_t> masks = ReadMasks();
-    ASSERT_EQ(masks.size(), size_t(gridWidth) * gridHeight);
-    uint32_t touched = 0;
-    for (uint32_t ty = 0; ty < gridHeight; ++ty)
-        for (uint32_t tx = 0; tx < gridWidth; ++tx)
+    const uint32_t gridWidth = width / 16, gridHeight = height / 16;
+    static_assert(std::size(GTileLightCases) <= 32);
+    for (bool rightHanded : {true, false})
+    {
+        SCOPED_TRACE(rightHanded ? "right-handed camera" : "left-handed camera");
+        FRendererCamera camera;
+        camera.SetCoordinateSystem(rightHanded);
+        camera.FOV = 60.0f;
+        camera.Aspect = float(width) / float(height);
+        camera.NearPlane = 1.0f;
+        camera.FarPlane = 60.0f;
+        const FDMat placement = DRotationTranslation(15, -30, 10, 2, 1, -3);
+        camera.Transform = ToFloatMatrix(placement);
+        camera.UpdateMatrices();
+
+        FDCamera view;
+        view.Eye = placement[3];
+        view.Forward = DNormalize(DTransform({1, 0, 0, 0}, placement));
+        view.Up = DNormalize(DTransform(rightHanded ? FDVec{0, 1, 0, 0} : FDVec{0, 0, 1, 0}, placement));
+        view.Right = rightHanded ? DCross(view.Forward, view.Up) : DCross(view.Up, view.Forward);
+        view.TanHalfY = std::tan(30.0 * M_PI / 180.0);
+        view.Aspect = double(width) / double(height);
+        view.Near = 1.0;
+        view.Far = 60.0;
+
+        BeginFrame(camera);
+        std::vector<FRendererLight*> lights;
+        std::vector<FDLightVolume> volumes;
+        const FDMat turn = DRotationTranslation(20, 40, 0, 0, 0, 0);
+        for (const FTileLightCase& c : GTileLightCases)
         {
-            // A tile covers pixels 16 tx .. 16 tx + 15 (and so on down): in screen units
-            // [16 tx / width, 16 (tx + 1) / width]; a light touches it when the rectangles
-            // overlap, edges included.
-            const double x0 = 16.0 * tx / 100.0, x1 = 16.0 * (tx + 1) / 100.0, y0 = 16.0 * ty / 52.0, y1 = 16.0 * (ty + 1) / 52.0;
-            uint32_t expected = 0;
-            for (uint32_t light = 0; light < 4; ++light)
+            FDLightVolume volume;
+            volume.Centre = view.Point(c.Right, c.Up, c.Depth);
+            volume.Radius = c.Range * c.Scale;
+            FDMat transform = turn;
+            if (c.Type == FRLT_Spot)
             {
-                const float* r = &table[size_t(light) * 32 * 4];
-                if (r[0] <= x1 && r[2] >= x0 && r[1] <= y1 && r[3] >= y0)
-                    expected |= 1u << light;
+                // The light shines along its local -y axis.
+                volume.Cone = true;
+                volume.Beam = DNormalize(view.Direction(c.BeamRight, c.BeamUp, c.BeamForward));
+                volume.CosHalfAngle = std::cos(c.OuterAngle * M_PI / 360.0);
+                const FDVec axisY = Scaled(volume.Beam, -1.0);
+                const FDVec helper = std::fabs(axisY[0]) < 0.9 ? FDVec{1, 0, 0, 0} : FDVec{0, 0, 1, 0};
+                const FDVec axisZ = DNormalize(DCross(helper, axisY));
+                transform[0] = DCross(axisY, axisZ);
+                transform[1] = axisY;
+                transform[2] = axisZ;
             }
-            touched |= expected;
-            EXPECT_EQ(masks[ty * gridWidth + tx], expected) << "tile " << tx << "," << ty;
+            for (int r = 0; r < 3; ++r)
+                transform[r] = Scaled(transform[r], c.Scale);
+            transform[3] = volume.Centre;
+            FRendererLight& light = Renderer->AddLight();
+            light.Type = c.Type;
+            light.Transform = ToFloatMatrix(transform);
+            light.InverseTransform = MatrixInverse(light.Transform);
+            light.Range = float(c.Range);
+            light.Intensity = 1.0f;
+            light.OuterAngleDeg = float(c.OuterAngle);
+            light.InnerAngleDeg = float(c.OuterAngle * 0.5);
+            light.UpdateBounds(float(c.Range));
+            lights.push_back(&light);
+            volumes.push_back(volume);
         }
-    EXPECT_EQ(touched, 0xFu) << "every light lands on some tile";
+        Frame.Render(FrontEnd, Renderer.Get());
+        const std::vector<uint32_t> masks = ReadMasks();
+        ASSERT_EQ(masks.size(), size_t(gridWidth) * gridHeight);
+
+        for (size_t i = 0; i < lights.size(); ++i)
+        {
+            const FTileLightCase& c = GTileLightCases[i];
+            const FDLightVolume& volume = volumes[i];
+            std::vector<uint8_t> lit(masks.size(), 0);
+            bool any = false;
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                {
+                    const uint32_t tile = (y / 16) * gridWidth + x / 16;
+                    if (!lit[tile] && volume.MetBy(view.Eye, view.PixelRay(x, y, width, height), view.Near, view.Far))
+                        lit[tile] = 1, any = true;
+                }
+
+            const FDScreenBox box = VolumeBox(view, volume);
+            uint32_t low[2] = {0, 0}, high[2] = {0, 0};
+            const bool reachesScreen = box.Tiles(width, height, low, high);
+            const auto row = std::find(Scene->VisibleLights.begin(), Scene->VisibleLights.end(), lights[i]);
+            if (row == Scene->VisibleLights.end())
+            {
+                EXPECT_FALSE(any) << c.Name << ": culled although it lights pixels";
+                continue;
+            }
+            const uint32_t bit = 1u << uint32_t(row - Scene->VisibleLights.begin());
+            uint32_t litTiles = 0, missing = 0, marked = 0, beyond = 0;
+            for (uint32_t ty = 0; ty < gridHeight; ++ty)
+                for (uint32_t tx = 0; tx < gridWidth; ++tx)
+                {
+                    const bool has = (masks[ty * gridWidth + tx] & bit) != 0;
+                    litTiles += lit[ty * gridWidth + tx];
+                    missing += lit[ty * gridWidth + tx] && !has;
+                    marked += has;
+                    const bool near = reachesScreen && tx >= low[0] && tx <= high[0] && ty >= low[1] && ty <= high[1];
+                    beyond += has && !near;
+                }
+            EXPECT_EQ(missing, 0u) << c.Name << ": " << missing << " of its " << litTiles << " lit tiles lack its bit";
+            EXPECT_EQ(beyond, 0u) << c.Name << ": " << beyond << " of its " << marked
+                                  << " marked tiles lie beyond the box round its volume (it lights " << litTiles << ")";
+        }
+    }
 
     // No light at all: every mask is cleared, the table index stays.
     const uint32_t index = Scene->LightsInformationIndex;
-    BeginFrame(camera);
+    BeginFrame(MakeTestCamera(FOV, float(width) / float(height)));
     Frame.Render(FrontEnd, Renderer.Get());
     EXPECT_EQ(Scene->LightsInformationIndex, index);
-    masks = ReadMasks();
+    const std::vector<uint32_t> masks = ReadMasks();
     for (size_t i = 0; i < masks.size(); ++i)
         EXPECT_EQ(masks[i], 0u) << "tile " << i;
 }

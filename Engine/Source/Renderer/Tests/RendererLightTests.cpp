@@ -221,6 +221,81 @@ TEST(RendererLightTest, PointLightScreenBoundsAreTheSpheresProjectedExtent)
   }
 }
 
+// Spheres that the near plane cuts, that hold the camera or that lie before the near plane, for
+// both handednesses: the bounds are the box round the part of the sphere beyond the near plane,
+// found here from points spread over that part's boundary (the sphere beyond the plane and the
+// circle the plane cuts from it); nothing beyond it gives minima above maxima.
+TEST(RendererLightTest, PointLightScreenBoundsHoldThePartBeyondTheNearPlane)
+{
+    struct FCase
+    {
+        // Centre along the camera's right, up and forward axes; radius.
+        double Right, Up, Depth, Radius;
+        bool Empty;
+    };
+    const FCase cases[] = {
+        {3, 0, 1.5, 2, false},     // cut by the near plane, both tangent points beyond it
+        {0.4, 0.2, 0.8, 0.6, false}, // cut, centre beyond it
+        {-2, 1, 0.2, 1.5, false},  // cut, centre before it
+        {2.5, -1, -1, 3, false},   // cut, centre behind the eye
+        {0.2, -0.1, 0.3, 1.0, false}, // holding the camera
+        {1.3, 0, 0, 1.5, false},   // holding the camera, its edge near the eye
+        {0, 0, 0.2, 0.25, true},   // holding the camera, ending before the near plane
+        {1, 1, -4, 3, true},       // behind
+    };
+    for (bool yUp : {true, false})
+    {
+        SCOPED_TRACE(yUp ? "right-handed" : "left-handed");
+        const FRendererCamera camera = MakeViewCamera(yUp);
+        const double tanHalf = std::tan(30.0 * Pi / 180.0), aspect = 16.0 / 9.0, nearPlane = 0.5, farPlane = 200.0;
+        for (const FCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "centre " << c.Right << ", " << c.Up << ", " << c.Depth << " radius " << c.Radius);
+            // At the origin looking along +x; right = forward x up, or up x forward.
+            FRendererLight light;
+            light.Type = FRLT_Point;
+            light.Range = float(c.Radius);
+            light.Transform.Rows[3] = yUp ? VectorSet(float(c.Depth), float(c.Up), float(c.Right), 1.0f)
+                                          : VectorSet(float(c.Depth), float(c.Right), float(c.Up), 1.0f);
+            float bounds[6];
+            uint8_t inside = 0;
+            light.ComputeScreenBounds(camera.Eye, camera.View, camera.Projection, camera.NearPlane, bounds, inside);
+            EXPECT_EQ(inside, std::sqrt(c.Right * c.Right + c.Up * c.Up + c.Depth * c.Depth) - c.Radius < nearPlane ? 1 : 0);
+            if (c.Empty)
+            {
+                EXPECT_GT(bounds[0], bounds[3]);
+                EXPECT_GT(bounds[1], bounds[4]);
+                continue;
+            }
+            FDBounds expected;
+            auto add = [&](double right, double up, double depth) {
+                if (depth < nearPlane)
+                    return;
+                expected.Add(0, right / (depth * tanHalf * aspect));
+                expected.Add(1, up / (depth * tanHalf));
+            };
+            for (int a = 0; a <= 360; ++a)
+                for (int b = 0; b < 720; ++b)
+                {
+                    const double polar = a * Pi / 360.0, around = b * Pi / 360.0;
+                    const double across = c.Radius * std::sin(polar);
+                    add(c.Right + across * std::cos(around), c.Up + across * std::sin(around), c.Depth + c.Radius * std::cos(polar));
+                }
+            const double offset = nearPlane - c.Depth, k = std::sqrt(c.Radius * c.Radius - offset * offset);
+            for (int b = 0; b < 3600; ++b)
+                add(c.Right + k * std::cos(b * Pi / 1800.0), c.Up + k * std::sin(b * Pi / 1800.0), nearPlane);
+            auto depthOf = [&](double d) { return farPlane / (farPlane - nearPlane) * (1.0 - nearPlane / d); };
+            expected.Add(2, depthOf(std::max(c.Depth - c.Radius, nearPlane)));
+            expected.Add(2, depthOf(c.Depth + c.Radius));
+            ASSERT_TRUE(expected.Low[0] < 1 && expected.High[0] > -1 && expected.Low[1] < 1 && expected.High[1] > -1)
+                << "on the screen";
+            const std::array<double, 6> screen = expected.Screen();
+            for (int i = 0; i < 6; ++i)
+                EXPECT_NEAR(bounds[i], screen[i], 1e-3) << "bound " << i;
+        }
+    }
+}
+
 TEST(RendererLightTest, SpotLightScreenBoundsProjectTheCone)
 {
     const FRendererCamera camera = MakeViewCamera();
@@ -243,12 +318,14 @@ TEST(RendererLightTest, SpotLightScreenBoundsProjectTheCone)
     }
     ExpectBounds(bounds, expected.Screen());
 
-    // A cone reaching behind the camera covers the screen; so does a directional light.
-    // At x = 2 shining back along -x past the eye at the origin.
+    // A cone holding the camera covers the screen, from the near plane to its apex; the camera
+    // is inside. At x = 2 shining back along -x past the eye at the origin; a point at distance
+    // d along the view has depth far / (far - near) x (1 - near / d).
     light.Transform = ToFloatMatrix(DRotationTranslation(0, 0, -90, 2, 0, 0));
     light.ComputeScreenBounds(camera.Eye, camera.View, camera.Projection, camera.NearPlane, bounds, inside);
-    ExpectBounds(bounds, {0, 0, 0, 1, 1, 1});
+    ExpectBounds(bounds, {0, 0, 0, 1, 1, 200.0 / 199.5 * (1.0 - 0.5 / 2.0)});
     EXPECT_EQ(inside, 1);
+    // A directional light covers the screen.
     light.Type = FRLT_Directional;
     inside = 0;
     light.ComputeScreenBounds(camera.Eye, camera.View, camera.Projection, camera.NearPlane, bounds, inside);
