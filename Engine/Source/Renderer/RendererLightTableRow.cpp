@@ -106,8 +106,11 @@ void WriteLightTableRow(float (*texels)[4], FRendererLight& light, const FRender
         screenBounds();
         break;
     case FRLT_Directional:
-    default:
         light.CameraInside = 1;
+        break;
+    default:
+        // A type this table does not know keeps the row's defaults and the record's.
+        light.CameraInside = 0;
         break;
     }
     memcpy(&texels[1][2], &flags, 4);

@@ -11,7 +11,8 @@ constexpr uint32_t LightTableRowTexels = 19;
 // Writes the 19 texels of the light's row (screen bounds through the camera, range, position,
 // axes, cone terms, linear colour times intensity, source size) without shadow-map data:
 // regions and cascade ranges 0, both shadow matrices the identity. hasShadowView sets the flag
-// 0x40. A directional light's CameraInside byte is set.
+// 0x40. A directional light's CameraInside byte is set, a light of another type than the four
+// cleared.
 void WriteLightTableRow(float (*texels)[4], FRendererLight& light, const FRendererCamera& camera, bool hasShadowView);
 // The lights as the lit materials read them ("IN_LightRows" and "IN_LightShadows" of their
 // constant buffer "FXLightRows"): three registers a light, in the table's order, and twelve

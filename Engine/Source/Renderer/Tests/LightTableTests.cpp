@@ -337,8 +337,10 @@ TEST_F(FLightTableTest, RowsHoldEachLightsValues)
     sun.Intensity = 0.5f;
     // A negative channel counts as 0; 0.04 takes the linear segment of the sRGB curve.
     sun.Color = FVector4DFloat(-0.5f, 0.04f, 2.0f, 1.0f);
+    // A light of a type the table does not know.
+    FRendererLight& unknown = AddLight(FRendererLightType(4), 16, 0, 1, 3);
     Frame.Render(FrontEnd, Renderer.Get());
-    ASSERT_EQ(Scene->VisibleLights.size(), 5u);
+    ASSERT_EQ(Scene->VisibleLights.size(), 6u);
 
     const std::vector<float> table = ReadTable();
     ASSERT_EQ(table.size(), 32u * 32u * 4u);
@@ -451,6 +453,13 @@ TEST_F(FLightTableTest, RowsHoldEachLightsValues)
     EXPECT_EQ(texel(4, 2)[3], 1.0f);
     EXPECT_FLOAT_EQ(texel(4, 18)[0], 0.6f);
     EXPECT_FLOAT_EQ(texel(4, 18)[2], 0.8f);
+    // Another type: the defaults, kind 0 with the whole screen, and the camera not inside.
+    EXPECT_EQ(FlagsOf(texel(5, 1)), 0u);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(texel(5, 0)[c], wholeScreen[c]);
+    EXPECT_EQ(texel(5, 2)[3], 1.0f);
+    EXPECT_EQ(texel(5, 4)[2], -10.0f);
+    EXPECT_EQ(unknown.CameraInside, 0);
 }
 
 // Every tile holding a pixel whose view ray meets a light's volume between the near and far
