@@ -2,12 +2,7 @@
 
 #include "Application/Application.h"
 #include "Core/Log.h"
-#include "Core/MathRoutines.h"
-#include "Core/MathVector.h"
 #include "Core/NameKey.h"
-#include "EffectSystem/Effect.h"
-#include "EffectSystem/EffectManager.h"
-#include "Renderer/EffectConfiguration.h"
 #include "Renderer/MarchingCubesExtractor.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/RendererMeshInstance.h"
@@ -52,18 +47,8 @@ FRenderer* HardVolumeFrontEnd()
     FApplication* application = FApplication::Get();
     return application ? application->GetRenderer() : nullptr;
 }
+
 } // namespace
-
-void FHardVolumeRenderer::FMaterialParams::ApplyToShader(const FComPointer<FRHIBaseShader>& shader,
-    const FComPointer<FRHIBaseShaderCB>& state) const
-{
-    Owner->ApplyParametersToShader(shader, state);
-}
-
-void FHardVolumeRenderer::FMaterialParams::ApplyToProgram(FRHILinkedProgram* program) const
-{
-    Owner->ApplyParametersToProgram(program);
-}
 
 uint32_t FHardVolumeRenderer::GetAutomaticVertexCount(uint32_t width, uint32_t height, uint32_t depth)
 {
@@ -87,25 +72,12 @@ FHardVolumeRenderer::FHardVolumeRenderer(uint32_t width, uint32_t height, uint32
         Declaration = device->CreateVertexDeclaration();
         AddVolumeVertexElements(Declaration.Get());
     }
-    FApplication* application = FApplication::Get();
-    if (FEffectManager* effects = application ? application->GetEffectManager() : nullptr; effects && effectName)
-        effects->GetEffect(Effect, effectName, false);
-    // The cache hands out an empty effect for a file it cannot load: without a technique there
-    // is nothing to draw with, and the volume is left out (with its log line) instead.
-    if (Effect && Effect->GetTechniques().empty())
-        Effect.Reset();
+    Material.Load(effectName);
     if (FRenderer* renderer = HardVolumeFrontEnd())
     {
         AlbedoTexture = FComPointer<FRHITexture>(renderer->GetDefaultAlbedo().Get());
         NormalmapTexture = FComPointer<FRHITexture>(renderer->GetDefaultNormalmap().Get());
     }
-    int32_t value = 0;
-    if (ReadEffectConfiguration(Effect.Get(), ComputeNameKey("CFG_IsSolid"), value))
-        Solid = value != 0;
-    if (ReadEffectConfiguration(Effect.Get(), ComputeNameKey("CFG_Priority"), value))
-        Priority = value;
-    if (ReadEffectConfiguration(Effect.Get(), ComputeNameKey("CFG_NeedsHalfResolution"), value))
-        HalfResolution = value != 0;
     Parameters.Attach(new FMaterialParams(this));
     UpdateMaterialHash();
 }
@@ -115,7 +87,7 @@ FHardVolumeRenderer::~FHardVolumeRenderer()
     NormalmapTexture.Reset();
     AlbedoTexture.Reset();
     Parameters.Reset();
-    Effect.Reset();
+    Material.Reset();
     Declaration.Reset();
     DrawArguments.Reset();
     VertexBuffer.Reset();
@@ -224,32 +196,7 @@ void FHardVolumeRenderer::UpdateMaterialHash()
 
 bool FHardVolumeRenderer::FillMeshInstance(FRendererMeshInstance& instance, const FGenericMatrixXMV4x4& world, bool castsShadows)
 {
-    if (!Effect)
-    {
-        if (!MissingEffectReported)
-            LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Hard volume without its effect is not drawn !");
-        MissingEffectReported = true;
-        return false;
-    }
-    instance.ToWorld = world;
-    instance.ToWorldInverse = MatrixInverse(world);
-    instance.LocalBoundsMin = VectorSet(-1.0f, -1.0f, -1.0f, 0.0f);
-    instance.LocalBoundsMax = VectorSet(1.0f, 1.0f, 1.0f, 0.0f);
-    instance.WorldBoundsMin = instance.LocalBoundsMin;
-    instance.WorldBoundsMax = instance.LocalBoundsMax;
-    world.TransformAABB(instance.WorldBoundsMin, instance.WorldBoundsMax);
-    instance.Effect = Effect;
-    instance.Tweakables = FComPointer<FRendererFXParametersInterface>(Parameters.Get());
-    instance.SortPriority = Priority;
-    instance.Opaque = Solid;
-    instance.HalfResolution = HalfResolution;
-    instance.CastsShadows = castsShadows ? 1 : 0;
-    instance.WritesDepth = 0;
-    instance.RayTraced = 0;
-    instance.TwoSided = 0;
-    instance.Instanced = 0;
-    instance.Mesh = FComPointer<FRendererMeshInterface>(this);
-    return true;
+    return Material.FillMeshInstance(instance, world, Parameters.Get(), this, castsShadows, "Hard volume");
 }
 
 void FHardVolumeRenderer::ApplyParametersToProgram(FRHILinkedProgram* program) const

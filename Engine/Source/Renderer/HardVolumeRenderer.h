@@ -4,6 +4,7 @@
 #include "Core/MathTypes.h"
 #include "Renderer/RendererFXParametersInterface.h"
 #include "Renderer/RendererMeshInterface.h"
+#include "Renderer/VolumeMaterial.h"
 #include "RHI/RHIBottomAccStructure.h"
 #include "RHI/RHITexture.h"
 #include "RHI/RHITextureSampler.h"
@@ -31,24 +32,7 @@ public:
     static constexpr float IsoLevel = 0.5f;
 
     // Hands the material values and textures to the effect's shaders.
-    class FMaterialParams : public FRendererFXParametersInterface
-    {
-    public:
-        explicit FMaterialParams(FHardVolumeRenderer* owner) : Owner(owner) {}
-        void ApplyToShader(const FComPointer<FRHIBaseShader>& shader, const FComPointer<FRHIBaseShaderCB>& state) const override;
-        void ApplyToProgram(FRHILinkedProgram* program) const override;
-        uint64_t GetParameterInfoCount() const override { return 0; }
-        const FTweakableParameterInfo* FindParameterInfo(uint64_t) const override { return nullptr; }
-        const FTweakableParameterInfo* GetParameterInfo(uint32_t) const override { return nullptr; }
-        bool GetValue(uint64_t, void*) const override { return false; }
-        FComPointer<FRHITexture> GetTexture(uint64_t) const override { return nullptr; }
-        FComPointer<FRHITextureSampler> GetSampler(uint64_t) const override { return nullptr; }
-
-    private:
-        // Not counted: the renderer holds this object, and every record that holds it also
-        // holds the renderer as its mesh.
-        FHardVolumeRenderer* Owner;
-    };
+    using FMaterialParams = FVolumeMaterialParams<FHardVolumeRenderer>;
 
     // maxVertices -1: the automatic count for the size; a given count is brought down to a
     // multiple of 3.
@@ -94,10 +78,10 @@ public:
     FRHITexture3D* GetVolume() const { return Volume.Get(); }
     FRHIVertexBuffer* GetVertexBuffer() const { return VertexBuffer.Get(); }
     FRHIVertexBuffer* GetDrawArguments() const { return DrawArguments.Get(); }
-    FEffect* GetEffect() const { return Effect.Get(); }
+    FEffect* GetEffect() const { return Material.GetEffect(); }
     FMaterialParams* GetParameters() const { return Parameters.Get(); }
-    int32_t GetPriority() const { return Priority; }
-    bool IsSolid() const { return Solid != 0; }
+    int32_t GetPriority() const { return Material.GetPriority(); }
+    bool IsSolid() const { return Material.IsSolid(); }
 
 protected:
     // Fills the field; the draw weights are those UpdateGeometry received.
@@ -115,10 +99,7 @@ private:
     FComPointer<FRHIVertexDeclaration> Declaration;
     uint32_t MaxVertexCount = 0;
     uint32_t Format = 0;
-    FComPointer<FEffect> Effect;
-    int32_t Priority = 0;
-    uint8_t Solid = 1;
-    uint8_t HalfResolution = 0;
+    FVolumeMaterial Material;
     FComPointer<FMaterialParams> Parameters;
     FComPointer<FRHITexture> AlbedoTexture;
     FComPointer<FRHITexture> NormalmapTexture;
@@ -129,6 +110,5 @@ private:
     uint8_t Regenerate = 1;
     // The draw record holds an extraction of the current buffers.
     uint8_t Extracted = 0;
-    bool MissingEffectReported = false;
     bool MissingExtractorReported = false;
 };

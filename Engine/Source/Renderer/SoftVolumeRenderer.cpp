@@ -6,8 +6,6 @@
 #include "Core/MathVector.h"
 #include "Core/NameKey.h"
 #include "EffectSystem/Effect.h"
-#include "EffectSystem/EffectManager.h"
-#include "Renderer/EffectConfiguration.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/RendererCamera.h"
 #include "Renderer/RendererMeshInstance.h"
@@ -51,6 +49,15 @@ FRenderer* FrontEnd()
     return application ? application->GetRenderer() : nullptr;
 }
 
+// (1/width, 1/height, 1/depth, 0) of the volume; zeros without one.
+void InverseSize(const FRHITexture3D* volume, float out[4])
+{
+    out[0] = volume ? 1.0f / float(volume->Width) : 0.0f;
+    out[1] = volume ? 1.0f / float(volume->Height) : 0.0f;
+    out[2] = volume ? 1.0f / float(volume->Depth) : 0.0f;
+    out[3] = 0.0f;
+}
+
 void Cross(const float a[3], const float b[3], float out[3])
 {
     out[0] = a[1] * b[2] - a[2] * b[1];
@@ -58,17 +65,6 @@ void Cross(const float a[3], const float b[3], float out[3])
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 } // namespace
-
-void FSoftVolumeRenderer::FMaterialParams::ApplyToShader(const FComPointer<FRHIBaseShader>& shader,
-    const FComPointer<FRHIBaseShaderCB>& state) const
-{
-    Owner->ApplyParametersToShader(shader, state);
-}
-
-void FSoftVolumeRenderer::FMaterialParams::ApplyToProgram(FRHILinkedProgram* program) const
-{
-    Owner->ApplyParametersToProgram(program);
-}
 
 void FSoftVolumeRenderer::BuildCube(FVolumeVertex (&vertices)[CubeVertexCount])
 {
@@ -111,24 +107,13 @@ FSoftVolumeRenderer::FSoftVolumeRenderer(uint32_t width, uint32_t height, uint32
             VertexBuffer->SetName(L"SoftVolumeRendererVB");
         AddVolumeVertexElements(Declaration.Get());
     }
-    if (FEffectManager* effects = application ? application->GetEffectManager() : nullptr; effects && effectName)
-        effects->GetEffect(Effect, effectName, false);
-    // The cache hands out an empty effect for a file it cannot load: without a technique there
-    // is nothing to draw with, and the volume is left out (with its log line) instead.
-    if (Effect && Effect->GetTechniques().empty())
-        Effect.Reset();
+    Material.Load(effectName);
     if (FRenderer* renderer = FrontEnd())
         AlbedoTexture = FComPointer<FRHITexture>(renderer->GetDefaultAlbedo().Get());
-    int32_t value = 0;
-    if (ReadEffectConfiguration(Effect.Get(), ComputeNameKey("CFG_IsSolid"), value))
-        Solid = value != 0;
-    if (ReadEffectConfiguration(Effect.Get(), ComputeNameKey("CFG_Priority"), value))
-        Priority = value;
-    if (ReadEffectConfiguration(Effect.Get(), ComputeNameKey("CFG_NeedsHalfResolution"), value))
-        HalfResolution = value != 0;
     Parameters.Attach(new FMaterialParams(this));
     UpdateMaterialHash();
-    if (FEffectTechnique* inside = Effect ? Effect->FindTechnique(SoftVolumeKeys().Inside) : nullptr; inside && !inside->GetPasses().empty())
+    FEffect* effect = Material.GetEffect();
+    if (FEffectTechnique* inside = effect ? effect->FindTechnique(SoftVolumeKeys().Inside) : nullptr; inside && !inside->GetPasses().empty())
         InsidePass = inside->GetPasses().front();
 }
 
@@ -136,7 +121,7 @@ FSoftVolumeRenderer::~FSoftVolumeRenderer()
 {
     AlbedoTexture.Reset();
     Parameters.Reset();
-    Effect.Reset();
+    Material.Reset();
     Declaration.Reset();
     VertexBuffer.Reset();
     Volume.Reset();
@@ -209,31 +194,8 @@ bool FSoftVolumeRenderer::IsCameraInside(FVectorXMV localPosition, float nearPla
 
 bool FSoftVolumeRenderer::FillMeshInstance(FRendererMeshInstance& instance, const FGenericMatrixXMV4x4& world, const FRendererCamera& camera)
 {
-    if (!Effect)
-    {
-        if (!MissingEffectReported)
-            LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Soft volume without its effect is not drawn !");
-        MissingEffectReported = true;
+    if (!Material.FillMeshInstance(instance, world, Parameters.Get(), this, false, "Soft volume"))
         return false;
-    }
-    instance.ToWorld = world;
-    instance.ToWorldInverse = MatrixInverse(world);
-    instance.LocalBoundsMin = VectorSet(-1.0f, -1.0f, -1.0f, 0.0f);
-    instance.LocalBoundsMax = VectorSet(1.0f, 1.0f, 1.0f, 0.0f);
-    instance.WorldBoundsMin = instance.LocalBoundsMin;
-    instance.WorldBoundsMax = instance.LocalBoundsMax;
-    world.TransformAABB(instance.WorldBoundsMin, instance.WorldBoundsMax);
-    instance.Effect = Effect;
-    instance.Tweakables = FComPointer<FRendererFXParametersInterface>(Parameters.Get());
-    instance.SortPriority = Priority;
-    instance.Opaque = Solid;
-    instance.HalfResolution = HalfResolution;
-    instance.CastsShadows = 0;
-    instance.WritesDepth = 0;
-    instance.RayTraced = 0;
-    instance.TwoSided = 0;
-    instance.Instanced = 0;
-    instance.Mesh = FComPointer<FRendererMeshInterface>(this);
     // The eye in the cube's space (a point: w = 1).
     const FGenericMatrixXMV4x4& inverse = instance.ToWorldInverse;
     alignas(16) float eye[4];
@@ -253,13 +215,8 @@ void FSoftVolumeRenderer::ApplyParametersToProgram(FRHILinkedProgram* program) c
     if (!program)
         return;
     const FSoftVolumeKeys& keys = SoftVolumeKeys();
-    float inverseSize[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (Volume)
-    {
-        inverseSize[0] = 1.0f / float(Volume->Width);
-        inverseSize[1] = 1.0f / float(Volume->Height);
-        inverseSize[2] = 1.0f / float(Volume->Depth);
-    }
+    float inverseSize[4];
+    InverseSize(Volume.Get(), inverseSize);
     program->SetVector(keys.InvVolumeSize, inverseSize);
     program->SetVector(keys.Albedo, &Albedo.x);
     program->SetVector(keys.Emission, &Emission.x);
@@ -275,13 +232,8 @@ void FSoftVolumeRenderer::ApplyParametersToShader(const FComPointer<FRHIBaseShad
     if (!shader || !state)
         return;
     const FSoftVolumeKeys& keys = SoftVolumeKeys();
-    float inverseSize[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (Volume)
-    {
-        inverseSize[0] = 1.0f / float(Volume->Width);
-        inverseSize[1] = 1.0f / float(Volume->Height);
-        inverseSize[2] = 1.0f / float(Volume->Depth);
-    }
+    float inverseSize[4];
+    InverseSize(Volume.Get(), inverseSize);
     shader->SetVector(keys.InvVolumeSize, state.Get(), inverseSize);
     shader->SetVector(keys.Albedo, state.Get(), &Albedo.x);
     shader->SetVector(keys.Emission, state.Get(), &Emission.x);
@@ -305,7 +257,8 @@ void FSoftVolumeRenderer::UpdateGeometry(const FComPointer<FRHIContext>& context
 
 FRHIRenderstate* FSoftVolumeRenderer::FindInsideState(FRHIRenderstate* handedIn) const
 {
-    FEffectTechnique* main = Effect ? Effect->FindTechnique(SoftVolumeKeys().MainView) : nullptr;
+    FEffect* effect = Material.GetEffect();
+    FEffectTechnique* main = effect ? effect->FindTechnique(SoftVolumeKeys().MainView) : nullptr;
     if (!InsidePass || !main)
         return nullptr;
     for (FEffectPass* pass : main->GetPasses())

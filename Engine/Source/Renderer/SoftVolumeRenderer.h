@@ -5,6 +5,7 @@
 #include "Renderer/RendererFXParametersInterface.h"
 #include "Renderer/RendererMeshInterface.h"
 #include "RHI/RHIBottomAccStructure.h"
+#include "Renderer/VolumeMaterial.h"
 #include "Renderer/VolumeVertex.h"
 #include "RHI/RHITexture.h"
 #include "RHI/RHITextureSampler.h"
@@ -34,24 +35,8 @@ public:
     // near-plane distances of the cube on every axis: the near plane would cut the faces.
     static constexpr float InsideMargin = 1.095f;
 
-    class FMaterialParams : public FRendererFXParametersInterface
-    {
-    public:
-        explicit FMaterialParams(FSoftVolumeRenderer* owner) : Owner(owner) {}
-        void ApplyToShader(const FComPointer<FRHIBaseShader>& shader, const FComPointer<FRHIBaseShaderCB>& state) const override;
-        void ApplyToProgram(FRHILinkedProgram* program) const override;
-        uint64_t GetParameterInfoCount() const override { return 0; }
-        const FTweakableParameterInfo* FindParameterInfo(uint64_t) const override { return nullptr; }
-        const FTweakableParameterInfo* GetParameterInfo(uint32_t) const override { return nullptr; }
-        bool GetValue(uint64_t, void*) const override { return false; }
-        FComPointer<FRHITexture> GetTexture(uint64_t) const override { return nullptr; }
-        FComPointer<FRHITextureSampler> GetSampler(uint64_t) const override { return nullptr; }
-
-    private:
-        // Not counted: the renderer holds this object, and every record that holds it also
-        // holds the renderer as its mesh.
-        FSoftVolumeRenderer* Owner;
-    };
+    // Hands the material values and the two textures to the effect's shaders.
+    using FMaterialParams = FVolumeMaterialParams<FSoftVolumeRenderer>;
 
     FSoftVolumeRenderer(uint32_t width, uint32_t height, uint32_t depth, uint32_t format, const char* effectName);
     ~FSoftVolumeRenderer() override;
@@ -88,7 +73,7 @@ public:
     bool NeedsRegeneration() const { return Regenerate != 0; }
     bool IsCameraInside() const { return CameraInside; }
     FRHITexture3D* GetVolume() const { return Volume.Get(); }
-    FEffect* GetEffect() const { return Effect.Get(); }
+    FEffect* GetEffect() const { return Material.GetEffect(); }
     FMaterialParams* GetParameters() const { return Parameters.Get(); }
 
 protected:
@@ -103,11 +88,8 @@ private:
     FComPointer<FRHITexture3D> Volume;
     FComPointer<FRHIVertexBuffer> VertexBuffer;
     FComPointer<FRHIVertexDeclaration> Declaration;
-    FComPointer<FEffect> Effect;
+    FVolumeMaterial Material;
     FEffectPass* InsidePass = nullptr;
-    int32_t Priority = 0;
-    uint8_t Solid = 1;
-    uint8_t HalfResolution = 0;
     FComPointer<FMaterialParams> Parameters;
     FComPointer<FRHITexture> AlbedoTexture;
     FVector4DFloat Albedo{1.0f, 1.0f, 1.0f, 0.0f};
@@ -117,5 +99,4 @@ private:
     int32_t TracingSteps = 32;
     uint8_t Regenerate = 1;
     bool CameraInside = false;
-    bool MissingEffectReported = false;
 };
