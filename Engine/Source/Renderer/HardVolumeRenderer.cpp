@@ -16,6 +16,7 @@
 #include "RHI/RHITexture.h"
 #include "RHI/RHIVertexDeclaration.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -48,12 +49,22 @@ FRenderer* HardVolumeFrontEnd()
     return application ? application->GetRenderer() : nullptr;
 }
 
+// The vertex buffer's capacity for a requested count (-1: the automatic one for the size).
+uint32_t VertexCapacity(int32_t maxVertices, uint32_t width, uint32_t height, uint32_t depth)
+{
+    const uint64_t wanted =
+        maxVertices < 0 ? FHardVolumeRenderer::GetAutomaticVertexCount(width, height, depth) : uint32_t(maxVertices) / 3u * 3u;
+    return uint32_t(std::min<uint64_t>(wanted, FHardVolumeRenderer::LargestVertexCount));
+}
 } // namespace
 
-uint32_t FHardVolumeRenderer::GetAutomaticVertexCount(uint32_t width, uint32_t height, uint32_t depth)
+uint64_t FHardVolumeRenderer::GetAutomaticVertexCount(uint32_t width, uint32_t height, uint32_t depth)
 {
-    const uint32_t cells = width * height * depth;
-    return 3u * (cells * 15u / 8u / 3u);
+    // The area of two 32-bit sides fits 64 bits; the cell count times 15 may not.
+    const uint64_t area = uint64_t(width) * height;
+    if (depth != 0 && area > UINT64_MAX / 15u / depth)
+        return UINT64_MAX / 3u * 3u;
+    return 3u * (area * depth * 15u / 8u / 3u);
 }
 
 FHardVolumeRenderer::FHardVolumeRenderer(uint32_t width, uint32_t height, uint32_t depth, uint32_t format, int32_t maxVertices,
@@ -61,7 +72,7 @@ FHardVolumeRenderer::FHardVolumeRenderer(uint32_t width, uint32_t height, uint32
     : Format(format)
 {
     NeedsGeometryUpdate = 1;
-    MaxVertexCount = maxVertices < 0 ? GetAutomaticVertexCount(width, height, depth) : uint32_t(maxVertices) / 3u * 3u;
+    MaxVertexCount = VertexCapacity(maxVertices, width, height, depth);
     CreateVolume(width, height, depth);
     CreateVertexBuffer();
     if (FRHIDevice* device = Device())
@@ -109,10 +120,6 @@ void FHardVolumeRenderer::CreateVertexBuffer()
 {
     VertexBuffer.Reset();
     FRHIDevice* device = Device();
-    // Beyond this the byte size would not fit the buffer's 32-bit size.
-    constexpr uint32_t LargestCount = 0xFFFFFFFFu / 16u / 3u * 3u;
-    if (MaxVertexCount > LargestCount)
-        MaxVertexCount = LargestCount;
     if (!device || MaxVertexCount == 0)
         return;
     VertexBuffer = device->CreateVertexBuffer(MaxVertexCount * 16u, false, false, true, false, false, 16, nullptr);
@@ -122,7 +129,7 @@ void FHardVolumeRenderer::CreateVertexBuffer()
 
 void FHardVolumeRenderer::SetSize(uint32_t width, uint32_t height, uint32_t depth, int32_t maxVertices)
 {
-    const uint32_t count = maxVertices < 0 ? GetAutomaticVertexCount(width, height, depth) : uint32_t(maxVertices) / 3u * 3u;
+    const uint32_t count = VertexCapacity(maxVertices, width, height, depth);
     const bool sameSize = Volume && Volume->Width == width && Volume->Height == height && Volume->Depth == depth;
     if (sameSize && count == MaxVertexCount)
         return;

@@ -35,12 +35,16 @@ public:
     using FMaterialParams = FVolumeMaterialParams<FHardVolumeRenderer>;
 
     // maxVertices -1: the automatic count for the size; a given count is brought down to a
-    // multiple of 3.
+    // multiple of 3. Either is held at LargestVertexCount.
     FHardVolumeRenderer(uint32_t width, uint32_t height, uint32_t depth, uint32_t format, int32_t maxVertices, const char* effectName);
     ~FHardVolumeRenderer() override;
 
-    // 3 x floor(N x 15 / 24) for N = width x height x depth, in unsigned 32-bit arithmetic.
-    static uint32_t GetAutomaticVertexCount(uint32_t width, uint32_t height, uint32_t depth);
+    // The largest vertex buffer whose byte size fits 32 bits, in whole triangles.
+    static constexpr uint32_t LargestVertexCount = 0xFFFFFFFFu / 16u / 3u * 3u;
+
+    // 3 x floor(N x 15 / 24) for N = width x height x depth, without wrapping (a count past
+    // 64 bits is held at the largest multiple of 3 there).
+    static uint64_t GetAutomaticVertexCount(uint32_t width, uint32_t height, uint32_t depth);
 
     // A new size or vertex count replaces the texture or the vertex buffer and regenerates.
     void SetSize(uint32_t width, uint32_t height, uint32_t depth, int32_t maxVertices);

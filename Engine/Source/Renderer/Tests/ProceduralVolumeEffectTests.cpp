@@ -1,6 +1,7 @@
 // Volume renderers whose effect file is missing: the volume is left out of the frame with one
 // log line (not one a frame), and one whose effect loads is submitted. The identity hash of a
-// volume's parameters, against the bytes it stands for.
+// volume's parameters, against the bytes it stands for; the hard volume's vertex capacity for
+// grids whose cell count times 15 passes 32 bits.
 
 #include "Renderer/Tests/SceneRendererFixture.h"
 
@@ -10,6 +11,7 @@
 #include "Renderer/SoftVolumeRenderer.h"
 #include "RHI/RHIFormats.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -250,3 +252,32 @@ TEST_F(FVolumeEffectTest, AHardVolumesIdentityIsItsTexturesAndValuesAlone)
     EXPECT_EQ(hard->GetParameters()->ContentHash, expected());
 }
 
+// No device: the renderers are made without GPU objects, and only their sizes are looked at.
+TEST(HardVolumeRenderer, TheVertexCapacityOfLargeGridsDoesNotWrapInThirtyTwoBits)
+{
+    ASSERT_EQ(FApplication::Get(), nullptr);
+    struct FCase
+    {
+        uint32_t Width, Height, Depth;
+    };
+    for (const FCase& c : {FCase{64, 64, 64}, FCase{20, 30, 40}, FCase{700, 700, 700}, FCase{1024, 1024, 1024}, FCase{2048, 2048, 2048},
+             FCase{65536, 65536, 65536}, FCase{0, 5, 5}})
+    {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << " x " << c.Depth);
+        // 3 x floor(N x 15 / 24), in long double: exact for these cell counts (below 2^49).
+        const long double cells = (long double)c.Width * c.Height * c.Depth;
+        const uint64_t automatic = 3u * uint64_t(std::floor(cells * 15.0L / 24.0L));
+        EXPECT_EQ(FHardVolumeRenderer::GetAutomaticVertexCount(c.Width, c.Height, c.Depth), automatic);
+        if (c.Width > 4096)
+            continue;
+        // The capacity is the automatic count up to the largest buffer of 16-byte vertices
+        // whose byte size fits 32 bits, in whole triangles.
+        const uint64_t largest = 0xFFFFFFFFull / 16 / 3 * 3;
+        FComPointer<FHardVolumeRenderer> volume;
+        volume.Attach(new FTestHardVolume(nullptr, 1));
+        volume->SetSize(c.Width, c.Height, c.Depth, -1);
+        EXPECT_EQ(volume->GetVertexCount(), std::min(automatic, largest));
+    }
+    // Past 64 bits the count holds at the largest multiple of 3 there.
+    EXPECT_EQ(FHardVolumeRenderer::GetAutomaticVertexCount(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), UINT64_MAX / 3 * 3);
+}
