@@ -116,16 +116,8 @@ void FSceneMetaBalls::Save(FArchiveWrite& archive, bool recursive) const
     archive.WriteValue(GridWidth).WriteValue(GridHeight).WriteValue(GridDepth).WriteValue(BallCount);
     for (uint32_t i = 0; i < BallCount && i < MaxBalls; ++i)
         archive.WriteValue(StoredBalls[i]).WriteString(GizmoNames[i]);
-    const FVector4DFloat zero(0.0f, 0.0f, 0.0f, 0.0f);
-    if (!MetaBalls)
-    {
-        archive.WriteString(AlbedoName).WriteString(NormalmapName).WriteValue(zero).WriteValue(zero).WriteValue(zero).WriteValue(zero);
-        return;
-    }
-    archive.WriteString(TextureName(MetaBalls->GetAlbedoTexture(), AlbedoName));
-    archive.WriteString(TextureName(MetaBalls->GetNormalmapTexture(), NormalmapName));
-    archive.WriteValue(MetaBalls->GetAlbedoTint()).WriteValue(MetaBalls->GetSolidEmission());
-    archive.WriteValue(MetaBalls->GetMRFactors()).WriteValue(MetaBalls->GetUVDensity());
+    archive.WriteString(TextureName(GetAlbedoTexture(), AlbedoName)).WriteString(TextureName(GetNormalmapTexture(), NormalmapName));
+    archive.WriteValue(GetAlbedoTint()).WriteValue(GetSolidEmission()).WriteValue(GetMRFactors()).WriteValue(GetUVDensity());
 }
 
 void FSceneMetaBalls::Resolve(const FComPointer<FScene>& scene)
@@ -289,4 +281,40 @@ void FSceneMetaBalls::SetUVDensity(const FVector4DFloat& value)
 {
     if (MetaBalls)
         MetaBalls->SetUVDensity(value);
+}
+
+namespace
+{
+const FComPointer<FRHITexture> NoTexture;
+const FVector4DFloat NoValue(0.0f, 0.0f, 0.0f, 0.0f);
+} // namespace
+
+const FComPointer<FRHITexture>& FSceneMetaBalls::GetAlbedoTexture() const
+{
+    return MetaBalls ? MetaBalls->GetAlbedoTexture() : NoTexture;
+}
+
+const FComPointer<FRHITexture>& FSceneMetaBalls::GetNormalmapTexture() const
+{
+    return MetaBalls ? MetaBalls->GetNormalmapTexture() : NoTexture;
+}
+
+const FVector4DFloat& FSceneMetaBalls::GetAlbedoTint() const
+{
+    return MetaBalls ? MetaBalls->GetAlbedoTint() : NoValue;
+}
+
+const FVector4DFloat& FSceneMetaBalls::GetSolidEmission() const
+{
+    return MetaBalls ? MetaBalls->GetSolidEmission() : NoValue;
+}
+
+const FVector4DFloat& FSceneMetaBalls::GetMRFactors() const
+{
+    return MetaBalls ? MetaBalls->GetMRFactors() : NoValue;
+}
+
+const FVector4DFloat& FSceneMetaBalls::GetUVDensity() const
+{
+    return MetaBalls ? MetaBalls->GetUVDensity() : NoValue;
 }

@@ -55,6 +55,13 @@ public:
     void SetSolidEmission(const FVector4DFloat& value);
     void SetMRFactors(const FVector4DFloat& value);
     void SetUVDensity(const FVector4DFloat& value);
+    // The hard volume's values; null and zeros for a node without a volume (a refused record).
+    const FComPointer<FRHITexture>& GetAlbedoTexture() const;
+    const FComPointer<FRHITexture>& GetNormalmapTexture() const;
+    const FVector4DFloat& GetAlbedoTint() const;
+    const FVector4DFloat& GetSolidEmission() const;
+    const FVector4DFloat& GetMRFactors() const;
+    const FVector4DFloat& GetUVDensity() const;
 
     FFXMetaBalls* GetMetaBalls() const { return MetaBalls.Get(); }
     uint32_t GetBallCount() const { return BallCount; }

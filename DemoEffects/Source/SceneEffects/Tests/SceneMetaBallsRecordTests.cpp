@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -68,6 +69,14 @@ TEST(SceneMetaBallsRecord, FieldsFollowTheGizmoPartAndReadBackToTheSameBytes)
     const FSceneMetaBalls& blob = static_cast<const FSceneMetaBalls&>(*loaded);
     EXPECT_EQ(blob.GetBallCount(), 2u);
     EXPECT_EQ(blob.GetBallGizmoName(1), "Hand");
+    // The node shows its volume's material as the record gave it (no textures without a device).
+    const auto lanes = [](const FVector4DFloat& v) { return std::array<float, 4>{v.x, v.y, v.z, v.w}; };
+    EXPECT_EQ(lanes(blob.GetAlbedoTint()), (std::array<float, 4>{1.0f, 0.5f, 0.25f, 0.0f}));
+    EXPECT_EQ(lanes(blob.GetSolidEmission()), (std::array<float, 4>{0.0f, 0.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(lanes(blob.GetMRFactors()), (std::array<float, 4>{0.5f, 1.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(lanes(blob.GetUVDensity()), (std::array<float, 4>{4.0f, 4.0f, 4.0f, 0.0f}));
+    EXPECT_FALSE(blob.GetAlbedoTexture());
+    EXPECT_FALSE(blob.GetNormalmapTexture());
     EXPECT_EQ(SaveObject(blob), saved);
 }
 

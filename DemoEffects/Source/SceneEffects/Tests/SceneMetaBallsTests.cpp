@@ -1,12 +1,15 @@
 // Metaballs on the GPU: a ball that follows a gizmo, its surface extracted and read back
-// (centred on the gizmo, at the ball's radius) and drawn where the camera sees the gizmo.
+// (centred on the gizmo, at the ball's radius) and drawn where the camera sees the gizmo; the
+// textures the node shows and saves.
 
 #include "Renderer/Tests/SceneRendererFixture.h"
 
 #include "RHI/RHIBuffer.h"
 #include "RHI/RHIContextPrimary.h"
 #include "Renderer/VolumeVertex.h"
+#include "SceneEffects/SceneEffectTypes.h"
 #include "SceneEffects/SceneMetaBalls.h"
+#include "SceneEffects/Tests/SceneEffectRecordSupport.h"
 #include "SceneManager/Scene.h"
 
 #include <cmath>
@@ -134,4 +137,31 @@ TEST_F(FMetaBallsTest, NoBallsSubmitNothingAndStillBallsAreExtractedOnce)
     BeginFrame(MakeTestCamera(FOV, 64.0f / 48.0f));
     blob->CollectRenderables(*Renderer, root);
     EXPECT_TRUE(Renderer->MeshInstances.empty());
+}
+
+TEST_F(FMetaBallsTest, TheNodeShowsAndSavesTheTexturesOfItsVolume)
+{
+    if (!Start(32, 32, 1))
+        return;
+    FComPointer<FSceneMetaBalls> blob;
+    blob.Attach(new FSceneMetaBalls(nullptr, "Blob"));
+    EXPECT_EQ(blob->GetAlbedoTexture().Get(), FrontEnd->GetDefaultAlbedo().Get());
+    EXPECT_EQ(blob->GetNormalmapTexture().Get(), FrontEnd->GetDefaultNormalmap().Get());
+    blob->LoadAlbedoTexture("System/FluidGradient.dds", true, true);
+    blob->LoadNormalmapTexture("System/DefaultMRO.dds", false, true);
+    ASSERT_TRUE(blob->GetAlbedoTexture() && blob->GetNormalmapTexture());
+    EXPECT_STREQ(blob->GetAlbedoTexture()->GetFileName(), "System/FluidGradient.dds");
+    EXPECT_STREQ(blob->GetNormalmapTexture()->GetFileName(), "System/DefaultMRO.dds");
+    EXPECT_EQ(blob->GetNormalmapTexture().Get(), blob->GetMetaBalls()->GetNormalmapTexture().Get());
+    // The record names the two files after the one ball of a new node.
+    FByteTable expected;
+    expected.Append(GizmoPart("Blob", FSRT_MetaBalls)).U32(64).U32(64).U32(64).U32(1);
+    String(Vector4(expected, 0.0f, 0.0f, 0.0f, 1.0f), "");
+    String(String(expected, "System/FluidGradient.dds"), "System/DefaultMRO.dds");
+    Vector4(Vector4(expected, 1.0f, 1.0f, 1.0f, 0.0f), 0.0f, 0.0f, 0.0f, 0.0f);
+    Vector4(Vector4(expected, 1.0f, 0.0f, 1.0f, 0.0f), 0.5f, 0.5f, 0.5f, 0.0f);
+    EXPECT_EQ(SaveObject(*blob), expected.Bytes);
+    // An empty name is the default texture again.
+    blob->LoadAlbedoTexture("", true, true);
+    EXPECT_EQ(blob->GetAlbedoTexture().Get(), FrontEnd->GetDefaultAlbedo().Get());
 }
