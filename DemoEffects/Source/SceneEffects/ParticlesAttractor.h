@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/ComPointer.h"
+#include "Core/Memory.h"
 #include "RHI/RHIBuffer.h"
 #include "SceneManager/SceneGizmo.h"
 
@@ -11,7 +12,8 @@
 // from the scene file in a GPU buffer that the particles' update pass reads, float4 (x, y, z, -)
 // each in the attractor's space, which follows the gizmo's transform. It draws nothing.
 //
-// Its record: point count (u32), byte size (u32), then that many bytes of point data.
+// Its record: point count (u32), byte size (u32), then that many bytes of point data, saved as
+// the GPU buffer holds them.
 class FParticlesAttractor : public FSceneGizmo
 {
 public:
@@ -23,6 +25,11 @@ public:
     void Save(FArchiveWrite& archive, bool recursive) const override;
     const char* GetTypeName() const override { return "ParticleAttractor"; }
 
+    // A new block of the buffer's bytes as the GPU holds them, copied out on the main thread:
+    // from another thread the call waits until the main thread has drained its queue. Null
+    // when the buffer cannot be read back.
+    static FAlignedBlock ReadBackPoints(FRHIBuffer* buffer);
+
     const FComPointer<FRHIVertexBuffer>& GetPointBuffer() const { return PointBuffer; }
     uint32_t GetPointCount() const { return PointCount; }
 
@@ -31,6 +38,6 @@ private:
 
     FComPointer<FRHIVertexBuffer> PointBuffer;
     uint32_t PointCount = 0;
-    // The points as loaded; no pass writes the buffer, so this is what it holds.
+    // The points as loaded: what the record gives back where there is no GPU buffer to read.
     std::vector<uint8_t> Points;
 };

@@ -2,7 +2,8 @@
 // draws them towards the attraction points over frames (positions read back), also when the
 // attractor announces more points than its buffer holds, and a scene's particle system linked
 // to its attractor by name is submitted with its material and gathers at the attractor; the
-// sprites light the pixels where the lens puts the particles.
+// sprites light the pixels where the lens puts the particles; an attractor saves the points its
+// GPU buffer holds.
 
 #include "Renderer/Tests/SceneRendererFixture.h"
 
@@ -317,4 +318,38 @@ TEST_F(FParticleTest, ASystemWithoutItsMaterialIsNotDrawnAndSaysSoOnce)
         lines += line.find("\"Lost\"") != std::string::npos ? 1 : 0;
     EXPECT_EQ(lines, 1);
     loaded->UnregisterFromScene(scene);
+}
+
+TEST_F(FParticleTest, AnAttractorSavesThePointsItsGPUBufferHolds)
+{
+    if (!Start(32, 32, 1))
+        return;
+    std::vector<uint8_t> loaded(48), written(48);
+    for (size_t i = 0; i < loaded.size(); ++i)
+    {
+        loaded[i] = uint8_t(i * 5 + 1);
+        written[i] = uint8_t(255 - i * 3);
+    }
+    const auto record = [](uint32_t count, const std::vector<uint8_t>& points) {
+        FByteTable table;
+        table.Append(GizmoPart("Swarm", FSRT_ParticleAttractor)).U32(count).U32(uint32_t(points.size())).Append(points);
+        return table.Bytes;
+    };
+    const FComPointer<FArchiveRead> reader = MakeReader(record(3, loaded));
+    const FComPointer<FSceneGizmo> object = CreateSceneEffectFromArchive(nullptr, *reader, FSRT_ParticleAttractor, "", false);
+    ASSERT_TRUE(object);
+    const FParticlesAttractor& swarm = static_cast<const FParticlesAttractor&>(*object);
+    FRHIVertexBuffer* points = swarm.GetPointBuffer().Get();
+    ASSERT_TRUE(points);
+    const auto readBack = [&] {
+        const FAlignedBlock block = FParticlesAttractor::ReadBackPoints(points);
+        return block ? std::vector<uint8_t>(block.get(), block.get() + points->GetSize()) : std::vector<uint8_t>();
+    };
+    EXPECT_EQ(readBack(), loaded);
+    EXPECT_EQ(SaveObject(swarm), record(3, loaded));
+    // A copy on the GPU replaces the points: the record holds what the buffer now holds.
+    const FComPointer<FRHIVertexBuffer> source = Device->CreateVertexBuffer(48, false, false, false, true, false, 0, written.data());
+    FComPointer<FRHIContext>(Device->GetPrimaryContext())->CopyResource(points, source.Get());
+    EXPECT_EQ(readBack(), written);
+    EXPECT_EQ(SaveObject(swarm), record(3, written));
 }
