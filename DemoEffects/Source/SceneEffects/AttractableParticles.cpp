@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Core/MathRoutines.h"
 #include "Core/MathVector.h"
+#include "Filesystem/FilesystemManager.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "RHI/RHIDevice.h"
 #include "SceneEffects/ParticlesAttractor.h"
@@ -16,11 +17,34 @@
 #include "SceneManager/SceneVectorAnimationTrack.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr float Tolerance = 1.0f / 16384.0f;
+// Point sizes that move by no more than this keep the mesh.
+constexpr float PointSizeTolerance = 0.001f;
+
+// The name of a compute shader path "\shaders\<name>.efo.dx11" (prefix and extensions in any
+// case); false for any other path, and for one longer than a record's names (which no file
+// name exceeds).
+bool ShaderNameOfPath(const char* path, std::string& name)
+{
+    static const char prefix[] = "\\shaders\\";
+    constexpr size_t PrefixLength = sizeof(prefix) - 1, ExtensionsLength = 9; // ".efo.dx11"
+    const std::string text(path);
+    if (text.size() < PrefixLength + ExtensionsLength || text.size() > MaxSceneEffectPathLength)
+        return false;
+    for (size_t i = 0; i < PrefixLength; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    if (!FFileSystemManager::HasExtension(path, "dx11") || !FFileSystemManager::HasExtension(text.substr(0, text.size() - 5).c_str(), "efo"))
+        return false;
+    name = text.substr(PrefixLength, text.size() - PrefixLength - ExtensionsLength);
+    return true;
+}
 
 float Unit(float value)
 {
@@ -268,9 +292,104 @@ void FAttractableParticles::SetAttractorName(const std::string& name)
     RelinkAttractor = 1;
 }
 
+void FAttractableParticles::SetShaderName(std::string& stored, const char* path)
+{
+    if (!path || !*path)
+    {
+        stored.clear();
+        Rebuild();
+        return;
+    }
+    std::string name;
+    if (!ShaderNameOfPath(path, name) || FFileSystemManager::ComparePaths(name.c_str(), stored.c_str()))
+        return;
+    stored = name;
+    Rebuild();
+}
+
+void FAttractableParticles::SetSetupShader(const char* path)
+{
+    SetShaderName(SetupShaderName, path);
+}
+
+void FAttractableParticles::SetUpdateShader(const char* path)
+{
+    SetShaderName(UpdateShaderName, path);
+}
+
+void FAttractableParticles::SetBounds(const FVector4DFloat& boundsMin, const FVector4DFloat& boundsMax)
+{
+    BoundsMin = boundsMin;
+    BoundsMax = boundsMax;
+    Rebuild();
+}
+
+void FAttractableParticles::SetBoundsMin(const FVector4DFloat& value)
+{
+    SetBounds(value, BoundsMax);
+}
+
+void FAttractableParticles::SetBoundsMax(const FVector4DFloat& value)
+{
+    SetBounds(BoundsMin, value);
+}
+
+void FAttractableParticles::SetPointSize(float (&stored)[2], float x, float y)
+{
+    if (!(std::fabs(stored[0] - x) > PointSizeTolerance) && !(std::fabs(stored[1] - y) > PointSizeTolerance))
+        return;
+    stored[0] = x;
+    stored[1] = y;
+    Rebuild();
+}
+
+void FAttractableParticles::SetPointSizeA(float x, float y)
+{
+    SetPointSize(PointSizeA, x, y);
+}
+
+void FAttractableParticles::SetPointSizeB(float x, float y)
+{
+    SetPointSize(PointSizeB, x, y);
+}
+
+void FAttractableParticles::SetUserTexture(uint32_t slot, const FComPointer<FRHITexture>& texture)
+{
+    if (slot >= 4 || texture == UserTextures[slot].Texture)
+        return;
+    const char* file = texture ? texture->GetFileName() : "";
+    // The record could not load the slot again.
+    if (strlen(file) > MaxSceneEffectPathLength)
+        return;
+    FTextureSlot& target = UserTextures[slot];
+    target.Texture = texture;
+    target.Path = file;
+    target.SRGB = texture && texture->SRGB ? 1 : 0;
+    target.GenerateMips = texture && texture->MipLevels != 1 ? 1 : 0;
+    Rebuild();
+}
+
+void FAttractableParticles::SetUserTextureFromFile(uint32_t slot, const char* path, bool sRGB, bool generateMips)
+{
+    // A path no record could hold names no file either.
+    if (path && strlen(path) > MaxSceneEffectPathLength)
+        return;
+    FComPointer<FRHITexture> texture;
+    FApplication* application = FApplication::Get();
+    if (FRHIDevice* device = application ? application->GetDevice() : nullptr; device && path && *path)
+        texture = FComPointer<FRHITexture>(device->CreateTexture2DFromFile(path, generateMips, false, sRGB, 1).Get());
+    SetUserTexture(slot, texture);
+}
+
+void FAttractableParticles::ResetTweakables()
+{
+    ObjectTweakables = MakeComPointer<FSceneMaterialTweakables>(SceneMaterial, this);
+    OnTweakablesChanged();
+}
+
 void FAttractableParticles::SetParticleCount(uint32_t count)
 {
-    count = std::clamp(count, 1u, FParticleMeshData::MaxParticles);
+    count = std::clamp(count, 1u, MaxEditedParticles);
     if (count == ParticleCount)
         return;
     ParticleCount = count;

@@ -35,6 +35,9 @@ public:
         FComPointer<FRHITexture> Texture;
     };
 
+    // Editing keeps the particle count within 16-bit indices.
+    static constexpr uint32_t MaxEditedParticles = 65535;
+
     // A particle count of 0 or above 65535, or names longer than a path, are refused (IsDamaged).
     FAttractableParticles(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive);
     ~FAttractableParticles() override;
@@ -56,18 +59,43 @@ public:
     void SetOpacity(float value);
     void SetUserData(const FVector4DFloat& value);
     void SetAttractorName(const std::string& name);
+    // Null or empty clears the name; otherwise only "\shaders\<name>.efo.dx11" (any case) is
+    // taken, and a name that another path than the stored one gives rebuilds the mesh.
+    void SetSetupShader(const char* path);
+    void SetUpdateShader(const char* path);
+    // These rebuild whether the box changed or not.
+    void SetBounds(const FVector4DFloat& boundsMin, const FVector4DFloat& boundsMax);
+    void SetBoundsMin(const FVector4DFloat& value);
+    void SetBoundsMax(const FVector4DFloat& value);
+    // 0 gives 1, above MaxEditedParticles gives MaxEditedParticles.
     void SetParticleCount(uint32_t count);
+    // Only a component that moves by more than 0.001 rebuilds.
+    void SetPointSizeA(float x, float y);
+    void SetPointSizeB(float x, float y);
+    // Slot 0 to 3. The slot keeps the texture's file, sRGB flag and whether it has mips; a
+    // texture whose file name a record could not hold is not taken.
+    void SetUserTexture(uint32_t slot, const FComPointer<FRHITexture>& texture);
+    // Loads the file through the device's cache (null or empty: no texture), then as above.
+    void SetUserTextureFromFile(uint32_t slot, const char* path, bool sRGB, bool generateMips);
+    // A fresh, empty set of the object's overrides in place of the current one.
+    void ResetTweakables();
+    // A new mesh of the current settings that keeps the clock and runs its setup pass again.
     void Rebuild();
 
     FParticleMeshData* GetMeshData() const { return MeshData.Get(); }
     FSceneGizmo* GetAttractor() const { return Attractor.Get(); }
     uint32_t GetParticleCount() const { return ParticleCount; }
+    // Slot 0 to 3 (a larger one is slot 3).
+    const FTextureSlot& GetUserTexture(uint32_t slot) const { return UserTextures[slot < 4 ? slot : 3]; }
+    FSceneMaterialTweakables* GetObjectTweakables() const { return ObjectTweakables.Get(); }
     float GetAttraction() const { return Attraction; }
     float GetOpacity() const { return Opacity; }
 
 private:
     FComPointer<FParticleMeshData> MakeMesh() const;
     void Link(const FComPointer<FScene>& scene);
+    void SetShaderName(std::string& stored, const char* path);
+    void SetPointSize(float (&stored)[2], float x, float y);
 
     float Attraction = 0.0f;
     std::unique_ptr<FSceneScalarAnimationTrack> AttractionTrack;

@@ -1,9 +1,11 @@
-// The particle system's and the attractor's records (bytes, round trips, refusals) and what the
-// particle mesh decides without a device: index width, thread groups, seed bytes and the
-// change tolerance of its inputs.
+// The particle system's and the attractor's records (bytes, round trips, refusals), the system's editing operations as its record and mesh show them, the
+// attractor link, and what the particle mesh decides without a device: index width, thread
+// groups, seed bytes and the change tolerance of its inputs.
 
 #include "SceneEffectRecordSupport.h"
 
+#include "Core/Log.h"
+#include "RHI/RHIBaseShader.h"
 #include "RHI/RHIContext.h"
 #include "RHI/RHIFormats.h"
 #include "Renderer/RendererRandom15.h"
@@ -11,28 +13,39 @@
 #include "SceneEffects/ParticleMeshData.h"
 #include "SceneEffects/ParticlesAttractor.h"
 #include "SceneEffects/SceneEffectTypes.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneMaterialTweakables.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace
 {
-// A particle-system record: an opacity track of two keys, no other tracks, no tweakables.
-std::vector<uint8_t> SystemRecord(uint32_t count, uint64_t materialKey = 0x1122334455667788ull)
+using FSystemFields = FParticleSystemFields;
+
+std::vector<uint8_t> SystemRecord(const FSystemFields& fields)
 {
-    FByteTable table;
-    table.Append(GizmoPart("Dust", FSRT_ParticleSystem));
-    table.F32(0.75f).U8(0).F32(0.5f).U8(1).U64(2).U32(0).F32(0.0f).U32(30).F32(1.0f);
-    Vector4(table, 1.0f, 2.0f, 3.0f, 4.0f).U8(0).U64(materialKey);
-    String(table, "Swarm");
-    String(table, "FXParticlesSetup");
-    String(table, "FXParticlesUpdate");
-    Vector4(Vector4(table, -1.0f, -2.0f, -3.0f, 0.0f), 1.0f, 2.0f, 3.0f, 0.0f).U32(count);
-    table.F32(0.05f).F32(0.1f).F32(0.2f).F32(0.3f);
-    String(table, "Textures/Spark.dds").U8(1).U8(1);
-    for (int slot = 1; slot < 4; ++slot)
-        String(table, "").U8(0).U8(0);
-    table.U8(0);
-    return table.Bytes;
+    return ParticleSystemRecord(fields);
+}
+
+std::vector<uint8_t> SystemRecord(uint32_t count)
+{
+    FSystemFields fields;
+    fields.Count = count;
+    return SystemRecord(fields);
+}
+
+// A system loaded from a record, with its mesh built (no device: counts and settings only).
+FComPointer<FAttractableParticles> LoadSystem(const std::vector<uint8_t>& bytes, const FComPointer<FScene>& scene = nullptr)
+{
+    const FComPointer<FArchiveRead> reader = MakeReader(bytes);
+    FComPointer<FSceneGizmo> loaded = CreateSceneEffectFromArchive(scene, *reader, FSRT_ParticleSystem, std::string(), false);
+    if (!loaded)
+        return nullptr;
+    loaded->ResolveReferences(scene);
+    return FComPointer<FAttractableParticles>(static_cast<FAttractableParticles*>(loaded.Get()));
 }
 
 std::vector<uint8_t> AttractorRecord(uint32_t count, const std::vector<uint8_t>& points)
@@ -86,6 +99,186 @@ TEST(ParticleRecords, ShortOrUnacceptableRecordsAreRefused)
     const uint32_t huge = 0x7FFFFFFF;
     memcpy(oversized.data() + GizmoPart("Swarm", FSRT_ParticleAttractor).size() + 4, &huge, 4);
     EXPECT_FALSE(LoadObject(oversized, FSRT_ParticleAttractor)) << "a byte size beyond the record";
+}
+
+TEST(ParticleEditing, ParticleCountsComeIntoTheEditingRangeAndOnlyAChangeRebuilds)
+{
+    const FComPointer<FAttractableParticles> dust = LoadSystem(SystemRecord(500));
+    ASSERT_TRUE(dust && dust->GetMeshData());
+    struct FCase
+    {
+        uint32_t Asked, Stored;
+        bool Rebuilds;
+    };
+    for (const FCase& c : {FCase{0, 1, true}, FCase{1, 1, false}, FCase{70000, 65535, true}, FCase{65535, 65535, false}, FCase{300, 300, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "asked " << c.Asked);
+        const FParticleMeshData* before = dust->GetMeshData();
+        dust->SetParticleCount(c.Asked);
+        EXPECT_EQ(dust->GetParticleCount(), c.Stored);
+        EXPECT_EQ(dust->GetMeshData() != before, c.Rebuilds);
+        EXPECT_EQ(dust->GetMeshData()->GetVertexCount(), 4 * c.Stored);
+        EXPECT_EQ(SaveObject(*dust), SystemRecord(c.Stored));
+    }
+}
+
+TEST(ParticleEditing, ShaderPathsGiveTheirNameOnlyInTheirOneForm)
+{
+    const FComPointer<FAttractableParticles> dust = LoadSystem(SystemRecord(500));
+    ASSERT_TRUE(dust);
+    FSystemFields expected;
+    struct FCase
+    {
+        bool Setup;
+        const char* Path;
+        const char* Name; // the stored name afterwards; null: unchanged
+        bool Rebuilds;
+    };
+    const FCase cases[] = {
+        {true, "\\shaders\\FXParticlesSetup.efo.dx11", "FXParticlesSetup", false},
+        {true, "\\SHADERS\\Sparks\\Burst.EFO.DX11", "Sparks\\Burst", true},
+        {true, "\\shaders\\sparks\\burst.efo.dx11", nullptr, false}, // the same file
+        {true, "\\shaders\\Other.efo", nullptr, false},
+        {true, "\\shaders\\Other.dx11", nullptr, false},
+        {true, "shaders\\Other.efo.dx11", nullptr, false},
+        {true, "/shaders/Other.efo.dx11", nullptr, false},
+        {true, "\\textures\\Other.efo.dx11", nullptr, false},
+        {false, "\\Shaders\\Drift.efo.dx11", "Drift", true},
+        {false, "", "", true},
+        {false, nullptr, "", true},
+    };
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(c.Path ? c.Path : "(null)");
+        const FParticleMeshData* before = dust->GetMeshData();
+        if (c.Setup)
+            dust->SetSetupShader(c.Path);
+        else
+            dust->SetUpdateShader(c.Path);
+        if (c.Name)
+            (c.Setup ? expected.Setup : expected.Update) = c.Name;
+        EXPECT_EQ(dust->GetMeshData() != before, c.Rebuilds);
+        EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    }
+    // A name longer than a record holds is not taken.
+    const std::string longName(300, 'x');
+    dust->SetSetupShader(("\\shaders\\" + longName + ".efo.dx11").c_str());
+    EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+}
+
+TEST(ParticleEditing, BoxesAlwaysRebuildAndPointSizesOnlyPastAThousandth)
+{
+    const FComPointer<FAttractableParticles> dust = LoadSystem(SystemRecord(500));
+    ASSERT_TRUE(dust);
+    FSystemFields expected;
+    const auto set = [](float (&out)[4], float x, float y, float z, float w) {
+        out[0] = x, out[1] = y, out[2] = z, out[3] = w;
+        return FVector4DFloat(x, y, z, w);
+    };
+    const std::pair<const char*, std::function<void()>> boxes[] = {
+        {"the same minimum", [&] { dust->SetBoundsMin(set(expected.BoxMin, -1.0f, -2.0f, -3.0f, 0.0f)); }},
+        {"a new maximum", [&] { dust->SetBoundsMax(set(expected.BoxMax, 5.0f, 6.0f, 7.0f, 1.0f)); }},
+        {"a new box", [&] {
+             dust->SetBounds(set(expected.BoxMin, -4.0f, 0.0f, 0.0f, 0.0f), set(expected.BoxMax, 4.0f, 1.0f, 1.0f, 0.0f));
+         }},
+    };
+    for (const auto& [what, change] : boxes)
+    {
+        SCOPED_TRACE(what);
+        const FParticleMeshData* before = dust->GetMeshData();
+        change();
+        EXPECT_NE(dust->GetMeshData(), before);
+        EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    }
+    struct FCase
+    {
+        bool A;
+        float X, Y;
+        bool Rebuilds;
+    };
+    for (const FCase& c : {FCase{true, 0.0f, 0.0f, true}, FCase{true, 0.001f, 0.0f, false}, FCase{true, 0.0011f, 0.0f, true},
+             FCase{false, 0.0f, 0.0f, true}, FCase{false, 0.0f, -0.001f, false}, FCase{false, 0.0f, -0.0011f, true}})
+    {
+        SCOPED_TRACE(testing::Message() << (c.A ? "A " : "B ") << c.X << ", " << c.Y);
+        const FParticleMeshData* before = dust->GetMeshData();
+        if (c.A)
+            dust->SetPointSizeA(c.X, c.Y);
+        else
+            dust->SetPointSizeB(c.X, c.Y);
+        EXPECT_EQ(dust->GetMeshData() != before, c.Rebuilds);
+        if (c.Rebuilds)
+        {
+            float* pair = c.A ? expected.SizeA : expected.SizeB;
+            pair[0] = c.X;
+            pair[1] = c.Y;
+        }
+        EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    }
+}
+
+TEST(ParticleEditing, AttractorNamesLinkAgainAtTheNextPostUpdate)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>(nullptr, nullptr), empty = MakeComPointer<FScene>(nullptr, nullptr);
+    const std::vector<uint8_t> point(16, 0);
+    FComPointer<FParticlesAttractor> swarm, other;
+    swarm.Attach(new FParticlesAttractor(scene.Get(), "Swarm", 1, point));
+    other.Attach(new FParticlesAttractor(scene.Get(), "Other", 1, point));
+    FComPointer<FSceneGizmo> rock;
+    rock.Attach(new FSceneGizmo(scene.Get(), "Rock", FSRT_Gizmo));
+    const FComPointer<FAttractableParticles> dust = LoadSystem(SystemRecord(500), scene);
+    ASSERT_TRUE(dust);
+    EXPECT_EQ(dust->GetAttractor(), swarm.Get()) << "linked when the scene's references are resolved";
+    struct FStep
+    {
+        const char* Name;
+        const FComPointer<FScene>* Scene;
+        FSceneGizmo* Before;
+        FSceneGizmo* After;
+    };
+    const FStep steps[] = {
+        {"Other", &scene, swarm.Get(), other.Get()},
+        {"Other", &empty, other.Get(), other.Get()}, // the same name: no new look-up
+        {"Rock", &scene, other.Get(), nullptr},      // not an attractor
+        {"Swarm", &scene, nullptr, swarm.Get()},
+        {"", &scene, swarm.Get(), nullptr},
+        {"Nowhere", &scene, nullptr, nullptr},
+    };
+    FSystemFields expected;
+    for (const FStep& step : steps)
+    {
+        SCOPED_TRACE(step.Name);
+        dust->SetAttractorName(step.Name);
+        EXPECT_EQ(dust->GetAttractor(), step.Before) << "until the next PostUpdate";
+        dust->PostUpdate(*step.Scene, 0.0f, 0.0f);
+        EXPECT_EQ(dust->GetAttractor(), step.After);
+        expected.Attractor = step.Name;
+        EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    }
+    for (FSceneGizmo* object : {static_cast<FSceneGizmo*>(dust.Get()), static_cast<FSceneGizmo*>(swarm.Get()),
+             static_cast<FSceneGizmo*>(other.Get()), rock.Get()})
+        object->UnregisterFromScene(scene);
+}
+
+TEST(ParticleEditing, ResetTweakablesLeavesAnEmptySetOfOverrides)
+{
+    const FComPointer<FAttractableParticles> dust = LoadSystem(SystemRecord(500));
+    ASSERT_TRUE(dust);
+    const float glow = 2.5f;
+    dust->GetTweakables()->SetProperty(ComputeNameKey("IN_Glow"), FRHIVT_Float, 1, 1, 4, &glow);
+    FComPointer<FSceneMaterialTweakables> overrides = MakeComPointer<FSceneMaterialTweakables>(nullptr, nullptr);
+    overrides->SetProperty(ComputeNameKey("IN_Glow"), FRHIVT_Float, 1, 1, 4, &glow);
+    FSystemFields expected;
+    expected.Tweakables = SaveObject(*overrides);
+    EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    const FSceneMaterialTweakables* before = dust->GetObjectTweakables();
+    dust->ResetTweakables();
+    EXPECT_NE(dust->GetObjectTweakables(), before);
+    expected.Tweakables = SaveObject(*MakeComPointer<FSceneMaterialTweakables>(nullptr, nullptr));
+    EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    // The emptied set loads back as it was saved.
+    const FComPointer<FAttractableParticles> again = LoadSystem(SaveObject(*dust));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(SaveObject(*again), SystemRecord(expected));
 }
 
 TEST(ParticleMeshData, IndexWidthGroupsAndSeedsFollowTheParticleCount)

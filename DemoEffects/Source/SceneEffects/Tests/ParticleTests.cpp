@@ -1,8 +1,9 @@
 // Attractable particles on the GPU: the setup pass places them in their box, the update pass
 // draws them towards the attraction points over frames (positions read back), also when the
 // attractor announces more points than its buffer holds, and a scene's particle system linked
-// to its attractor by name is submitted with its material and gathers at the attractor; the
-// sprites light the pixels where the lens puts the particles; an attractor saves the points its
+// to its attractor by name is submitted with its material and gathers at the attractor; a
+// rebuilt system keeps its clock and starts afresh; the sprites light the pixels where the lens
+// puts the particles; user textures as the slots keep them; an attractor saves the points its
 // GPU buffer holds.
 
 #include "Renderer/Tests/SceneRendererFixture.h"
@@ -17,7 +18,9 @@
 #include "SceneManager/Scene.h"
 #include "SceneManager/SceneMaterial.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -52,6 +55,33 @@ protected:
     FComPointer<FRHIVertexBuffer> Points(const std::vector<float>& xyzw)
     {
         return Device->CreateVertexBuffer(uint32_t(xyzw.size() * 4), false, false, true, false, false, 0, xyzw.data());
+    }
+    // A particle system of the scene from its record: the material key, the attractor's name,
+    // the box, the count and the first point-size pair; no tracks, textures or tweakables.
+    FComPointer<FAttractableParticles> LoadSystem(const FComPointer<FScene>& scene, const char* name, uint64_t materialKey,
+        const char* attractor, const FVector4DFloat& boxMin, const FVector4DFloat& boxMax, uint32_t count, float size)
+    {
+        FParticleSystemFields fields;
+        fields.Name = name;
+        fields.Attraction = fields.Opacity = 1.0f;
+        fields.OpacityTrack = false;
+        std::fill(std::begin(fields.UserData), std::end(fields.UserData), 0.0f);
+        fields.MaterialKey = materialKey;
+        fields.Attractor = attractor;
+        const float lo[4] = {boxMin.x, boxMin.y, boxMin.z, boxMin.w}, hi[4] = {boxMax.x, boxMax.y, boxMax.z, boxMax.w};
+        std::copy(lo, lo + 4, fields.BoxMin);
+        std::copy(hi, hi + 4, fields.BoxMax);
+        fields.Count = count;
+        fields.SizeA[0] = fields.SizeA[1] = size;
+        fields.SizeB[0] = fields.SizeB[1] = 0.0f;
+        fields.Slot0.clear();
+        fields.Slot0SRGB = fields.Slot0Mips = 0;
+        const FComPointer<FArchiveRead> reader = MakeReader(ParticleSystemRecord(fields));
+        FComPointer<FSceneGizmo> loaded = CreateSceneEffectFromArchive(scene, *reader, FSRT_ParticleSystem, "", false);
+        if (!loaded)
+            return nullptr;
+        loaded->ResolveReferences(scene);
+        return FComPointer<FAttractableParticles>(static_cast<FAttractableParticles*>(loaded.Get()));
     }
     static double MeanDistance(const std::vector<FParticle>& vertices, double x, double y, double z)
     {
@@ -138,21 +168,9 @@ TEST_F(FParticleTest, ASceneSystemFollowsTheAttractorItNames)
     at.Rows[3] = VectorSet(10.0f, 0.0f, 0.0f, 1.0f);
     swarm->SetLocalTransform(at);
     // The system's record names the material and the attractor; its box lies off to the side.
-    FByteTable record;
-    record.Append(GizmoPart("Dust", FSRT_ParticleSystem)).F32(1.0f).U8(0).F32(1.0f).U8(0);
-    Vector4(record, 0, 0, 0, 0).U8(0).U64(material->GetDatabaseKey());
-    String(record, "Swarm");
-    String(record, "FXParticlesSetup");
-    String(record, "FXParticlesUpdate");
-    Vector4(Vector4(record, 9.0f, 2.0f, 2.0f, 0.0f), 11.0f, 3.0f, 3.0f, 0.0f).U32(200).F32(1.5f).F32(1.5f).F32(0).F32(0);
-    for (int slot = 0; slot < 4; ++slot)
-        String(record, "").U8(0).U8(0);
-    record.U8(0);
-    const FComPointer<FArchiveRead> reader = MakeReader(record.Bytes);
-    const FComPointer<FSceneGizmo> loaded = CreateSceneEffectFromArchive(scene, *reader, FSRT_ParticleSystem, "", false);
-    ASSERT_TRUE(loaded);
-    FAttractableParticles* dust = static_cast<FAttractableParticles*>(loaded.Get());
-    dust->ResolveReferences(scene);
+    const FComPointer<FAttractableParticles> dust = LoadSystem(scene, "Dust", material->GetDatabaseKey(), "Swarm",
+        FVector4DFloat(9.0f, 2.0f, 2.0f, 0.0f), FVector4DFloat(11.0f, 3.0f, 3.0f, 0.0f), 200, 1.5f);
+    ASSERT_TRUE(dust);
     ASSERT_EQ(dust->GetAttractor(), swarm.Get());
     ASSERT_TRUE(dust->GetMeshData());
     double distance = 0.0;
@@ -175,6 +193,31 @@ TEST_F(FParticleTest, ASceneSystemFollowsTheAttractorItNames)
     }
     EXPECT_LT(distance, 1.5) << "the cloud has gathered at the attractor";
     EXPECT_EQ(Scene->TransparentInstances.size(), 1u) << "the additive sprites are drawn after the opaque scene";
+
+    // A rebuild keeps the clock (now 0.9 s, after 0.7 s) and runs the setup pass again: the
+    // particles are back at rest in their box, aged by one step of 0.2 s.
+    dust->Update(nullptr, 0.9f, 27.0f, FSceneGizmoTransformHook());
+    const FParticleMeshData* gathered = dust->GetMeshData();
+    dust->Rebuild();
+    FParticleMeshData* rebuilt = dust->GetMeshData();
+    ASSERT_NE(rebuilt, gathered);
+    EXPECT_EQ(rebuilt->GetTime(), 0.9f);
+    EXPECT_EQ(rebuilt->GetPrevTime(), 0.7f);
+    EXPECT_FALSE(rebuilt->IsSetupDone());
+    Step(rebuilt);
+    const std::vector<FParticle> afresh = ReadParticles(rebuilt);
+    ASSERT_EQ(afresh.size(), 800u);
+    for (const FParticle& particle : afresh)
+    {
+        ASSERT_GE(particle.Position[0], 9.0f);
+        ASSERT_LE(particle.Position[0], 11.0f);
+        for (int axis = 1; axis < 3; ++axis)
+        {
+            ASSERT_GE(particle.Position[axis], 2.0f);
+            ASSERT_LE(particle.Position[axis], 3.0f);
+        }
+        ASSERT_NEAR(particle.Age, 0.2, 1e-5);
+    }
 
     // Fully transparent: nothing is submitted.
     dust->SetOpacity(0.0f);
@@ -287,20 +330,9 @@ TEST_F(FParticleTest, ASystemWithoutItsMaterialIsNotDrawnAndSaysSoOnce)
         return;
     FComPointer<FScene> scene = MakeComPointer<FScene>(nullptr, nullptr);
     // The record names a material key that no material of the scene answers to.
-    FByteTable record;
-    record.Append(GizmoPart("Lost", FSRT_ParticleSystem)).F32(1.0f).U8(0).F32(1.0f).U8(0);
-    Vector4(record, 0, 0, 0, 0).U8(0).U64(0x1234567887654321ull);
-    String(record, "");
-    String(record, "FXParticlesSetup");
-    String(record, "FXParticlesUpdate");
-    Vector4(Vector4(record, -1.0f, -1.0f, -1.0f, 0.0f), 1.0f, 1.0f, 1.0f, 0.0f).U32(16).F32(0.1f).F32(0.1f).F32(0).F32(0);
-    for (int slot = 0; slot < 4; ++slot)
-        String(record, "").U8(0).U8(0);
-    record.U8(0);
-    const FComPointer<FArchiveRead> reader = MakeReader(record.Bytes);
-    const FComPointer<FSceneGizmo> loaded = CreateSceneEffectFromArchive(scene, *reader, FSRT_ParticleSystem, "", false);
+    const FComPointer<FAttractableParticles> loaded = LoadSystem(scene, "Lost", 0x1234567887654321ull, "",
+        FVector4DFloat(-1.0f, -1.0f, -1.0f, 0.0f), FVector4DFloat(1.0f, 1.0f, 1.0f, 0.0f), 16, 0.1f);
     ASSERT_TRUE(loaded);
-    loaded->ResolveReferences(scene);
     GParticleLog.clear();
     SetLogHooks(CollectParticleLog, nullptr);
     for (int frame = 0; frame < 3; ++frame)
@@ -318,6 +350,76 @@ TEST_F(FParticleTest, ASystemWithoutItsMaterialIsNotDrawnAndSaysSoOnce)
         lines += line.find("\"Lost\"") != std::string::npos ? 1 : 0;
     EXPECT_EQ(lines, 1);
     loaded->UnregisterFromScene(scene);
+}
+
+TEST_F(FParticleTest, UserTextureSlotsKeepTheirFileAndFlags)
+{
+    if (!Start(32, 32, 1))
+        return;
+    FComPointer<FScene> scene = MakeComPointer<FScene>(nullptr, nullptr);
+    const FComPointer<FAttractableParticles> dust =
+        LoadSystem(scene, "Dust", 0, "", FVector4DFloat(-1, -1, -1, 0), FVector4DFloat(1, 1, 1, 0), 16, 0.1f);
+    ASSERT_TRUE(dust);
+    // A texture of three mips that no file gave.
+    const FComPointer<FRHITexture> drawn(
+        Device->CreateTexture2D(8, 8, FRHIPF_R8G8B8A8UNorm, 3, false, false, false, false, false, false, false, false, 0, false, nullptr, 0)
+            .Get());
+    ASSERT_TRUE(drawn);
+    struct FStep
+    {
+        const char* What;
+        std::function<void()> Change;
+        uint32_t Slot;
+        const char* Path;
+        uint8_t SRGB, Mips;
+        bool Rebuilds;
+    };
+    // The archive's images are not powers of two: they get no mips, whatever was asked.
+    const FStep steps[] = {
+        {"an image, sRGB, mips asked for", [&] { dust->SetUserTextureFromFile(1, "Images/Grid.png", true, true); }, 1, "Images/Grid.png",
+            1, 0, true},
+        {"the same again, from the cache", [&] { dust->SetUserTextureFromFile(1, "Images/Grid.png", true, true); }, 1, "Images/Grid.png",
+            1, 0, false},
+        {"the image, linear", [&] { dust->SetUserTextureFromFile(1, "Images/Grid.png", false, false); }, 1, "Images/Grid.png", 0, 0, true},
+        {"a texture of no file", [&] { dust->SetUserTexture(2, drawn); }, 2, "", 0, 1, true},
+        {"no texture", [&] { dust->SetUserTexture(1, nullptr); }, 1, "", 0, 0, true},
+        {"an empty path on an empty slot", [&] { dust->SetUserTextureFromFile(3, "", true, true); }, 3, "", 0, 0, false},
+        {"slot 4", [&] { dust->SetUserTextureFromFile(4, "Images/Grid.png", true, true); }, 3, "", 0, 0, false},
+    };
+    for (const FStep& step : steps)
+    {
+        SCOPED_TRACE(step.What);
+        const FParticleMeshData* before = dust->GetMeshData();
+        step.Change();
+        const FAttractableParticles::FTextureSlot& slot = dust->GetUserTexture(step.Slot);
+        EXPECT_EQ(slot.Path, step.Path);
+        EXPECT_EQ(slot.SRGB, step.SRGB);
+        EXPECT_EQ(slot.GenerateMips, step.Mips);
+        EXPECT_EQ(dust->GetMeshData() != before, step.Rebuilds);
+        if (*step.Path)
+        {
+            ASSERT_TRUE(slot.Texture);
+            EXPECT_STREQ(slot.Texture->GetFileName(), step.Path);
+        }
+    }
+    EXPECT_EQ(dust->GetUserTexture(2).Texture, drawn);
+    // Saved and loaded again, the slots name the same files with the same flags.
+    dust->SetUserTextureFromFile(3, "Images/Stripes.png", true, false);
+    const FComPointer<FArchiveRead> reader = MakeReader(SaveObject(*dust));
+    const FComPointer<FSceneGizmo> again = CreateSceneEffectFromArchive(scene, *reader, FSRT_ParticleSystem, "Again", false);
+    ASSERT_TRUE(again);
+    for (uint32_t slot = 0; slot < 4; ++slot)
+    {
+        const FAttractableParticles::FTextureSlot& was = dust->GetUserTexture(slot);
+        const FAttractableParticles::FTextureSlot& is = static_cast<const FAttractableParticles&>(*again).GetUserTexture(slot);
+        EXPECT_EQ(is.Path, was.Path) << slot;
+        EXPECT_EQ(is.SRGB, was.SRGB) << slot;
+        EXPECT_EQ(is.GenerateMips, was.GenerateMips) << slot;
+    }
+    EXPECT_EQ(static_cast<const FAttractableParticles&>(*again).GetUserTexture(3).Texture, dust->GetUserTexture(3).Texture)
+        << "the same file and choices come from the cache";
+    again->UnregisterFromScene(scene);
+    dust->UnregisterFromScene(scene);
 }
 
 TEST_F(FParticleTest, AnAttractorSavesThePointsItsGPUBufferHolds)

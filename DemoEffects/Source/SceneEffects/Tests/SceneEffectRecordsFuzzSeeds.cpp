@@ -4,11 +4,14 @@
 #include "Core/Tests/FuzzTarget.h"
 #include "SceneEffects/RTProceduralEffect.h"
 #include "SceneEffects/SceneEffectTypes.h"
+#include "RHI/RHIBaseShader.h"
+#include "SceneEffects/AttractableParticles.h"
 #include "SceneEffects/ParticlesAttractor.h"
 #include "SceneEffects/SceneMetaBalls.h"
 #include "SceneEffects/SceneSoftNoise.h"
 #include "SceneEffects/ShaderBasedEffect.h"
 #include "SceneManager/MaterialTweakables.h"
+#include "SceneManager/SceneMaterialTweakables.h"
 #include "SceneEffects/Tests/SceneEffectRecordSupport.h"
 
 namespace
@@ -44,6 +47,24 @@ int main(int argc, char** argv)
     FComPointer<FParticlesAttractor> swarm;
     swarm.Attach(new FParticlesAttractor(nullptr, "Swarm", 2, std::vector<uint8_t>(32, 0x3F)));
     ok = Seed(argv[1], "attractor", FSRT_ParticleAttractor, *swarm) && ok;
+    // A particle system comes only from a record: a plain one read, and the same edited as its
+    // editing operations allow, with overrides of its material.
+    const auto particles = [](uint32_t count) {
+        FParticleSystemFields fields;
+        fields.Count = count;
+        return LoadObject(ParticleSystemRecord(fields), FSRT_ParticleSystem);
+    };
+    const FComPointer<FSceneGizmo> dust = particles(500);
+    if (!dust)
+        return 1;
+    ok = Seed(argv[1], "particles", FSRT_ParticleSystem, *dust) && ok;
+    FAttractableParticles& edited = static_cast<FAttractableParticles&>(*dust);
+    edited.SetAttraction(0.75f);
+    edited.SetUpdateShader("\\shaders\\FXParticlesSwirl.efo.dx11");
+    edited.SetPointSizeB(0.5f, 0.75f);
+    const float glow = 2.0f;
+    edited.GetTweakables()->SetProperty(ComputeNameKey("IN_Glow"), FRHIVT_Float, 1, 1, 4, &glow);
+    ok = Seed(argv[1], "particles-edited", FSRT_ParticleSystem, edited) && ok;
     FComPointer<FShaderBasedEffect> disc;
     disc.Attach(new FShaderBasedEffect(nullptr, "Disc"));
     disc->SetEffectName("Shaders/FXShaderOrb.efs");
