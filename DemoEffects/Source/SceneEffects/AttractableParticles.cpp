@@ -75,9 +75,16 @@ FAttractableParticles::FAttractableParticles(FScene* scene, FArchiveRead& archiv
     for (const std::string* name : {&AttractorName, &SetupShaderName, &UpdateShaderName})
         if (name->size() > MaxSceneEffectPathLength)
             archive.MarkDamaged();
-    // The mesh holds 1 to 65535 particles: a count outside asks for buffers it cannot have.
-    if (ParticleCount == 0 || ParticleCount > FParticleMeshData::MaxParticles)
+    // No particle is no system; a count past the mesh's bound is held there rather than
+    // dropping the object, since other writers may give more than editing allows.
+    if (ParticleCount == 0)
         archive.MarkDamaged();
+    else if (ParticleCount > FParticleMeshData::MaxParticles && !archive.IsDamaged())
+    {
+        LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Particle system \"%s\": %u particles refused (1 to %u); %u are used !", Name.c_str(),
+            ParticleCount, FParticleMeshData::MaxParticles, FParticleMeshData::MaxParticles);
+        ParticleCount = FParticleMeshData::MaxParticles;
+    }
     if (!archive.IsDamaged() && scene)
         SceneMaterial = scene->FindMaterial(MaterialKey);
     uint8_t hasTweakables = 0;

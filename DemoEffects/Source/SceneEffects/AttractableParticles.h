@@ -21,9 +21,9 @@ class FParticlesAttractor;
 //
 // Its record: attraction (f32), a has-track byte and the scalar track; opacity and its track;
 // user data (4 x f32) and its vector track; the material key (u64); the attractor, setup and
-// update shader names (strings); the box (8 x f32); the particle count (u32, 1..65535); two
-// point-size pairs (2 x f32 each); four texture slots (string, sRGB byte, mips byte); a
-// has-tweakables byte and the object's tweakables.
+// update shader names (strings); the box (8 x f32); the particle count (u32); two point-size
+// pairs (2 x f32 each); four texture slots (string, sRGB byte, mips byte); a has-tweakables
+// byte and the object's tweakables.
 class FAttractableParticles : public FSceneRenderableMaterial
 {
 public:
@@ -38,7 +38,8 @@ public:
     // Editing keeps the particle count within 16-bit indices.
     static constexpr uint32_t MaxEditedParticles = 65535;
 
-    // A particle count of 0 or above 65535, or names longer than a path, are refused (IsDamaged).
+    // A particle count of 0 or names longer than a path are refused (IsDamaged). A count above
+    // FParticleMeshData::MaxParticles is held there, with a log line: the buffers grow with it.
     FAttractableParticles(FScene* scene, FArchiveRead& archive, const std::string& nameOverride, bool recursive);
     ~FAttractableParticles() override;
 

@@ -24,11 +24,15 @@ class FParticleMeshData : public FRendererMeshInterface
 {
 public:
     static constexpr float Tolerance = 1.0f / 16384.0f;
-    static constexpr uint32_t MaxParticles = 65535;
+    // Each particle takes 4 x (20 + 48) bytes of vertices and 6 x 4 of indices (296 bytes) on
+    // the GPU, and as much again in CPU copies while the buffers are made: this bound keeps a
+    // count read from a file to about 300 MiB of each rather than the gigabytes a 32-bit count
+    // could ask for.
+    static constexpr uint32_t MaxParticles = 1u << 20;
     static constexpr uint32_t StaticStride = 20;
     static constexpr uint32_t DynamicStride = 48;
 
-    // count is brought into 1..MaxParticles.
+    // count is brought into 1..MaxParticles; above 16383 particles the indices are 32-bit.
     FParticleMeshData(uint32_t count, const float pointSizeA[2], const float pointSizeB[2], const FVector4DFloat& volumeMin,
         const FVector4DFloat& volumeMax, const char* setupShader, const char* updateShader, const FComPointer<FRHITexture> textures[4]);
     ~FParticleMeshData() override;

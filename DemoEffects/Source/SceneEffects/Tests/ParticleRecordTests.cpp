@@ -1,4 +1,5 @@
-// The particle system's and the attractor's records (bytes, round trips, refusals), the system's editing operations as its record and mesh show them, the
+// The particle system's and the attractor's records (bytes, round trips, refusals, counts past
+// the editing limit), the system's editing operations as its record and mesh show them, the
 // attractor link, and what the particle mesh decides without a device: index width, thread
 // groups, seed bytes and the change tolerance of its inputs.
 
@@ -48,6 +49,12 @@ FComPointer<FAttractableParticles> LoadSystem(const std::vector<uint8_t>& bytes,
     return FComPointer<FAttractableParticles>(static_cast<FAttractableParticles*>(loaded.Get()));
 }
 
+std::vector<std::string> GRecordLog;
+void CollectRecordLog(uint8_t, const char*, int32_t, const char* message)
+{
+    GRecordLog.push_back(message);
+}
+
 std::vector<uint8_t> AttractorRecord(uint32_t count, const std::vector<uint8_t>& points)
 {
     FByteTable table;
@@ -88,9 +95,7 @@ TEST(ParticleRecords, ShortOrUnacceptableRecordsAreRefused)
     const std::vector<uint8_t> system = SystemRecord(500);
     for (size_t length = 0; length < system.size(); ++length)
         EXPECT_FALSE(LoadObject(std::vector<uint8_t>(system.begin(), system.begin() + length), FSRT_ParticleSystem)) << length;
-    for (uint32_t count : {0u, 65536u, 0xFFFFFFFFu})
-        EXPECT_FALSE(LoadObject(SystemRecord(count), FSRT_ParticleSystem)) << "count " << count;
-    EXPECT_TRUE(LoadObject(SystemRecord(65535), FSRT_ParticleSystem));
+    EXPECT_FALSE(LoadObject(SystemRecord(0), FSRT_ParticleSystem)) << "no particle";
 
     const std::vector<uint8_t> attractor = AttractorRecord(2, std::vector<uint8_t>(32, 1));
     for (size_t length = 0; length < attractor.size(); ++length)
@@ -99,6 +104,37 @@ TEST(ParticleRecords, ShortOrUnacceptableRecordsAreRefused)
     const uint32_t huge = 0x7FFFFFFF;
     memcpy(oversized.data() + GizmoPart("Swarm", FSRT_ParticleAttractor).size() + 4, &huge, 4);
     EXPECT_FALSE(LoadObject(oversized, FSRT_ParticleAttractor)) << "a byte size beyond the record";
+}
+
+TEST(ParticleRecords, CountsPastTheEditingLimitAreUsedAndHugeOnesHeldAtTheMeshBound)
+{
+    // Up to about a million particles (296 bytes each on the GPU) a count is used as it stands.
+    for (uint32_t count : {65535u, 65536u, 70000u, 1048576u})
+    {
+        const std::vector<uint8_t> bytes = SystemRecord(count);
+        const FComPointer<FAttractableParticles> dust = LoadSystem(bytes);
+        ASSERT_TRUE(dust) << count;
+        EXPECT_EQ(dust->GetParticleCount(), count);
+        ASSERT_TRUE(dust->GetMeshData());
+        EXPECT_EQ(dust->GetMeshData()->GetVertexCount(), 4 * count);
+        EXPECT_EQ(dust->GetMeshData()->GetIndexFormat(), uint32_t(FRHIPF_R32UInt));
+        EXPECT_EQ(SaveObject(*dust), bytes);
+    }
+    // Beyond, the system is kept with that many, and says so.
+    for (uint32_t count : {1048577u, 0xFFFFFFFFu})
+    {
+        GRecordLog.clear();
+        SetLogHooks(CollectRecordLog, nullptr);
+        const FComPointer<FSceneGizmo> loaded = LoadObject(SystemRecord(count), FSRT_ParticleSystem);
+        ClearLogHooks();
+        ASSERT_TRUE(loaded) << count;
+        EXPECT_EQ(static_cast<const FAttractableParticles&>(*loaded).GetParticleCount(), 1048576u);
+        EXPECT_EQ(SaveObject(*loaded), SystemRecord(1048576u));
+        ASSERT_EQ(GRecordLog.size(), 1u);
+        EXPECT_NE(GRecordLog[0].find("\"Dust\": " + std::to_string(count) + " particles refused (1 to 1048576); 1048576 are used"),
+            std::string::npos)
+            << GRecordLog[0];
+    }
 }
 
 TEST(ParticleEditing, ParticleCountsComeIntoTheEditingRangeAndOnlyAChangeRebuilds)
@@ -292,7 +328,8 @@ TEST(ParticleMeshData, IndexWidthGroupsAndSeedsFollowTheParticleCount)
         uint32_t Groups;
     };
     for (const FCase& c : {FCase{1, FRHIPF_R16UInt, 1}, FCase{128, FRHIPF_R16UInt, 1}, FCase{129, FRHIPF_R16UInt, 2},
-             FCase{16383, FRHIPF_R16UInt, 128}, FCase{16384, FRHIPF_R32UInt, 128}})
+             FCase{16383, FRHIPF_R16UInt, 128}, FCase{16384, FRHIPF_R32UInt, 128}, FCase{70000, FRHIPF_R32UInt, 547},
+             FCase{1048576, FRHIPF_R32UInt, 8192}})
     {
         FComPointer<FParticleMeshData> mesh;
         mesh.Attach(new FParticleMeshData(c.Count, size, size, lo, hi, "", "", nullptr));

@@ -3,8 +3,8 @@
 // attractor announces more points than its buffer holds, and a scene's particle system linked
 // to its attractor by name is submitted with its material and gathers at the attractor; a
 // rebuilt system keeps its clock and starts afresh; the sprites light the pixels where the lens
-// puts the particles; user textures as the slots keep them; an attractor saves the points its
-// GPU buffer holds.
+// puts the particles, also past 65535 particles; user textures as the slots keep them; an
+// attractor saves the points its GPU buffer holds.
 
 #include "Renderer/Tests/SceneRendererFixture.h"
 
@@ -236,49 +236,56 @@ TEST_F(FParticleTest, SpritesShowWhereTheParticlesAre)
     FComPointer<FScene> scene = MakeComPointer<FScene>(nullptr, nullptr);
     const FComPointer<FSceneMaterial> material = scene->CreateMaterial("Sprites", false, "Shaders/FXParticleSprite.efo");
     ASSERT_TRUE(material && material->Effect);
-    // A few large particles in a thin box 10 units ahead of the camera, left of the axis.
-    const float sizeA[2] = {0.6f, 0.6f}, sizeB[2] = {0.0f, 0.0f};
-    FComPointer<FParticleMeshData> mesh;
-    mesh.Attach(new FParticleMeshData(6, sizeA, sizeB, FVector4DFloat(-0.1f, -1.5f, -3.0f, 0), FVector4DFloat(0.1f, 1.5f, -0.5f, 0),
-        "FXParticlesSetup", "FXParticlesUpdate", nullptr));
-    BeginFrame(MakeTestCamera(FOV, 96.0f / 64.0f));
-    FRendererMeshInstance& record = Renderer->AddMeshInstance();
-    record.ToWorld = Translation(10.0f, 0.0f, 0.0f);
-    record.ToWorldInverse = MatrixInverse(record.ToWorld);
-    record.LocalBoundsMin = VectorSet(-1.0f, -2.0f, -4.0f, 0.0f);
-    record.LocalBoundsMax = VectorSet(1.0f, 2.0f, 1.0f, 0.0f);
-    record.WorldBoundsMin = record.LocalBoundsMin;
-    record.WorldBoundsMax = record.LocalBoundsMax;
-    record.ToWorld.TransformAABB(record.WorldBoundsMin, record.WorldBoundsMax);
-    record.Effect = material->Effect;
-    record.Tweakables = FComPointer<FRendererFXParametersInterface>(material->Tweakables.Get());
-    record.Mesh = FComPointer<FRendererMeshInterface>(mesh.Get());
-    record.Opaque = material->IsSolid;
-    record.SortPriority = material->Priority;
-    record.WritesDepth = 0;
-    record.RayTraced = 0;
-    Frame.ClearColor = VectorSet(0.0f, 0.0f, 0.0f, 0.0f);
-    Frame.Render(FrontEnd, Renderer.Get());
-    ASSERT_EQ(Scene->TransparentInstances.size(), 1u);
-    const std::vector<FParticle> particles = ReadParticles(mesh.Get());
-    const std::vector<std::array<float, 4>> texels = ReadOutput();
-    const FTestProjection lens{FOV, 96.0 / 64.0, 96.0, 64.0};
-    for (size_t p = 0; p < particles.size(); p += 4)
+    // Large particles in a thin box 10 units ahead of the camera, left of the axis: a few, and
+    // more than 16-bit indices reach.
+    for (uint32_t count : {6u, 70000u})
     {
-        const double x = particles[p].Position[0] + 10.0, y = particles[p].Position[1], z = particles[p].Position[2];
-        const uint32_t px = uint32_t(lens.PixelX(x, z)), py = uint32_t(lens.PixelY(x, y));
-        ASSERT_LT(px, 96u);
-        ASSERT_LT(py, 64u);
-        // The sprite's centre: white texture, white particle, fade 1 at the centre.
-        const std::array<float, 4>& centre = At(texels, px, py);
-        EXPECT_GT(centre[0], 0.5f) << "particle " << p / 4 << " at pixel " << px << ", " << py;
-        EXPECT_GT(centre[1], 0.5f);
-        EXPECT_GT(centre[2], 0.5f);
+        SCOPED_TRACE(testing::Message() << count << " particles");
+        const float sizeA[2] = {0.6f, 0.6f}, sizeB[2] = {0.0f, 0.0f};
+        FComPointer<FParticleMeshData> mesh;
+        mesh.Attach(new FParticleMeshData(count, sizeA, sizeB, FVector4DFloat(-0.1f, -1.5f, -3.0f, 0), FVector4DFloat(0.1f, 1.5f, -0.5f, 0),
+            "FXParticlesSetup", "FXParticlesUpdate", nullptr));
+        EXPECT_EQ(mesh->GetVertexCount(), 4 * count);
+        BeginFrame(MakeTestCamera(FOV, 96.0f / 64.0f));
+        FRendererMeshInstance& record = Renderer->AddMeshInstance();
+        record.ToWorld = Translation(10.0f, 0.0f, 0.0f);
+        record.ToWorldInverse = MatrixInverse(record.ToWorld);
+        record.LocalBoundsMin = VectorSet(-1.0f, -2.0f, -4.0f, 0.0f);
+        record.LocalBoundsMax = VectorSet(1.0f, 2.0f, 1.0f, 0.0f);
+        record.WorldBoundsMin = record.LocalBoundsMin;
+        record.WorldBoundsMax = record.LocalBoundsMax;
+        record.ToWorld.TransformAABB(record.WorldBoundsMin, record.WorldBoundsMax);
+        record.Effect = material->Effect;
+        record.Tweakables = FComPointer<FRendererFXParametersInterface>(material->Tweakables.Get());
+        record.Mesh = FComPointer<FRendererMeshInterface>(mesh.Get());
+        record.Opaque = material->IsSolid;
+        record.SortPriority = material->Priority;
+        record.WritesDepth = 0;
+        record.RayTraced = 0;
+        Frame.ClearColor = VectorSet(0.0f, 0.0f, 0.0f, 0.0f);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->TransparentInstances.size(), 1u);
+        const std::vector<FParticle> particles = ReadParticles(mesh.Get());
+        ASSERT_EQ(particles.size(), 4 * size_t(count));
+        const std::vector<std::array<float, 4>> texels = ReadOutput();
+        const FTestProjection lens{FOV, 96.0 / 64.0, 96.0, 64.0};
+        for (size_t p = 0; p < particles.size(); p += 4)
+        {
+            const double x = particles[p].Position[0] + 10.0, y = particles[p].Position[1], z = particles[p].Position[2];
+            const uint32_t px = uint32_t(lens.PixelX(x, z)), py = uint32_t(lens.PixelY(x, y));
+            ASSERT_LT(px, 96u);
+            ASSERT_LT(py, 64u);
+            // The sprite's centre: white texture, white particle, fade 1 at the centre.
+            const std::array<float, 4>& centre = At(texels, px, py);
+            ASSERT_GT(centre[0], 0.5f) << "particle " << p / 4 << " at pixel " << px << ", " << py;
+            ASSERT_GT(centre[1], 0.5f);
+            ASSERT_GT(centre[2], 0.5f);
+        }
+        // The right half of the image holds no particle (the box lies left of the view axis).
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 60; x < 96; ++x)
+                ASSERT_EQ(At(texels, x, y)[0], 0.0f) << x << ", " << y;
     }
-    // The right half of the image holds no particle (the box lies left of the view axis).
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 60; x < 96; ++x)
-            ASSERT_EQ(At(texels, x, y)[0], 0.0f) << x << ", " << y;
 }
 
 TEST_F(FParticleTest, TimesThatAreNotNumbersOrLeapFarGiveABoundedStep)

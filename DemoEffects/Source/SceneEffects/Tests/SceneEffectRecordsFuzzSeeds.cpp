@@ -47,17 +47,18 @@ int main(int argc, char** argv)
     FComPointer<FParticlesAttractor> swarm;
     swarm.Attach(new FParticlesAttractor(nullptr, "Swarm", 2, std::vector<uint8_t>(32, 0x3F)));
     ok = Seed(argv[1], "attractor", FSRT_ParticleAttractor, *swarm) && ok;
-    // A particle system comes only from a record: a plain one read, and the same edited as its
-    // editing operations allow, with overrides of its material.
+    // A particle system comes only from a record: plain ones read (one past the editing limit),
+    // and one edited as its editing operations allow, with overrides of its material.
     const auto particles = [](uint32_t count) {
         FParticleSystemFields fields;
         fields.Count = count;
         return LoadObject(ParticleSystemRecord(fields), FSRT_ParticleSystem);
     };
-    const FComPointer<FSceneGizmo> dust = particles(500);
-    if (!dust)
+    const FComPointer<FSceneGizmo> dust = particles(500), many = particles(70000);
+    if (!dust || !many)
         return 1;
     ok = Seed(argv[1], "particles", FSRT_ParticleSystem, *dust) && ok;
+    ok = Seed(argv[1], "particles-many", FSRT_ParticleSystem, *many) && ok;
     FAttractableParticles& edited = static_cast<FAttractableParticles&>(*dust);
     edited.SetAttraction(0.75f);
     edited.SetUpdateShader("\\shaders\\FXParticlesSwirl.efo.dx11");
