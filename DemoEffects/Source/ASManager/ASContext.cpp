@@ -27,6 +27,11 @@ void ScriptLineCallback(asIScriptContext* context, void*)
         context->Abort();
 }
 
+bool Contains(const std::vector<const asIScriptFunction*>& functions, const asIScriptFunction* function)
+{
+    return std::find(functions.begin(), functions.end(), function) != functions.end();
+}
+
 const char* ModuleNameOf(const FComPointer<FASModule>& module)
 {
     return module ? module->GetModuleName().c_str() : "";
@@ -35,6 +40,8 @@ const char* ModuleNameOf(const FComPointer<FASModule>& module)
 
 FASContext::FASContext(const FComPointer<FASModule>& module) : Module(module)
 {
+    if (Module)
+        Module->AddUser();
     FASManager* manager = *FASManager::GetInstance();
     asIScriptEngine* engine = manager ? manager->GetEngine() : nullptr;
     TimeoutMilliseconds = manager ? manager->GetTimeoutMilliseconds() : FASManager::DefaultTimeoutMilliseconds;
@@ -48,6 +55,8 @@ FASContext::~FASContext()
     if (Context)
         Context->Release();
     Context = nullptr;
+    if (Module)
+        Module->ReleaseUser();
     Module.Reset();
 }
 
@@ -90,11 +99,6 @@ int32_t FASContext::ExecuteBounded(asIScriptContext* context, uint32_t milliseco
     return state;
 }
 
-bool FASContext::IsStopped(const asIScriptFunction* function) const
-{
-    return std::find(Stopped.begin(), Stopped.end(), function) != Stopped.end();
-}
-
 int32_t FASContext::Call(const char* declaration, ...)
 {
     asIScriptModule* module = Module ? Module->GetHandle() : nullptr;
@@ -103,7 +107,7 @@ int32_t FASContext::Call(const char* declaration, ...)
         return CallNoFunction;
     if (!Context)
         return CallNoContext;
-    if (IsStopped(function))
+    if (Contains(Stopped, function))
         return asEXECUTION_ABORTED;
     const int32_t prepared = Context->Prepare(function);
     if (prepared < 0)
@@ -160,18 +164,50 @@ int32_t FASContext::Call(const char* declaration, ...)
     return state;
 }
 
+template <typename TRecord>
+int32_t FASContext::CallWithRecord(const char* declaration, TRecord& record, TRecord FASManager::FScriptRecords::*stored,
+                                   float time)
+{
+    FASManager* manager = *FASManager::GetInstance();
+    if (!manager)
+        return CallNoContext;
+    TRecord& handed = manager->GetScriptRecords().*stored;
+    handed = record;
+    const int32_t state = Call(declaration, FASAT_Object, &handed, FASAT_Float, double(time), FASAT_End);
+    record = handed;
+    return state;
+}
+
+int32_t FASContext::CallPerFrameUpdate(FScene* scene, float time)
+{
+    if (!scene)
+        return CallNoFunction;
+    return Call(PerFrameUpdateDeclaration, FASAT_Object, scene, FASAT_Float, double(time), FASAT_End);
+}
+
+int32_t FASContext::CallPerFrameUpdate(FPostprocessingSettings& postprocessing, float time)
+{
+    return CallWithRecord(PerFrameUpdatePPDeclaration, postprocessing, &FASManager::FScriptRecords::Postprocessing, time);
+}
+
+int32_t FASContext::CallPerFrameUpdate(FAOSettings& ao, float time)
+{
+    return CallWithRecord(PerFrameUpdateAODeclaration, ao, &FASManager::FScriptRecords::AO, time);
+}
+
+int32_t FASContext::CallPerFrameUpdate(FFogSettings& fog, float time)
+{
+    return CallWithRecord(PerFrameUpdateFogDeclaration, fog, &FASManager::FScriptRecords::Fog, time);
+}
+
 void FASContext::CallPerFrameUpdates(FScene* scene, FPostprocessingSettings* postprocessing, FAOSettings* ao, FFogSettings* fog,
                                      float time)
 {
-    const struct
-    {
-        const char* Declaration;
-        void* Object;
-    } calls[] = {{PerFrameUpdateDeclaration, scene},
-                 {PerFrameUpdatePPDeclaration, postprocessing},
-                 {PerFrameUpdateAODeclaration, ao},
-                 {PerFrameUpdateFogDeclaration, fog}};
-    for (const auto& call : calls)
-        if (call.Object)
-            Call(call.Declaration, FASAT_Object, call.Object, FASAT_Float, double(time), FASAT_End);
+    CallPerFrameUpdate(scene, time);
+    if (postprocessing)
+        CallPerFrameUpdate(*postprocessing, time);
+    if (ao)
+        CallPerFrameUpdate(*ao, time);
+    if (fog)
+        CallPerFrameUpdate(*fog, time);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ASManager/ASManager.h"
 #include "ASManager/ASModule.h"
 #include "Core/ComPointer.h"
 #include "Core/ComRefCounted.h"
@@ -10,9 +11,6 @@
 #include <vector>
 
 class FScene;
-struct FAOSettings;
-struct FFogSettings;
-struct FPostprocessingSettings;
 
 // The codes of FASContext::Call's argument list: each code is followed by one value (none
 // for FASAT_End, which ends the list).
@@ -56,6 +54,15 @@ public:
     static constexpr const char* PerFrameUpdateAODeclaration = "void PerFrameUpdateAO(FAOSettings @AO, float Time)";
     static constexpr const char* PerFrameUpdateFogDeclaration = "void PerFrameUpdateFog(FFogSettings @Fog, float Time)";
 
+    // The per-frame functions one by one, each with its object and the time; a function the
+    // script lacks, or a null scene, is skipped (the result is Call's). A record is handed to
+    // the script as the manager's copy of it (FASManager::GetScriptRecords), filled from the
+    // caller's before the call and copied back after it: a handle the script keeps past the
+    // call never reaches the caller's record.
+    int32_t CallPerFrameUpdate(FScene* scene, float time);
+    int32_t CallPerFrameUpdate(FPostprocessingSettings& postprocessing, float time);
+    int32_t CallPerFrameUpdate(FAOSettings& ao, float time);
+    int32_t CallPerFrameUpdate(FFogSettings& fog, float time);
     // One frame of a scene script, in this order: the scene, then the frame's post-processing,
     // ambient-occlusion and fog records (the working copies the renderer is given after the
     // script ran). A function the script lacks, or a null object, is skipped.
@@ -77,7 +84,8 @@ public:
 private:
     ~FASContext() override;
 
-    bool IsStopped(const AngelScript::asIScriptFunction* function) const;
+    template <typename TRecord>
+    int32_t CallWithRecord(const char* declaration, TRecord& record, TRecord FASManager::FScriptRecords::*stored, float time);
 
     FComPointer<FASModule> Module;
     AngelScript::asIScriptContext* Context = nullptr;

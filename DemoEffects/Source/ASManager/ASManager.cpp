@@ -161,6 +161,16 @@ FComPointer<FASModule> FASManager::GetModule(const char* path)
     return module;
 }
 
+void FASManager::ForgetModule(const FASModule* module)
+{
+    for (auto it = Modules.begin(); it != Modules.end(); ++it)
+        if (it->second.Get() == module)
+        {
+            Modules.erase(it);
+            return;
+        }
+}
+
 FComPointer<FASContext> FASManager::CreateContext(const FComPointer<FASModule>& module)
 {
     if (!Engine || !module)

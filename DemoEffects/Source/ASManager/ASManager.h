@@ -3,6 +3,9 @@
 #include "Core/ComPointer.h"
 #include "Core/ComRefCounted.h"
 #include "Core/NameKey.h"
+#include "Renderer/AOSettings.h"
+#include "Renderer/FogSettings.h"
+#include "Renderer/PostprocessingSettings.h"
 
 #include <angelscript.h>
 
@@ -60,13 +63,33 @@ public:
     // refused registration is reported at level Fatal.
     void RegisterEngineAPI();
 
+    // The settings records as scripts receive them. Their script types are not counted, so a
+    // handle a script keeps (in a global, past its call) cannot keep a record alive: the
+    // records handed to scripts are these, which live as long as the engine and so outlive any
+    // handle, never the caller's own (often a local of its frame). See FASContext.
+    struct FScriptRecords
+    {
+        FPostprocessingSettings Postprocessing;
+        FAOSettings AO;
+        FFogSettings Fog;
+    };
+    FScriptRecords& GetScriptRecords() { return ScriptRecords; }
+
 private:
+    // A module whose global variables could not be initialised again leaves the cache through
+    // this, so that the next request builds it anew.
+    friend class FASModule;
+
     FASManager() = default;
     ~FASManager() override;
 
     void Init();
+    void ForgetModule(const FASModule* module);
 
     AngelScript::asIScriptEngine* Engine = nullptr;
     std::map<FNameKey, FComPointer<FASModule>> Modules;
     uint32_t TimeoutMilliseconds = DefaultTimeoutMilliseconds;
+    // Destroyed after the engine: scripts run while it shuts down (destructors of script
+    // objects) may still write through handles they kept.
+    FScriptRecords ScriptRecords;
 };

@@ -53,37 +53,12 @@ FASModule::FASModule(const char* path)
 
 void FASModule::Build(asIScriptEngine* engine, const char* text)
 {
-    FASManager* manager = *FASManager::GetInstance();
     asIScriptModule* module = engine->GetModule(ModuleName.c_str(), asGM_ALWAYS_CREATE);
     if (!module)
         return;
-    bool built = module->AddScriptSection(SectionName.c_str(), text, 0, 0) >= 0 && module->Build() >= 0;
-    if (built)
-    {
-        // Global variables run script code: they are initialised here, under the time-out.
-        asIScriptContext* context = engine->CreateContext();
-        if (context)
-        {
-            FASContext::InstallTimeout(context);
-            FASContext::ArmTimeout(context, manager->GetTimeoutMilliseconds());
-            const int32_t result = module->ResetGlobalVars(context);
-            if (result < 0)
-            {
-                const int32_t state = context->GetState();
-                if (state == asEXECUTION_EXCEPTION)
-                    LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Script exception [%s] in the global variables of [%s] !",
-                               context->GetExceptionString() ? context->GetExceptionString() : "", SectionName.c_str());
-                else if (state == asEXECUTION_ABORTED)
-                    LogMessage(FLL_Warning, LOG_SOURCE, __LINE__,
-                               "The global variables of [%s] ran past the time-out of %u ms and were stopped !", SectionName.c_str(),
-                               manager->GetTimeoutMilliseconds());
-                built = false;
-            }
-            context->Release();
-        }
-        else
-            built = false;
-    }
+    // Global variables run script code: they are initialised here, under the time-out.
+    const bool built = module->AddScriptSection(SectionName.c_str(), text, 0, 0) >= 0 && module->Build() >= 0 &&
+                       InitialiseGlobals(engine, module);
     if (!built)
     {
         LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Cannot build script [%s] !", SectionName.c_str());
@@ -91,6 +66,51 @@ void FASModule::Build(asIScriptEngine* engine, const char* text)
         return;
     }
     Handle = module;
+}
+
+bool FASModule::InitialiseGlobals(asIScriptEngine* engine, asIScriptModule* module) const
+{
+    FASManager* manager = *FASManager::GetInstance();
+    asIScriptContext* context = engine->CreateContext();
+    if (!context)
+        return false;
+    FASContext::InstallTimeout(context);
+    FASContext::ArmTimeout(context, manager->GetTimeoutMilliseconds());
+    const int32_t result = module->ResetGlobalVars(context);
+    if (result < 0)
+    {
+        const int32_t state = context->GetState();
+        if (state == asEXECUTION_EXCEPTION)
+            LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Script exception [%s] in the global variables of [%s] !",
+                       context->GetExceptionString() ? context->GetExceptionString() : "", SectionName.c_str());
+        else if (state == asEXECUTION_ABORTED)
+            LogMessage(FLL_Warning, LOG_SOURCE, __LINE__,
+                       "The global variables of [%s] ran past the time-out of %u ms and were stopped !", SectionName.c_str(),
+                       manager->GetTimeoutMilliseconds());
+    }
+    context->Release();
+    return result >= 0;
+}
+
+void FASModule::ReleaseUser()
+{
+    if (Users > 0)
+        --Users;
+    FASManager* manager = *FASManager::GetInstance();
+    asIScriptEngine* engine = manager ? manager->GetEngine() : nullptr;
+    if (Users > 0 || !Handle || !engine)
+        return;
+    const bool initialised = InitialiseGlobals(engine, Handle);
+    // Script objects that only reference each other (and may hold scene objects) are freed
+    // by the collector, not by releasing the globals.
+    engine->GarbageCollect(asGC_FULL_CYCLE);
+    if (initialised)
+        return;
+    LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Script [%s] is dropped and built anew when it is next asked for !",
+               SectionName.c_str());
+    engine->DiscardModule(ModuleName.c_str());
+    Handle = nullptr;
+    manager->ForgetModule(this);
 }
 
 FASModule::~FASModule()

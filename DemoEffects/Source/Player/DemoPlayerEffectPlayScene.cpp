@@ -432,25 +432,26 @@ void FDemoPlayerEffectPlayScene::LoadScript()
 
 void FDemoPlayerEffectPlayScene::InstallScriptHooks()
 {
-    // The hooks look the context up on every call, so a script loaded later takes over.
+    // The hooks look the context up on every call, so a script loaded later takes over. A
+    // missing function is skipped; one that throws or runs too long is reported by the context
+    // and not called again, and the frame goes on. The records reach the script as the script host's
+    // copies, never as the host's own (the fog and ambient occlusion are locals of its frame).
     Host->SceneScriptHook = [this](FComPointer<FScene>& scene, float time) {
-        CallScript(FASContext::PerFrameUpdateDeclaration, scene.Get(), time);
+        if (ScriptContext)
+            ScriptContext->CallPerFrameUpdate(scene.Get(), time);
     };
     Host->PostprocessingScriptHook = [this](FPostprocessingSettings& settings, float time) {
-        CallScript(FASContext::PerFrameUpdatePPDeclaration, &settings, time);
+        if (ScriptContext)
+            ScriptContext->CallPerFrameUpdate(settings, time);
     };
-    Host->AOScriptHook = [this](FAOSettings& settings, float time) { CallScript(FASContext::PerFrameUpdateAODeclaration, &settings, time); };
+    Host->AOScriptHook = [this](FAOSettings& settings, float time) {
+        if (ScriptContext)
+            ScriptContext->CallPerFrameUpdate(settings, time);
+    };
     Host->FogScriptHook = [this](FFogSettings& settings, float time) {
-        CallScript(FASContext::PerFrameUpdateFogDeclaration, &settings, time);
+        if (ScriptContext)
+            ScriptContext->CallPerFrameUpdate(settings, time);
     };
-}
-
-void FDemoPlayerEffectPlayScene::CallScript(const char* declaration, void* object, float time)
-{
-    // A missing function is skipped; one that throws or runs too long is reported by the
-    // context and not called again, and the frame goes on.
-    if (ScriptContext && object)
-        ScriptContext->Call(declaration, FASAT_Object, object, FASAT_Float, double(time), FASAT_End);
 }
 
 void FDemoPlayerEffectPlayScene::DrawRandoms()

@@ -153,7 +153,6 @@ private:
     void SelectRTCore();
     void LoadScript();
     void InstallScriptHooks();
-    void CallScript(const char* declaration, void* object, float time);
     void DrawRandoms();
     void ApplyHostSettings();
     void ApplyTransformHook(FSceneGizmo* object, FGenericMatrixXMV4x4& transform);

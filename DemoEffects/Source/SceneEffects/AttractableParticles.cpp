@@ -120,7 +120,7 @@ FAttractableParticles::~FAttractableParticles()
         slot.Texture.Reset();
     Attractor.Reset();
     Parameters.Reset();
-    ObjectTweakables.Reset();
+    FSceneMaterialTweakables::Disown(ObjectTweakables);
     SceneMaterial.Reset();
     MeshData.Reset();
 }

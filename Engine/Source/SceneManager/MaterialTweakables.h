@@ -49,9 +49,10 @@ struct FTweakableSampler
 };
 
 // A set of effect-parameter values by name key, with an optional parent set that lookups
-// and first writes fall back to, so that a child holds only its overrides. With hashing on,
-// the lists stay sorted by key and ContentHash identifies the content whatever the order it
-// was built in.
+// and first writes fall back to, so that a child holds only its overrides. A child keeps its
+// parent alive: overrides may outlive the material they were made for (a script can keep
+// them past their scene). With hashing on, the lists stay sorted by key and ContentHash
+// identifies the content whatever the order it was built in.
 class FMaterialTweakables : public FRendererFXParametersInterface
 {
 public:
@@ -108,7 +109,7 @@ public:
 
     bool IsDamaged() const { return Damaged; }
 
-    FMaterialTweakables* Parent = nullptr;
+    FComPointer<FMaterialTweakables> Parent;
     std::vector<FTweakableValue> Values;
     std::vector<FTweakableTexture> Textures;
     std::vector<FTweakableSampler> Samplers;

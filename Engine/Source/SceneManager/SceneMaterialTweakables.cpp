@@ -33,6 +33,13 @@ void FSceneMaterialTweakables::Save(FArchiveWrite& archive, bool recursive) cons
     Tweakables->Save(archive);
 }
 
+void FSceneMaterialTweakables::Disown(FComPointer<FSceneMaterialTweakables>& overrides)
+{
+    if (overrides)
+        overrides->Owner = nullptr;
+    overrides = nullptr;
+}
+
 void FSceneMaterialTweakables::SetProperty(uint64_t key, uint32_t varType, uint8_t components, uint16_t count, uint32_t size,
     const void* data)
 {

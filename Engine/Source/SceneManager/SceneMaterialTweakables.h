@@ -35,6 +35,11 @@ public:
     FComPointer<FRHITexture> GetTexture(uint64_t key) const { return Tweakables->GetTexture(key); }
     FComPointer<FRHITextureSampler> GetSampler(uint64_t key) const { return Tweakables->GetSampler(key); }
 
+    // The owner lets go of its overrides through this: they may live on without it (a script
+    // can hold them) and from then on tell no one of their changes.
+    static void Disown(FComPointer<FSceneMaterialTweakables>& overrides);
+
+    // The node these override for, told of every change; null once it has let go of them.
     FSceneRenderableMaterial* Owner = nullptr;
     FComPointer<FMaterialTweakables> Tweakables;
 };

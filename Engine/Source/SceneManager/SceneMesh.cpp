@@ -172,7 +172,7 @@ FSceneMesh::~FSceneMesh()
     Bones.clear();
     MeshData = nullptr;
     ParameterProvider = nullptr;
-    MeshTweakables = nullptr;
+    FSceneMaterialTweakables::Disown(MeshTweakables);
     Material = nullptr;
 }
 
@@ -537,7 +537,7 @@ void FSceneMesh::SwitchMaterial(FScene* scene, const FComPointer<FSceneMaterial>
     FComPointer<FSceneMaterial> old = Material;
     const bool oldWasDefault = DefaultMaterial != 0;
     ParameterProvider = nullptr;
-    MeshTweakables = nullptr;
+    FSceneMaterialTweakables::Disown(MeshTweakables);
     Material = material;
     DefaultMaterial = 0;
     ParameterProvider = MakeComPointer<FModableTweakables>(Material);

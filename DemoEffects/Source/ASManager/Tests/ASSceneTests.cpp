@@ -12,6 +12,7 @@
 #include "SceneManager/SceneCamera.h"
 #include "SceneManager/SceneLight.h"
 #include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneMaterialTweakables.h"
 #include "SceneManager/SceneMesh.h"
 
 using namespace AngelScript;
@@ -52,6 +53,12 @@ protected:
     void TearDown() override
     {
         Contexts.clear();
+        DropScene();
+        FScriptTest::TearDown();
+    }
+    // Lets go of the scene and of every object of it the test holds.
+    void DropScene()
+    {
         Lamp.Reset();
         Eye.Reset();
         Wall.Reset();
@@ -61,7 +68,6 @@ protected:
         Grandchild.Reset();
         Root.Reset();
         Scene.Reset();
-        FScriptTest::TearDown();
     }
 
     // Runs "void Run(FScene @Scene, float Time)" of the script, after its global declarations.
@@ -479,4 +485,80 @@ TEST_F(FScriptSceneTest, TheFourPerFrameFunctionsRunInOrder)
     ASSERT_TRUE(partial);
     partial->CallPerFrameUpdates(Scene.Get(), &pp, &ao, &fog, 0.0f);
     EXPECT_EQ(*Global<int32_t>(partial, "calls"), 1);
+}
+
+// A script that keeps a mesh's overrides reaches them in a later call, after the mesh, its
+// material and its scene are gone: the handle keeps the overrides and the material values they
+// fall back to alive, and the mesh that let go of them is told nothing. When the module's last
+// context goes, the script lets go of them too.
+TEST_F(FScriptSceneTest, OverridesKeptByAScriptOutliveTheirMeshAndScene)
+{
+    FASContext* context = Load("Scripts/KeepOverrides.as",
+                               "FSceneMaterialTweakables@ kept; bool setGain; bool hasGain; bool setMissing;\n"
+                               "void PerFrameUpdate(FScene @Scene, float Time) {\n"
+                               "  FSceneMesh@ wall = Scene.GetObjectByName('Wall'); @kept = wall.GetTweakablesList(); }\n"
+                               "void Use() { setGain = kept.SetFloatProperty('Gain', 3);\n"
+                               "  hasGain = kept.HasNumericParameter('Gain', FRHIVT_Float, 1);\n"
+                               "  setMissing = kept.SetFloatProperty('Missing', 1); }\n");
+    ASSERT_TRUE(context);
+    context->CallPerFrameUpdates(Scene.Get(), nullptr, nullptr, nullptr, 0.0f);
+    DropScene();
+    ASSERT_EQ(context->Call("void Use()", FASAT_End), asEXECUTION_FINISHED);
+    EXPECT_TRUE(*Global<bool>(context, "setGain"));
+    EXPECT_TRUE(*Global<bool>(context, "hasGain"));
+    EXPECT_FALSE(*Global<bool>(context, "setMissing"));
+    FComPointer<FSceneMaterialTweakables> kept(*Global<FSceneMaterialTweakables*>(context, "kept"));
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->Owner);
+    float gain = 0.0f, materialGain = 0.0f;
+    ASSERT_TRUE(kept->GetValue(ComputeNameKey("Gain"), &gain, 4));
+    EXPECT_EQ(gain, 3.0f);
+    ASSERT_TRUE(kept->Tweakables->Parent);
+    ASSERT_TRUE(kept->Tweakables->Parent->GetValue(ComputeNameKey("Gain"), &materialGain, 4));
+    EXPECT_EQ(materialGain, 1.0f);
+    EXPECT_EQ(kept->GetRefCount(), 2);
+    Contexts.clear();
+    EXPECT_EQ(kept->GetRefCount(), 1);
+}
+
+// A module's global variables belong to the contexts that run it: a second context sees what
+// the first kept, also after the first is gone; when the last one goes, the globals start
+// again and let go of the scene's objects (those that script objects holding only each other
+// keep as well), and the next context of the cached module starts from them afresh.
+TEST_F(FScriptSceneTest, AModulesGlobalsStartAgainWhenItsLastContextGoes)
+{
+    const std::string text = "class FRing { FRing@ Next; FSceneGizmo@ Held; }\n"
+                             "FSceneGizmo@ kept; FRing@ ring; int runs;\n"
+                             "void PerFrameUpdate(FScene @Scene, float Time) {\n"
+                             "  ++runs;\n"
+                             "  if (kept !is null) return;\n"
+                             "  @kept = Scene.GetObjectByName('Lamp');\n"
+                             "  @ring = FRing(); @ring.Next = FRing(); @ring.Next.Next = ring;\n"
+                             "  @ring.Next.Held = Scene.GetObjectByName('Eye');\n"
+                             "}\n";
+    const int32_t lampCount = Lamp->GetRefCount(), eyeCount = Eye->GetRefCount();
+    FASContext* first = Load("Scripts/Globals.as", text);
+    ASSERT_TRUE(first);
+    first->CallPerFrameUpdates(Scene.Get(), nullptr, nullptr, nullptr, 0.0f);
+    EXPECT_EQ(Lamp->GetRefCount(), lampCount + 1);
+    EXPECT_EQ(Eye->GetRefCount(), eyeCount + 1);
+
+    FASContext* second = Load("Scripts/Globals.as", text);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->GetModule(), first->GetModule());
+    Contexts.erase(Contexts.begin());
+    second->CallPerFrameUpdates(Scene.Get(), nullptr, nullptr, nullptr, 0.0f);
+    EXPECT_EQ(*Global<int32_t>(second, "runs"), 2);
+    EXPECT_EQ(Lamp->GetRefCount(), lampCount + 1);
+
+    const FComPointer<FASModule> module = second->GetModule();
+    Contexts.clear();
+    EXPECT_EQ(Lamp->GetRefCount(), lampCount);
+    EXPECT_EQ(Eye->GetRefCount(), eyeCount);
+    EXPECT_EQ(Manager->GetCachedModuleCount(), 1u);
+    FASContext* third = Load("Scripts/Globals.as", text);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->GetModule(), module);
+    EXPECT_EQ(*Global<int32_t>(third, "runs"), 0);
+    EXPECT_FALSE(*Global<FSceneGizmo*>(third, "kept"));
 }

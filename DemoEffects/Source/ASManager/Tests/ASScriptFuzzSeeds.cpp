@@ -12,6 +12,7 @@ int main(int argc, char** argv)
         return 1;
     bool written = WriteFuzzSeed(argv[1], "SceneFrame.as", ASTestScripts::SceneFrame, strlen(ASTestScripts::SceneFrame));
     written &= WriteFuzzSeed(argv[1], "Runaway.as", ASTestScripts::Runaway, strlen(ASTestScripts::Runaway));
+    written &= WriteFuzzSeed(argv[1], "Keeper.as", ASTestScripts::Keeper, strlen(ASTestScripts::Keeper));
     const char* const names = "void PerFrameUpdate(FScene @Scene, float Time) { string n = 'La'; n += 'mp';\n"
                               "  FSceneLight@ l = Scene.GetObjectByName(n); l.SetIntensity(Time); }\n"
                               "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time) { string lut = PP.GetColorLUT();\n"

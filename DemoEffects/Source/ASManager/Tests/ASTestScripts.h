@@ -46,4 +46,22 @@ inline const char* const Runaway = "int turns;\n"
                                    "void Recurse(int n) { for (;;) { Recurse(n + 1); } }\n"
                                    "void PerFrameUpdateAO(FAOSettings @AO, float Time) { int zero = 0; AO.SetIntensity(1 / zero); }\n"
                                    "void PerFrameUpdateFog(FFogSettings @Fog, float Time) { FFogSettings@ none; none.SetDensity(Time); }\n";
+
+// Keeps what its functions are handed (the records, a light, a mesh's overrides, script objects
+// that hold each other) and uses it in every later frame.
+inline const char* const Keeper =
+    "FFogSettings@ fog; FAOSettings@ ao; FPostprocessingSettings@ pp; FSceneMaterialTweakables@ overrides; FSceneLight@ lamp;\n"
+    "class FRing { FRing@ Next; FSceneGizmo@ Held; }\n"
+    "FRing@ ring;\n"
+    "void PerFrameUpdate(FScene @Scene, float Time)\n"
+    "{\n"
+    "    if (lamp !is null) { lamp.SetIntensity(Time); overrides.SetVector4Property('Tint', FVector4DFloat(Time, 0, 0, 1)); }\n"
+    "    if (fog !is null) { fog.SetDensity(Time); ao.SetIntensity(Time); pp.SetGlobalGain(Time); }\n"
+    "    @lamp = Scene.GetObjectByName('Lamp');\n"
+    "    FSceneMesh@ wall = Scene.GetObjectByName('Wall'); @overrides = wall.GetTweakablesList();\n"
+    "    @ring = FRing(); @ring.Next = FRing(); @ring.Next.Next = ring; @ring.Held = wall;\n"
+    "}\n"
+    "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time) { @pp = PP; }\n"
+    "void PerFrameUpdateAO(FAOSettings @AO, float Time) { @ao = AO; }\n"
+    "void PerFrameUpdateFog(FFogSettings @Fog, float Time) { @fog = Fog; }\n";
 } // namespace ASTestScripts

@@ -4,6 +4,9 @@
 // the compute description, and the host over the scene manager (readiness, cameras, a shared
 // scene, no scene renderer).
 
+#include "ASManager/ASContext.h"
+#include "ASManager/ASManager.h"
+#include "ASManager/ASModule.h"
 #include "Core/MathRoutines.h"
 #include "Core/Tests/LogCapture.h"
 #include "Player/DemoPlayerEffectPlayScene.h"
@@ -12,6 +15,9 @@
 #include "Renderer/SceneRendererInterface.h"
 #include "SceneManager/MaterialTweakables.h"
 #include "SceneManager/SceneCamera.h"
+#include "SceneManager/SceneMaterial.h"
+#include "SceneManager/SceneMaterialTweakables.h"
+#include "SceneManager/SceneMesh.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 #include "SceneManager/Tests/SceneTestApplication.h"
 #include "SceneManager/Tests/SceneTestNode.h"
@@ -161,6 +167,56 @@ void WriteCameraScene(const FSceneTestApplication& app, const char* path, bool w
     scene->FramesPerSecond = 30.0f;
     scene->Update(0.0f, true, FSceneGizmoTransformHook());
     app.WriteScene(path, *scene);
+}
+
+// A scene with a root, a camera and the mesh "Wall", whose material "Stone" holds the float
+// "Gain".
+void WriteMeshScene(const FSceneTestApplication& app, const char* path)
+{
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneGizmo> root = MakeComPointer<FSceneGizmo>(scene.Get(), std::string("Root"), FSRT_Gizmo);
+    scene->SetRoot(root);
+    FComPointer<FSceneGizmo> camera;
+    camera.Attach(new FSceneCamera(scene.Get(), "View"));
+    root->AddChild(scene.Get(), camera);
+    FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Stone", "", false);
+    const float gain = 1.0f;
+    material->Tweakables->AddValue(ComputeNameKey("Gain"), FRHIVT_Float, 1, 1, 4, &gain, nullptr);
+    scene->AddMaterial(material);
+    FComPointer<FSceneGizmo> wall;
+    wall.Attach(new FSceneMesh(scene.Get(), "Wall", material, nullptr, VectorSet(-1, -1, -1, 0), VectorSet(1, 1, 1, 0)));
+    root->AddChild(scene.Get(), wall);
+    scene->FramesPerSecond = 30.0f;
+    scene->Update(0.0f, true, FSceneGizmoTransformHook());
+    app.WriteScene(path, *scene);
+}
+
+// A scene renderer that draws nothing and keeps the fog and ambient occlusion it is given.
+class FSettingsRecordingRenderer : public FSceneRendererInterface
+{
+public:
+    bool Init(uint32_t, uint32_t, int32_t, int32_t, FVectorXMV) override { return true; }
+    bool IsRayTraced() const override { return false; }
+    void SetFogSettings(const FFogSettings& settings) override { Fog = settings; }
+    void SetAOSettings(const FAOSettings& settings) override { AO = settings; }
+    FFogSettings Fog;
+    FAOSettings AO;
+};
+
+// The script manager of one test, made before its effects and gone after them.
+struct FScriptManagerScope
+{
+    FScriptManagerScope() { FASManager::CreateInstance(); }
+    ~FScriptManagerScope() { FASManager::DestroyInstance(); }
+};
+
+// The address of a global variable of the module, or null.
+template <typename T>
+T* ModuleGlobal(const FComPointer<FASModule>& module, const char* name)
+{
+    AngelScript::asIScriptModule* handle = module ? module->GetHandle() : nullptr;
+    const int index = handle ? handle->GetGlobalVarIndexByName(name) : -1;
+    return index < 0 ? nullptr : static_cast<T*>(handle->GetAddressOfGlobalVar(AngelScript::asUINT(index)));
 }
 
 class FScenePlayerRecordTest : public ::testing::Test
@@ -582,3 +638,102 @@ TEST_F(FScenePlayerHostTest, TheHostsLoaderMakesTheProceduralObjectsOfASceneFile
     EXPECT_EQ(cloud->Type, uint32_t(FSRT_AerosolVolume));
     EXPECT_TRUE(FLogCapture::Fatals().empty());
 }
+
+// A scene script that keeps what its functions are handed and uses it in later frames: the
+// fog and ambient-occlusion records of its first frame (locals of the host's frame), the
+// post-processing record (the host's own) and a mesh's overrides, used in the next frame and
+// again, after that host and its scene are gone, by a second effect that runs the cached module
+// on another scene. All it reaches is alive: the records it keeps are the script host's copies,
+// so its late writes change no frame. Once both effects are gone, the module's globals start
+// again.
+struct FKeptHandleCase
+{
+    const char* Name;
+    // What the script does with what it kept.
+    const char* Use;
+    bool SetsOverrides;
+};
+
+class FScenePlayerKeptHandleTest : public FScenePlayerHostTest, public ::testing::WithParamInterface<FKeptHandleCase>
+{
+};
+
+TEST_P(FScenePlayerKeptHandleTest, WhatAScriptKeepsOutlivesItsFrameHostAndScene)
+{
+    const FKeptHandleCase& kept = GetParam();
+    WriteMeshScene(App, "Scenes/First.zv");
+    WriteMeshScene(App, "Scenes/Second.zv");
+    const std::string script = std::string("Scripts/Keep") + kept.Name + ".as";
+    App.Write(script, std::string("FFogSettings@ fog; FAOSettings@ ao; FPostprocessingSettings@ pp;\n"
+                                  "FSceneMaterialTweakables@ overrides; int uses; bool setKept;\n"
+                                  "void PerFrameUpdate(FScene @Scene, float Time)\n"
+                                  "{\n"
+                                  "    if (fog is null)\n"
+                                  "    {\n"
+                                  "        FSceneMesh@ wall = Scene.GetObjectByName('Wall');\n"
+                                  "        @overrides = wall.GetTweakablesList();\n"
+                                  "        return;\n"
+                                  "    }\n"
+                                  "    ++uses;\n") +
+                          kept.Use +
+                          "\n}\n"
+                          "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time) { if (pp is null) @pp = PP; }\n"
+                          "void PerFrameUpdateAO(FAOSettings @AO, float Time) { if (ao is null) @ao = AO; }\n"
+                          "void PerFrameUpdateFog(FFogSettings @Fog, float Time) { if (fog is null) @fog = Fog; }\n");
+    FScriptManagerScope manager;
+    FComPointer<FSceneRendererInterface> renderer = MakeComPointer<FSettingsRecordingRenderer>();
+    const FSettingsRecordingRenderer& recorded = static_cast<const FSettingsRecordingRenderer&>(*renderer);
+    FComPointer<FPooledRendertarget> none;
+    auto play = [&](const char* scene) {
+        auto effect = std::make_unique<FPlayScene>(0, 300);
+        effect->ScenePath = scene;
+        effect->CameraName = "View";
+        effect->ScriptPath = script;
+        effect->Prepare(renderer);
+        EXPECT_TRUE(WaitFor([&] { return effect->IsReady(); }));
+        EXPECT_TRUE(effect->ScriptContext);
+        return effect;
+    };
+    // What the renderer and the host are given is the effect's own, whatever the script wrote
+    // through what it kept.
+    auto expectFrameUnchanged = [&](const FPlayScene& effect) {
+        EXPECT_EQ(recorded.Fog.Density, effect.FogSettings.Density);
+        EXPECT_EQ(recorded.AO.Intensity, effect.AOSettings.Intensity);
+        EXPECT_EQ(effect.GetHost()->PostprocessingSettings.GlobalGain, effect.PostprocessingSettings.GlobalGain);
+    };
+
+    std::unique_ptr<FPlayScene> first = play("Scenes/First.zv");
+    ASSERT_TRUE(first->ScriptModule);
+    const FComPointer<FASModule> module = first->ScriptModule;
+    ASSERT_NE(first->FogSettings.Density, 0.5f);
+    ASSERT_NE(first->AOSettings.Intensity, 0.5f);
+    ASSERT_NE(first->PostprocessingSettings.GlobalGain, 3.0f);
+    first->Render(1.0f / 30.0f, 1.0f, none, none, none, false);
+    first->Render(1.0f / 30.0f, 1.1f, none, none, none, false);
+    EXPECT_EQ(*ModuleGlobal<int32_t>(module, "uses"), 1);
+    EXPECT_EQ(*ModuleGlobal<bool>(module, "setKept"), kept.SetsOverrides);
+    expectFrameUnchanged(*first);
+    first->ReleaseResources();
+
+    std::unique_ptr<FPlayScene> second = play("Scenes/Second.zv");
+    EXPECT_EQ(second->ScriptModule, module);
+    *ModuleGlobal<bool>(module, "setKept") = false;
+    second->Render(1.0f / 30.0f, 1.2f, none, none, none, false);
+    EXPECT_EQ(*ModuleGlobal<int32_t>(module, "uses"), 2);
+    EXPECT_EQ(*ModuleGlobal<bool>(module, "setKept"), kept.SetsOverrides);
+    expectFrameUnchanged(*second);
+    second->ReleaseResources();
+
+    first.reset();
+    second.reset();
+    EXPECT_EQ(*ModuleGlobal<int32_t>(module, "uses"), 0);
+    EXPECT_FALSE(*ModuleGlobal<FSceneMaterialTweakables*>(module, "overrides"));
+    EXPECT_FALSE(*ModuleGlobal<FFogSettings*>(module, "fog"));
+    EXPECT_TRUE(FLogCapture::Fatals().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, FScenePlayerKeptHandleTest,
+    ::testing::Values(FKeptHandleCase{"FrameRecords", "fog.SetDensity(0.5); ao.SetIntensity(0.5);", false},
+        FKeptHandleCase{"HostRecord", "pp.SetGlobalGain(3);", false},
+        FKeptHandleCase{"Overrides", "setKept = overrides.SetFloatProperty('Gain', 3);", true}),
+    [](const ::testing::TestParamInfo<FKeptHandleCase>& info) { return std::string(info.param.Name); });
