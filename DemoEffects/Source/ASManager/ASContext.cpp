@@ -71,7 +71,7 @@ void FASContext::ArmTimeout(asIScriptContext* context, uint32_t milliseconds)
     context->SetUserData(reinterpret_cast<void*>(uintptr_t(deadline)), DeadlineUserDataType);
 }
 
-int32_t FASContext::ExecuteBounded(asIScriptContext* context, uint32_t milliseconds, const char* what)
+int32_t FASContext::ExecuteBounded(asIScriptContext* context, uint32_t milliseconds, const char* what, bool reportException)
 {
     ArmTimeout(context, milliseconds);
     int32_t state = context->Execute();
@@ -81,7 +81,7 @@ int32_t FASContext::ExecuteBounded(asIScriptContext* context, uint32_t milliseco
         context->Abort();
         state = asEXECUTION_ABORTED;
     }
-    if (state == asEXECUTION_EXCEPTION)
+    if (state == asEXECUTION_EXCEPTION && reportException)
     {
         int column = 0;
         const char* section = nullptr;
@@ -94,7 +94,7 @@ int32_t FASContext::ExecuteBounded(asIScriptContext* context, uint32_t milliseco
     else if (state == asEXECUTION_ABORTED)
         LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Script [%s] ran past its time-out of %u ms and was stopped !", what,
                    milliseconds);
-    else if (state != asEXECUTION_FINISHED)
+    else if (state != asEXECUTION_FINISHED && state != asEXECUTION_EXCEPTION)
         LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Script [%s] did not run (%i) !", what, int(state));
     return state;
 }
@@ -154,8 +154,13 @@ int32_t FASContext::Call(const char* declaration, ...)
         return refused;
     }
 
-    const int32_t state = ExecuteBounded(Context, TimeoutMilliseconds, declaration);
-    if (state == asEXECUTION_ABORTED || state == asEXECUTION_EXCEPTION)
+    // A function that throws (a null handle it meets in some frames, say) runs again at its
+    // next call; its exception is reported the first time only, not in every frame.
+    const bool threwBefore = Contains(Threw, function);
+    const int32_t state = ExecuteBounded(Context, TimeoutMilliseconds, declaration, !threwBefore);
+    if (state == asEXECUTION_EXCEPTION && !threwBefore)
+        Threw.push_back(function);
+    if (state == asEXECUTION_ABORTED)
     {
         LogMessage(FLL_Warning, LOG_SOURCE, __LINE__, "Script function [%s] in module [%s] is not called again !", declaration,
                    ModuleNameOf(Module));

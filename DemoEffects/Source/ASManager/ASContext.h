@@ -28,8 +28,9 @@ enum FASArgumentType : int32_t
 };
 
 // Runs functions of one module by their declarations. Every call is bounded: past the time-out
-// the context aborts the script. A function that was stopped (time-out or script exception) is
-// reported once and not run again by this context, so the frame that holds it goes on.
+// the context aborts the script, reports it, and does not run that function again, so the
+// frame that holds it goes on. A function that throws is reported the first time and is run
+// again at its next call.
 class FASContext : public FComRefCounted
 {
 public:
@@ -78,8 +79,10 @@ public:
     // Sets the deadline of an installed context to now + milliseconds.
     static void ArmTimeout(AngelScript::asIScriptContext* context, uint32_t milliseconds);
     // Runs a prepared context under its time-out and reports how it ended when it did not
-    // finish ("what" names the run in the report). Returns the execution state.
-    static int32_t ExecuteBounded(AngelScript::asIScriptContext* context, uint32_t milliseconds, const char* what);
+    // finish ("what" names the run in the report; an exception only with reportException).
+    // Returns the execution state.
+    static int32_t ExecuteBounded(AngelScript::asIScriptContext* context, uint32_t milliseconds, const char* what,
+                                  bool reportException = true);
 
 private:
     ~FASContext() override;
@@ -90,5 +93,7 @@ private:
     FComPointer<FASModule> Module;
     AngelScript::asIScriptContext* Context = nullptr;
     uint32_t TimeoutMilliseconds = 0;
+    // Functions stopped by the time-out, and functions whose exception was reported.
     std::vector<const AngelScript::asIScriptFunction*> Stopped;
+    std::vector<const AngelScript::asIScriptFunction*> Threw;
 };

@@ -433,8 +433,8 @@ void FDemoPlayerEffectPlayScene::LoadScript()
 void FDemoPlayerEffectPlayScene::InstallScriptHooks()
 {
     // The hooks look the context up on every call, so a script loaded later takes over. A
-    // missing function is skipped; one that throws or runs too long is reported by the context
-    // and not called again, and the frame goes on. The records reach the script as the script host's
+    // missing function is skipped; one that runs too long is reported by the context and not
+    // called again, and the frame goes on. The records reach the script as the script host's
     // copies, never as the host's own (the fog and ambient occlusion are locals of its frame).
     Host->SceneScriptHook = [this](FComPointer<FScene>& scene, float time) {
         if (ScriptContext)

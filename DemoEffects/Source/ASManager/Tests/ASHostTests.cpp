@@ -165,21 +165,25 @@ TEST_F(FScriptHostTest, AnArgumentOfTheWrongKindIsRefusedAndNothingRuns)
     EXPECT_EQ(*Global<int32_t>(context, "calls"), 1);
 }
 
-// A script exception ends the call with a log line naming the exception, function and line;
-// that function is not called again by the context, while its others keep running.
-TEST_F(FScriptHostTest, AScriptExceptionIsLoggedAndTheFunctionIsStopped)
+// A script exception ends the call with a log line naming the exception, function and line,
+// the first time that function throws; the function is called again at its next call, and
+// runs to its end when it does not throw then.
+TEST_F(FScriptHostTest, AScriptExceptionIsLoggedOnceAndTheFunctionIsCalledAgain)
 {
     FASContext* context = Load("Scripts/Throws.as",
                                "int calls; int others;\n"
-                               "void Throw()\n{\n  ++calls;\n  int zero = 0;\n  int x = 1 / zero;\n}\n"
+                               "void Throw(int divisor)\n{\n  ++calls;\n  int one = 1;\n  int x = one / divisor;\n}\n"
                                "void Other() { ++others; }\n");
     ASSERT_TRUE(context);
     FLogCapture log;
-    EXPECT_EQ(context->Call("void Throw()", FASAT_End), asEXECUTION_EXCEPTION);
-    EXPECT_EQ(CountWarnings("Script exception [Divide by zero] in [void Throw()] at scripts\\throws.as (6, "), 1u);
-    EXPECT_EQ(CountWarnings("is not called again"), 1u);
-    EXPECT_EQ(context->Call("void Throw()", FASAT_End), asEXECUTION_ABORTED);
-    EXPECT_EQ(*Global<int32_t>(context, "calls"), 1);
+    EXPECT_EQ(context->Call("void Throw(int)", FASAT_UInt32, 0u, FASAT_End), asEXECUTION_EXCEPTION);
+    EXPECT_EQ(CountWarnings("Script exception [Divide by zero] in [void Throw(int)] at scripts\\throws.as (6, "), 1u);
+    EXPECT_EQ(context->Call("void Throw(int)", FASAT_UInt32, 0u, FASAT_End), asEXECUTION_EXCEPTION);
+    EXPECT_EQ(*Global<int32_t>(context, "calls"), 2);
+    EXPECT_EQ(CountWarnings("Script exception"), 1u);
+    EXPECT_EQ(context->Call("void Throw(int)", FASAT_UInt32, 2u, FASAT_End), asEXECUTION_FINISHED);
+    EXPECT_EQ(*Global<int32_t>(context, "calls"), 3);
+    EXPECT_EQ(CountWarnings("is not called again"), 0u);
     EXPECT_EQ(context->Call("void Other()", FASAT_End), asEXECUTION_FINISHED);
     EXPECT_EQ(*Global<int32_t>(context, "others"), 1);
     // A null handle is an exception too, not a crash.
@@ -255,9 +259,10 @@ TEST_F(FScriptHostTest, DestructorsRunByTheEngineAreBounded)
     EXPECT_FALSE(*FASManager::GetInstance());
 }
 
-// A scene script whose four functions each run away or throw: every one is stopped with its log
-// line in the first frame, and later frames skip them without running anything.
-TEST_F(FScriptHostTest, AFrameOfRunawayFunctionsEndsAndLaterFramesSkipThem)
+// A scene script whose four functions each run away or throw: every one ends with its log line
+// in the first frame; later frames skip the one stopped by the time-out and run the others
+// again, which throw again without a further log line.
+TEST_F(FScriptHostTest, AFrameOfRunawayFunctionsEndsAndLaterFramesSkipTheOneThatRanAway)
 {
     FASContext* context = Load("Scripts/Runaway.as", ASTestScripts::Runaway);
     ASSERT_TRUE(context);
@@ -275,14 +280,17 @@ TEST_F(FScriptHostTest, AFrameOfRunawayFunctionsEndsAndLaterFramesSkipThem)
     EXPECT_EQ(CountWarnings("Script exception [Stack overflow]"), 1u);
     EXPECT_EQ(CountWarnings("Script exception [Divide by zero]"), 1u);
     EXPECT_EQ(CountWarnings("Script exception [Null pointer access]"), 1u);
-    EXPECT_EQ(CountWarnings("is not called again"), 4u);
+    EXPECT_EQ(CountWarnings("is not called again"), 1u);
     const int32_t turns = *Global<int32_t>(context, "turns");
+    const int32_t throws = *Global<int32_t>(context, "throws");
     EXPECT_GT(turns, 0);
+    EXPECT_EQ(throws, 3);
     const size_t lines = FLogCapture::Entries().size();
     for (int frame = 0; frame < 3; ++frame)
         context->CallPerFrameUpdates(scene.Get(), &pp, &ao, &fog, 1.0f + float(frame));
     EXPECT_EQ(FLogCapture::Entries().size(), lines);
     EXPECT_EQ(*Global<int32_t>(context, "turns"), turns);
+    EXPECT_EQ(*Global<int32_t>(context, "throws"), throws + 9);
     EXPECT_EQ(fog.Density, density);
     EXPECT_TRUE(FLogCapture::Fatals().empty());
 }

@@ -39,13 +39,15 @@ inline const char* const SceneFrame =
     "    Fog.SetMaxOpacity(0);\n"
     "}\n";
 
-// Runs until its context's time-out stops it, throws, or recurses without end.
-inline const char* const Runaway = "int turns;\n"
-                                   "void PerFrameUpdate(FScene @Scene, float Time) { while (true) { ++turns; } }\n"
-                                   "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time) { Recurse(0); }\n"
-                                   "void Recurse(int n) { for (;;) { Recurse(n + 1); } }\n"
-                                   "void PerFrameUpdateAO(FAOSettings @AO, float Time) { int zero = 0; AO.SetIntensity(1 / zero); }\n"
-                                   "void PerFrameUpdateFog(FFogSettings @Fog, float Time) { FFogSettings@ none; none.SetDensity(Time); }\n";
+// Runs until its context's time-out stops it, throws, or recurses without end; "throws" counts
+// the calls of the three that throw.
+inline const char* const Runaway =
+    "int turns; int throws;\n"
+    "void PerFrameUpdate(FScene @Scene, float Time) { while (true) { ++turns; } }\n"
+    "void PerFrameUpdatePP(FPostprocessingSettings @PP, float Time) { ++throws; Recurse(0); }\n"
+    "void Recurse(int n) { for (;;) { Recurse(n + 1); } }\n"
+    "void PerFrameUpdateAO(FAOSettings @AO, float Time) { ++throws; int zero = 0; AO.SetIntensity(1 / zero); }\n"
+    "void PerFrameUpdateFog(FFogSettings @Fog, float Time) { ++throws; FFogSettings@ none; none.SetDensity(Time); }\n";
 
 // Keeps what its functions are handed (the records, a light, a mesh's overrides, script objects
 // that hold each other) and uses it in every later frame.

@@ -440,7 +440,7 @@ TEST_F(FScenePlayerRenderTest, ASceneScriptMovesAnObjectAndDrainsTheColourEveryF
 }
 
 // A script that does not build is reported and left out: the scene renders as without it.
-// One that throws is stopped after its first call and the frames go on.
+// One that throws is reported and the frames go on.
 TEST_F(FScenePlayerRenderTest, AScriptThatDoesNotBuildOrThrowsLeavesTheScenePlaying)
 {
     const std::string scene = WriteScene("Probe.zv", ProbeScene);
