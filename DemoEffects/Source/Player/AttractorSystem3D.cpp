@@ -3,6 +3,7 @@
 #include "Application/Application.h"
 #include "Core/Log.h"
 #include "Filesystem/Archive.h"
+#include "Player/DemoPlayerRandom.h"
 #include "Player/GPUSimulation.h"
 #include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIComputeShader.h"
@@ -12,7 +13,6 @@
 #include "RHI/RHITexture.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace
 {
@@ -187,7 +187,7 @@ void FAttractorSystem3D::SetShaderParameters(uint32_t pass, const float position
     shader->SetVector(KeyDirection, state, towards);
     float randoms[4];
     for (int i = 3; i >= 0; --i)
-        randoms[i] = float(std::rand()) * 6.103702e-5f - 1.0f;
+        randoms[i] = float(GetDemoPlayerRandom().Next()) * 6.103702e-5f - 1.0f;
     shader->SetVector(AttractorKeyRandoms, state, randoms);
 }
 

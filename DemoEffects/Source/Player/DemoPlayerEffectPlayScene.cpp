@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Core/MathRoutines.h"
 #include "Player/DemoPlayerEffectRegistry.h"
+#include "Player/DemoPlayerRandom.h"
 #include "Player/SceneRenderingEffect.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHITexture.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -30,7 +30,7 @@ constexpr uint64_t SceneMinComputePassBytes = 4 + 4 + 4 + 4 + 4 + 4 + 8 + 1;
 
 // 1/30 as the timeline's single-precision constant.
 const float SceneFrameSeconds = std::bit_cast<float>(0x3D088889u);
-// 2/32767: a rand() result scaled to [0, 2].
+// 2/32767: a 15-bit random scaled to [0, 2].
 const float SceneRandomScale = std::bit_cast<float>(0x38800100u);
 // Degrees to radians as the transforms of bound objects convert them.
 constexpr float DegreesToRadians = 0.017453294f;
@@ -142,12 +142,6 @@ float SceneClampSetting(float value, float low, float high)
     if (!(value >= low))
         return low;
     return value;
-}
-
-// One process-wide generator, as the shader effect's randoms use.
-uint32_t DrawRandom()
-{
-    return uint32_t(std::rand());
 }
 }
 
@@ -456,12 +450,13 @@ void FDemoPlayerEffectPlayScene::InstallScriptHooks()
 
 void FDemoPlayerEffectPlayScene::DrawRandoms()
 {
+    FRendererRandom15& random = GetDemoPlayerRandom();
     for (float& value : Randoms)
-        value = float(DrawRandom()) * SceneRandomScale - 1.0f;
+        value = float(random.Next()) * SceneRandomScale - 1.0f;
     const uint32_t frame = FrameCounter++;
     for (int i = 0; i < 3; ++i)
     {
-        const uint32_t a = DrawRandom(), b = DrawRandom(), c = DrawRandom(), d = DrawRandom();
+        const uint32_t a = random.Next(), b = random.Next(), c = random.Next(), d = random.Next();
         IntRandoms[i] = int32_t(a ^ (b << 8) ^ (c << 16) ^ (d << 24));
     }
     IntRandoms[3] = int32_t(frame);

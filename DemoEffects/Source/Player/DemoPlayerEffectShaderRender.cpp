@@ -6,6 +6,7 @@
 #include "Player/AttractorSystem3D.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectShader.h"
+#include "Player/DemoPlayerRandom.h"
 #include "Player/FluidSim3D.h"
 #include "Player/VideoDecoder.h"
 #include "RHI/RHIComputeShader.h"
@@ -23,7 +24,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -50,7 +50,7 @@ const FNameKey KeyViewport = ComputeNameKey("IN_Viewport");
 
 // 1/30 as the timeline's single-precision constant.
 const float FrameSeconds = std::bit_cast<float>(0x3D088889u);
-// 2/32767: a rand() result scaled to [0, 2].
+// 2/32767: a 15-bit random scaled to [0, 2].
 const float RandomScale = std::bit_cast<float>(0x38800100u);
 
 // The inputs that every pass and compute pass of the effect reads, in the order written.
@@ -133,9 +133,10 @@ void SetViewport(FRHIContext* context, float width, float height)
 
 void FDemoPlayerEffectShader::DrawRandoms(bool render)
 {
-    int values[4];
-    for (int& value : values)
-        value = std::rand();
+    FRendererRandom15& random = GetDemoPlayerRandom();
+    uint32_t values[4];
+    for (uint32_t& value : values)
+        value = random.Next();
     for (int i = 0; i < 4; ++i)
         Randoms[i] = float(values[3 - i]) * RandomScale - 1.0f;
     uint32_t frame = 0;
@@ -146,7 +147,7 @@ void FDemoPlayerEffectShader::DrawRandoms(bool render)
     }
     for (int group = 0; group < 3; ++group)
     {
-        const uint32_t a = uint32_t(std::rand()), b = uint32_t(std::rand()), c = uint32_t(std::rand()), e = uint32_t(std::rand());
+        const uint32_t a = random.Next(), b = random.Next(), c = random.Next(), e = random.Next();
         IntRandoms[2 - group] = a ^ (b << 8) ^ (c << 16) ^ (e << 24);
     }
     IntRandoms[3] = render ? frame : 0xFFFFFFu;

@@ -2,10 +2,12 @@
 // (Data/Sources/Shaders/FXPassCheck.*): what its passes leave in the target, read back.
 
 #include "Core/Tests/LogCapture.h"
+#include "DemoPlayerRandomsProbe.h"
 #include "DemoPlayerTestSupport.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectShader.h"
+#include "Player/DemoPlayerRandom.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/PostprocessingEngine.h"
@@ -87,6 +89,12 @@ protected:
             "<AttractableSystem SimSizeX=\"8\" SimSizeY=\"8\" SimWarmupSteps=\"3\"/></Effect>");
         App->Write("Shaders/FXPassCheckSimulations.efo.dx11", ReadGenerated("Shaders/FXPassCheck.efo.dx11"));
         App->Write("Shaders/FXPassCheckSimulations.efx", Text(withSimulations));
+        // The pass check whose compute pass reads the randoms.
+        std::string randoms(description.begin(), description.end());
+        randoms.replace(randoms.find("FXPassCheck_Count"), 17, "FXRandomsProbe");
+        App->Write("Shaders/FXRandomsProbe.efo.dx11", CompileShaderBytes(GRandomsProbeShader, "cs_5_0"));
+        App->Write("Shaders/FXPassCheckRandoms.efo.dx11", effect);
+        App->Write("Shaders/FXPassCheckRandoms.efx", Text(randoms));
         // The post-processing chain's own files, from the built data.
         ASSERT_TRUE(WritePostprocessingContent(*App, {}));
         // The same effect whose compute shader file is not there.
@@ -268,6 +276,30 @@ TEST_F(FShaderEffectRenderTest, ThePingPongPassAlternatesItsTargets)
         EXPECT_EQ(TexelOf(pass.Targets[written]->GetTexture(), 7, 7)[0], float(frame + 1));
         EXPECT_EQ(TexelOf(pass.Targets[written ^ 1]->GetTexture(), 7, 7)[0], float(frame));
         ExpectOutput(TexelOf(A->GetTexture(), 1, 2), 1.0, frame + 1.0);
+    }
+}
+
+// "IN_Randoms" and "IN_IRandoms" as a compute pass's binding state holds them, frame after
+// frame: four draws of the player's 15-bit generator scaled into [-1, 1] (w takes the first
+// draw, x the fourth), three integers of four further draws each (z first, then y, then x),
+// and the frame counter.
+TEST_F(FShaderEffectRenderTest, TheRandomsAreFifteenBitDrawsScaledIntoMinusOneToOne)
+{
+    MakeEffect("Shaders/FXPassCheckRandoms.efx");
+    ASSERT_EQ(Effect->ComputePasses.size(), 1u);
+    const FDemoPlayerEffectShader::FComputePass& pass = Effect->ComputePasses[0];
+    ASSERT_TRUE(pass.Shader && pass.BindingState);
+    for (uint32_t frame = 0; frame < 100; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        FRandom15Replay expected{GetDemoPlayerRandom().State};
+        RenderFrame(float(frame + 1) / 30.0f);
+        const FRandomsInBindingState read = ReadRandomsProbe(*pass.BindingState);
+        for (int i = 3; i >= 0; --i)
+            ExpectScaledDraw(read.Randoms[i], expected.Next());
+        for (int i = 2; i >= 0; --i)
+            EXPECT_EQ(read.IntRandoms[i], expected.NextInteger());
+        EXPECT_EQ(read.IntRandoms[3], frame);
     }
 }
 

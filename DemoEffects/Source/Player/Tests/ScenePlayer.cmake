@@ -11,7 +11,7 @@ fws_test(ScenePlayerRenderTests
   LABELS sceneplayer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ScenePlayerRenderTests.cpp
   DEPS DemoPlayer EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSceneBuilderLib ToolSystemContentLib
-    ToolZipWriter DataArchive)
+    ToolZipWriter DataArchive PlatformShaderCompiler)
 # libFuzzer target of the record and compute description readers (FWS_FUZZ trees only, see
 # scripts/fuzz.sh), seeded by the effect's own writer.
 fws_fuzz(ScenePlayer

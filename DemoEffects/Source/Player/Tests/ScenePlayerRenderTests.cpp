@@ -4,9 +4,11 @@
 // object must appear is worked out from the camera's lens in double precision.
 
 #include "ASManager/ASManager.h"
+#include "DemoPlayerRandomsProbe.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectPlayScene.h"
 #include "Player/DemoPlayerEffectRegistry.h"
+#include "Player/DemoPlayerRandom.h"
 #include "Player/SceneRenderingEffect.h"
 #include "Renderer/PostprocessingEngine.h"
 #include "Renderer/Tests/SceneRendererTestSupport.h"
@@ -328,7 +330,7 @@ TEST_F(FScenePlayerRenderTest, TheDemosOrbitsSceneShowsItsCoreWhereItsCameraLook
 // Preparation draws the scene's first frame: the effect's target shows the Orbits core after
 // the warm-up alone, and the first played frame at the effect's start makes no pipeline state
 // (the warm-up made those of the compute, shadow, depth, main-view and composition passes). The
-// warm-up draws no randoms: the process-wide sequence goes on as it would without it.
+// warm-up draws no randoms: the player's sequence goes on as it would without it.
 TEST_F(FScenePlayerRenderTest, TheWarmupDrawsTheFirstFrameSoThatPlayingItMakesNoPipeline)
 {
     ClearTarget(0.0f, 0.0f, 0.0f);
@@ -343,11 +345,45 @@ TEST_F(FScenePlayerRenderTest, TheWarmupDrawsTheFirstFrameSoThatPlayingItMakesNo
     EXPECT_EQ(device->GetPipelineStateCount(), pipelines);
     EXPECT_GT(At(played, Size / 2, Size / 2)[0], 0.1f);
 
-    std::srand(1234);
-    const int expected = std::rand();
-    std::srand(1234);
+    const uint32_t state = GetDemoPlayerRandom().State;
     Effect->Warmup(A, B, C);
-    EXPECT_EQ(std::rand(), expected);
+    EXPECT_EQ(GetDemoPlayerRandom().State, state);
+}
+
+// "IN_Randoms" and "IN_IRandoms" as a per-frame compute pass's binding state holds them, frame
+// after frame: four draws of the player's 15-bit generator scaled into [-1, 1], three integers
+// of four further draws each, and the frame counter.
+TEST_F(FScenePlayerRenderTest, TheComputePassesRandomsAreFifteenBitDrawsScaledIntoMinusOneToOne)
+{
+    const std::string scene = WriteScene("Probe.zv", ProbeScene);
+    const std::string shader = Directory + "/RandomsProbe.efo.dx11";
+    {
+        const std::vector<uint8_t> bytes = CompileShaderBytes(GRandomsProbeShader, "cs_5_0");
+        std::ofstream(shader, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    Effect = std::make_unique<FDemoPlayerEffectPlayScene>(0, 300);
+    Effect->ScenePath = scene;
+    Effect->CameraName = "LookRed";
+    Effect->ComputePasses.resize(1);
+    Effect->ComputePasses[0].ShaderPath = shader;
+    Effect->ComputePasses[0].FormatCode = 1;
+    Effect->ComputePasses[0].Width = Effect->ComputePasses[0].Height = 8;
+    Effect->Prepare(SceneRenderer);
+    ASSERT_TRUE(WaitFor([&] { return Effect->IsReady(); }));
+    const FPerFrameComputePass& pass = Effect->ComputePasses[0];
+    ASSERT_TRUE(pass.Shader && pass.BindingState);
+    for (uint32_t frame = 0; frame < 100; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        FRandom15Replay expected{GetDemoPlayerRandom().State};
+        Effect->Render(1.0f / 30.0f, float(frame) / 30.0f, A, B, C, false);
+        const FRandomsInBindingState read = ReadRandomsProbe(*pass.BindingState);
+        for (float value : read.Randoms)
+            ExpectScaledDraw(value, expected.Next());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(read.IntRandoms[i], expected.NextInteger());
+        EXPECT_EQ(read.IntRandoms[3], frame);
+    }
 }
 
 // The scene script lifts the red box by 1.5 and drains the colour from the post-processing,

@@ -19,7 +19,7 @@ fws_fuzz(DemoPlayerEffectShader
 fws_test(DemoPlayerEffectShaderRenderTests
   LABELS shadereffect
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerEffectShaderRenderTests.cpp
-  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
+  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive PlatformShaderCompiler)
 if(TARGET DemoPlayerEffectShaderRenderTests)
   add_dependencies(DemoPlayerEffectShaderRenderTests ShaderData)
   target_compile_definitions(DemoPlayerEffectShaderRenderTests PRIVATE FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")

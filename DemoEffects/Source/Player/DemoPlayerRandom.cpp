@@ -1,0 +1,7 @@
+#include "Player/DemoPlayerRandom.h"
+
+FRendererRandom15& GetDemoPlayerRandom()
+{
+    static FRendererRandom15 generator;
+    return generator;
+}
