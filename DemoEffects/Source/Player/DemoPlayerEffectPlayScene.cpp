@@ -640,7 +640,7 @@ void FDemoPlayerEffectPlayScene::AddPropertyBinding(uint64_t objectKey, uint64_t
     float value[4] = {};
     if (currentValue)
         currentValue(value);
-    const uint32_t id = NextParameterId++;
+    const uint32_t id = TakeParameterId();
     if (kind == 0)
         CreateScalarParameter(id, name, minMax, value[0], flags, true);
     else if (kind == 1)
@@ -735,19 +735,6 @@ void FDemoPlayerEffectPlayScene::RebuildTweakableParameters(bool keep)
     if (!Tweakables)
         return;
 
-    // Ids that drive something else: never taken over for a tweakable.
-    auto isTaken = [&](uint32_t id) {
-        for (const FTweakableBinding& binding : TweakableBindings)
-            if (binding.ParameterId == id)
-                return true;
-        for (const auto& [key, transform] : TransformBindings)
-            if (transform.PositionId == id || transform.RotationId == id || transform.ScaleId == id)
-                return true;
-        for (const auto& [keys, bound] : PropertyBindings)
-            if (bound == id)
-                return true;
-        return false;
-    };
     const uint64_t infoCount = Tweakables->GetParameterInfoCount();
     for (uint32_t index = 0; index < infoCount; ++index)
     {
@@ -767,7 +754,7 @@ void FDemoPlayerEffectPlayScene::RebuildTweakableParameters(bool keep)
         for (const auto& [candidate, parameter] : Parameters)
         {
             if (candidate < FirstParameterId || candidate >= NextParameterId || !parameter->Saved || parameter->Name != info->UIName ||
-                parameter->GetCurveType() != curveType || parameter->IsColor != isColor || isTaken(candidate))
+                parameter->GetCurveType() != curveType || parameter->IsColor != isColor || IsParameterIdBound(candidate))
                 continue;
             id = candidate;
             break;
@@ -777,7 +764,7 @@ void FDemoPlayerEffectPlayScene::RebuildTweakableParameters(bool keep)
             float value[4] = {};
             Tweakables->GetValue(info->NameKey, value, info->UIType == FTUT_Float ? 4 : 16);
             const float range[2] = {info->Minimum, info->Maximum};
-            id = NextParameterId++;
+            id = TakeParameterId();
             if (info->UIType == FTUT_Float)
                 CreateScalarParameter(id, info->UIName.c_str(), range, value[0], 1, true);
             else if (info->UIType == FTUT_Color4)
@@ -787,4 +774,29 @@ void FDemoPlayerEffectPlayScene::RebuildTweakableParameters(bool keep)
         }
         TweakableBindings.push_back({id, info->NameKey});
     }
+}
+
+bool FDemoPlayerEffectPlayScene::IsParameterIdBound(uint32_t id) const
+{
+    for (const FTweakableBinding& binding : TweakableBindings)
+        if (binding.ParameterId == id)
+            return true;
+    for (const auto& [key, transform] : TransformBindings)
+        if (transform.PositionId == id || transform.RotationId == id || transform.ScaleId == id)
+            return true;
+    for (const auto& [keys, bound] : PropertyBindings)
+        if (bound == id)
+            return true;
+    return false;
+}
+
+uint32_t FDemoPlayerEffectPlayScene::TakeParameterId()
+{
+    // A loaded record may already hold a parameter, or a binding, at its next id: a new
+    // parameter must replace neither, or the record would change from one load to the next.
+    uint32_t id = NextParameterId;
+    while (FindParameter(id) || IsParameterIdBound(id))
+        ++id;
+    NextParameterId = id + 1;
+    return id;
 }

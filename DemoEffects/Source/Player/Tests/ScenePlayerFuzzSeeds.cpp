@@ -1,5 +1,6 @@
 // Seeds for ScenePlayerFuzz: a compute description and the records the effect's own writer
-// makes from it, with bindings, a keyed tweakable parameter and settings.
+// makes from it, with bindings, a keyed tweakable parameter and settings, and one whose next
+// parameter id is already taken.
 
 #include "Core/Tests/FuzzTarget.h"
 #include "Player/DemoPlayerEffectPlayScene.h"
@@ -34,9 +35,17 @@ int main(int argc, char** argv)
     const float one = 1.0f, nine = 9.0f;
     effect.FindParameter(FDemoPlayerEffectPlayScene::FirstParameterId)->SetKey(30.0f, &one);
     effect.FindParameter(FDemoPlayerEffectPlayScene::FirstParameterId)->SetKey(90.0f, &nine);
+    // A record whose next parameter id is that of its property binding's parameter, with a
+    // tweakable that gets a parameter when the record loads.
+    FDemoPlayerEffectPlayScene clash(0, 100);
+    clash.ImportComputeDescriptionText(description, std::strlen(description));
+    clash.AddScalarPropertyBinding(ComputeNameKey("Key"), ComputeNameKey("Intensity"), "KeyIntensity", range, 1,
+        [](float* value) { value[0] = 3.0f; });
+    clash.NextParameterId = FDemoPlayerEffectPlayScene::FirstParameterId;
     const auto save = [](const FDemoPlayerEffectPlayScene& e) { return WriteToBytes([&](FArchiveWrite& archive) { e.Save(archive); }); };
     return WriteFuzzSeed(argv[1], "description.xml", std::vector<uint8_t>(description, description + std::strlen(description))) &&
-                   WriteFuzzSeed(argv[1], "plain.bin", save(plain)) && WriteFuzzSeed(argv[1], "full.bin", save(effect))
+                   WriteFuzzSeed(argv[1], "plain.bin", save(plain)) && WriteFuzzSeed(argv[1], "full.bin", save(effect)) &&
+                   WriteFuzzSeed(argv[1], "clash.bin", save(clash))
                ? 0
                : 1;
 }

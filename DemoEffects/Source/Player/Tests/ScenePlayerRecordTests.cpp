@@ -313,6 +313,37 @@ TEST_F(FScenePlayerRecordTest, TweakableBindingsSurviveSaveAndLoad)
     EXPECT_GT(speed, 1.0f);
 }
 
+// A record whose next parameter id is the id of a property binding's parameter (a record is
+// outside input): the parameter a tweakable gets when it loads takes the next free id instead
+// of replacing that one, and the record then reads back as it is written.
+TEST_F(FScenePlayerRecordTest, ANewTweakableParameterTakesTheNextIdThatIsFree)
+{
+    FPlayScene effect(0, 100);
+    const char* const description = R"(<Effect><Parameter Name="IN_Speed" UIName="Speed" Type="Float" VMin="0" VMax="10"/></Effect>)";
+    effect.ImportComputeDescriptionText(description, std::strlen(description));
+    const float range[2] = {0, 10};
+    effect.AddScalarPropertyBinding(ComputeNameKey("Key"), ComputeNameKey("Intensity"), "KeyIntensity", range, 1,
+        [](float* value) { value[0] = 3.0f; });
+    const uint32_t bound = FPlayScene::FirstParameterId;
+    ASSERT_EQ(effect.PropertyBindings.begin()->second, bound);
+    effect.NextParameterId = bound;
+
+    FPlayScene loaded(0, 100);
+    ASSERT_TRUE(LoadRecord(loaded, SaveRecord(effect)));
+    const FDemoPlayerEffectParam* kept = loaded.FindParameter(bound);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Name, "KeyIntensity");
+    ASSERT_EQ(loaded.TweakableBindings.size(), 1u);
+    EXPECT_EQ(loaded.TweakableBindings[0].ParameterId, bound + 1);
+    ASSERT_TRUE(loaded.FindParameter(bound + 1));
+    EXPECT_EQ(loaded.FindParameter(bound + 1)->Name, "Speed");
+    EXPECT_EQ(loaded.NextParameterId, bound + 2);
+    const std::vector<uint8_t> saved = SaveRecord(loaded);
+    FPlayScene again(0, 100);
+    ASSERT_TRUE(LoadRecord(again, saved));
+    EXPECT_EQ(SaveRecord(again), saved);
+}
+
 TEST_F(FScenePlayerRecordTest, RebuildingDropsBindingsWhoseParameterOrTweakableIsGone)
 {
     std::unique_ptr<FPlayScene> effect = MakeFullEffect();
