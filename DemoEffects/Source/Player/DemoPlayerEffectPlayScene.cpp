@@ -750,11 +750,13 @@ void FDemoPlayerEffectPlayScene::RebuildTweakableParameters(bool keep)
         // The bindings are not part of the record: a saved parameter made for this tweakable
         // (a run-time id below the stored next id, its name and kind) is bound again, so that
         // its keys keep driving the tweakable after a load instead of a fresh copy taking over.
+        // A parameter is named by the name as a C string (a record's may hold a NUL inside).
         uint32_t id = 0;
         for (const auto& [candidate, parameter] : Parameters)
         {
-            if (candidate < FirstParameterId || candidate >= NextParameterId || !parameter->Saved || parameter->Name != info->UIName ||
-                parameter->GetCurveType() != curveType || parameter->IsColor != isColor || IsParameterIdBound(candidate))
+            if (candidate < FirstParameterId || candidate >= NextParameterId || !parameter->Saved ||
+                parameter->Name != info->UIName.c_str() || parameter->GetCurveType() != curveType || parameter->IsColor != isColor ||
+                IsParameterIdBound(candidate))
                 continue;
             id = candidate;
             break;

@@ -344,6 +344,31 @@ TEST_F(FScenePlayerRecordTest, ANewTweakableParameterTakesTheNextIdThatIsFree)
     EXPECT_EQ(SaveRecord(again), saved);
 }
 
+// A tweakable whose name, as a record stores it, holds a NUL (the parameter made for it is named
+// by what comes before): the parameter is bound to it again after a load rather than made anew,
+// so the record reads back as it is written.
+TEST_F(FScenePlayerRecordTest, ATweakableNameWithANulInsideFindsItsParameterAfterALoad)
+{
+    FPlayScene effect(0, 100);
+    effect.Tweakables = MakeComPointer<FMaterialTweakables>(false);
+    const float tint[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    const FTweakableParameterInfo info("IN_Tint", std::string("Tint\0", 5), FTUT_Color4, 0.0f, 1.0f);
+    effect.Tweakables->AddValue(ComputeNameKey("IN_Tint"), FRHIVT_Float, 4, 1, 16, tint, &info);
+    effect.RebuildTweakableParameters(true);
+    ASSERT_EQ(effect.TweakableBindings.size(), 1u);
+    const uint32_t id = effect.TweakableBindings[0].ParameterId;
+    ASSERT_TRUE(effect.FindParameter(id));
+    EXPECT_EQ(effect.FindParameter(id)->Name, "Tint");
+
+    const std::vector<uint8_t> saved = SaveRecord(effect);
+    FPlayScene loaded(0, 100);
+    ASSERT_TRUE(LoadRecord(loaded, saved));
+    ASSERT_EQ(loaded.TweakableBindings.size(), 1u);
+    EXPECT_EQ(loaded.TweakableBindings[0].ParameterId, id);
+    EXPECT_EQ(loaded.NextParameterId, effect.NextParameterId);
+    EXPECT_EQ(SaveRecord(loaded), saved);
+}
+
 TEST_F(FScenePlayerRecordTest, RebuildingDropsBindingsWhoseParameterOrTweakableIsGone)
 {
     std::unique_ptr<FPlayScene> effect = MakeFullEffect();
