@@ -748,15 +748,14 @@ void FDemoPlayerEffectPlayScene::RebuildTweakableParameters(bool keep)
         const uint8_t curveType = info->UIType == FTUT_Float ? FSAVT_Scalar : FSAVT_Vector;
         const uint8_t isColor = info->UIType == FTUT_Color4 ? 1 : 0;
         // The bindings are not part of the record: a saved parameter made for this tweakable
-        // (a run-time id below the stored next id, its name and kind) is bound again, so that
-        // its keys keep driving the tweakable after a load instead of a fresh copy taking over.
-        // A parameter is named by the name as a C string (a record's may hold a NUL inside).
+        // (a run-time id, its name and kind) is bound again, so that its keys keep driving the
+        // tweakable after a load instead of a fresh copy taking over. A parameter is named by the
+        // name as a C string (a record's may hold a NUL inside).
         uint32_t id = 0;
         for (const auto& [candidate, parameter] : Parameters)
         {
-            if (candidate < FirstParameterId || candidate >= NextParameterId || !parameter->Saved ||
-                parameter->Name != info->UIName.c_str() || parameter->GetCurveType() != curveType || parameter->IsColor != isColor ||
-                IsParameterIdBound(candidate))
+            if (candidate < FirstParameterId || !parameter->Saved || parameter->Name != info->UIName.c_str() ||
+                parameter->GetCurveType() != curveType || parameter->IsColor != isColor || IsParameterIdBound(candidate))
                 continue;
             id = candidate;
             break;
@@ -796,9 +795,11 @@ uint32_t FDemoPlayerEffectPlayScene::TakeParameterId()
 {
     // A loaded record may already hold a parameter, or a binding, at its next id: a new
     // parameter must replace neither, or the record would change from one load to the next.
-    uint32_t id = NextParameterId;
+    // Its next id may also lie below the run-time ids, or wrap past the top: new ids stay
+    // run-time ones, which a load binds again.
+    uint32_t id = std::max(NextParameterId, FirstParameterId);
     while (FindParameter(id) || IsParameterIdBound(id))
-        ++id;
+        id = id == UINT32_MAX ? FirstParameterId : id + 1;
     NextParameterId = id + 1;
     return id;
 }

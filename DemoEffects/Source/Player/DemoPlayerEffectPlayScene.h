@@ -161,8 +161,8 @@ private:
     void ReleaseComputePasses();
     // Whether a tweakable, transform or property binding names the parameter id.
     bool IsParameterIdBound(uint32_t id) const;
-    // The next parameter id from NextParameterId on that no parameter holds and no binding
-    // names; NextParameterId moves past it.
+    // The next run-time parameter id from NextParameterId on that no parameter holds and no
+    // binding names; NextParameterId moves past it.
     uint32_t TakeParameterId();
     void RenderFrame(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool opaqueAlpha);

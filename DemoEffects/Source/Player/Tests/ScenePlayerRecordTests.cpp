@@ -344,6 +344,39 @@ TEST_F(FScenePlayerRecordTest, ANewTweakableParameterTakesTheNextIdThatIsFree)
     EXPECT_EQ(SaveRecord(again), saved);
 }
 
+// Records whose next parameter id lies below the first run-time id, or at the top of the id
+// range (records are outside input): the saved parameter of a tweakable is bound to it again,
+// a new one takes a run-time id (after the top one, the first again), and the record that a
+// load leaves reads back as it is written.
+TEST_F(FScenePlayerRecordTest, ParametersKeepRunTimeIdsWhateverTheStoredNextId)
+{
+    for (const uint32_t stored : {0x0D800004u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(stored);
+        FPlayScene effect(0, 100);
+        const char* const description = R"(<Effect><Parameter Name="IN_Speed" UIName="Speed" Type="Float" VMin="0" VMax="10"/></Effect>)";
+        effect.ImportComputeDescriptionText(description, std::strlen(description));
+        effect.RebuildTweakableParameters(true);
+        const float half = 0.5f;
+        const FTweakableParameterInfo extra("IN_Extra", "Extra", FTUT_Float, 0.0f, 1.0f);
+        effect.Tweakables->AddValue(ComputeNameKey("IN_Extra"), FRHIVT_Float, 1, 1, 4, &half, &extra);
+        effect.NextParameterId = stored;
+
+        FPlayScene loaded(0, 100);
+        ASSERT_TRUE(LoadRecord(loaded, SaveRecord(effect)));
+        ASSERT_EQ(loaded.TweakableBindings.size(), 2u);
+        EXPECT_EQ(loaded.TweakableBindings[0].ParameterId, FPlayScene::FirstParameterId);
+        const uint32_t made = loaded.TweakableBindings[1].ParameterId;
+        EXPECT_EQ(made, stored < FPlayScene::FirstParameterId ? FPlayScene::FirstParameterId + 1 : stored);
+        const std::vector<uint8_t> saved = SaveRecord(loaded);
+        FPlayScene again(0, 100);
+        ASSERT_TRUE(LoadRecord(again, saved));
+        ASSERT_EQ(again.TweakableBindings.size(), 2u);
+        EXPECT_EQ(again.TweakableBindings[1].ParameterId, made);
+        EXPECT_EQ(SaveRecord(again), saved);
+    }
+}
+
 // A tweakable whose name, as a record stores it, holds a NUL (the parameter made for it is named
 // by what comes before): the parameter is bound to it again after a load rather than made anew,
 // so the record reads back as it is written.
@@ -793,3 +826,4 @@ INSTANTIATE_TEST_SUITE_P(Kept, FScenePlayerKeptHandleTest,
         FKeptHandleCase{"HostRecord", "pp.SetGlobalGain(3);", false},
         FKeptHandleCase{"Overrides", "setKept = overrides.SetFloatProperty('Gain', 3);", true}),
     [](const ::testing::TestParamInfo<FKeptHandleCase>& info) { return std::string(info.param.Name); });
+
