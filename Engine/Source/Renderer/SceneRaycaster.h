@@ -2,6 +2,7 @@
 
 #include "Renderer/AOSettings.h"
 #include "Renderer/FogSettings.h"
+#include "Renderer/RendererRandom15.h"
 #include "Renderer/SceneRendererInterface.h"
 #include "Renderer/TemporalReprojector.h"
 #include "RHI/RHITopAccStructure.h"
@@ -124,6 +125,10 @@ public:
     uint8_t TemporalJitter = 1;
 
 private:
+    // The jitter point and the shaders' random words, drawn from 15-bit values as the formulas
+    // expect (the C library's rand goes to 2^31 - 1 here).
+    FRendererRandom15 Random;
+
     bool CreateBackgroundImageProgram();
     bool CreateSkyBoxProgram();
     void ComputeFogParameters();

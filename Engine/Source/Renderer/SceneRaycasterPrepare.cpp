@@ -79,7 +79,7 @@ void FSceneRaycaster::UpdateViewConstants()
     float jitter[2] = {0.0f, 0.0f};
     if (TemporalJitter && TemporalReprojector)
     {
-        const uint32_t i = uint32_t(rand()) % 16u;
+        const uint32_t i = Random.Next() % 16u;
         jitter[0] = (RadicalInverse2(i) - 0.5f) / float(Width);
         jitter[1] = (float(i) / 16.0f - 0.5f) / float(Height);
     }

@@ -100,10 +100,10 @@ void SetMatrixAt(FRHIBaseShader* shader, FRHIBaseShaderCB* bindings, FNameKey ke
     shader->SetValueAt(shader->FindParameter(key), bindings, matrix.Rows, 64);
 }
 
-uint32_t RandomWord()
+uint32_t RandomWord(FRendererRandom15& random)
 {
-    const uint32_t low = uint32_t(rand());
-    const uint32_t high = uint32_t(rand());
+    const uint32_t low = random.Next();
+    const uint32_t high = random.Next();
     return low ^ (high << 16);
 }
 
@@ -181,10 +181,10 @@ void FSceneRaycaster::BindViewParameters(FRHIBaseShader* shader, FRHIBaseShaderC
     shader->SetFloat(keys.DirectionalInscatteringStartDistance, bindings, VectorGetX(FogParameters[5]));
     shader->SetFloat(keys.SkylightForce, bindings, VectorGetY(FogParameters[5]));
     uint32_t random[4];
-    random[3] = RandomWord();
-    random[2] = RandomWord();
-    random[1] = RandomWord();
-    random[0] = RandomWord();
+    random[3] = RandomWord(Random);
+    random[2] = RandomWord(Random);
+    random[1] = RandomWord(Random);
+    random[0] = RandomWord(Random);
     shader->SetValueAt(shader->FindParameter(keys.RandomNumbers), bindings, random, 16);
     SetVectorAt(shader, bindings, keys.AOCtrl, AOSettings.Distance, AOSettings.Coverage, AOSettings.Exponent, AOSettings.Intensity);
 }

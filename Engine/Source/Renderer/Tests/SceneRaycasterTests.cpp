@@ -497,6 +497,10 @@ TEST_F(FSceneRaycasterTest, FrameBuildsInstancesHitGroupsRecordsAndDispatch)
     const FWords rayGenRandom = ReadParameter<FWords>(rayGen, rayGenBindings, "IN_RandomNumbers");
     const FWords hitRandom = ReadParameter<FWords>(hitShader, Core->GetHitBindings().Get(), "IN_RandomNumbers");
     EXPECT_NE(memcmp(&rayGenRandom, &hitRandom, 16), 0);
+    // Each word is a 15-bit value XOR a second one shifted by 16: bits 15 and 31 stay clear.
+    for (const FWords& words : {rayGenRandom, hitRandom})
+        for (uint32_t word : {words.X, words.Y, words.Z, words.W})
+            EXPECT_EQ(word & 0x80008000u, 0u) << std::hex << word;
 
     // The ring advanced and the temporal pass kept the frame's camera.
     EXPECT_EQ(Rrti->GetFrameCounter(), 1u);
