@@ -129,6 +129,10 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
 
     DrawMeshInstances(context, ssrHistory, ssrSettings, OpaqueInstances, view, MainViewTechnique(), true, true, multisampled, false);
     context->UnbindFramebuffer();
+    // The opaque stage drew what the depth pre-pass leaves out (small objects, those that write
+    // no depth there): a depth resolved for the light tiles or the occlusion no longer holds the
+    // scene, so its later readers (the volumetric march, the debug lines) resolve it again.
+    DepthResolved = false;
 
     if (multisampled && (!TransparentInstances.empty() || !HalfResolutionInstances.empty() || volumetric || ssrHistory))
         ResolveColor(context);

@@ -67,6 +67,11 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
 {
     FRHIGPUEventScope event(context, L"VolumetricLights");
     context->UnbindFramebuffer();
+    if (IsMultisampled() && !DepthResolved)
+    {
+        ResolveDepth(context);
+        DepthResolved = true;
+    }
     if (!halfDepthReady)
         HalfSceneFramebuffer->ClearDepthStencil(context, true, 1.0f, false, 0);
     const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -78,19 +83,9 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
     if (!halfDepthReady)
         DrawScreenQuad(context, DepthDownsampleRenderstate.Get(), DepthDownsampleProgram.Get());
 
-    // The march reads the full-resolution depth; with multisampling its per-pixel minimum.
-    FRHITexture* sceneDepth = DepthBuffer.Get();
-    if (IsMultisampled())
-    {
-        if (!DepthResolved)
-        {
-            context->UnbindFramebuffer();
-            ResolveDepth(context);
-            DepthResolved = true;
-            BindWithViewport(context, HalfSceneFramebuffer.Get());
-        }
-        sceneDepth = DepthBufferCopy.Get();
-    }
+    // The march reads the full-resolution depth; with multisampling its per-pixel minimum,
+    // resolved after the opaque stage (see RenderMainView).
+    FRHITexture* sceneDepth = IsMultisampled() ? static_cast<FRHITexture*>(DepthBufferCopy.Get()) : DepthBuffer.Get();
 
     const FVolumetricKeys& keys = VolumetricKeys();
     FRHITexture2D* atlas = ShadowAtlas ? ShadowAtlas->GetTexture() : nullptr;

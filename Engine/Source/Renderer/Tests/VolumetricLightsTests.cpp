@@ -465,67 +465,78 @@ TEST_F(FVolumetricLightsTest, ADirectionalLightsMediumLightsTheViewAndDimsTheSce
     const FVec toLight = FVec{-1.0, 2.0, 0.5}.Normalised();
     const double wallX = 30.0, wallY = 8.0, wallZ = -12.0, wallHalf = 6.0;
     const double grey = 0.5;
-    for (int32_t samples : {1, 4})
-    {
-        SCOPED_TRACE(testing::Message() << "samples " << samples);
-        if (!Start(FrameWidth, FrameHeight, samples))
-            return;
-        Begin();
-        Frame.ClearColor = VectorSet(0.25f, 0.25f, 0.25f, 0.0f);
-        AddTestInstance(*Renderer, Square(float(wallHalf)), Material(float(grey), float(grey), float(grey)), float(wallX), float(wallY),
-            float(wallZ));
-        FRendererLight& sun = AddVolumetricLight(FRLT_Directional, {0, 0, 0}, medium);
-        sun.SkyExtinctionCoef = float(skyExtinction);
-        sun.Transform.Rows[1] = VectorSet(float(toLight.X), float(toLight.Y), float(toLight.Z), 0.0f);
-        sun.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), sun.Transform.Rows[1]));
-        sun.Transform.Rows[2] = Vector3Cross(sun.Transform.Rows[0], sun.Transform.Rows[1]);
-        sun.InverseTransform = MatrixInverse(sun.Transform);
-        sun.UpdateBounds(1.0f);
-        Frame.Render(FrontEnd, Renderer.Get());
-        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+    // The wall in the depth pre-pass, or left out of it (as small objects and those that write
+    // no depth there are) while a square hidden behind it enters it: the light tiles then
+    // resolve the multisampled depth before the wall is drawn, and the march must not take the
+    // scene behind the wall from that.
+    for (const bool wallInPrePass : {true, false})
+        for (int32_t samples : {1, 4})
+        {
+            SCOPED_TRACE(testing::Message() << "samples " << samples << (wallInPrePass ? "" : ", wall outside the depth pre-pass"));
+            if (!Start(FrameWidth, FrameHeight, samples))
+                return;
+            Begin();
+            Frame.ClearColor = VectorSet(0.25f, 0.25f, 0.25f, 0.0f);
+            FSceneMeshData* wall = Square(float(wallHalf));
+            AddTestInstance(*Renderer, wall, Material(float(grey), float(grey), float(grey)), float(wallX), float(wallY), float(wallZ))
+                .WritesDepth = wallInPrePass ? 1 : 0;
+            if (!wallInPrePass)
+                AddTestInstance(
+                    *Renderer, Square(float(wallHalf) * 0.5f), Material(1, 0, 0), float(wallX) + 10.0f, float(wallY), float(wallZ));
+            FRendererLight& sun = AddVolumetricLight(FRLT_Directional, {0, 0, 0}, medium);
+            sun.SkyExtinctionCoef = float(skyExtinction);
+            sun.Transform.Rows[1] = VectorSet(float(toLight.X), float(toLight.Y), float(toLight.Z), 0.0f);
+            sun.Transform.Rows[0] = Vector3Normalize(Vector3Cross(VectorSet(0, 0, 1, 0), sun.Transform.Rows[1]));
+            sun.Transform.Rows[2] = Vector3Cross(sun.Transform.Rows[0], sun.Transform.Rows[1]);
+            sun.InverseTransform = MatrixInverse(sun.Transform);
+            sun.UpdateBounds(1.0f);
+            Frame.Render(FrontEnd, Renderer.Get());
+            ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+            ASSERT_EQ(Scene->ZPrePassInstances.size(), 1u);
+            EXPECT_EQ(Scene->ZPrePassInstances[0]->Mesh.Get() == wall, wallInPrePass);
 
-        // Per half-resolution ray: the light scattered over the way to the scene (the wall or
-        // the far plane), and the transmittance the compose multiplies the scene with.
-        std::vector<double> light(size_t(HalfWidth) * HalfHeight), transmittance(light.size());
-        const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
-        for (uint32_t j = 0; j < HalfHeight; ++j)
-            for (uint32_t i = 0; i < HalfWidth; ++i)
-            {
-                const FVec d = RayThrough((i + 0.5) / HalfWidth, (j + 0.5) / HalfHeight);
-                const FVec hit = d * (wallX / d.X);
-                const bool wall = std::abs(hit.Y - wallY) < wallHalf && std::abs(hit.Z - wallZ) < wallHalf;
-                const double distance = wall ? wallX / d.X : FarPlane / d.X;
-                const double t = std::exp(-medium.Extinction * distance);
-                const double beamCos = (toLight * -1.0).Dot(d * -1.0);
-                const size_t k = size_t(j) * HalfWidth + i;
-                light[k] = medium.Scattering / medium.Extinction * (1.0 - t) * Phase(medium.G, beamCos) * medium.Intensity;
-                transmittance[k] = wall ? t : t + skyExtinction * (1.0 - t);
-            }
+            // Per half-resolution ray: the light scattered over the way to the scene (the wall or
+            // the far plane), and the transmittance the compose multiplies the scene with.
+            std::vector<double> light(size_t(HalfWidth) * HalfHeight), transmittance(light.size());
+            const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+            for (uint32_t j = 0; j < HalfHeight; ++j)
+                for (uint32_t i = 0; i < HalfWidth; ++i)
+                {
+                    const FVec d = RayThrough((i + 0.5) / HalfWidth, (j + 0.5) / HalfHeight);
+                    const FVec hit = d * (wallX / d.X);
+                    const bool wall = std::abs(hit.Y - wallY) < wallHalf && std::abs(hit.Z - wallZ) < wallHalf;
+                    const double distance = wall ? wallX / d.X : FarPlane / d.X;
+                    const double t = std::exp(-medium.Extinction * distance);
+                    const double beamCos = (toLight * -1.0).Dot(d * -1.0);
+                    const size_t k = size_t(j) * HalfWidth + i;
+                    light[k] = medium.Scattering / medium.Extinction * (1.0 - t) * Phase(medium.G, beamCos) * medium.Intensity;
+                    transmittance[k] = wall ? t : t + skyExtinction * (1.0 - t);
+                }
 
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
-        ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
-        int wallPixels = 0, skyPixels = 0;
-        for (uint32_t y = 0; y < FrameHeight; ++y)
-            for (uint32_t x = 0; x < FrameWidth; ++x)
-            {
-                // Away from the wall's edges, where both the scene and the half-resolution
-                // neighbours agree on what lies behind.
-                const double left = lens.PixelX(wallX, wallZ - wallHalf), right = lens.PixelX(wallX, wallZ + wallHalf);
-                const double top = lens.PixelY(wallX, wallY + wallHalf), bottom = lens.PixelY(wallX, wallY - wallHalf);
-                const double cx = x + 0.5, cy = y + 0.5;
-                const double inside = std::min({cx - left, right - cx, cy - top, bottom - cy});
-                if (std::abs(inside) < 4.0)
-                    continue;
-                const double scene = inside > 0.0 ? grey : 0.25;
-                auto none = [](double) {};
-                const double expected = Upsampled(light, x, y, none) + scene * Upsampled(transmittance, x, y, none);
-                EXPECT_NEAR(At(pixels, x, y)[0], expected, 0.03 * expected) << x << ", " << y << (inside > 0.0 ? " (wall)" : " (sky)");
-                (inside > 0.0 ? wallPixels : skyPixels) += 1;
-            }
-        EXPECT_GT(wallPixels, 100);
-        EXPECT_GT(skyPixels, 4000);
-        TearDown();
-    }
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+            ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+            int wallPixels = 0, skyPixels = 0;
+            for (uint32_t y = 0; y < FrameHeight; ++y)
+                for (uint32_t x = 0; x < FrameWidth; ++x)
+                {
+                    // Away from the wall's edges, where both the scene and the half-resolution
+                    // neighbours agree on what lies behind.
+                    const double left = lens.PixelX(wallX, wallZ - wallHalf), right = lens.PixelX(wallX, wallZ + wallHalf);
+                    const double top = lens.PixelY(wallX, wallY + wallHalf), bottom = lens.PixelY(wallX, wallY - wallHalf);
+                    const double cx = x + 0.5, cy = y + 0.5;
+                    const double inside = std::min({cx - left, right - cx, cy - top, bottom - cy});
+                    if (std::abs(inside) < 4.0)
+                        continue;
+                    const double scene = inside > 0.0 ? grey : 0.25;
+                    auto none = [](double) {};
+                    const double expected = Upsampled(light, x, y, none) + scene * Upsampled(transmittance, x, y, none);
+                    EXPECT_NEAR(At(pixels, x, y)[0], expected, 0.03 * expected) << x << ", " << y << (inside > 0.0 ? " (wall)" : " (sky)");
+                    (inside > 0.0 ? wallPixels : skyPixels) += 1;
+                }
+            EXPECT_GT(wallPixels, 100);
+            EXPECT_GT(skyPixels, 4000);
+            TearDown();
+        }
 }
 
 TEST_F(FVolumetricLightsTest, ARoofShadowsADirectionalLightsMediumThroughTheCascades)
