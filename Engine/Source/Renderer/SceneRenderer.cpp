@@ -190,7 +190,13 @@ void FSceneRenderer::BeginFrame()
 FRHITexture2D* FSceneRenderer::GetSceneColorCopy(FRHIContext* context)
 {
     if (!IsMultisampled() && !ColorCopied && context)
+    {
         context->CopyResource(ColorBufferCopy.Get(), ColorBuffer.Get());
+        // The copy leaves the colour buffer a copy source; the framebuffer bound meanwhile
+        // (the scene's, while the transparent materials draw) takes its targets back.
+        if (FRHIFramebuffer* bound = context->GetFramebuffer())
+            context->BindFramebuffer(bound);
+    }
     ColorCopied = true;
     return ColorBufferCopy.Get();
 }

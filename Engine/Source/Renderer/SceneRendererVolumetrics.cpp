@@ -144,10 +144,7 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
         if (program && buffer && vertexCount)
         {
             program->SetResource(keys.LightsInformationsData, LightsInformationTextures[LightsInformationIndex].Get());
-            if (!ColorCopied && !IsMultisampled())
-                context->CopyResource(ColorBufferCopy.Get(), ColorBuffer.Get());
-            ColorCopied = true;
-            program->SetResource(keys.BackBufferTexture, ColorBufferCopy.Get());
+            program->SetResource(keys.BackBufferTexture, GetSceneColorCopy(context));
             program->SetResource(keys.SceneDepth, sceneDepth);
             program->SetResource(keys.ShadowmapsAtlas, atlas);
             SetProgramVector(program, keys.Time, TimeParameters);

@@ -6,6 +6,10 @@
 #include "RecordTestMath.h"
 #include "SceneRendererFixture.h"
 
+#include "EffectSystem/Effect.h"
+#include "Filesystem/FilesystemManager.h"
+#include "SceneManager/MaterialTweakables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -26,6 +30,32 @@ std::array<double, 4> Over(const FLayer& source, const std::array<double, 4>& de
         result[c] = colour[c] * source.A + destination[c] * (1.0 - source.A);
     return result;
 }
+
+// A mesh that draws nothing and notes, each time it is asked to draw, the state in which the
+// drawing context holds a resource (the colour buffer the draw renders into).
+class FStateProbeMesh : public FRendererMeshInterface
+{
+public:
+    explicit FStateProbeMesh(ID3D12Resource* watched) : Watched(watched) {}
+    void UpdateGeometry(const FComPointer<FRHIContext>&, const FRendererBlendWeights&, bool) override {}
+    void Draw(FRHIContext* context, FRHIRenderstate*, FRHILinkedProgram*) override { Note(context); }
+    void DrawInstanced(uint32_t, FRHIContext* context, FRHIRenderstate*, FRHILinkedProgram*) override { Note(context); }
+    uint32_t GetVertexCount() const override { return 0; }
+    uint32_t GetTriangleCount() const override { return 0; }
+
+    std::vector<uint32_t> States;
+
+private:
+    void Note(FRHIContext* context)
+    {
+        const auto it = context->GetCurrentStates().find(Watched);
+        uint32_t state = ~0u;
+        if (it == context->GetCurrentStates().end() || !it->second.Get(0, state))
+            state = ~0u;
+        States.push_back(state);
+    }
+    ID3D12Resource* Watched;
+};
 
 class FMainViewTest : public FSceneRendererTest
 {
@@ -152,6 +182,65 @@ TEST_F(FMainViewTest, TransparentInstancesBlendOverTheOpaqueOnesFarthestFirst)
             ExpectPixel(pixels, Lens.PixelX(8, -0.75), Lens.PixelY(8, 0.7), Over(red, Over(green, opaque)), "red over green over the wall");
             TearDown();
         }
+}
+
+TEST_F(FMainViewTest, ATransparentMaterialAskingForTheSceneColourReadsTheOpaqueStageAndDrawsOn)
+{
+    // The blended unlit effect with a request for the scene colour in its slot 0 (the value 3,
+    // 0x00000003 as stored), over a red wall that fills the view. Its square has no texture
+    // coordinates, so it shows the colour copy's corner texels (red) times its emission, 0.5.
+    // A green glass drawn after it in the same stage goes into the colour buffer that the copy
+    // read: the buffer must be a render target again by then (our layer keeps its images in
+    // one layout whatever the state, so the validation layer alone would not see it; a probe
+    // drawn last notes the state the context holds it in).
+    FComPointer<FFileSystemManager> archive = MakeComPointer<FFileSystemManager>();
+    ASSERT_TRUE(archive->Mount("Data.exe"));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(archive->ReadWholeFile("Shaders/FXUnlitBlend.efo.dx11", bytes));
+    std::string text(bytes.begin(), bytes.end());
+    const size_t root = text.find("<Effect>");
+    ASSERT_NE(root, std::string::npos);
+    text.insert(root + 8,
+        R"(<Parameter Name="IN_TextureSlot0Request" DALType="7" DALArray="1" DALElms="1" DALData="4" RAWValue="AwAAAA=="/>)");
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        FEffectSources sources;
+        sources.Device = Device;
+        sources.ReadFile = [text](const char*, std::vector<uint8_t>& data) {
+            data.assign(text.begin(), text.end());
+            return true;
+        };
+        FComPointer<FEffect> requesting = MakeComPointer<FEffect>("Shaders/FXUnlitBlendRequest.efo", false, 1, sources);
+        requesting->Load();
+        ASSERT_TRUE(requesting->FindTechnique(ComputeNameKey("MainViewRendering")));
+        // Only the emission: a texture of the material's own in slot 0 would replace the copy.
+        FComPointer<FMaterialTweakables> lens = MakeComPointer<FMaterialTweakables>(true);
+        const float emission[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        lens->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
+
+        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
+        AddTestInstance(*Renderer, Square(40.0f), Material(1, 0, 0), 20, 0, 0);
+        FRendererMeshInstance& record = AddTestInstance(*Renderer, Square(2.0f), Material(1, 1, 1, 1, "Shaders/FXUnlitBlend.efo"), 12, 0, -2);
+        record.Effect = requesting;
+        record.Tweakables = FComPointer<FRendererFXParametersInterface>(lens.Get());
+        AddTestInstance(*Renderer, Square(1.0f), Material(0, 1, 0, 1, "Shaders/FXUnlitBlend.efo"), 8, 0, 2);
+        FComPointer<FStateProbeMesh> probe = MakeComPointer<FStateProbeMesh>(Scene->ColorBuffer->GetResource());
+        AddTestInstance(*Renderer, Square(0.5f), Material(0, 0, 1, 1, "Shaders/FXUnlitBlend.efo"), 4, -1.5f, -1.5f).Mesh = probe;
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->TransparentInstances.size(), 3u);
+        EXPECT_EQ(probe->States, (std::vector<uint32_t>{uint32_t(D3D12_RESOURCE_STATE_RENDER_TARGET)}));
+
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
+        ExpectPixel(pixels, Lens.PixelX(20, 15.0), Lens.PixelY(20, 10.0), {1, 0, 0, 1}, "the wall");
+        ExpectPixel(pixels, Lens.PixelX(12, -2.0), Lens.PixelY(12, 0.0), {0.5, 0, 0, 1}, "the scene colour through the glass");
+        ExpectPixel(pixels, Lens.PixelX(8, 2.0), Lens.PixelY(8, 0.0), {0, 1, 0, 1}, "the glass drawn after the copy");
+        Device->WaitForGPU();
+        TearDown();
+    }
 }
 
 TEST_F(FMainViewTest, AHalfResolutionInstanceIsComposedWhereTheLensPutsIt)
