@@ -407,6 +407,11 @@ void FSceneMesh::CollectRenderables(FSceneRendererInterface& renderer, FGenericM
                 boundsMax = _mm_max_ps(boundsMax, SkinMatrices[i].Rows[3]);
             }
         }
+        // The box holds the vertices where this frame's weights move them (culling, shadow
+        // casters and the shadow atlas's record of what was drawn rely on it).
+        if (IsBlendShaped())
+            MeshData->AddBlendShapeReach(
+                FRendererBlendWeights{BlendWeights.data(), uint32_t(BlendWeights.size() * sizeof(float))}, boundsMin, boundsMax);
         record.ToWorld = MatrixMultiply(WorldTransform, rootTransform);
         record.ToWorldInverse = MatrixInverse(record.ToWorld);
         record.LocalBoundsMin = boundsMin;

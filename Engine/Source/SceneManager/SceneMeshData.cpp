@@ -588,7 +588,22 @@ void FSceneMeshData::Read(FArchiveRead& archive)
             target.StartWeight = source.StartWeight;
             target.FullWeight = source.FullWeight;
             if (!source.Data.empty())
+            {
                 target.Data = MakeVertexBuffer(Device.Get(), source.Data, false, L"SceneMeshDataVBBShapes");
+                // The record's reader checked the size: a position and a normal delta per vertex.
+                for (size_t at = 0; at + FSceneMeshDataRecord::BlendTargetStride <= source.Data.size();
+                     at += FSceneMeshDataRecord::BlendTargetStride)
+                {
+                    float delta[3];
+                    memcpy(delta, source.Data.data() + at, sizeof(delta));
+                    for (int axis = 0; axis < 3; ++axis)
+                        if (std::isfinite(delta[axis]))
+                        {
+                            target.DeltaMin[axis] = std::min(target.DeltaMin[axis], delta[axis]);
+                            target.DeltaMax[axis] = std::max(target.DeltaMax[axis], delta[axis]);
+                        }
+                }
+            }
             BlendShapes[c].push_back(std::move(target));
         }
 }
@@ -796,6 +811,25 @@ void FSceneMeshData::ApplyBlendShapes(const FComPointer<FRHIContext>& context, c
             context->Dispatch(shaders.Morph, shaders.MorphBindings, GroupCount(VertexCount), 1, 1);
         }
     }
+}
+
+void FSceneMeshData::AddBlendShapeReach(const FRendererBlendWeights& weights, FVectorXMV& boundsMin, FVectorXMV& boundsMax) const
+{
+    // As ApplyBlendShapes moves them: the channels the weights reach, the targets that count.
+    const size_t channels = std::min<size_t>(weights.GetCount(), BlendShapes.size());
+    for (size_t i = 0; i < channels; ++i)
+        for (const FSceneMeshBlendTarget& target : BlendShapes[i])
+        {
+            const float effective = GetEffectiveWeight(weights.Data[i], target.StartWeight, target.FullWeight);
+            if (!(std::fabs(effective) > NegligibleWeight) || !target.Data)
+                continue;
+            // The share lies in 0 .. 1.
+            const FVectorXMV scale = _mm_set1_ps(effective);
+            const FVectorXMV low = _mm_setr_ps(target.DeltaMin[0], target.DeltaMin[1], target.DeltaMin[2], 0.0f);
+            const FVectorXMV high = _mm_setr_ps(target.DeltaMax[0], target.DeltaMax[1], target.DeltaMax[2], 0.0f);
+            boundsMin = _mm_add_ps(boundsMin, _mm_mul_ps(low, scale));
+            boundsMax = _mm_add_ps(boundsMax, _mm_mul_ps(high, scale));
+        }
 }
 
 void FSceneMeshData::UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced)

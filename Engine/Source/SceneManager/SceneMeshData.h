@@ -60,12 +60,15 @@ struct FSceneMeshBuildVertex
     uint32_t WeldGroup;
 };
 
-// A blend-shape target: its weight range within the channel and its per-vertex data.
+// A blend-shape target: its weight range within the channel, its per-vertex data and the
+// box of its position deltas (x, y, z; widened to hold 0).
 struct FSceneMeshBlendTarget
 {
     float StartWeight = 0.0f;
     float FullWeight = 0.0f;
     FComPointer<FRHIVertexBuffer> Data;
+    float DeltaMin[3] = {};
+    float DeltaMax[3] = {};
 };
 
 // The GPU geometry of scene meshes: one vertex and one index buffer with their declaration,
@@ -113,6 +116,9 @@ public:
     // A target's share of a channel weight w: 0 below the start weight, 1 above the full
     // weight, linear between.
     static float GetEffectiveWeight(float weight, float startWeight, float fullWeight);
+    // Widens a box of the undeformed vertices to hold them as the blend shapes of the weights
+    // move them (each target's delta box times its share).
+    void AddBlendShapeReach(const FRendererBlendWeights& weights, FVectorXMV& boundsMin, FVectorXMV& boundsMax) const;
     void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
     void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
         FRHILinkedProgram* program) override;

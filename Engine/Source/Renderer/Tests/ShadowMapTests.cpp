@@ -1,10 +1,19 @@
 // Shadow maps drawn by the rasterising renderer into its atlas, read back after frames through
 // FRenderer::RenderScene: a spot light's map holds the depths of its casters (worked out here
-// from the light's perspective) where they project and the cleared depth elsewhere, and the
-// worker path draws the same atlas and frame as the inline one.
+// from the light's perspective) where they project and the cleared depth elsewhere, the
+// worker path draws the same atlas and frame as the inline one, and a blend-shaped caster
+// leaves nothing behind as its map moves between whole and quarter cells.
 
 #include "SceneRendererFixture.h"
 
+#include "Filesystem/FilesystemManager.h"
+#include "RHI/RHIComputeShader.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneMesh.h"
+#include "SceneManager/SceneMeshDataRecord.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -125,4 +134,141 @@ TEST_F(FShadowMapTest, TheWorkerPathDrawsWhatTheInlinePathDraws)
     for (uint16_t depth : atlases[0])
         written += depth != 65535u ? 1 : 0;
     EXPECT_GT(written, 1000u) << "the casters were drawn";
+}
+
+// A blend-shaped caster that grows beyond its rest shape, under a spot light whose map moves
+// between a whole atlas cell and a quarter of one as the light's box covers more or less of
+// the screen. The atlas is cleared only where its record says something was drawn, so every
+// texel a map leaves must lie in that record, and each frame's map must hold its own caster
+// alone (however the maps of earlier frames lay).
+TEST_F(FShadowMapTest, ADeformedCastersTexelsAreClearedWhenTheMapMovesBetweenWholeAndQuarterCells)
+{
+    if (!Start(64, 48, 1))
+        return;
+    // The scene manager's blend-shape pass, as the archive holds it.
+    FComPointer<FFileSystemManager> archive = MakeComPointer<FFileSystemManager>();
+    ASSERT_TRUE(archive->Mount("Data.exe"));
+    std::vector<uint8_t> code;
+    ASSERT_TRUE(archive->ReadWholeFile("Shaders/SYSComputeMorphs.efo.dx11", code));
+    FComPointer<FRHIComputeShader> morph = Device->CreateComputeShaderFromBytecode(code.data(), code.size());
+    ASSERT_TRUE(morph);
+    FComPointer<FRHIBaseShaderCB> morphBindings;
+    morph->CreateBindingState(morphBindings);
+    FSceneMeshDeformationShaders shaders;
+    shaders.Morph = morph.Get();
+    shaders.MorphBindings = morphBindings.Get();
+
+    // A square of half size 0.25 in the plane x = 0 facing -x (texture coordinates in slot 0,
+    // positions and normals in slot 1); its one target moves every vertex by three times its
+    // position: half size 1 at full weight.
+    constexpr float Rest = 0.25f;
+    const float corners[4][3] = {{0, -Rest, -Rest}, {0, Rest, -Rest}, {0, -Rest, Rest}, {0, Rest, Rest}};
+    FSceneMeshDataRecord record;
+    record.IndexFormat = FRHIPF_R16UInt;
+    record.Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 1, false, 0);
+    record.Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 1, false, 0);
+    record.Declaration->Build();
+    record.VertexCount = 4;
+    record.TriangleCount = 2;
+    record.VertexData.assign(8 * 4, 0);
+    record.BaseData.resize(16 * 4);
+    std::vector<float> deltas;
+    const float towardsLight[3] = {-1.0f, 0.0f, 0.0f};
+    const uint32_t normal = FSceneMeshData::PackUnitVector(towardsLight);
+    for (int v = 0; v < 4; ++v)
+    {
+        memcpy(record.BaseData.data() + v * 16, corners[v], 12);
+        memcpy(record.BaseData.data() + v * 16 + 12, &normal, 4);
+        deltas.insert(deltas.end(), {3 * corners[v][0], 3 * corners[v][1], 3 * corners[v][2], 0, 0, 0});
+    }
+    const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
+    record.IndexData.resize(12);
+    memcpy(record.IndexData.data(), indices, 12);
+    const float boxMin[4] = {0, -Rest, -Rest, 0}, boxMax[4] = {0, Rest, Rest, 0};
+    memcpy(record.BoundsMin, boxMin, 16);
+    memcpy(record.BoundsMax, boxMax, 16);
+    std::vector<uint8_t> target(deltas.size() * 4);
+    memcpy(target.data(), deltas.data(), target.size());
+    record.Channels = {{{0.0f, 1.0f, target}}};
+    const std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& out) { record.Write(out); });
+    FComPointer<FSceneMeshData> data = MakeComPointer<FSceneMeshData>(*MakeReader(bytes), Device);
+    ASSERT_FALSE(data->IsDamaged());
+    data->DeformationShaders = &shaders;
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneMesh> occluder;
+    occluder.Attach(new FSceneMesh(scene.Get(), "Occluder", FComPointer<FSceneMaterial>(Material(1, 0, 0)), data,
+        _mm_loadu_ps(boxMin), _mm_loadu_ps(boxMax)));
+    occluder->CastsShadows = 1;
+    occluder->SetLocalTransform(Translation(14, 0, 0));
+    occluder->Update(nullptr, 0.0f, 0.0f, {});
+
+    const struct
+    {
+        bool WholeCell;
+        float Weight;
+    } frames[] = {{true, 1.0f}, {false, 0.0f}, {false, 1.0f}, {true, 0.0f}, {true, 1.0f}, {false, 0.0f}};
+    for (const auto& frame : frames)
+    {
+        SCOPED_TRACE(testing::Message() << (frame.WholeCell ? "whole cell" : "quarter cell") << ", weight " << frame.Weight);
+        BeginFrame(MakeTestCamera(FOV, 64.0f / 48.0f));
+        occluder->BlendWeights = {frame.Weight};
+        FGenericMatrixXMV4x4 root = MatrixIdentity();
+        occluder->CollectRenderables(*Renderer, root);
+        FRendererLight& light = Renderer->AddLight();
+        light.Type = FRLT_Spot;
+        light.Transform = MatrixIdentity();
+        light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
+        light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
+        light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
+        light.Transform.Rows[3] = VectorSet(float(LightX), 0, 0, 1);
+        light.InverseTransform = MatrixInverse(light.Transform);
+        light.Range = float(Range);
+        light.OuterAngleDeg = 90.0f;
+        light.InnerAngleDeg = 60.0f;
+        light.Intensity = 1.0f;
+        light.CastsShadows = 1;
+        light.UpdateBounds(float(Range));
+        // The light's box decides how much of the screen it covers: a third or more takes a
+        // whole cell, less a quarter.
+        if (!frame.WholeCell)
+        {
+            light.LocalBoundsMin = VectorSet(-0.2f, -0.2f, -0.2f, 0.0f);
+            light.LocalBoundsMax = VectorSet(0.2f, 0.2f, 0.2f, 0.0f);
+        }
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+        ASSERT_EQ(Scene->VisibleLights[0]->ShadowViewIndex, 0);
+        const FVector4DFloat region = Scene->ShadowViews[0].Regions[0];
+        EXPECT_EQ(region.z * 4096.0f > 760.0f, frame.WholeCell) << "the map's width " << region.z * 4096.0f;
+
+        const std::vector<uint16_t> atlas = ReadAtlas();
+        ASSERT_EQ(atlas.size(), size_t(4096) * 4096);
+        FComPointer<FPooledRendertarget> pooled = FrontEnd->GetPooledRendertarget(
+            FSceneRenderer::ShadowAtlasSize, FSceneRenderer::ShadowAtlasSize, 1, FRHIPF_R16UNorm, 0, FRHIPF_D16UNorm, 0, 0, 1, 0, 1, 1);
+        ASSERT_TRUE(pooled);
+        const std::vector<D3D12_RECT>& noted = pooled->DrawnRects;
+        size_t unnoted = 0, stray = 0, drawn = 0;
+        const double left = std::floor(region.x * 4096.0), right = std::floor((region.x + region.z) * 4096.0);
+        const double top = std::floor(region.y * 4096.0), bottom = std::floor((region.y + region.w) * 4096.0);
+        for (uint32_t y = 0; y < 4096; ++y)
+            for (uint32_t x = 0; x < 4096; ++x)
+            {
+                if (atlas[size_t(y) * 4096 + x] == 65535u)
+                    continue;
+                const bool inRecord = std::any_of(noted.begin(), noted.end(), [&](const D3D12_RECT& r) {
+                    return LONG(x) >= r.left && LONG(x) < r.right && LONG(y) >= r.top && LONG(y) < r.bottom;
+                });
+                unnoted += inRecord ? 0 : 1;
+                // Inside this frame's map the caster (at 6 units, half size 1 at most) stays
+                // within 1/6 of the map's half size of its centre; 0.2 leaves room for the edges.
+                const double u = ((x + 0.5) - left) / (right - left) * 2.0 - 1.0, v = ((y + 0.5) - top) / (bottom - top) * 2.0 - 1.0;
+                if (std::abs(u) <= 1.0 && std::abs(v) <= 1.0)
+                    (std::max(std::abs(u), std::abs(v)) > 0.2 ? stray : drawn) += 1;
+            }
+        EXPECT_EQ(unnoted, 0u) << "texels drawn outside the atlas's record of what was drawn";
+        EXPECT_EQ(stray, 0u) << "texels of earlier maps left in this frame's map";
+        EXPECT_GT(drawn, 0u) << "the caster was drawn";
+    }
+    occluder->UnregisterFromScene(scene);
 }

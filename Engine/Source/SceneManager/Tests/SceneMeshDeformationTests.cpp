@@ -4,7 +4,10 @@
 #include "RHI/Tests/RHITestSupport.h"
 
 #include "Filesystem/FilesystemManager.h"
+#include "Renderer/SceneRendererInterface.h"
 #include "RHI/RHIComputeShader.h"
+#include "SceneManager/Scene.h"
+#include "SceneManager/SceneMesh.h"
 #include "SceneManager/SceneMeshData.h"
 #include "SceneManager/SceneMeshDataRecord.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
@@ -30,6 +33,13 @@ std::vector<uint8_t> TargetBytes(const std::vector<float>& deltas)
     memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
 }
+
+class FRecordingRenderer : public FSceneRendererInterface
+{
+public:
+    bool Init(uint32_t, uint32_t, int32_t, int32_t, FVectorXMV) override { return true; }
+    bool IsRayTraced() const override { return false; }
+};
 
 class FSceneMeshDeformationTest : public FRHIDeviceTest
 {
@@ -172,4 +182,49 @@ TEST_F(FSceneMeshDeformationTest, BlendShapesMixIntoTheMorphedDataAsOnTheCPU)
     // Fewer floats than channels: the missing channels stay at rest.
     mesh->UpdateGeometry(context, FRendererBlendWeights{many, 4}, false);
     EXPECT_EQ(MorphedPositions(mesh.Get()), mixed);
+}
+
+TEST_F(FSceneMeshDeformationTest, AMeshNodesRecordBoxHoldsItsVerticesWhereTheWeightsMoveThem)
+{
+    // The renderers cull, pick shadow casters and note the shadow atlas's drawn texels by the
+    // record's box: it must hold the morphed vertices (read back from the blend-shape pass),
+    // the deltas pulling both ways and the second channel's target starting at 0.5.
+    const std::vector<float> base = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::vector<std::vector<FShape>> channels = {
+        {{0.0f, 1.0f, {-2, 0, 0, 0, 3, 0, 0, 0, -1}}},
+        {{0.5f, 1.5f, {0, 0, 5, 0, -4, 0, 1, 1, 1}}},
+    };
+    FComPointer<FSceneMeshData> data = MakeBlendShaped(base, channels);
+    FComPointer<FScene> scene = MakeComPointer<FScene>();
+    FComPointer<FSceneMesh> node;
+    node.Attach(new FSceneMesh(scene.Get(), "Morphing", MakeComPointer<FSceneMaterial>("Stone", "", false), data,
+        _mm_setr_ps(0, 0, 0, 0), _mm_setr_ps(1, 1, 0, 0)));
+    FComPointer<FRHIContext> context(Primary);
+    const std::vector<std::vector<float>> weightSets = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.25f, 1.0f}, {1.0f, 2.0f}};
+    for (const std::vector<float>& weights : weightSets)
+    {
+        SCOPED_TRACE(::testing::Message() << weights[0] << ", " << weights[1]);
+        node->BlendWeights = weights;
+        FRecordingRenderer renderer;
+        FGenericMatrixXMV4x4 root = MatrixIdentity();
+        node->CollectRenderables(renderer, root);
+        ASSERT_EQ(renderer.MeshInstances.size(), 1u);
+        float low[4], high[4];
+        _mm_storeu_ps(low, renderer.MeshInstances[0].LocalBoundsMin);
+        _mm_storeu_ps(high, renderer.MeshInstances[0].LocalBoundsMax);
+        data->UpdateGeometry(context, FRendererBlendWeights{weights.data(), uint32_t(weights.size() * 4)}, false);
+        const std::vector<float> positions = MorphedPositions(data.Get());
+        ASSERT_EQ(positions.size(), 9u);
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            EXPECT_GE(positions[i], low[i % 3] - 1e-5f) << "vertex " << i / 3 << ", axis " << i % 3;
+            EXPECT_LE(positions[i], high[i % 3] + 1e-5f) << "vertex " << i / 3 << ", axis " << i % 3;
+        }
+        if (weights[0] == 0.0f && weights[1] == 0.0f)
+        {
+            EXPECT_EQ(std::vector<float>(low, low + 3), (std::vector<float>{0, 0, 0})) << "at rest: the node's own box";
+            EXPECT_EQ(std::vector<float>(high, high + 3), (std::vector<float>{1, 1, 0}));
+        }
+    }
+    node->UnregisterFromScene(scene);
 }
