@@ -280,7 +280,7 @@ void FParticleMeshData::UpdateGeometry(const FComPointer<FRHIContext>& context, 
     }
 }
 
-void FParticleMeshData::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program)
+void FParticleMeshData::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program, const FRendererBlendWeights&)
 {
     if (!context || !VertexBuffer || !VertexBufferEx || !IndexBuffer || !VertexDeclaration)
         return;
@@ -290,7 +290,7 @@ void FParticleMeshData::Draw(FRHIContext* context, FRHIRenderstate* renderstate,
 }
 
 void FParticleMeshData::DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
-    FRHILinkedProgram* program)
+    FRHILinkedProgram* program, const FRendererBlendWeights&)
 {
     if (!context || !VertexBuffer || !VertexBufferEx || !IndexBuffer || !VertexDeclaration)
         return;

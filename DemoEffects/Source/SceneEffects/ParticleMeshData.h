@@ -47,8 +47,10 @@ public:
     void CarryClock(float time, float previousTime);
 
     void UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced) override;
-    void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
-    void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
+    void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) override;
+    void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) override;
     uint32_t GetVertexCount() const override { return VertexCount; }
     uint32_t GetTriangleCount() const override { return TriangleCount; }
 

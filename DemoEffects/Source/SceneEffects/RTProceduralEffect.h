@@ -40,8 +40,8 @@ public:
         FComPointer<FRHIBottomAccStructure> GetAccelerationStructure() override;
         bool IsDeformable() const override { return false; }
         void UpdateGeometry(const FComPointer<FRHIContext>&, const FRendererBlendWeights&, bool) override {}
-        void Draw(FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*) override {}
-        void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*) override {}
+        void Draw(FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override {}
+        void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override {}
         uint32_t GetVertexCount() const override { return 0; }
         uint32_t GetTriangleCount() const override { return 0; }
 

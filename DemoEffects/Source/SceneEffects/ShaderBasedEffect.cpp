@@ -36,7 +36,8 @@ bool HasParameter(FEffect& effect, const char* name)
 }
 } // namespace
 
-void FShaderBasedEffect::FShaderEfxMesh::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program)
+void FShaderBasedEffect::FShaderEfxMesh::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+    const FRendererBlendWeights&)
 {
     FRenderer* renderer = FApplication::CurrentRenderer();
     if (!context || !renderer || !renderer->GetQuadVertexBuffer() || !renderer->GetQuadVertexDeclaration())

@@ -28,9 +28,9 @@ public:
     {
     public:
         void UpdateGeometry(const FComPointer<FRHIContext>&, const FRendererBlendWeights&, bool) override {}
-        void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
+        void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program, const FRendererBlendWeights&) override;
         // Instanced drawing draws nothing.
-        void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*) override {}
+        void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override {}
         uint32_t GetVertexCount() const override { return 6; }
         uint32_t GetTriangleCount() const override { return 2; }
     };

@@ -70,6 +70,9 @@ public:
     FRHIRenderstate* GetVariant(uint32_t index) const { return index < VariantCount ? Variants[index].Get() : nullptr; }
     FRHIRenderstate* GetReadState() const { return ReadState.Get(); }
     FRHILinkedProgram* GetProgram() const { return Program.Get(); }
+    // Instances of a mesh each draw makes (1 as effect files are read).
+    uint32_t GetInstanceCount() const { return InstanceCount; }
+    void SetInstanceCount(uint32_t count) { InstanceCount = count; }
 
 private:
     std::string Name;
@@ -77,6 +80,7 @@ private:
     FComPointer<FRHIRenderstate> Variants[VariantCount];
     FComPointer<FRHIRenderstate> ReadState;
     FComPointer<FRHILinkedProgram> Program;
+    uint32_t InstanceCount = 1;
     // The effect owns its techniques and their passes, so the pass does not keep it alive:
     // whoever holds a pass holds its effect, and an effect nobody holds can age out of the
     // manager's cache.

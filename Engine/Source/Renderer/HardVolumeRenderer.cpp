@@ -257,7 +257,7 @@ void FHardVolumeRenderer::UpdateGeometry(const FComPointer<FRHIContext>& context
     Extracted = 1;
 }
 
-void FHardVolumeRenderer::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program)
+void FHardVolumeRenderer::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program, const FRendererBlendWeights&)
 {
     if (!context || !Extracted || !VertexBuffer || !DrawArguments || !Declaration)
         return;
@@ -265,7 +265,7 @@ void FHardVolumeRenderer::Draw(FRHIContext* context, FRHIRenderstate* renderstat
     context->DrawIndirect(FRHIPT_TriangleList, renderstate, program, Declaration.Get(), buffers, 1, DrawArguments.Get(), 0);
 }
 
-void FHardVolumeRenderer::DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*)
+void FHardVolumeRenderer::DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&)
 {
     LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Not supported !");
 }

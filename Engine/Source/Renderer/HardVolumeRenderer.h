@@ -72,8 +72,10 @@ public:
     void ApplyParametersToShader(const FComPointer<FRHIBaseShader>& shader, const FComPointer<FRHIBaseShaderCB>& state) const;
 
     void UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced) override;
-    void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
-    void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
+    void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) override;
+    void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) override;
     // The capacity, not the number extracted.
     uint32_t GetVertexCount() const override { return MaxVertexCount; }
     uint32_t GetTriangleCount() const override { return 0; }

@@ -40,11 +40,14 @@ public:
         FRHIResource* skinCache, const FRendererBlendWeights& weights, bool opaque)
     {
     }
-    // Called before drawing when NeedsGeometryUpdate is set.
+    // Called before drawing when NeedsGeometryUpdate is set. The weights, and the draw data of
+    // the draws, are the instance's draw data as it was submitted (a blend-shaped mesh's
+    // weights), handed on unchanged.
     virtual void UpdateGeometry(const FComPointer<FRHIContext>& context, const FRendererBlendWeights& weights, bool rayTraced) = 0;
-    virtual void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) = 0;
-    virtual void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
-        FRHILinkedProgram* program) = 0;
+    virtual void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) = 0;
+    virtual void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) = 0;
     virtual uint32_t GetVertexCount() const = 0;
     virtual uint32_t GetTriangleCount() const = 0;
 

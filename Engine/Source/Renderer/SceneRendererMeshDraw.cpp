@@ -11,6 +11,7 @@
 #include "Renderer/ProgramValues.h"
 #include "RHI/RHITexture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -98,6 +99,8 @@ struct FRunState
     FRHILinkedProgram* Program;
     FRHIRenderstate* ViewState;
     FRHIRenderstate* TwoSidedState;
+    // Instances of the mesh each draw of the pass makes.
+    uint32_t InstanceCount;
     bool KeepFactor;
     float Factor = 0.0f;
     bool Applied = false;
@@ -148,8 +151,13 @@ void DrawSingles(FRunState& state, FRendererMeshInstance* const* records, size_t
         SetProgramMatrix(state.Program, ViewParameterKeys().ToWorldspaceInverse, record.ToWorldInverse);
         const bool twoSided = viewKind != 2 && record.TwoSided;
         state.UpdateFactor(twoSided);
-        if (record.Mesh)
-            record.Mesh->Draw(state.Context, twoSided ? state.TwoSidedState : state.ViewState, state.Program);
+        if (!record.Mesh)
+            continue;
+        FRHIRenderstate* renderstate = twoSided ? state.TwoSidedState : state.ViewState;
+        if (state.InstanceCount < 2)
+            record.Mesh->Draw(state.Context, renderstate, state.Program, record.GetBlendWeights());
+        else
+            record.Mesh->DrawInstanced(state.InstanceCount, state.Context, renderstate, state.Program, record.GetBlendWeights());
     }
 }
 
@@ -160,6 +168,8 @@ void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t
     FGenericMatrixXMV4x4 toWorld[BatchSize], toWorldInverse[BatchSize];
     uint32_t batched = 0;
     FRendererMeshInterface* batchMesh = nullptr;
+    // The draw data of the batch's last record.
+    FRendererBlendWeights batchData;
     bool batchTwoSided = false;
     auto flush = [&]() {
         if (batched == 0)
@@ -168,7 +178,8 @@ void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t
         FSceneRendererInterface::SetMatrixArray(state.Program, ViewParameterKeys().ToWorldspace, toWorld, BatchSize);
         FSceneRendererInterface::SetMatrixArray(state.Program, ViewParameterKeys().ToWorldspaceInverse, toWorldInverse, BatchSize);
         if (batchMesh)
-            batchMesh->DrawInstanced(batched, state.Context, batchTwoSided ? state.TwoSidedState : state.ViewState, state.Program);
+            batchMesh->DrawInstanced(batched * std::max(state.InstanceCount, 1u), state.Context,
+                batchTwoSided ? state.TwoSidedState : state.ViewState, state.Program, batchData);
         batched = 0;
     };
     for (size_t i = 0; i < count; ++i)
@@ -184,6 +195,7 @@ void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t
         toWorldInverse[batched] = record.ToWorldInverse;
         ++batched;
         batchMesh = record.Mesh.Get();
+        batchData = record.GetBlendWeights();
         batchTwoSided = twoSided;
         if (alone || batched == BatchSize)
             flush();
@@ -259,7 +271,7 @@ void FSceneRendererInterface::DrawMeshInstances(FRHIContext* context, const FCom
                     {
                         SetViewParameters(context, program, view, effect, ssrHistory, ssrSettings);
                         FRunState state{context, program, pass->GetVariant(view.ViewKind + variantBase),
-                            pass->GetVariant(2 + variantBase), keepTwoSidedFactor};
+                            pass->GetVariant(2 + variantBase), pass->GetInstanceCount(), keepTwoSidedFactor};
                         if (records[runStart]->Instanced)
                             DrawBatches(state, records + partStart, partEnd - partStart, view.ViewKind);
                         else

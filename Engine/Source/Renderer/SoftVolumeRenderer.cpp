@@ -268,7 +268,7 @@ FRHIRenderstate* FSoftVolumeRenderer::FindInsideState(FRHIRenderstate* handedIn)
     return nullptr;
 }
 
-void FSoftVolumeRenderer::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program)
+void FSoftVolumeRenderer::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program, const FRendererBlendWeights&)
 {
     if (!context || !VertexBuffer || !Declaration)
         return;
@@ -279,7 +279,7 @@ void FSoftVolumeRenderer::Draw(FRHIContext* context, FRHIRenderstate* renderstat
     context->Draw(FRHIPT_TriangleList, renderstate, program, Declaration.Get(), buffers, 1, CubeVertexCount, 0);
 }
 
-void FSoftVolumeRenderer::DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*)
+void FSoftVolumeRenderer::DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&)
 {
     LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Not supported !");
 }

@@ -971,13 +971,13 @@ void FSceneMeshData::DrawIndexed(FRHIContext* context, FRHIRenderstate* renderst
             IndexBuffer.Get(), IndexFormat, 0, 3 * TriangleCount, instanceCount, 0, 0, 0);
 }
 
-void FSceneMeshData::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program)
+void FSceneMeshData::Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program, const FRendererBlendWeights&)
 {
     DrawIndexed(context, renderstate, program, 0);
 }
 
 void FSceneMeshData::DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
-    FRHILinkedProgram* program)
+    FRHILinkedProgram* program, const FRendererBlendWeights&)
 {
     if (instanceCount)
         DrawIndexed(context, renderstate, program, instanceCount);

@@ -119,9 +119,10 @@ public:
     // Widens a box of the undeformed vertices to hold them as the blend shapes of the weights
     // move them (each target's delta box times its share).
     void AddBlendShapeReach(const FRendererBlendWeights& weights, FVectorXMV& boundsMin, FVectorXMV& boundsMax) const;
-    void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program) override;
-    void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate,
-        FRHILinkedProgram* program) override;
+    void Draw(FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) override;
+    void DrawInstanced(uint32_t instanceCount, FRHIContext* context, FRHIRenderstate* renderstate, FRHILinkedProgram* program,
+        const FRendererBlendWeights& drawData) override;
     uint32_t GetVertexCount() const override { return VertexCount; }
     uint32_t GetTriangleCount() const override { return TriangleCount; }
 

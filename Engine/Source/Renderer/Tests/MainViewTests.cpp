@@ -38,8 +38,11 @@ class FStateProbeMesh : public FRendererMeshInterface
 public:
     explicit FStateProbeMesh(ID3D12Resource* watched) : Watched(watched) {}
     void UpdateGeometry(const FComPointer<FRHIContext>&, const FRendererBlendWeights&, bool) override {}
-    void Draw(FRHIContext* context, FRHIRenderstate*, FRHILinkedProgram*) override { Note(context); }
-    void DrawInstanced(uint32_t, FRHIContext* context, FRHIRenderstate*, FRHILinkedProgram*) override { Note(context); }
+    void Draw(FRHIContext* context, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override { Note(context); }
+    void DrawInstanced(uint32_t, FRHIContext* context, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override
+    {
+        Note(context);
+    }
     uint32_t GetVertexCount() const override { return 0; }
     uint32_t GetTriangleCount() const override { return 0; }
 

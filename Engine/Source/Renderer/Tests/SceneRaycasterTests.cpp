@@ -99,8 +99,8 @@ public:
     {
         GeometryUpdates += rayTraced ? 1 : 0;
     }
-    void Draw(FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*) override {}
-    void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*) override {}
+    void Draw(FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override {}
+    void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override {}
     uint32_t GetVertexCount() const override { return 3; }
     uint32_t GetTriangleCount() const override { return 1; }
 

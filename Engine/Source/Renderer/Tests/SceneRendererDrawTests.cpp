@@ -8,31 +8,66 @@
 #include "EffectSystem/Effect.h"
 #include "RHI/RHIBaseShaderCB.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace
 {
-// Geometry that records how it is asked to draw.
+// Geometry that records how it is asked to draw: the instance counts (Draw as 0), the states
+// and the draw data it is handed (where the block lies and its size), and the draw data of
+// its geometry updates.
 class FCountingMesh : public FRendererMeshInterface
 {
 public:
-    void UpdateGeometry(const FComPointer<FRHIContext>&, const FRendererBlendWeights&, bool) override {}
-    void Draw(FRHIContext*, FRHIRenderstate* state, FRHILinkedProgram*) override
+    struct FBlock
     {
-        Draws.push_back(1);
-        States.push_back(state);
+        const float* Data;
+        uint32_t Size;
+        bool operator==(const FBlock& other) const { return Data == other.Data && Size == other.Size; }
+    };
+
+    void UpdateGeometry(const FComPointer<FRHIContext>&, const FRendererBlendWeights& weights, bool) override
+    {
+        Updates.push_back({weights.Data, weights.Size});
     }
-    void DrawInstanced(uint32_t count, FRHIContext*, FRHIRenderstate* state, FRHILinkedProgram*) override
+    void Draw(FRHIContext*, FRHIRenderstate* state, FRHILinkedProgram*, const FRendererBlendWeights& drawData) override
     {
-        Draws.push_back(count);
-        States.push_back(state);
+        Note(0, state, drawData);
+    }
+    void DrawInstanced(
+        uint32_t count, FRHIContext*, FRHIRenderstate* state, FRHILinkedProgram*, const FRendererBlendWeights& drawData) override
+    {
+        Note(count, state, drawData);
     }
     uint32_t GetVertexCount() const override { return 0; }
     uint32_t GetTriangleCount() const override { return 0; }
+    void Clear()
+    {
+        Draws.clear();
+        States.clear();
+        Blocks.clear();
+        Updates.clear();
+    }
 
     std::vector<uint32_t> Draws;
     std::vector<FRHIRenderstate*> States;
+    std::vector<FBlock> Blocks;
+    std::vector<FBlock> Updates;
+
+private:
+    void Note(uint32_t count, FRHIRenderstate* state, const FRendererBlendWeights& drawData)
+    {
+        Draws.push_back(count);
+        States.push_back(state);
+        Blocks.push_back({drawData.Data, drawData.Size});
+    }
 };
+
+FCountingMesh::FBlock BlockOf(const FRendererMeshInstance& record)
+{
+    return {reinterpret_cast<const float*>(record.DrawData.get()), record.DrawDataSize};
+}
 
 // A pixel shader that reads the per-view parameters under test, so that they are reflected.
 const char* const GViewParameterShader = R"(
@@ -132,18 +167,17 @@ TEST_F(FSceneRendererTest, MeshInstancesDrawAloneOrInBatchesOfSixteenWithTheirSi
 
     // Without instancing every record draws alone; two-sided records take the two-sided state
     // (variant 2), the others the view's own (variant 0, or 3 and 5 on multisampled targets).
-    mesh->Draws.clear();
-    mesh->States.clear();
+    mesh->Clear();
     std::vector<FRendererMeshInstance> singles = records(3, false);
     singles[1].TwoSided = 1;
     Renderer->DrawMeshInstances(context, nullptr, settings, pointers(singles), view, technique, true, true, false, false);
-    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{1, 1, 1}));
+    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_EQ(mesh->States, (std::vector<FRHIRenderstate*>{pass->GetVariant(0), pass->GetVariant(2), pass->GetVariant(0)}));
-    mesh->States.clear();
+    mesh->Clear();
     Renderer->DrawMeshInstances(context, nullptr, settings, pointers(singles), view, technique, true, true, true, false);
     EXPECT_EQ(mesh->States, (std::vector<FRHIRenderstate*>{pass->GetVariant(3), pass->GetVariant(5), pass->GetVariant(3)}));
     // View kind 2 ignores the records' sides.
-    mesh->States.clear();
+    mesh->Clear();
     view.ViewKind = 2;
     Renderer->DrawMeshInstances(context, nullptr, settings, pointers(singles), view, technique, true, true, false, false);
     EXPECT_EQ(mesh->States, (std::vector<FRHIRenderstate*>{pass->GetVariant(2), pass->GetVariant(2), pass->GetVariant(2)}));
@@ -151,7 +185,7 @@ TEST_F(FSceneRendererTest, MeshInstancesDrawAloneOrInBatchesOfSixteenWithTheirSi
 
     // In an instanced run, a record with draw data draws alone, a change of mesh or of side
     // closes the batch.
-    mesh->Draws.clear();
+    mesh->Clear();
     std::vector<FRendererMeshInstance> mixed = records(9, true);
     const float weight = 0.5f;
     mixed[2].SetDrawData(&weight, 4);
@@ -161,20 +195,102 @@ TEST_F(FSceneRendererTest, MeshInstancesDrawAloneOrInBatchesOfSixteenWithTheirSi
     // [0 1] [2] [3 4] (other: [5]) [6] [7] [8]
     EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{2, 1, 2, 1, 1, 1}));
     EXPECT_EQ(other->Draws, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(mesh->Blocks[1], BlockOf(mixed[2])) << "the lone record's draw data";
 
     // A run is drawn only when its first record's opacity is allowed.
-    mesh->Draws.clear();
+    mesh->Clear();
     std::vector<FRendererMeshInstance> transparent = records(2, false);
     transparent[0].Opaque = 0;
     Renderer->DrawMeshInstances(context, nullptr, settings, pointers(transparent), view, technique, true, false, false, false);
     EXPECT_TRUE(mesh->Draws.empty());
     Renderer->DrawMeshInstances(context, nullptr, settings, pointers(transparent), view, technique, false, true, false, false);
-    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{0, 0}));
     // An effect without the technique draws nothing.
-    mesh->Draws.clear();
+    mesh->Clear();
     Renderer->DrawMeshInstances(context, nullptr, settings, pointers(transparent), view, ComputeNameKey("NoSuchTechnique"), true, true,
         false, false);
     EXPECT_TRUE(mesh->Draws.empty());
+}
+
+TEST_F(FSceneRendererTest, MeshesReceiveTheirRecordsDrawDataAndThePasssInstanceCount)
+{
+    if (!Start(16, 8, 1))
+        return;
+    FSceneMaterial* material = Material(1, 1, 1);
+    FEffectPass* pass = material->Effect->FindTechnique(ComputeNameKey("MainViewRendering"))->GetPasses()[0];
+    ASSERT_EQ(pass->GetInstanceCount(), 1u) << "as the effect file is read";
+    FComPointer<FCountingMesh> mesh = MakeComPointer<FCountingMesh>();
+    FComPointer<FRendererFXParametersInterface> parameters(material->Tweakables.Get());
+    const FSceneRenderView view = MakeCameraRenderView(MakeTestCamera(60.0f, 2.0f), 16.0f, 8.0f);
+    FRHIContext* context = Device->GetPrimaryContext();
+    const FSSRSettings settings;
+    const FNameKey technique = ComputeNameKey("MainViewRendering");
+    auto draw = [&](std::vector<FRendererMeshInstance>& list) {
+        std::vector<FRendererMeshInstance*> pointers;
+        for (FRendererMeshInstance& record : list)
+        {
+            record.Effect = material->Effect;
+            record.Tweakables = parameters;
+            record.Mesh = mesh;
+            pointers.push_back(&record);
+        }
+        mesh->Clear();
+        Renderer->DrawMeshInstances(context, nullptr, settings, pointers, view, technique, true, true, false, false);
+    };
+    // Three records drawn alone, two with draw data of their own.
+    std::vector<FRendererMeshInstance> singles(3);
+    const float weights[3] = {0.25f, 0.5f, 0.75f};
+    singles[0].SetDrawData(weights, 12);
+    singles[2].SetDrawData(weights + 1, 4);
+    const std::vector<FCountingMesh::FBlock> singleBlocks = {BlockOf(singles[0]), {nullptr, 0}, BlockOf(singles[2])};
+    // 18 instanced records, the tenth with draw data: [0..8] [9] [10..17].
+    std::vector<FRendererMeshInstance> batched(18);
+    for (FRendererMeshInstance& record : batched)
+        record.Instanced = 1;
+    batched[9].SetDrawData(weights, 8);
+    const std::vector<FCountingMesh::FBlock> batchBlocks = {{nullptr, 0}, BlockOf(batched[9]), {nullptr, 0}};
+
+    // A pass drawing one instance a draw: Draw for each record, batches of their size.
+    draw(singles);
+    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(mesh->Blocks, singleBlocks);
+    draw(batched);
+    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{9, 1, 8}));
+    EXPECT_EQ(mesh->Blocks, batchBlocks);
+
+    // A pass drawing three: DrawInstanced with three for each record, three times each batch.
+    pass->SetInstanceCount(3);
+    draw(singles);
+    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{3, 3, 3}));
+    EXPECT_EQ(mesh->Blocks, singleBlocks);
+    draw(batched);
+    EXPECT_EQ(mesh->Draws, (std::vector<uint32_t>{27, 3, 24}));
+    EXPECT_EQ(mesh->Blocks, batchBlocks);
+    pass->SetInstanceCount(1);
+
+    // A frame updates a mesh that asks for it once per record, with that record's draw data.
+    BeginFrame(MakeTestCamera(60.0f, 2.0f));
+    FComPointer<FCountingMesh> morphing = MakeComPointer<FCountingMesh>();
+    morphing->NeedsGeometryUpdate = 1;
+    for (float x : {10.0f, 12.0f})
+    {
+        FRendererMeshInstance& record = AddTestInstance(*Renderer, Square(1.0f), material, x, 0, 0);
+        record.Mesh = morphing;
+        record.SetDrawData(&weights[x == 10.0f ? 0 : 2], 4);
+    }
+    Frame.Render(FrontEnd, Renderer.Get());
+    ASSERT_EQ(Renderer->MeshInstances.size(), 2u);
+    std::vector<FCountingMesh::FBlock> updates = morphing->Updates;
+    std::vector<FCountingMesh::FBlock> expected = {BlockOf(Renderer->MeshInstances[0]), BlockOf(Renderer->MeshInstances[1])};
+    auto order = [](const FCountingMesh::FBlock& a, const FCountingMesh::FBlock& b) { return std::less<const float*>()(a.Data, b.Data); };
+    std::sort(updates.begin(), updates.end(), order);
+    std::sort(expected.begin(), expected.end(), order);
+    EXPECT_EQ(updates, expected);
+    // Its draws (depth pre-pass and main view) hand on the same blocks.
+    EXPECT_FALSE(morphing->Blocks.empty());
+    for (const FCountingMesh::FBlock& block : morphing->Blocks)
+        EXPECT_TRUE(block == expected[0] || block == expected[1]);
+    Device->WaitForGPU();
 }
 
 TEST_F(FSceneRendererTest, ViewParametersBindTheFallbacksAndTheHistory)

@@ -21,8 +21,8 @@ class FSilentMesh : public FRendererMeshInterface
 {
 public:
     void UpdateGeometry(const FComPointer<FRHIContext>&, const FRendererBlendWeights&, bool) override {}
-    void Draw(FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*) override {}
-    void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*) override {}
+    void Draw(FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override {}
+    void DrawInstanced(uint32_t, FRHIContext*, FRHIRenderstate*, FRHILinkedProgram*, const FRendererBlendWeights&) override {}
     uint32_t GetVertexCount() const override { return 0; }
     uint32_t GetTriangleCount() const override { return 0; }
 };

@@ -77,7 +77,7 @@ struct FMaterialDrawTarget
             program->SetMatrix(ComputeNameKey("IN_CameraProjectionMatrix"), identity);
             if (skinCache)
                 program->SetResource(ComputeNameKey("IN_SkinMatrixData"), skinCache);
-            mesh->Draw(primary, pass->GetVariant(0), program);
+            mesh->Draw(primary, pass->GetVariant(0), program, FRendererBlendWeights{});
             pass->EndUse();
         }
         primary->UnbindFramebuffer();
