@@ -144,14 +144,20 @@ void FSceneRenderer::PrepareShadowsLists()
                 view.ExtraData[i].Rows[3] = transform.Rows[3];
                 view.CasterLists[i].reserve(reserve);
             }
+            // The views split the space along the world's up axis, as the paraboloid shaders do:
+            // view 0 below the light, view 1 above; a box reaching both sides goes to both.
             const FVectorXMV position = transform.Rows[3];
+            const FVectorXMV up = Vector3Normalize(WorldUpAxis);
+            const FVectorXMV absoluteUp = _mm_andnot_ps(_mm_set1_ps(-0.0f), up);
             for (FRendererMeshInstance* caster : ShadowCasterCandidates)
             {
                 if (DistanceSqToBox(position, caster->WorldBoundsMin, caster->WorldBoundsMax) >= range * range)
                     continue;
-                const float centreY = 0.5f * (VectorGetY(caster->WorldBoundsMin) + VectorGetY(caster->WorldBoundsMax));
-                const float radius = VectorGetY(caster->WorldBoundsMax) - centreY;
-                const float height = centreY - VectorGetY(position);
+                const FVectorXMV centre = _mm_mul_ps(_mm_add_ps(caster->WorldBoundsMin, caster->WorldBoundsMax), VectorReplicate(0.5f));
+                const FVectorXMV halfSize = _mm_sub_ps(caster->WorldBoundsMax, centre);
+                // The box's reach along the axis from its centre, and the centre's height over the light.
+                const float radius = VectorGetX(Vector3Dot(halfSize, absoluteUp));
+                const float height = VectorGetX(Vector3Dot(_mm_sub_ps(centre, position), up));
                 if (std::fabs(height) < radius)
                 {
                     view.CasterLists[0].push_back(caster);

@@ -21,7 +21,7 @@ protected:
     FSceneRendererTest() { AO.Intensity = 0.0f; }
 
     // False (with the failure recorded) when the device, the archive or the renderer is missing.
-    bool Start(uint32_t width, uint32_t height, int32_t samples, bool workers = false)
+    bool Start(uint32_t width, uint32_t height, int32_t samples, bool workers = false, FVectorXMV up = VectorSet(0.0f, 1.0f, 0.0f, 0.0f))
     {
         App = std::make_unique<FSceneRendererTestApplication>(workers);
         EXPECT_TRUE(App->Mounted);
@@ -32,7 +32,7 @@ protected:
         Device = App->GetDevice();
         Width = width;
         Height = height;
-        Renderer = FrontEnd->CreateSceneRenderer(width, height, samples, 0, VectorSet(0.0f, 1.0f, 0.0f, 0.0f));
+        Renderer = FrontEnd->CreateSceneRenderer(width, height, samples, 0, up);
         EXPECT_TRUE(Renderer);
         Scene = static_cast<FSceneRenderer*>(Renderer.Get());
         return Scene != nullptr;

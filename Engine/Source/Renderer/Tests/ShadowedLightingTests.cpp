@@ -69,6 +69,33 @@ TEST_F(FShadowedLightingTest, TheOccluderShadowsTheWallWhereItBlocksTheLight)
         }
 }
 
+// A point or rect light's two paraboloid views split the space along the world's up axis
+// (view 0 below the light, view 1 above), in the shaders that draw and read them and in the
+// caster lists alike. With the world's up axis pointing down (-y), the occluder at (14, 0, 0)
+// lies above the light at (8, 3, 4): it belongs to view 1, and shadows the wall at (20, -3, -4)
+// as in the first test.
+TEST_F(FShadowedLightingTest, ThePointLightsViewsSplitTheCastersAlongTheWorldsUpAxis)
+{
+    if (!Start(FrameWidth, FrameHeight, 1, false, VectorSet(0.0f, -1.0f, 0.0f, 0.0f)))
+        return;
+    const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
+    const uint32_t shadowX = uint32_t(lens.PixelX(20, -4)), shadowY = uint32_t(lens.PixelY(20, -3));
+    const uint32_t litX = uint32_t(lens.PixelX(20, 3)), litY = uint32_t(lens.PixelY(20, 2));
+    for (FRendererLightType type : {FRLT_Point, FRLT_Rect})
+    {
+        SCOPED_TRACE(type == FRLT_Point ? "point" : "rect");
+        Submit(type, true);
+        Frame.Render(FrontEnd, Renderer.Get());
+        ASSERT_EQ(Scene->VisibleLights.size(), 1u);
+        ASSERT_EQ(Scene->VisibleLights[0]->ShadowViewIndex, 0);
+        EXPECT_TRUE(Scene->ShadowViews[0].CasterLists[0].empty());
+        EXPECT_EQ(Scene->ShadowViews[0].CasterLists[1].size(), 1u);
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        EXPECT_GT(At(pixels, litX, litY)[0], 0.02f) << "lit pixel " << litX << "," << litY;
+        EXPECT_EQ(At(pixels, shadowX, shadowY)[0], 0.0f) << "shadowed pixel " << shadowX << "," << shadowY;
+    }
+}
+
 // The atlas keeps its texels from frame to frame (the pool lends the same target), so each
 // frame's maps must start from cleared cells: with the occluder moved 3 units along z, the
 // shadow moves on the wall and the old place is lit again.
