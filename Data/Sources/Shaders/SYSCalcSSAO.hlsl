@@ -219,7 +219,9 @@ void CSMain(uint3 threadId : SV_DispatchThreadID, uint3 groupThread : SV_GroupTh
         if (all(screen >= 0.0) && all(screen < 1.0))
         {
             const float sceneDepth = DepthAt(int2(screen * float2(IN_FrameSize.xy)));
-            const float weight = 1.0 - min(k * abs(ViewDepth(sceneDepth) + clip.w), 1.0);
+            // The scene's distance along the view axis against the sample's (clip w), whichever way
+            // the view axis points (a right-handed view looks down -z, a left-handed one down +z).
+            const float weight = 1.0 - min(k * abs(abs(ViewDepth(sceneDepth)) - clip.w), 1.0);
             if (sceneDepth < clip.z / clip.w)
                 occlusion += weight;
         }

@@ -6,6 +6,7 @@
 #include "SceneRendererFixture.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -16,15 +17,35 @@ class FAmbientOcclusionTest : public FSceneRendererTest
 {
 protected:
     // The wall at x = WallX filling the view; with floor, the plane y = FloorY from x = 1 up to
-    // the wall.
-    void RenderWall(bool floor)
+    // the wall. A left-handed camera (z up in its own axes, turned to look along +x with +y up)
+    // sees the scene mirrored left to right, which it is about z = 0; its wall then has both
+    // windings, as the floor has.
+    void RenderWall(bool floor, bool rightHanded = true)
     {
-        const FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
+        if (!rightHanded)
+        {
+            camera.SetCoordinateSystem(false);
+            camera.Transform.Rows[1] = VectorSet(0, 0, 1, 0);
+            camera.Transform.Rows[2] = VectorSet(0, 1, 0, 0);
+            camera.UpdateMatrices();
+        }
         BeginFrame(camera);
-        AddTestInstance(*Renderer, Square(8.0f), Material(0.5f, 0.5f, 0.5f), WallX, 0, 0);
+        AddTestInstance(*Renderer, rightHanded ? Square(8.0f) : WallMesh(), Material(0.5f, 0.5f, 0.5f), WallX, 0, 0);
         if (floor)
             AddTestInstance(*Renderer, FloorMesh(), Material(0.5f, 0.5f, 0.5f), 0, 0, 0);
         Frame.Render(FrontEnd, Renderer.Get());
+    }
+
+    // Square(8) with both windings.
+    FSceneMeshData* WallMesh()
+    {
+        std::vector<FSceneMeshBuildVertex> vertices = {MakeVertex(0, -8, -8), MakeVertex(0, 8, -8), MakeVertex(0, -8, 8), MakeVertex(0, 8, 8)};
+        const uint32_t indices[12] = {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3};
+        FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(Device);
+        EXPECT_TRUE(mesh->Build(vertices.data(), 0x7, 4, indices, 12, 0x27, nullptr));
+        Meshes.push_back(mesh);
+        return mesh.Get();
     }
 
     // The floor from x = nearX up to the wall.
@@ -92,56 +113,81 @@ TEST_F(FAmbientOcclusionTest, AWallAloneStaysUnoccludedWhateverTheSettings)
 
 TEST_F(FAmbientOcclusionTest, TheCornerBetweenFloorAndWallDarkensBothPlanes)
 {
+    // Either handedness of the camera: a right-handed view looks down its -z axis, a
+    // left-handed one down +z, and the occluders' depths weigh alike, so the mirrored frame
+    // darkens as much (all its pixels together; the sampling pattern differs per pixel). A
+    // coverage of 0.5 weighs a sample's occluder down more steeply with their depth distance.
+    struct FCase
+    {
+        const char* Name;
+        bool RightHanded;
+        float Coverage;
+    };
+    const FCase cases[] = {{"right-handed", true, 1.0f}, {"left-handed", false, 1.0f}, {"right-handed, coverage 0.5", true, 0.5f},
+        {"left-handed, coverage 0.5", false, 0.5f}};
     for (int32_t samples : {1, 4})
     {
-        SCOPED_TRACE(testing::Message() << "samples " << samples);
         if (!Start(FrameWidth, FrameHeight, samples))
             return;
-        AO.Intensity = 1.0f;
-        AO.Distance = 2.0f;
-        AO.Coverage = 1.0f;
-        AO.Exponent = 1.0f;
-        RenderWall(true);
-        EXPECT_TRUE(Scene->SSAORendered);
-        const std::vector<uint8_t> occlusion = ReadOcclusion();
-        ASSERT_EQ(occlusion.size(), size_t(FrameWidth) * FrameHeight);
-        const double cornerRow = Lens.PixelY(WallX, FloorY);
-        int checkedNear = 0, checkedFar = 0;
-        for (uint32_t row = 0; row < FrameHeight; ++row)
+        double darkening[std::size(cases)] = {};
+        for (size_t i = 0; i < std::size(cases); ++i)
         {
-            const bool wall = row + 0.5 < cornerRow;
-            // How far the pixel's point lies from the other plane.
-            const double gap = wall ? WallHeight(row) - FloorY : WallX - FloorDistance(row);
-            const float value = occlusion[size_t(row) * FrameWidth + FrameWidth / 2] / 255.0f;
-            SCOPED_TRACE(testing::Message() << "row " << row << (wall ? " (wall)" : " (floor)") << " gap " << gap << " ao " << value);
-            // Close to the corner about half the hemisphere lies inside the other plane.
-            if (gap < 0.3)
+            const FCase& c = cases[i];
+            SCOPED_TRACE(testing::Message() << c.Name << ", samples " << samples);
+            AO.Intensity = 1.0f;
+            AO.Distance = 2.0f;
+            AO.Coverage = c.Coverage;
+            AO.Exponent = 1.0f;
+            RenderWall(true, c.RightHanded);
+            EXPECT_TRUE(Scene->SSAORendered);
+            const std::vector<uint8_t> occlusion = ReadOcclusion();
+            ASSERT_EQ(occlusion.size(), size_t(FrameWidth) * FrameHeight);
+            for (uint8_t value : occlusion)
+                darkening[i] += 1.0 - value / 255.0;
+            const double cornerRow = Lens.PixelY(WallX, FloorY);
+            int checkedNear = 0, checkedFar = 0;
+            for (uint32_t row = 0; row < FrameHeight; ++row)
             {
-                EXPECT_LT(value, 0.8f);
-                ++checkedNear;
+                const bool wall = row + 0.5 < cornerRow;
+                // How far the pixel's point lies from the other plane.
+                const double gap = wall ? WallHeight(row) - FloorY : WallX - FloorDistance(row);
+                const float value = occlusion[size_t(row) * FrameWidth + FrameWidth / 2] / 255.0f;
+                SCOPED_TRACE(testing::Message() << "row " << row << (wall ? " (wall)" : " (floor)") << " gap " << gap << " ao " << value);
+                // Close to the corner about half the hemisphere lies inside the other plane.
+                if (gap < 0.3 && c.Coverage == 1.0f)
+                {
+                    EXPECT_LT(value, 0.8f);
+                    ++checkedNear;
+                }
+                // Beyond the sampling radius of the other plane nothing can occlude a wall pixel.
+                if (wall && gap > AO.Distance * 1.1)
+                {
+                    EXPECT_EQ(value, 1.0f);
+                    ++checkedFar;
+                }
             }
-            // Beyond the sampling radius of the other plane nothing can occlude a wall pixel.
-            if (wall && gap > AO.Distance * 1.1)
+            EXPECT_GE(checkedNear, c.Coverage == 1.0f ? 2 : 0);
+            EXPECT_GE(checkedFar, 10);
+
+            // A NaN or negative exponent turned the corner white.
+            for (float exponent : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
             {
-                EXPECT_EQ(value, 1.0f);
-                ++checkedFar;
+                SCOPED_TRACE(testing::Message() << "exponent " << exponent);
+                AO.Exponent = exponent;
+                RenderWall(true, c.RightHanded);
+                const std::vector<uint8_t> corner = ReadOcclusion();
+                ASSERT_EQ(corner.size(), size_t(FrameWidth) * FrameHeight);
+                const uint32_t row = uint32_t(cornerRow) - 1;
+                const uint8_t value = corner[size_t(row) * FrameWidth + FrameWidth / 2];
+                EXPECT_GT(value, 0);
+                EXPECT_LT(value, 255);
             }
         }
-        EXPECT_GE(checkedNear, 2);
-        EXPECT_GE(checkedFar, 10);
-
-        // A NaN or negative exponent turned the corner white.
-        for (float exponent : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
+        for (size_t i = 0; i + 1 < std::size(cases); i += 2)
         {
-            SCOPED_TRACE(testing::Message() << "exponent " << exponent);
-            AO.Exponent = exponent;
-            RenderWall(true);
-            const std::vector<uint8_t> corner = ReadOcclusion();
-            ASSERT_EQ(corner.size(), size_t(FrameWidth) * FrameHeight);
-            const uint32_t row = uint32_t(cornerRow) - 1;
-            const uint8_t value = corner[size_t(row) * FrameWidth + FrameWidth / 2];
-            EXPECT_GT(value, 0);
-            EXPECT_LT(value, 255);
+            SCOPED_TRACE(testing::Message() << cases[i + 1].Name << " against " << cases[i].Name << ", samples " << samples);
+            EXPECT_GT(darkening[i], 20.0);
+            EXPECT_NEAR(darkening[i + 1], darkening[i], 0.1 * darkening[i]);
         }
         TearDown();
     }
