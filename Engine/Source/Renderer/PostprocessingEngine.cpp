@@ -24,6 +24,12 @@ namespace
 // A float switch of the record is on above 2^-14.
 constexpr float SwitchEpsilon = 6.103515625e-5f;
 
+// Depth of field reads the scene's distance from the source's alpha.
+bool RunsDepthOfField(const FPostprocessingSettings& settings, bool disableDOF)
+{
+    return settings.DOFScale > SwitchEpsilon && !disableDOF;
+}
+
 // The passes' shader inputs, keyed once at start-up.
 #define FWS_POSTPROCESSING_INPUT(name) const FNameKey K##name = ComputeNameKey(#name);
 FWS_POSTPROCESSING_INPUT(IN_AlphaReplacer)
@@ -1034,7 +1040,7 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
     chain.W2 = std::max(chain.W / 2, 1), chain.H2 = std::max(chain.H / 2, 1);
     chain.W4 = std::max(chain.W / 4, 1), chain.H4 = std::max(chain.H / 4, 1);
     chain.W8 = std::max(chain.W / 8, 1), chain.H8 = std::max(chain.H / 8, 1);
-    chain.DOF = settings.DOFScale > SwitchEpsilon && !disableDOF;
+    chain.DOF = RunsDepthOfField(settings, disableDOF);
     // Without its programs the bokeh stage is skipped (reported when they were loaded).
     chain.Bokeh = chain.DOF && settings.DOFBokehIntensity > SwitchEpsilon && BokehSetup && BokehExtractor;
 
@@ -1139,13 +1145,16 @@ void FPostprocessingEngine::ProcessScene(FSceneRendererInterface* sceneRenderer,
 {
     if (!sceneRenderer)
         return;
-    Process(sceneRenderer->GetOutputTexture(), settings, target, rect, disableDOF, replaceAlpha, alphaValue);
-    if (!drawDebug || !sceneRenderer->HasDebugGeometry())
-        return;
     FApplication* application = FApplication::Get();
     FRHIDevice* device = application ? application->GetDevice() : nullptr;
-    if (device && device->GetPrimaryContext())
-        sceneRenderer->RenderDebug(device->GetPrimaryContext(), target, rect);
+    FRHIContext* context = device ? device->GetPrimaryContext() : nullptr;
+    // The scene's alpha holds its materials' opacity; depth of field takes the distance the
+    // scene renderer puts there in its place.
+    if (context && RunsDepthOfField(settings, disableDOF))
+        sceneRenderer->WriteSceneDistance(context);
+    Process(sceneRenderer->GetOutputTexture(), settings, target, rect, disableDOF, replaceAlpha, alphaValue);
+    if (drawDebug && context && sceneRenderer->HasDebugGeometry())
+        sceneRenderer->RenderDebug(context, target, rect);
 }
 
 void FPostprocessingEngine::ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* target, bool luma)

@@ -33,6 +33,10 @@ class FRHIContext;
 // (HLSL held in the program) and the system compute shaders from the archive; a frame is
 // Prepare (lists, fog, time, background) then Render. Worker tasks record the depth pre-pass
 // into the one secondary context; the main thread waits for them and executes it.
+// The scene colour's alpha holds what the materials write there, their opacity (1 where
+// opaque), and BackgroundDistance where nothing was drawn. Passes that need the scene's
+// distance take it from the depth: the volumetric march, the half-resolution blur's mask;
+// depth of field reads it from the output's alpha once WriteSceneDistance has put it there.
 class FSceneRenderer : public FSceneRendererInterface
 {
 public:
@@ -47,7 +51,8 @@ public:
     // Scenes up to these sizes build their shadow lists on the main thread.
     static constexpr uint32_t InlineShadowListInstances = 32;
     static constexpr uint32_t InlineShadowListLights = 4;
-    // The distance-like alpha of the scene colour where nothing was drawn.
+    // The alpha of the scene colour where nothing was drawn (the materials write their
+    // opacity there), and the distance WriteSceneDistance gives such pixels.
     static constexpr float BackgroundDistance = 1000000.0f;
 
     // The worker tasks: queue FTP_Highest, pending until scheduled, never deleted by the
@@ -97,6 +102,9 @@ public:
     bool IsRayTraced() const override { return false; }
     // ColorBufferCopy; without multisampling it first receives this frame's colour, once.
     FRHITexture2D* GetSceneColorCopy(FRHIContext* context) override;
+    // The view depth of every pixel of the frame into the output's alpha (BackgroundDistance
+    // where nothing was drawn), which otherwise holds the materials' opacity.
+    void WriteSceneDistance(FRHIContext* context) override;
 
     bool IsMultisampled() const { return ColorBuffer && ColorBuffer->GetType() == FRHIRT_Texture2DMS; }
     uint32_t GetSampleCount() const { return SampleCount; }
@@ -242,6 +250,10 @@ public:
     FComPointer<FRHILinkedProgram> BackgroundImageProgram;
     FComPointer<FRHILinkedProgram> SkyBoxProgram;
     FComPointer<FRHITextureSampler> SkyBoxSampler;
+    FComPointer<FRHIRenderstate> DistanceRenderstate;
+    FComPointer<FRHILinkedProgram> DistanceProgram;
+    // ColorBuffer alone (without multisampling), for the scene distance.
+    FComPointer<FRHIFramebuffer> SceneColorFramebuffer;
 
     // Light table and tiles.
     FComPointer<FRHITexture2D> LightsInformationTextures[2];

@@ -23,6 +23,14 @@ FScreenPixel VSMain(FScreenVertex input)
 }
 )";
 
+// The view depth of a depth-buffer value, whichever way the view looks along z.
+const char* const GViewDepthText = R"(
+float ViewDepth(float depth, float4 toViewDepth)
+{
+    return abs((depth * toViewDepth.x + toViewDepth.y) / (depth * toViewDepth.z + toViewDepth.w));
+}
+)";
+
 std::string WithSampleCount(uint32_t sampleCount, const char* text)
 {
     return "#define NumMultiSamples " + std::to_string(sampleCount) + "\n" + GScreenVertexText + text;
@@ -162,14 +170,14 @@ FDepthResolveOutput PSMainDepthResolve(FScreenPixel input)
 )");
 }
 
-const char* const GSceneBilateralShaderText = R"(
+const char* const GBilateralText = R"(
 struct FScreenPixel
 {
     float4 Position : SV_Position;
     float2 UV : TEXCOORD0;
 };
 
-Texture2D<float4> IN_Mask : register(t0);
+Texture2D<float> IN_Mask : register(t0);
 Texture2D<float4> IN_Texture : register(t1);
 SamplerState IN_LinearSampler : register(s0);
 SamplerState IN_PointSampler : register(s1);
@@ -178,19 +186,18 @@ cbuffer FBilateralConstants : register(b0)
 {
     // (1 / width, 1 / height, width, height) of the half-resolution colour.
     float4 IN_InvTextureSize;
+    float4 IN_DepthToViewDepth;
     float IN_Error;
 };
 
 static const float CenterWeight = 0.402619947;
 static const float4 TapWeights = float4(0.054488685, 0.244201342, 0.244201342, 0.054488685);
 
-// The smallest distance of the 2 x 2 full-resolution pixels under the point. Distances are
-// kept finite (a half-float target holds "nothing" as infinity), so that two background
-// pixels compare equal.
+// The distance (view depth) of the nearest of the full-resolution pixels under the point: the
+// half-resolution depth holds their smallest depth.
 float Mask(float2 uv)
 {
-    const float4 alphas = min(IN_Mask.GatherAlpha(IN_PointSampler, uv), 65504.0);
-    return min(min(alphas.x, alphas.y), min(alphas.z, alphas.w));
+    return ViewDepth(IN_Mask.SampleLevel(IN_PointSampler, uv, 0.0), IN_DepthToViewDepth);
 }
 
 float4 Blur(FScreenPixel input, int2 axis)
@@ -224,3 +231,28 @@ float4 PSBilateralY(FScreenPixel input) : SV_Target
     return Blur(input, int2(0, 1));
 }
 )";
+
+const std::string& GetSceneBilateralShaderText()
+{
+    static const std::string text = std::string(GViewDepthText) + GBilateralText;
+    return text;
+}
+
+const std::string& GetSceneDistanceShaderText()
+{
+    static const std::string text = std::string(GScreenVertexText) + GViewDepthText + R"(
+Texture2D<float> IN_Depth : register(t0);
+
+cbuffer FDistanceConstants : register(b0)
+{
+    float4 IN_DepthToViewDepth;
+};
+
+float4 PSMainDistance(FScreenPixel input) : SV_Target
+{
+    const float depth = IN_Depth.Load(int3(int2(input.Position.xy), 0));
+    return float4(0.0, 0.0, 0.0, depth < 1.0 ? ViewDepth(depth, IN_DepthToViewDepth) : 1000000.0);
+}
+)";
+    return text;
+}

@@ -8,6 +8,8 @@
 
 #include "EffectSystem/Effect.h"
 #include "Filesystem/FilesystemManager.h"
+#include "Renderer/PostprocessingEngine.h"
+#include "Renderer/PostprocessingSettings.h"
 #include "SceneManager/MaterialTweakables.h"
 
 #include <algorithm>
@@ -241,6 +243,107 @@ TEST_F(FMainViewTest, ATransparentMaterialAskingForTheSceneColourReadsTheOpaqueS
         ExpectPixel(pixels, Lens.PixelX(20, 15.0), Lens.PixelY(20, 10.0), {1, 0, 0, 1}, "the wall");
         ExpectPixel(pixels, Lens.PixelX(12, -2.0), Lens.PixelY(12, 0.0), {0.5, 0, 0, 1}, "the scene colour through the glass");
         ExpectPixel(pixels, Lens.PixelX(8, 2.0), Lens.PixelY(8, 0.0), {0, 1, 0, 1}, "the glass drawn after the copy");
+        Device->WaitForGPU();
+        TearDown();
+    }
+}
+
+// The scene colour's alpha holds the materials' opacity; depth of field reads the scene's
+// distance there, which the renderer puts in its place for it: a green square at x = 10 and
+// a red one at x = 30 (view depths 10 and 30, nothing behind: the background's distance).
+// With the focus on the near square its pixels, up to its edges, come out as without depth
+// of field, and the far square's edges blur.
+TEST_F(FMainViewTest, DepthOfFieldReadsTheScenesDistance)
+{
+    const double nearX = 10.0, nearZ = -3.0, nearHalf = 1.5, farX = 30.0, farZ = 9.0, farHalf = 5.0;
+    for (int32_t samples : {1, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "samples " << samples);
+        if (!Start(FrameWidth, FrameHeight, samples))
+            return;
+        auto frame = [&]() {
+            BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
+            AddTestInstance(*Renderer, Square(float(nearHalf)), Material(0, 1, 0), float(nearX), 0, float(nearZ));
+            AddTestInstance(*Renderer, Square(float(farHalf)), Material(1, 0, 0), float(farX), 0, float(farZ));
+            Frame.ClearColor = VectorSet(0, 0, 1, 0);
+            Frame.Render(FrontEnd, Renderer.Get());
+        };
+        frame();
+        const std::vector<std::array<float, 4>> opacity = ReadOutput();
+        Renderer->WriteSceneDistance(Device->GetPrimaryContext());
+        const std::vector<std::array<float, 4>> distance = ReadOutput();
+        ASSERT_EQ(distance.size(), size_t(FrameWidth) * FrameHeight);
+        const std::pair<double, double> points[] = {{Lens.PixelX(nearX, nearZ), Lens.PixelY(nearX, 0)},
+            {Lens.PixelX(farX, farZ), Lens.PixelY(farX, 0)}, {2.0, 2.0}};
+        const double depths[] = {nearX, farX, 65504.0};
+        for (int i = 0; i < 3; ++i)
+        {
+            const std::array<float, 4>& before = At(opacity, uint32_t(points[i].first), uint32_t(points[i].second));
+            const std::array<float, 4>& after = At(distance, uint32_t(points[i].first), uint32_t(points[i].second));
+            if (i < 2)
+            {
+                EXPECT_EQ(before[3], 1.0f) << "an opaque material's alpha";
+                EXPECT_NEAR(after[3], depths[i], depths[i] * 2e-3) << "the view depth";
+            }
+            else
+                EXPECT_GE(after[3], 65504.0f) << "nothing drawn: the background's distance";
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(after[c], before[c]) << "the colour stays";
+        }
+
+        // Through the post-processing chain, as the scene player runs it.
+        auto process = [&](float scale) {
+            frame();
+            FPostprocessingSettings settings;
+            settings.PassThruOnly = 1;
+            settings.DOFScale = scale;
+            settings.DOFFocalDistance = float(nearX);
+            settings.DOFFocalRegion = 2.0f;
+            settings.DOFNearTransitionRegion = 1.0f;
+            settings.DOFFarTransitionRegion = 1.0f;
+            settings.DOFBokehIntensity = 0.0f;
+            FComPointer<FPooledRendertarget> target =
+                FrontEnd->GetPooledRendertarget(int32_t(FrameWidth), int32_t(FrameHeight), 1, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0, 0, 0);
+            EXPECT_TRUE(target);
+            if (!target)
+                return std::vector<uint8_t>();
+            FrontEnd->GetPostprocessingEngine()->ProcessScene(Renderer.Get(), settings, target->GetFramebuffer(), nullptr, false, false,
+                false, 1.0f);
+            return ReadTextureThrough(Device, target->GetTexture());
+        };
+        const std::vector<uint8_t> sharp = process(0.0f), focused = process(1.0f);
+        ASSERT_EQ(sharp.size(), size_t(FrameWidth) * FrameHeight * 4);
+        ASSERT_EQ(focused.size(), sharp.size());
+        // Inside each square, its rim one or two pixels wide.
+        int nearRim = 0, farRim = 0, farBlurred = 0;
+        for (uint32_t y = 0; y < FrameHeight; ++y)
+            for (uint32_t x = 0; x < FrameWidth; ++x)
+            {
+                const double cx = x + 0.5, cy = y + 0.5;
+                auto inside = [&](double px, double pz, double half) {
+                    return std::min({cx - Lens.PixelX(px, pz - half), Lens.PixelX(px, pz + half) - cx, cy - Lens.PixelY(px, half),
+                        Lens.PixelY(px, -half) - cy});
+                };
+                const size_t at = (size_t(y) * FrameWidth + x) * 4;
+                const double nearInside = inside(nearX, nearZ, nearHalf), farInside = inside(farX, farZ, farHalf);
+                if (nearInside > 0.5 && nearInside < 2.0)
+                {
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(focused[at + size_t(c)], sharp[at + size_t(c)], 2) << "near rim " << x << ", " << y;
+                    ++nearRim;
+                }
+                if (farInside > 0.5 && farInside < 2.0)
+                {
+                    int difference = 0;
+                    for (int c = 0; c < 3; ++c)
+                        difference = std::max(difference, std::abs(int(focused[at + size_t(c)]) - int(sharp[at + size_t(c)])));
+                    farBlurred += difference > 12 ? 1 : 0;
+                    ++farRim;
+                }
+            }
+        EXPECT_GT(nearRim, 10);
+        EXPECT_GT(farRim, 20);
+        EXPECT_GT(farBlurred, farRim / 2) << "the far square's rim blurs into the background";
         Device->WaitForGPU();
         TearDown();
     }

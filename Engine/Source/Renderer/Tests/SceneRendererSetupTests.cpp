@@ -1,6 +1,6 @@
 // Construction of the rasterising scene renderer (what Init makes, and that it fails rather
 // than report a half-built renderer) and two passes checked on their own: the bilateral blur's
-// mask and the ambient occlusion's temporal jitter. D3DCompile is wrapped (-Wl,--wrap) so that
+// mask (the half-resolution depth's distances) and the ambient occlusion's temporal jitter. D3DCompile is wrapped (-Wl,--wrap) so that
 // a test can refuse one entry point of one shader text.
 
 #include "SceneRendererFixture.h"
@@ -226,29 +226,31 @@ TEST_F(FSceneRendererTest, InitMakesTheTargetsOfTheSizeAndSampleCount)
     }
 }
 
-TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheCurrentFramesColourWithoutMultisampling)
+TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheHalfResolutionDepthsDistances)
 {
     if (!Start(16, 8, 1))
         return;
     ASSERT_FALSE(Scene->IsMultisampled());
-    // This frame's colour: distance 1 in the left half, 1000 in the right half. What the copy
-    // held before (a uniform distance 5) must not serve as the mask.
-    std::vector<std::array<float, 4>> current(16 * 8), stale(16 * 8, Rgba(0, 0, 0, 5.0f));
-    for (uint32_t i = 0; i < current.size(); ++i)
-        current[i] = Rgba(0.5f, 0.5f, 0.5f, (i % 16) < 8 ? 1.0f : 1000.0f);
+    // The half-resolution depth: view depth 1 in the left half, 100 in the right half (camera
+    // near 0.5, far 200, right-handed: depth = f (n - z) / ((n - f) z)). The scene colour's
+    // alpha (uniform) is no distance and must not serve as the mask.
+    auto depthAt = [](double z) { return float(200.0 * (0.5 - z) / ((0.5 - 200.0) * z)); };
+    std::vector<std::array<float, 4>> colour(16 * 8, Rgba(0.5f, 0.5f, 0.5f, 1.0f));
     // The half-resolution colour: red steps at the same edge, green rises across the frame.
     std::vector<std::array<float, 4>> half(8 * 4);
     for (uint32_t i = 0; i < half.size(); ++i)
         half[i] = Rgba((i % 8) < 4 ? 1.0f : 0.0f, float(i % 8) * 0.125f, 0.0f, 1.0f);
     FRHIContextPrimary* primary = Device->GetPrimaryContext();
-    FComPointer<FRHITexture2D> sources[3] = {MakeHalfTexture(Device, 16, 8, current), MakeHalfTexture(Device, 16, 8, stale),
-        MakeHalfTexture(Device, 8, 4, half)};
+    FComPointer<FRHITexture2D> sources[2] = {MakeHalfTexture(Device, 16, 8, colour), MakeHalfTexture(Device, 8, 4, half)};
     primary->CopyResource(Scene->ColorBuffer.Get(), sources[0].Get());
-    primary->CopyResource(Scene->ColorBufferCopy.Get(), sources[1].Get());
-    primary->CopyResource(Scene->ColorBufferHalf.Get(), sources[2].Get());
+    primary->CopyResource(Scene->ColorBufferCopy.Get(), sources[0].Get());
+    primary->CopyResource(Scene->ColorBufferHalf.Get(), sources[1].Get());
+    const D3D12_RECT left{0, 0, 4, 4}, right{4, 0, 8, 4};
+    Scene->HalfSceneFramebuffer->ClearDepthStencil(primary, true, depthAt(1.0), false, 0, 1, &left);
+    Scene->HalfSceneFramebuffer->ClearDepthStencil(primary, true, depthAt(100.0), false, 0, 1, &right);
     FRendererCamera camera = MakeTestCamera(60.0f, 2.0f);
     camera.ShadowNearPlane = 1.0f; // the blur's error margin
-    Renderer->SetCamera(camera);    // a new frame: nothing copied the colour yet
+    Renderer->SetCamera(camera);
     Scene->BilateralBlur(primary);
     const std::vector<std::array<float, 4>> blurred = ReadHalfTexels(Device, Scene->ColorBufferHalf.Get());
 
@@ -256,7 +258,7 @@ TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheCurrentFramesColourWithou
     // along y, so the y pass keeps every tap, and the colour does not change along y either).
     const double centreWeight = 0.402619947, taps[4] = {0.054488685, 0.244201342, 0.244201342, 0.054488685};
     const int offsets[4] = {-2, -1, 1, 2};
-    auto mask = [](int halfX) { return 2 * std::clamp(halfX, 0, 7) + 1 < 8 ? 1.0 : 1000.0; }; // the 2 x 2 pixels under it
+    auto mask = [](int halfX) { return std::clamp(halfX, 0, 7) < 4 ? 1.0 : 100.0; };
     for (int hx = 0; hx < 8; ++hx)
     {
         double weights[4], sum = centreWeight;
