@@ -1,6 +1,7 @@
 #include "Renderer/RendererDirectionalLightCliper.h"
 
 #include "Renderer/RendererCamera.h"
+#include "Renderer/RendererClipBounds.h"
 #include "Renderer/RendererLight.h"
 #include "Renderer/RendererMath.h"
 #include "Renderer/RendererMeshInstance.h"
@@ -185,30 +186,9 @@ bool FDirectionalLightCliper::IsBoxVisible(FVectorXMV boundsMin, FVectorXMV boun
         if (r <= std::fabs(d) && d <= r)
             return false;
     }
-    uint32_t common = 0x3F;
-    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (int i = 0; i < 8; ++i)
-    {
-        const float x = (i & 1) ? VectorGetX(boundsMax) : VectorGetX(boundsMin);
-        const float y = (i & 2) ? VectorGetY(boundsMax) : VectorGetY(boundsMin);
-        const float z = (i & 4) ? VectorGetZ(boundsMax) : VectorGetZ(boundsMin);
-        alignas(16) float clip[4];
-        VectorStore(clip, TransformVector4(ViewProjection, x, y, z, 1.0f));
-        uint32_t code = 0;
-        code |= clip[0] > clip[3] ? 1u : 0u;
-        code |= clip[0] < -clip[3] ? 2u : 0u;
-        code |= clip[1] > clip[3] ? 4u : 0u;
-        code |= clip[1] < -clip[3] ? 8u : 0u;
-        code |= clip[2] > clip[3] ? 16u : 0u;
-        code |= clip[2] < -clip[3] ? 32u : 0u;
-        common &= code;
-        const float px = clip[0] / clip[3], py = clip[1] / clip[3];
-        minX = std::min(minX, px);
-        maxX = std::max(maxX, px);
-        minY = std::min(minY, py);
-        maxY = std::max(maxY, py);
-    }
-    if (PlaneCount == 0 && common != 0)
+    // The light's clip volume decides only where the slice gave no planes.
+    const FRendererClipBounds bounds = ProjectBoxToClip(ViewProjection, boundsMin, boundsMax);
+    if (PlaneCount == 0 && bounds.Outside)
         return false;
-    return !((maxX - minX) < 0.001f && (maxY - minY) < 0.001f);
+    return !bounds.IsSmallerThan(0.001f);
 }

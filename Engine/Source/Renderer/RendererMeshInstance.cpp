@@ -66,16 +66,23 @@ bool FRendererMeshInstance::DrawOrderLess(const FRendererMeshInstance* a, const 
         return a->SortPriority < b->SortPriority;
     if (!opaqueA)
         return SortKeyGreater(a->ViewDistanceSq, b->ViewDistanceSq);
+    if (const int state = CompareDrawState(a, b))
+        return state < 0;
+    return SortKeyLess(a->ViewDistanceSq, b->ViewDistanceSq);
+}
+
+int FRendererMeshInstance::CompareDrawState(const FRendererMeshInstance* a, const FRendererMeshInstance* b)
+{
     const uint64_t effectA = a->Effect ? a->Effect->GetKey() : 0, effectB = b->Effect ? b->Effect->GetKey() : 0;
     if (effectA != effectB)
-        return effectA < effectB;
+        return effectA < effectB ? -1 : 1;
     const uint64_t tweakA = a->Tweakables ? a->Tweakables->ContentHash : 0, tweakB = b->Tweakables ? b->Tweakables->ContentHash : 0;
     if (tweakA != tweakB)
-        return tweakA < tweakB;
+        return tweakA < tweakB ? -1 : 1;
     const bool twoSidedA = a->TwoSided != 0, twoSidedB = b->TwoSided != 0;
     if (twoSidedA != twoSidedB)
-        return twoSidedA;
+        return twoSidedA ? -1 : 1;
     if (a->Mesh.Get() != b->Mesh.Get())
-        return std::less<const FRendererMeshInterface*>()(a->Mesh.Get(), b->Mesh.Get());
-    return SortKeyLess(a->ViewDistanceSq, b->ViewDistanceSq);
+        return std::less<const FRendererMeshInterface*>()(a->Mesh.Get(), b->Mesh.Get()) ? -1 : 1;
+    return 0;
 }

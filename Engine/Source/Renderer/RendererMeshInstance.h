@@ -39,6 +39,9 @@ struct FRendererMeshInstance
     // records back to front; opaque ones by effect name key, parameter identity, two-sided
     // first, mesh address, then front to back. Distances that are NaN come last.
     static bool DrawOrderLess(const FRendererMeshInstance* a, const FRendererMeshInstance* b);
+    // The part of the orders that keeps what one draw can share adjacent: effect name key,
+    // parameter identity, two-sided first, mesh address. Negative, 0 or positive.
+    static int CompareDrawState(const FRendererMeshInstance* a, const FRendererMeshInstance* b);
 
     // Replaces the draw data by a 16-byte-aligned copy of size bytes (none for 0).
     void SetDrawData(const void* data, uint32_t size)

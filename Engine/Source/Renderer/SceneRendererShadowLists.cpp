@@ -1,6 +1,7 @@
 #include "Renderer/SceneRenderer.h"
 
 #include "EffectSystem/Effect.h"
+#include "Renderer/RendererClipBounds.h"
 #include "Renderer/RendererFXParametersInterface.h"
 #include "Renderer/RendererMath.h"
 
@@ -24,46 +25,15 @@ bool CasterOrderLess(const FRendererMeshInstance* a, const FRendererMeshInstance
 {
     if (a->SortPriority != b->SortPriority)
         return a->SortPriority < b->SortPriority;
-    const uint64_t effectA = a->Effect ? a->Effect->GetKey() : 0, effectB = b->Effect ? b->Effect->GetKey() : 0;
-    if (effectA != effectB)
-        return effectA < effectB;
-    const uint64_t tweakA = a->Tweakables ? a->Tweakables->ContentHash : 0, tweakB = b->Tweakables ? b->Tweakables->ContentHash : 0;
-    if (tweakA != tweakB)
-        return tweakA < tweakB;
-    const bool twoSidedA = a->TwoSided != 0, twoSidedB = b->TwoSided != 0;
-    if (twoSidedA != twoSidedB)
-        return twoSidedA;
-    return std::less<const FRendererMeshInterface*>()(a->Mesh.Get(), b->Mesh.Get());
+    return FRendererMeshInstance::CompareDrawState(a, b) < 0;
 }
 
 // The clip-volume and projected-size tests of a local box through a matrix.
 bool IsBoxInClipVolume(const FRendererMeshInstance& instance, const FGenericMatrixXMV4x4& toClip)
 {
-    const FGenericMatrixXMV4x4 matrix = MatrixMultiply(instance.ToWorld, toClip);
-    uint32_t common = 0x3F;
-    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (int i = 0; i < 8; ++i)
-    {
-        const float x = VectorGetX((i & 1) ? instance.LocalBoundsMax : instance.LocalBoundsMin);
-        const float y = VectorGetY((i & 2) ? instance.LocalBoundsMax : instance.LocalBoundsMin);
-        const float z = VectorGetZ((i & 4) ? instance.LocalBoundsMax : instance.LocalBoundsMin);
-        alignas(16) float clip[4];
-        VectorStore(clip, TransformVector4(matrix, x, y, z, 1.0f));
-        uint32_t code = 0;
-        code |= clip[0] > clip[3] ? 1u : 0u;
-        code |= clip[0] < -clip[3] ? 2u : 0u;
-        code |= clip[1] > clip[3] ? 4u : 0u;
-        code |= clip[1] < -clip[3] ? 8u : 0u;
-        code |= clip[2] > clip[3] ? 16u : 0u;
-        code |= clip[2] < -clip[3] ? 32u : 0u;
-        common &= code;
-        const float px = clip[0] / clip[3], py = clip[1] / clip[3];
-        minX = std::min(minX, px);
-        maxX = std::max(maxX, px);
-        minY = std::min(minY, py);
-        maxY = std::max(maxY, py);
-    }
-    return common == 0 && !((maxX - minX) < 0.001f && (maxY - minY) < 0.001f);
+    const FRendererClipBounds bounds =
+        ProjectBoxToClip(MatrixMultiply(instance.ToWorld, toClip), instance.LocalBoundsMin, instance.LocalBoundsMax);
+    return !bounds.Outside && !bounds.IsSmallerThan(0.001f);
 }
 
 void SetAllIdentity(FShadowView& view, int index)
