@@ -12,6 +12,7 @@
 #include "SceneManager/SceneMesh.h"
 #include "SceneManager/SceneMeshDataRecord.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/SceneMeshDataRecordSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,11 @@ protected:
         FSceneMaterial* grey = Material(0.25f, 0.25f, 0.25f);
         for (uint32_t i = 0; i < extra; ++i)
             AddTestInstance(*Renderer, pebble, grey, 30, -20.0f + 0.5f * float(i), 60).CastsShadows = 1;
+        AddSpotLight();
+    }
+
+    FRendererLight& AddSpotLight()
+    {
         FRendererLight& light = Renderer->AddLight();
         light.Type = FRLT_Spot;
         light.Transform = MatrixIdentity();
@@ -52,6 +58,7 @@ protected:
         light.Intensity = 1.0f;
         light.CastsShadows = 1;
         light.UpdateBounds(float(Range));
+        return light;
     }
 
     // Depth of a point at distance d in front of the light: f (n - d) / d with f = R / (n - R).
@@ -162,35 +169,13 @@ TEST_F(FShadowMapTest, ADeformedCastersTexelsAreClearedWhenTheMapMovesBetweenWho
     // positions and normals in slot 1); its one target moves every vertex by three times its
     // position: half size 1 at full weight.
     constexpr float Rest = 0.25f;
-    const float corners[4][3] = {{0, -Rest, -Rest}, {0, Rest, -Rest}, {0, -Rest, Rest}, {0, Rest, Rest}};
-    FSceneMeshDataRecord record;
-    record.IndexFormat = FRHIPF_R16UInt;
-    record.Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
-    record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 1, false, 0);
-    record.Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 1, false, 0);
-    record.Declaration->Build();
-    record.VertexCount = 4;
-    record.TriangleCount = 2;
-    record.VertexData.assign(8 * 4, 0);
-    record.BaseData.resize(16 * 4);
+    const std::vector<float> corners = {0, -Rest, -Rest, 0, Rest, -Rest, 0, -Rest, Rest, 0, Rest, Rest};
     std::vector<float> deltas;
+    for (float c : corners)
+        deltas.push_back(3 * c);
     const float towardsLight[3] = {-1.0f, 0.0f, 0.0f};
-    const uint32_t normal = FSceneMeshData::PackUnitVector(towardsLight);
-    for (int v = 0; v < 4; ++v)
-    {
-        memcpy(record.BaseData.data() + v * 16, corners[v], 12);
-        memcpy(record.BaseData.data() + v * 16 + 12, &normal, 4);
-        deltas.insert(deltas.end(), {3 * corners[v][0], 3 * corners[v][1], 3 * corners[v][2], 0, 0, 0});
-    }
-    const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
-    record.IndexData.resize(12);
-    memcpy(record.IndexData.data(), indices, 12);
-    const float boxMin[4] = {0, -Rest, -Rest, 0}, boxMax[4] = {0, Rest, Rest, 0};
-    memcpy(record.BoundsMin, boxMin, 16);
-    memcpy(record.BoundsMax, boxMax, 16);
-    std::vector<uint8_t> target(deltas.size() * 4);
-    memcpy(target.data(), deltas.data(), target.size());
-    record.Channels = {{{0.0f, 1.0f, target}}};
+    const FSceneMeshDataRecord record =
+        MakeBlendShapedRecord(corners, FSceneMeshData::PackUnitVector(towardsLight), {0, 1, 3, 0, 3, 2}, {{{0.0f, 1.0f, deltas}}});
     const std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& out) { record.Write(out); });
     FComPointer<FSceneMeshData> data = MakeComPointer<FSceneMeshData>(*MakeReader(bytes), Device);
     ASSERT_FALSE(data->IsDamaged());
@@ -198,7 +183,7 @@ TEST_F(FShadowMapTest, ADeformedCastersTexelsAreClearedWhenTheMapMovesBetweenWho
     FComPointer<FScene> scene = MakeComPointer<FScene>();
     FComPointer<FSceneMesh> occluder;
     occluder.Attach(new FSceneMesh(scene.Get(), "Occluder", FComPointer<FSceneMaterial>(Material(1, 0, 0)), data,
-        _mm_loadu_ps(boxMin), _mm_loadu_ps(boxMax)));
+        _mm_loadu_ps(record.BoundsMin), _mm_loadu_ps(record.BoundsMax)));
     occluder->CastsShadows = 1;
     occluder->SetLocalTransform(Translation(14, 0, 0));
     occluder->Update(nullptr, 0.0f, 0.0f, {});
@@ -215,20 +200,7 @@ TEST_F(FShadowMapTest, ADeformedCastersTexelsAreClearedWhenTheMapMovesBetweenWho
         occluder->BlendWeights = {frame.Weight};
         FGenericMatrixXMV4x4 root = MatrixIdentity();
         occluder->CollectRenderables(*Renderer, root);
-        FRendererLight& light = Renderer->AddLight();
-        light.Type = FRLT_Spot;
-        light.Transform = MatrixIdentity();
-        light.Transform.Rows[0] = VectorSet(0, 1, 0, 0);
-        light.Transform.Rows[1] = VectorSet(-1, 0, 0, 0);
-        light.Transform.Rows[2] = VectorSet(0, 0, 1, 0);
-        light.Transform.Rows[3] = VectorSet(float(LightX), 0, 0, 1);
-        light.InverseTransform = MatrixInverse(light.Transform);
-        light.Range = float(Range);
-        light.OuterAngleDeg = 90.0f;
-        light.InnerAngleDeg = 60.0f;
-        light.Intensity = 1.0f;
-        light.CastsShadows = 1;
-        light.UpdateBounds(float(Range));
+        FRendererLight& light = AddSpotLight();
         // The light's box decides how much of the screen it covers: a third or more takes a
         // whole cell, less a quarter.
         if (!frame.WholeCell)

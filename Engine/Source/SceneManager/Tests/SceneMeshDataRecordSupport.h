@@ -8,6 +8,10 @@
 #include "SceneManager/SceneMeshData.h"
 #include "SceneManager/SceneMeshDataRecord.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 // A build vertex facing +z with the tangent frame along x and y.
 inline FSceneMeshBuildVertex MakeBuildVertex(float x, float y, float z, float u = 0.0f, float v = 0.0f)
 {
@@ -57,6 +61,62 @@ inline FSceneMeshDataRecord MakeSampleMeshRecord(bool blendShaped)
     record.Channels[0].push_back({0.0f, 1.0f, std::vector<uint8_t>(72, 0x22)});
     record.Channels[0].push_back({1.0f, 2.0f, std::vector<uint8_t>(72, 0x33)});
     record.Channels[1].push_back({0.5f, 2.0f, {}});
+    return record;
+}
+
+// A blend-shape target of the tests: its weight range and a position delta per vertex (the
+// normal deltas are zero).
+struct FTestBlendShape
+{
+    float Start, Full;
+    std::vector<float> Deltas;
+};
+
+// The morph pass's target layout: position delta, then normal delta, per vertex.
+inline std::vector<uint8_t> BlendTargetBytes(const std::vector<float>& deltas)
+{
+    std::vector<float> values;
+    for (size_t v = 0; v < deltas.size() / 3; ++v)
+        values.insert(values.end(), {deltas[v * 3], deltas[v * 3 + 1], deltas[v * 3 + 2], 0.0f, 0.0f, 0.0f});
+    std::vector<uint8_t> bytes(values.size() * 4);
+    memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+// Blend-shaped geometry: texture coordinates (zero) in slot 0, the positions (three floats a
+// vertex) with one packed normal in slot 1, 16-bit indices, channels of targets; the box of
+// the positions.
+inline FSceneMeshDataRecord MakeBlendShapedRecord(const std::vector<float>& positions, uint32_t packedNormal,
+    const std::vector<uint16_t>& indices, const std::vector<std::vector<FTestBlendShape>>& channels)
+{
+    FSceneMeshDataRecord record;
+    record.IndexFormat = FRHIPF_R16UInt;
+    record.Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
+    record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 1, false, 0);
+    record.Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 1, false, 0);
+    record.Declaration->Build();
+    record.VertexCount = uint32_t(positions.size() / 3);
+    record.TriangleCount = uint32_t(indices.size() / 3);
+    record.VertexData.assign(8 * record.VertexCount, 0);
+    record.BaseData.resize(16 * record.VertexCount);
+    for (uint32_t v = 0; v < record.VertexCount; ++v)
+    {
+        memcpy(record.BaseData.data() + v * 16, &positions[v * 3], 12);
+        memcpy(record.BaseData.data() + v * 16 + 12, &packedNormal, 4);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            record.BoundsMin[axis] = v == 0 ? positions[axis] : std::min(record.BoundsMin[axis], positions[v * 3 + axis]);
+            record.BoundsMax[axis] = v == 0 ? positions[axis] : std::max(record.BoundsMax[axis], positions[v * 3 + axis]);
+        }
+    }
+    record.IndexData.resize(indices.size() * 2);
+    memcpy(record.IndexData.data(), indices.data(), record.IndexData.size());
+    for (const std::vector<FTestBlendShape>& channel : channels)
+    {
+        record.Channels.emplace_back();
+        for (const FTestBlendShape& shape : channel)
+            record.Channels.back().push_back({shape.Start, shape.Full, BlendTargetBytes(shape.Deltas)});
+    }
     return record;
 }
 

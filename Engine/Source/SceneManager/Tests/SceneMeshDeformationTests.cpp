@@ -11,28 +11,14 @@
 #include "SceneManager/SceneMeshData.h"
 #include "SceneManager/SceneMeshDataRecord.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
+#include "SceneManager/Tests/SceneMeshDataRecordSupport.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-struct FShape
-{
-    float Start, Full;
-    std::vector<float> Deltas; // position delta per vertex
-};
-
-// The morph pass's target layout: position delta, then normal delta (zero here), per vertex.
-std::vector<uint8_t> TargetBytes(const std::vector<float>& deltas)
-{
-    std::vector<float> values;
-    for (size_t v = 0; v < deltas.size() / 3; ++v)
-        values.insert(values.end(), {deltas[v * 3], deltas[v * 3 + 1], deltas[v * 3 + 2], 0.0f, 0.0f, 0.0f});
-    std::vector<uint8_t> bytes(values.size() * 4);
-    memcpy(bytes.data(), values.data(), bytes.size());
-    return bytes;
-}
+using FShape = FTestBlendShape;
 
 class FRecordingRenderer : public FSceneRendererInterface
 {
@@ -68,29 +54,7 @@ protected:
     // Three vertices with positions and packed normals in slot 1; channels of targets.
     FComPointer<FSceneMeshData> MakeBlendShaped(const std::vector<float>& positions, const std::vector<std::vector<FShape>>& channels)
     {
-        FSceneMeshDataRecord record;
-        record.IndexFormat = FRHIPF_R16UInt;
-        record.Declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, 0, 0, false, 0);
-        record.Declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 1, false, 0);
-        record.Declaration->AddElement("NORMAL", 0, FRHIPF_R10G10B10A2UNorm, 12, 1, false, 0);
-        record.Declaration->Build();
-        record.VertexCount = uint32_t(positions.size() / 3);
-        record.TriangleCount = 1;
-        record.VertexData.assign(8 * record.VertexCount, 0);
-        record.BaseData.resize(16 * record.VertexCount);
-        for (uint32_t v = 0; v < record.VertexCount; ++v)
-        {
-            memcpy(record.BaseData.data() + v * 16, &positions[v * 3], 12);
-            const uint32_t normal = 0x3FF7FDFFu;
-            memcpy(record.BaseData.data() + v * 16 + 12, &normal, 4);
-        }
-        record.IndexData = {0, 0, 1, 0, 2, 0};
-        for (const std::vector<FShape>& channel : channels)
-        {
-            record.Channels.emplace_back();
-            for (const FShape& shape : channel)
-                record.Channels.back().push_back({shape.Start, shape.Full, TargetBytes(shape.Deltas)});
-        }
+        const FSceneMeshDataRecord record = MakeBlendShapedRecord(positions, 0x3FF7FDFFu, {0, 1, 2}, channels);
         const std::vector<uint8_t> bytes = WriteToBytes([&](FArchiveWrite& archive) { record.Write(archive); });
         FComPointer<FSceneMeshData> mesh = MakeComPointer<FSceneMeshData>(*MakeReader(bytes), Device.Get());
         EXPECT_FALSE(mesh->IsDamaged());
