@@ -588,22 +588,8 @@ void FSceneMeshData::Read(FArchiveRead& archive)
             target.StartWeight = source.StartWeight;
             target.FullWeight = source.FullWeight;
             if (!source.Data.empty())
-            {
                 target.Data = MakeVertexBuffer(Device.Get(), source.Data, false, L"SceneMeshDataVBBShapes");
-                // The record's reader checked the size: a position and a normal delta per vertex.
-                for (size_t at = 0; at + FSceneMeshDataRecord::BlendTargetStride <= source.Data.size();
-                     at += FSceneMeshDataRecord::BlendTargetStride)
-                {
-                    float delta[3];
-                    memcpy(delta, source.Data.data() + at, sizeof(delta));
-                    for (int axis = 0; axis < 3; ++axis)
-                        if (std::isfinite(delta[axis]))
-                        {
-                            target.DeltaMin[axis] = std::min(target.DeltaMin[axis], delta[axis]);
-                            target.DeltaMax[axis] = std::max(target.DeltaMax[axis], delta[axis]);
-                        }
-                }
-            }
+            GetBlendTargetReach(source.Data, target.DeltaMin, target.DeltaMax);
             BlendShapes[c].push_back(std::move(target));
         }
 }
@@ -810,6 +796,23 @@ void FSceneMeshData::ApplyBlendShapes(const FComPointer<FRHIContext>& context, c
             shaders.Morph->SetResource(keys.BlendShape, shaders.MorphBindings, target.Data.Get());
             context->Dispatch(shaders.Morph, shaders.MorphBindings, GroupCount(VertexCount), 1, 1);
         }
+    }
+}
+
+void FSceneMeshData::GetBlendTargetReach(const std::vector<uint8_t>& data, float (&deltaMin)[3], float (&deltaMax)[3])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        deltaMin[axis] = deltaMax[axis] = 0.0f;
+    for (size_t at = 0; at + FSceneMeshDataRecord::BlendTargetStride <= data.size(); at += FSceneMeshDataRecord::BlendTargetStride)
+    {
+        float delta[3];
+        memcpy(delta, data.data() + at, sizeof(delta));
+        for (int axis = 0; axis < 3; ++axis)
+            if (std::isfinite(delta[axis]))
+            {
+                deltaMin[axis] = std::min(deltaMin[axis], delta[axis]);
+                deltaMax[axis] = std::max(deltaMax[axis], delta[axis]);
+            }
     }
 }
 

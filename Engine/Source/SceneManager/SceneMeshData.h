@@ -116,6 +116,10 @@ public:
     // A target's share of a channel weight w: 0 below the start weight, 1 above the full
     // weight, linear between.
     static float GetEffectiveWeight(float weight, float startWeight, float fullWeight);
+    // The box of a blend-shape target's position deltas in its record data (BlendTargetStride
+    // bytes a vertex; a partial last vertex is passed over), widened to hold 0; deltas that
+    // are not finite are passed over.
+    static void GetBlendTargetReach(const std::vector<uint8_t>& data, float (&deltaMin)[3], float (&deltaMax)[3]);
     // Widens a box of the undeformed vertices to hold them as the blend shapes of the weights
     // move them (each target's delta box times its share).
     void AddBlendShapeReach(const FRendererBlendWeights& weights, FVectorXMV& boundsMin, FVectorXMV& boundsMax) const;

@@ -4,6 +4,8 @@
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
 #include "SceneManager/Tests/SceneMeshDataRecordSupport.h"
 
+#include <cmath>
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -17,6 +19,10 @@ int main(int argc, char** argv)
     }
     const FSceneMeshDataRecord skinned = MakeSkinnedMeshRecord();
     ok = ok && WriteFuzzSeed(argv[1], "Skinned", WriteToBytes([&](FArchiveWrite& archive) { skinned.Write(archive); }));
+    // Float deltas pulling both ways, one not a number and one near the largest float.
+    const FSceneMeshDataRecord deltas = MakeBlendShapedRecord({0, 0, 0, 1, 0, 0, 0, 1, 0}, 0x3FF7FDFFu, {0, 1, 2},
+        {{{0.0f, 1.0f, {-2, 0, 0, 0, 3, 0, 0, 0, -1}}}, {{0.5f, 1.5f, {NAN, 1e38f, 0, 0, -4, 0, 1, 1, 1}}}});
+    ok = ok && WriteFuzzSeed(argv[1], "BlendShapedDeltas", WriteToBytes([&](FArchiveWrite& archive) { deltas.Write(archive); }));
     const FSceneMeshDataRecord empty;
     ok = ok && WriteFuzzSeed(argv[1], "Empty", WriteToBytes([&](FArchiveWrite& archive) { empty.Write(archive); }));
     return ok ? 0 : 1;
