@@ -6,7 +6,11 @@
 #include "Filesystem/StreamRAW.h"
 #include "Filesystem/StreamZIP.h"
 #include "System/EmbeddedArchive.h"
+#include "System/ExecutablePath.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -239,6 +243,33 @@ std::string FFileSystemManager::GetAbsolutePath(const char* path)
 
 // Mounting -------------------------------------------------------------------------------
 
+std::string FFileSystemManager::DescribeArchive(bool embedded, const char* hostArchivePath)
+{
+    if (!embedded)
+        return std::string("the archive file ") + (hostArchivePath ? hostArchivePath : "");
+    char executable[4096];
+    if (PlatformGetExecutablePath(executable, int32_t(sizeof(executable))) == 0)
+        return "the archive inside this executable";
+    return std::string("the archive inside the executable ") + executable;
+}
+
+std::string FFileSystemManager::DescribeArchive() const
+{
+    return DescribeArchive(ArchiveBlock != nullptr, HostArchivePath.c_str());
+}
+
+void FFileSystemManager::ReportArchiveFault(int32_t line, const char* fatalText, const char* format, ...) const
+{
+    char cause[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(cause, sizeof(cause), format, arguments);
+    va_end(arguments);
+    LogMessage(FLL_Error, LOG_SOURCE, line, "%s: %s", DescribeArchive().c_str(), cause);
+    if (fatalText)
+        LogMessage(FLL_Fatal, LOG_SOURCE, line, "%s", fatalText);
+}
+
 bool FFileSystemManager::Mount(const char* dataPath)
 {
     if (HasExtension(dataPath, "exe"))
@@ -265,17 +296,25 @@ bool FFileSystemManager::MountArchive(const char* dataPath, bool embedded)
         const void* block = nullptr;
         size_t size = 0;
         if (!PlatformGetEmbeddedArchive(&block, &size))
+        {
+            char executable[4096];
+            if (PlatformGetExecutablePath(executable, int32_t(sizeof(executable))) == 0)
+                executable[0] = 0;
+            LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "The executable %s carries no data archive", executable);
             return false;
+        }
         ArchiveBlock = static_cast<const uint8_t*>(block);
         ArchiveBlockSize = size;
         source.Attach(new FStreamMemory(int64_t(size), block, false, false));
     }
     else
     {
+        errno = 0;
         source.Attach(new FStreamRAW(HostArchivePath.c_str(), false));
         if (!source->IsOpen())
         {
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot read resource file !");
+            ReportArchiveFault(__LINE__, "Cannot read resource file !", "cannot be opened (%s)",
+                               errno ? strerror(errno) : "not a regular file");
             return false;
         }
     }
@@ -291,23 +330,27 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
     uint8_t header[LocalHeaderSize];
     if (source->Read(header, LocalHeaderSize) != LocalHeaderSize)
     {
-        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot read resource file !");
+        ReportArchiveFault(__LINE__, "Cannot read resource file !", "%lld bytes are too few for a ZIP archive",
+                           (long long)sourceSize);
         return false;
     }
 
     for (;;)
     {
+        const int64_t headerOffset = source->GetPosition() - LocalHeaderSize;
         const uint32_t signature = ReadU32(header);
         if (signature == CentralDirectorySignature)
             return true;
         if (signature != LocalHeaderSignature)
         {
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Bad signature !");
+            ReportArchiveFault(__LINE__, "Bad signature !", "no ZIP header at offset %lld (0x%08X found)",
+                               (long long)headerOffset, signature);
             return false;
         }
 
         const uint16_t flags = ReadU16(header + 6);
         const uint16_t method = ReadU16(header + 8);
+        const uint32_t headerCrc = ReadU32(header + 14);
         const uint32_t compressedSize = ReadU32(header + 18);
         const uint32_t uncompressedSize = ReadU32(header + 22);
         const uint16_t nameLength = ReadU16(header + 26);
@@ -315,12 +358,17 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
 
         if (nameLength >= EntryNameCapacity)
         {
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Path is to long !");
+            ReportArchiveFault(__LINE__, "Path is to long !", "the entry at offset %lld has a name of %u bytes (at most %u)",
+                               (long long)headerOffset, unsigned(nameLength), unsigned(EntryNameCapacity - 1));
             return false;
         }
         char name[EntryNameCapacity];
         if (source->Read(name, nameLength) != nameLength)
+        {
+            ReportArchiveFault(__LINE__, nullptr, "the archive ends inside the name of the entry at offset %lld",
+                               (long long)headerOffset);
             return false;
+        }
         name[nameLength] = 0;
         source->SeekFromCurrent(extraLength);
 
@@ -330,7 +378,8 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
         if ((flags & FlagDataDescriptor) && compressedSize == 0 && uncompressedSize == 0 &&
             (method != MethodStored || !DescriptorFollows(source)))
         {
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Streamed archive entries are not supported !");
+            ReportArchiveFault(__LINE__, "Streamed archive entries are not supported !",
+                               "entry \"%s\" gives its sizes only after its data", name);
             return false;
         }
 
@@ -338,22 +387,39 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
         {
             if (method != MethodStored && method != MethodDeflate && method != MethodLZMA)
             {
-                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Bad compression options !");
+                ReportArchiveFault(__LINE__, "Bad compression options !",
+                                   "entry \"%s\" uses compression method %u (0 stored, 8 deflate and 14 LZMA are read)",
+                                   name, unsigned(method));
                 return false;
             }
             const int64_t dataOffset = source->GetPosition();
             // Stored data is served as uncompressed-size bytes from the data offset, so both
             // sizes must agree; compressed data must be able to yield its claimed size.
-            if (!SizesAreConsistent(method, compressedSize, uncompressedSize) ||
-                int64_t(compressedSize) > sourceSize - dataOffset)
+            if (int64_t(compressedSize) > sourceSize - dataOffset)
             {
-                LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Bad archive entry !");
+                ReportArchiveFault(__LINE__, "Bad archive entry !",
+                                   "entry \"%s\" claims %u bytes of data at offset %lld, but the archive ends %lld bytes "
+                                   "after that offset (cut short?)",
+                                   name, compressedSize, (long long)dataOffset,
+                                   (long long)std::max<int64_t>(sourceSize - dataOffset, 0));
+                return false;
+            }
+            if (!SizesAreConsistent(method, compressedSize, uncompressedSize))
+            {
+                ReportArchiveFault(__LINE__, "Bad archive entry !",
+                                   "entry \"%s\" claims %u bytes from %u bytes of method-%u data, which cannot hold them",
+                                   name, uncompressedSize, compressedSize, unsigned(method));
                 return false;
             }
 
             // A name no longer than the prefix names nothing that could be asked for.
             if (nameLength > EntryPrefixLength)
             {
+                if (strspn(name + EntryPrefixLength, "/\\") == size_t(nameLength - EntryPrefixLength))
+                {
+                    ReportArchiveFault(__LINE__, "Path is to long !", "entry \"%s\" names no file after its prefix", name);
+                    return false;
+                }
                 char entryName[MaxNormalizedPathLength + 1];
                 const int32_t entryLength = ::NormalizePathToBuffer(name + EntryPrefixLength, entryName);
                 if (entryLength == 0)
@@ -364,6 +430,17 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
                 entry.CompressedSizeAndFlags = (method == MethodStored ? EntryStored : 0) |
                                                (method == MethodLZMA ? EntryLZMA : 0) | uint64_t(compressedSize);
                 entry.UncompressedSize = uncompressedSize;
+                entry.Crc32 = headerCrc;
+                // With a data descriptor the header may leave the CRC 0; the descriptor has it.
+                if ((flags & FlagDataDescriptor) && headerCrc == 0)
+                {
+                    uint8_t descriptor[DataDescriptorSize];
+                    source->SeekFromStart(dataOffset + int64_t(compressedSize));
+                    if (source->Read(descriptor, DataDescriptorSize) == DataDescriptorSize &&
+                        ReadU32(descriptor) == DataDescriptorSignature)
+                        entry.Crc32 = ReadU32(descriptor + 4);
+                    source->SeekFromStart(dataOffset);
+                }
                 // The first entry with a key wins.
                 ArchiveMap.emplace(ComputePathKey(entry.Name.c_str()), std::move(entry));
             }
@@ -372,11 +449,13 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
         source->SeekFromCurrent(int64_t(compressedSize));
         if (flags & FlagDataDescriptor)
             source->SeekFromCurrent(DataDescriptorSize);
-        if (source->GetPosition() + LocalHeaderSize > sourceSize)
+        const int64_t nextHeader = source->GetPosition();
+        if (nextHeader + LocalHeaderSize > sourceSize)
             return true;
         if (source->Read(header, LocalHeaderSize) != LocalHeaderSize)
         {
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot read resource file !");
+            ReportArchiveFault(__LINE__, "Cannot read resource file !", "the local header at offset %lld cannot be read",
+                               (long long)nextHeader);
             return false;
         }
     }
@@ -474,11 +553,15 @@ FComPointer<FStreamBase> FFileSystemManager::Open(const char* name)
     if (const FArchiveEntry* entry = FindEntry(name))
     {
         FComPointer<FStreamBase> stream;
-        stream.Attach(new FStreamZIP(HostArchivePath.c_str(), entry->Name.c_str(), entry->DataOffset,
-                                     entry->CompressedSizeAndFlags, entry->UncompressedSize, ArchiveBlock,
-                                     ArchiveBlockSize));
+        FStreamZIP* zip = new FStreamZIP(HostArchivePath.c_str(), entry->Name.c_str(), entry->DataOffset,
+                                         entry->CompressedSizeAndFlags, entry->UncompressedSize, entry->Crc32,
+                                         ArchiveBlock, ArchiveBlockSize);
+        stream.Attach(zip);
         if (stream->IsOpen())
             return stream;
+        // A damaged entry is refused (it has been reported), not replaced by a loose file.
+        if (zip->IsDamaged())
+            return nullptr;
     }
 
     std::string hostPath;

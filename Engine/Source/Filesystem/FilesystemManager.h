@@ -26,6 +26,9 @@ public:
         // Bits 0..31: compressed size; bit 63: stored; bit 62: LZMA; neither: deflate.
         uint64_t CompressedSizeAndFlags = 0;
         uint64_t UncompressedSize = 0;
+        // The CRC-32 of the uncompressed data, from the local header (or from the data
+        // descriptor when the header leaves it 0); checked whenever the entry is opened.
+        uint32_t Crc32 = 0;
     };
 
     static constexpr uint64_t EntryStored = uint64_t(1) << 63;
@@ -53,6 +56,11 @@ public:
     bool Delete(const char* name);
     uint64_t GetSize(const char* name);
 
+    // Where the mounted archive is, for messages: "the archive inside the executable <path>"
+    // or "the archive file <path>".
+    std::string DescribeArchive() const;
+    static std::string DescribeArchive(bool embedded, const char* hostArchivePath);
+
     // The root directory, a backslash and the name unchanged.
     std::string MakeDiskPath(const char* name);
     std::string MakeRelativePath(const char* path);
@@ -77,6 +85,10 @@ public:
 private:
     bool MountArchive(const char* dataPath, bool embedded);
     bool ScanArchive(FStreamBase* source);
+    // Logs why the archive is refused (an error line naming the archive), then the fatal
+    // text when there is one.
+    void ReportArchiveFault(int32_t line, const char* fatalText, const char* format, ...) const
+        __attribute__((format(printf, 4, 5)));
     // The host path of a virtual name under the root directory. Names that could leave
     // the root (a ".." segment, a leading separator, a drive prefix) have none.
     bool MakeHostPath(const char* name, std::string& hostPath) const;

@@ -7,6 +7,8 @@
 #include "Filesystem/StreamRAW.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <lzma.h>
 #include <zlib.h>
@@ -39,9 +41,22 @@ void LZMAFree(void*, void* block)
     AlignedFree(block);
 }
 
+uint32_t ComputeCrc32(const uint8_t* bytes, int64_t size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (size > 0)
+    {
+        const uInt chunk = uInt(std::min<int64_t>(size, 0x40000000));
+        crc = crc32(crc, bytes, chunk);
+        bytes += chunk;
+        size -= chunk;
+    }
+    return uint32_t(crc);
+}
+
 // Inflates raw deflate data read from source in chunks into output. Returns the bytes
-// produced, or -1 when zlib reports an error.
-int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* output, int64_t size)
+// produced, or -1 when zlib reports an error (its message in error).
+int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* output, int64_t size, const char*& error)
 {
     const int64_t chunk = std::min<int64_t>(compressedSize, DeflateChunk);
     if (chunk <= 0)
@@ -85,6 +100,7 @@ int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* outpu
             }
             if (result < 0 || result == Z_NEED_DICT)
             {
+                error = stream.msg ? stream.msg : zError(result);
                 failed = true;
                 finished = true;
                 break;
@@ -135,11 +151,11 @@ int64_t DecodeLZMAEntry(const uint8_t* properties, const uint8_t* input, int64_t
 } // namespace
 
 FStreamZIP::FStreamZIP(const char* archivePath, const char* entryName, int64_t dataOffset, uint64_t compressedSizeAndFlags,
-                       uint64_t uncompressedSize, const uint8_t* archiveBlock, uint64_t archiveBlockSize)
-    : Name(entryName ? entryName : ""), DataOffset(dataOffset),
-      CompressedSize(int64_t(compressedSizeAndFlags & FFileSystemManager::EntryCompressedSizeMask)),
+                       uint64_t uncompressedSize, uint32_t crc32, const uint8_t* archiveBlock, uint64_t archiveBlockSize)
+    : Name(entryName ? entryName : ""), ArchivePath(archivePath ? archivePath : ""), ArchiveInMemory(archiveBlock != nullptr),
+      DataOffset(dataOffset), CompressedSize(int64_t(compressedSizeAndFlags & FFileSystemManager::EntryCompressedSizeMask)),
       Plain((compressedSizeAndFlags & FFileSystemManager::EntryStored) ? 1 : 0),
-      LZMA((compressedSizeAndFlags & FFileSystemManager::EntryLZMA) ? 1 : 0)
+      LZMA((compressedSizeAndFlags & FFileSystemManager::EntryLZMA) ? 1 : 0), Crc32(crc32)
 {
     Size = int64_t(uncompressedSize);
     if (Size < 0 || DataOffset < 0)
@@ -154,8 +170,9 @@ FStreamZIP::FStreamZIP(const char* archivePath, const char* entryName, int64_t d
             return;
         if (Plain)
         {
-            // Served in place from the block, without a copy.
+            // Served in place from the block, without a copy, once its bytes are checked.
             Source.Attach(new FStreamMemory(Size, archiveBlock + DataOffset, false, false));
+            CheckCrc(archiveBlock + DataOffset);
             DataOffset = 0;
             CompressedSize = Size;
             complete = true;
@@ -170,13 +187,36 @@ FStreamZIP::FStreamZIP(const char* archivePath, const char* entryName, int64_t d
         Source.Attach(new FStreamRAW(archivePath, false));
     }
 
-    if (!Source->IsOpen())
+    if (!Source || !Source->IsOpen())
     {
         Source = nullptr;
         return;
     }
     if (!complete && Size > 0 && Size < WholeDecodeLimit)
         Decompress();
+}
+
+void FStreamZIP::ReportDamage(int32_t line, const char* fatalText, const char* format, ...)
+{
+    char cause[512];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(cause, sizeof(cause), format, arguments);
+    va_end(arguments);
+    LogMessage(FLL_Error, LOG_SOURCE, line, "Archive entry \"%s\" of %s: %s", Name.c_str(),
+               FFileSystemManager::DescribeArchive(ArchiveInMemory, ArchivePath.c_str()).c_str(), cause);
+    LogMessage(FLL_Fatal, LOG_SOURCE, line, "%s", fatalText);
+}
+
+void FStreamZIP::CheckCrc(const uint8_t* bytes)
+{
+    const uint32_t crc = ComputeCrc32(bytes, Size);
+    if (crc == Crc32)
+        return;
+    Damaged = 1;
+    Source = nullptr;
+    ReportDamage(__LINE__, "Bad archive entry !", "its %lld bytes have the CRC-32 %08X where the archive says %08X (damaged)",
+                 (long long)Size, crc, Crc32);
 }
 
 void FStreamZIP::Decompress()
@@ -198,13 +238,20 @@ void FStreamZIP::Decompress()
                                                           read - LZMADataStart, block, Size);
         delete[] input;
         if (produced < 0)
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Internal error !");
+        {
+            Damaged = 1;
+            ReportDamage(__LINE__, "Internal error !", "its LZMA data cannot be decoded");
+        }
     }
     else
     {
-        produced = InflateEntry(Source.Get(), CompressedSize, block, Size);
+        const char* error = "";
+        produced = InflateEntry(Source.Get(), CompressedSize, block, Size, error);
         if (produced < 0)
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Internal error !");
+        {
+            Damaged = 1;
+            ReportDamage(__LINE__, "Internal error !", "its deflate data cannot be decoded (%s)", error);
+        }
     }
 
     // A short or failed decode hands out zeros, never stale heap bytes.
@@ -216,6 +263,10 @@ void FStreamZIP::Decompress()
     DataOffset = 0;
     CompressedSize = Size;
     Plain = 1;
+    if (!Damaged)
+        CheckCrc(block);
+    else
+        Source = nullptr;
 }
 
 int64_t FStreamZIP::Read(void* buffer, int64_t count)

@@ -1,3 +1,4 @@
+#include "Core/Tests/LogCapture.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Filesystem/StreamZIP.h"
 #include "Filesystem/Tests/FilesystemTestSupport.h"
@@ -10,6 +11,7 @@
 #include <thread>
 #include <cstring>
 #include <functional>
+#include <zlib.h>
 
 namespace
 {
@@ -278,8 +280,9 @@ TEST_F(ZipMountTest, ShortNamesAreNotMountedAndCutNamesFailQuietly)
     EXPECT_TRUE(FFatalCapture::Messages().empty());
 }
 
-// A short or damaged decode hands out zeros where data is missing, never stale memory.
-TEST_F(ZipMountTest, TruncatedCompressedDataDecodesToAZeroFilledTail)
+// Compressed data cut short decodes to fewer bytes than the entry claims: its CRC-32 does not
+// match, and the entry is refused rather than handed out with a zero-filled tail.
+TEST_F(ZipMountTest, TruncatedCompressedDataIsRefusedByItsCrc)
 {
     const std::vector<uint8_t> content = MakeTestBytes(50000, 7);
     for (FZipMethod method : {FZM_Deflate, FZM_LZMA})
@@ -291,17 +294,172 @@ TEST_F(ZipMountTest, TruncatedCompressedDataDecodesToAZeroFilledTail)
         PatchU32(bytes, CompressedField, compressed / 2);
         bytes.resize(HeaderSize + 10 + compressed / 2);
         Manager = MakeComPointer<FFileSystemManager>();
-        FFatalCapture capture;
+        FLogCapture capture;
         ASSERT_TRUE(MountBytes(bytes)) << method;
         std::vector<uint8_t> data;
-        Manager->ReadWholeFile("T.bin", data);
-        ASSERT_EQ(data.size(), content.size());
-        size_t decoded = data.size();
-        while (decoded > 0 && data[decoded - 1] == 0)
-            --decoded;
-        EXPECT_GT(decoded, 1000u) << method;
-        EXPECT_LT(decoded, content.size()) << method;
-        EXPECT_TRUE(std::equal(data.begin(), data.begin() + ptrdiff_t(decoded), content.begin())) << method;
+        EXPECT_FALSE(Manager->ReadWholeFile("T.bin", data)) << method;
+        EXPECT_TRUE(data.empty()) << method;
+        EXPECT_EQ(FLogCapture::Fatals(), std::vector<std::string>({"Bad archive entry !"})) << method;
+    }
+}
+
+// Raw deflate data that inflates without an error to exactly size bytes, into out.
+bool InflatesCleanly(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out)
+{
+    out.assign(expected + 1, 0);
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return false;
+    stream.next_in = const_cast<uint8_t*>(data);
+    stream.avail_in = uInt(size);
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    const size_t produced = out.size() - stream.avail_out;
+    inflateEnd(&stream);
+    out.resize(produced);
+    return result == Z_STREAM_END && produced == expected;
+}
+
+// One byte of an entry's data flipped where the data still decodes without an error (found
+// with zlib for the deflate entry), as damage on disk or in a copy would: before, the wrong
+// bytes were handed out silently.
+struct FFlippedEntry
+{
+    std::vector<uint8_t> Archive;
+    size_t Header = 0;
+    size_t DataOffset = 0;
+};
+
+FFlippedEntry ArchiveWithAFlippedByte(FZipMethod method, const std::vector<uint8_t>& good, const std::vector<uint8_t>& next)
+{
+    FZipWriter writer;
+    writer.AddEntry("data/Good.txt", good.data(), good.size(), FZM_Deflate);
+    FFlippedEntry result;
+    result.Header = size_t(writer.AddEntry("data/Damaged/Next.bin", next.data(), next.size(), method));
+    result.Archive = writer.Finish();
+    const uint32_t compressed = uint32_t(result.Archive[result.Header + CompressedField]) |
+                                uint32_t(result.Archive[result.Header + CompressedField + 1]) << 8;
+    result.DataOffset = result.Header + HeaderSize + strlen("data/Damaged/Next.bin");
+    std::vector<uint8_t> decoded;
+    for (size_t at = compressed / 2; at < compressed; ++at)
+    {
+        result.Archive[result.DataOffset + at] ^= 0x10;
+        if (method == FZM_Stored ||
+            (InflatesCleanly(&result.Archive[result.DataOffset], compressed, next.size(), decoded) && decoded != next))
+            return result;
+        result.Archive[result.DataOffset + at] ^= 0x10;
+    }
+    ADD_FAILURE() << "no byte of the deflate data decodes cleanly when flipped";
+    return result;
+}
+
+// The error line before the fatal one names the entry, its archive and the CRC.
+void ExpectCrcReport(const std::string& archive)
+{
+    const std::vector<FLogCapture::FEntry>& entries = FLogCapture::Entries();
+    ASSERT_GE(entries.size(), 2u);
+    const FLogCapture::FEntry& cause = entries[entries.size() - 2];
+    EXPECT_EQ(cause.Level, FLL_Error);
+    EXPECT_NE(cause.Message.find("damaged\\next.bin"), std::string::npos) << cause.Message;
+    EXPECT_NE(cause.Message.find(archive), std::string::npos) << cause.Message;
+    EXPECT_NE(cause.Message.find("CRC-32"), std::string::npos) << cause.Message;
+    EXPECT_EQ(entries.back().Level, FLL_Fatal);
+    EXPECT_EQ(entries.back().Message, "Bad archive entry !");
+}
+
+TEST_F(ZipMountTest, AFlippedByteInAnEntryIsRefusedWithItsName)
+{
+    const std::vector<uint8_t> good = MakeTestBytes(3000, 1);
+    const std::vector<uint8_t> next = MakeTestBytes(20000, 2);
+    for (FZipMethod method : {FZM_Stored, FZM_Deflate})
+    {
+        SCOPED_TRACE(method);
+        const FFlippedEntry flipped = ArchiveWithAFlippedByte(method, good, next);
+        Manager = MakeComPointer<FFileSystemManager>();
+        ASSERT_TRUE(MountBytes(flipped.Archive));
+        FLogCapture capture;
+        EXPECT_FALSE(Manager->Open("Damaged/Next.bin"));
+        ExpectCrcReport("the archive file " + ArchivePath());
+        std::vector<uint8_t> data;
+        EXPECT_FALSE(Manager->ReadWholeFile("Damaged/Next.bin", data));
+        EXPECT_TRUE(data.empty());
+        EXPECT_EQ(FLogCapture::Fatals(), std::vector<std::string>(2, "Bad archive entry !"));
+        // A loose file of the same name does not stand in for the damaged entry.
+        WriteHostFile(Directory / "Damaged/Next.bin", std::string("loose"));
+        EXPECT_FALSE(Manager->Open("Damaged/Next.bin"));
+        // The rest of the archive is intact.
+        EXPECT_EQ(Read("Good.txt"), good);
+        std::filesystem::remove_all(Directory / "Damaged");
+    }
+}
+
+// The archive inside the executable: a stored entry is read in place and a deflate entry is
+// inflated from the block; both are checked first.
+TEST(ZipEntryInMemoryTest, AFlippedByteIsRefusedWithItsNameAndTheExecutable)
+{
+    const std::vector<uint8_t> good = MakeTestBytes(3000, 1);
+    const std::vector<uint8_t> next = MakeTestBytes(20000, 2);
+    for (FZipMethod method : {FZM_Stored, FZM_Deflate})
+    {
+        SCOPED_TRACE(method);
+        const FFlippedEntry flipped = ArchiveWithAFlippedByte(method, good, next);
+        const std::vector<uint8_t>& block = flipped.Archive;
+        const uint32_t compressed = uint32_t(block[flipped.Header + CompressedField]) |
+                                    uint32_t(block[flipped.Header + CompressedField + 1]) << 8;
+        const uint32_t crc = ZipCrc32(next.data(), next.size());
+        const uint64_t flags = (method == FZM_Stored ? FFileSystemManager::EntryStored : 0) | compressed;
+        FLogCapture capture;
+        FComPointer<FStreamZIP> damaged;
+        damaged.Attach(new FStreamZIP("/somewhere/Data.exe", "damaged\\next.bin", int64_t(flipped.DataOffset), flags,
+                                      next.size(), crc, block.data(), block.size()));
+        EXPECT_FALSE(damaged->IsOpen());
+        EXPECT_TRUE(damaged->IsDamaged());
+        ExpectCrcReport("the archive inside the executable " +
+                        std::filesystem::read_symlink("/proc/self/exe").string());
+
+        // Undamaged, the same entry reads back exactly.
+        FZipWriter writer;
+        writer.AddEntry("data/Good.txt", good.data(), good.size(), FZM_Deflate);
+        writer.AddEntry("data/Damaged/Next.bin", next.data(), next.size(), method);
+        const std::vector<uint8_t> repaired = writer.Finish();
+        FComPointer<FStreamZIP> intact;
+        intact.Attach(new FStreamZIP("/somewhere/Data.exe", "damaged\\next.bin", int64_t(flipped.DataOffset), flags,
+                                     next.size(), crc, repaired.data(), repaired.size()));
+        ASSERT_TRUE(intact->IsOpen());
+        std::vector<uint8_t> data(next.size());
+        EXPECT_EQ(intact->Read(data.data(), int64_t(data.size())), int64_t(next.size()));
+        EXPECT_EQ(data, next);
+        EXPECT_EQ(FLogCapture::Fatals().size(), 1u);
+    }
+}
+
+// With flag bit 3 a writer may leave the header's CRC 0 and give it in the data descriptor.
+TEST_F(ZipMountTest, TheDataDescriptorGivesTheCrcWhenTheHeaderLeavesIt0)
+{
+    const std::vector<uint8_t> content = MakeTestBytes(5000, 4);
+    FZipWriter::FOptions options;
+    options.DataDescriptor = true;
+    for (bool damagedDescriptor : {false, true})
+    {
+        SCOPED_TRACE(damagedDescriptor);
+        FZipWriter writer;
+        writer.AddEntry("data/D.bin", content.data(), content.size(), FZM_Deflate, options);
+        std::vector<uint8_t> bytes = writer.GetBytes();
+        PatchU32(bytes, 14, 0);
+        const size_t descriptor = bytes.size() - 16;
+        ASSERT_EQ(bytes[descriptor], 0x50);
+        if (damagedDescriptor)
+            bytes[descriptor + 4] ^= 1;
+        Manager = MakeComPointer<FFileSystemManager>();
+        ASSERT_TRUE(MountBytes(bytes));
+        FLogCapture capture;
+        std::vector<uint8_t> data;
+        EXPECT_EQ(Manager->ReadWholeFile("D.bin", data), !damagedDescriptor);
+        EXPECT_EQ(FLogCapture::Fatals(),
+                  damagedDescriptor ? std::vector<std::string>({"Bad archive entry !"}) : std::vector<std::string>());
+        if (!damagedDescriptor)
+            EXPECT_EQ(data, content);
     }
 }
 
@@ -448,6 +606,8 @@ struct FDamage
 {
     const char* What;
     const char* Message;
+    // Part of the error line that comes before the fatal one.
+    const char* Cause;
     // Turns a good archive (one deflate entry "data/Good.txt" with 3000 bytes, then one
     // entry "data/Next.bin" of the given method) into a damaged one.
     FZipMethod Method;
@@ -487,7 +647,7 @@ TEST_P(ZipDamageTest, IsRefusedWithAClearFatalMessage)
                 manager->Open("Next.bin");
             exit(0);
         },
-        testing::ExitedWithCode(255), damage.Message);
+        testing::ExitedWithCode(255), std::string(damage.Cause) + ".*\n.*Fatal:" + damage.Message);
 }
 
 // With a hook that lets the process go on, the earlier entry still reads exactly and the
@@ -498,40 +658,45 @@ TEST_P(ZipDamageTest, LeavesTheRestIntact)
     FTestDirectory directory;
     const std::string path = directory / "Data.zva";
     WriteHostFile(path, DamagedArchive(damage));
-    FFatalCapture capture;
+    FLogCapture capture;
     FComPointer<FFileSystemManager> manager = MakeComPointer<FFileSystemManager>();
     const bool mounted = manager->Mount(path.c_str());
     EXPECT_EQ(mounted, damage.AtOpen);
     std::vector<uint8_t> data;
     EXPECT_TRUE(manager->ReadWholeFile("Good.txt", data));
     EXPECT_EQ(data, MakeTestBytes(3000, 1));
-    if (manager->Exists("Next.bin"))
-    {
-        EXPECT_TRUE(manager->ReadWholeFile("Next.bin", data));
-        EXPECT_EQ(data.size(), 2000u);
-    }
-    ASSERT_FALSE(FFatalCapture::Messages().empty());
-    EXPECT_EQ(FFatalCapture::Messages()[0], damage.Message);
+    // An entry whose data cannot be decoded is refused.
+    EXPECT_FALSE(manager->ReadWholeFile("Next.bin", data));
+    EXPECT_TRUE(data.empty());
+    ASSERT_FALSE(FLogCapture::Fatals().empty());
+    EXPECT_EQ(FLogCapture::Fatals()[0], damage.Message);
+    // The line before the first fatal one says what is wrong, and where.
+    const std::vector<FLogCapture::FEntry>& entries = FLogCapture::Entries();
+    const auto fatal = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.Level == FLL_Fatal; });
+    ASSERT_NE(fatal, entries.begin());
+    EXPECT_EQ(std::prev(fatal)->Level, FLL_Error);
+    EXPECT_NE(std::prev(fatal)->Message.find("the archive file " + path), std::string::npos) << std::prev(fatal)->Message;
+    EXPECT_NE(std::prev(fatal)->Message.find(damage.Cause), std::string::npos) << std::prev(fatal)->Message;
 }
 
 const FDamage Damages[] = {
-    {"BadSignature", "Bad signature !", FZM_Stored,
+    {"BadSignature", "Bad signature !", "no ZIP header at offset", FZM_Stored,
      [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s, 0x12345678); }, false},
-    {"Method12", "Bad compression options !", FZM_Stored,
+    {"Method12", "Bad compression options !", "entry \"data/Next.bin\" uses compression method 12", FZM_Stored,
      [](std::vector<uint8_t>& b, size_t s) { PatchU16(b, s + MethodField, 12); }, false},
-    {"DataPastTheEnd", "Bad archive entry !", FZM_Deflate,
+    {"DataPastTheEnd", "Bad archive entry !", "entry \"data/Next.bin\" claims 2147483632 bytes of data", FZM_Deflate,
      [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s + CompressedField, 0x7FFFFFF0); }, false},
-    {"StoredSizesDisagree", "Bad archive entry !", FZM_Stored,
+    {"StoredSizesDisagree", "Bad archive entry !", "entry \"data/Next.bin\" claims 1000000 bytes from 2000", FZM_Stored,
      [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s + UncompressedField, 1000000); }, false},
-    {"LZMAShorterThanItsHeader", "Bad archive entry !", FZM_LZMA,
+    {"LZMAShorterThanItsHeader", "Bad archive entry !", "entry \"data/Next.bin\" claims 2000 bytes from 8", FZM_LZMA,
      [](std::vector<uint8_t>& b, size_t s) { PatchU32(b, s + CompressedField, 8); }, false},
-    {"NameOf256Bytes", "Path is to long !", FZM_Stored,
+    {"NameOf256Bytes", "Path is to long !", "has a name of 256 bytes", FZM_Stored,
      [](std::vector<uint8_t>& b, size_t s) { PatchU16(b, s + NameLengthField, 256); }, false},
-    {"NameOfSeparators", "Path is to long !", FZM_Stored,
+    {"NameOfSeparators", "Path is to long !", "names no file after its prefix", FZM_Stored,
      [](std::vector<uint8_t>& b, size_t s) { memcpy(&b[s + HeaderSize], "data/////////", 13); }, false},
-    {"GarbageDeflate", "Internal error !", FZM_Deflate,
+    {"GarbageDeflate", "Internal error !", "entry \"next.bin\" of", FZM_Deflate,
      [](std::vector<uint8_t>& b, size_t s) { memset(&b[s + HeaderSize + 13], 0xFF, 64); }, true},
-    {"BadLZMAProperties", "Internal error !", FZM_LZMA,
+    {"BadLZMAProperties", "Internal error !", "its LZMA data cannot be decoded", FZM_LZMA,
      [](std::vector<uint8_t>& b, size_t s) { b[s + HeaderSize + 13 + 4] = 0xFF; }, true},
 };
 
