@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -158,6 +159,23 @@ TEST(QUIBWindowTest, EscapeAndCloseReachOnlyTheirOwnWindow)
     // A close request does not destroy the window: it lives until its object is deleted.
     EXPECT_NE(SDL_GetWindowFromID(SDL_GetWindowID(SdlWindow(first))), nullptr);
     EXPECT_FALSE(first.PumpMessages());
+}
+
+// Ctrl+C and SIGTERM are the platform's quit request: every window is asked to close, as by
+// Escape, so the run ends through its normal shutdown.
+TEST(QUIBWindowTest, InterruptAndTerminateSignalsRequestEveryWindowToClose)
+{
+    for (int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        FQUIBWindow first(nullptr, false, 200, 100);
+        FQUIBWindow second(nullptr, false, 200, 100);
+        EXPECT_TRUE(first.PumpMessages());
+        EXPECT_TRUE(second.PumpMessages());
+        ASSERT_EQ(raise(signal), 0);
+        EXPECT_FALSE(first.PumpMessages());
+        EXPECT_FALSE(second.PumpMessages());
+    }
 }
 
 TEST(QUIBWindowTest, CloseBoxRequestsClose)

@@ -2,7 +2,8 @@
 # plain tree under the Vulkan validation layer, in the AddressSanitizer tree built with the
 # sanitizers and LeakSanitizer (system libraries' leaks suppressed by scripts/lsan.supp). Each
 # takes the music's length plus the start-up (two to three minutes) on one rasteriser thread;
-# WholeRun.sh gives up 150 s after the music's length.
+# WholeRun.sh gives up 150 s after the music's length. Two shorter runs in the plain tree stop
+# the demo with SIGINT and SIGTERM.
 # The setup dialog is typed into on an X server of the run's own: no keyboard-focus lock, so
 # the window tests of the tree run beside it.
 set(FWS_WHOLE_RUN_TIMEOUT 360)
@@ -14,6 +15,16 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
       ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunValidation validation)
   set_tests_properties(DemoWholeRunValidation PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
     COST ${FWS_WHOLE_RUN_COST})
+  # Ctrl+C while the loading screen shows, SIGTERM while the composition plays: each ends the
+  # run as Escape does, within seconds.
+  foreach(stop IN ITEMS "INT;2" "TERM;25")
+    list(GET stop 0 signal)
+    list(GET stop 1 after)
+    add_test(NAME DemoWholeRunSIG${signal}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
+        ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunSIG${signal} signal ${signal} ${after})
+    set_tests_properties(DemoWholeRunSIG${signal} PROPERTIES LABELS demo TIMEOUT 240 COST ${FWS_LONG_TEST_COST})
+  endforeach()
 elseif(FWS_SANITIZE STREQUAL "address")
   # The executable is built in this tree too (its engine libraries are the sanitized tests').
   set_property(GLOBAL APPEND PROPERTY FWS_SANITIZED_TESTS fernwaystone)

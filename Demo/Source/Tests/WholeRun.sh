@@ -9,6 +9,10 @@
 #   WholeRun.sh <fernwaystone> <work directory> sanitizers <LeakSanitizer suppressions>
 #       an executable built with AddressSanitizer and UBSan: any report, leaks included
 #       (those of system libraries are suppressed by the file, by name), fails the run
+#   WholeRun.sh <fernwaystone> <work directory> signal <INT|TERM> <seconds>
+#       as validation, but the signal is sent the given seconds after the window opens (Ctrl+C,
+#       or a service manager stopping the demo): the demo must end as Escape ends it, with
+#       status 0, within a few seconds of the signal, and leave nothing behind
 # Environment: FWS_WHOLE_RUN_MUSIC_SECONDS (the music's length, default 101.5),
 # FWS_WHOLE_RUN_STARTUP_SECONDS (the longest start-up from "GO!" to the music, default 150: the
 # sanitizer build prepares its effects several times slower, and CI runs other tests beside it).
@@ -38,7 +42,7 @@ export NO_AT_BRIDGE=1
 export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 
 case $mode in
-  validation)
+  validation | signal)
     # The layer is loaded by the Vulkan loader; with no debug messenger of the application it
     # logs its messages to the demo's output (a log file would be started anew by each
     # instance): errors and warnings fail the run; information includes the status of each
@@ -75,12 +79,20 @@ EOF
     exit 1
     ;;
 esac
+if [ "$mode" = signal ]; then
+  signal=${4:-}
+  signal_after=${5:-}
+  case $signal in INT | TERM) ;; *) echo "signal mode: INT or TERM, not '$signal'"; exit 1 ;; esac
+  [[ $signal_after =~ ^[0-9]+$ ]] || { echo "signal mode: seconds after the window opens, not '$signal_after'"; exit 1; }
+fi
 
 start=$SECONDS
 if [ -n "${drivers:-}" ]; then
   LD_PRELOAD="$drivers${LD_PRELOAD:+:$LD_PRELOAD}" "$exe" >"$log" 2>&1 &
 else
-  "$exe" >"$log" 2>&1 &
+  # A command started in the background of a script ignores SIGINT (no job control); the
+  # demo started from a terminal does not, and neither does it here.
+  env --default-signal=INT "$exe" >"$log" 2>&1 &
 fi
 pid=$!
 cleanup() {
@@ -123,6 +135,23 @@ go=$SECONDS
 
 # The demo ends 0.1 s before its music does; it may not end before the music has played.
 limit=$(awk -v m="$music_seconds" -v s="$startup_seconds" 'BEGIN { printf "%d", m + s + 1 }')
+if [ "$mode" = signal ]; then
+  # The signal once the window has been open for a while; then the demo has a few seconds
+  # to finish its frame and shut down.
+  window=""
+  for _ in $(seq 1 300); do
+    window=$(xdotool search --all --pid "$pid" --classname '^QUIBWindow$' 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  [ -n "$window" ] || fail "no window after GO!"
+  sleep "$signal_after"
+  kill -0 "$pid" 2>/dev/null || fail "the demo ended before the signal"
+  kill -s "$signal" "$pid" 2>/dev/null
+  go=$SECONDS
+  limit=10
+fi
 status=""
 ticks=$(getconf CLK_TCK)
 cpu=0
@@ -140,15 +169,25 @@ elapsed=$((SECONDS - go))
 if [ -z "$status" ]; then
   echo "threads of the demo waiting in: $(cat /proc/"$pid"/task/*/wchan 2>/dev/null | tr '\0' ' ')"
   kill -9 "$pid" 2>/dev/null
-  fail "the demo did not end within $limit s of GO! (music $music_seconds s)"
+  if [ "$mode" = signal ]; then
+    fail "the demo did not end within $limit s of SIG$signal"
+  else
+    fail "the demo did not end within $limit s of GO! (music $music_seconds s)"
+  fi
 else
   [ "$status" = 0 ] || fail "exit status $status"
-  awk -v e="$elapsed" -v m="$music_seconds" 'BEGIN { exit !(e + 1 >= m) }' ||
-    fail "the demo ended after $elapsed s, before its music ($music_seconds s) had played"
+  if [ "$mode" = signal ]; then
+    # Ended by its own shutdown (the validation layer below reports any Vulkan object it
+    # left alive), not by the signal or a fatal error.
+    ! grep -q "|Fatal:" "$log" || fail "a fatal error: $(grep "|Fatal:" "$log" | head -1)"
+  else
+    awk -v e="$elapsed" -v m="$music_seconds" 'BEGIN { exit !(e + 1 >= m) }' ||
+      fail "the demo ended after $elapsed s, before its music ($music_seconds s) had played"
+  fi
 fi
 
 case $mode in
-  validation)
+  validation | signal)
     # Every instance's status names the settings file and synchronisation validation: without
     # it the layer was not loaded or did not take its settings.
     grep -q "Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION" "$log" ||
@@ -172,7 +211,11 @@ case $mode in
     ;;
 esac
 
-echo "whole run ($mode): $((go - start)) s to GO!, $elapsed s from GO! to the end, exit status ${status:-none}, about $cpu s of processor time"
+if [ "$mode" = signal ]; then
+  echo "whole run (SIG$signal $signal_after s after the window opened): $elapsed s from the signal to the end, exit status ${status:-none}"
+else
+  echo "whole run ($mode): $((go - start)) s to GO!, $elapsed s from GO! to the end, exit status ${status:-none}, about $cpu s of processor time"
+fi
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); the demo's output ($log):"
   tail -n 60 "$log"

@@ -62,15 +62,21 @@ uint32_t EventWindowId(const SDL_Event& event)
     }
 }
 
-// Moves every event of the shared SDL queue to the pending queue of its window. Events
-// of no known window (SDL_QUIT, device events) are dropped: windows learn of closing
-// through their own close event.
+// Moves every event of the shared SDL queue to the pending queue of its window. A quit
+// request (SIGINT, SIGTERM, the session ending: SDL_QUIT) is every window's close request;
+// other events of no known window (device events) are dropped.
 void RouteEvents()
 {
     SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     {
+        if (event.type == SDL_QUIT)
+        {
+            for (auto& [id, window] : WindowsById())
+                window->Pending.push_back(event);
+            continue;
+        }
         auto found = WindowsById().find(EventWindowId(event));
         if (found != WindowsById().end())
             found->second->Pending.push_back(event);
@@ -246,7 +252,7 @@ void PlatformPumpWindowMessages(FNativeWindow* window)
         window->Pending.pop_front();
 
         FNativeWindowEvent message{};
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
+        if ((event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) || event.type == SDL_QUIT)
             message.Type = FNWE_Close;
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
             message = {FNWE_Activate, 0, true};

@@ -10,7 +10,8 @@ struct FNativeWindow;
 
 enum FNativeWindowEventType : int32_t
 {
-    FNWE_Close = 0,     // the close box was pressed (or the window manager asked to close)
+    FNWE_Close = 0,     // the close box was pressed, the window manager asked to close, or the
+                        // process was asked to quit (SIGINT, SIGTERM): every window gets it
     FNWE_KeyDown = 1,   // Key holds the virtual key code
     FNWE_Activate = 2,  // Active tells whether the window gained or lost activation
 };
