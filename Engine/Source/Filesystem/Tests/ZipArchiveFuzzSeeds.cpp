@@ -1,8 +1,11 @@
-// Seeds for ZipArchiveFuzz: archives from the project's ZIP writer, one per entry method and
-// one with every method and a directory.
+// Seeds for ZipArchiveFuzz: archives from the project's ZIP writer, one per entry method, one
+// with every method and a directory, and one whose entries give their CRC-32 only in the data
+// descriptor after their data (the local header's field left 0, as streaming writers do).
 
 #include "Core/Tests/FuzzTarget.h"
 #include "ZipPacker/ZipWriter.h"
+
+#include <algorithm>
 
 int main(int argc, char** argv)
 {
@@ -35,5 +38,16 @@ int main(int argc, char** argv)
     all.AddEntry("Music/c.txt", text.data(), 100, FZM_LZMA);
     all.AddEntry("empty", nullptr, 0, FZM_Stored);
     ok &= WriteFuzzSeed(directory, "mixed.zva", all.Finish());
+    FZipWriter described;
+    FZipWriter::FOptions descriptor;
+    descriptor.DataDescriptor = true;
+    std::vector<size_t> headers;
+    for (const auto& method : methods)
+        headers.push_back(size_t(described.AddEntry(std::string("Data/described-") + method.Name, text.data(), text.size(),
+                                                    method.Method, descriptor)));
+    std::vector<uint8_t> bytes = described.Finish();
+    for (size_t header : headers)
+        std::fill(bytes.begin() + ptrdiff_t(header + 14), bytes.begin() + ptrdiff_t(header + 18), uint8_t(0));
+    ok &= WriteFuzzSeed(directory, "descriptor.zva", bytes);
     return ok ? 0 : 1;
 }
