@@ -60,6 +60,14 @@ void FQUIBApplication::CreatePlayer()
         LoadingScreen = GetDevice()->CreateTexture2DFromFile("System/LoadScreen.png", false, false, false, -1);
     LoadingTimer = LoadingScreen ? 2000000.0f : 0.0f;
     Player = new FDemoPlayer(PlayClock, CompositionPath.c_str());
+    // A demo without its composition would play black frames to the music and end as if
+    // all were well.
+    if (!Player->GetCompositionProblem().empty())
+    {
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "Composition \"%s\": %s",
+                   CompositionPath.c_str(), Player->GetCompositionProblem().c_str());
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot play the composition !");
+    }
     Player->Init(SceneRenderer);
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -87,6 +89,57 @@ TEST(DemoApplicationTest, WindowWithoutADisplayEndsTheProcessWithItsMessage)
             FQUIBWindow window(nullptr, false, 320, 200);
         },
         ::testing::ExitedWithCode(255), "Cannot register window class !");
+}
+
+// A demo whose composition is missing, empty or not a composition ends when the player is made
+// (the eighth frame), saying which file and why, instead of playing black frames to the music
+// and ending with status 0.
+TEST(DemoApplicationTest, AnUnplayableCompositionEndsTheProcessSayingWhy)
+{
+    struct FCase
+    {
+        const char* What;
+        std::vector<uint8_t> Bytes;  // the file; none at all when empty and Missing
+        bool Missing;
+        const char* Why;
+    };
+    const FCase cases[] = {
+        {"missing", {}, true, "the file is not in the data directory"},
+        {"empty", {}, false, "the file is empty"},
+        {"short", {0xC5, 0xA9, 0xF3}, false, "the file is 3 bytes long, too short for a composition"},
+        {"foreign", {'P', 'K', 3, 4, 0, 0, 0, 0}, false, "the file starts with 0x04034B50, not the composition magic"},
+        // The magic, the header word and a count of 0.
+        {"no effects", {0xC5, 0xA9, 0xF3, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}, false, "it holds no effects"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(test.What);
+        // The generated data with the composition replaced.
+        const std::filesystem::path data = std::filesystem::temp_directory_path() /
+                                           ("fws-composition-" + std::to_string(getpid()) + "-" + std::to_string(&test - cases));
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data / "Compositions");
+        for (const auto& entry : std::filesystem::directory_iterator(FWS_GENERATED_DATA_DIR))
+            if (entry.path().filename() != "Compositions")
+                std::filesystem::create_directory_symlink(entry.path(), data / entry.path().filename());
+        if (!test.Missing)
+        {
+            std::ofstream file(data / "Compositions" / "Demo.zvp", std::ios::binary);
+            file.write(reinterpret_cast<const char*>(test.Bytes.data()), std::streamsize(test.Bytes.size()));
+        }
+        EXPECT_EXIT(
+            {
+                HideDisplayForDeath();
+                FCountingWindow window(12);
+                FQUIBApplication application(nullptr, &window, data.c_str(), "", false, 0, 0, 4, 0, 16, 16);
+                RunApplication(application, window, true);
+                exit(0);
+            },
+            ::testing::ExitedWithCode(255),
+            std::string("Error:Composition \"Compositions/Demo.zvp\": ") + test.Why + ".*\n.*Fatal:Cannot play the composition !");
+        std::filesystem::remove_all(data);
+    }
 }
 
 // The canvas is letterboxed to the virtual framebuffer's 21:9: height 1600 x 3/7 with its two

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace
@@ -79,7 +80,7 @@ void RegisterTypesAndScripting()
 FDemoPlayer::FDemoPlayer(IDemoTimeProvider* timeProvider, const char* compositionPath) : TimeProvider(timeProvider)
 {
     RegisterTypesAndScripting();
-    LoadCompositionFromPath(compositionPath);
+    LoadCompositionFromPath(compositionPath, &CompositionProblem);
 }
 
 FDemoPlayer::FDemoPlayer(IDemoTimeProvider* timeProvider, int32_t userValue)
@@ -492,23 +493,55 @@ bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
     return true;
 }
 
-void FDemoPlayer::LoadComposition(FArchiveRead& archive)
+bool FDemoPlayer::LoadComposition(FArchiveRead& archive, std::string* problem)
 {
+    auto refuse = [problem](std::string why) {
+        if (problem)
+            *problem = std::move(why);
+        return false;
+    };
     uint32_t magic = 0;
-    if (archive.GetRemaining() < int64_t(sizeof(magic)))
-        return;
+    const int64_t size = archive.GetRemaining();
+    if (size == 0)
+        return refuse("the file is empty");
+    if (size < int64_t(sizeof(magic)))
+        return refuse("the file is " + std::to_string(size) + " bytes long, too short for a composition");
     archive.ReadValue(magic);
     if (magic != CompositionMagic)
-        return;
+    {
+        char why[128];
+        snprintf(why, sizeof(why), "the file starts with 0x%08X, not the composition magic 0x%08X", magic, CompositionMagic);
+        return refuse(why);
+    }
     ClearEffects();
     if (!ReadEntries(archive))
+    {
         ClearEffects();
+        return refuse("its entries are refused");
+    }
+    if (Effects.empty())
+        return refuse("it holds no effects");
+    if (problem)
+        problem->clear();
+    return true;
 }
 
-void FDemoPlayer::LoadCompositionFromPath(const char* path)
+bool FDemoPlayer::LoadCompositionFromPath(const char* path, std::string* problem)
 {
-    if (FComPointer<FArchiveRead> archive = FApplication::CurrentFileSystem()->OpenArchiveRead(path))
-        LoadComposition(*archive);
+    FFileSystemManager* files = FApplication::CurrentFileSystem();
+    if (FComPointer<FArchiveRead> archive = files->OpenArchiveRead(path))
+        return LoadComposition(*archive, problem);
+    if (problem)
+    {
+        // A damaged archive entry has been reported already; otherwise the file is nowhere.
+        if (files->Exists(path))
+            *problem = "the file cannot be read";
+        else if (!files->GetArchivePath().empty())
+            *problem = "the file is neither in " + files->DescribeArchive() + " nor beside it";
+        else
+            *problem = "the file is not in the data directory " + files->GetRootDirectory();
+    }
+    return false;
 }
 
 bool FDemoPlayer::ReloadComposition(FArchiveRead& archive)

@@ -35,7 +35,8 @@ enum FDemoPlayerRouteMode : uint8_t
 class FDemoPlayer
 {
 public:
-    // Loads the composition at the path; a path that does not open leaves an empty player.
+    // Loads the composition at the path; a path that does not open leaves an empty player, and
+    // GetCompositionProblem says why.
     FDemoPlayer(IDemoTimeProvider* timeProvider, const char* compositionPath);
     FDemoPlayer(IDemoTimeProvider* timeProvider, int32_t userValue);
     ~FDemoPlayer();
@@ -58,9 +59,14 @@ public:
 
     // Composition files. A file whose magic is wrong changes nothing; one that is cut short,
     // announces more entries than its bytes can hold or holds an unknown type is refused with
-    // a fatal report and leaves the player empty.
-    void LoadComposition(FArchiveRead& archive);
-    void LoadCompositionFromPath(const char* path);
+    // a fatal report and leaves the player empty. True when a composition with at least one
+    // effect was read; otherwise problem (when given) says what was wrong, for the caller to
+    // report: the player reports nothing of its own for a file it was not given.
+    bool LoadComposition(FArchiveRead& archive, std::string* problem = nullptr);
+    bool LoadCompositionFromPath(const char* path, std::string* problem = nullptr);
+    // Why the composition named to the constructor did not give the player any effect (a
+    // missing, empty or foreign file, a composition without effects); empty when it did.
+    const std::string& GetCompositionProblem() const { return CompositionProblem; }
     // False when the new effects have the old ones' types, in order (their user flags carried
     // over); true when the types changed, or when the file was not taken (wrong magic, or
     // refused: the running effects then stay, with their preparation queue).
@@ -108,4 +114,5 @@ private:
 
     std::vector<std::string> EventNames;
     std::vector<uint32_t> EventNameTypes;
+    std::string CompositionProblem;
 };
