@@ -273,6 +273,69 @@ bool ReadSceneEffect(const XMLElement& element, FDemoPlayerEffectPlayScene& scen
     return ReadPostprocessingFields(element, scene.PostprocessingSettings, error);
 }
 
+// Whether a file the composition names will be there when the demo plays: a picture the
+// description makes, or a file of the application's file system (the output directory, where
+// the other tools have written the shaders, scenes and scripts before).
+bool CheckReference(const char* what, const std::string& path, size_t effectIndex,
+                    const std::vector<FPictureRequest>& pictures, std::string& error)
+{
+    for (const FPictureRequest& picture : pictures)
+        if (FFileSystemManager::ComparePaths(picture.File.c_str(), path.c_str()))
+            return true;
+    FApplication* application = FApplication::Get();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    if (files && files->Exists(path.c_str()))
+        return true;
+    error = std::string(what) + " \"" + path + "\" of effect " + std::to_string(effectIndex) + " not found" +
+            (files ? " under " + files->GetRootDirectory() : std::string(" (no file system to look in)"));
+    if (std::strcmp(what, "image") == 0)
+        error += " nor made by a Picture of the description";
+    return false;
+}
+
+// Every file an effect names, once the whole description is read (a Picture may come after
+// the effect that shows it). The shaders, compute descriptions and scripts are checked as
+// their effects are read.
+bool CheckReferences(const FDemoPlayer& player, const std::vector<FPictureRequest>& pictures, std::string& error)
+{
+    for (size_t index = 0; index < player.Effects.size(); ++index)
+    {
+        const FDemoPlayerEffect* effect = player.Effects[index].get();
+        const FPostprocessingSettings* settings = nullptr;
+        switch (effect->TypeId)
+        {
+        case FDPET_Image:
+            // An image effect without a path draws its colour alone.
+            if (const std::string& path = static_cast<const FDemoPlayerEffectImage*>(effect)->Path;
+                !path.empty() && !CheckReference("image", path, index, pictures, error))
+                return false;
+            break;
+        case FDPET_Video:
+            if (const std::string& path = static_cast<const FDemoPlayerEffectVideo*>(effect)->Path;
+                !path.empty() && !CheckReference("video", path, index, pictures, error))
+                return false;
+            break;
+        case FDPET_PlayScene:
+        {
+            const auto* scene = static_cast<const FDemoPlayerEffectPlayScene*>(effect);
+            if (!CheckReference("scene", scene->ScenePath, index, pictures, error))
+                return false;
+            settings = &scene->PostprocessingSettings;
+            break;
+        }
+        case FDPET_Shader: settings = &static_cast<const FDemoPlayerEffectShader*>(effect)->PostprocessingSettings; break;
+        case FDPET_GlobalPP: settings = &static_cast<const FDemoPlayerEffectGlobalPP*>(effect)->PostprocessingSettings; break;
+        default: break;
+        }
+        // The identity lookup is the renderer's own, loaded before any effect.
+        if (settings && !settings->ColorLUT.empty() &&
+            !FFileSystemManager::ComparePaths(settings->ColorLUT.c_str(), FPostprocessingSettings::DefaultColorLUTPath) &&
+            !CheckReference("colour lookup table", settings->ColorLUT, index, pictures, error))
+            return false;
+    }
+    return true;
+}
+
 bool ReadEffect(const XMLElement& element, FDemoPlayer& player, std::string& error)
 {
     const char* type = element.Attribute("type");
@@ -405,5 +468,5 @@ bool ReadCompositionDescription(const std::string& text, FDemoPlayer& player, st
     }
     // The builder prepares nothing.
     player.EffectsToPrepare.clear();
-    return true;
+    return CheckReferences(player, pictures, error);
 }

@@ -32,7 +32,9 @@ class FDemoPlayer;
 // post-processing settings; fog and ambient occlusion by parameter names such as "Density");
 // frames at 30 a second; a Value or Key of an integer parameter is one whole number, of a
 // vector or colour parameter four numbers, of any other one number; colours as hexadecimal
-// RRGGBB or RRGGBBAA. False, with the reason
-// in error, for anything it does not understand.
+// RRGGBB or RRGGBBAA. Every file the effects name must be there: a shader effect's description
+// and compiled effect, a scene player's scene, script and compute description, an image or
+// video, a colour lookup table (an image may also be a Picture of the description). False,
+// with the reason in error, for anything it does not understand or cannot find.
 bool ReadCompositionDescription(const std::string& text, FDemoPlayer& player, std::vector<FPictureRequest>& pictures,
                                 std::string& error);

@@ -5,7 +5,8 @@ fws_test(CompositionBuilderTests LABELS player
 if(TARGET CompositionBuilderTests)
   add_dependencies(CompositionBuilderTests CompositionData)
   target_compile_definitions(CompositionBuilderTests PRIVATE
-    FWS_DEMO_COMPOSITION="${CMAKE_BINARY_DIR}/GeneratedData/Compositions/Demo.zvp")
+    FWS_DEMO_COMPOSITION="${CMAKE_BINARY_DIR}/GeneratedData/Compositions/Demo.zvp"
+    FWS_GENERATED_DATA_DIR="${CMAKE_BINARY_DIR}/GeneratedData")
 endif()
 # Shader effects in a description, over the built shaders (also under ASan/UBSan).
 fws_test(CompositionBuilderShaderEffectTests LABELS shadereffect

@@ -230,6 +230,51 @@ TEST(CompositionBuilder, DescriptionsItRefuses)
     }
 }
 
+// A file an effect names must be there when the demo plays: before, a missing image or scene
+// was written into the composition and the demo played without it, silently.
+TEST(CompositionBuilder, EveryFileAnEffectNamesMustBeThere)
+{
+    FLogCapture log;
+    FCompositionBuilderApplication application(FWS_GENERATED_DATA_DIR);
+    ASSERT_TRUE(application.Mounted);
+    const std::string root = application.GetFileSystemManager()->GetRootDirectory();
+    const struct
+    {
+        const char* Effects;
+        const char* Reason;  // empty: accepted
+    } cases[] = {
+        {R"(<Effect type="Image" start="0" end="1" path="Images/Gone.png"/>)",
+         "image \"Images/Gone.png\" of effect 0 not found under "},
+        // Made by the description, before or after the effect that shows it, or already there.
+        {R"(<Effect type="Image" start="0" end="1" path="Images/Later.png"/>
+            <Picture file="Images/Later.png" kind="grid" width="4" height="4"/>)", ""},
+        {R"(<Effect type="Image" start="0" end="1" path="Images/Dawn.png"/>)", ""},
+        {R"(<Effect type="Image" start="0" end="1"/>)", ""},
+        {R"(<Effect type="Text" start="0" end="1" text="a"/><Effect type="Video" start="0" end="1" path="Videos/Gone.ivf"/>)",
+         "video \"Videos/Gone.ivf\" of effect 1 not found under "},
+        {R"(<Effect type="Video" start="0" end="1"/>)", ""},
+        {R"(<Effect type="Scene" start="0" end="1" scene="Scenes/Gone.zv"/>)", "scene \"Scenes/Gone.zv\" of effect 0 not found under "},
+        {R"(<Effect type="Scene" start="0" end="1" scene="Scenes/Orbits.zv"/>)", ""},
+        {R"(<Effect type="GlobalPostprocess" start="0" end="1" colorLUT="System/Gone.dds"/>)",
+         "colour lookup table \"System/Gone.dds\" of effect 0 not found under "},
+        {R"(<Effect type="GlobalPostprocess" start="0" end="1" colorLUT="System/FullWhite.dds"/>)", ""},
+    };
+    FStoppedClock clock;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Effects);
+        FDemoPlayer player(&clock, 0);
+        std::vector<FPictureRequest> pictures;
+        std::string error;
+        const bool read = ReadCompositionDescription(std::string("<Composition>") + c.Effects + "</Composition>", player,
+                                                     pictures, error);
+        EXPECT_EQ(read, !*c.Reason) << error;
+        if (*c.Reason)
+            EXPECT_EQ(error.rfind(c.Reason + root, 0), 0u) << error;
+    }
+    EXPECT_TRUE(log.Fatals().empty());
+}
+
 // Pictures by their pixels: colours packed red lowest, gradients from top to bottom.
 TEST(CompositionBuilder, PicturesFromTheirNumbers)
 {
