@@ -17,7 +17,10 @@ FQUIBWindow::FQUIBWindow(FInstanceHandle instance, bool fullscreen, int32_t widt
     : Style(fullscreen ? 1 : 0), Fullscreen(fullscreen ? 1 : 0)
 {
     if (GLiveWindows == 0 && !PlatformRegisterWindowClass(WindowClassName, &FQUIBWindow::WindowProc))
+    {
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "The window cannot open: %s", PlatformGetWindowProblem());
         LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot register window class !");
+    }
     ++GLiveWindows;
 
     FNativeWindowDesc desc{};
@@ -30,7 +33,10 @@ FQUIBWindow::FQUIBWindow(FInstanceHandle instance, bool fullscreen, int32_t widt
     desc.Popup = fullscreen;
     Window = PlatformCreateWindow(desc);
     if (!Window)
+    {
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "The window cannot open: %s", PlatformGetWindowProblem());
         LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot create window !");
+    }
 
     PlatformSetWindowUserData(Window, this);
     PlatformActivateWindow(Window);

@@ -63,7 +63,8 @@ TEST(DemoApplicationTest, InitFailureEndsTheProcessWithItsMessage)
             FQUIBApplication application(nullptr, nullptr, DataDirectory().c_str(), "", false, 0, 0, 4, 0, 16, 16);
             RunApplication(application, window, true);
         },
-        ::testing::ExitedWithCode(255), "Failed to initialize subsystems !");
+        ::testing::ExitedWithCode(255),
+        "Error:The Direct3D 12 device cannot start: no window\n.*Fatal:Failed to initialize subsystems !");
 }
 
 TEST(DemoApplicationTest, MissingMusicEndsTheProcessWithItsMessage)
@@ -77,7 +78,29 @@ TEST(DemoApplicationTest, MissingMusicEndsTheProcessWithItsMessage)
                                          0, 4, 0, 16, 16);
             RunApplication(application, window, true);
         },
-        ::testing::ExitedWithCode(255), "Failed to initialize subsystems !");
+        ::testing::ExitedWithCode(255),
+        "Error:Music \"Music/NoSuchMusic.ogg\": not at " + DataDirectory() +
+            "/Music/NoSuchMusic.ogg\n.*Fatal:Failed to initialize subsystems !");
+}
+
+// Without a Vulkan driver the device cannot start; the line before the fatal one says what
+// the Vulkan loader said.
+TEST(DemoApplicationTest, NoVulkanDeviceEndsTheProcessSayingWhatTheLoaderSaid)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HideDisplayForDeath();
+            setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+            setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+            FCountingWindow window(1);
+            FQUIBApplication application(nullptr, &window, DataDirectory().c_str(), "", false, 0, 0, 4, 0, 16, 16);
+            RunApplication(application, window, true);
+        },
+        ::testing::ExitedWithCode(255),
+        "Error:The Direct3D 12 device cannot start: no Vulkan device: vkCreateInstance returned "
+        "VK_ERROR_INCOMPATIBLE_DRIVER.*; the Vulkan loader said: .*/nonexistent/icd.json.*\n.*Fatal:Failed to initialize "
+        "subsystems !");
 }
 
 TEST(DemoApplicationTest, WindowWithoutADisplayEndsTheProcessWithItsMessage)
@@ -88,7 +111,18 @@ TEST(DemoApplicationTest, WindowWithoutADisplayEndsTheProcessWithItsMessage)
             HideDisplayForDeath();
             FQUIBWindow window(nullptr, false, 320, 200);
         },
-        ::testing::ExitedWithCode(255), "Cannot register window class !");
+        ::testing::ExitedWithCode(255),
+        "Error:The window cannot open: no display \\(DISPLAY unset, WAYLAND_DISPLAY unset\\).*\n.*Fatal:Cannot register "
+        "window class !");
+    // A display named, with no X server there.
+    EXPECT_EXIT(
+        {
+            HideDisplayForDeath();
+            setenv("DISPLAY", ":59999", 1);
+            FQUIBWindow window(nullptr, false, 320, 200);
+        },
+        ::testing::ExitedWithCode(255),
+        "Error:The window cannot open: the X display \":59999\" cannot be opened.*\n.*Fatal:Cannot register window class !");
 }
 
 // A demo whose composition is missing, empty or not a composition ends when the player is made
@@ -104,7 +138,7 @@ TEST(DemoApplicationTest, AnUnplayableCompositionEndsTheProcessSayingWhy)
         const char* Why;
     };
     const FCase cases[] = {
-        {"missing", {}, true, "the file is not in the data directory"},
+        {"missing", {}, true, "the file is not at /tmp/fws-composition-.*/Compositions/Demo.zvp"},
         {"empty", {}, false, "the file is empty"},
         {"short", {0xC5, 0xA9, 0xF3}, false, "the file is 3 bytes long, too short for a composition"},
         {"foreign", {'P', 'K', 3, 4, 0, 0, 0, 0}, false, "the file starts with 0x04034B50, not the composition magic"},

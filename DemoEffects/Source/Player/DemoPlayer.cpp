@@ -534,12 +534,7 @@ bool FDemoPlayer::LoadCompositionFromPath(const char* path, std::string* problem
     if (problem)
     {
         // A damaged archive entry has been reported already; otherwise the file is nowhere.
-        if (files->Exists(path))
-            *problem = "the file cannot be read";
-        else if (!files->GetArchivePath().empty())
-            *problem = "the file is neither in " + files->DescribeArchive() + " nor beside it";
-        else
-            *problem = "the file is not in the data directory " + files->GetRootDirectory();
+        *problem = files->Exists(path) ? "the file cannot be read" : "the file is " + files->DescribeMissing(path);
     }
     return false;
 }

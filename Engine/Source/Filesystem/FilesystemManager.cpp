@@ -9,6 +9,7 @@
 #include "System/ExecutablePath.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -258,6 +259,22 @@ std::string FFileSystemManager::DescribeArchive() const
     return DescribeArchive(ArchiveBlock != nullptr, HostArchivePath.c_str());
 }
 
+std::string FFileSystemManager::DescribeMissing(const char* name) const
+{
+    std::string hostPath;
+    const std::string beside = MakeHostPath(name, hostPath) ? "at " + hostPath : "under " + HostRootDirectory;
+    if (ArchivePath.empty())
+        return "not " + beside;
+    char buffer[MaxNormalizedPathLength + 1];
+    // A name the normaliser would refuse has been reported by the open already.
+    const bool normalisable = name && *name && strlen(name) <= size_t(MaxNormalizedPathLength) &&
+                              strspn(name, "/\\") < strlen(name);
+    const int32_t length = normalisable ? ::NormalizePathToBuffer(name, buffer) : 0;
+    if (length > 0 && EmptyEntries.count(ComputePathKey(buffer)))
+        return "empty in " + DescribeArchive() + " (empty files are not mounted) and not " + beside;
+    return "neither in " + DescribeArchive() + " nor " + beside;
+}
+
 void FFileSystemManager::ReportArchiveFault(int32_t line, const char* fatalText, const char* format, ...) const
 {
     char cause[1024];
@@ -265,7 +282,9 @@ void FFileSystemManager::ReportArchiveFault(int32_t line, const char* fatalText,
     va_start(arguments, format);
     vsnprintf(cause, sizeof(cause), format, arguments);
     va_end(arguments);
-    LogMessage(FLL_Error, LOG_SOURCE, line, "%s: %s", DescribeArchive().c_str(), cause);
+    std::string archive = DescribeArchive();
+    archive[0] = char(toupper(archive[0]));
+    LogMessage(FLL_Error, LOG_SOURCE, line, "%s: %s", archive.c_str(), cause);
     if (fatalText)
         LogMessage(FLL_Fatal, LOG_SOURCE, line, "%s", fatalText);
 }
@@ -444,6 +463,14 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
                 // The first entry with a key wins.
                 ArchiveMap.emplace(ComputePathKey(entry.Name.c_str()), std::move(entry));
             }
+        }
+
+        if (uncompressedSize == 0 && nameLength > EntryPrefixLength)
+        {
+            char entryName[MaxNormalizedPathLength + 1];
+            if (strspn(name + EntryPrefixLength, "/\\") < size_t(nameLength - EntryPrefixLength) &&
+                ::NormalizePathToBuffer(name + EntryPrefixLength, entryName) > 0)
+                EmptyEntries.insert(ComputePathKey(entryName));
         }
 
         source->SeekFromCurrent(int64_t(compressedSize));

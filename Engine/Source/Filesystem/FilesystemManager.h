@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     // or "the archive file <path>".
     std::string DescribeArchive() const;
     static std::string DescribeArchive(bool embedded, const char* hostArchivePath);
+    // Where a file that cannot be opened was looked for, for messages: "neither in <the
+    // archive> nor at <host path>" ("empty in <the archive>" for an empty file there, which is
+    // not mounted), or "not at <host path>" without an archive.
+    std::string DescribeMissing(const char* name) const;
 
     // The root directory, a backslash and the name unchanged.
     std::string MakeDiskPath(const char* name);
@@ -95,6 +100,8 @@ private:
     const FArchiveEntry* FindEntry(const char* name) const;
 
     std::map<FNameKey, FArchiveEntry> ArchiveMap;
+    // Keys of the archive's empty files, which are not mounted: only messages ask for them.
+    std::set<FNameKey> EmptyEntries;
     std::string ArchivePath;
     std::string RootDirectory;
     const uint8_t* ArchiveBlock = nullptr;

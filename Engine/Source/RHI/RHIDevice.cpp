@@ -23,6 +23,12 @@ uint64_t EngineClockTicks()
 {
     return uint64_t(GetEngineTime() * double(GClockFrequency));
 }
+
+// Why the device did not start, on the line before the application's fatal report.
+void ReportInitFailure(int32_t line, const char* cause)
+{
+    LogMessage(FLL_Error, LOG_SOURCE, line, "The Direct3D 12 device cannot start: %s", cause);
+}
 } // namespace
 
 FRHIDevice::FRHIDevice() : FrameCounter(rand() % 1024)
@@ -79,7 +85,10 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     }
     Window = window;
     if (!window || Device)
+    {
+        ReportInitFailure(__LINE__, window ? "it has started already" : "no window");
         return false;
+    }
 
     // A window without a native handle (tests without a display) gets an off-screen
     // device on the default adapter: no DXGI objects, no swap chain.
@@ -109,6 +118,12 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     {
         Device = nullptr;
         ReleaseDXGIObjects();
+        // Off screen nothing has asked for an adapter yet: the factory says why there is none.
+        IDXGIFactory6* factory = nullptr;
+        if (SUCCEEDED(CreateDXGIFactory2(0, IID_IDXGIFactory6, reinterpret_cast<void**>(&factory))) && factory)
+            factory->Release();
+        ReportInitFailure(__LINE__, *FwsGetDXGIAdapterProblem() ? FwsGetDXGIAdapterProblem()
+                                                                : "D3D12CreateDevice refused feature level 11_1");
         return false;
     }
 
@@ -128,6 +143,7 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
     if (FAILED(Device->CreateCommandQueue(&queueDesc, IID_ID3D12CommandQueue, reinterpret_cast<void**>(&queue))))
     {
         ReleaseDeviceObjects();
+        ReportInitFailure(__LINE__, "the direct command queue cannot be made");
         return false;
     }
 
@@ -139,6 +155,7 @@ bool FRHIDevice::Init(bool fullscreen, uint32_t adapterIndex, uint32_t outputInd
         {
             queue->Release();
             ReleaseDeviceObjects();
+            ReportInitFailure(__LINE__, "no swap chain for the window");
             return false;
         }
         if (fullscreen)
@@ -256,8 +273,11 @@ bool FRHIDevice::ChooseAdapterAndOutput(uint32_t adapterIndex, uint32_t outputIn
     if (FAILED(CreateDXGIFactory2(0, IID_IDXGIFactory6, reinterpret_cast<void**>(&Factory))) || !Factory)
     {
         Factory = nullptr;
+        ReportInitFailure(__LINE__, "CreateDXGIFactory2 failed");
         return false;
     }
+    // Said now: the factory's list of adapters is made when it is created.
+    const std::string noAdapter = FwsGetDXGIAdapterProblem();
     BOOL tearing = FALSE;
     if (SUCCEEDED(Factory->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof(tearing))))
         TearingSupported = tearing ? 1 : 0;
@@ -304,6 +324,9 @@ bool FRHIDevice::ChooseAdapterAndOutput(uint32_t adapterIndex, uint32_t outputIn
     if (!Adapter || !Output)
     {
         ReleaseDXGIObjects();
+        ReportInitFailure(__LINE__, !noAdapter.empty()
+                                        ? noAdapter.c_str()
+                                        : "no adapter makes a feature-level 11_1 device with an output (a display)");
         return false;
     }
     return true;

@@ -218,7 +218,11 @@ bool FSoundSystemRenderer::LoadMusicFile(const char* fileName)
         {
             SampleRate = DefaultSampleRate;
             file = nullptr;
-            return OpenDevice();
+            if (OpenDevice())
+                return true;
+            LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "No sound for \"%s\": %s", fileName, PlatformWaveOutGetProblem());
+            NoMusic = 1;
+            return false;
         }
     }
     else if (fileSystem && FFileSystemManager::HasExtension(fileName, "ogg"))
@@ -248,6 +252,16 @@ bool FSoundSystemRenderer::LoadMusicFile(const char* fileName)
         }
     }
     NoMusic = 1;
+    // Why there is no music, on the line before the application's fatal report.
+    if (!fileSystem)
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "Music \"%s\": no file system", fileName);
+    else if (!FFileSystemManager::HasExtension(fileName, "ogg") && !FFileSystemManager::HasExtension(fileName, "raw"))
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "Music \"%s\": neither Ogg Vorbis (.ogg) nor raw samples (.raw)", fileName);
+    else if (!fileSystem->Exists(fileName))
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "Music \"%s\": %s", fileName, fileSystem->DescribeMissing(fileName).c_str());
+    else
+        LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "Music \"%s\": cannot be read, or larger than %llu bytes", fileName,
+                   (unsigned long long)MaxCompressedBytes);
     return false;
 }
 
@@ -271,7 +285,11 @@ void FSoundSystemRenderer::Update(double frameTime)
         // Without a device the music would never become ready and the demo would wait for
         // ever.
         if (!OpenDevice())
+        {
+            LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "No sound: %s (without a sound card, SDL_AUDIODRIVER=disk "
+                       "SDL_DISKAUDIOFILE=/dev/null plays the music into the void)", PlatformWaveOutGetProblem());
             LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot open sound device !");
+        }
     }
     if (!MusicDevice)
         return;

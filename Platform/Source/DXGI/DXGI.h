@@ -282,4 +282,8 @@ struct IDXGIDebug : public IUnknown
 };
 
 HRESULT WINAPI CreateDXGIFactory2(UINT flags, REFIID riid, void** factory);
+// Not part of DXGI: why the last factory created on this thread lists no adapter (the Vulkan
+// loader's result and messages, or the devices found and what they lack); empty when it
+// lists one. DXGI itself would only return DXGI_ERROR_NOT_FOUND.
+const char* FwsGetDXGIAdapterProblem();
 HRESULT WINAPI DXGIGetDebugInterface(REFIID riid, void** debug);

@@ -87,18 +87,91 @@ private:
     DXGI_ADAPTER_DESC1 Desc;
 };
 
+// Why the last factory made on this thread lists no adapter.
+thread_local std::string GAdapterProblem;
+
+const char* VulkanResultName(VkResult result)
+{
+    switch (result)
+    {
+    case VK_ERROR_INCOMPATIBLE_DRIVER: return "VK_ERROR_INCOMPATIBLE_DRIVER (no Vulkan driver)";
+    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_LAYER_NOT_PRESENT: return "VK_ERROR_LAYER_NOT_PRESENT";
+    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    default: return "an error";
+    }
+}
+
+// The Vulkan loader's own errors and warnings while the instance is made (which drivers it
+// looked for and why it found none).
+VKAPI_ATTR VkBool32 VKAPI_CALL CollectLoaderMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
+                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void* user)
+{
+    std::string& said = *static_cast<std::string*>(user);
+    if (data && data->pMessage)
+        said += std::string(said.empty() ? "" : "; ") + data->pMessage;
+    return VK_FALSE;
+}
+
+bool LoaderOffersDebugUtils()
+{
+    uint32_t count = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+    for (const VkExtensionProperties& extension : extensions)
+        if (std::string(extension.extensionName) == VK_EXT_DEBUG_UTILS_EXTENSION_NAME)
+            return true;
+    return false;
+}
+
 // The adapters: every Vulkan 1.3 device with a graphics and compute queue, in the
-// loader's order (the order in which the Direct3D 12 layer picks its device).
+// loader's order (the order in which the Direct3D 12 layer picks its device). With none,
+// GAdapterProblem says why: what vkCreateInstance returned and what the loader said, or which
+// devices there are and what they lack.
 std::vector<DXGI_ADAPTER_DESC1> ListAdapters()
 {
     std::vector<DXGI_ADAPTER_DESC1> adapters;
+    GAdapterProblem.clear();
     VkApplicationInfo application{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     application.apiVersion = VK_API_VERSION_1_3;
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     info.pApplicationInfo = &application;
+    std::string loaderSaid;
+    VkDebugUtilsMessengerCreateInfoEXT messenger{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+    messenger.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+    messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT;
+    messenger.pfnUserCallback = &CollectLoaderMessage;
+    messenger.pUserData = &loaderSaid;
+    const char* debugUtils = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+    if (LoaderOffersDebugUtils())
+    {
+        info.pNext = &messenger;
+        info.enabledExtensionCount = 1;
+        info.ppEnabledExtensionNames = &debugUtils;
+    }
     VkInstance instance = VK_NULL_HANDLE;
-    if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS)
+    if (const VkResult result = vkCreateInstance(&info, nullptr, &instance); result != VK_SUCCESS)
+    {
+        GAdapterProblem = std::string("no Vulkan device: vkCreateInstance returned ") + VulkanResultName(result) +
+                          (loaderSaid.empty() ? std::string() : "; the Vulkan loader said: " + loaderSaid);
         return adapters;
+    }
+    std::string unusable;
+    uint32_t deviceCount = 0;
+    vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
+    std::vector<VkPhysicalDevice> devices(deviceCount);
+    vkEnumeratePhysicalDevices(instance, &deviceCount, devices.data());
+    for (VkPhysicalDevice device : devices)
+    {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(device, &properties);
+        unusable += std::string(unusable.empty() ? "" : ", ") + properties.deviceName + " (Vulkan " +
+                    std::to_string(VK_API_VERSION_MAJOR(properties.apiVersion)) + "." +
+                    std::to_string(VK_API_VERSION_MINOR(properties.apiVersion)) + ")";
+    }
     for (const FVulkanPhysicalDevice& device : ListVulkan13Devices(instance))
     {
         bool usable = false;
@@ -131,6 +204,9 @@ std::vector<DXGI_ADAPTER_DESC1> ListAdapters()
         adapters.push_back(desc);
     }
     vkDestroyInstance(instance, nullptr);
+    if (adapters.empty())
+        GAdapterProblem = devices.empty() ? "the Vulkan loader lists no device" + (loaderSaid.empty() ? std::string() : " (it said: " + loaderSaid + ")")
+                                          : "no Vulkan 1.3 device with a graphics and compute queue among: " + unusable;
     return adapters;
 }
 
@@ -205,6 +281,11 @@ protected:
     bool AnswersInterface(REFIID riid) const override { return AnyOf(riid, {IID_IDXGIDebug}); }
 };
 } // namespace
+
+const char* FwsGetDXGIAdapterProblem()
+{
+    return GAdapterProblem.c_str();
+}
 
 HRESULT WINAPI CreateDXGIFactory2(UINT flags, REFIID riid, void** factory)
 {

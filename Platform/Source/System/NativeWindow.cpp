@@ -39,6 +39,22 @@ std::map<uint32_t, FNativeWindow*>& WindowsById()
     return windows;
 }
 
+// Why the last registration or window creation failed.
+std::string& WindowProblem()
+{
+    static std::string problem;
+    return problem;
+}
+
+// The display SDL was asked for, as a user would name it.
+std::string DisplayNames(const char* display, const char* wayland)
+{
+    std::string names;
+    names += display && *display ? std::string("DISPLAY=\"") + display + "\"" : std::string("DISPLAY unset");
+    names += wayland && *wayland ? std::string(", WAYLAND_DISPLAY=\"") + wayland + "\"" : std::string(", WAYLAND_DISPLAY unset");
+    return names;
+}
+
 // The window an SDL event belongs to; 0 for events of no window.
 uint32_t EventWindowId(const SDL_Event& event)
 {
@@ -83,6 +99,23 @@ void RouteEvents()
     }
 }
 
+// What is wrong when SDL's video does not start: no display named, or the X server named by
+// DISPLAY cannot be reached (SDL itself only says "x11 not available").
+std::string DescribeNoDisplay(const char* display, const char* wayland, const char* sdlError)
+{
+    const std::string tried = DisplayNames(display, wayland);
+    if ((!display || !*display) && (!wayland || !*wayland))
+        return "no display (" + tried + "): start the demo under an X server, or Xvfb as scripts/demo.sh does";
+    if (display && *display && (!wayland || !*wayland))
+    {
+        if (Display* connection = XOpenDisplay(nullptr))
+            XCloseDisplay(connection);
+        else
+            return std::string("the X display \"") + display + "\" cannot be opened (no X server there, or access refused)";
+    }
+    return "SDL's video (" + tried + ") does not start: " + sdlError;
+}
+
 // SDL states a window's decorations through the Motif hints only when their atom already
 // exists on the server; otherwise it marks every window transient for the root, which
 // window managers treat as a dialog. Creating the atom keeps the plain hints in use.
@@ -122,17 +155,29 @@ bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc window
     // display named, it is tried again a few times before the class is refused.
     const char* requested = SDL_getenv("SDL_VIDEODRIVER");
     const char* display = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    // Without a Wayland display SDL's Wayland driver can only fail, and it says so on the
+    // terminal ("XDG_RUNTIME_DIR is invalid"), hiding the real cause: X is the one to try.
+    if ((!requested || !*requested) && (!wayland || !*wayland))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     const char* driver = nullptr;
     for (int attempt = 0;; ++attempt)
     {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        {
+            WindowProblem() = DescribeNoDisplay(display, wayland, SDL_GetError());
             return false;
+        }
         driver = SDL_GetCurrentVideoDriver();
         if (driver && ((strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) || (requested && *requested)))
             break;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (attempt == 4 || !display || !*display)
+        {
+            WindowProblem() = "no display (" + DisplayNames(display, wayland) + "): SDL found only its \"" + driver +
+                              "\" driver, whose windows nobody sees";
             return false;
+        }
         SDL_Delay(100);
     }
     if (strcmp(driver, "x11") == 0)
@@ -141,6 +186,11 @@ bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc window
     windowClass.Proc = windowProc;
     windowClass.Registrations++;
     return true;
+}
+
+const char* PlatformGetWindowProblem()
+{
+    return WindowProblem().c_str();
 }
 
 void PlatformUnregisterWindowClass(const char* className)
@@ -170,7 +220,10 @@ FNativeWindow* PlatformCreateWindow(const FNativeWindowDesc& desc)
     SDL_Window* sdlWindow =
         SDL_CreateWindow(desc.Title ? desc.Title : "", desc.X, desc.Y, desc.Width, desc.Height, flags);
     if (!sdlWindow)
+    {
+        WindowProblem() = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
         return nullptr;
+    }
     SetX11Class(sdlWindow, desc.ClassName);
 
     FNativeWindow* window = new FNativeWindow;

@@ -33,6 +33,9 @@ typedef void (*FNativeWindowProc)(FNativeWindow* window, const FNativeWindowEven
 // Makes windows of this class possible (brings up the video system). Several classes may be
 // registered; each registration is undone by its own unregistration. False on failure.
 bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc windowProc);
+// Why the last PlatformRegisterWindowClass or PlatformCreateWindow failed: which display was
+// tried and what the window system said.
+const char* PlatformGetWindowProblem();
 void PlatformUnregisterWindowClass(const char* className);
 
 struct FNativeWindowDesc

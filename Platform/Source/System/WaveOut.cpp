@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <string>
 
 // Each device is an SDL audio device whose callback pulls frames straight from the queued
 // buffers. The callback runs on SDL's audio thread; every change from the caller's side
@@ -123,6 +124,29 @@ uint32_t HeardFrames(FWaveOutDevice* device)
 }
 } // namespace
 
+namespace
+{
+std::string& OpenProblem()
+{
+    static std::string problem;
+    return problem;
+}
+
+// The audio drivers this SDL knows, in the order it tries them.
+std::string AudioDriverList()
+{
+    std::string list;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+        list += std::string(i ? ", " : "") + SDL_GetAudioDriver(i);
+    return list;
+}
+} // namespace
+
+const char* PlatformWaveOutGetProblem()
+{
+    return OpenProblem().c_str();
+}
+
 int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format)
 {
     if (!device)
@@ -136,7 +160,14 @@ int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format)
         return WaveOutErrorBadFormat;
 
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    {
+        const char* requested = SDL_getenv("SDL_AUDIODRIVER");
+        OpenProblem() = (requested && *requested
+                             ? std::string("the SDL audio driver \"") + requested + "\" (SDL_AUDIODRIVER) does not start"
+                             : "no SDL audio driver starts (tried " + AudioDriverList() + ")") +
+                        ": " + SDL_GetError();
         return WaveOutErrorNoDevice;
+    }
 
     FWaveOutDevice* created = new FWaveOutDevice;
     created->Channels = format->Channels;
@@ -154,6 +185,9 @@ int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format)
     created->Id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (created->Id == 0)
     {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        OpenProblem() = std::string("the SDL audio driver \"") + (driver ? driver : "?") + "\" opened no output device: " +
+                        SDL_GetError();
         delete created;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return WaveOutErrorNoDevice;

@@ -73,6 +73,8 @@ struct FWaveTime
 // 1000 to 384000 Hz. The device starts running, with nothing to play. On failure the
 // handle becomes null.
 int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format);
+// Why the last open failed for want of a device: which audio driver was tried and what it said.
+const char* PlatformWaveOutGetProblem();
 // Stops and closes the device; its buffers are no longer read.
 int32_t PlatformWaveOutClose(FWaveOutHandle device);
 // Queues a prepared buffer behind those already queued; only whole frames are played. A

@@ -463,6 +463,26 @@ TEST_F(ZipMountTest, TheDataDescriptorGivesTheCrcWhenTheHeaderLeavesIt0)
     }
 }
 
+// What a message says of a file that is not there: where it was looked for, and that an
+// empty file in the archive is not mounted (it is looked for on disk instead).
+TEST_F(ZipMountTest, MissingFilesAreDescribedByWhereTheyWereLookedFor)
+{
+    FZipWriter writer;
+    writer.AddEntry("data/Full.txt", "full", 4, FZM_Stored);
+    writer.AddEntry("data/Compositions/Empty.zvp", "", 0, FZM_Stored);
+    ASSERT_TRUE(MountBytes(writer.Finish()));
+    const std::string archive = "the archive file " + ArchivePath();
+    EXPECT_EQ(Manager->DescribeMissing("Music/Gone.ogg"),
+              "neither in " + archive + " nor at " + Directory.Get() + "/Music/Gone.ogg");
+    EXPECT_EQ(Manager->DescribeMissing("Compositions/Empty.zvp"),
+              "empty in " + archive + " (empty files are not mounted) and not at " + Directory.Get() +
+                  "/Compositions/Empty.zvp");
+
+    FComPointer<FFileSystemManager> loose = MakeComPointer<FFileSystemManager>();
+    ASSERT_TRUE(loose->Mount(Directory.Get().c_str()));
+    EXPECT_EQ(loose->DescribeMissing("Music/Gone.ogg"), "not at " + Directory.Get() + "/Music/Gone.ogg");
+}
+
 // Entry streams share nothing but the read-only archive: threads open and read at once.
 TEST_F(ZipMountTest, EntriesReadConcurrentlyFromSeveralThreads)
 {
@@ -675,7 +695,7 @@ TEST_P(ZipDamageTest, LeavesTheRestIntact)
     const auto fatal = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.Level == FLL_Fatal; });
     ASSERT_NE(fatal, entries.begin());
     EXPECT_EQ(std::prev(fatal)->Level, FLL_Error);
-    EXPECT_NE(std::prev(fatal)->Message.find("the archive file " + path), std::string::npos) << std::prev(fatal)->Message;
+    EXPECT_NE(std::prev(fatal)->Message.find("archive file " + path), std::string::npos) << std::prev(fatal)->Message;
     EXPECT_NE(std::prev(fatal)->Message.find(damage.Cause), std::string::npos) << std::prev(fatal)->Message;
 }
 

@@ -79,6 +79,11 @@ void Advance(FWaveOutDevice* device, uint32_t frames)
 }
 } // namespace FakeWaveOut
 
+const char* PlatformWaveOutGetProblem()
+{
+    return GOpenFails ? "the fake device refuses to open" : "";
+}
+
 int32_t PlatformWaveOutOpen(FWaveOutHandle* device, const FWaveFormat* format)
 {
     *device = nullptr;

@@ -214,7 +214,13 @@ TEST_F(SoundSystemDevice, NoDeviceAtAllIsAFatalErrorNotAnEndlessWait)
     }
     ASSERT_EQ(FLogCapture::Fatals().size(), 1u);
     EXPECT_EQ(FLogCapture::Fatals()[0], "Cannot open sound device !");
-    ASSERT_EQ(FLogCapture::Entries().size(), 1u);
-    EXPECT_EQ(FLogCapture::Entries()[0].File, "Engine/Source/SoundSystem/SoundSystemRenderer");
+    // The line before says which audio driver was tried and what it said.
+    ASSERT_EQ(FLogCapture::Entries().size(), 2u);
+    EXPECT_EQ(FLogCapture::Entries()[0].Level, FLL_Error);
+    EXPECT_EQ(FLogCapture::Entries()[0].Message.rfind(
+                  "No sound: the SDL audio driver \"no-such-driver\" (SDL_AUDIODRIVER) does not start: ", 0),
+              0u)
+        << FLogCapture::Entries()[0].Message;
+    EXPECT_EQ(FLogCapture::Entries()[1].File, "Engine/Source/SoundSystem/SoundSystemRenderer");
     Renderer->Shutdown();
 }

@@ -312,4 +312,15 @@ TEST_F(WaveOut, NoDeviceIsAnError)
     const FWaveFormat format = Format(44100);
     EXPECT_EQ(PlatformWaveOutOpen(&device, &format), WaveOutErrorNoDevice);
     EXPECT_EQ(device, nullptr);
+    // The reason names the driver that was tried, for the message before "Cannot open sound
+    // device !".
+    EXPECT_EQ(std::string(PlatformWaveOutGetProblem()).rfind("the SDL audio driver \"no-such-driver\" (SDL_AUDIODRIVER) does not start: ", 0),
+              0u)
+        << PlatformWaveOutGetProblem();
+    // The disk driver writing into a file that cannot be made opens no device.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent/directory/out.raw", 1);
+    EXPECT_EQ(PlatformWaveOutOpen(&device, &format), WaveOutErrorNoDevice);
+    EXPECT_EQ(std::string(PlatformWaveOutGetProblem()).rfind("the SDL audio driver \"disk\" opened no output device: ", 0), 0u)
+        << PlatformWaveOutGetProblem();
 }
