@@ -5,6 +5,7 @@
 #include "System/ExecutablePath.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Read by hybrid-graphics drivers: run this process on the high-performance GPU.
@@ -29,6 +30,16 @@ std::string MakeDataPath()
     directory.resize(separator == std::string::npos ? 0 : separator);
     return directory + "\\Data.exe";
 }
+
+const char* const Usage =
+    "usage: fernwaystone [--profile]\n"
+    "       fernwaystone --help\n"
+    "Plays the demo: a setup dialog (resolution, full screen, VSync), then the composition in one\n"
+    "window in step with its music, until the music ends (or Escape, the close box, Ctrl+C).\n"
+    "  --profile  time every post-processing pass, effect and present on the GPU and print the\n"
+    "             table at the end\n"
+    "It needs an X display (DISPLAY) and a Vulkan 1.3 device (Mesa's lavapipe will do). Without a\n"
+    "sound card: SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null plays the music into the void.\n";
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,7 +47,21 @@ int main(int argc, char** argv)
     // The one switch: "--profile" times every frame and prints where the time went at the end.
     bool profile = false;
     for (int i = 1; i < argc; ++i)
-        profile = profile || std::string(argv[i]) == "--profile";
+    {
+        const std::string argument = argv[i];
+        if (argument == "--profile")
+            profile = true;
+        else if (argument == "--help" || argument == "-h")
+        {
+            fputs(Usage, stdout);
+            return 0;
+        }
+        else
+        {
+            fprintf(stderr, "fernwaystone: unknown argument \"%s\"\n%s", argv[i], Usage);
+            return 2;
+        }
+    }
 
     RunSetupDialog();
 

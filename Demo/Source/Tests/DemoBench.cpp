@@ -34,6 +34,7 @@
 #include "Threading/Scheduler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -337,29 +338,90 @@ void BM_DemoPlay(benchmark::State& state)
     state.counters["frames"] = double(GPlays.PlayedFrames);
 }
 
-void ParseOptions(int& argc, char** argv)
+const char* const BenchUsage =
+    "usage: demo_bench [--step=<seconds>] [--idle=spin|block] [--scopes-every=<frames>] [--plays=<count>]\n"
+    "                  [Google Benchmark flags]\n"
+    "  --step=<seconds>         seconds of music per frame, above 0 and at most 60 (default 1/30)\n"
+    "  --idle=spin|block        how the scheduler's idle workers wait (default: the scheduler's own)\n"
+    "  --scopes-every=<frames>  the first play's GPU timestamps in one frame of this many, 1 to 1000 (default 4)\n"
+    "  --plays=<count>          fresh starts of the application, 1 to 100 (default 3)\n"
+    "Without a sound card SDL's disk driver plays the music into /dev/null.\n";
+
+// A whole number in [low, high], alone in the text.
+bool ParseCount(const char* text, long low, long high, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return *text && !*end && errno == 0 && value >= low && value <= high;
+}
+
+// Takes this program's options out of argv, leaving Google Benchmark's; false with a message
+// for a value it does not know. --help lists them, then Google Benchmark lists its own.
+bool ParseOptions(int& argc, char** argv)
 {
     int kept = 1;
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strncmp(argv[i], "--step=", 7) == 0)
-            GOptions.Step = std::max(0.001, std::atof(argv[i] + 7));
-        else if (std::strncmp(argv[i], "--idle=", 7) == 0)
-            GOptions.Idle = argv[i] + 7;
-        else if (std::strncmp(argv[i], "--scopes-every=", 15) == 0)
-            GOptions.ScopesEvery = uint32_t(std::clamp(std::atoi(argv[i] + 15), 1, 1000));
-        else if (std::strncmp(argv[i], "--plays=", 8) == 0)
-            GOptions.Plays = std::clamp(std::atoi(argv[i] + 8), 1, 100);
+        const char* argument = argv[i];
+        long count = 0;
+        if (std::strncmp(argument, "--step=", 7) == 0)
+        {
+            char* end = nullptr;
+            const double step = std::strtod(argument + 7, &end);
+            if (!argument[7] || *end || !(step > 0.0 && step <= 60.0))
+            {
+                fprintf(stderr, "demo_bench: --step takes seconds above 0 and at most 60, not \"%s\"\n", argument + 7);
+                return false;
+            }
+            GOptions.Step = std::max(0.001, step);
+        }
+        else if (std::strncmp(argument, "--idle=", 7) == 0)
+        {
+            if (std::strcmp(argument + 7, "spin") != 0 && std::strcmp(argument + 7, "block") != 0)
+            {
+                fprintf(stderr, "demo_bench: --idle takes spin or block, not \"%s\"\n", argument + 7);
+                return false;
+            }
+            GOptions.Idle = argument + 7;
+        }
+        else if (std::strncmp(argument, "--scopes-every=", 15) == 0)
+        {
+            if (!ParseCount(argument + 15, 1, 1000, count))
+            {
+                fprintf(stderr, "demo_bench: --scopes-every takes 1 to 1000 frames, not \"%s\"\n", argument + 15);
+                return false;
+            }
+            GOptions.ScopesEvery = uint32_t(count);
+        }
+        else if (std::strncmp(argument, "--plays=", 8) == 0)
+        {
+            if (!ParseCount(argument + 8, 1, 100, count))
+            {
+                fprintf(stderr, "demo_bench: --plays takes 1 to 100, not \"%s\"\n", argument + 8);
+                return false;
+            }
+            GOptions.Plays = int(count);
+        }
         else
+        {
+            if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)
+                fprintf(stdout, "%s\nGoogle Benchmark's flags:\n", BenchUsage);
             argv[kept++] = argv[i];
+        }
     }
     argc = kept;
+    return true;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    ParseOptions(argc, argv);
+    if (!ParseOptions(argc, argv))
+    {
+        fputs(BenchUsage, stderr);
+        return 2;
+    }
     // No sound card (containers, CI): SDL's disk driver plays the music into the void.
     struct stat sound{};
     if (!std::getenv("SDL_AUDIODRIVER") && stat("/dev/snd", &sound) != 0)
@@ -375,6 +437,12 @@ int main(int argc, char** argv)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("BM_DemoPlay", BM_DemoPlay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(GOptions.Plays);
     benchmark::Initialize(&argc, argv);
+    // What neither this program nor Google Benchmark knows is refused, not ignored.
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        fputs(BenchUsage, stderr);
+        return 2;
+    }
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
