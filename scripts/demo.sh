@@ -4,11 +4,45 @@
 # the user (xdotool), and screenshots are saved into build/screenshots/: the loading screen
 # a second after the window opens, then one every 5 seconds until the demo ends by itself
 # with the music.
+usage() {
+  cat <<'EOF'
+usage: scripts/demo.sh [--profile]
+       scripts/demo.sh --help
+
+Installs the Debian packages (scripts/setup.sh, root or sudo), builds into build/ and runs
+build/bin/fernwaystone. Without a display it runs under its own Xvfb, presses "GO!" and saves
+screenshots into build/screenshots/ (the setup dialog, the loading screen, then one every 5 s).
+Without a sound card (no /dev/snd) SDL's disk driver plays the music into /dev/null.
+
+  --profile   the executable's own option: time every pass and print the table at the end
+
+Exit status: the demo's, or 1 when no screenshot could be made.
+EOF
+}
 set -euo pipefail
 cd "$(dirname "$0")/.."
+for argument in "$@"; do
+  case $argument in
+    -h | --help) usage; exit 0 ;;
+    --profile) ;;
+    *) echo "demo.sh: unknown argument $argument (scripts/demo.sh --help for the usage)" >&2; exit 2 ;;
+  esac
+done
+
+# Whatever this script started ends with it, however it ends (a failed build or setup, a
+# screenshot folder that cannot be made, Ctrl+C).
+pid=""
+shooter=""
+cleanup() {
+  [ -n "$shooter" ] && kill "$shooter" 2>/dev/null || true
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  fws_stop_xvfb 2>/dev/null || true
+}
+trap cleanup EXIT
+. scripts/xvfb.sh
+
 bash scripts/setup.sh
 bash scripts/build.sh build
-. scripts/xvfb.sh
 
 # No sound card (containers, CI): SDL's disk driver plays the music into the void.
 if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then
@@ -21,49 +55,75 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exit $exec_status
 fi
 
-fws_start_xvfb
 shots=build/screenshots
 mkdir -p "$shots"
 rm -f "$shots"/*.png
+[ -w "$shots" ] || { echo "demo: cannot write screenshots into $shots" >&2; exit 1; }
+fws_start_xvfb
 
 build/bin/fernwaystone "$@" &
 pid=$!
-shooter=""
-cleanup() {
-  [ -n "$shooter" ] && kill "$shooter" 2>/dev/null || true
-  kill "$pid" 2>/dev/null || true
-  fws_stop_xvfb
+
+# A screenshot; a failure is counted and its first reason kept for the end.
+failed_shots=0
+shot_error=""
+shoot() {
+  local output
+  if ! output=$(import -window "$1" "$2" 2>&1); then
+    failed_shots=$((failed_shots + 1))
+    [ -n "$shot_error" ] || shot_error="import -window $1 $2: ${output:-failed}"
+    return 1
+  fi
 }
-trap cleanup EXIT
 
 # The user's part: wait for the setup dialog and press "GO!" (Enter).
 dialog=$(timeout 60 xdotool search --sync --all --pid "$pid" --name '^Setup$' | head -1 || true)
 if [ -n "$dialog" ]; then
-  import -window root "$shots/setup.png" 2>/dev/null || true
+  shoot "$dialog" "$shots/setup.png" || true
   xdotool windowfocus --sync "$dialog" key Return
 else
   echo "demo: the setup dialog did not appear" >&2
 fi
 
 # The loading screen a second after the window opens, then every 5 seconds the demo's
-# window (or the whole screen while it has none).
+# window (or the whole screen while it has none). The periodic shots run in a subshell,
+# which reports its own failures in a file.
 window=$(timeout 60 xdotool search --sync --all --pid "$pid" --classname '^QUIBWindow$' 2>/dev/null | head -1 || true)
 sleep 1
-import -window "${window:-root}" "$shots/loading.png" 2>/dev/null || true
+shoot "${window:-root}" "$shots/loading.png" || true
+shot_log=$(mktemp)
 (
   n=0
   while kill -0 "$pid" 2>/dev/null; do
     sleep 5
     kill -0 "$pid" 2>/dev/null || break
     n=$((n + 1))
-    import -window "${window:-root}" "$shots/$(printf 'frame-%04d.png' "$n")" 2>/dev/null || true
+    file="$shots/$(printf 'frame-%04d.png' "$n")"
+    # One line a failure.
+    output=$(import -window "${window:-root}" "$file" 2>&1) ||
+      echo "import -window ${window:-root} $file: $(echo "${output:-failed}" | tr '\n' ' ')" >>"$shot_log"
   done
 ) &
 shooter=$!
 
 exec_status=0
 wait "$pid" || exec_status=$?
+pid=""
 wait "$shooter" 2>/dev/null || true
 shooter=""
-echo "demo: exit status $exec_status; screenshots are in $(pwd)/$shots/"
+if [ -s "$shot_log" ]; then
+  failed_shots=$((failed_shots + $(wc -l <"$shot_log")))
+  [ -n "$shot_error" ] || shot_error=$(head -1 "$shot_log")
+fi
+rm -f "$shot_log"
+
+made=$(find "$shots" -maxdepth 1 -name '*.png' -size +0 | wc -l)
+echo "demo: exit status $exec_status; $made screenshot(s) in $(pwd)/$shots/"
+if [ "$failed_shots" -gt 0 ]; then
+  echo "demo: $failed_shots screenshot(s) failed, the first: $shot_error" >&2
+fi
+if [ "$exec_status" -eq 0 ] && [ "$made" -eq 0 ]; then
+  echo "demo: no screenshot was made" >&2
+  exit 1
+fi
 exit $exec_status
