@@ -76,19 +76,30 @@ shoot() {
   fi
 }
 
+# Waits up to 60 s for a window of the demo (xdotool search arguments), while it runs.
+wait_for_window() {
+  local found i
+  for i in $(seq 1 300); do
+    found=$(xdotool search --all --pid "$pid" "$@" 2>/dev/null | head -1 || true)
+    [ -n "$found" ] && { echo "$found"; return; }
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.2
+  done
+}
+
 # The user's part: wait for the setup dialog and press "GO!" (Enter).
-dialog=$(timeout 60 xdotool search --sync --all --pid "$pid" --name '^Setup$' | head -1 || true)
+dialog=$(wait_for_window --name '^Setup$')
 if [ -n "$dialog" ]; then
   shoot "$dialog" "$shots/setup.png" || true
   xdotool windowfocus --sync "$dialog" key Return
-else
+elif kill -0 "$pid" 2>/dev/null; then
   echo "demo: the setup dialog did not appear" >&2
 fi
 
 # The loading screen a second after the window opens, then every 5 seconds the demo's
 # window (or the whole screen while it has none). The periodic shots run in a subshell,
 # which reports its own failures in a file.
-window=$(timeout 60 xdotool search --sync --all --pid "$pid" --classname '^QUIBWindow$' 2>/dev/null | head -1 || true)
+window=$(wait_for_window --classname '^QUIBWindow$')
 sleep 1
 shoot "${window:-root}" "$shots/loading.png" || true
 shot_log=$(mktemp)
