@@ -31,6 +31,7 @@ FFrameProfiler::FFrameProfiler(FRHIDevice* device, FRHIContext* context) : Conte
         Valid = Valid && slot.Stamps->IsValid();
     }
     OpenScopes.reserve(MaxScopesPerFrame);
+    OpenLabels.reserve(MaxScopesPerFrame);
     Delivery.Scopes.reserve(MaxScopesPerFrame);
     CPUSamples.reserve(ReservedSamples);
     GPUSamples.reserve(ReservedSamples);
@@ -46,25 +47,30 @@ FFrameProfiler::~FFrameProfiler()
         Context->SetEventListener(nullptr);
 }
 
-uint32_t FFrameProfiler::AddLabel(std::string name, uint32_t depth)
+uint32_t FFrameProfiler::AddLabel(std::string name, uint32_t parent)
 {
+    const uint32_t label = uint32_t(Labels.size());
     FLabel& entry = Labels.emplace_back();
     entry.Name = std::move(name);
-    entry.Depth = depth;
+    entry.Parent = parent;
+    entry.Depth = parent == NoLabel ? 0 : Labels[parent].Depth + 1;
     entry.Samples.reserve(ReservedSamples);
+    (parent == NoLabel ? RootLabels : Labels[parent].Children).push_back(label);
     LabelTotals.resize(Labels.size(), 0.0);
-    return uint32_t(Labels.size() - 1);
+    return label;
 }
 
 void FFrameProfiler::OnBeginEvent(FRHIContext* context, std::string_view name)
 {
     if (!InFrame || context != Context.Get())
         return;
-    auto found = NarrowLabels.find(name);
-    if (found == NarrowLabels.end())
+    const uint32_t parent = CurrentParent();
+    auto& names = parent == NoLabel ? NarrowLabels : Labels[parent].NarrowChildren;
+    auto found = names.find(name);
+    if (found == names.end())
     {
-        const uint32_t label = AddLabel(std::string(name), uint32_t(OpenScopes.size()));
-        found = NarrowLabels.emplace(std::string_view(Labels[label].Name), label).first;
+        const uint32_t label = AddLabel(std::string(name), parent);
+        found = names.emplace(std::string_view(Labels[label].Name), label).first;
     }
     BeginScope(found->second);
 }
@@ -74,21 +80,24 @@ void FFrameProfiler::OnBeginEvent(FRHIContext* context, const wchar_t* name)
     if (!InFrame || context != Context.Get() || !name)
         return;
     const std::wstring_view view(name);
-    auto found = WideLabels.find(view);
-    if (found == WideLabels.end())
+    const uint32_t parent = CurrentParent();
+    auto& names = parent == NoLabel ? WideLabels : Labels[parent].WideChildren;
+    auto found = names.find(view);
+    if (found == names.end())
     {
         // Event names are ASCII.
         std::string narrow;
         for (wchar_t c : view)
             narrow += c < 128 ? char(c) : '?';
-        const uint32_t label = AddLabel(std::move(narrow), uint32_t(OpenScopes.size()));
-        found = WideLabels.emplace(std::wstring_view(WideNames.emplace_back(view)), label).first;
+        const uint32_t label = AddLabel(std::move(narrow), parent);
+        found = names.emplace(std::wstring_view(WideNames.emplace_back(view)), label).first;
     }
     BeginScope(found->second);
 }
 
 void FFrameProfiler::BeginScope(uint32_t label)
 {
+    OpenLabels.push_back(label);
     FSlot& slot = Slots[Current];
     if (!slot.bScopesTimed || slot.Scopes.size() >= MaxScopesPerFrame)
     {
@@ -110,6 +119,7 @@ void FFrameProfiler::OnEndEvent(FRHIContext* context)
         return;
     const uint32_t index = OpenScopes.back();
     OpenScopes.pop_back();
+    OpenLabels.pop_back();
     if (index == ~uint32_t(0))
         return;
     FSlot& slot = Slots[Current];
@@ -146,6 +156,7 @@ void FFrameProfiler::BeginFrame()
     slot.Frame = FrameCounter++;
     slot.bScopesTimed = slot.Frame % ScopeInterval == 0;
     OpenScopes.clear();
+    OpenLabels.clear();
     InFrame = true;
     FrameStart = std::chrono::steady_clock::now();
     slot.Stamps->Write(Context, slot.StampCount++);
@@ -211,7 +222,15 @@ bool FFrameProfiler::Collect(FSlot& slot, bool wait)
     }
     for (size_t label = 0; label < LabelTotals.size(); ++label)
         if (LabelTotals[label] >= 0.0)
+        {
             Labels[label].Samples.push_back(float(LabelTotals[label]));
+            Labels[label].Total += LabelTotals[label];
+        }
+    if (slot.bScopesTimed)
+    {
+        TimedGPUTotal += Delivery.GPUMilliseconds;
+        ++TimedFrames;
+    }
     CPUSamples.push_back(float(Delivery.CPUMilliseconds));
     GPUSamples.push_back(float(Delivery.GPUMilliseconds));
     if (Delivery.FrameMilliseconds > 0.0)
@@ -247,21 +266,27 @@ float FFrameProfiler::Percentile(std::vector<float> samples, double fraction)
     return samples[index];
 }
 
+void FFrameProfiler::FormatLabel(uint32_t index, double timedGPU, std::string& table) const
+{
+    const FLabel& label = Labels[index];
+    char line[256];
+    const std::string name = std::string(size_t(label.Depth) * 2, ' ') + label.Name;
+    std::snprintf(line, sizeof(line), "%-40.40s %7zu %10.2f %10.2f %6.1f%%\n", name.c_str(), label.Samples.size(),
+                  double(Percentile(label.Samples, 0.5)), double(Percentile(label.Samples, 0.95)),
+                  timedGPU > 0.0 ? 100.0 * label.Total / timedGPU : 0.0);
+    table += line;
+    for (uint32_t child : label.Children)
+        FormatLabel(child, timedGPU, table);
+}
+
 std::string FFrameProfiler::FormatTable() const
 {
     std::string table;
     char line[256];
-    const double frameMedian = Percentile(GPUSamples, 0.5);
     std::snprintf(line, sizeof(line), "%-40s %7s %10s %10s %7s\n", "scope (GPU)", "frames", "median ms", "p95 ms", "share");
     table += line;
-    for (const FLabel& label : Labels)
-    {
-        const std::string name = std::string(size_t(label.Depth) * 2, ' ') + label.Name;
-        const double median = Percentile(label.Samples, 0.5);
-        std::snprintf(line, sizeof(line), "%-40.40s %7zu %10.2f %10.2f %6.1f%%\n", name.c_str(), label.Samples.size(), median,
-            double(Percentile(label.Samples, 0.95)), frameMedian > 0.0 ? 100.0 * median / frameMedian : 0.0);
-        table += line;
-    }
+    for (uint32_t label : RootLabels)
+        FormatLabel(label, TimedGPUTotal, table);
     const struct
     {
         const char* Name;
@@ -274,5 +299,11 @@ std::string FFrameProfiler::FormatTable() const
             double(Percentile(*total.Samples, 0.5)), double(Percentile(*total.Samples, 0.95)));
         table += line;
     }
+    std::snprintf(line, sizeof(line),
+                  "frames: frames the scope ran in; median, p95: its GPU ms in those frames; share: its GPU time over\n"
+                  "the run as a part of the GPU time of the %llu frames whose scopes were timed (nested scopes indented\n"
+                  "under their parent, whose time holds theirs)\n",
+                  (unsigned long long)TimedFrames);
+    table += line;
     return table;
 }

@@ -70,7 +70,8 @@ public:
     // Waits for the frames still outstanding and delivers them (at the end of a run).
     void Flush();
 
-    // Scopes nest; a label's text is copied the first time it is seen.
+    // Scopes nest. A label is a name under its parent scope (the same name under two parents
+    // is two labels); its text is copied the first time it is seen there.
     void OnBeginEvent(FRHIContext* context, const wchar_t* name) override;
     void OnBeginEvent(FRHIContext* context, std::string_view name) override;
     void OnEndEvent(FRHIContext* context) override;
@@ -82,9 +83,11 @@ public:
     // Called with each frame once its stamps are back, oldest first.
     void SetFrameCallback(std::function<void(const FFrameTimes&)> callback) { FrameCallback = std::move(callback); }
 
-    // One line per label in first-seen order (nested labels indented): frames it appeared
-    // in, median and 95th-percentile GPU milliseconds per frame, and its share of the
-    // median frame; then the frame's GPU, main-thread and wall times.
+    // The scopes as they nest, each under its parent (siblings in first-seen order): frames
+    // it appeared in, median and 95th-percentile GPU milliseconds in those frames, and its
+    // share: its GPU time over the run as a part of the GPU time of the frames whose scopes
+    // were timed (a nested scope's share is part of its parent's). Then the frame's GPU,
+    // main-thread and wall times, and a line saying what the columns are.
     std::string FormatTable() const;
 
 private:
@@ -110,14 +113,25 @@ private:
         bool Pending = false;
     };
 
+    // A node of the scope tree.
     struct FLabel
     {
         std::string Name;
         uint32_t Depth = 0;
+        uint32_t Parent = NoLabel;
+        std::vector<uint32_t> Children;
+        std::unordered_map<std::string_view, uint32_t> NarrowChildren;
+        std::unordered_map<std::wstring_view, uint32_t> WideChildren;
         std::vector<float> Samples;
+        // Milliseconds over the run, for its share.
+        double Total = 0.0;
     };
+    static constexpr uint32_t NoLabel = ~uint32_t(0);
 
-    uint32_t AddLabel(std::string name, uint32_t depth);
+    uint32_t AddLabel(std::string name, uint32_t parent);
+    // The open scope's label: the parent of a scope that begins now.
+    uint32_t CurrentParent() const { return OpenLabels.empty() ? NoLabel : OpenLabels.back(); }
+    void FormatLabel(uint32_t label, double timedGPU, std::string& table) const;
     void BeginScope(uint32_t label);
     // Reads the slot's stamps back (waiting when asked) and delivers the frame; false while
     // the GPU still has them.
@@ -135,10 +149,14 @@ private:
     uint64_t FramesDelivered = 0;
     bool InFrame = false;
     std::vector<uint32_t> OpenScopes;
+    // The labels of the open scopes, timed or not.
+    std::vector<uint32_t> OpenLabels;
     std::chrono::steady_clock::time_point FrameStart{};
     std::chrono::steady_clock::time_point PreviousFrameStart{};
 
     std::deque<FLabel> Labels;
+    // The top-level scopes.
+    std::vector<uint32_t> RootLabels;
     std::unordered_map<std::string_view, uint32_t> NarrowLabels;
     std::unordered_map<std::wstring_view, uint32_t> WideLabels;
     std::deque<std::wstring> WideNames;
@@ -146,6 +164,9 @@ private:
     std::vector<float> GPUSamples;
     std::vector<float> WallSamples;
     std::vector<float> PresentSamples;
+    // GPU milliseconds of the frames whose scopes were timed, and how many there were.
+    double TimedGPUTotal = 0.0;
+    uint64_t TimedFrames = 0;
     std::vector<double> LabelTotals;
     FFrameTimes Delivery;
     std::function<void(const FFrameTimes&)> FrameCallback;

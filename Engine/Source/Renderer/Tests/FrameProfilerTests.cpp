@@ -2,6 +2,7 @@
 #include "Renderer/FrameProfiler.h"
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,67 @@ TEST_F(FFrameProfilerTest, ScopesAreTimedAndDeliveredLateInOrder)
     const std::string table = Profiler->FormatTable();
     for (const char* label : {"Light", "Heavy", "  Inner", "frame GPU", "frame CPU", "frame wall time"})
         EXPECT_NE(table.find(label), std::string::npos) << label << "\n" << table;
+}
+
+// The table is the tree of scopes as they nest: a name under two parents is a row under each,
+// never under the parent of its first appearance. The share is the scope's part of the run's
+// GPU time: a scope that ran once for a whole frame's work does not show above 100 %, and a
+// nested scope's share is part of its parent's.
+TEST_F(FFrameProfilerTest, TheTableIsTheTreeOfScopesWithTheirShareOfTheRun)
+{
+    Profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), Context.Get());
+    ASSERT_TRUE(Profiler->IsValid());
+    const int frameCount = 6;
+    for (int frame = 0; frame < frameCount; ++frame)
+    {
+        Profiler->BeginFrame();
+        {
+            FRHIGPUEventScope effect(Context.Get(), L"Effect");
+            DrawQuads(2);
+            FRHIGPUEventScope pass(Context.Get(), L"Pass");
+            DrawQuads(4);
+        }
+        if (frame == 2)
+        {
+            // Once, and heavier than a whole ordinary frame.
+            FRHIGPUEventScope once(Context.Get(), L"Once");
+            DrawQuads(60);
+        }
+        {
+            FRHIGPUEventScope global(Context.Get(), std::string_view("Global"));
+            FRHIGPUEventScope pass(Context.Get(), std::string_view("Pass"));
+            DrawQuads(4);
+        }
+        Profiler->EndFrame();
+        Context->Flush();
+    }
+    Profiler->Flush();
+    const std::string table = Profiler->FormatTable();
+    std::vector<std::string> names;
+    std::vector<double> shares;
+    std::vector<size_t> frames;
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("frame GPU", 0) != 0)
+    {
+        // Name (40 columns), frames, median, p95, share with its per cent sign.
+        names.push_back(line.substr(0, line.find_last_not_of(' ', 39) + 1));
+        std::istringstream fields(line.substr(40));
+        double median = 0.0, p95 = 0.0, share = 0.0;
+        size_t count = 0;
+        fields >> count >> median >> p95 >> share;
+        frames.push_back(count);
+        shares.push_back(share);
+    }
+    // Siblings in first-seen order: "Once" first ran after "Global" had.
+    ASSERT_EQ(names, (std::vector<std::string>{"Effect", "  Pass", "Global", "  Pass", "Once"})) << table;
+    EXPECT_EQ(frames, (std::vector<size_t>{6, 6, 6, 6, 1})) << table;
+    EXPECT_LE(shares[0] + shares[2] + shares[4], 100.5) << table;
+    EXPECT_LT(shares[4], 100.0) << table;
+    EXPECT_LE(shares[1], shares[0] + 0.1) << table;
+    EXPECT_LE(shares[3], shares[2] + 0.1) << table;
+    EXPECT_NE(table.find("share: its GPU time over"), std::string::npos) << table;
 }
 
 // With an interval, only one frame in that many carries its scopes; every frame still
