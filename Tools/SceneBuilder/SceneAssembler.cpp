@@ -189,6 +189,14 @@ struct FAssembly
 
 bool AssembleMaterial(FAssembly& assembly, const FSceneDescriptionMaterial& described)
 {
+    // An effect is read from its compiled file (the name with ".dx11"), which the effect
+    // compiler writes into the output directory before the scenes are built.
+    FApplication* application = FApplication::Get();
+    FFileSystemManager* files = application ? application->GetFileSystemManager() : nullptr;
+    const std::string compiled = described.Effect + ".dx11";
+    if (files && !files->Exists(compiled.c_str()))
+        return assembly.Fail("material " + described.Name + ": effect \"" + described.Effect + "\" not found (" +
+                             files->DescribeMissing(compiled.c_str()) + "; the output directory must hold the built shaders)");
     // Made here rather than by FScene::CreateMaterial, which files it under the key of its
     // default values before they are set.
     FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>(described.Name, described.Effect, false);

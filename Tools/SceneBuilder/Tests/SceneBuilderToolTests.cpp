@@ -31,11 +31,11 @@ protected:
     }
 
     // The tool's exit status; what it printed lands in Printed.
-    int Run()
+    int Run(const char* description = "Tiny.xml")
     {
         const fs::path log = Root / "log.txt";
         const std::string command = std::string("\"") + FWS_SCENE_BUILDER_EXE + "\" \"" + (Root / "Out").string() + "\" \"" +
-                                    (Root / "Tiny.xml").string() + "\" > \"" + log.string() + "\" 2>&1";
+                                    (Root / description).string() + "\" > \"" + log.string() + "\" 2>&1";
         const int status = std::system(command.c_str());
         std::ifstream input(log);
         Printed.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
@@ -65,5 +65,18 @@ TEST_F(FSceneBuilderTool, ASaveThatFailsFailsTheTool)
     EXPECT_NE(Printed.find("cannot write"), std::string::npos) << Printed;
     EXPECT_NE(Printed.find("Tiny.zv"), std::string::npos) << Printed;
     EXPECT_TRUE(fs::is_directory(blocked));
+}
+// Pointed at a directory without the built shaders, the tool says that the material's effect
+// file is missing and where it was looked for.
+TEST_F(FSceneBuilderTool, AMaterialWhoseEffectIsMissingSaysSo)
+{
+    std::ofstream(Root / "Brass.xml")
+        << R"(<Scene name="Brass" start="0" end="1"><Material name="Brass" effect="Shaders/FXDefault.efo"/></Scene>)";
+    EXPECT_NE(Run("Brass.xml"), 0);
+    const std::string expected = "material Brass: effect \"Shaders/FXDefault.efo\" not found (not at " +
+                                 (Root / "Out" / "Shaders" / "FXDefault.efo.dx11").string() +
+                                 "; the output directory must hold the built shaders)";
+    EXPECT_NE(Printed.find(expected), std::string::npos) << Printed;
+    EXPECT_FALSE(fs::exists(Root / "Out" / "Scenes" / "Brass.zv"));
 }
 } // namespace
