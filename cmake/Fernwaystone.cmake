@@ -137,7 +137,9 @@ endfunction()
 # a part of a long suite, per process. Every test gets the one label and the TIMEOUT; COST is
 # the seconds one case takes about, for ordering and for cutting suites into parts. DISPLAY:
 # windows take the keyboard focus as they open, so such tests never run beside each other nor
-# beside the tests that type into windows.
+# beside the tests that type into windows; they also carry the label "display" (ctest -LE
+# display leaves them out), and are reported skipped without an X display when the program
+# links fws_test_needs_display (fws_test does).
 # A part runs about FWS_TEST_SHARD_SECONDS of cases, a case taking FWS_TEST_CASE_SECONDS unless
 # its program gives a COST: long enough that start-up costs little, short enough that a long
 # suite's parts keep several cores busy.
@@ -159,8 +161,10 @@ function(fws_add_test_shards target)
     set(shard_seconds ${timeout_share})
   endif()
   set(properties LABELS ${ARG_LABEL})
+  set(needs_display)
   if(ARG_DISPLAY)
     list(APPEND properties RESOURCE_LOCK fws_keyboard_focus)
+    set(needs_display NEEDS_DISPLAY)
   endif()
   list(JOIN properties " " properties)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
@@ -179,7 +183,7 @@ if(NOT EXISTS \"\${fws_tests_file}\" OR
   include([==[${script}]==])
   fws_write_test_shards(PROGRAM \"\${fws_program}\" NAME ${target} TESTS_FILE \"\${fws_tests_file}\"
     WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==] TIMEOUT ${ARG_TIMEOUT}
-    CASE_SECONDS ${case_seconds} SHARD_SECONDS ${shard_seconds} PROPERTIES ${properties})
+    CASE_SECONDS ${case_seconds} SHARD_SECONDS ${shard_seconds} ${needs_display} PROPERTIES ${properties})
 endif()
 if(EXISTS \"\${fws_tests_file}\")
   include(\"\${fws_tests_file}\")
@@ -190,6 +194,16 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
+# A test program that needs an X display skips its cases, saying so, when there is none.
+function(fws_link_needs_display target)
+  if(NOT TARGET fws_test_needs_display)
+    pkg_check_modules(FWS_NEEDS_DISPLAY_X11 REQUIRED IMPORTED_TARGET x11)
+    add_library(fws_test_needs_display OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/TestNeedsDisplay.cpp)
+    target_link_libraries(fws_test_needs_display PUBLIC GTest::gtest PkgConfig::FWS_NEEDS_DISPLAY_X11)
+  endif()
+  target_link_libraries(${target} PRIVATE fws_test_needs_display)
+endfunction()
+
 # Tests run through ctest with the given label. DISPLAY marks tests that need an X server
 # (scripts/test.sh provides one). SANITIZE lists the sanitizer trees the test also runs in;
 # in a sanitizer tree only such tests are built. COST (about the seconds one of its tests takes)
@@ -197,7 +211,7 @@ endfunction()
 # of its cases takes under ThreadSanitizer, where that is far longer.
 function(fws_test target)
   cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;COST;THREAD_COST" "SOURCES;DEPS;LABELS;SANITIZE" ${ARGN})
-  if((FWS_FUZZ AND NOT FWS_SANITIZE) OR (FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE))
+  if(NOT BUILD_TESTING OR (FWS_FUZZ AND NOT FWS_SANITIZE) OR (FWS_SANITIZE AND NOT FWS_SANITIZE IN_LIST ARG_SANITIZE))
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
@@ -222,6 +236,7 @@ function(fws_test target)
   set(display)
   if(ARG_DISPLAY)
     set(display DISPLAY)
+    fws_link_needs_display(${target})
   endif()
   # Under ThreadSanitizer most cases take about as long as elsewhere once their process has
   # started (starting one costs seconds there, so cases share processes as elsewhere); a program
@@ -255,7 +270,7 @@ endif()
 option(FWS_TEST_PCH "Compile the test programs with one shared precompiled header" ${fws_test_pch_default})
 set(FWS_TEST_PCH_DEFINITIONS _REENTRANT)
 function(fws_add_test_pch)
-  if(NOT FWS_TEST_PCH OR TARGET fws_test_pch)
+  if(NOT FWS_TEST_PCH OR TARGET fws_test_pch OR NOT (BUILD_TESTING OR FWS_FUZZ OR FWS_SEED_CORPORA))
     return()
   endif()
   add_executable(fws_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/TestPch.cpp)
@@ -279,7 +294,7 @@ set(FWS_LONG_TEST_COST 100)
 
 function(fws_bench name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;EXIT_ARGS" ${ARGN})
-  if(FWS_SANITIZE OR FWS_FUZZ OR NOT benchmark_FOUND)
+  if(NOT BUILD_TESTING OR FWS_SANITIZE OR FWS_FUZZ OR NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${name}_bench ${ARG_SOURCES})
@@ -294,7 +309,9 @@ function(fws_bench name)
   set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COST ${FWS_LONG_TEST_COST} ENVIRONMENT FWS_BENCH_SMOKE=1)
   if(ARG_DISPLAY)
-    set_tests_properties(${name}_bench_exits PROPERTIES RESOURCE_LOCK fws_keyboard_focus)
+    # Without a display the program ends saying so (the window's cause line): skipped.
+    set_tests_properties(${name}_bench_exits PROPERTIES RESOURCE_LOCK fws_keyboard_focus LABELS "bench;display"
+      SKIP_REGULAR_EXPRESSION "The window cannot open: (no display \\(|the X display)")
   endif()
 endfunction()
 
@@ -381,10 +398,15 @@ macro(fws_module_sources out_var)
   file(GLOB ${out_var} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
 endmacro()
 
+# With -DBUILD_TESTING=OFF nothing of Tests/ is configured (no test program, benchmark or
+# test helper), unless the tree fuzzes or writes the seed corpora, whose targets live there too;
+# fws_test and fws_bench then still make nothing.
 macro(fws_include_tests)
-  file(GLOB fws_test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cmake)
-  list(SORT fws_test_files)
-  foreach(fws_test_file IN LISTS fws_test_files)
-    include(${fws_test_file})
-  endforeach()
+  if(BUILD_TESTING OR FWS_FUZZ OR FWS_SEED_CORPORA)
+    file(GLOB fws_test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cmake)
+    list(SORT fws_test_files)
+    foreach(fws_test_file IN LISTS fws_test_files)
+      include(${fws_test_file})
+    endforeach()
+  endif()
 endmacro()

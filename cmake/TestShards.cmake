@@ -10,7 +10,7 @@
 # fails as the listing did, and ctest shows its output.
 
 function(fws_write_test_shards)
-  cmake_parse_arguments(ARG "" "PROGRAM;NAME;TESTS_FILE;WORKING_DIRECTORY;CASE_SECONDS;SHARD_SECONDS;TIMEOUT"
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "PROGRAM;NAME;TESTS_FILE;WORKING_DIRECTORY;CASE_SECONDS;SHARD_SECONDS;TIMEOUT"
     "PROPERTIES" ${ARGN})
   set(script "")
   execute_process(COMMAND "${ARG_PROGRAM}" --gtest_list_tests
@@ -92,7 +92,9 @@ endfunction()
 
 # Appends to script the test <name> running the program with the filter (all cases when
 # empty); size is its number of cases. The skip expression is only for a test of one case:
-# in a test of several, one skipped case would hide the others' failures.
+# in a test of several, one skipped case would hide the others' failures; a program that needs
+# a display skips all its cases at once without one, saying so, and carries the label
+# "display" too.
 function(_fws_shard_test name filter size)
   set(command "[==[${ARG_PROGRAM}]==]")
   if(NOT "${filter}" STREQUAL "")
@@ -100,14 +102,30 @@ function(_fws_shard_test name filter size)
   endif()
   string(APPEND script "add_test([==[${name}]==] ${command})\n")
   set(properties "WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==] TIMEOUT ${ARG_TIMEOUT}")
+  set(previous "")
   foreach(property IN LISTS ARG_PROPERTIES)
+    if(ARG_NEEDS_DISPLAY AND previous STREQUAL "LABELS")
+      # The program's label, and "display": one bracket argument holding both.
+      string(APPEND property ";display")
+    endif()
     string(APPEND properties " [==[${property}]==]")
+    set(previous "${property}")
   endforeach()
   # A fresh tree has no timings yet: ctest then starts the tests of most expected seconds first.
   math(EXPR cost "${ARG_CASE_SECONDS} * ${size}")
   string(APPEND properties " COST ${cost}")
+  set(skip "")
   if("${size}" EQUAL 1 AND NOT "${filter}" STREQUAL "")
-    string(APPEND properties " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+    set(skip "\\[  SKIPPED \\]")
+  endif()
+  if(ARG_NEEDS_DISPLAY)
+    if(skip)
+      string(APPEND skip "|")
+    endif()
+    string(APPEND skip "needs an X display: ")
+  endif()
+  if(skip)
+    string(APPEND properties " SKIP_REGULAR_EXPRESSION [==[${skip}]==]")
   endif()
   string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
   set(script "${script}" PARENT_SCOPE)
