@@ -88,13 +88,17 @@ background_build() {
 # build_tree <tree> <cmake args...>: scripts/build.sh of a tree whose libraries compile in unity
 # units (FWS_UNITY_BUILD). Should that fail, the tree is built again file by file: a name
 # clashing within a unit (new code often brings one) then costs time, not the checks, and the
-# output names it.
+# output names it. Every tree is made with warnings as errors (FWS_WARNINGS_AS_ERRORS): the
+# build is warning-free and stays so.
 build_tree() {
   local tree=$1; shift
   if grep -qs "^FWS_UNITY_BUILD:BOOL=OFF" "$tree/CMakeCache.txt"; then
     cmake -S . -B "$tree" -DFWS_UNITY_BUILD=ON >/dev/null || return 1
   fi
-  bash scripts/build.sh "$tree" "$@" -DFWS_UNITY_BUILD=ON && return 0
+  if [ -f "$tree/CMakeCache.txt" ] && ! grep -qs "^FWS_WARNINGS_AS_ERRORS:BOOL=ON" "$tree/CMakeCache.txt"; then
+    cmake -S . -B "$tree" -DFWS_WARNINGS_AS_ERRORS=ON >/dev/null || return 1
+  fi
+  bash scripts/build.sh "$tree" "$@" -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON && return 0
   echo "== the unity build of $tree failed (above); building it again file by file"
   cmake -S . -B "$tree" -DFWS_UNITY_BUILD=OFF >/dev/null && bash scripts/build.sh "$tree"
 }

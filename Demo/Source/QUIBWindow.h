@@ -36,7 +36,8 @@ public:
 
 private:
     FNativeWindow* Window = nullptr;
-    int32_t Style;  // 1: frameless popup, 0: fixed-size framed window
+    // 1: frameless popup, 0: fixed-size framed window; the window system keeps the style itself.
+    [[maybe_unused]] int32_t Style;
     uint8_t CloseRequested = 0;
     uint8_t Fullscreen;
 };

@@ -203,6 +203,8 @@ TEST(DemoApplicationPlay, ShortOrMissingMusicEndsOnTheSecondPlayedFrame)
         EXPECT_FALSE(app.Step(1.0f / 60.0f)) << musicFrames;
         EXPECT_EQ(app.GetPlayedFrameCounter(), 2);
         if (FWaveOutDevice* device = app.MusicDevice())
+        {
             EXPECT_TRUE(device->WrittenData.empty());
+        }
     }
 }

@@ -85,7 +85,8 @@ private:
     // whoever holds a pass holds its effect, and an effect nobody holds can age out of the
     // manager's cache.
     FEffect* Effect = nullptr;
-    uint8_t Enabled = 1;
+    // Set at construction; nothing in the system turns a pass off.
+    [[maybe_unused]] uint8_t Enabled = 1;
 };
 
 class FEffectTechnique

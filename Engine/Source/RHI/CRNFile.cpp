@@ -119,13 +119,12 @@ bool CRNValidateFile(const void* bytes, uint32_t size, CRNFileInfo* info)
     CRNFileHeader h;
     if (!CRNReadFileHeader(bytes, size, h))
         return false;
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-
     // Both CRC ranges must lie within what the header describes.
     if (h.headerSize > h.dataSize)
         return false;
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // (Fuzzed inputs skip the checksums, which would stop nearly every mutation here.)
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
     if (CRNCrc16(p + 6, h.headerSize - 6u) != h.headerCrc)
         return false;
     if (CRNCrc16(p + h.headerSize, h.dataSize - h.headerSize) != h.dataCrc)

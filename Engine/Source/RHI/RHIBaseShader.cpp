@@ -618,14 +618,14 @@ void AppendStageRootParameters(std::vector<D3D12_ROOT_PARAMETER1>& parameters, D
 void FRHIBaseShader::ConstructFromBytecode(const void* bytes, size_t size, const char* message)
 {
     if (SetBytecode(bytes, size) && !Reflect(true, 0))
-        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, message);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", message);
 }
 
 void FRHIBaseShader::ConstructFromSource(const char* source, const char* entryPoint, uint32_t shaderModel, const char* prefix,
     const char* message)
 {
     if (CompileFromSource(source, entryPoint, prefix, shaderModel) && !Reflect(true, 0))
-        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, message);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", message);
 }
 
 #define FWS_DEFINE_SHADER_STAGE(ClassName, TypeId, Prefix, Message)                                                   \

@@ -134,7 +134,7 @@ void FRHIBaseShaderCB::Commit(FRHIContext* context)
         const uint64_t aligned = (base + 255u) & ~uint64_t(255u);
         uint8_t* cpu = memory.MappedBase + memory.Offset + (aligned - base);
         {
-            FUnseenSynchronisationScope recycledByFence;
+            [[maybe_unused]] FUnseenSynchronisationScope recycledByFence;
             memcpy(cpu, slot.Data, slot.Size);
             memset(cpu + slot.Size, 0, size - slot.Size);
         }

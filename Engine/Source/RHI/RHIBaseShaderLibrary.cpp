@@ -117,7 +117,7 @@ void FRHIBaseShader::ConstructFromLibrary(FRHIShadersLibrary* library, const cha
     if (!index)
         return;
     if (SetBytecode(index, size) && !Reflect(true, 0))
-        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, message);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", message);
 }
 
 bool FRHIBaseShader::OpenLibraryReflection(ID3D12ShaderReflection** reflection, ID3D12FunctionReflection** function) const

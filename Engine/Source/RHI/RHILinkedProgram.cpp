@@ -157,7 +157,7 @@ bool FRHILinkedProgram::UpdatePipelineShaders(D3D12_GRAPHICS_PIPELINE_STATE_DESC
         "@todo! - Bind GS contained in library !", "@todo! - Bind FS contained in library !"};
     for (uint32_t stage : GBindOrder)
         if (Shaders[stage] && Shaders[stage]->GetLibrary())
-            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, GLibraryMessages[stage]);
+            LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", GLibraryMessages[stage]);
     D3D12_SHADER_BYTECODE* targets[StageCount] = {&desc.VS, &desc.HS, &desc.DS, &desc.GS, &desc.PS};
     bool changed = false;
     for (uint32_t stage = 0; stage < StageCount; ++stage)

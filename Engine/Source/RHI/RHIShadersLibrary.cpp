@@ -59,12 +59,12 @@ DxcCreateInstanceProc ResolveFactory(const char* moduleName, const char* loadMes
     FModuleHandle module = LoadDynamicLibrary(moduleName);
     if (!module)
     {
-        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, loadMessage);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", loadMessage);
         return nullptr;
     }
     auto proc = reinterpret_cast<DxcCreateInstanceProc>(GetDynamicLibraryProc(module, "DxcCreateInstance"));
     if (!proc)
-        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, procMessage);
+        LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "%s", procMessage);
     return proc;
 }
 

@@ -1033,8 +1033,7 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
     if (!source || !target || !renderer || !context)
         return;
     FChain chain{*this, settings, source, target, rect, {alphaValue, replaceAlpha ? 1.0f : 0.0f, 0.0f, 0.0f}, context, renderer,
-        renderer->GetFullBlack().Get()};
-    chain.Derived = FPostprocessingShaderConstants::FromSettings(settings);
+        renderer->GetFullBlack().Get(), nullptr, FPostprocessingShaderConstants::FromSettings(settings)};
     chain.W = std::max<int32_t>(int32_t(source->Width), 1);
     chain.H = std::max<int32_t>(int32_t(source->Height), 1);
     chain.W2 = std::max(chain.W / 2, 1), chain.H2 = std::max(chain.H / 2, 1);

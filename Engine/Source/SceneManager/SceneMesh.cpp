@@ -14,10 +14,6 @@ namespace
 constexpr const char* GDefaultEffect = "Shaders/FXDefault.efo";
 constexpr const char* GDefaultDescription = "Shaders/FXDefault.xml";
 
-FSceneResource* RawObject(FSceneResource* object)
-{
-    return object;
-}
 FSceneResource* RawObject(const FComPointer<FSceneResource>& object)
 {
     return object.Get();

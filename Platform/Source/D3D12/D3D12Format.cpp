@@ -13,8 +13,6 @@ struct FFormatEntry
     bool bTypeless;
 };
 
-constexpr VkFormat U = VK_FORMAT_UNDEFINED;
-
 const FFormatEntry kFormats[] = {
     {DXGI_FORMAT_R32G32B32A32_TYPELESS, VK_FORMAT_R32G32B32A32_UINT, 16, 1, true},
     {DXGI_FORMAT_R32G32B32A32_FLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, 16, 1, false},

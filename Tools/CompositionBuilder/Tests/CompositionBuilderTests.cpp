@@ -270,7 +270,9 @@ TEST(CompositionBuilder, EveryFileAnEffectNamesMustBeThere)
                                                      pictures, error);
         EXPECT_EQ(read, !*c.Reason) << error;
         if (*c.Reason)
+        {
             EXPECT_EQ(error.rfind(c.Reason + root, 0), 0u) << error;
+        }
     }
     EXPECT_TRUE(log.Fatals().empty());
 }

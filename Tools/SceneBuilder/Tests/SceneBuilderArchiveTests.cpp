@@ -224,7 +224,9 @@ TEST_F(FBuiltSceneTest, ProceduralHoldsEachKindOfProceduralObject)
     }
     FParticlesAttractor* ring = Find<FParticlesAttractor>(scene, "Ring", FSRT_ParticleAttractor);
     if (ring)
+    {
         EXPECT_EQ(ring->GetPointCount(), 8u);
+    }
     if (FAttractableParticles* swarm = Find<FAttractableParticles>(scene, "Swarm", FSRT_ParticleSystem))
     {
         EXPECT_EQ(swarm->GetParticleCount(), 2000u);

@@ -338,7 +338,9 @@ TEST_F(FShaderEffectRenderTest, RouteModesHandTheAuxiliaryOrAccumulatedImagesAsP
         EXPECT_NEAR(texel[0], expected[0], 1e-3);
         EXPECT_NEAR(texel[1], expected[1], 1e-3);
         if (expected[2] >= 0.0f) // mode 6 hands one image only
+        {
             EXPECT_NEAR(texel[2], expected[2], 1e-3);
+        }
     }
 }
 

@@ -188,7 +188,9 @@ TEST_F(FDemoPlayerRenderTest, TargetsAreTheWindowSizeHalfFloatTargets)
         EXPECT_EQ((*target)->GetDesc().UnorderedAccess, 1);
         for (FComPointer<FPooledRendertarget>* other : targets)
             if (other != target)
+            {
                 EXPECT_NE(target->Get(), other->Get());
+            }
     }
 }
 

@@ -579,8 +579,10 @@ TEST_F(FScenePlayerRecordTest, AFixedAspectIsLetterboxedOrPillarboxed)
         const FSceneLetterbox box = FSceneRenderingEffect::ComputeLetterbox(true, aspect, c.Width, c.Height);
         EXPECT_EQ(box.Active, c.Active) << c.Width << "x" << c.Height;
         if (c.Active)
+        {
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(box.Rect[i], c.Rect[i]) << i;
+        }
     }
     EXPECT_FALSE(FSceneRenderingEffect::ComputeLetterbox(false, 16.0f / 9.0f, 1280, 1024).Active);
 }

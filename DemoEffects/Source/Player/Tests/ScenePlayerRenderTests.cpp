@@ -267,7 +267,9 @@ TEST_F(FScenePlayerRenderTest, TheComputePassRunsEachFrameAndFeedsItsResultToThe
         const std::vector<std::array<float, 4>> counter = ReadHalfTexels(App->GetDevice(), pass.Targets[frame & 1]->GetTexture());
         ASSERT_EQ(counter.size(), 64u);
         if (frame > 1)
+        {
             EXPECT_EQ(counter[9][0], previous + 1.0f) << frame;
+        }
         previous = counter[9][0];
     }
     EXPECT_EQ(Effect->FrameCounter, 4u);

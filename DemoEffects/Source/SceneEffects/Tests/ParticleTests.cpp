@@ -188,7 +188,9 @@ TEST_F(FParticleTest, ASceneSystemFollowsTheAttractorItNames)
         Frame.Render(FrontEnd, Renderer.Get());
         const double now = MeanDistance(ReadParticles(dust->GetMeshData()), 10.0, 0.0, 0.0);
         if (frame > 1)
+        {
             EXPECT_LT(now, distance) << "frame " << frame;
+        }
         distance = now;
     }
     EXPECT_LT(distance, 1.5) << "the cloud has gathered at the attractor";

@@ -28,9 +28,6 @@ std::vector<float> Floats(const FMaterialTweakables& tweakables, const char* nam
     return values;
 }
 
-const char* const SpeedDescription =
-    "<Effect><Parameter Name=\"IN_Speed\" UIName=\"Speed\" Type=\"Float\" VMin=\"-10\" VMax=\"10\" Default=\"0.5\"/></Effect>";
-
 // Gizmo part, name, casts shadows, has parameters and, when described, the one float "IN_Speed"
 // (0.5, range -10..10) as the parameter set's record spells it.
 std::vector<uint8_t> ExpectedRecord(const std::string& name, uint8_t castsShadows, bool withSpeed)
@@ -72,7 +69,9 @@ TEST(ShaderBasedEffectRecord, FieldsFollowTheGizmoPartAndReadBackToTheSameBytes)
         EXPECT_EQ(orb.CastsShadows, c.CastsShadows);
         ASSERT_EQ(orb.GetTweakables() != nullptr, c.WithSpeed);
         if (c.WithSpeed)
+        {
             EXPECT_EQ(Floats(*orb.GetTweakables(), "IN_Speed", 1), std::vector<float>{0.5f});
+        }
         EXPECT_EQ(SaveObject(orb), expected);
     }
 }

@@ -16,10 +16,10 @@ bool IsAligned(const void* block, size_t alignment)
     return (reinterpret_cast<uintptr_t>(block) & (alignment - 1)) == 0;
 }
 
-// Sizes no heap can supply, in reach of the size type.
-constexpr size_t HugeSize = size_t(1) << 62;
+// Sizes no heap can supply, in reach of the size type (not asked for under the sanitizers).
+[[maybe_unused]] constexpr size_t HugeSize = size_t(1) << 62;
 
-void* volatile GSink;
+[[maybe_unused]] void* volatile GSink;
 
 struct alignas(64) FWide
 {

@@ -69,7 +69,7 @@ TEST_F(FRHIDeviceTest, APipelineMadeBeforehandIsTheOneTheFirstDispatchUses)
     DispatchIntoOutput(Primary, shader.Get(), target.Get());
     EXPECT_EQ(Device->GetPipelineStateCount(), before + 1);
     const std::vector<uint8_t> pixels = ReadTexture(target.Get());
-    for (const auto [x, y] : {std::pair{0u, 0u}, std::pair{7u, 0u}, std::pair{3u, 5u}, std::pair{7u, 7u}})
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{7u, 0u}, std::pair{3u, 5u}, std::pair{7u, 7u}})
     {
         const uint32_t r = uint32_t(std::lround(x / 8.0 * 255.0));
         const uint32_t g = uint32_t(std::lround(y / 8.0 * 255.0));

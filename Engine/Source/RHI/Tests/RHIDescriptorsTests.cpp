@@ -21,7 +21,9 @@ protected:
     void TearDown() override
     {
         if (Device)
+        {
             EXPECT_EQ(Device->Release(), 0u) << "Direct3D 12 objects are still alive at the end of the test";
+        }
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
     ID3D12Device* Device = nullptr;

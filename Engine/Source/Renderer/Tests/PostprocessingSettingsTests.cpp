@@ -417,6 +417,8 @@ TEST(PostprocessingSettingsTest, TonemapperCurveStaysFiniteAtTheEndsOfItsRanges)
             EXPECT_TRUE(std::isfinite(y)) << x << " gives " << y;
         }
         if (c.KeepsMidGrey)
+        {
             EXPECT_NEAR(CurveAt(s, c.MidIn), c.MidOut, 2e-3);
+        }
     }
 }

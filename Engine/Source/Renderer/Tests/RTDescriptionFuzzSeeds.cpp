@@ -10,8 +10,9 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 1;
     const char* const descriptions[] = {
-        "RayPayloadInBytes = 32\nRayAttributesInBytes = 8\nMaxTraceRecursion = 2\n"
-        "Intersector = [Sphere:SphereIntersection,SphereIntersectionOcclusion], [Box:BoxIntersection,BoxIntersectionOcclusion]\n",
+        // One description over two lines of source.
+        ("RayPayloadInBytes = 32\nRayAttributesInBytes = 8\nMaxTraceRecursion = 2\n"
+         "Intersector = [Sphere:SphereIntersection,SphereIntersectionOcclusion], [Box:BoxIntersection,BoxIntersectionOcclusion]\n"),
         "# Default library\r\nRayPayloadInBytes\t=\t16\r\nMaxTraceRecursion = 1\r\n",
         "MaxTraceRecursion=0x3\rRayAttributesInBytes=32\rIntersector=[Torus:TorusHit,TorusOcc]",
         "    # indented comment\nRayPayloadInBytes = 64 # payload with colour and distance\n",

@@ -56,6 +56,12 @@ bool RefuseThisTexture()
 }
 } // namespace
 
+// The wrapped member functions return a C++ object, which the C names of the linker's --wrap
+// carry as the members do (the same mangled symbol, the same calling convention).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 extern "C" FComPointer<FRHITexture2D> __real__ZN10FRHIDevice15CreateTexture2DEjjjjbbbbbbbbjbPKvj(FRHIDevice* device, uint32_t width,
     uint32_t height, uint32_t format, uint32_t mips, bool cpuWritable, bool renderTarget, bool depthStencil, bool unorderedAccess,
     bool reservedUsage, bool cpuReadable, bool sRGB, bool useClearValue, uint32_t clearFormat, bool sharedWith2D, const void* initialData,
@@ -82,6 +88,9 @@ extern "C" FComPointer<FRHITexture2DMS> __wrap__ZN10FRHIDevice17CreateTexture2DM
     return __real__ZN10FRHIDevice17CreateTexture2DMSEjjjjjbbbbj(
         device, width, height, sampleCount, quality, format, renderTarget, depthStencil, sRGB, useClearValue, clearFormat);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace
 {

@@ -111,7 +111,7 @@ TEST_F(FMaterialEffectsTest, EveryMaterialEffectHasItsTechniquesConfigurationAnd
         EXPECT_EQ(material->IsSolid, entry.Solid);
         EXPECT_EQ(material->VertexRequest, entry.VertexRequest);
         for (const char* plain : {"MainViewRendering", "DepthOnlyRendering", "DepthOnlyRenderingDualParaboloid"})
-            for (const std::string technique : {std::string(plain), std::string(plain) + "Skinned"})
+            for (const std::string& technique : {std::string(plain), std::string(plain) + "Skinned"})
             {
                 FEffectTechnique* found = material->Effect->FindTechnique(ComputeNameKey(technique.c_str()));
                 ASSERT_NE(found, nullptr) << technique;

@@ -84,7 +84,9 @@ protected:
         SafeRelease(Context);
         SafeRelease(Device2D);
         if (Factory)
+        {
             EXPECT_EQ(std::exchange(Factory, nullptr)->Release(), 0u) << "objects of the Direct2D factory are still alive";
+        }
         SafeRelease(On12);
         SafeRelease(Context11);
         SafeRelease(Device11);
@@ -94,7 +96,9 @@ protected:
         SafeRelease(Allocator);
         SafeRelease(Queue);
         if (Device)
+        {
             EXPECT_EQ(std::exchange(Device, nullptr)->Release(), 0u) << "objects of the device are still alive at the end of the test";
+        }
         SetD3D12LayerOptions(FD3D12LayerOptions{});
     }
 
