@@ -5,3 +5,11 @@ fws_bench(demo
   DEPS DemoLauncher DataArchive
   DISPLAY
   EXIT_ARGS --step=6)
+
+# The frame rate a user sees (DemoBenchUserView.sh).
+if(TARGET demo_bench)
+  add_test(NAME DemoBenchUserView COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoBenchUserView.sh $<TARGET_FILE:demo_bench>)
+  set_tests_properties(DemoBenchUserView PROPERTIES LABELS "performance;display" TIMEOUT 600
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} COST ${FWS_LONG_TEST_COST}
+    SKIP_REGULAR_EXPRESSION "The window cannot open: (no display \\(|the X display)")
+endif()

@@ -16,6 +16,12 @@
 // a batch each, so they are taken in the first play only, in one frame of --scopes-every, and
 // the sections' times come from the other frames (every frame of every play with
 // --scopes-every=1).
+//
+//   demo_bench --user-view
+// plays the composition once as a user sees it instead: by the music's clock (a slow frame skips
+// music, as in the executable), presented as the executable presents it with VSync on (the setup
+// dialog's default), without the profiler's stamps; prints the frames a second per section and
+// per eight seconds of music.
 
 #include "Core/Tests/BenchmarkRatios.h"
 #include "EffectSystem/Effect.h"
@@ -71,6 +77,8 @@ struct FOptions
     const char* Idle = nullptr;
     uint32_t ScopesEvery = 4;
     int Plays = 3;
+    bool UserView = false;
+    const char* FixedStepOption = nullptr; // the first option of the fixed-step plays given
 };
 FOptions GOptions;
 
@@ -153,21 +161,25 @@ struct FDemoBench
         Window = std::make_unique<FQUIBWindow>(nullptr, false, Width, Height);
         App = std::make_unique<FQUIBApplication>(nullptr, Window.get(), (directory + "\\Data.exe").c_str(), "Music/Music.ogg",
             false, 0, 0, 4, 0, DemoSceneSampleCount, DemoSceneSampleQuality);
-        App->UsePlayClock(&Clock);
+        if (!GOptions.UserView)
+            App->UsePlayClock(&Clock);
         const FClock::time_point go = FClock::now();
         if (!App->Init())
             return;
         if (GOptions.Idle)
             App->GetScheduler()->SetIdlePolicy(std::strcmp(GOptions.Idle, "block") == 0 ? ESchedulerIdlePolicy::Block
                                                                                           : ESchedulerIdlePolicy::Spin);
-        App->EnableFrameProfiler();
-        FFrameProfiler* profiler = App->GetFrameProfiler();
-        if (!profiler)
-            return;
-        // Stamps in the first play only (or in every one with --scopes-every=1): the other plays
+        if (!GOptions.UserView)
+        {
+            App->EnableFrameProfiler();
+            FFrameProfiler* profiler = App->GetFrameProfiler();
+            if (!profiler)
+                return;
+            // Stamps in the first play only (or in every one with --scopes-every=1): the other plays
         // measure every frame, those at the cuts too.
-        profiler->SetScopeInterval(GPlays.Count == 0 || GOptions.ScopesEvery == 1 ? GOptions.ScopesEvery : UINT32_MAX);
-        profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { OnFrameTimes(times); });
+            profiler->SetScopeInterval(GPlays.Count == 0 || GOptions.ScopesEvery == 1 ? GOptions.ScopesEvery : UINT32_MAX);
+            profiler->SetFrameCallback([this](const FFrameProfiler::FFrameTimes& times) { OnFrameTimes(times); });
+        }
 
         // Start-up: the loading screen while the music decodes and the effects are prepared.
         FClock::time_point prepareStart{}, prepared{}, decoded{};
@@ -176,7 +188,7 @@ struct FDemoBench
             FrameSection.push_back(-1);
             if (!App->Update())
                 return;
-            App->Render(nullptr, false, false);
+            App->Render(nullptr, GOptions.UserView, false);
             const FClock::time_point now = FClock::now();
             if (decoded == FClock::time_point{} && App->GetSoundSystem()->IsReady())
                 decoded = now;
@@ -243,6 +255,37 @@ struct FDemoBench
         GPlays.PlayedFrames += PlayedFrames;
         App->GetFrameProfiler()->Flush();
         GPlays.EndPlay();
+    }
+
+    // The user's view: the music's clock picks each frame's picture; the frame's time is the
+    // wall time from the end of one Render to the end of the next, what a user sees between two
+    // pictures.
+    struct FUserFrame
+    {
+        float MusicTime;
+        double Milliseconds;
+        int32_t Section;
+    };
+    std::vector<FUserFrame> UserFrames;
+    double UserSeconds = 0.0;
+
+    void PlayAsUser()
+    {
+        UserFrames.reserve(16384);
+        const FClock::time_point start = FClock::now();
+        FClock::time_point previous = start;
+        while (Window->PumpMessages())
+        {
+            const float time = App->GetTimeProvider().GetTime();
+            const int32_t section = SectionAt(time);
+            if (!App->Update())
+                break;
+            App->Render(nullptr, true, false);
+            const FClock::time_point now = FClock::now();
+            UserFrames.push_back({time, Seconds(now - previous) * 1000.0, section});
+            previous = now;
+        }
+        UserSeconds = Seconds(previous - start);
     }
 
     void OnFrameTimes(const FFrameProfiler::FFrameTimes& times)
@@ -338,13 +381,92 @@ void BM_DemoPlay(benchmark::State& state)
     state.counters["frames"] = double(GPlays.PlayedFrames);
 }
 
+// Frames a second over a run of frames: how many were shown over the seconds they took.
+struct FFrameRate
+{
+    size_t Frames = 0;
+    double Milliseconds = 0.0;
+    std::vector<double> Times;
+    void Add(double milliseconds)
+    {
+        ++Frames;
+        Milliseconds += milliseconds;
+        Times.push_back(milliseconds);
+    }
+    double PerSecond() const { return Milliseconds > 0.0 ? 1000.0 * double(Frames) / Milliseconds : 0.0; }
+};
+
+// Sections shorter than this are cuts or fades of a few frames: listed, but their rate says
+// little and they do not count for the lowest.
+constexpr double UserViewShortestSection = 0.5;
+constexpr double UserViewWindow = 8.0;
+
+int PrintUserView(const FDemoBench& bench)
+{
+    if (bench.UserFrames.empty())
+    {
+        fprintf(stderr, "demo_bench: the composition played no frame\n");
+        return 1;
+    }
+    std::vector<FFrameRate> sections(GPlays.Sections.size()), windows;
+    FFrameRate whole;
+    for (const FDemoBench::FUserFrame& frame : bench.UserFrames)
+    {
+        sections[size_t(frame.Section)].Add(frame.Milliseconds);
+        const size_t window = size_t(std::max(0.0f, frame.MusicTime) / UserViewWindow);
+        if (windows.size() <= window)
+            windows.resize(window + 1);
+        windows[window].Add(frame.Milliseconds);
+        whole.Add(frame.Milliseconds);
+    }
+    std::printf("\nuser view: the composition played once by the music's clock and presented with VSync on, as the\n"
+                "executable plays it: %zu frames in %.1f s, %.1f frames a second; frame time median %.2f ms, p95 %.2f ms\n",
+        whole.Frames, bench.UserSeconds, whole.PerSecond(), Percentile(whole.Times, 0.5), Percentile(whole.Times, 0.95));
+    std::printf("%-44s %6s %8s %8s %8s\n", "section (effect index:type)", "frames", "fps", "median", "p95");
+    std::vector<size_t> order;
+    for (size_t index = 0; index < sections.size(); ++index)
+        if (sections[index].Frames > 0)
+            order.push_back(index);
+    std::sort(order.begin(), order.end(),
+        [](size_t a, size_t b) { return GPlays.Sections[a].FirstTime < GPlays.Sections[b].FirstTime; });
+    const FSection* lowest = nullptr;
+    double lowestRate = 0.0;
+    for (size_t index : order)
+    {
+        const FFrameRate& rate = sections[index];
+        char name[64];
+        std::snprintf(name, sizeof(name), "%5.1fs %s", GPlays.Sections[index].FirstTime, GPlays.Sections[index].Name.c_str());
+        const bool shortSection = rate.Milliseconds < UserViewShortestSection * 1000.0;
+        std::printf("%-44.44s %6zu %8.1f %8.2f %8.2f%s\n", name, rate.Frames, rate.PerSecond(), Percentile(rate.Times, 0.5),
+            Percentile(rate.Times, 0.95), shortSection ? "  (short)" : "");
+        if (!shortSection && (!lowest || rate.PerSecond() < lowestRate))
+        {
+            lowest = &GPlays.Sections[index];
+            lowestRate = rate.PerSecond();
+        }
+    }
+    std::printf("per %.0f seconds of music:", UserViewWindow);
+    for (size_t window = 0; window < windows.size(); ++window)
+        std::printf("%s %.0f-%.0f s %.1f", window % 6 ? "," : "\n ", double(window) * UserViewWindow,
+            double(window + 1) * UserViewWindow, windows[window].PerSecond());
+    std::printf(" fps\n");
+    if (lowest)
+        std::printf("lowest section: %.1f fps, from %.1f s (%s)\n", lowestRate, lowest->FirstTime, lowest->Name.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 const char* const BenchUsage =
     "usage: demo_bench [--step=<seconds>] [--idle=spin|block] [--scopes-every=<frames>] [--plays=<count>]\n"
     "                  [Google Benchmark flags]\n"
+    "       demo_bench --user-view [--idle=spin|block]\n"
     "  --step=<seconds>         seconds of music per frame, above 0 and at most 60 (default 1/30)\n"
     "  --idle=spin|block        how the scheduler's idle workers wait (default: the scheduler's own)\n"
     "  --scopes-every=<frames>  the first play's GPU timestamps in one frame of this many, 1 to 1000 (default 4)\n"
     "  --plays=<count>          fresh starts of the application, 1 to 100 (default 3)\n"
+    "  --user-view              play once by the music's clock, presented as the executable presents it,\n"
+    "                           and print the frames a second per section and per 8 seconds of music\n"
     "Without a sound card SDL's disk driver plays the music into /dev/null.\n";
 
 // A whole number in [low, high], alone in the text.
@@ -365,6 +487,9 @@ bool ParseOptions(int& argc, char** argv)
     {
         const char* argument = argv[i];
         long count = 0;
+        if (!GOptions.FixedStepOption && (std::strncmp(argument, "--step=", 7) == 0 || std::strncmp(argument, "--plays=", 8) == 0 ||
+                                             std::strncmp(argument, "--scopes-every=", 15) == 0))
+            GOptions.FixedStepOption = argument;
         if (std::strncmp(argument, "--step=", 7) == 0)
         {
             char* end = nullptr;
@@ -403,6 +528,8 @@ bool ParseOptions(int& argc, char** argv)
             }
             GOptions.Plays = int(count);
         }
+        else if (std::strcmp(argument, "--user-view") == 0)
+            GOptions.UserView = true;
         else
         {
             if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)
@@ -428,6 +555,28 @@ int main(int argc, char** argv)
     {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    }
+    if (GOptions.UserView)
+    {
+        // One play by the real clock: the steps, the plays and Google Benchmark's loops do not apply.
+        if (argc > 1 || GOptions.FixedStepOption)
+        {
+            fprintf(stderr, "demo_bench: --user-view takes only --idle, not \"%s\"\n", argc > 1 ? argv[1] : GOptions.FixedStepOption);
+            fputs(BenchUsage, stderr);
+            return 2;
+        }
+        int result = 1;
+        {
+            FDemoBench bench;
+            if (bench.Ready)
+            {
+                bench.PlayAsUser();
+                result = PrintUserView(bench);
+            }
+            else
+                fprintf(stderr, "demo_bench: the demo did not start\n");
+        }
+        return result;
     }
     GOptions.Plays = int(BenchIterations(GOptions.Plays));
     benchmark::RegisterBenchmark("BM_FullScreenPass", BM_FullScreenPass)

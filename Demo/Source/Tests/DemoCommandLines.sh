@@ -41,6 +41,9 @@ if [ "$bench" != - ]; then
   expect 2 '--step takes seconds above 0 and at most 60, not "abc"' "$bench" --step=abc
   expect 2 '--scopes-every takes 1 to 1000 frames, not "5000"' "$bench" --scopes-every=5000
   expect 2 "unrecognized command-line flag: --no-such-flag" "$bench" --no-such-flag
+  expect 0 "--user-view" "$bench" --help
+  expect 2 '--user-view takes only --idle, not "--plays=2"' "$bench" --user-view --plays=2
+  expect 2 '--user-view takes only --idle, not "--benchmark_filter=BM"' "$bench" --user-view --benchmark_filter=BM
 fi
 
 # The fuzzing script, on a tree that must never be made by a refused command line.

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The frame rate a user sees: demo_bench --user-view plays the composition once by the music's
+# clock and must end by itself with a rate for every section and the lowest. Its figures depend
+# on the machine. On an X display, the window opens on a server of its own, so that it takes no
+# keyboard focus from the tests that type into theirs.
+#   DemoBenchUserView.sh <demo_bench>
+set -uo pipefail
+bench=$1
+if [ -n "${DISPLAY:-}" ]; then
+  . "$(dirname "$0")/../../../scripts/xvfb.sh"
+  fws_start_private_xvfb || exit 1
+  trap fws_stop_xvfb EXIT
+fi
+output=$(SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk} SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null} "$bench" --user-view 2>&1)
+status=$?
+printf '%s\n' "$output"
+[ "$status" = 0 ] || exit "$status"
+grep -q '^lowest section: [0-9.]* fps' <<<"$output" || { echo "FAIL: no lowest section"; exit 1; }
+grep -q ' 72-80 s [0-9.]*' <<<"$output" || { echo "FAIL: no rate for 72-80 s of music"; exit 1; }
