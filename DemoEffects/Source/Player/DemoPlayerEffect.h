@@ -110,6 +110,19 @@ public:
     static bool ReadRecordString(FArchiveRead& archive, std::string& value);
 
     FDemoPlayerEffectParam* FindParameter(uint32_t id) const;
+    // The first id from next on (at least first) that no parameter holds and isBound(id) does
+    // not claim; next moves past it. A loaded record may hold a parameter or a binding at its
+    // next id: a new parameter must replace neither, or the record would change from one load
+    // to the next. New ids stay run-time ones (from first on), wrapping past the top.
+    template <typename FIsBound>
+    uint32_t TakeFreeParameterId(uint32_t& next, uint32_t first, FIsBound&& isBound) const
+    {
+        uint32_t id = next < first ? first : next;
+        while (FindParameter(id) || isBound(id))
+            id = id == UINT32_MAX ? first : id + 1;
+        next = id + 1;
+        return id;
+    }
     void RemoveParameter(uint32_t id);
     // Removes the records made from the effect's data (those that are saved as records).
     void RemoveSavedParameters();

@@ -793,13 +793,5 @@ bool FDemoPlayerEffectPlayScene::IsParameterIdBound(uint32_t id) const
 
 uint32_t FDemoPlayerEffectPlayScene::TakeParameterId()
 {
-    // A loaded record may already hold a parameter, or a binding, at its next id: a new
-    // parameter must replace neither, or the record would change from one load to the next.
-    // Its next id may also lie below the run-time ids, or wrap past the top: new ids stay
-    // run-time ones, which a load binds again.
-    uint32_t id = std::max(NextParameterId, FirstParameterId);
-    while (FindParameter(id) || IsParameterIdBound(id))
-        id = id == UINT32_MAX ? FirstParameterId : id + 1;
-    NextParameterId = id + 1;
-    return id;
+    return TakeFreeParameterId(NextParameterId, FirstParameterId, [this](uint32_t id) { return IsParameterIdBound(id); });
 }

@@ -163,6 +163,9 @@ void FDemoPlayerEffectShader::Rebind()
         if (std::any_of(TweakableBindings.begin(), TweakableBindings.end(),
                 [&](const FTweakableBinding& binding) { return binding.Key == key; }))
             continue;
+        if (info->UIType != FTUT_Float && info->UIType != FTUT_Int && info->UIType != FTUT_Color4 && info->UIType != FTUT_Float4)
+            continue;
+        const uint32_t id = TakeParameterId();
         uint8_t value[16] = {};
         const float range[2] = {info->Minimum, info->Maximum};
         switch (info->UIType)
@@ -172,7 +175,7 @@ void FDemoPlayerEffectShader::Rebind()
             Tweakables->GetValue(key, value, 4);
             float number = 0.0f;
             std::memcpy(&number, value, 4);
-            CreateScalarParameter(NextParameterId, info->UIName.c_str(), range, number, 1, true);
+            CreateScalarParameter(id, info->UIName.c_str(), range, number, 1, true);
             break;
         }
         case FTUT_Int:
@@ -181,7 +184,7 @@ void FDemoPlayerEffectShader::Rebind()
             int32_t number = 0;
             std::memcpy(&number, value, 4);
             const int32_t intRange[2] = {int32_t(info->Minimum + 0.5f), int32_t(info->Maximum + 0.5f)};
-            CreateIntParameter(NextParameterId, info->UIName.c_str(), intRange, number, 1, true);
+            CreateIntParameter(id, info->UIName.c_str(), intRange, number, 1, true);
             break;
         }
         case FTUT_Color4:
@@ -191,17 +194,24 @@ void FDemoPlayerEffectShader::Rebind()
             float numbers[4] = {};
             std::memcpy(numbers, value, 16);
             if (info->UIType == FTUT_Color4)
-                CreateColorParameter(NextParameterId, info->UIName.c_str(), range, numbers, 1, true);
+                CreateColorParameter(id, info->UIName.c_str(), range, numbers, 1, true);
             else
-                CreateVectorParameter(NextParameterId, info->UIName.c_str(), range, numbers, 1, true);
+                CreateVectorParameter(id, info->UIName.c_str(), range, numbers, 1, true);
             break;
         }
         default:
             continue;
         }
-        TweakableBindings.push_back({NextParameterId, key});
-        ++NextParameterId;
+        TweakableBindings.push_back({id, key});
     }
+}
+
+uint32_t FDemoPlayerEffectShader::TakeParameterId()
+{
+    return TakeFreeParameterId(NextParameterId, FirstParameterId, [this](uint32_t id) {
+        return std::any_of(TweakableBindings.begin(), TweakableBindings.end(),
+            [id](const FTweakableBinding& binding) { return binding.ParameterId == id; });
+    });
 }
 
 void FDemoPlayerEffectShader::Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer)

@@ -214,6 +214,8 @@ public:
     FComPointer<FMaterialTweakables> Tweakables;
     uint32_t NextParameterId = FirstParameterId;
     std::vector<FTweakableBinding> TweakableBindings;
+    // The next id from NextParameterId on that no parameter holds and no binding names.
+    uint32_t TakeParameterId();
     std::vector<FCamera> Cameras;
     std::vector<FVideoTexture> VideoTextures;
     std::vector<FComputePass> ComputePasses;

@@ -463,7 +463,7 @@ void FDemoPlayerEffectShader::RefreshDescriptionText(const char* text, size_t le
                 if (binding.Key == key)
                 {
                     auto node = Parameters.extract(binding.ParameterId);
-                    binding.ParameterId = NextParameterId++;
+                    binding.ParameterId = TakeParameterId();
                     if (!node.empty())
                     {
                         node.key() = binding.ParameterId;
@@ -610,11 +610,11 @@ void FDemoPlayerEffectShader::ReadDescriptionText(const char* text, size_t lengt
                 [&](const FTweakableBinding& binding) { return binding.Key == bindKey; });
             if (!bound)
             {
-                TweakableBindings.push_back({NextParameterId, bindKey});
+                const uint32_t id = TakeParameterId();
+                TweakableBindings.push_back({id, bindKey});
                 const float range[2] = {-100.0f, 100.0f};
                 const float zeros[4] = {};
-                CreateVectorParameter(NextParameterId, positionCurve.c_str(), range, zeros, 1, true);
-                ++NextParameterId;
+                CreateVectorParameter(id, positionCurve.c_str(), range, zeros, 1, true);
                 const FTweakableParameterInfo info(positionCurveBind, positionCurve, FTUT_Float4, -100.0f, 100.0f);
                 EnsureTweakables().AddValue(bindKey, FRHIVT_Float, 4, 1, sizeof(zeros), zeros, &info);
             }

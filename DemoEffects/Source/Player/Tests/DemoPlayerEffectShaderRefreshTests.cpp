@@ -3,6 +3,7 @@
 
 #include "Player/Tests/DemoPlayerEffectShaderTestSupport.h"
 #include "SceneManager/MaterialTweakables.h"
+#include "SceneManager/Tests/AnimationArchiveSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -234,4 +235,40 @@ TEST(FShaderDescriptionRefresh, CompareBoundParameterIdsOverATable)
     };
     for (const FCase& c : cases)
         EXPECT_EQ(effect.CompareBoundParameterIds(Key(c.A), Key(c.B)), c.Greater) << c.A << " vs " << c.B;
+}
+
+// A record whose next id is already held, by a parameter of its own or by a binding: new
+// declarations take the ids after them, and the record loads again to the same bytes.
+TEST(FShaderDescriptionRefresh, NewDeclarationsSkipIdsARecordAlreadyHolds)
+{
+    FShaderEffect effect(0, 300);
+    const float range[2] = {0, 1};
+    effect.CreateScalarParameter(First, "Mine", range, 0.75f, 1, true);
+    effect.NextParameterId = First;
+    Refresh(effect, R"(<Effect>
+      <Parameter Name="IN_Speed" UIName="Speed" Type="Float" VMin="0" VMax="10" Default="2.5"/>
+    </Effect>)");
+    ASSERT_NE(effect.FindParameter(First), nullptr);
+    EXPECT_EQ(effect.FindParameter(First)->Name, "Mine");
+    EXPECT_EQ(effect.FindBoundParameterId(Key("IN_Speed")), First + 1);
+
+    // The bound speed's id is the next one now.
+    effect.NextParameterId = First + 1;
+    Refresh(effect, R"(<Effect>
+      <Parameter Name="IN_Speed" UIName="Speed" Type="Float" VMin="0" VMax="10" Default="2.5"/>
+      <Parameter Name="IN_Tint" UIName="Tint" Type="Color4"/>
+    </Effect>)");
+    EXPECT_EQ(effect.FindBoundParameterId(Key("IN_Speed")), First + 1);
+    EXPECT_EQ(effect.FindBoundParameterId(Key("IN_Tint")), First + 2);
+    ASSERT_NE(effect.FindParameter(First + 1), nullptr);
+    EXPECT_EQ(effect.FindParameter(First + 1)->Name, "Speed");
+    ASSERT_NE(effect.FindParameter(First + 2), nullptr);
+    EXPECT_EQ(effect.FindParameter(First + 2)->Name, "Tint");
+    EXPECT_EQ(effect.FindParameter(First)->Name, "Mine");
+    EXPECT_EQ(effect.NextParameterId, First + 3);
+
+    const std::vector<uint8_t> saved = WriteToBytes([&](FArchiveWrite& archive) { effect.Save(archive); });
+    FShaderEffect loaded(0, 300);
+    ASSERT_TRUE(loaded.Load(*MakeReader(saved)));
+    EXPECT_EQ(WriteToBytes([&](FArchiveWrite& archive) { loaded.Save(archive); }), saved);
 }
