@@ -359,10 +359,15 @@ void FDemoPlayer::Render(float frameDelta)
             effectTargetMirrored = blend == 2;
             continue;
         }
-        renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(tint[0], tint[1], tint[2], tint[3]),
-            route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
         effectTargetMirrored = blend == 2;
         effectTargetOpaque = effectTargetMirrored && effect->ReplacesTargetOpaque(time);
+        // A copy of a target whose alpha is 1 everywhere is the target itself: copied as it is,
+        // without a draw.
+        if (effectTargetOpaque && context &&
+            context->CopyTexture(AccumulationTarget->GetTexture(), 0, 0, EffectTarget->GetTexture()))
+            continue;
+        renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(tint[0], tint[1], tint[2], tint[3]),
+            route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
     }
 
     prepareAccumulation();
