@@ -530,17 +530,19 @@ float4 BlurWhole(float2 uv, int2 axis)
 // Two and three rounds of that Gaussian in one pass each: the nine weights convolved with
 // themselves (17 and 25 texels), read whole for a target of the base's size. Between the
 // edges the result is the rounds' own; within a radius of an edge each round clamped its own
-// input, here the base alone is clamped, which a blurred image barely shows.
-static const float GaussianWeights2[9] = {1.6322863404e-01, 1.5059167275e-01, 1.1807158510e-01, 7.8188458729e-02,
-    4.3192111030e-02, 1.9459459459e-02, 6.8663257852e-03, 1.7531044558e-03, 2.6296566837e-04};
-static const float GaussianWeights3[13] = {1.3423970940e-01, 1.2705292875e-01, 1.0764801690e-01, 8.1478609362e-02,
-    5.4888752887e-02, 3.2720036326e-02, 1.7112846228e-02, 7.7546443449e-03, 2.9882139261e-03, 9.5109865161e-04,
-    2.3809053758e-04, 4.2643081357e-05, 4.2643081357e-06};
+// input, here the base alone is clamped, which a blurred image barely shows. The outermost
+// weights (under two thousandths of the sum each, at most four thousandths together) are left
+// out and the rest scaled to sum to one: 13 and 17 texel reads instead of 17 and 25, the glow
+// neither brighter nor darker, its reach short by texels that held under a half per cent of it.
+static const float GaussianWeights2[7] = {1.6388945931e-01, 1.5120133775e-01, 1.1854959369e-01, 7.8505001911e-02,
+    4.3366972751e-02, 1.9538240388e-02, 6.8941238598e-03};
+static const float GaussianWeights3[9] = {1.3457239835e-01, 1.2736780657e-01, 1.0791480314e-01, 8.1680539434e-02,
+    5.5024784787e-02, 3.2801127050e-02, 1.7155257340e-02, 7.7738628362e-03, 2.9956196767e-03};
 
 float4 BlurWhole2(Texture2D base, int2 at, int2 last, int2 axis)
 {
     float4 sum = base.Load(int3(at, 0)) * GaussianWeights2[0];
-    for (int i = 1; i < 9; ++i)
+    for (int i = 1; i < 7; ++i)
         sum += (base.Load(int3(clamp(at + axis * i, 0, last), 0)) + base.Load(int3(clamp(at - axis * i, 0, last), 0))) *
                GaussianWeights2[i];
     return sum;
@@ -549,7 +551,7 @@ float4 BlurWhole2(Texture2D base, int2 at, int2 last, int2 axis)
 float4 BlurWhole3(Texture2D base, int2 at, int2 last, int2 axis)
 {
     float4 sum = base.Load(int3(at, 0)) * GaussianWeights3[0];
-    for (int i = 1; i < 13; ++i)
+    for (int i = 1; i < 9; ++i)
         sum += (base.Load(int3(clamp(at + axis * i, 0, last), 0)) + base.Load(int3(clamp(at - axis * i, 0, last), 0))) *
                GaussianWeights3[i];
     return sum;

@@ -565,19 +565,35 @@ FPlane ExtractOf(const FPlane& p, int32_t w, int32_t h, double threshold)
     return out;
 }
 
-// Three rounds of the nine-tap Gaussian by x then by y, each pass clamping at the edges.
+// Three rounds of the nine-tap Gaussian by x then by y in one pass each: the nine weights
+// convolved with themselves thrice, without the outermost (beyond 8 texels), the rest scaled to
+// sum to one, each pass clamping at the edges.
 FPlane BlurredThrice(FPlane p)
 {
-    const double nine[5] = {924.0 / 4070, 792.0 / 4070, 495.0 / 4070, 220.0 / 4070, 66.0 / 4070};
-    for (int pass = 0; pass < 6; ++pass)
+    const double nine[9] = {66.0 / 4070, 220.0 / 4070, 495.0 / 4070, 792.0 / 4070, 924.0 / 4070, 792.0 / 4070, 495.0 / 4070,
+        220.0 / 4070, 66.0 / 4070};
+    std::vector<double> kernel(1, 1.0);
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<double> next(kernel.size() + 8, 0.0);
+        for (size_t i = 0; i < kernel.size(); ++i)
+            for (size_t k = 0; k < 9; ++k)
+                next[i + k] += kernel[i] * nine[k];
+        kernel = next;
+    }
+    constexpr int32_t Reach = 8, Middle = 12;
+    double kept = 0.0;
+    for (int32_t k = -Reach; k <= Reach; ++k)
+        kept += kernel[size_t(Middle + k)];
+    for (int pass = 0; pass < 2; ++pass)
     {
         FPlane next(p.W, p.H);
         const int32_t dx = pass % 2 == 0 ? 1 : 0, dy = 1 - dx;
         for (int32_t y = 0; y < p.H; ++y)
             for (int32_t x = 0; x < p.W; ++x)
                 for (int c = 0; c < 3; ++c)
-                    for (int k = -4; k <= 4; ++k)
-                        next.At(x, y, c) += nine[std::abs(k)] * p.Clamped(x + k * dx, y + k * dy, c);
+                    for (int32_t k = -Reach; k <= Reach; ++k)
+                        next.At(x, y, c) += kernel[size_t(Middle + k)] / kept * p.Clamped(x + k * dx, y + k * dy, c);
         p = next;
     }
     return p;
