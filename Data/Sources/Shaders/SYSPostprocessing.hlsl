@@ -56,6 +56,7 @@ cbuffer PostprocessingConstants : register(b0)
     int IN_KuwaharaRadius;
     int IN_RadialBlurSteps;
     float IN_FlaresThreshold;
+    int IN_IdentityLookup; // the lookup is the identity (IdentityLookUp)
     // Worked out from the record once per run on the CPU, for the plain forms below: the
     // operator and the global grading as one curve, and the global grading's hue and saturation as one matrix (see PlainCurve and PlainGrade).
     float4x4 IN_TonemapGradeCurve;
@@ -196,16 +197,13 @@ float3 LookUpColor(float3 c)
     return lerp(low, high, blue - slice);
 }
 
-// What the identity lookup (32 levels a channel stored as bytes, round(255 i / 31)) gives,
-// worked out instead of read: the same lines between the levels as its two linear reads,
-// without the reads, which cost a CPU rasteriser about a quarter of a full-screen pass each.
+// The identity lookup (32 levels a channel stored as bytes, round(255 i / 31), read linearly)
+// is the identity but for the rounding of its levels, at most half a level of an 8-bit output:
+// the chain takes it as the identity, which costs neither its two linear reads (about a
+// quarter of a full-screen pass each on a CPU rasteriser) nor arithmetic that would redo them.
 float3 IdentityLookUp(float3 c)
 {
-    float3 x = saturate(c) * 31.0;
-    float3 i = min(floor(x), 30.0);
-    float3 low = floor(i * (255.0 / 31.0) + 0.5);
-    float3 high = floor((i + 1.0) * (255.0 / 31.0) + 0.5);
-    return (low + (high - low) * (x - i)) * (1.0 / 255.0);
+    return saturate(c);
 }
 
 // Exposure and the bright clamp: what the composition and the bright-passes see.
@@ -216,7 +214,8 @@ float3 Expose(float3 c)
 
 float3 FinishColor(float3 hdr)
 {
-    return LookUpColor(Grade(Tonemap(hdr)));
+    float3 graded = Grade(Tonemap(hdr));
+    return IN_IdentityLookup != 0 ? IdentityLookUp(graded) : LookUpColor(graded);
 }
 
 // ---- Plain forms ---------------------------------------------------------------------------

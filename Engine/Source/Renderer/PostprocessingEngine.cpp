@@ -75,6 +75,7 @@ FWS_POSTPROCESSING_INPUT(IN_HighsContrast)
 FWS_POSTPROCESSING_INPUT(IN_HighsGain)
 FWS_POSTPROCESSING_INPUT(IN_HighsHue)
 FWS_POSTPROCESSING_INPUT(IN_HighsSaturation)
+FWS_POSTPROCESSING_INPUT(IN_IdentityLookup)
 FWS_POSTPROCESSING_INPUT(IN_KuwaharaFactor)
 FWS_POSTPROCESSING_INPUT(IN_KuwaharaRadius)
 FWS_POSTPROCESSING_INPUT(IN_LargeBloomColor)
@@ -738,6 +739,8 @@ struct FPostprocessingEngine::FChain
         p->SetFloat(KIN_DOFBokehIntensity, S.DOFBokehIntensity);
         p->SetInt(KIN_DOFCompositeMode, S.DOFHexaBlur ? 1 : 0);
         p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
+        // The forms that read any lookup take the identity as the plain forms do.
+        p->SetInt(KIN_IdentityLookup, IdentityLUT ? 1 : 0);
     }
 
     void SimpleComposition()
