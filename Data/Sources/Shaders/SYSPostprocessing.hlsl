@@ -430,6 +430,31 @@ float4 PSExtractBloomQuarterFilteredPlain(FQuadVertex input) : SV_Target
     return float4(BrightPass(min(sum * 0.25, IN_BloomClamp), true), 1.0);
 }
 
+// The bright-pass's four linear reads (half a base texel either side of the target texel's
+// centre) worked out from whole texels, for a target that is not exactly half its base (900
+// rows: 225 quarter rows, 112 eighth ones): along each axis two reads one texel apart weigh
+// texels k, k + 1 and k + 2 (k = floor(p - 1), p the centre in base texels, f its fraction)
+// by (1 - f) / 2, 1 / 2, f / 2, clamped at the edges as the sampler clamps; at an exact half
+// f is 0. Nine texel reads instead of four filtered ones (sixteen texels on a CPU rasteriser),
+// graded with the global stage alone.
+float4 PSExtractBloomFilteredPlain(FQuadVertex input) : SV_Target
+{
+    int2 size = int2(IN_BaseTextureSize.zw);
+    float2 p = input.UV * IN_BaseTextureSize.zw - 1.0;
+    float2 k = floor(p), f = p - k;
+    float2 w[3] = {(1.0 - f) * 0.5, float2(0.5, 0.5), f * 0.5};
+    float3 sum = 0.0;
+    for (int y = 0; y < 3; ++y)
+    {
+        int ty = clamp(int(k.y) + y, 0, size.y - 1);
+        float3 row = 0.0;
+        for (int x = 0; x < 3; ++x)
+            row += IN_BaseTexture.Load(int3(clamp(int(k.x) + x, 0, size.x - 1), ty, 0)).rgb * w[x].x;
+        sum += row * w[y].y;
+    }
+    return float4(BrightPass(min(sum, IN_BloomClamp), true), 1.0);
+}
+
 // The bright-passes at a quarter of the source's size straight from the source (exactly four
 // times their size) when no other stage needs the half-size image: the mean of the sixteen
 // exposed source texels under the target's texel is what the half downsample's and a
