@@ -1,6 +1,6 @@
 // One fluid step at the demo's grid (32 x 32 x 32) and at the description's default grid
 // (64 x 64 x 64), one attractor step at its default particle grid (32 x 32), one dispatch
-// of the demo's reaction-diffusion step (eight steps of its 320 x 180 grid), and one frame of
+// of the demo's reaction-diffusion step (four steps of its 320 x 180 grid), and one frame of
 // each of the demo's shader effects at 1600 x 900 (simulations, compute and custom passes and
 // draws, without post-processing), each waited for on the GPU, beside one full-screen draw of post-processing's simplest pass (four taps of
 // a 1600 x 900 picture) measured in the same run as the unit; a plain full-screen copy is the
