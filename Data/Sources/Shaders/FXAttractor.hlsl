@@ -26,12 +26,15 @@ struct FPointVertex
     float4 Color : TEXCOORD1;
 };
 
+// The gradient's ends turned into linear light once (when compiled) rather than every pixel:
+// lerping in linear light and squaring the vignette instead of raising it to the 2.2nd power
+// changes so dark a ground imperceptibly, and a pass of powers cost most of a plain fill.
 float4 PSBackdrop(FFXVertexOutput input) : SV_Target
 {
     float2 centred = input.UV - 0.5;
-    float3 color = lerp(float3(0.05, 0.03, 0.1), float3(0.0, 0.0, 0.02), input.UV.y);
-    color *= 1.0 - 0.9 * dot(centred, centred);
-    return float4(DisplayToLinear(color), 1.0);
+    float3 color = lerp(DisplayToLinear(float3(0.05, 0.03, 0.1)), DisplayToLinear(float3(0.0, 0.0, 0.02)), input.UV.y);
+    float vignette = 1.0 - 0.9 * dot(centred, centred);
+    return float4(color * (vignette * vignette), 1.0);
 }
 
 FPointVertex VSPoint(FQuadVertex input, uint instance : SV_InstanceID)

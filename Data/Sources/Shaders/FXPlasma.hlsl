@@ -2,7 +2,9 @@
 // field (domain warping), mapped onto a two-colour ramp with bright ridges. Everything the
 // composition animates is a parameter: IN_Warp (how far the field bends), IN_Speed (how
 // fast the waves travel), IN_Zoom (wave scale) and the two tints. The ridges flash on each
-// beat.
+// beat. Pass "Field" works the plasma out into its own small target (IN_PlasmaField), pass
+// "Main" scales it up to the effect's rectangle with one filtered read a pixel: the dozen
+// sines of a plasma pixel cost more than a full-screen pass on the software device.
 #include "FXCommon.hlsli"
 
 cbuffer PlasmaParameters : register(b1)
@@ -13,6 +15,9 @@ cbuffer PlasmaParameters : register(b1)
     float4 IN_TintA;
     float4 IN_TintB;
 };
+
+Texture2D<float4> IN_PlasmaField : register(t0);
+SamplerState LinearClamp : register(s0);
 
 // What every pixel shares, worked out once a vertex rather than once a pixel (the software
 // device runs a pixel shader's every instruction for every pixel).
@@ -59,11 +64,18 @@ float4 PSPlasma(FPlasmaVertex input) : SV_Target
     float2 p = AspectCorrected(input.UV) * IN_Zoom;
     float2 warp = float2(Field(p * 0.8 + 3.1, t * 0.6, input.WarpCentres.xy), Field(p.yx * 0.9 - 1.7, t * 0.5, input.WarpCentres.zw));
     float v = Field(p + warp * IN_Warp, t, input.MainCentre);
-    float ridge = pow(saturate(1.0 - abs(v) * 3.0), 6.0);
+    float ridge = saturate(1.0 - abs(v) * 3.0);
+    ridge *= ridge;
+    ridge *= ridge * ridge;
     float3 color = lerp(IN_TintA.rgb, IN_TintB.rgb, smoothstep(-0.6, 0.6, v));
     color += ridge * input.RidgeColor;
     // A soft vignette keeps the edges calm.
     float2 centred = input.UV - 0.5;
     color *= 1.0 - 0.6 * dot(centred, centred);
-    return float4(DisplayToLinear(color) * IN_UserData.rgb, IN_UserData.a);
+    return float4(DisplayToLinear(color), 1.0);
+}
+
+float4 PSMain(FFXVertexOutput input) : SV_Target
+{
+    return float4(IN_PlasmaField.Sample(LinearClamp, input.UV).rgb * IN_UserData.rgb, IN_UserData.a);
 }

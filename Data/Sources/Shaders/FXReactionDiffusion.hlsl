@@ -4,11 +4,23 @@
 // Pass "Shade" does that at twice the simulation's resolution into its own target
 // (IN_ChemicalsShaded); pass "Main" scales the shaded image up to the screen with one
 // filtered read a pixel, since five reads of the state a screen pixel cost several passes.
+// Pass "Main" also mixes it with the second auxiliary image (IN_Proxy1, the plasma): the
+// pattern's bright parts stay in front and its dark ground gives way to the other image.
+// IN_Mix moves from the pattern alone (0) to the full mix (1); a thin bright rim outlines
+// the pattern's shapes, brighter on the beat. Mixing here rather than in an effect of its
+// own spares the frame a full-screen pass (the pattern's own upscaled copy).
 #include "FXCommon.hlsli"
+
+cbuffer MixParameters : register(b1)
+{
+    float IN_Mix;
+};
 
 Texture2D<float4> IN_Chemicals : register(t0);
 Texture2D<float4> IN_ChemicalsShaded : register(t1);
+Texture2D<float4> IN_Proxy1 : register(t2);
 SamplerState ChemicalSampler : register(s0);
+SamplerState LinearClamp : register(s1);
 
 // The light's direction, the same for every pixel: worked out once a vertex.
 struct FShadeVertex
@@ -56,7 +68,31 @@ float4 PSShade(FShadeVertex input) : SV_Target
     return float4(DisplayToLinear(color), 1.0);
 }
 
-float4 PSReactionDiffusion(FFXVertexOutput input) : SV_Target
+// The rim's colour with the beat's flash, the same for every pixel: worked out once a vertex.
+struct FMixVertex
 {
-    return float4(IN_ChemicalsShaded.Sample(ChemicalSampler, input.UV).rgb * IN_UserData.rgb, IN_UserData.a);
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD0;
+    nointerpolation float3 RimColor : TEXCOORD1;
+};
+
+FMixVertex VSMix(FQuadVertex input)
+{
+    FMixVertex output;
+    output.Position = RectToClip(input.Position.xy);
+    output.UV = input.UV;
+    output.RimColor = (0.15 + 0.35 * BeatPulse()) * DisplayToLinear(float3(1.0, 0.9, 0.7));
+    return output;
+}
+
+float4 PSReactionDiffusion(FMixVertex input) : SV_Target
+{
+    float3 first = IN_ChemicalsShaded.Sample(ChemicalSampler, input.UV).rgb;
+    float3 second = IN_Proxy1.Sample(LinearClamp, input.UV).rgb;
+    float mask = smoothstep(0.04, 0.2, dot(first, float3(0.299, 0.587, 0.114)));
+    float rim = saturate(1.0 - abs(mask - 0.5) * 4.0) * IN_Mix;
+    float3 ground = lerp(first, second * 0.55, IN_Mix);
+    float3 color = lerp(ground, first * 1.2, mask);
+    color += rim * input.RimColor;
+    return float4(color * IN_UserData.rgb, 1.0);
 }

@@ -1,16 +1,18 @@
-// Gray-Scott reaction-diffusion on a torus, eight explicit Euler steps per dispatch:
+// Gray-Scott reaction-diffusion on a torus, four explicit Euler steps per dispatch:
 //   U' = U + Du lap(U) - U V^2 + F (1 - U),   V' = V + Dv lap(V) + U V^2 - (F + k) V
 // with Du 1, Dv 0.5, a time step of 1 and the 3 x 3 Laplacian (-1 centre, 0.2 sides, 0.05
-// corners). A group owns a 24 x 24 tile and loads it with a border of eight cells into group
-// memory; each step shrinks the valid border by one cell, so after eight steps the tile itself
-// is exact. A thread owns one column of that region and walks down it keeping the 3 x 3
-// neighbourhood in registers, so a cell costs three group-memory reads rather than nine (on a
-// software device each such read is a load per lane). IN_Result holds the previous frame's
-// state (U in x, V in y), OUT_Result receives the new one. On the first frames of the effect
-// the state is seeded (U 1 everywhere, V 1 in discs scattered over a coarse grid), and so is
-// any cell whose alpha is not the 1 this pass writes (a fresh target holds anything); on every
-// beat a drop of V falls at a random place, so the pattern keeps growing in time with the
-// music.
+// corners). A group owns a 24 x 24 tile and loads it with a border of four cells into group
+// memory; each step shrinks the valid border by one cell, so after four steps the tile itself
+// is exact. Four steps a frame rather than eight: the border's share of the work grows with
+// the step count (eight cost twice as much on the software device, where this dispatch
+// was the dearest part of the effect), at the price of a pattern growing at half the pace.
+// A thread owns one column of that region and walks down it keeping the 3 x 3 neighbourhood
+// in registers, so a cell costs three group-memory reads rather than nine (on a software
+// device each such read is a load per lane). IN_Result holds the previous frame's state (U in
+// x, V in y), OUT_Result receives the new one. On the first frames of the effect the state is
+// seeded (U 1 everywhere, V 1 in discs scattered over a coarse grid), and so is any cell whose
+// alpha is not the 1 this pass writes (a fresh target holds anything); on every beat a drop of
+// V falls at a random place, so the pattern keeps growing in time with the music.
 #include "FXCommon.hlsli"
 
 cbuffer ReactionParameters : register(b1)
@@ -23,7 +25,7 @@ Texture2D<float4> IN_Result : register(t0);
 [[vk::image_format("rgba16f")]] RWTexture2D<float4> OUT_Result : register(u0);
 
 #define TILE 24
-#define STEPS 8
+#define STEPS 4
 #define REGION (TILE + 2 * STEPS)
 #define REGION_CELLS (REGION * REGION)
 

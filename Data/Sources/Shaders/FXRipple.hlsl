@@ -2,10 +2,11 @@
 // into a small custom target: on every beat a drop falls at a place picked from the beat's
 // number, and each of the last four drops sends out a ring (a wave packet travelling at 0.45
 // screen heights a second, fading with age); the slope is the height's gradient, worked out
-// exactly rather than by differences of neighbouring heights. Pass "Main" reads it
-// (IN_RippleSlope) and draws the accumulated frame (IN_Proxy0) refracted by it, with a
-// highlight where the slope faces the light. IN_Strength scales the whole effect, so the
-// composition can bring it in and out.
+// exactly rather than by differences of neighbouring heights, and beside it the highlight
+// where the slope faces the light. Pass "Main" reads both (IN_RippleSlope) and draws the
+// accumulated frame (IN_Proxy0) refracted by the slope, with the highlight added: lit at the
+// slope's resolution, the full-screen pass is left two reads and an add a pixel. IN_Strength
+// scales the whole effect, so the composition can bring it in and out.
 #include "FXCommon.hlsli"
 
 cbuffer RippleParameters : register(b1)
@@ -23,7 +24,8 @@ static const int Drops = 4;
 // 360-row image, as (x, y). The height is a sum of rings
 //   h(p) = sum sin(70 d) exp(-180 d^2) exp(-1.1 age),   d = |p - centre| - front,
 // so its gradient is sum (70 cos(70 d) - 360 d sin(70 d)) exp(-180 d^2) exp(-1.1 age) times
-// the unit vector from the ring's centre.
+// the unit vector from the ring's centre. The highlight (z) is the slope's normal, at the
+// effect's strength, against a light from the upper left, raised to the 40th power.
 float4 PSSlope(FFXVertexOutput input) : SV_Target
 {
     float2 p = AspectCorrected(input.UV);
@@ -43,7 +45,14 @@ float4 PSSlope(FFXVertexOutput input) : SV_Target
             exp(-distance * distance * 180.0) * exp(-age * 1.1);
         gradient += wave * offset / radius;
     }
-    return float4(gradient * (2.0 / 360.0), 0.0, 1.0);
+    float2 slope = gradient * (2.0 / 360.0);
+    float3 normal = normalize(float3(-slope * IN_Strength * 4.0, 1.0));
+    float light = saturate(dot(normal, normalize(float3(-0.4, -0.6, 1.0))));
+    float light5 = light * light;
+    light5 *= light5 * light;
+    float light10 = light5 * light5;
+    float light20 = light10 * light10;
+    return float4(slope, light20 * light20, 1.0);
 }
 
 // The main pass's highlight colour, the same for every pixel: worked out once a vertex.
@@ -65,10 +74,8 @@ FRippleVertex VSMain(FQuadVertex input)
 
 float4 PSMain(FRippleVertex input) : SV_Target
 {
-    float2 slope = IN_RippleSlope.Sample(LinearClamp, input.UV).xy * IN_Strength;
-    float3 color = IN_Proxy0.Sample(LinearClamp, input.UV + slope * 0.06).rgb;
-    float3 normal = normalize(float3(-slope * 4.0, 1.0));
-    float light = pow(saturate(dot(normal, normalize(float3(-0.4, -0.6, 1.0)))), 40.0);
-    color += light * input.Highlight;
+    float3 surface = IN_RippleSlope.Sample(LinearClamp, input.UV).xyz;
+    float3 color = IN_Proxy0.Sample(LinearClamp, input.UV + surface.xy * (IN_Strength * 0.06)).rgb;
+    color += surface.z * input.Highlight;
     return float4(color, 1.0);
 }

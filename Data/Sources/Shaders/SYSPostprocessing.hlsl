@@ -56,6 +56,7 @@ cbuffer PostprocessingConstants : register(b0)
     int IN_KuwaharaRadius;
     int IN_RadialBlurSteps;
     float IN_FlaresThreshold;
+    int IN_IdentityLookup; // the lookup is the identity (IdentityLookUp)
     // Worked out from the record once per run on the CPU, for the plain forms below: the
     // operator and the global grading as one curve, and the global grading's hue and saturation as one matrix (see PlainCurve and PlainGrade).
     float4x4 IN_TonemapGradeCurve;
@@ -196,16 +197,13 @@ float3 LookUpColor(float3 c)
     return lerp(low, high, blue - slice);
 }
 
-// What the identity lookup (32 levels a channel stored as bytes, round(255 i / 31)) gives,
-// worked out instead of read: the same lines between the levels as its two linear reads,
-// without the reads, which cost a CPU rasteriser about a quarter of a full-screen pass each.
+// The identity lookup (32 levels a channel stored as bytes, round(255 i / 31), read linearly)
+// is the identity but for the rounding of its levels, at most half a level of an 8-bit output:
+// the chain takes it as the identity, which costs neither its two linear reads (about a
+// quarter of a full-screen pass each on a CPU rasteriser) nor arithmetic that would redo them.
 float3 IdentityLookUp(float3 c)
 {
-    float3 x = saturate(c) * 31.0;
-    float3 i = min(floor(x), 30.0);
-    float3 low = floor(i * (255.0 / 31.0) + 0.5);
-    float3 high = floor((i + 1.0) * (255.0 / 31.0) + 0.5);
-    return (low + (high - low) * (x - i)) * (1.0 / 255.0);
+    return saturate(c);
 }
 
 // Exposure and the bright clamp: what the composition and the bright-passes see.
@@ -216,7 +214,8 @@ float3 Expose(float3 c)
 
 float3 FinishColor(float3 hdr)
 {
-    return LookUpColor(Grade(Tonemap(hdr)));
+    float3 graded = Grade(Tonemap(hdr));
+    return IN_IdentityLookup != 0 ? IdentityLookUp(graded) : LookUpColor(graded);
 }
 
 // ---- Plain forms ---------------------------------------------------------------------------
@@ -431,6 +430,31 @@ float4 PSExtractBloomQuarterFilteredPlain(FQuadVertex input) : SV_Target
     return float4(BrightPass(min(sum * 0.25, IN_BloomClamp), true), 1.0);
 }
 
+// The bright-pass's four linear reads (half a base texel either side of the target texel's
+// centre) worked out from whole texels, for a target that is not exactly half its base (900
+// rows: 225 quarter rows, 112 eighth ones): along each axis two reads one texel apart weigh
+// texels k, k + 1 and k + 2 (k = floor(p - 1), p the centre in base texels, f its fraction)
+// by (1 - f) / 2, 1 / 2, f / 2, clamped at the edges as the sampler clamps; at an exact half
+// f is 0. Nine texel reads instead of four filtered ones (sixteen texels on a CPU rasteriser),
+// graded with the global stage alone.
+float4 PSExtractBloomFilteredPlain(FQuadVertex input) : SV_Target
+{
+    int2 size = int2(IN_BaseTextureSize.zw);
+    float2 p = input.UV * IN_BaseTextureSize.zw - 1.0;
+    float2 k = floor(p), f = p - k;
+    float2 w[3] = {(1.0 - f) * 0.5, float2(0.5, 0.5), f * 0.5};
+    float3 sum = 0.0;
+    for (int y = 0; y < 3; ++y)
+    {
+        int ty = clamp(int(k.y) + y, 0, size.y - 1);
+        float3 row = 0.0;
+        for (int x = 0; x < 3; ++x)
+            row += IN_BaseTexture.Load(int3(clamp(int(k.x) + x, 0, size.x - 1), ty, 0)).rgb * w[x].x;
+        sum += row * w[y].y;
+    }
+    return float4(BrightPass(min(sum, IN_BloomClamp), true), 1.0);
+}
+
 // The bright-passes at a quarter of the source's size straight from the source (exactly four
 // times their size) when no other stage needs the half-size image: the mean of the sixteen
 // exposed source texels under the target's texel is what the half downsample's and a
@@ -530,17 +554,19 @@ float4 BlurWhole(float2 uv, int2 axis)
 // Two and three rounds of that Gaussian in one pass each: the nine weights convolved with
 // themselves (17 and 25 texels), read whole for a target of the base's size. Between the
 // edges the result is the rounds' own; within a radius of an edge each round clamped its own
-// input, here the base alone is clamped, which a blurred image barely shows.
-static const float GaussianWeights2[9] = {1.6322863404e-01, 1.5059167275e-01, 1.1807158510e-01, 7.8188458729e-02,
-    4.3192111030e-02, 1.9459459459e-02, 6.8663257852e-03, 1.7531044558e-03, 2.6296566837e-04};
-static const float GaussianWeights3[13] = {1.3423970940e-01, 1.2705292875e-01, 1.0764801690e-01, 8.1478609362e-02,
-    5.4888752887e-02, 3.2720036326e-02, 1.7112846228e-02, 7.7546443449e-03, 2.9882139261e-03, 9.5109865161e-04,
-    2.3809053758e-04, 4.2643081357e-05, 4.2643081357e-06};
+// input, here the base alone is clamped, which a blurred image barely shows. The outermost
+// weights (under two thousandths of the sum each, at most four thousandths together) are left
+// out and the rest scaled to sum to one: 13 and 17 texel reads instead of 17 and 25, the glow
+// neither brighter nor darker, its reach short by texels that held under a half per cent of it.
+static const float GaussianWeights2[7] = {1.6388945931e-01, 1.5120133775e-01, 1.1854959369e-01, 7.8505001911e-02,
+    4.3366972751e-02, 1.9538240388e-02, 6.8941238598e-03};
+static const float GaussianWeights3[9] = {1.3457239835e-01, 1.2736780657e-01, 1.0791480314e-01, 8.1680539434e-02,
+    5.5024784787e-02, 3.2801127050e-02, 1.7155257340e-02, 7.7738628362e-03, 2.9956196767e-03};
 
 float4 BlurWhole2(Texture2D base, int2 at, int2 last, int2 axis)
 {
     float4 sum = base.Load(int3(at, 0)) * GaussianWeights2[0];
-    for (int i = 1; i < 9; ++i)
+    for (int i = 1; i < 7; ++i)
         sum += (base.Load(int3(clamp(at + axis * i, 0, last), 0)) + base.Load(int3(clamp(at - axis * i, 0, last), 0))) *
                GaussianWeights2[i];
     return sum;
@@ -549,7 +575,7 @@ float4 BlurWhole2(Texture2D base, int2 at, int2 last, int2 axis)
 float4 BlurWhole3(Texture2D base, int2 at, int2 last, int2 axis)
 {
     float4 sum = base.Load(int3(at, 0)) * GaussianWeights3[0];
-    for (int i = 1; i < 13; ++i)
+    for (int i = 1; i < 9; ++i)
         sum += (base.Load(int3(clamp(at + axis * i, 0, last), 0)) + base.Load(int3(clamp(at - axis * i, 0, last), 0))) *
                GaussianWeights3[i];
     return sum;

@@ -253,6 +253,11 @@ void FDemoPlayer::Render(float frameDelta)
             return replaced;
         return frameDelta > 0.0f && firstUserReplaces(0, time + frameDelta, found);
     };
+    // Whether the accumulation holds the effect target's colours with alpha 1 (set by a
+    // composite that copies the effect target), and whether the effect target's alpha is 1
+    // everywhere too.
+    bool effectTargetMirrored = false;
+    bool effectTargetOpaque = false;
     for (size_t index = 0; index < Effects.size(); ++index)
     {
         const std::unique_ptr<FDemoPlayerEffect>& effect = Effects[index];
@@ -290,34 +295,79 @@ void FDemoPlayer::Render(float frameDelta)
             route.Targets[1] == &FDemoPlayer::ScratchTarget0 && route.Targets[2] == &FDemoPlayer::ScratchTarget1 &&
             frameDelta > 0.0f && !inRangeAt(*effect, time + frameDelta) && effectTargetDeadAfter(index))
             continue;
-        // An opaque composite at full opacity copies the effect target's colours with alpha 1.
-        // An effect that replaces its whole target can draw those straight into the
-        // accumulation, one full-screen pass less, when nothing reads the effect target before
-        // a later effect replaces it in turn (what it held then is of no consequence).
-        if (composited && opacity == 1.0f && route.Opaque && route.Blend == 0 && !readsAccumulation &&
-            route.Targets[0] == &FDemoPlayer::EffectTarget && effect->ReplacesTarget(time) && effectTargetDeadAfter(index))
+        const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
+        const float tint[4] = {rgb, rgb, rgb, opacity};
+        // Opaque at full opacity, alpha blending leaves exactly the effect's colours: drawn
+        // without blending, the accumulation is not read.
+        const uint8_t blend = route.Opaque && route.Blend == 0 && opacity == 1.0f ? 2 : route.Blend;
+        const bool touchesEffectTarget = readsAccumulation || usesEffectTarget(route);
+        // An effect that replaces its whole target can draw what its composite would leave
+        // straight into the accumulation, one full-screen pass less, when nothing reads the
+        // effect target before a later effect replaces it in turn (what it held then is of no
+        // consequence). An opaque composite at full opacity copies the target's colours with
+        // alpha 1, which every such effect can render.
+        if (composited && !readsAccumulation && route.Targets[0] == &FDemoPlayer::EffectTarget && effect->ReplacesTarget(time) &&
+            effectTargetDeadAfter(index))
         {
-            effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
-            accumulationReady = true;
-            continue;
+            if (blend == 2)
+            {
+                effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
+                accumulationReady = true;
+                effectTargetMirrored = false;
+                continue;
+            }
+            prepareAccumulation();
+            if (effect->RenderComposited(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2],
+                    preroll, tint, blend))
+            {
+                effectTargetMirrored = false;
+                continue;
+            }
         }
         if (readsAccumulation)
             prepareAccumulation();
         effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
-        if (composited)
+        if (!composited)
         {
-            FRHIGPUEventScope composite(context, L"Composite");
-            const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
-            // Opaque at full opacity, alpha blending leaves exactly the effect's colours: drawn
-            // without blending, the accumulation is not read.
-            const uint8_t blend = route.Opaque && route.Blend == 0 && opacity == 1.0f ? 2 : route.Blend;
-            if (blend == 2)
-                accumulationReady = true;
-            else
-                prepareAccumulation();
-            renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(rgb, rgb, rgb, opacity),
-                                       route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
+            if (touchesEffectTarget)
+                effectTargetMirrored = false;
+            continue;
         }
+        FRHIGPUEventScope composite(context, L"Composite");
+        if (blend == 2)
+            accumulationReady = true;
+        else
+            prepareAccumulation();
+        // While the accumulation holds the effect target's colours with alpha 1 (its last
+        // composite was a copy), a composite at full opacity that copies, or that blends a
+        // target of alpha 1, changes nothing outside the rectangle the effect drew into: only
+        // that rectangle is composited.
+        FRendererRect changed{};
+        if (effectTargetMirrored && opacity == 1.0f && (blend == 2 || (blend == 0 && effectTargetOpaque)) &&
+            route.Targets[0] == &FDemoPlayer::EffectTarget && effect->GetChangedRect(changed))
+        {
+            const FRendererRect inside{std::max(changed.Left, 0.0f), std::min(changed.Right, 1600.0f), std::max(changed.Top, 0.0f),
+                std::min(changed.Bottom, 900.0f)};
+            if (inside.Left < inside.Right && inside.Top < inside.Bottom)
+            {
+                renderer->DrawTexturedQuad(inside, EffectTarget->GetTexture(),
+                    FRendererRect{inside.Left / 1600.0f, inside.Right / 1600.0f, inside.Top / 900.0f, inside.Bottom / 900.0f},
+                    FVector4DFloat(tint[0], tint[1], tint[2], tint[3]), route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
+                effectTargetOpaque = false;
+            }
+            // A blend leaves in the rectangle what the effect target does not hold.
+            effectTargetMirrored = blend == 2;
+            continue;
+        }
+        effectTargetMirrored = blend == 2;
+        effectTargetOpaque = effectTargetMirrored && effect->ReplacesTargetOpaque(time);
+        // A copy of a target whose alpha is 1 everywhere is the target itself: copied as it is,
+        // without a draw.
+        if (effectTargetOpaque && context &&
+            context->CopyTexture(AccumulationTarget->GetTexture(), 0, 0, EffectTarget->GetTexture()))
+            continue;
+        renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(tint[0], tint[1], tint[2], tint[3]),
+            route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
     }
 
     prepareAccumulation();

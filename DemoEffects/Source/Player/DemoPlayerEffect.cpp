@@ -217,6 +217,24 @@ void FDemoPlayerEffect::RenderOpaque(float frameDelta, float time, FComPointer<F
     Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
 }
 
+bool FDemoPlayerEffect::RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                                         FComPointer<FPooledRendertarget>& auxiliary0,
+                                         FComPointer<FPooledRendertarget>& auxiliary1, bool preroll,
+                                         const float (&tint)[4], uint8_t blend)
+{
+    return false;
+}
+
+bool FDemoPlayerEffect::GetChangedRect(FRendererRect& rect) const
+{
+    return false;
+}
+
+bool FDemoPlayerEffect::ReplacesTargetOpaque(float time)
+{
+    return false;
+}
+
 void FDemoPlayerEffect::BeginRangeEdit()
 {
     RangeEditStartFrame = StartFrame;

@@ -10,6 +10,7 @@
 
 class FPooledRendertarget;
 class FSceneRendererInterface;
+struct FRendererRect;
 
 // Keys handed to the parameter creators, times in timeline frames.
 struct FDemoPlayerScalarKey
@@ -76,6 +77,21 @@ public:
     virtual void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                               FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                               bool preroll);
+    // For an effect that ReplacesTarget: draws straight into `target` what Render into its own
+    // target followed by the player's composite of it (full-canvas quad tinted by `tint`,
+    // alpha replaced by 1, blend selector `blend`) would leave there, in one pass. False,
+    // drawing nothing, when the effect cannot; the base cannot.
+    virtual bool RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                                  FComPointer<FPooledRendertarget>& auxiliary0,
+                                  FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, const float (&tint)[4],
+                                  uint8_t blend);
+    // After Render: whether the canvas rectangle outside of which that Render left its target
+    // as it was is known; `rect` is empty (right <= left) when it changed nothing. False
+    // unless an effect knows it.
+    virtual bool GetChangedRect(FRendererRect& rect) const;
+    // Whether Render at the time (seconds) replaces every pixel of its target with alpha 1.
+    // Evaluates the parameters at the time. False unless an effect knows it.
+    virtual bool ReplacesTargetOpaque(float time);
     // Slots kept for later effect kinds; empty, never called.
     virtual void ReservedOperation1();
     virtual void ReservedOperation2();

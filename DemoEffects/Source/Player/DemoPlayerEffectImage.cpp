@@ -121,7 +121,60 @@ void FDemoPlayerEffectImage::Render(float frameDelta, float time, FComPointer<FP
 bool FDemoPlayerEffectImage::ReplacesTarget(float time)
 {
     EvaluateParameters(time);
-    return TextureOpaque && FindParameter(0)->Value[3] == 1.0f && CoversCanvas(FindParameter(2)->Value);
+    return QuadReplacesTarget(*this, TextureOpaque);
+}
+
+bool FDemoPlayerEffectImage::ReplacesTargetOpaque(float time)
+{
+    return ReplacesTarget(time);
+}
+
+bool FDemoPlayerEffectImage::RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                                              FComPointer<FPooledRendertarget>& auxiliary0,
+                                              FComPointer<FPooledRendertarget>& auxiliary1, bool preroll,
+                                              const float (&tint)[4], uint8_t blend)
+{
+    if (!target || !ReplacesTarget(time))
+        return false;
+    DrawQuadComposited(*this, Texture.Get(), target, tint, blend);
+    return true;
+}
+
+bool FDemoPlayerEffectImage::GetChangedRect(FRendererRect& rect) const
+{
+    rect = QuadChangedRect(*this);
+    return true;
+}
+
+bool FDemoPlayerEffectImage::QuadReplacesTarget(const FDemoPlayerEffect& effect, bool opaqueTexture)
+{
+    return opaqueTexture && effect.FindParameter(0)->Value[3] == 1.0f && CoversCanvas(effect.FindParameter(2)->Value);
+}
+
+void FDemoPlayerEffectImage::DrawQuadComposited(const FDemoPlayerEffect& effect, FRHITexture2D* texture,
+                                                FComPointer<FPooledRendertarget>& target, const float (&tint)[4],
+                                                uint8_t blend)
+{
+    const float* color = effect.FindParameter(0)->Value;
+    const float* uv = effect.FindParameter(1)->Value;
+    const float* rect = effect.FindParameter(2)->Value;
+    // The effect's own target would hold texel x colour with alpha 1; the composite multiplies
+    // that by the tint, whose alpha is then the source alpha.
+    const FRendererRect screen{rect[0] * 1600.0f, rect[2] * 1600.0f, rect[1] * 900.0f, rect[3] * 900.0f};
+    FApplication::Get()->GetRenderer()->DrawTexturedQuad(
+        screen, texture, FRendererRect{uv[0], uv[2], uv[1], uv[3]},
+        FVector4DFloat(color[0] * tint[0], color[1] * tint[1], color[2] * tint[2], tint[3]), 1, 1, 0, blend,
+        target->GetFramebuffer());
+}
+
+FRendererRect FDemoPlayerEffectImage::QuadChangedRect(const FDemoPlayerEffect& effect)
+{
+    const float* color = effect.FindParameter(0)->Value;
+    const float* rect = effect.FindParameter(2)->Value;
+    if (!(color[3] > VisibleAlpha))
+        return FRendererRect{0.0f, 0.0f, 0.0f, 0.0f};
+    return FRendererRect{std::min(rect[0], rect[2]) * 1600.0f, std::max(rect[0], rect[2]) * 1600.0f,
+                         std::min(rect[1], rect[3]) * 900.0f, std::max(rect[1], rect[3]) * 900.0f};
 }
 
 void FDemoPlayerEffectImage::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,

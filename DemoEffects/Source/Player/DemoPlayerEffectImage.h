@@ -31,6 +31,11 @@ public:
     void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                       FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                       bool preroll) override;
+    bool RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                          FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
+                          bool preroll, const float (&tint)[4], uint8_t blend) override;
+    bool GetChangedRect(FRendererRect& rect) const override;
+    bool ReplacesTargetOpaque(float time) override;
     void ReservedOperation2() override;
 
     // Prepare without marking the effect prepared: the texture, and whether every texel of
@@ -47,6 +52,15 @@ public:
                          FComPointer<FPooledRendertarget>& target, bool opaqueTexture = false);
     // One quad alpha blended (linear filtering) into the target, or queued for the end of the
     // frame when the target is empty; with `replace`, drawn into the target without blending.
+    // Whether the quad by the current parameters covers the canvas with alpha 1 at every
+    // pixel: an opaque texture (null draws plain white) at colour alpha 1.
+    static bool QuadReplacesTarget(const FDemoPlayerEffect& effect, bool opaqueTexture);
+    // For a quad that QuadReplacesTarget: the quad drawn into the target as the player's
+    // composite (tint, alpha 1, blend selector) would leave it over what the target holds.
+    static void DrawQuadComposited(const FDemoPlayerEffect& effect, FRHITexture2D* texture,
+                                   FComPointer<FPooledRendertarget>& target, const float (&tint)[4], uint8_t blend);
+    // The canvas rectangle DrawQuad covers by the current parameters; empty when it draws nothing.
+    static FRendererRect QuadChangedRect(const FDemoPlayerEffect& effect);
     static void DrawOrQueue(const FRendererRect& screen, FRHITexture2D* texture, const FRendererRect& source,
                             const float* color, FComPointer<FPooledRendertarget>& target, bool replace = false);
 

@@ -98,6 +98,7 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
                                    FComPointer<FPooledRendertarget>& auxiliary0,
                                    FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {
+    DrawnQuad = FRendererRect{0.0f, 0.0f, 0.0f, 0.0f};
     EvaluateParameters(time);
     const float* color = FindParameter(0)->Value;
     const float px = FindParameter(1)->Value[0];
@@ -122,6 +123,13 @@ void FDemoPlayerEffectText::Render(float frameDelta, float time, FComPointer<FPo
     FDemoPlayerEffectImage::DrawOrQueue(FRendererRect{left, right, top, bottom}, TextTexture.Get(),
                                         FRendererRect{left / 1600.0f, right / 1600.0f, top / 900.0f, bottom / 900.0f}, color,
                                         target);
+    DrawnQuad = FRendererRect{left, right, top, bottom};
+}
+
+bool FDemoPlayerEffectText::GetChangedRect(FRendererRect& rect) const
+{
+    rect = DrawnQuad;
+    return true;
 }
 
 bool FDemoPlayerEffectText::UpdateTextTexture(float px, float py)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Player/DemoPlayerEffect.h"
+#include "Renderer/RendererQueueItems.h"
 
 #include <string>
 
@@ -32,6 +33,8 @@ public:
     void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                 FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                 bool preroll) override;
+    // The quad the last Render drew (empty when it drew none).
+    bool GetChangedRect(FRendererRect& rect) const override;
     void ReservedOperation2() override;
 
     void SetText(const std::string& text);
@@ -63,4 +66,5 @@ private:
     float DrawnX = 0.0f, DrawnY = 0.0f;
     // The right and bottom edges, in texels, of the laid-out text in the texture.
     float DrawnRight = 0.0f, DrawnBottom = 0.0f;
+    FRendererRect DrawnQuad{0.0f, 0.0f, 0.0f, 0.0f};
 };

@@ -101,6 +101,36 @@ void FDemoPlayerEffectVideo::Render(float frameDelta, float time, FComPointer<FP
     FDemoPlayerEffectImage::DrawQuad(*this, Textures[CurrentTexture].Get(), target);
 }
 
+bool FDemoPlayerEffectVideo::ReplacesTarget(float time)
+{
+    EvaluateParameters(time);
+    // A decoder may bring a frame of unknown opacity at the next render.
+    return FDemoPlayerEffectImage::QuadReplacesTarget(*this, !Decoder && !Textures[CurrentTexture]);
+}
+
+bool FDemoPlayerEffectVideo::ReplacesTargetOpaque(float time)
+{
+    return ReplacesTarget(time);
+}
+
+bool FDemoPlayerEffectVideo::RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                                              FComPointer<FPooledRendertarget>& auxiliary0,
+                                              FComPointer<FPooledRendertarget>& auxiliary1, bool preroll,
+                                              const float (&tint)[4], uint8_t blend)
+{
+    // Without a decoder Render only draws the quad.
+    if (!target || !ReplacesTarget(time))
+        return false;
+    FDemoPlayerEffectImage::DrawQuadComposited(*this, nullptr, target, tint, blend);
+    return true;
+}
+
+bool FDemoPlayerEffectVideo::GetChangedRect(FRendererRect& rect) const
+{
+    rect = FDemoPlayerEffectImage::QuadChangedRect(*this);
+    return true;
+}
+
 void FDemoPlayerEffectVideo::ReservedOperation2()
 {
 }

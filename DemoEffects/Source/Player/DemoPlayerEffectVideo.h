@@ -26,6 +26,14 @@ public:
     void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                 FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                 bool preroll) override;
+    // Without a decoder and a frame, the quad is the plain colour: at alpha 1 over the whole
+    // canvas it replaces the target.
+    bool ReplacesTarget(float time) override;
+    bool ReplacesTargetOpaque(float time) override;
+    bool RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
+                          FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
+                          bool preroll, const float (&tint)[4], uint8_t blend) override;
+    bool GetChangedRect(FRendererRect& rect) const override;
     void ReservedOperation2() override;
 
     // Prepare without marking the effect prepared.

@@ -75,6 +75,7 @@ FWS_POSTPROCESSING_INPUT(IN_HighsContrast)
 FWS_POSTPROCESSING_INPUT(IN_HighsGain)
 FWS_POSTPROCESSING_INPUT(IN_HighsHue)
 FWS_POSTPROCESSING_INPUT(IN_HighsSaturation)
+FWS_POSTPROCESSING_INPUT(IN_IdentityLookup)
 FWS_POSTPROCESSING_INPUT(IN_KuwaharaFactor)
 FWS_POSTPROCESSING_INPUT(IN_KuwaharaRadius)
 FWS_POSTPROCESSING_INPUT(IN_LargeBloomColor)
@@ -154,6 +155,8 @@ constexpr size_t PlainGradedIdentityTechnique = 5;
 constexpr size_t PlainGradedIdentityRatioTechnique = 6;
 // The one-curve identity form for a curve without a transcendental step either.
 constexpr size_t PlainIdentityRatioTechnique = 7;
+// The bright-pass's plain form for a target that is not exactly half its base.
+constexpr size_t PlainFilteredTechnique = 8;
 
 // A curve in PlainCurve's layout whose power step is 2^(log2 r), which is r.
 bool EndsInRatio(const float* k)
@@ -536,6 +539,13 @@ struct FPostprocessingEngine::FChain
         const bool exact = name == KPassExtractBloom ? Halves(base, target)
                            : name == KPassExtractBloomNoDownsample ? SameSize(base, target)
                                                                     : false;
+        // A bright-pass to other than exactly half its base reads whole texels with the
+        // filtered reads' weights.
+        FEffectPass* filtered = name == KPassExtractBloom && Derived.RangesPassive && !exact
+                                    ? FindPass(Engine.Effect.Get(), PlainFilteredTechnique, name)
+                                    : nullptr;
+        if (filtered && filtered->GetProgram())
+            return GradedWith(filtered, base, threshold, target);
         GradedWith(Prepare(name, base, Derived.RangesPassive && exact), base, threshold, target);
     }
     void GradedWith(FEffectPass* pass, FRHITexture2D* base, float threshold, const FComPointer<FPooledRendertarget>& target)
@@ -738,6 +748,8 @@ struct FPostprocessingEngine::FChain
         p->SetFloat(KIN_DOFBokehIntensity, S.DOFBokehIntensity);
         p->SetInt(KIN_DOFCompositeMode, S.DOFHexaBlur ? 1 : 0);
         p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
+        // The forms that read any lookup take the identity as the plain forms do.
+        p->SetInt(KIN_IdentityLookup, IdentityLUT ? 1 : 0);
     }
 
     void SimpleComposition()

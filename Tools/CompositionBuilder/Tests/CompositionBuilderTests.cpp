@@ -64,8 +64,8 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {1, 1470, 1560, 3, "Images/Night.png"},      {1, 1440, 1590, 5, "Images/Night.png"},
         {1, 1470, 1560, 4, "Images/Grid.png"},       {1, 1440, 1560, 7, "Images/Dawn.png"},
         {4, 1470, 1560, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
-        {2, 1680, 2160, 3, "Shaders/FXReactionDiffusion.efx"}, {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},
-        {2, 1680, 2160, 5, "Shaders/FXMixer.efx"},   {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
+        {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},  {2, 1680, 2160, 5, "Shaders/FXReactionDiffusion.efx"},
+        {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
         {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
         {5, 2160, 2400, 2, ""},
         {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
@@ -114,7 +114,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     // The flash over the water: its colour at a bar's first beat, half gone four frames on,
     // and opaque black between the flashes (added, it adds nothing; it replaces what the
     // effect target held, so the water is not added twice).
-    FDemoPlayerEffect& flash = *player.Effects[20];
+    FDemoPlayerEffect& flash = *player.Effects[19];
     flash.EvaluateParameters(2280.0f / 30.0f);
     EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.2, 1e-4);
     EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
@@ -139,9 +139,9 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
     };
-    for (size_t index : {14, 15, 16, 17, 18, 19, 21, 22, 23})
+    for (size_t index : {14, 15, 16, 17, 18, 20, 21, 22})
         EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
-    FDemoPlayerEffectShader& chemicals = shaderAt(14);
+    FDemoPlayerEffectShader& chemicals = shaderAt(15);
     ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
     EXPECT_EQ(chemicals.ComputePasses[0].ShaderPath, "Shaders/FXReactionDiffusion_Step.efo.dx11");
     EXPECT_EQ(chemicals.ComputePasses[0].PingPong, 1);
@@ -154,24 +154,28 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     chemicals.EvaluateParameters(1980.0f / 30.0f);
     ASSERT_TRUE(parameterOf(chemicals, "Feed"));
     EXPECT_NEAR(parameterOf(chemicals, "Feed")->Value[0], 0.04575, 1e-4);
+    // The chemicals mix in the plasma over the section's first bars: half of it at frame 1740.
+    chemicals.EvaluateParameters(1740.0f / 30.0f);
+    ASSERT_TRUE(parameterOf(chemicals, "Mix"));
+    EXPECT_NEAR(parameterOf(chemicals, "Mix")->Value[0], 0.5, 1e-4);
     // The plasma's warp swings from 2.2 on a bar's first beat to 0.9 on its third: 1.55 between.
-    FDemoPlayerEffectShader& plasma = shaderAt(15);
+    FDemoPlayerEffectShader& plasma = shaderAt(14);
     plasma.EvaluateParameters(1695.0f / 30.0f);
     ASSERT_TRUE(parameterOf(plasma, "Warp"));
     EXPECT_NEAR(parameterOf(plasma, "Warp")->Value[0], 1.55, 1e-4);
-    ASSERT_EQ(shaderAt(17).InstanceCounts.size(), 1u);
-    EXPECT_EQ(shaderAt(17).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
-    EXPECT_EQ(shaderAt(17).InstanceCounts[0].Count, 140u);
-    ASSERT_EQ(shaderAt(18).CustomPasses.size(), 1u);
-    EXPECT_EQ(shaderAt(18).CustomPasses[0].PassKey, ComputeNameKey("Slope"));
-    EXPECT_EQ(shaderAt(18).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleSlope"));
-    FDemoPlayerEffectShader& water = shaderAt(19);
+    ASSERT_EQ(shaderAt(16).InstanceCounts.size(), 1u);
+    EXPECT_EQ(shaderAt(16).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
+    EXPECT_EQ(shaderAt(16).InstanceCounts[0].Count, 140u);
+    ASSERT_EQ(shaderAt(17).CustomPasses.size(), 1u);
+    EXPECT_EQ(shaderAt(17).CustomPasses[0].PassKey, ComputeNameKey("Slope"));
+    EXPECT_EQ(shaderAt(17).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleSlope"));
+    FDemoPlayerEffectShader& water = shaderAt(18);
     ASSERT_TRUE(water.FluidSim);
     EXPECT_EQ(water.FluidSim->SimSizeX, 32u);
     EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
     EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
     EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
-    FDemoPlayerEffectShader& dust = shaderAt(21);
+    FDemoPlayerEffectShader& dust = shaderAt(20);
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);

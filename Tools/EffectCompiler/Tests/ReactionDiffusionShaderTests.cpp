@@ -1,6 +1,6 @@
 // The demo's reaction-diffusion step (Shaders/FXReactionDiffusion_Step.efo.dx11, as built)
 // on our Direct3D 12 layer with validation on: one dispatch over a state the test writes,
-// read back and compared with the same eight Gray-Scott steps computed on the CPU in double
+// read back and compared with the same four Gray-Scott steps computed on the CPU in double
 // precision.
 
 #include "Core/NameKey.h"
@@ -18,7 +18,7 @@ namespace
 {
 constexpr int Width = 40; // not a multiple of the 24-cell tiles, so the last tiles wrap
 constexpr int Height = 24;
-constexpr int Steps = 8;
+constexpr int Steps = 4;
 
 struct FState
 {
@@ -173,9 +173,9 @@ protected:
 
 const float NoRandoms[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-// Between beats (phase 0.4 of a beat, long after the frame delta) the dispatch is eight plain
+// Between beats (phase 0.4 of a beat, long after the frame delta) the dispatch is four plain
 // steps, across tile borders and around both edges of the torus.
-TEST_F(FReactionDiffusionShaderTest, DispatchAdvancesEightGrayScottStepsOnTheTorus)
+TEST_F(FReactionDiffusionShaderTest, DispatchAdvancesFourGrayScottStepsOnTheTorus)
 {
     RunOwn(GFillSource, nullptr, Previous.Get());
     RunStep(5.2f, 0.02f, NoRandoms, 0.055f, 0.062f);

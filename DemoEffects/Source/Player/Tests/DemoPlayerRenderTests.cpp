@@ -913,3 +913,108 @@ TEST_F(FDemoPlayerRenderTest, AnOpaqueFullCanvasImageIsDrawnStraightIntoTheAccum
             EXPECT_EQ(texels, twoPass);
     }
 }
+
+// A full-canvas opaque image whose composite adds, blends or fades is drawn straight into the
+// accumulation with the composite's tint when a later effect replaces the effect target before
+// anything reads it; otherwise it is drawn into the target and composited. Either way the
+// accumulation holds the composite of the file's colour (64, 128, 255) times the tint
+// (1, 0.5, 1) at the opacity o over what was accumulated below it.
+TEST_F(FDemoPlayerRenderTest, AnAddedOrBlendedOpaqueImageIsDrawnStraightIntoTheAccumulation)
+{
+    std::array<std::array<uint8_t, 4>, 8> opaque;
+    opaque.fill({64, 128, 255, 255});
+    ExtraFiles = {{"Images/Opaque.png", PngOf(opaque)}};
+    Start();
+    struct FCase
+    {
+        uint8_t Route;
+        float FadeIn; // seconds of a linear fade-in: at 1 s, 2 gives o = 0.5
+        bool LaterReplaces;
+    };
+    const FCase cases[] = {{2, 0.0f, true}, {2, 2.0f, true}, {1, 2.0f, true}, {0, 2.0f, true}, {7, 0.0f, true}, {2, 2.0f, false},
+        {1, 2.0f, false}};
+    const double below[3] = {0.25, 0.5, 0.125};
+    const double image[3] = {64.0 / 255.0, 0.5 * 128.0 / 255.0, 1.0};
+    for (const FCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "route " << int(c.Route) << " fade-in " << c.FadeIn << (c.LaterReplaces ? "" : ", later reads"));
+        Player->ClearEffects();
+        Add(0, 100, FDPET_Image, FVector4DFloat(float(below[0]), float(below[1]), float(below[2]), 1.0f));
+        auto* effect = static_cast<FDemoPlayerEffectImage*>(Player->CreateEffect(FDPET_Image, true, -1));
+        effect->Path = "Images/Opaque.png";
+        effect->RouteMode = c.Route;
+        effect->FadeInEasing = 1;
+        effect->FadeInSeconds = c.FadeIn;
+        effect->FadeOutSeconds = 0.0f;
+        while (Player->PrepareNext()) {}
+        const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};
+        std::copy(tint, tint + 4, effect->FindParameter(0)->Value);
+        FProbeEffect* later = Add(0, 100, FDPET_Image, FVector4DFloat(0.3f, 0.6f, 0.9f, 0.0f));
+        later->RouteMode = 1;
+        later->Replaces = c.LaterReplaces;
+
+        std::vector<std::string> scopes;
+        ProfiledFrame(1.0f, scopes);
+        const auto own = std::find(scopes.begin(), scopes.end(), "Effect 1 (Display image)");
+        ASSERT_NE(own, scopes.end());
+        EXPECT_EQ(own + 1 != scopes.end() && own[1] == "  Composite", !c.LaterReplaces);
+        const double o = c.FadeIn > 0.0f ? 0.5 : 1.0;
+        double expected[4];
+        for (int k = 0; k < 3; ++k)
+            expected[k] = c.Route == 2 ? below[k] + o * image[k] : image[k] * o + below[k] * (1.0 - o);
+        expected[3] = c.Route == 2 ? 1.0 + o : o * o + (1.0 - o);
+        const std::vector<std::array<float, 4>> texels = HalfTexelsOf(Player->AccumulationTarget->GetTexture());
+        ASSERT_EQ(texels.size(), size_t(Width) * Height);
+        for (size_t i = 0; i < texels.size(); ++i)
+            for (size_t k = 0; k < 4; ++k)
+                ASSERT_NEAR(texels[i][k], expected[k], 2e-3) << "pixel " << i << " channel " << k;
+    }
+}
+
+// A text drawn over the effect target after the accumulation took a copy of it: the
+// accumulation is what compositing the whole target gives, at every pixel (an opaque route
+// copies it with alpha 1; a blend mixes it by its alpha over what was accumulated), also when
+// an effect drew into the target in between without being composited.
+TEST_F(FDemoPlayerRenderTest, TextOverACopiedTargetIsCompositedAsTheWholeTarget)
+{
+    Start(320, 180, true);
+    const double below[3] = {0.2, 0.4, 0.6};
+    const double between[3] = {0.9, 0.1, 0.1};
+    for (const uint8_t route : {uint8_t(6), uint8_t(0), uint8_t(1)})
+        for (const bool drawnBetween : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "route " << int(route) << (drawnBetween ? ", drawn between" : ""));
+            Player->ClearEffects();
+            Add(0, 100, FDPET_Image, FVector4DFloat(float(below[0]), float(below[1]), float(below[2]), 1.0f));
+            // Out of its range: rendered into the effect target, not composited.
+            FProbeEffect* other = Add(200, 300, FDPET_Image, FVector4DFloat(float(between[0]), float(between[1]), float(between[2]), 1.0f));
+            other->Always = drawnBetween;
+            auto* text = static_cast<FDemoPlayerEffectText*>(Player->CreateEffect(FDPET_Text, true, -1));
+            text->Text = "\xC3\x89jfMW\xC3\x85";
+            text->SetFont("DejaVu Sans", 40, 1, 0);
+            text->RouteMode = route;
+            text->FadeInSeconds = text->FadeOutSeconds = 0.0f;
+            while (Player->PrepareNext()) {}
+            const float colour[4] = {1.0f, 0.5f, 0.25f, 0.8f};
+            std::copy(colour, colour + 4, text->FindParameter(0)->Value);
+            text->FindParameter(1)->Value[0] = 0.3f;
+            text->FindParameter(2)->Value[0] = 0.4f;
+            Frame(1.0f);
+            const std::vector<std::array<float, 4>> target = HalfTexelsOf(Player->EffectTarget->GetTexture());
+            const std::vector<std::array<float, 4>> accumulation = HalfTexelsOf(Player->AccumulationTarget->GetTexture());
+            ASSERT_EQ(target.size(), size_t(320 * 180));
+            ASSERT_EQ(accumulation.size(), target.size());
+            const double* under = drawnBetween ? between : below;
+            uint32_t inked = 0;
+            for (size_t i = 0; i < target.size(); ++i)
+            {
+                const double alpha = route == 1 ? target[i][3] : 1.0;
+                inked += std::fabs(target[i][0] - under[0]) > 0.01 ? 1 : 0;
+                for (size_t k = 0; k < 3; ++k)
+                    ASSERT_NEAR(accumulation[i][k], target[i][k] * alpha + below[k] * (1.0 - alpha), 2e-3)
+                        << "pixel " << i % 320 << "," << i / 320 << " channel " << k;
+                ASSERT_NEAR(accumulation[i][3], route == 1 ? alpha * alpha + (1.0 - alpha) : 1.0, 2e-3) << "pixel " << i % 320 << "," << i / 320;
+            }
+            EXPECT_GT(inked, 200u);
+        }
+}

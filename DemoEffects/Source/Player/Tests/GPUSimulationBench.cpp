@@ -1,6 +1,6 @@
 // One fluid step at the demo's grid (32 x 32 x 32) and at the description's default grid
 // (64 x 64 x 64), one attractor step at its default particle grid (32 x 32), one dispatch
-// of the demo's reaction-diffusion step (eight steps of its 320 x 180 grid), and one frame of
+// of the demo's reaction-diffusion step (four steps of its 320 x 180 grid), and one frame of
 // each of the demo's shader effects at 1600 x 900 (simulations, compute and custom passes and
 // draws, without post-processing), each waited for on the GPU, beside one full-screen draw of post-processing's simplest pass (four taps of
 // a 1600 x 900 picture) measured in the same run as the unit; a plain full-screen copy is the
@@ -405,9 +405,8 @@ BENCHMARK(BM_FluidStepDefaultGrid)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ReactionDiffusionStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK(BM_AttractorStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 
-BENCHMARK_CAPTURE(BM_ShaderEffectFrame, ReactionDiffusion, "Shaders/FXReactionDiffusion.efx", 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ShaderEffectFrame, ReactionDiffusion, "Shaders/FXReactionDiffusion.efx", 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Plasma, "Shaders/FXPlasma.efx", 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Mixer, "Shaders/FXMixer.efx", 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Lanterns, "Shaders/FXLanterns.efx", 7)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Ripple, "Shaders/FXRipple.efx", 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Fluid, "Shaders/FXFluid.efx", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
@@ -429,9 +428,8 @@ int main(int argc, char** argv)
     reporter.PrintRatio("BM_FluidStepDefaultGrid", "BM_FullScreenPass", "(fluid step at 64^3 / one full-screen pass)");
     reporter.PrintRatio("BM_AttractorStep", "BM_FullScreenPass", "(attractor step / one full-screen pass)");
     reporter.PrintRatio("BM_ReactionDiffusionStep", "BM_FullScreenPass", "(the demo's reaction-diffusion step / one full-screen pass)");
-    reporter.PrintRatio("BM_ShaderEffectFrame/ReactionDiffusion", "BM_FullScreenPass", "(a frame of the reaction-diffusion effect / one full-screen pass)");
+    reporter.PrintRatio("BM_ShaderEffectFrame/ReactionDiffusion", "BM_FullScreenPass", "(a frame of the reaction-diffusion effect and its mix / one full-screen pass)");
     reporter.PrintRatio("BM_ShaderEffectFrame/Plasma", "BM_FullScreenPass", "(a frame of the plasma effect / one full-screen pass)");
-    reporter.PrintRatio("BM_ShaderEffectFrame/Mixer", "BM_FullScreenPass", "(a frame of the mixer effect / one full-screen pass)");
     reporter.PrintRatio("BM_ShaderEffectFrame/Lanterns", "BM_FullScreenPass", "(a frame of the lanterns effect / one full-screen pass)");
     reporter.PrintRatio("BM_ShaderEffectFrame/Ripple", "BM_FullScreenPass", "(a frame of the ripple effect / one full-screen pass)");
     reporter.PrintRatio("BM_ShaderEffectFrame/Fluid", "BM_FullScreenPass", "(a frame of the fluid effect / one full-screen pass)");

@@ -56,6 +56,17 @@ FPostprocessingSettings DemoSettings()
     return settings;
 }
 
+// The same from the first scene to the last shader section, where the flares, the aberration
+// and the sharpening are off.
+FPostprocessingSettings DemoMiddleSettings()
+{
+    FPostprocessingSettings settings = DemoSettings();
+    settings.ChromaticFlares = 0.0f;
+    settings.ChromaticAberration = 0.0f;
+    settings.SharpenMask = 0.0f;
+    return settings;
+}
+
 struct FBench
 {
     std::unique_ptr<FPostprocessingTestApplication> App;
@@ -283,6 +294,11 @@ int main(int argc, char** argv)
     {
         PrintPassTable("Default chain", Bench().Source.Get(), FPostprocessingSettings(), 8);
         PrintPassTable("Demo's global post-process", Bench().HalfSource.Get(), DemoSettings(), 8);
+        PrintPassTable("Demo's global post-process between the title and the night", Bench().HalfSource.Get(),
+            DemoMiddleSettings(), 8);
+        FPostprocessingSettings passThrough;
+        passThrough.PassThruOnly = 1;
+        PrintPassTable("A scene's pass-through", Bench().HalfSource.Get(), passThrough, 8);
     }
     Bench().Release(); // the device goes before the statics
     benchmark::Shutdown();

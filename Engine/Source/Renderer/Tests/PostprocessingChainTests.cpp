@@ -109,7 +109,9 @@ TEST_F(FPostprocessingChainTest, OnePassBlursSpreadAnImpulseAsTheirRoundsOfTheGa
 {
     // Two and three rounds of the nine-tap Gaussian (binomial weights 66 220 495 792 924 / 4070),
     // each round clamping at the ends, worked out here round by round on an impulse far enough
-    // from both ends that no round reaches them; the one-pass forms must give the same row.
+    // from both ends that no round reaches them; the one-pass forms must give the same row but
+    // for its outermost weights (beyond 6 and 8 texels), which they leave out, the rest scaled
+    // to sum to one.
     const double nine[5] = {924.0 / 4070, 792.0 / 4070, 495.0 / 4070, 220.0 / 4070, 66.0 / 4070};
     constexpr int32_t Length = 41, At = 20;
     auto rounds = [&](int count) {
@@ -144,7 +146,16 @@ TEST_F(FPostprocessingChainTest, OnePassBlursSpreadAnImpulseAsTheirRoundsOfTheGa
         FEffectPass* pass = Pass(0, c.Pass);
         ASSERT_TRUE(pass && pass->GetProgram());
         const std::vector<uint8_t> bytes = DrawPass(pass, source.Get(), target.Get());
-        const std::vector<double> expected = rounds(c.Rounds);
+        std::vector<double> expected = rounds(c.Rounds);
+        const int32_t reach = c.Rounds == 2 ? 6 : 8;
+        double kept = 0.0;
+        for (int32_t x = 0; x < Length; ++x)
+            if (std::abs(x - At) > reach)
+                expected[x] = 0.0;
+            else
+                kept += expected[x];
+        for (double& e : expected)
+            e /= kept;
         double sum = 0.0;
         for (int32_t x = 0; x < Length; ++x)
         {

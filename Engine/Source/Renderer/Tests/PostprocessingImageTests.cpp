@@ -15,27 +15,17 @@
 
 namespace
 {
-// The identity lookup holds 32 levels per channel stored as bytes; between them the lookup
-// interpolates linearly.
-double LookupLevel(int i)
-{
-    return std::lround(i * 255.0 / 31.0) / 255.0;
-}
-
+// The identity lookup holds 32 levels per channel stored as bytes; the chain takes it as the
+// identity (the levels' rounding is at most half a level of an 8-bit output).
 double IdentityLookup(double v)
 {
-    v = std::clamp(v, 0.0, 1.0) * 31.0;
-    const int low = std::min(int(v), 30);
-    return LookupLevel(low) + (LookupLevel(low + 1) - LookupLevel(low)) * (v - low);
+    return std::clamp(v, 0.0, 1.0);
 }
 
 // What went into the identity lookup, from what came out.
 double InverseIdentityLookup(double out)
 {
-    for (int i = 0; i < 31; ++i)
-        if (out <= LookupLevel(i + 1) || i == 30)
-            return (i + (out - LookupLevel(i)) / (LookupLevel(i + 1) - LookupLevel(i))) / 31.0;
-    return 1.0;
+    return out;
 }
 
 double SRGBToLinear(double c)
@@ -394,6 +384,38 @@ protected:
 };
 } // namespace
 
+TEST_F(FPostprocessingContentTest, TheIdentityLookupIsTheIdentityInEveryComposition)
+{
+    // Colours between the lookup's 32 levels, into a float target, through the plain
+    // compositions (pass-through and full) and a full composition's general form (the
+    // directional bloom on, with a threshold that lets nothing through): the same colours, not
+    // the levels' byte rounding, which is up to half a level of an 8-bit output away.
+    Start({});
+    constexpr uint32_t Size = 16;
+    const std::vector<float> texels = Spread(Size);
+    FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
+    struct FCase
+    {
+        const char* Name;
+        bool PassThrough, General;
+    };
+    for (const FCase& k : {FCase{"pass-through", true, false}, FCase{"full", false, false}, FCase{"general", false, true}})
+    {
+        SCOPED_TRACE(k.Name);
+        FPostprocessingSettings settings = Linear();
+        settings.PassThruOnly = k.PassThrough ? 1 : 0;
+        if (k.General)
+        {
+            settings.DirectionalBloomIntensity = 1.0f;
+            settings.DirectionalBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 1e6f);
+        }
+        const std::vector<uint8_t> pixels = RunFloat(source.Get(), settings);
+        for (uint32_t i = 0; i < Size * Size; ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(FloatAt(pixels, Size, i % Size, i / Size, c), texels[i * 4 + c], 2e-4) << i << " channel " << c;
+    }
+}
+
 TEST_F(FPostprocessingContentTest, AGradingLookupRecoloursAsItsTexelsSayExceptInPassThrough)
 {
     // A lookup that inverts every channel, in the identity's layout.
@@ -565,19 +587,35 @@ FPlane ExtractOf(const FPlane& p, int32_t w, int32_t h, double threshold)
     return out;
 }
 
-// Three rounds of the nine-tap Gaussian by x then by y, each pass clamping at the edges.
+// Three rounds of the nine-tap Gaussian by x then by y in one pass each: the nine weights
+// convolved with themselves thrice, without the outermost (beyond 8 texels), the rest scaled to
+// sum to one, each pass clamping at the edges.
 FPlane BlurredThrice(FPlane p)
 {
-    const double nine[5] = {924.0 / 4070, 792.0 / 4070, 495.0 / 4070, 220.0 / 4070, 66.0 / 4070};
-    for (int pass = 0; pass < 6; ++pass)
+    const double nine[9] = {66.0 / 4070, 220.0 / 4070, 495.0 / 4070, 792.0 / 4070, 924.0 / 4070, 792.0 / 4070, 495.0 / 4070,
+        220.0 / 4070, 66.0 / 4070};
+    std::vector<double> kernel(1, 1.0);
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<double> next(kernel.size() + 8, 0.0);
+        for (size_t i = 0; i < kernel.size(); ++i)
+            for (size_t k = 0; k < 9; ++k)
+                next[i + k] += kernel[i] * nine[k];
+        kernel = next;
+    }
+    constexpr int32_t Reach = 8, Middle = 12;
+    double kept = 0.0;
+    for (int32_t k = -Reach; k <= Reach; ++k)
+        kept += kernel[size_t(Middle + k)];
+    for (int pass = 0; pass < 2; ++pass)
     {
         FPlane next(p.W, p.H);
         const int32_t dx = pass % 2 == 0 ? 1 : 0, dy = 1 - dx;
         for (int32_t y = 0; y < p.H; ++y)
             for (int32_t x = 0; x < p.W; ++x)
                 for (int c = 0; c < 3; ++c)
-                    for (int k = -4; k <= 4; ++k)
-                        next.At(x, y, c) += nine[std::abs(k)] * p.Clamped(x + k * dx, y + k * dy, c);
+                    for (int32_t k = -Reach; k <= Reach; ++k)
+                        next.At(x, y, c) += kernel[size_t(Middle + k)] / kept * p.Clamped(x + k * dx, y + k * dy, c);
         p = next;
     }
     return p;
