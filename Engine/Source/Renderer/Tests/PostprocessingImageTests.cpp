@@ -587,6 +587,28 @@ FPlane ExtractOf(const FPlane& p, int32_t w, int32_t h, double threshold)
     return out;
 }
 
+// The kernel (odd length, centre in the middle) scaled to sum to one, by x then by y, each pass
+// clamping at the edges.
+FPlane Separable(FPlane p, const std::vector<double>& kernel)
+{
+    const int32_t reach = int32_t(kernel.size() / 2);
+    double sum = 0.0;
+    for (double k : kernel)
+        sum += k;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        FPlane next(p.W, p.H);
+        const int32_t dx = pass % 2 == 0 ? 1 : 0, dy = 1 - dx;
+        for (int32_t y = 0; y < p.H; ++y)
+            for (int32_t x = 0; x < p.W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    for (int32_t k = -reach; k <= reach; ++k)
+                        next.At(x, y, c) += kernel[size_t(reach + k)] / sum * p.Clamped(x + k * dx, y + k * dy, c);
+        p = next;
+    }
+    return p;
+}
+
 // Three rounds of the nine-tap Gaussian by x then by y in one pass each: the nine weights
 // convolved with themselves thrice, without the outermost (beyond 8 texels), the rest scaled to
 // sum to one, each pass clamping at the edges.
@@ -604,21 +626,59 @@ FPlane BlurredThrice(FPlane p)
         kernel = next;
     }
     constexpr int32_t Reach = 8, Middle = 12;
-    double kept = 0.0;
-    for (int32_t k = -Reach; k <= Reach; ++k)
-        kept += kernel[size_t(Middle + k)];
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        FPlane next(p.W, p.H);
-        const int32_t dx = pass % 2 == 0 ? 1 : 0, dy = 1 - dx;
-        for (int32_t y = 0; y < p.H; ++y)
-            for (int32_t x = 0; x < p.W; ++x)
-                for (int c = 0; c < 3; ++c)
-                    for (int32_t k = -Reach; k <= Reach; ++k)
-                        next.At(x, y, c) += kernel[size_t(Middle + k)] / kept * p.Clamped(x + k * dx, y + k * dy, c);
-        p = next;
-    }
-    return p;
+    return Separable(std::move(p), std::vector<double>(kernel.begin() + (Middle - Reach), kernel.begin() + (Middle + Reach + 1)));
+}
+
+// The blooms at an eighth of the picture's size (the bloom without the flares), from the
+// exposed picture: each eighth texel takes the 8 x 8 texels about its centre (kept inside);
+// the large bloom the mean of its four 4 x 4 quarters' bright-passes, the small one the
+// bright-pass of the block's mean.
+struct FEighthBlooms
+{
+    FPlane Large, Small;
+};
+
+FEighthBlooms EighthBloomsOf(const FPlane& p, double largeThreshold, double smallThreshold)
+{
+    const int32_t w = p.W / 8, h = p.H / 8;
+    FEighthBlooms out{FPlane(w, h), FPlane(w, h)};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const int32_t x0 = std::clamp(int32_t(std::floor((x + 0.5) * p.W / w - 3.5)), 0, p.W - 8);
+            const int32_t y0 = std::clamp(int32_t(std::floor((y + 0.5) * p.H / h - 3.5)), 0, p.H - 8);
+            double all[3] = {};
+            for (int32_t q = 0; q < 4; ++q)
+            {
+                double c[3] = {};
+                for (int32_t j = 0; j < 4; ++j)
+                    for (int32_t i = 0; i < 4; ++i)
+                        for (int k = 0; k < 3; ++k)
+                            c[k] += p.Clamped(x0 + (q % 2) * 4 + i, y0 + (q / 2) * 4 + j, k) / 16.0;
+                for (int k = 0; k < 3; ++k)
+                    all[k] += c[k] / 4.0;
+                BrightPass(c, largeThreshold);
+                for (int k = 0; k < 3; ++k)
+                    out.Large.At(x, y, k) += c[k] / 4.0;
+            }
+            BrightPass(all, smallThreshold);
+            for (int k = 0; k < 3; ++k)
+                out.Small.At(x, y, k) = all[k];
+        }
+    return out;
+}
+
+// The large bloom's Gaussian at the eighth size, by x then by y, clamping at the edges: the
+// spread of the quarter-size bloom (three rounds of a sigma of 2 quarter texels, 192 square
+// pixels, with the quarter's box of 4 and linear read of 4 pixels about it) less the eighth's
+// wider box and linear read, 2.8125 square eighth texels; eleven taps scaled to sum to one.
+FPlane BlurredEighth(FPlane p)
+{
+    const double variance = (192.0 + 16.0 / 12.0 + 16.0 / 6.0 - 64.0 / 12.0 - 64.0 / 6.0) / 64.0;
+    std::vector<double> kernel;
+    for (int32_t k = -5; k <= 5; ++k)
+        kernel.push_back(std::exp(-double(k * k) / (2.0 * variance)));
+    return Separable(std::move(p), kernel);
 }
 } // namespace
 
@@ -630,16 +690,17 @@ TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBright
     // from four linear reads of the quarter image at an eighth size, three rounds of the nine-tap
     // Gaussian on each, both read back linearly at full size with their colours. 256 x 256 halves
     // exactly down to the eighth; in 256 x 196 the half image (98 rows) is twice the quarter (49)
-    // but not four times the eighth (24), so the small bloom's reads fall between texels. The
-    // chain takes the bright-passes straight from the source unless another stage reads the
-    // half image: the directional bloom does, here with a threshold that lets nothing through.
+    // but not four times the eighth (24), so the small bloom's reads fall between texels. That is
+    // the chain when another stage reads the half image: the directional bloom does, here with a
+    // threshold that lets nothing through. Else both blooms come straight from the source at the
+    // eighth size (EighthBloomsOf), the large one blurred to the quarter-size one's spread.
     struct FCase
     {
         uint32_t Height;
         bool HalfImage;
         const char* SmallPass;
     };
-    for (const FCase& k : {FCase{256u, false, "ExtractBloom"}, FCase{196u, false, "ExtractBloom"},
+    for (const FCase& k : {FCase{256u, false, nullptr}, FCase{196u, false, nullptr},
              FCase{256u, true, "ExtractBloomQuarter"}, FCase{196u, true, "ExtractBloomQuarterFiltered"}})
     {
         const uint32_t height = k.Height;
@@ -667,7 +728,7 @@ TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBright
         std::vector<FPostprocessingStep> steps;
         const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings, &steps);
         const char* largePass = k.HalfImage ? "DownsampleRGBMinAExp" : "ExtractBloomsFromSource";
-        for (const char* pass : {largePass, k.SmallPass})
+        for (const char* pass : {largePass, k.SmallPass ? k.SmallPass : largePass})
             EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const FPostprocessingStep& s) { return s.Name == pass; }))
                 << pass;
 
@@ -676,8 +737,11 @@ TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBright
             exposed.At(int32_t(cx), int32_t(cy), c) = 120.0;
         const FPlane half = HalfOf(exposed);
         const FPlane quarter = HalfOf(half);
-        const FPlane large = BlurredThrice(ExtractOf(half, quarter.W, quarter.H, settings.LargeBloomColor.w));
-        const FPlane small = BlurredThrice(ExtractOf(quarter, int32_t(Width / 8), int32_t(height / 8), settings.SmallBloomColor.w));
+        const FEighthBlooms eighth = EighthBloomsOf(exposed, settings.LargeBloomColor.w, settings.SmallBloomColor.w);
+        const FPlane large = k.HalfImage ? BlurredThrice(ExtractOf(half, quarter.W, quarter.H, settings.LargeBloomColor.w))
+                                         : BlurredEighth(eighth.Large);
+        const FPlane small = BlurredThrice(k.HalfImage ? ExtractOf(quarter, int32_t(Width / 8), int32_t(height / 8), settings.SmallBloomColor.w)
+                                                       : eighth.Small);
         const FVector4DFloat& lc = settings.LargeBloomColor;
         const FVector4DFloat& sc = settings.SmallBloomColor;
         const double colours[2][3] = {{lc.x, lc.y, lc.z}, {sc.x, sc.y, sc.z}};
@@ -709,7 +773,7 @@ TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
 {
     Start({});
     // The bloom of one bright texel placed on the lens dirt's brightest speck. The blooms'
-    // glow, at a quarter of the picture's size, is lit through the dirt (sRGB texels read
+    // glow, at an eighth of the picture's size, is lit through the dirt (sRGB texels read
     // linearly) at each of its texel centres and read back linearly at full size: the glow times
     // one plus the dirt, where the dirt lies.
     constexpr int32_t Size = 256;
@@ -743,19 +807,17 @@ TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
     FPlane exposed{Size, Size};
     for (int c = 0; c < 3; ++c)
         exposed.At(cx, cy, c) = 120.0;
-    const FPlane half = HalfOf(exposed);
-    const FPlane quarter = HalfOf(half);
-    const FPlane large = BlurredThrice(ExtractOf(half, quarter.W, quarter.H, settings.LargeBloomColor.w));
-    const FPlane small = BlurredThrice(ExtractOf(quarter, Size / 8, Size / 8, settings.SmallBloomColor.w));
-    // The glow by quarter texel, with and without the dirt (blue channel).
-    FPlane glow(quarter.W, quarter.H), bare(quarter.W, quarter.H);
-    for (int32_t y = 0; y < quarter.H; ++y)
-        for (int32_t x = 0; x < quarter.W; ++x)
+    const FEighthBlooms eighth = EighthBloomsOf(exposed, settings.LargeBloomColor.w, settings.SmallBloomColor.w);
+    const FPlane large = BlurredEighth(eighth.Large);
+    const FPlane small = BlurredThrice(eighth.Small);
+    // The glow by eighth texel, with and without the dirt (blue channel).
+    FPlane glow(large.W, large.H), bare(large.W, large.H);
+    for (int32_t y = 0; y < large.H; ++y)
+        for (int32_t x = 0; x < large.W; ++x)
         {
-            const double u = (x + 0.5) / quarter.W, v = (y + 0.5) / quarter.H;
-            const double g = settings.BloomIntensity * (large.Clamped(x, y, 2) * settings.LargeBloomColor.z +
-                                                           small.Linear(u * small.W - 0.5, v * small.H - 0.5, 2) *
-                                                               settings.SmallBloomColor.z);
+            const double u = (x + 0.5) / large.W, v = (y + 0.5) / large.H;
+            const double g = settings.BloomIntensity *
+                             (large.Clamped(x, y, 2) * settings.LargeBloomColor.z + small.Clamped(x, y, 2) * settings.SmallBloomColor.z);
             bare.At(x, y, 2) = g;
             glow.At(x, y, 2) = g * (1.0 + dirt.Linear(u * dw - 0.5, v * dh - 0.5, 2));
         }
@@ -765,7 +827,7 @@ TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
         {
             if (x == cx && y == cy)
                 continue;
-            const double u = (x + 0.5) / Size * quarter.W - 0.5, v = (y + 0.5) / Size * quarter.H - 0.5;
+            const double u = (x + 0.5) / Size * glow.W - 0.5, v = (y + 0.5) / Size * glow.H - 0.5;
             const double expected = glow.Linear(u, v, 2);
             const double tolerance = 5e-4 + expected * 0.01;
             dirtLight = std::max(dirtLight, (expected - bare.Linear(u, v, 2)) / tolerance);
@@ -782,22 +844,30 @@ TEST_F(FPostprocessingContentTest, BloomAndFlaresTogetherAddWhatEachAddsAlone)
     // Together the blooms and the flares share passes (their blurs by x in one draw, one glow
     // texture through the lens dirt); alone each runs its own. What they add to a picture of
     // two bright texels must be the sum of what each adds alone (a clamp operator and an
-    // identity grading keep the picture linear).
+    // identity grading keep the picture linear). The bloom alone is worked at the eighth size
+    // unless another stage reads the half image (here the directional bloom, with a threshold
+    // that lets nothing through), at the quarter size beside the flares: the sum takes the
+    // latter, and the former keeps within a small part of its peak of it.
     constexpr uint32_t Size = 128;
     std::vector<float> texels = Impulse(Size, 40, 50, 120.0f);
     for (int c = 0; c < 3; ++c)
         texels[(size_t(70) * Size + 90) * 4 + c] = 80.0f + 20.0f * float(c);
     FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
-    auto run = [&](bool bloom, bool flares) {
+    auto run = [&](bool bloom, bool flares, bool halfImage = false) {
         FPostprocessingSettings settings = Linear();
         settings.BloomIntensity = bloom ? 0.8f : 0.0f;
         settings.ChromaticFlares = flares ? 0.5f : 0.0f;
         settings.ChromaticFlaresThreshold = 0.9f;
+        if (halfImage)
+        {
+            settings.DirectionalBloomIntensity = 1.0f;
+            settings.DirectionalBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 1e6f);
+        }
         return RunFloat(source.Get(), settings);
     };
-    const std::vector<uint8_t> plain = run(false, false), bloomed = run(true, false), flared = run(false, true),
-                               both = run(true, true);
-    double bloomPeak = 0.0, flarePeak = 0.0;
+    const std::vector<uint8_t> plain = run(false, false), bloomed = run(true, false, true), flared = run(false, true),
+                               both = run(true, true), eighth = run(true, false);
+    double bloomPeak = 0.0, flarePeak = 0.0, eighthOff = 0.0, eighthSum = 0.0, quarterSum = 0.0;
     for (uint32_t y = 0; y < Size; ++y)
         for (uint32_t x = 0; x < Size; ++x)
             for (int c = 0; c < 3; ++c)
@@ -808,6 +878,9 @@ TEST_F(FPostprocessingContentTest, BloomAndFlaresTogetherAddWhatEachAddsAlone)
                     return InverseIdentityLookup(FloatAt(image, Size, x, y, c)) - InverseIdentityLookup(FloatAt(plain, Size, x, y, c));
                 };
                 const double bloom = added(bloomed), flare = added(flared);
+                eighthOff = std::max(eighthOff, std::abs(added(eighth) - bloom));
+                eighthSum += added(eighth);
+                quarterSum += bloom;
                 bloomPeak = std::max(bloomPeak, bloom);
                 flarePeak = std::max(flarePeak, flare);
                 ASSERT_NEAR(added(both), bloom + flare, 1e-3 + (bloom + flare) * 0.01) << x << "," << y << " channel " << c;
@@ -815,6 +888,11 @@ TEST_F(FPostprocessingContentTest, BloomAndFlaresTogetherAddWhatEachAddsAlone)
     // Each adds well above the tolerance somewhere.
     EXPECT_GT(bloomPeak, 0.02);
     EXPECT_GT(flarePeak, 0.01);
+    // The eighth-size bloom adds the same light, spread alike: its centre lies on the eighth's
+    // grid (half an eighth texel, four pixels, from the light at most) instead of the quarter's,
+    // which moves a third of the peak at most at a pixel beside the light.
+    EXPECT_NEAR(eighthSum, quarterSum, 0.01 * quarterSum);
+    EXPECT_LT(eighthOff, 0.4 * bloomPeak);
 }
 
 namespace

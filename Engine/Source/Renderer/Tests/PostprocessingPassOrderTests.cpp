@@ -87,13 +87,13 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
         EXPECT_EQ(Run(FPostprocessingSettings(), 64, height, false, &intoOutput), expected);
         EXPECT_TRUE(intoOutput);
     }
-    // The bloom alone ends with the large bloom's pass by y adding the small one in; the flares
-    // alone end with their own pass by y, which adds the lens dirt as the glow's passes do.
+    // The bloom alone works both blooms at the eighth size: their bright-passes in one pass from
+    // the source, their blurs by x in one, by y in the last, which adds them together; the
+    // flares alone end with their own pass by y, which adds the lens dirt as the glow's passes do.
     FPostprocessingSettings bloom = QuietSettings();
     bloom.BloomIntensity = 1.0f;
-    EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"ExtractBloomsFromSource", 16, 12}, {"ExtractBloom", 8, 6},
-                                      {"BlurByXThrice", 16, 12}, {"BlurByXThrice", 8, 6},
-                                      {"BlurByYThrice", 8, 6}, {"BlurByYBloom", 16, 12}, {"FinalComposition", 64, 48}}));
+    EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"ExtractBloomsFromSource", 8, 6}, {"BlurByXThrice", 8, 6},
+                                      {"BlurByYBloom", 8, 6}, {"FinalComposition", 64, 48}}));
     FPostprocessingSettings flares = QuietSettings();
     flares.ChromaticFlares = 1.0f;
     EXPECT_EQ(Run(flares, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
