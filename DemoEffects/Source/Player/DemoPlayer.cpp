@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -323,6 +324,18 @@ void FDemoPlayer::Render(float frameDelta)
                 effectTargetMirrored = false;
                 continue;
             }
+        }
+        // One that reads the accumulation cannot draw into it; when the composite is that
+        // copy and nothing reads the effect target afterwards, the effect renders the colours
+        // with alpha 1 into its own target and the two targets trade places: the copy is free.
+        if (composited && readsAccumulation && blend == 2 && route.Targets[0] == &FDemoPlayer::EffectTarget &&
+            effect->ReplacesTarget(time) && effectTargetDeadAfter(index))
+        {
+            prepareAccumulation();
+            effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
+            std::swap(EffectTarget, AccumulationTarget);
+            effectTargetMirrored = false;
+            continue;
         }
         if (readsAccumulation)
             prepareAccumulation();

@@ -502,7 +502,9 @@ public:
 // full opacity (0 and 5) the pass check is drawn straight into the accumulation, without a
 // composite, when the later fill replaces the effect target before anything reads it; it goes
 // through the effect target and a composite when the later effect draws over what the target
-// holds, when it fades, and in every other route. When nothing after it uses the target, the
+// holds, when it fades, and in every other route but 6, which reads the accumulation: there
+// it is drawn into the effect target, which then takes the accumulation's place, under the
+// same conditions. When nothing after it uses the target, the
 // next frame's first user of the target decides: the first effect, which replaces the target
 // or not, or a newcomer before it that starts at the next frame and draws over the target. The accumulation holds the same half floats on
 // either path: the pass check's colours (0.25, 0.5, 4 x 0.125) with the alpha 1 of an opaque
@@ -531,7 +533,11 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         {0, true, true, true, false, false, false},
         {1, false, true, true, false, false, false},
         {2, false, true, true, false, false, false},
-        {6, false, true, true, false, false, false},
+        // Route 6 reads the accumulation: rendered into the effect target, which then takes
+        // the accumulation's place.
+        {6, false, true, true, false, false, true},
+        {6, false, false, true, false, false, false},
+        {6, true, true, true, false, false, false},
         {7, false, true, true, false, false, false},
     };
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f}, invisible[4] = {0.3f, 0.6f, 0.9f, 0.0f};
@@ -585,13 +591,21 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         for (auto scope = own + 1; scope != scopes.end() && scope->first > 0; ++scope)
             composited = composited || (scope->first == 1 && scope->second == "Composite");
         EXPECT_EQ(composited, !c.Direct);
-        if ((c.Route == 0 || c.Route == 5) && !c.Fades)
+        // The next frame draws over what this one left, in targets that may have traded
+        // places: the same picture.
+        for (int frame = 0; frame < 2; ++frame)
         {
-            const std::array<float, 4> texel = TexelOf(player.AccumulationTarget->GetTexture(), 5, 9);
-            EXPECT_EQ(texel[0], 0.25f);
-            EXPECT_EQ(texel[1], 0.5f);
-            EXPECT_EQ(texel[2], 0.5f);
-            EXPECT_EQ(texel[3], 1.0f);
+            if (frame == 1)
+                player.Render(1.0f / 30.0f);
+            if ((c.Route == 0 || c.Route == 5 || c.Route == 6) && !c.Fades)
+            {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                const std::array<float, 4> texel = TexelOf(player.AccumulationTarget->GetTexture(), 5, 9);
+                EXPECT_EQ(texel[0], 0.25f);
+                EXPECT_EQ(texel[1], 0.5f);
+                EXPECT_EQ(texel[2], 0.5f);
+                EXPECT_EQ(texel[3], 1.0f);
+            }
         }
         player.Shutdown();
     }
