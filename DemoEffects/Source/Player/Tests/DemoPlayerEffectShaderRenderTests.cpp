@@ -502,9 +502,7 @@ public:
 // full opacity (0 and 5) the pass check is drawn straight into the accumulation, without a
 // composite, when the later fill replaces the effect target before anything reads it; it goes
 // through the effect target and a composite when the later effect draws over what the target
-// holds, when it fades, and in every other route but 6, which reads the accumulation: there
-// it is drawn into the effect target, which then takes the accumulation's place, under the
-// same conditions. When nothing after it uses the target, the
+// holds, when it fades, and in every other route. When nothing after it uses the target, the
 // next frame's first user of the target decides: the first effect, which replaces the target
 // or not, or a newcomer before it that starts at the next frame and draws over the target. The accumulation holds the same half floats on
 // either path: the pass check's colours (0.25, 0.5, 4 x 0.125) with the alpha 1 of an opaque
@@ -591,8 +589,8 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         for (auto scope = own + 1; scope != scopes.end() && scope->first > 0; ++scope)
             composited = composited || (scope->first == 1 && scope->second == "Composite");
         EXPECT_EQ(composited, !c.Direct);
-        // The next frame draws over what this one left, in targets that may have traded
-        // places: the same picture.
+        // The next frame draws over what this one left (the targets' alpha 1, where known, is
+        // not set again): the same picture.
         for (int frame = 0; frame < 2; ++frame)
         {
             if (frame == 1)
@@ -611,6 +609,50 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
     }
 }
 
+// Drawn straight into the accumulation frame after frame, the pass check sets the alpha 1 of
+// its composite itself whenever the frame before did not leave the accumulation opaque: here a
+// later additive layer (alpha 1 added) leaves it at 2 each frame, and each frame's picture
+// holds the pass check's colours, alpha 1, plus that layer: alpha 2 at every frame, not one
+// more a frame. Rendered opaque by hand, the effect sets the alpha of a target that is not
+// opaque and keeps that of one that is.
+TEST_F(FShaderEffectRenderTest, TheDirectPathSetsTheAlphaUnlessTheTargetIsOpaqueAlready)
+{
+    FTestTimeProvider clock;
+    clock.Time = 1.0f;
+    FDemoPlayer player(&clock, 0);
+    FComPointer<FSceneRendererInterface> none;
+    player.Init(none);
+    MakeEffect("Shaders/FXPassCheck.efx");
+    Effect->RouteMode = 5;
+    player.Effects.emplace_back(Effect.release());
+    const float dark[4] = {0.0f, 0.0f, 0.0f, 0.25f};
+    player.Effects.emplace_back(new FReplacingFillEffect(2, dark, true));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        player.Render(1.0f / 30.0f);
+        const std::array<float, 4> texel = TexelOf(player.AccumulationTarget->GetTexture(), 5, 9);
+        EXPECT_EQ(texel[0], 0.25f);
+        EXPECT_EQ(texel[1], 0.5f);
+        EXPECT_EQ(texel[2], 0.5f);
+        EXPECT_EQ(texel[3], 2.0f);
+    }
+    player.Shutdown();
+
+    MakeEffect("Shaders/FXPassCheck.efx");
+    for (const float alpha : {0.0f, 1.0f})
+    {
+        const float before[4] = {0.9f, 0.9f, 0.9f, alpha};
+        A->GetFramebuffer()->ClearColor(App->GetDevice()->GetPrimaryContext(), 0, before);
+        Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false, alpha == 1.0f);
+        const std::array<float, 4> texel = TexelOf(A->GetTexture(), 7, 3);
+        EXPECT_EQ(texel[0], 0.25f);
+        EXPECT_EQ(texel[1], 0.5f);
+        EXPECT_EQ(texel[2], 0.5f);
+        EXPECT_EQ(texel[3], 1.0f);
+    }
+}
+
 // The warm-up makes the pipelines of the direct path's colour-only states as well: rendering
 // opaque after it makes no pipeline state, and leaves the pass check's colours with alpha 1.
 TEST_F(FShaderEffectRenderTest, TheWarmUpMakesTheOpaqueRendersPipelines)
@@ -618,7 +660,7 @@ TEST_F(FShaderEffectRenderTest, TheWarmUpMakesTheOpaqueRendersPipelines)
     MakeEffect("Shaders/FXPassCheck.efx");
     ASSERT_TRUE(Effect->ReplacesTarget(1.0f));
     const uint64_t pipelines = App->GetDevice()->GetPipelineStateCount();
-    Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false);
+    Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false, false);
     EXPECT_EQ(App->GetDevice()->GetPipelineStateCount(), pipelines);
     const std::array<float, 4> texel = TexelOf(A->GetTexture(), 7, 3);
     EXPECT_EQ(texel[0], 0.25f);
