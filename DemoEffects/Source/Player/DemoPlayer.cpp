@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -113,6 +114,8 @@ void FDemoPlayer::AcquireTargets(FComPointer<FSceneRendererInterface>& sceneRend
          {&AuxTarget0, &AuxTarget1, &EffectTarget, &AccumulationTarget, &ScratchTarget0, &ScratchTarget1})
         *target = renderer->GetPooledRendertarget(width, height, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float,
                                                   0, 1, 0, 0, 0, 0);
+    AccumulationAlphaOne = false;
+    EffectTargetAlphaOne = false;
 }
 
 void FDemoPlayer::Init(FComPointer<FSceneRendererInterface>& sceneRenderer)
@@ -142,6 +145,7 @@ bool FDemoPlayer::PrepareNext()
         effect->Prepare(SceneRenderer);
     if (effect->IsReady())
     {
+        EffectTargetAlphaOne = false;
         effect->Warmup(EffectTarget, ScratchTarget0, ScratchTarget1);
         EffectsToPrepare.erase(EffectsToPrepare.begin());
         return !EffectsToPrepare.empty();
@@ -181,7 +185,10 @@ void FDemoPlayer::Render(float frameDelta)
     bool accumulationReady = !AccumulationTarget;
     const auto prepareAccumulation = [&] {
         if (!accumulationReady)
+        {
             AccumulationTarget->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, transparent);
+            AccumulationAlphaOne = false;
+        }
         accumulationReady = true;
     };
 
@@ -311,8 +318,11 @@ void FDemoPlayer::Render(float frameDelta)
         {
             if (blend == 2)
             {
-                effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
+                // A frame's accumulation left as it was is last frame's: its alpha may be 1.
+                effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
+                    AccumulationAlphaOne);
                 accumulationReady = true;
+                AccumulationAlphaOne = true;
                 effectTargetMirrored = false;
                 continue;
             }
@@ -320,13 +330,34 @@ void FDemoPlayer::Render(float frameDelta)
             if (effect->RenderComposited(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2],
                     preroll, tint, blend))
             {
+                AccumulationAlphaOne = false;
                 effectTargetMirrored = false;
                 continue;
             }
         }
+        // One that reads the accumulation cannot draw into it; when the composite is that
+        // copy and nothing reads the effect target afterwards, the effect renders the colours
+        // with alpha 1 into its own target and the two targets trade places: the copy is free.
+        if (composited && readsAccumulation && blend == 2 && route.Targets[0] == &FDemoPlayer::EffectTarget &&
+            effect->ReplacesTarget(time) && effectTargetDeadAfter(index))
+        {
+            prepareAccumulation();
+            effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
+                EffectTargetAlphaOne);
+            std::swap(EffectTarget, AccumulationTarget);
+            EffectTargetAlphaOne = AccumulationAlphaOne;
+            AccumulationAlphaOne = true;
+            effectTargetMirrored = false;
+            continue;
+        }
         if (readsAccumulation)
             prepareAccumulation();
         effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
+        // What an effect leaves in the targets it is given is not known.
+        if (touchesEffectTarget)
+            EffectTargetAlphaOne = false;
+        if (readsAccumulation)
+            AccumulationAlphaOne = false;
         if (!composited)
         {
             if (touchesEffectTarget)
@@ -354,6 +385,8 @@ void FDemoPlayer::Render(float frameDelta)
                     FRendererRect{inside.Left / 1600.0f, inside.Right / 1600.0f, inside.Top / 900.0f, inside.Bottom / 900.0f},
                     FVector4DFloat(tint[0], tint[1], tint[2], tint[3]), route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
                 effectTargetOpaque = false;
+                // A copy writes alpha 1 there; a blend, not known.
+                AccumulationAlphaOne = AccumulationAlphaOne && blend == 2;
             }
             // A blend leaves in the rectangle what the effect target does not hold.
             effectTargetMirrored = blend == 2;
@@ -361,6 +394,8 @@ void FDemoPlayer::Render(float frameDelta)
         }
         effectTargetMirrored = blend == 2;
         effectTargetOpaque = effectTargetMirrored && effect->ReplacesTargetOpaque(time);
+        // A copy of the whole canvas writes alpha 1 everywhere.
+        AccumulationAlphaOne = blend == 2;
         // A copy of a target whose alpha is 1 everywhere is the target itself: copied as it is,
         // without a draw.
         if (effectTargetOpaque && context &&

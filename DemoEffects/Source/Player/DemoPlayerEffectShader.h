@@ -170,9 +170,11 @@ public:
     // culling and writes all four channels, and no later pass blends by the target's alpha;
     // or without a technique (opaque black).
     bool ReplacesTarget(float time) override;
-    // Render into the target cleared to opaque black, every pass writing colour only.
+    // Render into the target cleared to opaque black, every pass writing colour only. A target
+    // already opaque is not cleared: the first pass writes the colour of every pixel.
     void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-        FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
+        FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll,
+        bool targetOpaque) override;
     bool UsesPostprocessing() override { return PostprocessingEnabled != 0; }
     bool UsesDepthOfField() override { return DepthOfFieldEnabled != 0; }
 
@@ -264,8 +266,9 @@ private:
         bool onePixel, float effectTime, float frameDelta, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1);
 
-    // Set while RenderOpaque renders.
+    // Set while RenderOpaque renders; the second while it renders into a target already opaque.
     bool RenderingOpaque = false;
+    bool RenderingOntoOpaque = false;
     // Pass states and their colour-only copies.
     std::vector<std::pair<FComPointer<FRHIRenderstate>, FComPointer<FRHIRenderstate>>> ColorOnlyStates;
 };

@@ -377,11 +377,13 @@ bool FDemoPlayerEffectShader::ReplacesTarget(float time)
 }
 
 void FDemoPlayerEffectShader::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
+    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool targetOpaque)
 {
     RenderingOpaque = true;
+    RenderingOntoOpaque = targetOpaque && ReplacesTarget(time);
     Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
     RenderingOpaque = false;
+    RenderingOntoOpaque = false;
 }
 
 void FDemoPlayerEffectShader::DrawCustomPass(FCustomPass& pass, FRenderer& renderer, FRHIContext* context, int32_t drawWidth,
@@ -575,9 +577,11 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
     {
         FRHIGPUEventScope drawScope(context, L"Draw");
         context->BindFramebuffer(framebuffer);
-        // Rendering opaque, the passes leave the alpha of opaque black.
+        // Rendering opaque, the passes leave the alpha of opaque black; onto a target whose
+        // alpha is 1 already, the first pass writes every pixel's colour (it replaces the
+        // target) and the clear would change nothing.
         const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        if (RenderingOpaque)
+        if (RenderingOpaque && !(RenderingOntoOpaque && drawTarget == target))
             framebuffer->ClearColor(context, 0, opaqueBlack);
         else if (ClearCustomTargets)
             framebuffer->ClearColor(context, 0, transparent);

@@ -531,7 +531,11 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         {0, true, true, true, false, false, false},
         {1, false, true, true, false, false, false},
         {2, false, true, true, false, false, false},
-        {6, false, true, true, false, false, false},
+        // Route 6 reads the accumulation: rendered into the effect target, which then takes
+        // the accumulation's place.
+        {6, false, true, true, false, false, true},
+        {6, false, false, true, false, false, false},
+        {6, true, true, true, false, false, false},
         {7, false, true, true, false, false, false},
     };
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f}, invisible[4] = {0.3f, 0.6f, 0.9f, 0.0f};
@@ -585,15 +589,67 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         for (auto scope = own + 1; scope != scopes.end() && scope->first > 0; ++scope)
             composited = composited || (scope->first == 1 && scope->second == "Composite");
         EXPECT_EQ(composited, !c.Direct);
-        if ((c.Route == 0 || c.Route == 5) && !c.Fades)
+        // The next frame draws over what this one left (the targets' alpha 1, where known, is
+        // not set again): the same picture.
+        for (int frame = 0; frame < 2; ++frame)
         {
-            const std::array<float, 4> texel = TexelOf(player.AccumulationTarget->GetTexture(), 5, 9);
-            EXPECT_EQ(texel[0], 0.25f);
-            EXPECT_EQ(texel[1], 0.5f);
-            EXPECT_EQ(texel[2], 0.5f);
-            EXPECT_EQ(texel[3], 1.0f);
+            if (frame == 1)
+                player.Render(1.0f / 30.0f);
+            if ((c.Route == 0 || c.Route == 5 || c.Route == 6) && !c.Fades)
+            {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                const std::array<float, 4> texel = TexelOf(player.AccumulationTarget->GetTexture(), 5, 9);
+                EXPECT_EQ(texel[0], 0.25f);
+                EXPECT_EQ(texel[1], 0.5f);
+                EXPECT_EQ(texel[2], 0.5f);
+                EXPECT_EQ(texel[3], 1.0f);
+            }
         }
         player.Shutdown();
+    }
+}
+
+// Drawn straight into the accumulation frame after frame, the pass check sets the alpha 1 of
+// its composite itself whenever the frame before did not leave the accumulation opaque: here a
+// later additive layer (alpha 1 added) leaves it at 2 each frame, and each frame's picture
+// holds the pass check's colours, alpha 1, plus that layer: alpha 2 at every frame, not one
+// more a frame. Rendered opaque by hand, the effect sets the alpha of a target that is not
+// opaque and keeps that of one that is.
+TEST_F(FShaderEffectRenderTest, TheDirectPathSetsTheAlphaUnlessTheTargetIsOpaqueAlready)
+{
+    FTestTimeProvider clock;
+    clock.Time = 1.0f;
+    FDemoPlayer player(&clock, 0);
+    FComPointer<FSceneRendererInterface> none;
+    player.Init(none);
+    MakeEffect("Shaders/FXPassCheck.efx");
+    Effect->RouteMode = 5;
+    player.Effects.emplace_back(Effect.release());
+    const float dark[4] = {0.0f, 0.0f, 0.0f, 0.25f};
+    player.Effects.emplace_back(new FReplacingFillEffect(2, dark, true));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        player.Render(1.0f / 30.0f);
+        const std::array<float, 4> texel = TexelOf(player.AccumulationTarget->GetTexture(), 5, 9);
+        EXPECT_EQ(texel[0], 0.25f);
+        EXPECT_EQ(texel[1], 0.5f);
+        EXPECT_EQ(texel[2], 0.5f);
+        EXPECT_EQ(texel[3], 2.0f);
+    }
+    player.Shutdown();
+
+    MakeEffect("Shaders/FXPassCheck.efx");
+    for (const float alpha : {0.0f, 1.0f})
+    {
+        const float before[4] = {0.9f, 0.9f, 0.9f, alpha};
+        A->GetFramebuffer()->ClearColor(App->GetDevice()->GetPrimaryContext(), 0, before);
+        Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false, alpha == 1.0f);
+        const std::array<float, 4> texel = TexelOf(A->GetTexture(), 7, 3);
+        EXPECT_EQ(texel[0], 0.25f);
+        EXPECT_EQ(texel[1], 0.5f);
+        EXPECT_EQ(texel[2], 0.5f);
+        EXPECT_EQ(texel[3], 1.0f);
     }
 }
 
@@ -604,7 +660,7 @@ TEST_F(FShaderEffectRenderTest, TheWarmUpMakesTheOpaqueRendersPipelines)
     MakeEffect("Shaders/FXPassCheck.efx");
     ASSERT_TRUE(Effect->ReplacesTarget(1.0f));
     const uint64_t pipelines = App->GetDevice()->GetPipelineStateCount();
-    Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false);
+    Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false, false);
     EXPECT_EQ(App->GetDevice()->GetPipelineStateCount(), pipelines);
     const std::array<float, 4> texel = TexelOf(A->GetTexture(), 7, 3);
     EXPECT_EQ(texel[0], 0.25f);
