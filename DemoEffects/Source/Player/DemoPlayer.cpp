@@ -352,10 +352,21 @@ void FDemoPlayer::Render(float frameDelta)
         }
         if (readsAccumulation)
             prepareAccumulation();
-        effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
+        // Composited by a copy, an effect that replaces its target but not with alpha 1 (a
+        // scene over a background of alpha 0) leaves the same colours in the accumulation
+        // rendered with alpha 1: the copy is then a texture copy, and a later effect drawing
+        // over the target composites only the rectangle it drew. Every effect that replaces
+        // its target renders it opaque on request or does so always.
+        const bool renderedOpaque = composited && blend == 2 && !readsAccumulation && route.Targets[0] == &FDemoPlayer::EffectTarget &&
+            effect->ReplacesTarget(time) && !effect->ReplacesTargetOpaque(time);
+        if (renderedOpaque)
+            effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
+                EffectTargetAlphaOne);
+        else
+            effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
         // What an effect leaves in the targets it is given is not known.
         if (touchesEffectTarget)
-            EffectTargetAlphaOne = false;
+            EffectTargetAlphaOne = renderedOpaque;
         if (readsAccumulation)
             AccumulationAlphaOne = false;
         if (!composited)
@@ -393,7 +404,7 @@ void FDemoPlayer::Render(float frameDelta)
             continue;
         }
         effectTargetMirrored = blend == 2;
-        effectTargetOpaque = effectTargetMirrored && effect->ReplacesTargetOpaque(time);
+        effectTargetOpaque = effectTargetMirrored && (renderedOpaque || effect->ReplacesTargetOpaque(time));
         // A copy of the whole canvas writes alpha 1 everywhere.
         AccumulationAlphaOne = blend == 2;
         // A copy of a target whose alpha is 1 everywhere is the target itself: copied as it is,

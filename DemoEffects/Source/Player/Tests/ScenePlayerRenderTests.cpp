@@ -635,10 +635,14 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         {
             EXPECT_EQ(expected[width / 2], untouched);
         }
+        // Composited by a copy, the frame is rendered into its target with alpha 1, the colours
+        // the copy leaves.
+        const bool copied = !c.Direct && (c.Route == 0 || c.Route == 5) && c.FadeInSeconds == 0.0f && !c.Letterboxed;
         size_t wrongTarget = 0, wrongAccumulation = 0;
         for (size_t i = 0; i < expected.size(); ++i)
         {
-            wrongTarget += effectTarget[i] != (c.Direct ? untouched : expected[i]);
+            const std::array<float, 4> opaque{expected[i][0], expected[i][1], expected[i][2], 1.0f};
+            wrongTarget += effectTarget[i] != (c.Direct ? untouched : copied ? opaque : expected[i]);
             if ((c.Route == 0 || c.Route == 5) && c.FadeInSeconds == 0.0f)
                 wrongAccumulation += accumulation[i] != std::array<float, 4>{expected[i][0], expected[i][1], expected[i][2], 1.0f};
         }
