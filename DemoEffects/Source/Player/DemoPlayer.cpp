@@ -326,8 +326,11 @@ void FDemoPlayer::Render(float frameDelta)
                 effectTargetMirrored = false;
                 continue;
             }
+            // The composite leaves what the effect draws with alpha 1 in an opaque route, and in
+            // any route when the effect draws alpha 1 anyway: only then can it draw it itself.
             prepareAccumulation();
-            if (effect->RenderComposited(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2],
+            if ((route.Opaque || effect->ReplacesTargetOpaque(time)) &&
+                effect->RenderComposited(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2],
                     preroll, tint, blend))
             {
                 AccumulationAlphaOne = false;

@@ -221,7 +221,7 @@ FSceneLetterbox FSceneRenderingEffect::ComputeLetterbox(bool fixedAspect, float 
 void FSceneRenderingEffect::Render(float frameDelta, float sceneTime, FComPointer<FRTCore>& rtCore,
     FComPointer<FMaterialTweakables>& rtTweakables, FComPointer<FPooledRendertarget>& output, bool overridePostprocessing,
     const FPostprocessingSettings* postprocessing, bool overrideFog, const FFogSettings* fog, bool overrideAO, const FAOSettings* ao,
-    const FSceneGizmoTransformHook& transformHook, bool opaqueAlpha)
+    const FSceneGizmoTransformHook& transformHook, bool opaqueAlpha, float blendOpacity)
 {
     if (!Scene)
         return;
@@ -329,8 +329,13 @@ void FSceneRenderingEffect::Render(float frameDelta, float sceneTime, FComPointe
     FPostprocessingEngine* engine = renderer->GetPostprocessingEngine();
     FRHIFramebuffer* target = output ? output->GetFramebuffer() : nullptr;
     if (engine && target)
+    {
+        const bool blended = blendOpacity >= 0.0f;
+        engine->SetBlendIntoTarget(blended);
         engine->ProcessScene(SceneRenderer.Get(), PostprocessingSettings, target, letterbox.Active ? letterbox.Rect : nullptr, true, false,
-            opaqueAlpha, 1.0f);
+            opaqueAlpha || blended, blended ? std::min(blendOpacity, 1.0f) : 1.0f);
+        engine->SetBlendIntoTarget(false);
+    }
 }
 
 bool FSceneRenderingEffect::CoversOutput() const

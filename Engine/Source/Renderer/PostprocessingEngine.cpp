@@ -13,6 +13,7 @@
 #include "Renderer/PostprocessingSettings.h"
 #include "Renderer/PostprocessingShaderConstants.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/Renderer2DPrograms.h"
 #include "Renderer/SceneRendererInterface.h"
 
 #include <algorithm>
@@ -328,7 +329,8 @@ void FPostprocessingEngine::EndTarget(FRHIContext* context)
     context->UnbindResources(true, false, false, false, false);
 }
 
-void FPostprocessingEngine::DrawQuad(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target, const float* rect)
+void FPostprocessingEngine::DrawQuad(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target, const float* rect,
+    FRHIRenderstate* state)
 {
     if (!pass || !context || !target || !pass->GetProgram())
         return;
@@ -338,9 +340,18 @@ void FPostprocessingEngine::DrawQuad(FEffectPass* pass, FRHIContext* context, FR
     BeginTarget(context, target, rect, false);
     pass->BeginUse(false);
     FRHIVertexBuffer* buffers[1] = {QuadVertexBuffer.Get()};
-    context->Draw(FRHIPT_TriangleList, pass->GetVariant(0), pass->GetProgram(), QuadDeclaration.Get(), buffers, 1, 6, 0);
+    context->Draw(FRHIPT_TriangleList, state ? state : pass->GetVariant(0), pass->GetProgram(), QuadDeclaration.Get(), buffers, 1, 6, 0);
     pass->EndUse();
     EndTarget(context);
+}
+
+FRHIRenderstate* FPostprocessingEngine::GetBlendIntoTargetState() const
+{
+    // The player's composite's own blend (a textured quad over the target, alpha-blended).
+    if (!BlendIntoTargetState)
+        if (FRHIDevice* device = FApplication::CurrentDevice())
+            BlendIntoTargetState = CreateRenderer2DState(device, false);
+    return BlendIntoTargetState.Get();
 }
 
 void FPostprocessingEngine::DrawBokehSprites(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target)
@@ -461,6 +472,8 @@ struct FPostprocessingEngine::FChain
     }
     static FRHITexture2D* Texture(const FComPointer<FPooledRendertarget>& target) { return target ? target->GetTexture() : nullptr; }
     FRHITexture* Or(FRHITexture2D* texture) const { return texture ? texture : Black; }
+    // The one pass that writes the output draws with this state (null: the pass's own).
+    FRHIRenderstate* OutputState() const { return Engine.BlendIntoTarget ? Engine.GetBlendIntoTargetState() : nullptr; }
 
     // plain: the pass's plain form (third technique) when the effect has one; it leaves out what
     // the run has switched off, which a CPU rasteriser would otherwise run for every pixel.
@@ -784,7 +797,7 @@ struct FPostprocessingEngine::FChain
         p->SetResource(KIN_DOFSmall, Or(Texture(small)));
         p->SetResource(KIN_DOFLarge, Or(Texture(large)));
         FinalConstants(p, FVector4DFloat(0, 0, 0, 0));
-        Engine.DrawQuad(pass, Context, Output, Rect);
+        Engine.DrawQuad(pass, Context, Output, Rect, OutputState());
     }
 
     void FullComposition()
@@ -1063,7 +1076,7 @@ struct FPostprocessingEngine::FChain
             if (composed)
                 Draw(pass, composed);
             else
-                Engine.DrawQuad(pass, Context, Output, Rect);
+                Engine.DrawQuad(pass, Context, Output, Rect, OutputState());
         }
         if (!composed)
             return;
@@ -1084,7 +1097,7 @@ struct FPostprocessingEngine::FChain
         p->SetFloat(KIN_KuwaharaFactor, S.KuwaharaFactor);
         p->SetInt(KIN_KuwaharaRadius, std::clamp<int32_t>(S.KuwaharaRadius, 1, MaxKuwaharaRadius));
         p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
-        Engine.DrawQuad(pass, Context, Output, Rect);
+        Engine.DrawQuad(pass, Context, Output, Rect, OutputState());
     }
 };
 

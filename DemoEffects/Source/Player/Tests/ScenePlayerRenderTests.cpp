@@ -542,10 +542,12 @@ public:
 // the effect target, the scene's frame is drawn straight into the accumulation: the effect
 // target keeps what it held, and the accumulation holds the colours the effect renders into a
 // target of its own, with alpha 1, as the opaque composite of that target leaves them (the
-// frame's own alpha, the background's distance, is not 1). Fading, blending, adding, a
-// letterboxed frame (which leaves the target's edges as they were) and a frame whose effect
-// target is drawn over later go through the effect target: it then holds exactly the effect's
-// own frame, and the opaque composite leaves the same colours with alpha 1. The frames are
+// frame's own alpha, the background's distance, is not 1); fading in, it is laid over the
+// accumulation at the fade's opacity as the alpha-blended composite of that target would.
+// Blending, adding, a letterboxed frame (which leaves the target's edges as they were) and a
+// frame whose effect target is drawn over later go through the effect target: it then holds
+// exactly the effect's own frame (with alpha 1 when an opaque composite copies it), and the
+// opaque composite leaves the same colours with alpha 1. The frames are
 // passed through, but for one through the whole chain, whose post composition writes the
 // frame. Every case starts from an accumulation of another colour, so that a pixel left
 // unwritten shows.
@@ -583,9 +585,10 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
     std::vector<FPostprocessingStep> steps;
     FrontEnd->GetPostprocessingEngine()->SetStepRecorder(&steps);
     for (const FCase& c : {FCase{"replace", 0, 0.0f, false, true, true}, FCase{"replace with the auxiliary targets", 5, 0.0f, false, true, true},
-             FCase{"replace, drawn over later", 0, 0.0f, false, false, false}, FCase{"fading in", 0, 14.0f, false, true, false},
+             FCase{"replace, drawn over later", 0, 0.0f, false, false, false}, FCase{"fading in", 0, 14.0f, false, true, true},
              FCase{"blend", 1, 0.0f, false, true, false}, FCase{"add", 2, 0.0f, false, true, false},
-             FCase{"letterboxed", 0, 0.0f, true, true, false}, FCase{"replace, through the whole chain", 0, 0.0f, false, true, true, true}})
+             FCase{"letterboxed", 0, 0.0f, true, true, false}, FCase{"replace, through the whole chain", 0, 0.0f, false, true, true, true},
+             FCase{"fading in through the whole chain", 0, 14.0f, false, true, true, true}})
     {
         SCOPED_TRACE(c.Name);
         // The whole chain with sharpening ends in the post composition, which writes the frame.
@@ -648,6 +651,26 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         }
         EXPECT_EQ(wrongTarget, 0u);
         EXPECT_EQ(wrongAccumulation, 0u);
+        if (c.FadeInSeconds > 0.0f)
+        {
+            // The alpha-blended composite of the frame with alpha 1 at the fade's opacity, over
+            // the accumulation the player starts each frame with, transparent black: within a
+            // half-float step of each channel, as the frame's colours are blended before they are
+            // stored rather than after.
+            const double opacity = scene->ComputeOpacity(seconds * 30.0f);
+            ASSERT_GT(opacity, 0.05);
+            ASSERT_LT(opacity, 0.95);
+            size_t wrongBlend = 0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                for (int k = 0; k < 4; ++k)
+                {
+                    // Colour and alpha blend alike by the source's alpha, the opacity.
+                    const double source = k < 3 ? expected[i][size_t(k)] : opacity;
+                    const double want = source * opacity;
+                    wrongBlend += std::abs(double(accumulation[i][size_t(k)]) - want) > std::max(1e-3, std::abs(want) / 512.0);
+                }
+            EXPECT_EQ(wrongBlend, 0u);
+        }
     }
     FrontEnd->GetPostprocessingEngine()->SetStepRecorder(nullptr);
     player.Shutdown();
