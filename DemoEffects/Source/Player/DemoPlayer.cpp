@@ -308,13 +308,14 @@ void FDemoPlayer::Render(float frameDelta)
         // without blending, the accumulation is not read.
         const uint8_t blend = route.Opaque && route.Blend == 0 && opacity == 1.0f ? 2 : route.Blend;
         const bool touchesEffectTarget = readsAccumulation || usesEffectTarget(route);
+        // Composited, and replacing the whole of its own target at the time.
+        const bool replacesOwnTarget = composited && route.Targets[0] == &FDemoPlayer::EffectTarget && effect->ReplacesTarget(time);
         // An effect that replaces its whole target can draw what its composite would leave
         // straight into the accumulation, one full-screen pass less, when nothing reads the
         // effect target before a later effect replaces it in turn (what it held then is of no
         // consequence). An opaque composite at full opacity copies the target's colours with
         // alpha 1, which every such effect can render.
-        if (composited && !readsAccumulation && route.Targets[0] == &FDemoPlayer::EffectTarget && effect->ReplacesTarget(time) &&
-            effectTargetDeadAfter(index))
+        if (replacesOwnTarget && !readsAccumulation && effectTargetDeadAfter(index))
         {
             if (blend == 2)
             {
@@ -341,8 +342,7 @@ void FDemoPlayer::Render(float frameDelta)
         // One that reads the accumulation cannot draw into it; when the composite is that
         // copy and nothing reads the effect target afterwards, the effect renders the colours
         // with alpha 1 into its own target and the two targets trade places: the copy is free.
-        if (composited && readsAccumulation && blend == 2 && route.Targets[0] == &FDemoPlayer::EffectTarget &&
-            effect->ReplacesTarget(time) && effectTargetDeadAfter(index))
+        if (replacesOwnTarget && readsAccumulation && blend == 2 && effectTargetDeadAfter(index))
         {
             prepareAccumulation();
             effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
@@ -360,8 +360,7 @@ void FDemoPlayer::Render(float frameDelta)
         // rendered with alpha 1: the copy is then a texture copy, and a later effect drawing
         // over the target composites only the rectangle it drew. Every effect that replaces
         // its target renders it opaque on request or does so always.
-        const bool renderedOpaque = composited && blend == 2 && !readsAccumulation && route.Targets[0] == &FDemoPlayer::EffectTarget &&
-            effect->ReplacesTarget(time) && !effect->ReplacesTargetOpaque(time);
+        const bool renderedOpaque = replacesOwnTarget && blend == 2 && !readsAccumulation && !effect->ReplacesTargetOpaque(time);
         if (renderedOpaque)
             effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
                 EffectTargetAlphaOne);
