@@ -71,17 +71,21 @@ float4 MarchVolume(FSoftVolumePixel input, bool lit)
     const int steps = clamp(IN_TracingSteps, 1, 1024);
     const float stepLength = (exit - entry) / steps;
     const float3 toEye = -direction;
-    // On a ramp of 256 texels or more, its nearest texel: one read where a filtered sample
-    // costs the software rasteriser four, and the colour moves by less than a unit of 8 bits.
-    // A shorter ramp is filtered, as its steps would show.
+    // On a ramp of 256 texels or more, its nearest texel (the colour moves by less than a unit
+    // of 8 bits); a shorter ramp is filtered, as its steps would show. One filtered read serves
+    // both, at the nearest texel's centre (where the filter returns that texel alone) or at the
+    // density: the software rasteriser would run both sides of a branch between two reads.
     uint rampWidth, rampHeight;
     IN_TextureSlot0.GetDimensions(rampWidth, rampHeight);
     const bool rampNearest = rampWidth >= 256u;
-    const float rampScale = float(rampWidth);
-    const int rampLast = int(rampWidth) - 1, rampRow = int(rampHeight / 2);
+    const float rampScale = float(rampWidth), rampLast = float(rampWidth) - 1.0;
+    const float rampV = rampNearest ? (float(rampHeight / 2u) + 0.5) / float(rampHeight) : 0.5;
     float3 transmittance = float3(1.0, 1.0, 1.0);
     float3 color = float3(0.0, 0.0, 0.0);
-    for (int i = 0; i < steps; ++i)
+    // Tested at the end of the body (there is at least one step): the software rasteriser runs
+    // a loop tested at its top once more, for no pixel.
+    int i = 0;
+    do
     {
         const float3 p = eye + direction * (entry + (i + 0.5) * stepLength);
         const float4 texel = IN_TextureVolume.SampleLevel(IN_VolumeSampler, p * 0.5 + 0.5, 0);
@@ -96,12 +100,8 @@ float4 MarchVolume(FSoftVolumePixel input, bool lit)
             const float shininess = exp2(10.0 * (1.0 - saturate(IN_Roughness)));
             light = 0.35 + 0.65 * nDotL + (1.0 - IN_Roughness) * pow(nDotL, shininess);
         }
-        // A branch, not ?: (which would read both).
-        float3 ramp;
-        if (rampNearest)
-            ramp = IN_TextureSlot0.Load(int3(min(int(saturate(density) * rampScale), rampLast), rampRow, 0)).rgb;
-        else
-            ramp = IN_TextureSlot0.SampleLevel(IN_MaterialSampler, float2(saturate(density), 0.5), 0).rgb;
+        const float rampU = rampNearest ? (min(floor(saturate(density) * rampScale), rampLast) + 0.5) / rampScale : saturate(density);
+        const float3 ramp = IN_TextureSlot0.SampleLevel(IN_MaterialSampler, float2(rampU, rampV), 0).rgb;
         const float scatter = 1.0 - exp(-IN_Absorption.w * density * stepLength);
         color += transmittance * (scatter * light * IN_Albedo.rgb * ramp + IN_Emission.rgb * density * stepLength);
         transmittance *= exp(-IN_Absorption.rgb * density * stepLength);
@@ -109,7 +109,7 @@ float4 MarchVolume(FSoftVolumePixel input, bool lit)
         // software rasteriser leaves the loop once every pixel it shades together has.
         if (all(transmittance < OpaqueTransmittance))
             break;
-    }
+    } while (++i < steps);
     const float opacity = 1.0 - dot(transmittance, float3(1.0, 1.0, 1.0)) / 3.0;
     // Alpha blending multiplies by the opacity again: hand over the colour undivided.
     return float4(color / max(opacity, 1e-4), opacity);

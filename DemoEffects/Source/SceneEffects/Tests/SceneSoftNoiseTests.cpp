@@ -235,6 +235,58 @@ TEST_F(FSoftNoiseTest, ASceneCloudDrawsOverTheBackgroundWhereItIs)
     EXPECT_TRUE(Renderer->MeshInstances.empty());
 }
 
+// The colour ramp at the march's density: a ramp of 256 texels or more at its nearest texel, a
+// shorter one filtered between its two nearest. Even texels red and odd ones blue, so that the
+// blue over the red at the centre is the filter's share of the odd texels.
+TEST_F(FSoftNoiseTest, AWideRampIsReadAtItsNearestTexelAndANarrowOneFiltered)
+{
+    if (!Start(64, 48, 1))
+        return;
+    struct FCase
+    {
+        uint32_t Width;
+        uint8_t Density; // the volume's 8-bit texel
+    };
+    for (const FCase& c : {FCase{256, 64}, FCase{256, 191}, FCase{2, 128}, FCase{4, 100}})
+    {
+        SCOPED_TRACE(testing::Message() << "ramp " << c.Width << ", density " << int(c.Density));
+        std::vector<uint8_t> texels(size_t(c.Width) * 4, 0);
+        for (uint32_t i = 0; i < c.Width; ++i)
+        {
+            texels[i * 4 + (i % 2 ? 2 : 0)] = 255;
+            texels[i * 4 + 3] = 255;
+        }
+        const FComPointer<FRHITexture> ramp(Device->CreateTexture2D(c.Width, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false,
+            false, false, false, false, 0, false, texels.data(), c.Width * 4).Get());
+        ASSERT_TRUE(ramp);
+        const FComPointer<FSceneSoftNoise> cloud = MakeDenseCloud(10.0f);
+        ASSERT_TRUE(cloud);
+        cloud->Gradient = ramp;
+        cloud->OutputBias = float(c.Density) / 255.0f;
+        cloud->Dirty = 1;
+        cloud->Update(nullptr, 2.0f, 60.0f, FSceneGizmoTransformHook());
+        BeginFrame(MakeTestCamera(FOV, 64.0f / 48.0f));
+        FGenericMatrixXMV4x4 root = MatrixIdentity();
+        cloud->CollectRenderables(*Renderer, root);
+        Frame.ClearColor = VectorSet(0.0f, 0.0f, 0.0f, 0.0f);
+        Frame.Render(FrontEnd, Renderer.Get());
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        ASSERT_EQ(pixels.size(), size_t(Width) * Height);
+        const std::array<float, 4>& centre = At(pixels, Width / 2, Height / 2);
+        const double density = c.Density / 255.0, position = density * c.Width;
+        double odd = 0.0;
+        if (c.Width >= 256)
+            odd = int(std::min(std::floor(position), c.Width - 1.0)) % 2;
+        else
+        {
+            const double x = std::clamp(position - 0.5, 0.0, c.Width - 1.0), first = std::floor(x), share = x - first;
+            odd = int(first) % 2 ? 1.0 - share : share;
+        }
+        ASSERT_GT(centre[0] + centre[2], 0.05f) << "the cloud scatters";
+        EXPECT_NEAR(centre[2] / (centre[0] + centre[2]), odd, 0.02);
+    }
+}
+
 TEST_F(FSoftNoiseTest, ACloudAroundTheCameraDrawsFromTheEyeToTheCubesFarSide)
 {
     if (!Start(64, 48, 1))
