@@ -438,8 +438,8 @@ float3 ShadeRow(uint row, FLitSurface surface, float3 position)
 }
 
 // The metallic-roughness shading of the lights of the pixel's tile, each with its shadow; the
-// head light when no light table is bound. The screen's ambient occlusion scales the material's.
-// The renderer puts the rows that carry a shadow first ("IN_ShadowedLights" of them), so that
+// head light when no light table is bound (FX_ShadowedLights only). The screen's ambient
+// occlusion scales the material's. The renderer puts the rows that carry a shadow first ("IN_ShadowedLights" of them), so that
 // the rows after them run without the shadow lookup. shadows says how the shadowed rows are
 // shaded: FX_ShadowedLights in a loop over "IN_ShadowedLights" rows; FX_OneShadowedLight (the
 // materials' variant for frames with exactly one) row 0 alone, outside any loop, its registers
@@ -453,7 +453,10 @@ float3 ShadeLights(uint shadows, float3 albedo, float metalness, float roughness
     if (IN_SSAOIntensity > 0.0)
         occlusion *= lerp(1.0, IN_SSAO.Load(int3(int2(screenPosition.xy), 0)), saturate(IN_SSAOIntensity));
     const FLitSurface surface = MakeLitSurface(albedo, metalness, roughness, occlusion, specular, normal, toEye);
-    if (IN_TotalNumberOfLights < 0)
+    // Only the renderer draws with the twins (FX_OneShadowedLight, FX_NoShadowedLights), and it
+    // always binds its lights: the head light is left out of them, as the software rasteriser
+    // would shade it for every pixel.
+    if (shadows == FX_ShadowedLights && IN_TotalNumberOfLights < 0)
         return ShadeLitSurface(surface, toEye) * FX_PI;
     uint mask = IN_LightsTilesMask.Load(int3(int2(screenPosition.xy) / 16, 0));
     if (IN_TotalNumberOfLights < 32)
