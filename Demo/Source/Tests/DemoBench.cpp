@@ -6,7 +6,8 @@
 // median of the plays' own median frame times and their spread, the 95th percentile over the
 // frames of every play, and the GPU and main-thread split; the start-up from "GO!" to the
 // first played frame, split into music decoding and effect preparation (medians of the plays);
-// and the frame time as a ratio to one full-screen pass measured in the same run.
+// and the frame time as a ratio to one full-screen pass measured in the same run (the mean of
+// its times before and after the plays).
 //
 //   demo_bench [--step=<seconds of music per frame, default 1/30>] [--idle=spin|block]
 //              [--scopes-every=<frames, default 4>] [--plays=<count, default 3>]
@@ -585,6 +586,13 @@ int main(int argc, char** argv)
         ->Repetitions(BenchRepetitions(5))
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("BM_DemoPlay", BM_DemoPlay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(GOptions.Plays);
+    // Timed again once the plays are over, on the last play's device: the machine's speed drifts
+    // over a run, and the unit is the mean of the two.
+    benchmark::RegisterBenchmark("BM_FullScreenPassAfterPlays", BM_FullScreenPass)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(BenchRepetitions(5))
+        ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     // What neither this program nor Google Benchmark knows is refused, not ignored.
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -598,11 +606,14 @@ int main(int argc, char** argv)
     if (GPlays.Count > 0)
     {
         const FPlays& plays = GPlays;
-        const double pass = reporter.Times.count("BM_FullScreenPass") ? reporter.Times["BM_FullScreenPass"] / 8.0 : 0.0;
+        const double before = reporter.Times.count("BM_FullScreenPass") ? reporter.Times["BM_FullScreenPass"] / 8.0 : 0.0;
+        const double after = reporter.Times.count("BM_FullScreenPassAfterPlays") ? reporter.Times["BM_FullScreenPassAfterPlays"] / 8.0 : 0.0;
+        const double pass = before > 0.0 && after > 0.0 ? (before + after) / 2.0 : std::max(before, after);
         std::printf("\nstart-up from GO! to the first played frame: %.2f s (music decoded after %.2f s; effects prepared in %.2f s)\n",
             Percentile(plays.StartupSeconds, 0.5), Percentile(plays.DecodeSeconds, 0.5), Percentile(plays.PrepareSeconds, 0.5));
-        std::printf("played %d times, %llu frames in %.1f s at a step of %.4f s; one full-screen pass: %.2f ms\n", plays.Count,
-            (unsigned long long)plays.PlayedFrames, plays.PlaySeconds, GOptions.Step, pass);
+        std::printf("played %d times, %llu frames in %.1f s at a step of %.4f s; one full-screen pass: %.2f ms (%.2f before the plays, "
+                    "%.2f after)\n",
+            plays.Count, (unsigned long long)plays.PlayedFrames, plays.PlaySeconds, GOptions.Step, pass, before, after);
         std::printf("median: of the plays' own medians, whose spread follows (lowest to highest); p95: over the frames of every play\n");
         std::printf("%-44s %6s %8s %8s %8s %8s %8s %7s  %s\n", "section (effect index:type)", "frames", "median", "p95", "GPU",
             "CPU", "present", "/pass", "spread");
