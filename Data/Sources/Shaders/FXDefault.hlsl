@@ -17,6 +17,10 @@
 // Every effect's main-view technique has twins "MainViewRenderingUnshadowed" for frames in
 // which no light carries a shadow and "MainViewRenderingOneShadow" for frames in which exactly
 // one does (each with its skinned twin): the same shading without the shadowed lights' loop.
+// FXDefaultPlain, the effect of large floors and walls, also has "MainViewRenderingUnshadowedClear"
+// and "MainViewRenderingOneShadowClear" (and their skinned twins) for such frames without fog and
+// without the screen's ambient occlusion: the same shading without those two terms, which the
+// software rasteriser would work out for every pixel whether they are on or not.
 
 #include "FXMaterialCommon.hlsli"
 
@@ -74,12 +78,12 @@ FSurface PlainSurface()
     return surface;
 }
 
-float3 ShadeSurfaceAlong(FMaterialPixel input, FSurface surface, float3 normal, float3 toEye, uint shadows)
+float3 ShadeSurfaceAlong(FMaterialPixel input, FSurface surface, float3 normal, float3 toEye, uint shadows, bool clear = false)
 {
-    return ApplyHeightFog(ShadeLights(shadows, surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal, toEye,
-                              input.WorldPosition, input.Position) +
-            IN_SolidEmission.rgb,
-        input.WorldPosition);
+    const float3 lit = ShadeLights(shadows, clear, surface.Albedo.rgb, surface.Metalness, surface.Roughness, surface.Occlusion, 1.0, normal,
+                           toEye, input.WorldPosition, input.Position) +
+        IN_SolidEmission.rgb;
+    return clear ? lit : ApplyHeightFog(lit, input.WorldPosition);
 }
 
 float3 ShadeSurface(FMaterialPixel input, FSurface surface, uint shadows)
@@ -88,10 +92,10 @@ float3 ShadeSurface(FMaterialPixel input, FSurface surface, uint shadows)
     return ShadeSurfaceAlong(input, surface, MappedNormal(input, toEye), toEye, shadows);
 }
 
-float4 Plain(FMaterialPixel input, uint shadows)
+float4 Plain(FMaterialPixel input, uint shadows, bool clear = false)
 {
     const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
-    return float4(ShadeSurfaceAlong(input, PlainSurface(), ShadingNormal(input.Normal, toEye), toEye, shadows), 1.0);
+    return float4(ShadeSurfaceAlong(input, PlainSurface(), ShadingNormal(input.Normal, toEye), toEye, shadows, clear), 1.0);
 }
 
 float BlendOpacity(FMaterialPixel input)
@@ -147,6 +151,8 @@ float4 PSMROATestOneShadow(FMaterialPixel input) : SV_Target { return AlphaTeste
 float4 PSPlain(FMaterialPixel input) : SV_Target { return Plain(input, FX_ShadowedLights); }
 float4 PSPlainUnshadowed(FMaterialPixel input) : SV_Target { return Plain(input, FX_NoShadowedLights); }
 float4 PSPlainOneShadow(FMaterialPixel input) : SV_Target { return Plain(input, FX_OneShadowedLight); }
+float4 PSPlainUnshadowedClear(FMaterialPixel input) : SV_Target { return Plain(input, FX_NoShadowedLights, true); }
+float4 PSPlainOneShadowClear(FMaterialPixel input) : SV_Target { return Plain(input, FX_OneShadowedLight, true); }
 
 void PSDefaultDepthATest(FDepthPixel input)
 {

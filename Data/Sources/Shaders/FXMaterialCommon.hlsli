@@ -447,10 +447,12 @@ float3 ShadeRow(uint row, FLitSurface surface, float3 position)
 // pixel on its own, and runs a loop's body once more than it needs); FX_NoShadowedLights (the
 // variant for frames with none) no shadowed row at all, as a loop would run its body once even
 // for no row.
-float3 ShadeLights(uint shadows, float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal, float3 toEye,
-    float3 position, float4 screenPosition)
+// clear: the renderer's twins for frames without the screen's occlusion (and without fog),
+// which leave its read out rather than make it for every pixel.
+float3 ShadeLights(uint shadows, bool clear, float3 albedo, float metalness, float roughness, float occlusion, float specular, float3 normal,
+    float3 toEye, float3 position, float4 screenPosition)
 {
-    if (IN_SSAOIntensity > 0.0)
+    if (!clear && IN_SSAOIntensity > 0.0)
         occlusion *= lerp(1.0, IN_SSAO.Load(int3(int2(screenPosition.xy), 0)), saturate(IN_SSAOIntensity));
     const FLitSurface surface = MakeLitSurface(albedo, metalness, roughness, occlusion, specular, normal, toEye);
     // Only the renderer draws with the twins (FX_OneShadowedLight, FX_NoShadowedLights), and it

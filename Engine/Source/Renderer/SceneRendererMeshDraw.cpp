@@ -206,9 +206,11 @@ void DrawBatches(FRunState& state, FRendererMeshInstance* const* records, size_t
 
 FNameKey FSceneRendererInterface::GetSkinnedTechniqueKey(FNameKey technique)
 {
-    static const FNameKey pairs[5][2] = {{ComputeNameKey("MainViewRendering"), ComputeNameKey("MainViewRenderingSkinned")},
+    static const FNameKey pairs[7][2] = {{ComputeNameKey("MainViewRendering"), ComputeNameKey("MainViewRenderingSkinned")},
         {ComputeNameKey("MainViewRenderingUnshadowed"), ComputeNameKey("MainViewRenderingUnshadowedSkinned")},
         {ComputeNameKey("MainViewRenderingOneShadow"), ComputeNameKey("MainViewRenderingOneShadowSkinned")},
+        {ComputeNameKey("MainViewRenderingUnshadowedClear"), ComputeNameKey("MainViewRenderingUnshadowedClearSkinned")},
+        {ComputeNameKey("MainViewRenderingOneShadowClear"), ComputeNameKey("MainViewRenderingOneShadowClearSkinned")},
         {ComputeNameKey("DepthOnlyRendering"), ComputeNameKey("DepthOnlyRenderingSkinned")},
         {ComputeNameKey("DepthOnlyRenderingDualParaboloid"), ComputeNameKey("DepthOnlyRenderingDualParaboloidSkinned")}};
     for (const auto& pair : pairs)
@@ -236,19 +238,32 @@ void FSceneRendererInterface::DrawMeshInstances(FRHIContext* context, const FCom
     // In a frame whose lights carry no shadow, or exactly one, the lit materials draw with their
     // main view's twin without the shadowed lights' loop: the software rasteriser would run its
     // body once for no row at all, and reads a loop's registers for every pixel on its own.
+    // In such a frame without fog and without the screen's occlusion, an effect that has them
+    // draws with the twin's own twin without those terms (tested as the materials test them).
     static const FNameKey mainView = ComputeNameKey("MainViewRendering");
     static const FNameKey unshadowed = ComputeNameKey("MainViewRenderingUnshadowed");
     static const FNameKey oneShadow = ComputeNameKey("MainViewRenderingOneShadow");
-    FNameKey twin = 0;
+    static const FNameKey unshadowedClear = ComputeNameKey("MainViewRenderingUnshadowedClear");
+    static const FNameKey oneShadowClear = ComputeNameKey("MainViewRenderingOneShadowClear");
+    FNameKey twin = 0, clearTwin = 0;
     if (technique == mainView && ViewInputs.ShadowedLights <= 1)
+    {
         twin = ViewInputs.ShadowedLights == 1 ? oneShadow : unshadowed;
+        const bool fog = VectorGetX(ViewInputs.FogParameters[0]) > 0.0f && 1.0f - VectorGetW(ViewInputs.FogParameters[1]) > 0.0f;
+        if (!fog && !(ViewInputs.SSAOIntensity > 0.0f))
+            clearTwin = ViewInputs.ShadowedLights == 1 ? oneShadowClear : unshadowedClear;
+    }
     const uint32_t variantBase = multisampled ? 3 : 0;
     FRendererMeshInstance* const* records = instances.data();
     const size_t total = instances.size();
     for (size_t runStart = 0; runStart < total;)
     {
         FEffect* effect = records[runStart]->Effect.Get();
-        const FNameKey runTechnique = twin && effect && effect->FindTechnique(twin) ? twin : technique;
+        FNameKey runTechnique = technique;
+        if (clearTwin && effect && effect->FindTechnique(clearTwin))
+            runTechnique = clearTwin;
+        else if (twin && effect && effect->FindTechnique(twin))
+            runTechnique = twin;
         const FNameKey skinnedTechnique = GetSkinnedTechniqueKey(runTechnique);
         size_t runEnd = runStart + 1;
         while (runEnd < total && records[runEnd]->Effect.Get() == effect)

@@ -1,6 +1,8 @@
 // Exponential height fog on the scene's materials, read back from whole frames: an unlit plane
 // filling the view at a known distance shows its colour blended towards the fog's by the fog
-// integrated along each pixel's ray, worked out here in double precision.
+// integrated along each pixel's ray, worked out here in double precision; so does the plain lit
+// material in a frame without lights (black of its own), whose frames without fog draw it
+// without the fog's terms.
 
 #include "SceneRendererFixture.h"
 
@@ -51,7 +53,7 @@ class FHeightFogTest : public FSceneRendererTest
 {
 };
 
-TEST_F(FHeightFogTest, AnUnlitPlaneShowsTheFogIntegratedAlongEachRay)
+TEST_F(FHeightFogTest, APlaneShowsTheFogIntegratedAlongEachRay)
 {
     const double fogColour[3] = {0.8, 0.6, 0.4};
     const double directionalColour[3] = {0.5, 0.45, 0.3};
@@ -91,48 +93,56 @@ TEST_F(FHeightFogTest, AnUnlitPlaneShowsTheFogIntegratedAlongEachRay)
             FVector4DFloat(float(directionalColour[0]), float(directionalColour[1]), float(directionalColour[2]), 0.0f);
         Fog.DirectionalInscatteringExponent = float(DirectionalExponent);
         Fog.DirectionalInscatteringStartDistance = float(DirectionalStart);
-        BeginFrame(MakeTestCamera(FOV, float(aspect)));
-        AddTestInstance(*Renderer, Square(40.0f),
-            Material(float(Surface[0]), float(Surface[1]), float(Surface[2]), float(fog.Opacity),
-                fog.Opacity < 1.0 ? "Shaders/FXUnlitBlend.efo" : "Shaders/FXUnlit.efo"),
-            float(PlaneDistance), 0, 0);
-        Frame.ClearColor = VectorSet(0, 0, 0, 0);
-        Frame.Render(FrontEnd, Renderer.Get());
-
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
-        ASSERT_EQ(pixels.size(), size_t(FogFrameWidth) * FogFrameHeight);
-        for (const auto& probe : probes)
+        for (const bool plainLit : {false, true})
         {
-            // The ray through the pixel's centre meets the plane x = 10 at (10, y, z).
-            const double y = (1.0 - 2.0 * (probe[1] + 0.5) / FogFrameHeight) * tanHalf * PlaneDistance;
-            const double z = (2.0 * (probe[0] + 0.5) / FogFrameWidth - 1.0) * tanHalf * aspect * PlaneDistance;
-            const double distance = std::sqrt(PlaneDistance * PlaneDistance + y * y + z * z);
-            const double rise = y / distance;
-            // The fog never begins nearer than a hundredth of a unit.
-            const double start = std::max(fog.StartDistance, 0.01);
-            double amount = 0.0, directional = 0.0;
-            const bool cutOff = fog.CutoffDistance > 0.0 && distance > fog.CutoffDistance;
-            if (distance > start && !cutOff)
+            if (plainLit && fog.Opacity < 1.0)
+                continue;
+            SCOPED_TRACE(plainLit ? "plain lit material, no lights" : "unlit material");
+            const double surface[3] = {plainLit ? 0.0 : Surface[0], plainLit ? 0.0 : Surface[1], plainLit ? 0.0 : Surface[2]};
+            BeginFrame(MakeTestCamera(FOV, float(aspect)));
+            AddTestInstance(*Renderer, Square(40.0f),
+                plainLit ? PlainWhite()
+                         : Material(float(Surface[0]), float(Surface[1]), float(Surface[2]), float(fog.Opacity),
+                               fog.Opacity < 1.0 ? "Shaders/FXUnlitBlend.efo" : "Shaders/FXUnlit.efo"),
+                float(PlaneDistance), 0, 0);
+            Frame.ClearColor = VectorSet(0, 0, 0, 0);
+            Frame.Render(FrontEnd, Renderer.Get());
+
+            const std::vector<std::array<float, 4>> pixels = ReadOutput();
+            ASSERT_EQ(pixels.size(), size_t(FogFrameWidth) * FogFrameHeight);
+            for (const auto& probe : probes)
             {
-                amount = std::min(1.0 - std::exp(-OpticalDepth(fog, rise, start, distance)), fog.MaxOpacity);
-                const double directionalFrom = std::max(start, DirectionalStart);
-                if (fog.Directional && distance > directionalFrom)
-                    directional = std::pow(PlaneDistance / distance, DirectionalExponent) *
-                        std::min(1.0 - std::exp(-OpticalDepth(fog, rise, directionalFrom, distance)), fog.MaxOpacity);
-            }
-            const std::array<float, 4>& pixel = At(pixels, probe[0], probe[1]);
-            SCOPED_TRACE(testing::Message() << "pixel (" << probe[0] << ", " << probe[1] << "), " << distance << " units away, fog amount "
-                                            << amount);
-            for (int c = 0; c < 3; ++c)
-            {
-                const double fogged = Surface[c] * (1.0 - amount) + SRGBToLinear(fogColour[c]) * amount +
-                    SRGBToLinear(directionalColour[c]) * directional;
-                // Blended over black.
-                const double expected = fogged * fog.Opacity;
-                if (amount == 0.0 && fog.Opacity == 1.0)
-                    EXPECT_EQ(pixel[c], float(ToHalf(Surface[c]))) << "channel " << c << ": left clear";
-                else
-                    EXPECT_NEAR(pixel[c], expected, 2e-3) << "channel " << c;
+                // The ray through the pixel's centre meets the plane x = 10 at (10, y, z).
+                const double y = (1.0 - 2.0 * (probe[1] + 0.5) / FogFrameHeight) * tanHalf * PlaneDistance;
+                const double z = (2.0 * (probe[0] + 0.5) / FogFrameWidth - 1.0) * tanHalf * aspect * PlaneDistance;
+                const double distance = std::sqrt(PlaneDistance * PlaneDistance + y * y + z * z);
+                const double rise = y / distance;
+                // The fog never begins nearer than a hundredth of a unit.
+                const double start = std::max(fog.StartDistance, 0.01);
+                double amount = 0.0, directional = 0.0;
+                const bool cutOff = fog.CutoffDistance > 0.0 && distance > fog.CutoffDistance;
+                if (distance > start && !cutOff)
+                {
+                    amount = std::min(1.0 - std::exp(-OpticalDepth(fog, rise, start, distance)), fog.MaxOpacity);
+                    const double directionalFrom = std::max(start, DirectionalStart);
+                    if (fog.Directional && distance > directionalFrom)
+                        directional = std::pow(PlaneDistance / distance, DirectionalExponent) *
+                            std::min(1.0 - std::exp(-OpticalDepth(fog, rise, directionalFrom, distance)), fog.MaxOpacity);
+                }
+                const std::array<float, 4>& pixel = At(pixels, probe[0], probe[1]);
+                SCOPED_TRACE(testing::Message() << "pixel (" << probe[0] << ", " << probe[1] << "), " << distance << " units away, fog amount "
+                                                << amount);
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double fogged = surface[c] * (1.0 - amount) + SRGBToLinear(fogColour[c]) * amount +
+                        SRGBToLinear(directionalColour[c]) * directional;
+                    // Blended over black.
+                    const double expected = fogged * fog.Opacity;
+                    if (amount == 0.0 && fog.Opacity == 1.0)
+                        EXPECT_EQ(pixel[c], float(ToHalf(surface[c]))) << "channel " << c << ": left clear";
+                    else
+                        EXPECT_NEAR(pixel[c], expected, 2e-3) << "channel " << c;
+                }
             }
         }
         TearDown();

@@ -124,19 +124,25 @@ TEST_F(FMaterialEffectsTest, EveryMaterialEffectHasItsTechniquesConfigurationAnd
                 // Only the skinned twin reads the skin cache.
                 EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), technique != plain) << technique;
             }
-        // The lit effects' main view also has twins for frames without shadowed lights and with one.
+        // The lit effects' main view also has twins for frames without shadowed lights and with one;
+        // the plain one's, twins of their own for such frames without fog or occlusion.
+        std::vector<const char*> twins;
         if (strncmp(entry.Name, "FXDefault", 9) == 0)
-            for (const char* technique : {"MainViewRenderingUnshadowed", "MainViewRenderingUnshadowedSkinned", "MainViewRenderingOneShadow",
-                     "MainViewRenderingOneShadowSkinned"})
-            {
-                FEffectTechnique* found = material->Effect->FindTechnique(ComputeNameKey(technique));
-                ASSERT_NE(found, nullptr) << technique;
-                ASSERT_EQ(found->GetPasses().size(), 1u) << technique;
-                EXPECT_TRUE(found->GetPasses()[0]->IsValid()) << technique;
-                FRHILinkedProgram* program = found->GetPasses()[0]->GetProgram();
-                EXPECT_NE(program->GetShader(FRHILinkedProgram::Fragment), nullptr) << technique;
-                EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), strstr(technique, "Skinned") != nullptr) << technique;
-            }
+            twins = {"MainViewRenderingUnshadowed", "MainViewRenderingUnshadowedSkinned", "MainViewRenderingOneShadow",
+                "MainViewRenderingOneShadowSkinned"};
+        if (strcmp(entry.Name, "FXDefaultPlain") == 0)
+            twins.insert(twins.end(), {"MainViewRenderingUnshadowedClear", "MainViewRenderingUnshadowedClearSkinned",
+                                          "MainViewRenderingOneShadowClear", "MainViewRenderingOneShadowClearSkinned"});
+        for (const char* technique : twins)
+        {
+            FEffectTechnique* found = material->Effect->FindTechnique(ComputeNameKey(technique));
+            ASSERT_NE(found, nullptr) << technique;
+            ASSERT_EQ(found->GetPasses().size(), 1u) << technique;
+            EXPECT_TRUE(found->GetPasses()[0]->IsValid()) << technique;
+            FRHILinkedProgram* program = found->GetPasses()[0]->GetProgram();
+            EXPECT_NE(program->GetShader(FRHILinkedProgram::Fragment), nullptr) << technique;
+            EXPECT_EQ(ProgramReads(program, "IN_SkinMatrixData"), strstr(technique, "Skinned") != nullptr) << technique;
+        }
 
         const std::string description = ReadText(std::string("Shaders/") + entry.Name + ".xml");
         material->ReadParameterDescription(description.data(), description.size(), Device.Get());
