@@ -390,6 +390,8 @@ void FAttractableParticles::SetUserTextureFromFile(uint32_t slot, const char* pa
 
 void FAttractableParticles::ResetTweakables()
 {
+    // A script or editor may still hold the old set: it must no longer reach this system.
+    FSceneMaterialTweakables::Disown(ObjectTweakables);
     ObjectTweakables = MakeComPointer<FSceneMaterialTweakables>(SceneMaterial, this);
     OnTweakablesChanged();
 }

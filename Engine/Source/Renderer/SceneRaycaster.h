@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class FRHIBaseShader;
@@ -64,6 +65,10 @@ public:
     public:
         void Bind(const FRHIRayInstance& instance, const FComPointer<FRHIRayShaderBase>& closestHit, FRHIHitGroup& group,
             void* binderData) override;
+
+    private:
+        // Geometries whose layout did not fit the hit shaders', reported once each.
+        std::unordered_set<const FRHIBottomAccStructure*> Reported;
     };
 
     struct FDeformedStructureCacheEntry

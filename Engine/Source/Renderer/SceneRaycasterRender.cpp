@@ -109,12 +109,35 @@ uint32_t RandomWord(FRendererRandom15& random)
 
 // An element's byte offset in the packed offsets: 8 bits. A larger offset cannot be described
 // to the hit shaders: the element is left out and reported.
-int32_t ElementOffset(FRHIVertexDeclaration* declaration, const char* name, uint32_t slot)
+// Whether a geometry's layout faults are reported in this binding: in its first binding that
+// meets one (it is bound again every frame); the set holds only geometries that had faults.
+class FFaultReport
+{
+public:
+    FFaultReport(std::unordered_set<const FRHIBottomAccStructure*>& reported, const FRHIBottomAccStructure* structure)
+        : Reported(reported), Structure(structure)
+    {
+    }
+    bool Wanted()
+    {
+        if (State == 0)
+            State = Reported.insert(Structure).second ? 1 : 2;
+        return State == 1;
+    }
+
+private:
+    std::unordered_set<const FRHIBottomAccStructure*>& Reported;
+    const FRHIBottomAccStructure* Structure;
+    int State = 0;
+};
+
+int32_t ElementOffset(FRHIVertexDeclaration* declaration, const char* name, uint32_t slot, FFaultReport& report)
 {
     const int32_t offset = declaration->GetElementOffset(name, 0, slot);
     if (offset > 255)
     {
-        LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
+        if (report.Wanted())
+            LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
             "Ray-traced scene: vertex element %s at byte %d does not fit the hit shaders' 8-bit offsets; it is left out", name, offset);
         return -1;
     }
@@ -123,11 +146,12 @@ int32_t ElementOffset(FRHIVertexDeclaration* declaration, const char* name, uint
 
 // A stream's vertex stride in the packed strides: 8 bits as well. A larger stride would spill
 // into the other stream's: it is left out (0) and reported.
-uint32_t PackedStride(uint32_t stride, const char* stream)
+uint32_t PackedStride(uint32_t stride, const char* stream, FFaultReport& report)
 {
     if (stride > 255)
     {
-        LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
+        if (report.Wanted())
+            LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
             "Ray-traced scene: %s stride of %u bytes does not fit the hit shaders' 8-bit strides; it is left out", stream, stride);
         return 0;
     }
@@ -268,6 +292,7 @@ void FSceneRaycaster::FRaycasterBottomBinder::Bind(const FRHIRayInstance& instan
     FRHIVertexDeclaration* declaration = structure->GetDeclaration();
     if (!declaration)
         return;
+    FFaultReport report(Reported, structure);
 
     uint32_t flags = 0;
     if (structure->GetIndexBuffer())
@@ -283,7 +308,7 @@ void FSceneRaycaster::FRaycasterBottomBinder::Bind(const FRHIRayInstance& instan
         int32_t found[3] = {-1, -1, -1};
         for (int i = withNormal ? 0 : 1; i < 3; ++i)
         {
-            found[i] = ElementOffset(declaration, names[i], slot);
+            found[i] = ElementOffset(declaration, names[i], slot, report);
             if (found[i] < 0)
                 continue;
             frame |= uint32_t(found[i]) << (8 * i);
@@ -312,7 +337,7 @@ void FSceneRaycaster::FRaycasterBottomBinder::Bind(const FRHIRayInstance& instan
     } others[3] = {{"TEXCOORD", 0, 0x100}, {"COLOR", 8, 0x200}, {"BLENDWEIGHTS", 16, 0x800}};
     for (const auto& element : others)
     {
-        const int32_t offset = ElementOffset(declaration, element.Name, 0);
+        const int32_t offset = ElementOffset(declaration, element.Name, 0, report);
         if (offset < 0)
             continue;
         attributes |= uint32_t(offset) << element.Shift;
@@ -323,8 +348,8 @@ void FSceneRaycaster::FRaycasterBottomBinder::Bind(const FRHIRayInstance& instan
     shader->SetInt(keys.IndexBufferByteOffset, bindings, int32_t(structure->GetIndexOffset()));
     shader->SetInt(keys.VertexBufferByteOffset, bindings, int32_t(structure->GetVertexOffset()));
     shader->SetInt(keys.PositionVertexBufferByteOffset, bindings, int32_t(structure->GetPositionOffset()));
-    const uint32_t vertexStride = PackedStride(structure->GetStride(0), "vertex");
-    const uint32_t positionStride = PackedStride(structure->GetStride(1), "position");
+    const uint32_t vertexStride = PackedStride(structure->GetStride(0), "vertex", report);
+    const uint32_t positionStride = PackedStride(structure->GetStride(1), "position", report);
     shader->SetInt(keys.VertexBufferStrides, bindings, int32_t(positionStride << 8 | vertexStride));
     shader->SetInt(keys.MeshConfigFlags, bindings, int32_t(flags));
     const uint32_t offsets[4] = {frame, attributes, 0, 0};

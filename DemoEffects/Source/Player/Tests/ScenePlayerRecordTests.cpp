@@ -804,6 +804,12 @@ TEST_P(FScenePlayerKeptHandleTest, WhatAScriptKeepsOutlivesItsFrameHostAndScene)
     EXPECT_EQ(*ModuleGlobal<int32_t>(module, "uses"), 1);
     EXPECT_EQ(*ModuleGlobal<bool>(module, "setKept"), kept.SetsOverrides);
     expectFrameUnchanged(*first);
+    // What the script keeps is the script host's copy, never a record of the caller (whose
+    // frame locals the next frame would refill in the same place, hiding a late write).
+    FASManager::FScriptRecords& copies = (*FASManager::GetInstance())->GetScriptRecords();
+    EXPECT_EQ(*ModuleGlobal<FFogSettings*>(module, "fog"), &copies.Fog);
+    EXPECT_EQ(*ModuleGlobal<FAOSettings*>(module, "ao"), &copies.AO);
+    EXPECT_EQ(*ModuleGlobal<FPostprocessingSettings*>(module, "pp"), &copies.Postprocessing);
     first->ReleaseResources();
 
     std::unique_ptr<FPlayScene> second = play("Scenes/Second.zv");

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace
@@ -306,15 +307,68 @@ TEST(ParticleEditing, ResetTweakablesLeavesAnEmptySetOfOverrides)
     FSystemFields expected;
     expected.Tweakables = SaveObject(*overrides);
     EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
-    const FSceneMaterialTweakables* before = dust->GetObjectTweakables();
+    // Held, so that the new set cannot take the old one's address.
+    const FComPointer<FSceneMaterialTweakables> before(dust->GetObjectTweakables());
     dust->ResetTweakables();
-    EXPECT_NE(dust->GetObjectTweakables(), before);
+    EXPECT_NE(dust->GetObjectTweakables(), before.Get());
     expected.Tweakables = SaveObject(*MakeComPointer<FSceneMaterialTweakables>(nullptr, nullptr));
     EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
     // The emptied set loads back as it was saved.
     const FComPointer<FAttractableParticles> again = LoadSystem(SaveObject(*dust));
     ASSERT_TRUE(again);
     EXPECT_EQ(SaveObject(*again), SystemRecord(expected));
+}
+
+// The editing setters as the saved record shows them: attraction and opacity held to [0, 1]
+// (what is not at least 0, NaN included, becomes 0) and their tracks gone; the user data stored
+// as given, its track gone too.
+TEST(ParticleEditing, SettersClampAttractionAndOpacityAndStoreTheUserData)
+{
+    struct FCase
+    {
+        float Given, Stored;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const FCase& c : {FCase{0.25f, 0.25f}, FCase{0.0f, 0.0f}, FCase{1.0f, 1.0f}, FCase{-0.5f, 0.0f}, FCase{1.5f, 1.0f},
+             FCase{nan, 0.0f}, FCase{-std::numeric_limits<float>::infinity(), 0.0f},
+             FCase{std::numeric_limits<float>::infinity(), 1.0f}})
+    {
+        SCOPED_TRACE(c.Given);
+        const FComPointer<FAttractableParticles> dust = LoadSystem(SystemRecord(500));
+        ASSERT_TRUE(dust);
+        dust->SetAttraction(c.Given);
+        dust->SetOpacity(c.Given);
+        const FVector4DFloat data(-2.0f, 0.5f, 7.0f, c.Given);
+        dust->SetUserData(data);
+        FSystemFields expected;
+        expected.Attraction = c.Stored;
+        expected.Opacity = c.Stored;
+        expected.OpacityTrack = false;
+        expected.UserData[0] = -2.0f;
+        expected.UserData[1] = 0.5f;
+        expected.UserData[2] = 7.0f;
+        expected.UserData[3] = c.Given;
+        EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    }
+}
+
+// A set of overrides kept by its holder (a script) after the system dropped it, then after the
+// system itself is gone: setting a value through it must not reach the freed system (caught by
+// AddressSanitizer when it does).
+TEST(ParticleEditing, OverridesKeptPastAResetNoLongerReachTheSystem)
+{
+    FComPointer<FAttractableParticles> dust = LoadSystem(SystemRecord(500));
+    ASSERT_TRUE(dust);
+    FComPointer<FSceneMaterialTweakables> kept = dust->GetTweakables();
+    dust->ResetTweakables();
+    const float glow = 2.5f;
+    kept->SetProperty(ComputeNameKey("IN_Glow"), FRHIVT_Float, 1, 1, 4, &glow);
+    // Nothing of the kept set reaches the system's record.
+    FSystemFields expected;
+    expected.Tweakables = SaveObject(*MakeComPointer<FSceneMaterialTweakables>(nullptr, nullptr));
+    EXPECT_EQ(SaveObject(*dust), SystemRecord(expected));
+    dust = nullptr;
+    kept->SetProperty(ComputeNameKey("IN_Glow"), FRHIVT_Float, 1, 1, 4, &glow);
 }
 
 TEST(ParticleMeshData, IndexWidthGroupsAndSeedsFollowTheParticleCount)

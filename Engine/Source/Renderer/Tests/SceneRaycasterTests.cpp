@@ -780,7 +780,10 @@ TEST_F(FSceneRaycasterTest, BinderDescribesEachGeometry)
         ASSERT_TRUE(instance.Structure);
         FRHIHitGroup group;
         group.BindingState = Core->GetHitBindings();
-        Raycaster->GetBottomBinder()->Bind(instance, Core->GetHitShader(), group, nullptr);
+        // Bound in every frame; what does not fit is reported at the first binding only, and
+        // left out at every binding.
+        for (int frame = 0; frame < 3; ++frame)
+            Raycaster->GetBottomBinder()->Bind(instance, Core->GetHitShader(), group, nullptr);
         EXPECT_EQ(ReadParameter<uint32_t>(hit, bindings, "IN_RTMeshConfigFlags"), test.Flags);
         const FWords offsets = ReadParameter<FWords>(hit, bindings, "IN_RTVBOffsets");
         EXPECT_EQ(offsets.X, test.FrameOffsets);
