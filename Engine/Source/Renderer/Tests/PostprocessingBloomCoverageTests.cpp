@@ -78,17 +78,19 @@ TEST_F(FPostprocessingContentTest, EveryRowAndColumnReachesBothBloomsAndTheLarge
     // the small one) leave each other's glow alone. The large bloom's glow is centred on the
     // centre of the quarter texel holding its texel: within 1.5 pixels of the texel's centre
     // where the picture halves exactly twice. 258 x 197 halves exactly nowhere but the eighth's
-    // width.
+    // width. The chain reads the source straight into the quarter unless another stage reads the
+    // half image: the directional bloom does, with a threshold that lets nothing through.
     constexpr int32_t Apart = 96, Beside = 3, Reach = 48;
     constexpr double Present = 0.01, Off = 1.5 + 0.1;
     struct FCase
     {
         int32_t W, H;
-        bool Exact;
+        bool Exact, HalfImage;
     };
-    for (const FCase& k : {FCase{1600, 900, true}, FCase{1280, 720, true}, FCase{258, 197, false}})
+    for (const FCase& k : {FCase{1600, 900, true, false}, FCase{1600, 900, true, true}, FCase{1280, 720, true, false},
+             FCase{258, 197, false, false}})
     {
-        SCOPED_TRACE(testing::Message() << k.W << " x " << k.H);
+        SCOPED_TRACE(testing::Message() << k.W << " x " << k.H << (k.HalfImage ? " through the half image" : ""));
         FPostprocessingSettings settings = QuietSettings();
         settings.Tonemapper = 0;
         settings.ExposureCtrl = 1.0f;
@@ -96,6 +98,11 @@ TEST_F(FPostprocessingContentTest, EveryRowAndColumnReachesBothBloomsAndTheLarge
         settings.BloomIntensity = 1.0f;
         settings.LargeBloomColor = FVector4DFloat(1.0f, 0.0f, 0.0f, 0.0f);
         settings.SmallBloomColor = FVector4DFloat(0.0f, 0.0f, 4.0f, 0.0f);
+        if (k.HalfImage)
+        {
+            settings.DirectionalBloomIntensity = 1.0f;
+            settings.DirectionalBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 1e6f);
+        }
         std::vector<bool> rowLarge(size_t(k.H), false), rowSmall(size_t(k.H), false);
         std::vector<bool> columnLarge(size_t(k.W), false), columnSmall(size_t(k.W), false);
         std::ostringstream astray;
