@@ -518,7 +518,9 @@ float4 PSExtractBloomNoDownsamplePlain(FQuadVertex input) : SV_Target
     return float4(BrightPass(min(LoadBase(input.UV).rgb, IN_BloomClamp), true), 1.0);
 }
 
-// Nine-tap Gaussian (sigma 2 texels) through bilinear pairs.
+// Nine-tap Gaussian through bilinear pairs: the middle nine of the twelfth binomial row (66,
+// 220, 495, 792, 924, ... over 4070), a variance of 2.85 texels squared (sigma 1.69); three
+// rounds give 8.56.
 static const float BlurOffsets[3] = {0.0, 1.3846153846, 3.2307692308};
 static const float BlurWeights[3] = {0.2270270270, 0.3162162162, 0.0702702703};
 
@@ -665,85 +667,6 @@ float4 PSBlurByYGlow(FQuadVertex input) : SV_Target
 float4 PSBlurByYBloom(FQuadVertex input) : SV_Target
 {
     return Glow(input.UV, false);
-}
-
-// ---- The blooms at an eighth of the picture ------------------------------------------------
-// Without the flares the large bloom is worked at the small one's size: both then blur in the
-// same passes (one by x writing both, one by y adding both through the dirt), three passes
-// fewer than at two sizes, where each small pass costs a CPU rasteriser about a fifth of a
-// full-screen pass whatever its size.
-
-// The 8 x 8 source texels about the centre of the eighth texel under uv (clamped inside): a
-// height such as 900 is not eight times the eighth's 112 rows, so blocks start where the
-// texel's centre puts them rather than every eighth row; the bottom row's block ends on the
-// picture's last row. The mean of each 4 x 4 quarter of the block goes through the large
-// bloom's bright-pass as the quarter-size bloom's texels did; the block's mean through the small
-// bloom's, as its bright-pass of the quarter-size image did.
-struct FEighthBlooms
-{
-    float4 Large : SV_Target0;
-    float4 Small : SV_Target1;
-};
-
-FEighthBlooms PSExtractBloomsFromSourceEighth(FQuadVertex input)
-{
-    int2 size = int2(IN_BaseTextureSize.zw);
-    int2 at = clamp(int2(floor(input.UV * IN_BaseTextureSize.zw - 3.5)), 0, size - 8);
-    float3 large = 0.0, all = 0.0;
-    for (int q = 0; q < 4; ++q)
-    {
-        int2 corner = at + int2(q & 1, q >> 1) * 4;
-        float3 sum = 0.0;
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                sum += Expose(IN_BaseTexture.Load(int3(corner + int2(x, y), 0)).rgb);
-        large += BrightPass(min(sum * 0.0625, IN_BloomClamp), true);
-        all += sum;
-    }
-    FEighthBlooms output;
-    output.Large = float4(large * 0.25, 1.0);
-    // IN_FlaresThreshold carries the small bloom's threshold in this pass.
-    float3 graded = PlainGrade(min(all * 0.015625, IN_BloomClamp), IN_GradingStage0);
-    float l = Luminance(graded);
-    output.Small = float4(graded * saturate((l - IN_FlaresThreshold) / max(l, 1e-4)), 1.0);
-    return output;
-}
-
-// The large bloom's Gaussian at the eighth size: the three rounds of the nine-tap Gaussian at
-// the quarter size (a sigma of 2 sqrt 3 quarter texels), with the wider box under the eighth's
-// texels and its wider linear read at full size taken off, leave a sigma of 1.677 eighth texels
-// (the spread about a bright texel is then the quarter-size bloom's within a few per cent);
-// eleven taps, the outermost under three thousandths of the sum, scaled to sum to one.
-static const float GaussianWeightsEighth[6] = {2.3809145359e-01, 1.9931312507e-01, 1.1692629132e-01, 4.8069835445e-02,
-    1.3848963804e-02, 2.7960575698e-03};
-
-float4 BlurWholeEighth(Texture2D base, int2 at, int2 last, int2 axis)
-{
-    float4 sum = base.Load(int3(at, 0)) * GaussianWeightsEighth[0];
-    for (int i = 1; i < 6; ++i)
-        sum += (base.Load(int3(clamp(at + axis * i, 0, last), 0)) + base.Load(int3(clamp(at - axis * i, 0, last), 0))) *
-               GaussianWeightsEighth[i];
-    return sum;
-}
-
-// Both blooms by x: the large one (base) and the small one's three rounds
-// (IN_SmallBloomTexture, the same size).
-FTwoTargets PSBlurByXThriceEighth(FQuadVertex input)
-{
-    int2 at = WholeTexel(input.UV), last = int2(IN_BaseTextureSize.zw) - 1;
-    FTwoTargets output;
-    output.First = BlurWholeEighth(IN_BaseTexture, at, last, int2(1, 0));
-    output.Second = BlurWhole3(IN_SmallBloomTexture, at, last, int2(1, 0));
-    return output;
-}
-
-// Both by y at their colours, through the lens dirt: the glow the composition adds.
-float4 PSBlurByYBloomEighth(FQuadVertex input) : SV_Target
-{
-    int2 at = WholeTexel(input.UV), last = int2(IN_BaseTextureSize.zw) - 1;
-    float3 glow = BlurWholeEighth(IN_BaseTexture, at, last, int2(0, 1)).rgb * IN_LargeBloomColor.rgb;
-    glow += BlurWhole3(IN_SmallBloomTexture, at, last, int2(0, 1)).rgb * IN_SmallBloomColor.rgb;
-    return float4(ThroughDirt(glow, input.UV), 1.0);
 }
 
 float4 PSBlurByX(FQuadVertex input) : SV_Target

@@ -158,8 +158,6 @@ constexpr size_t PlainGradedIdentityRatioTechnique = 6;
 constexpr size_t PlainIdentityRatioTechnique = 7;
 // The bright-pass's plain form for a target that is not exactly half its base.
 constexpr size_t PlainFilteredTechnique = 8;
-// The blooms' passes at an eighth of the picture's size, for the bloom without the flares.
-constexpr size_t PlainEighthTechnique = 9;
 
 // A curve in PlainCurve's layout whose power step is 2^(log2 r), which is r.
 bool EndsInRatio(const float* k)
@@ -604,15 +602,9 @@ struct FPostprocessingEngine::FChain
     void GlowPass(FNameKey name, const FComPointer<FPooledRendertarget>& base, const FComPointer<FPooledRendertarget>& small,
         const FComPointer<FPooledRendertarget>& flares, const FComPointer<FPooledRendertarget>& target)
     {
-        GlowPassWith(Prepare(name, Texture(base)), base, small, flares, target);
-    }
-    void GlowPassWith(FEffectPass* pass, const FComPointer<FPooledRendertarget>& base, const FComPointer<FPooledRendertarget>& small,
-        const FComPointer<FPooledRendertarget>& flares, const FComPointer<FPooledRendertarget>& target)
-    {
-        if (!pass || !pass->GetProgram())
+        FEffectPass* pass = Prepare(name, Texture(base));
+        if (!pass)
             return;
-        pass->GetProgram()->SetResource(KIN_BaseTexture, Or(Texture(base)));
-        SetTextureSize(pass->GetProgram(), Texture(base));
         FRHILinkedProgram* p = pass->GetProgram();
         p->SetResource(KIN_SmallBloomTexture, Or(Texture(small)));
         p->SetResource(KIN_ChromaticGradient, Or(Texture(flares)));
@@ -838,53 +830,7 @@ struct FPostprocessingEngine::FChain
         const bool flaresAlone = flares && !bloom && !fft;
         const bool dirtInGlow = (bloom && !fft) || flaresAlone;
         FComPointer<FPooledRendertarget> largeTemp;
-        // Without the flares the large bloom is worked at the small one's size (eighth), and the
-        // two blur in the same passes.
-        FEffectPass* eighth[3] = {};
-        if (fromSource && !flares && W >= 8 && H >= 8)
-        {
-            const FNameKey names[3] = {KPassExtractBloomsFromSource, KPassBlurByXThrice, KPassBlurByYBloom};
-            for (int i = 0; i < 3; ++i)
-            {
-                eighth[i] = FindPass(Engine.Effect.Get(), PlainEighthTechnique, names[i]);
-                if (!eighth[i] || !eighth[i]->GetProgram())
-                    eighth[0] = nullptr;
-            }
-        }
-        if (eighth[0])
-        {
-            largeBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
-            smallBloom = Take(W8, H8, FRHIPF_R16G16B16A16Float);
-            FRHITexture2D* blooms[2] = {Texture(largeBloom), Texture(smallBloom)};
-            if (FRHIFramebuffer* set = Engine.GetTargetSet(blooms, 2))
-            {
-                FRHILinkedProgram* p = eighth[0]->GetProgram();
-                p->SetResource(KIN_BaseTexture, Or(Source));
-                SetTextureSize(p, Source);
-                p->SetResource(KIN_ColorLUTTexture, Or(LUT));
-                p->SetFloat(KIN_BloomThreshold, S.LargeBloomColor.w);
-                p->SetFloat(KIN_FlaresThreshold, S.SmallBloomColor.w);
-                SetGradingSet(p, S, Derived);
-                Engine.DrawQuad(eighth[0], Context, set, nullptr);
-            }
-            largeTemp = Take(W8, H8, FRHIPF_R16G16B16A16Float);
-            FComPointer<FPooledRendertarget> smallTemp = Take(W8, H8, FRHIPF_R16G16B16A16Float);
-            FRHITexture2D* temps[2] = {Texture(largeTemp), Texture(smallTemp)};
-            if (FRHIFramebuffer* set = Engine.GetTargetSet(temps, 2))
-            {
-                FRHIGPUEventScope blurEvent(Context, L"LargeBloom");
-                FRHILinkedProgram* p = eighth[1]->GetProgram();
-                p->SetResource(KIN_BaseTexture, Or(Texture(largeBloom)));
-                p->SetResource(KIN_SmallBloomTexture, Or(Texture(smallBloom)));
-                SetTextureSize(p, Texture(largeBloom));
-                Engine.DrawQuad(eighth[1], Context, set, nullptr);
-            }
-            {
-                FRHIGPUEventScope glowEvent(Context, L"Glow");
-                GlowPassWith(eighth[2], largeTemp, smallTemp, nullptr, largeBloom);
-            }
-        }
-        else if (bloom && !fft && fromSource)
+        if (bloom && !fft && fromSource)
         {
             largeBloom = Take(W4, H4, FRHIPF_R16G16B16A16Float);
             if (flares)
@@ -931,7 +877,7 @@ struct FPostprocessingEngine::FChain
                 Graded(KPassExtractBloom, Texture(quarterMax), S.SmallBloomColor.w, smallBloom);
             }
         }
-        if (bloom && !fft && !eighth[0])
+        if (bloom && !fft)
         {
             // With the flares, the large bloom's pass by x runs with theirs (after the ghosts).
             largeTemp = Take(W4, H4, FRHIPF_R16G16B16A16Float);

@@ -10,6 +10,7 @@ fws_test(PostprocessingChainTests LABELS postprocessing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostprocessingChainTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PostprocessingPassOrderTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PostprocessingImageTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PostprocessingBloomCoverageTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PostprocessingNameKeyTests.cpp
   DEPS EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter DataArchive)
 if(TARGET PostprocessingChainTests)

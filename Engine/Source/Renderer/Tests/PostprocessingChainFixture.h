@@ -1,7 +1,8 @@
 #pragma once
 
-// The post-processing chain's tests: an application with the built data, its renderer and
-// engine, float sources and cleared pooled targets read back as bytes.
+// The post-processing chain's tests: an application with the built data (or with only the
+// chain's own files, some left out), its renderer and engine, float sources and cleared pooled
+// targets read back as bytes.
 
 #include "PostprocessingTestApplication.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 class FPostprocessingChainTest : public ::testing::Test
@@ -87,6 +89,36 @@ protected:
     FRenderer* Renderer = nullptr;
     FPostprocessingEngine* Engine = nullptr;
     FRHIContext* Context = nullptr;
+};
+
+// An application holding only the post-processing content of the built data, less the files
+// left out: without the lens dirt the bloom is added as it is.
+class FPostprocessingContentTest : public FPostprocessingChainTest
+{
+protected:
+    void SetUp() override {}
+    void Start(const std::vector<std::string>& leftOut, const std::function<void(FPostprocessingTestApplication&)>& more = {})
+    {
+        App = std::make_unique<FPostprocessingTestApplication>(64, 64, "");
+        ASSERT_TRUE(App->DeviceReady);
+        ASSERT_TRUE(WritePostprocessingContent(*App, leftOut));
+        if (more)
+            more(*App);
+        Renderer = App->StartRenderer();
+        Engine = Renderer->GetPostprocessingEngine();
+        ASSERT_TRUE(Engine && Engine->GetEffect());
+        Context = App->GetDevice()->GetPrimaryContext();
+    }
+    // The chain into a float target of the source's size, its texels read back.
+    std::vector<uint8_t> RunFloat(FRHITexture2D* source, FPostprocessingSettings settings,
+        std::vector<FPostprocessingStep>* steps = nullptr)
+    {
+        FComPointer<FPooledRendertarget> target = Target(int32_t(source->Width), int32_t(source->Height), FRHIPF_R32G32B32A32Float);
+        Engine->SetStepRecorder(steps);
+        Engine->Process(source, settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
+        Engine->SetStepRecorder(nullptr);
+        return Read(target.Get());
+    }
 };
 
 // Every stage off: what is left is the composition.

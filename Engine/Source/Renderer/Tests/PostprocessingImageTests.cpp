@@ -3,6 +3,7 @@
 // the energy of a bloom, the FFT bloom of an impulse against its kernel, and the settings
 // the passes bring back within their loops.
 
+#include "PostprocessingBloomModel.h"
 #include "PostprocessingChainFixture.h"
 #include "TonemapperCurveReference.h"
 
@@ -351,39 +352,6 @@ TEST_F(FPostprocessingChainTest, FXAASoftensAHardDiagonalEdge)
     }
 }
 
-namespace
-{
-// An application holding only the post-processing content of the built data, less the files
-// left out: without the lens dirt the bloom is added as it is.
-class FPostprocessingContentTest : public FPostprocessingChainTest
-{
-protected:
-    void SetUp() override {}
-    void Start(const std::vector<std::string>& leftOut, const std::function<void(FPostprocessingTestApplication&)>& more = {})
-    {
-        App = std::make_unique<FPostprocessingTestApplication>(64, 64, "");
-        ASSERT_TRUE(App->DeviceReady);
-        ASSERT_TRUE(WritePostprocessingContent(*App, leftOut));
-        if (more)
-            more(*App);
-        Renderer = App->StartRenderer();
-        Engine = Renderer->GetPostprocessingEngine();
-        ASSERT_TRUE(Engine && Engine->GetEffect());
-        Context = App->GetDevice()->GetPrimaryContext();
-    }
-    // The chain into a float target of the source's size, its texels read back.
-    std::vector<uint8_t> RunFloat(FRHITexture2D* source, FPostprocessingSettings settings,
-        std::vector<FPostprocessingStep>* steps = nullptr)
-    {
-        FComPointer<FPooledRendertarget> target = Target(int32_t(source->Width), int32_t(source->Height), FRHIPF_R32G32B32A32Float);
-        Engine->SetStepRecorder(steps);
-        Engine->Process(source, settings, target->GetFramebuffer(), nullptr, false, false, 1.0f);
-        Engine->SetStepRecorder(nullptr);
-        return Read(target.Get());
-    }
-};
-} // namespace
-
 TEST_F(FPostprocessingContentTest, TheIdentityLookupIsTheIdentityInEveryComposition)
 {
     // Colours between the lookup's 32 levels, into a float target, through the plain
@@ -520,201 +488,42 @@ TEST_F(FPostprocessingContentTest, ASingleBrightTexelBloomsWithTheExpectedEnergy
     EXPECT_EQ(RunFloat(dim.Get(), off), dimPlain);
 }
 
-namespace
-{
-// A w x h RGB image in doubles, read with clamped coordinates.
-struct FPlane
-{
-    int32_t W = 0, H = 0;
-    std::vector<double> V; // 3 per texel
-    FPlane(int32_t w, int32_t h) : W(w), H(h), V(size_t(w) * h * 3, 0.0) {}
-    double& At(int32_t x, int32_t y, int c) { return V[(size_t(y) * W + x) * 3 + c]; }
-    double Clamped(int32_t x, int32_t y, int c) const
-    {
-        return V[(size_t(std::clamp(y, 0, H - 1)) * W + std::clamp(x, 0, W - 1)) * 3 + c];
-    }
-    // A linear read at texel coordinates (x, y), texel centres on whole numbers, clamped as the
-    // sampler clamps.
-    double Linear(double x, double y, int c) const
-    {
-        const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
-        const double fx = x - x0, fy = y - y0;
-        return (Clamped(x0, y0, c) * (1 - fx) + Clamped(x0 + 1, y0, c) * fx) * (1 - fy) +
-               (Clamped(x0, y0 + 1, c) * (1 - fx) + Clamped(x0 + 1, y0 + 1, c) * fx) * fy;
-    }
-};
-
-// The mean of each 2 x 2 block.
-FPlane HalfOf(const FPlane& p)
-{
-    FPlane half(p.W / 2, p.H / 2);
-    for (int32_t y = 0; y < half.H; ++y)
-        for (int32_t x = 0; x < half.W; ++x)
-            for (int c = 0; c < 3; ++c)
-                half.At(x, y, c) = (p.Clamped(2 * x, 2 * y, c) + p.Clamped(2 * x + 1, 2 * y, c) + p.Clamped(2 * x, 2 * y + 1, c) +
-                                       p.Clamped(2 * x + 1, 2 * y + 1, c)) /
-                                   4.0;
-    return half;
-}
-
-// A bright-pass with a neutral grading: what lies above the threshold in luminance.
-void BrightPass(double c[3], double threshold)
-{
-    const double l = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-    const double keep = std::clamp((l - threshold) / std::max(l, 1e-4), 0.0, 1.0);
-    for (int i = 0; i < 3; ++i)
-        c[i] *= keep;
-}
-
-// The bright-pass into a w x h target of four linear reads of p, half a texel of p either side
-// of the target texel's centre.
-FPlane ExtractOf(const FPlane& p, int32_t w, int32_t h, double threshold)
-{
-    FPlane out(w, h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-        {
-            const double u = (x + 0.5) / w * p.W - 0.5, v = (y + 0.5) / h * p.H - 0.5;
-            double c[3];
-            for (int i = 0; i < 3; ++i)
-                c[i] = (p.Linear(u - 0.5, v - 0.5, i) + p.Linear(u + 0.5, v - 0.5, i) + p.Linear(u - 0.5, v + 0.5, i) +
-                           p.Linear(u + 0.5, v + 0.5, i)) /
-                       4.0;
-            BrightPass(c, threshold);
-            for (int i = 0; i < 3; ++i)
-                out.At(x, y, i) = c[i];
-        }
-    return out;
-}
-
-// The kernel (odd length, centre in the middle) scaled to sum to one, by x then by y, each pass
-// clamping at the edges.
-FPlane Separable(FPlane p, const std::vector<double>& kernel)
-{
-    const int32_t reach = int32_t(kernel.size() / 2);
-    double sum = 0.0;
-    for (double k : kernel)
-        sum += k;
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        FPlane next(p.W, p.H);
-        const int32_t dx = pass % 2 == 0 ? 1 : 0, dy = 1 - dx;
-        for (int32_t y = 0; y < p.H; ++y)
-            for (int32_t x = 0; x < p.W; ++x)
-                for (int c = 0; c < 3; ++c)
-                    for (int32_t k = -reach; k <= reach; ++k)
-                        next.At(x, y, c) += kernel[size_t(reach + k)] / sum * p.Clamped(x + k * dx, y + k * dy, c);
-        p = next;
-    }
-    return p;
-}
-
-// Three rounds of the nine-tap Gaussian by x then by y in one pass each: the nine weights
-// convolved with themselves thrice, without the outermost (beyond 8 texels), the rest scaled to
-// sum to one, each pass clamping at the edges.
-FPlane BlurredThrice(FPlane p)
-{
-    const double nine[9] = {66.0 / 4070, 220.0 / 4070, 495.0 / 4070, 792.0 / 4070, 924.0 / 4070, 792.0 / 4070, 495.0 / 4070,
-        220.0 / 4070, 66.0 / 4070};
-    std::vector<double> kernel(1, 1.0);
-    for (int round = 0; round < 3; ++round)
-    {
-        std::vector<double> next(kernel.size() + 8, 0.0);
-        for (size_t i = 0; i < kernel.size(); ++i)
-            for (size_t k = 0; k < 9; ++k)
-                next[i + k] += kernel[i] * nine[k];
-        kernel = next;
-    }
-    constexpr int32_t Reach = 8, Middle = 12;
-    return Separable(std::move(p), std::vector<double>(kernel.begin() + (Middle - Reach), kernel.begin() + (Middle + Reach + 1)));
-}
-
-// The blooms at an eighth of the picture's size (the bloom without the flares), from the
-// exposed picture: each eighth texel takes the 8 x 8 texels about its centre (kept inside);
-// the large bloom the mean of its four 4 x 4 quarters' bright-passes, the small one the
-// bright-pass of the block's mean.
-struct FEighthBlooms
-{
-    FPlane Large, Small;
-};
-
-FEighthBlooms EighthBloomsOf(const FPlane& p, double largeThreshold, double smallThreshold)
-{
-    const int32_t w = p.W / 8, h = p.H / 8;
-    FEighthBlooms out{FPlane(w, h), FPlane(w, h)};
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-        {
-            const int32_t x0 = std::clamp(int32_t(std::floor((x + 0.5) * p.W / w - 3.5)), 0, p.W - 8);
-            const int32_t y0 = std::clamp(int32_t(std::floor((y + 0.5) * p.H / h - 3.5)), 0, p.H - 8);
-            double all[3] = {};
-            for (int32_t q = 0; q < 4; ++q)
-            {
-                double c[3] = {};
-                for (int32_t j = 0; j < 4; ++j)
-                    for (int32_t i = 0; i < 4; ++i)
-                        for (int k = 0; k < 3; ++k)
-                            c[k] += p.Clamped(x0 + (q % 2) * 4 + i, y0 + (q / 2) * 4 + j, k) / 16.0;
-                for (int k = 0; k < 3; ++k)
-                    all[k] += c[k] / 4.0;
-                BrightPass(c, largeThreshold);
-                for (int k = 0; k < 3; ++k)
-                    out.Large.At(x, y, k) += c[k] / 4.0;
-            }
-            BrightPass(all, smallThreshold);
-            for (int k = 0; k < 3; ++k)
-                out.Small.At(x, y, k) = all[k];
-        }
-    return out;
-}
-
-// The large bloom's Gaussian at the eighth size, by x then by y, clamping at the edges: the
-// spread of the quarter-size bloom (three rounds of a sigma of 2 quarter texels, 192 square
-// pixels, with the quarter's box of 4 and linear read of 4 pixels about it) less the eighth's
-// wider box and linear read, 2.8125 square eighth texels; eleven taps scaled to sum to one.
-FPlane BlurredEighth(FPlane p)
-{
-    const double variance = (192.0 + 16.0 / 12.0 + 16.0 / 6.0 - 64.0 / 12.0 - 64.0 / 6.0) / 64.0;
-    std::vector<double> kernel;
-    for (int32_t k = -5; k <= 5; ++k)
-        kernel.push_back(std::exp(-double(k * k) / (2.0 * variance)));
-    return Separable(std::move(p), kernel);
-}
-} // namespace
-
 TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBrightPassesAndBlurs)
 {
     Start({"System/DefaultLensDirt.jpg"});
-    // The classic bloom of one bright texel, pixel by pixel: the exposed image halved, the large
-    // bloom's bright-pass from the half image's 2 x 2 blocks at a quarter size, the small bloom's
-    // from four linear reads of the quarter image at an eighth size, three rounds of the nine-tap
-    // Gaussian on each, both read back linearly at full size with their colours. 256 x 256 halves
-    // exactly down to the eighth; in 256 x 196 the half image (98 rows) is twice the quarter (49)
-    // but not four times the eighth (24), so the small bloom's reads fall between texels. That is
-    // the chain when another stage reads the half image: the directional bloom does, here with a
-    // threshold that lets nothing through. Else both blooms come straight from the source at the
-    // eighth size (EighthBloomsOf), the large one blurred to the quarter-size one's spread.
+    // The classic bloom of one bright texel, pixel by pixel, against its stages worked out in
+    // doubles (FBloomModel): the large bloom at a quarter of the picture, the small one at an
+    // eighth, three rounds of the nine-tap Gaussian on each. 256 x 256 halves exactly down to the
+    // eighth; in 256 x 196 the half image (98 rows) is twice the quarter (49) but not four times
+    // the eighth (24), so the small bloom's reads fall between texels; 1600 x 900 gives 225
+    // quarter rows and 112 eighth ones; in 258 x 197 no size halves exactly but the eighth's
+    // width. The chain takes the bright-passes straight from the source when its size is a
+    // multiple of four and no other stage reads the half image: the directional bloom does, here
+    // with a threshold that lets nothing through. The glow's peak and spread (its mean square
+    // distance from the texel) follow the model's too.
     struct FCase
     {
-        uint32_t Height;
+        uint32_t Width, Height, X, Y;
         bool HalfImage;
+        const char* LargePass;
         const char* SmallPass;
     };
-    for (const FCase& k : {FCase{256u, false, nullptr}, FCase{196u, false, nullptr},
-             FCase{256u, true, "ExtractBloomQuarter"}, FCase{196u, true, "ExtractBloomQuarterFiltered"}})
+    const FCase cases[] = {{256, 256, 128, 128, false, "ExtractBloomsFromSource", "ExtractBloom"},
+        {256, 196, 128, 98, false, "ExtractBloomsFromSource", "ExtractBloom"},
+        {256, 256, 128, 128, true, "DownsampleRGBMinAExp", "ExtractBloomQuarter"},
+        {256, 196, 128, 98, true, "DownsampleRGBMinAExp", "ExtractBloomQuarterFiltered"},
+        {258, 197, 131, 97, false, "DownsampleRGBMinAExp", "DownsampleRGBMaxA"},
+        {1600, 900, 803, 451, false, "ExtractBloomsFromSource", "ExtractBloom"}};
+    for (const FCase& k : cases)
     {
-        const uint32_t height = k.Height;
-        SCOPED_TRACE(testing::Message() << height << (k.HalfImage ? " through the half image" : ""));
-        constexpr uint32_t Width = 256;
-        const uint32_t cx = Width / 2, cy = height / 2;
-        FComPointer<FRHITexture2D> source = MakeSource(Width, height, [&] {
-            std::vector<float> texels(size_t(Width) * height * 4, 0.0f);
-            for (size_t i = 0; i < size_t(Width) * height; ++i)
-                texels[i * 4 + 3] = 1.0f;
-            for (int c = 0; c < 3; ++c)
-                texels[(size_t(cy) * Width + cx) * 4 + c] = 60.0f;
-            return texels;
-        }());
+        const uint32_t width = k.Width, height = k.Height, cx = k.X, cy = k.Y;
+        SCOPED_TRACE(testing::Message() << width << " x " << height << (k.HalfImage ? " through the half image" : ""));
+        std::vector<float> texels(size_t(width) * height * 4, 0.0f);
+        for (size_t i = 0; i < size_t(width) * height; ++i)
+            texels[i * 4 + 3] = 1.0f;
+        for (int c = 0; c < 3; ++c)
+            texels[(size_t(cy) * width + cx) * 4 + c] = 60.0f;
+        FComPointer<FRHITexture2D> source = MakeSource(width, height, texels);
         FPostprocessingSettings settings = Linear();
         settings.ExposureCtrl = 2.0f;
         settings.BloomIntensity = 0.8f;
@@ -727,40 +536,47 @@ TEST_F(FPostprocessingContentTest, ABrightTexelsBloomFollowsItsDownsamplesBright
         }
         std::vector<FPostprocessingStep> steps;
         const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings, &steps);
-        const char* largePass = k.HalfImage ? "DownsampleRGBMinAExp" : "ExtractBloomsFromSource";
-        for (const char* pass : {largePass, k.SmallPass ? k.SmallPass : largePass})
+        for (const char* pass : {k.LargePass, k.SmallPass})
             EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const FPostprocessingStep& s) { return s.Name == pass; }))
                 << pass;
 
-        FPlane exposed{int32_t(Width), int32_t(height)};
+        FBloomPlane exposed{int32_t(width), int32_t(height)};
         for (int c = 0; c < 3; ++c)
             exposed.At(int32_t(cx), int32_t(cy), c) = 120.0;
-        const FPlane half = HalfOf(exposed);
-        const FPlane quarter = HalfOf(half);
-        const FEighthBlooms eighth = EighthBloomsOf(exposed, settings.LargeBloomColor.w, settings.SmallBloomColor.w);
-        const FPlane large = k.HalfImage ? BlurredThrice(ExtractOf(half, quarter.W, quarter.H, settings.LargeBloomColor.w))
-                                         : BlurredEighth(eighth.Large);
-        const FPlane small = BlurredThrice(k.HalfImage ? ExtractOf(quarter, int32_t(Width / 8), int32_t(height / 8), settings.SmallBloomColor.w)
-                                                       : eighth.Small);
-        const FVector4DFloat& lc = settings.LargeBloomColor;
-        const FVector4DFloat& sc = settings.SmallBloomColor;
-        const double colours[2][3] = {{lc.x, lc.y, lc.z}, {sc.x, sc.y, sc.z}};
-        double peak = 0.0, checked = 0.0;
+        const FBloomModel model = BloomsOf(exposed, settings.LargeBloomColor.w, settings.SmallBloomColor.w);
+        // The blue channel, as the energy test reads it.
+        std::vector<double> expected(size_t(width) * height);
         for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < Width; ++x)
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+                expected[size_t(y) * width + x] = settings.BloomIntensity * (model.Large.Sampled(u, v, 2) * settings.LargeBloomColor.z +
+                                                                                model.Small.Sampled(u, v, 2) * settings.SmallBloomColor.z);
+            }
+        expected[size_t(cy) * width + cx] = 0.0; // the texel itself is white
+        const double peak = *std::max_element(expected.begin(), expected.end());
+        // The blurs may leave out the three rounds' outermost weights (beyond 8 texels, a quarter
+        // of a per cent of the sum, each under 0.71 % of the middle one): what they held is off
+        // by that part of the peak at most, and the spread narrower by 2.5 % at most.
+        const double dropped = 0.0071 * peak;
+        double checked = 0.0, seenPeak = 0.0, seenSum = 0.0, seenSpread = 0.0, spread = 0.0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
             {
                 if (x == cx && y == cy)
                     continue;
-                // The blue channel, as the energy test reads it.
-                const double u = (x + 0.5) / Width, v = (y + 0.5) / height;
-                const double expected = settings.BloomIntensity *
-                                        (large.Linear(u * large.W - 0.5, v * large.H - 0.5, 2) * colours[0][2] +
-                                            small.Linear(u * small.W - 0.5, v * small.H - 0.5, 2) * colours[1][2]);
-                const double seen = InverseIdentityLookup(FloatAt(bloomed, Width, x, y, 2));
-                peak = std::max(peak, expected);
-                checked += expected;
-                ASSERT_NEAR(seen, expected, 5e-4 + expected * 0.01) << x << "," << y;
+                const double e = expected[size_t(y) * width + x];
+                const double seen = InverseIdentityLookup(FloatAt(bloomed, width, x, y, 2));
+                const double squared = (double(x) - cx) * (double(x) - cx) + (double(y) - cy) * (double(y) - cy);
+                checked += e;
+                spread += e * squared;
+                seenPeak = std::max(seenPeak, seen);
+                seenSum += seen;
+                seenSpread += seen * squared;
+                ASSERT_NEAR(seen, e, 5e-4 + dropped + e * 0.01) << x << "," << y;
             }
+        EXPECT_NEAR(seenPeak, peak, 0.02 * peak);
+        EXPECT_NEAR(seenSpread / seenSum, spread / checked, 0.04 * spread / checked);
         // The bloom is well above the tolerance near the texel and spreads most of the energy of
         // the exact halvings (E - 16 t_large + E - 64 t_small, times the intensity and blue
         // colours; reads between texels pass more of the small one through its threshold).
@@ -773,7 +589,7 @@ TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
 {
     Start({});
     // The bloom of one bright texel placed on the lens dirt's brightest speck. The blooms'
-    // glow, at an eighth of the picture's size, is lit through the dirt (sRGB texels read
+    // glow, at a quarter of the picture's size, is lit through the dirt (sRGB texels read
     // linearly) at each of its texel centres and read back linearly at full size: the glow times
     // one plus the dirt, where the dirt lies.
     constexpr int32_t Size = 256;
@@ -781,7 +597,7 @@ TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
     ASSERT_TRUE(dirtTexture);
     const int32_t dw = int32_t(dirtTexture->Width), dh = int32_t(dirtTexture->Height);
     const std::vector<uint8_t> dirtBytes = ReadTextureThrough(App->GetDevice(), dirtTexture);
-    FPlane dirt(dw, dh);
+    FBloomPlane dirt(dw, dh);
     int32_t brightest = -1;
     for (int32_t y = 0; y < dh; ++y)
         for (int32_t x = 0; x < dw; ++x)
@@ -804,32 +620,34 @@ TEST_F(FPostprocessingContentTest, TheLensDirtLightsTheBloomWhereItLies)
     settings.SmallBloomColor = FVector4DFloat(1.0f, 1.0f, 1.25f, 0.5f);
     const std::vector<uint8_t> bloomed = RunFloat(source.Get(), settings);
 
-    FPlane exposed{Size, Size};
+    FBloomPlane exposed{Size, Size};
     for (int c = 0; c < 3; ++c)
         exposed.At(cx, cy, c) = 120.0;
-    const FEighthBlooms eighth = EighthBloomsOf(exposed, settings.LargeBloomColor.w, settings.SmallBloomColor.w);
-    const FPlane large = BlurredEighth(eighth.Large);
-    const FPlane small = BlurredThrice(eighth.Small);
-    // The glow by eighth texel, with and without the dirt (blue channel).
-    FPlane glow(large.W, large.H), bare(large.W, large.H);
+    const FBloomModel model = BloomsOf(exposed, settings.LargeBloomColor.w, settings.SmallBloomColor.w);
+    const FBloomPlane &large = model.Large, &small = model.Small;
+    // The glow by quarter texel, with and without the dirt (blue channel).
+    FBloomPlane glow(large.W, large.H), bare(large.W, large.H);
     for (int32_t y = 0; y < large.H; ++y)
         for (int32_t x = 0; x < large.W; ++x)
         {
             const double u = (x + 0.5) / large.W, v = (y + 0.5) / large.H;
-            const double g = settings.BloomIntensity *
-                             (large.Clamped(x, y, 2) * settings.LargeBloomColor.z + small.Clamped(x, y, 2) * settings.SmallBloomColor.z);
+            const double g = settings.BloomIntensity * (large.Clamped(x, y, 2) * settings.LargeBloomColor.z +
+                                                           small.Linear(u * small.W - 0.5, v * small.H - 0.5, 2) *
+                                                               settings.SmallBloomColor.z);
             bare.At(x, y, 2) = g;
             glow.At(x, y, 2) = g * (1.0 + dirt.Linear(u * dw - 0.5, v * dh - 0.5, 2));
         }
+    // What the blurs may leave out of the three rounds (see the test above).
+    const double dropped = 0.0071 * *std::max_element(glow.V.begin(), glow.V.end());
     double dirtLight = 0.0;
     for (int32_t y = 0; y < Size; ++y)
         for (int32_t x = 0; x < Size; ++x)
         {
             if (x == cx && y == cy)
                 continue;
-            const double u = (x + 0.5) / Size * glow.W - 0.5, v = (y + 0.5) / Size * glow.H - 0.5;
+            const double u = (x + 0.5) / Size * large.W - 0.5, v = (y + 0.5) / Size * large.H - 0.5;
             const double expected = glow.Linear(u, v, 2);
-            const double tolerance = 5e-4 + expected * 0.01;
+            const double tolerance = 5e-4 + dropped + expected * 0.01;
             dirtLight = std::max(dirtLight, (expected - bare.Linear(u, v, 2)) / tolerance);
             ASSERT_NEAR(InverseIdentityLookup(FloatAt(bloomed, Size, uint32_t(x), uint32_t(y), 2)), expected, tolerance)
                 << x << "," << y;
@@ -844,30 +662,22 @@ TEST_F(FPostprocessingContentTest, BloomAndFlaresTogetherAddWhatEachAddsAlone)
     // Together the blooms and the flares share passes (their blurs by x in one draw, one glow
     // texture through the lens dirt); alone each runs its own. What they add to a picture of
     // two bright texels must be the sum of what each adds alone (a clamp operator and an
-    // identity grading keep the picture linear). The bloom alone is worked at the eighth size
-    // unless another stage reads the half image (here the directional bloom, with a threshold
-    // that lets nothing through), at the quarter size beside the flares: the sum takes the
-    // latter, and the former keeps within a small part of its peak of it.
+    // identity grading keep the picture linear).
     constexpr uint32_t Size = 128;
     std::vector<float> texels = Impulse(Size, 40, 50, 120.0f);
     for (int c = 0; c < 3; ++c)
         texels[(size_t(70) * Size + 90) * 4 + c] = 80.0f + 20.0f * float(c);
     FComPointer<FRHITexture2D> source = MakeSource(Size, Size, texels);
-    auto run = [&](bool bloom, bool flares, bool halfImage = false) {
+    auto run = [&](bool bloom, bool flares) {
         FPostprocessingSettings settings = Linear();
         settings.BloomIntensity = bloom ? 0.8f : 0.0f;
         settings.ChromaticFlares = flares ? 0.5f : 0.0f;
         settings.ChromaticFlaresThreshold = 0.9f;
-        if (halfImage)
-        {
-            settings.DirectionalBloomIntensity = 1.0f;
-            settings.DirectionalBloomColor = FVector4DFloat(1.0f, 1.0f, 1.0f, 1e6f);
-        }
         return RunFloat(source.Get(), settings);
     };
-    const std::vector<uint8_t> plain = run(false, false), bloomed = run(true, false, true), flared = run(false, true),
-                               both = run(true, true), eighth = run(true, false);
-    double bloomPeak = 0.0, flarePeak = 0.0, eighthOff = 0.0, eighthSum = 0.0, quarterSum = 0.0;
+    const std::vector<uint8_t> plain = run(false, false), bloomed = run(true, false), flared = run(false, true),
+                               both = run(true, true);
+    double bloomPeak = 0.0, flarePeak = 0.0;
     for (uint32_t y = 0; y < Size; ++y)
         for (uint32_t x = 0; x < Size; ++x)
             for (int c = 0; c < 3; ++c)
@@ -878,9 +688,6 @@ TEST_F(FPostprocessingContentTest, BloomAndFlaresTogetherAddWhatEachAddsAlone)
                     return InverseIdentityLookup(FloatAt(image, Size, x, y, c)) - InverseIdentityLookup(FloatAt(plain, Size, x, y, c));
                 };
                 const double bloom = added(bloomed), flare = added(flared);
-                eighthOff = std::max(eighthOff, std::abs(added(eighth) - bloom));
-                eighthSum += added(eighth);
-                quarterSum += bloom;
                 bloomPeak = std::max(bloomPeak, bloom);
                 flarePeak = std::max(flarePeak, flare);
                 ASSERT_NEAR(added(both), bloom + flare, 1e-3 + (bloom + flare) * 0.01) << x << "," << y << " channel " << c;
@@ -888,11 +695,6 @@ TEST_F(FPostprocessingContentTest, BloomAndFlaresTogetherAddWhatEachAddsAlone)
     // Each adds well above the tolerance somewhere.
     EXPECT_GT(bloomPeak, 0.02);
     EXPECT_GT(flarePeak, 0.01);
-    // The eighth-size bloom adds the same light, spread alike: its centre lies on the eighth's
-    // grid (half an eighth texel, four pixels, from the light at most) instead of the quarter's,
-    // which moves a third of the peak at most at a pixel beside the light.
-    EXPECT_NEAR(eighthSum, quarterSum, 0.01 * quarterSum);
-    EXPECT_LT(eighthOff, 0.4 * bloomPeak);
 }
 
 namespace

@@ -87,18 +87,50 @@ TEST_F(FPostprocessingPassOrderTest, DefaultRecordRunsDownsampleBloomFlaresCompo
         EXPECT_EQ(Run(FPostprocessingSettings(), 64, height, false, &intoOutput), expected);
         EXPECT_TRUE(intoOutput);
     }
-    // The bloom alone works both blooms at the eighth size: their bright-passes in one pass from
-    // the source, their blurs by x in one, by y in the last, which adds them together; the
-    // flares alone end with their own pass by y, which adds the lens dirt as the glow's passes do.
+    // The bloom alone ends with the large bloom's pass by y adding the small one in; the flares
+    // alone end with their own pass by y, which adds the lens dirt as the glow's passes do.
     FPostprocessingSettings bloom = QuietSettings();
     bloom.BloomIntensity = 1.0f;
-    EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"ExtractBloomsFromSource", 8, 6}, {"BlurByXThrice", 8, 6},
-                                      {"BlurByYBloom", 8, 6}, {"FinalComposition", 64, 48}}));
+    EXPECT_EQ(Run(bloom, 64, 48), (std::vector<FStep>{{"ExtractBloomsFromSource", 16, 12}, {"ExtractBloom", 8, 6},
+                                      {"BlurByXThrice", 16, 12}, {"BlurByXThrice", 8, 6},
+                                      {"BlurByYThrice", 8, 6}, {"BlurByYBloom", 16, 12}, {"FinalComposition", 64, 48}}));
     FPostprocessingSettings flares = QuietSettings();
     flares.ChromaticFlares = 1.0f;
     EXPECT_EQ(Run(flares, 64, 48), (std::vector<FStep>{{"DownsampleRGBMinAExp", 32, 24}, {"ExtractBloom", 16, 12},
                                        {"BlurByX", 16, 12}, {"BlurByY", 16, 12}, {"AddFlareGhosts", 16, 12},
                                        {"BlurByXTwice", 16, 12}, {"BlurByYFlares", 16, 12}, {"FinalComposition", 64, 48}}));
+}
+
+TEST_F(FPostprocessingPassOrderTest, TheBloomsDrawAtAQuarterAndAnEighthOfTheSource)
+{
+    // Whatever passes the chain joins, the large bloom is worked at w/4 x h/4 and the small one
+    // at w/8 x h/8 (integer division, at least 1): with the bloom alone (with the flares too)
+    // every pass but the half downsample and the composition draws at one of the two sizes, and
+    // each size is drawn at. Sizes that are multiples of 8, of 4 only, of 2 only, odd ones, the
+    // demo's and one that ends at a texel.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{64, 48}, {64, 36}, {64, 38}, {66, 37}, {67, 45}, {1600, 900}, {1280, 720}, {5, 3}};
+    for (const auto& [w, h] : sizes)
+        for (bool flares : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << (flares ? " with the flares" : ""));
+            FPostprocessingSettings s = QuietSettings();
+            s.BloomIntensity = 1.0f;
+            s.ChromaticFlares = flares ? 1.0f : 0.0f;
+            const FStep half{"DownsampleRGBMinAExp", std::max(w / 2, 1u), std::max(h / 2, 1u)};
+            const FStep composition{"FinalComposition", w, h};
+            const uint32_t w4 = std::max(w / 4, 1u), h4 = std::max(h / 4, 1u), w8 = std::max(w / 8, 1u), h8 = std::max(h / 8, 1u);
+            bool quarter = false, eighth = false;
+            for (const FStep& step : Run(s, w, h))
+            {
+                quarter = quarter || (step.Width == w4 && step.Height == h4);
+                eighth = eighth || (step.Width == w8 && step.Height == h8);
+                EXPECT_TRUE(step == half || step == composition || (step.Width == w4 && step.Height == h4) ||
+                            (step.Width == w8 && step.Height == h8))
+                    << step;
+            }
+            EXPECT_TRUE(quarter);
+            EXPECT_TRUE(eighth);
+        }
 }
 
 TEST_F(FPostprocessingPassOrderTest, PassThroughIsOneDrawUnlessDepthOfFieldRuns)
