@@ -285,17 +285,17 @@ void FDemoPlayer::Render(float frameDelta)
         // alpha 1, which every such effect can render.
         if (replacesOwnTarget && !readsAccumulation && effectTargetDeadAfter(index))
         {
+            // Cleared first: an effect may draw its pixels by blending at full alpha, which is
+            // exact over the clear but not over what the last frame left (an infinity).
+            prepareAccumulation();
             if (blend == 2)
             {
-                // The effect sets every pixel, alpha included: the accumulation need not be clear.
                 effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
-                accumulationReady = true;
                 effectTargetMirrored = false;
                 continue;
             }
             // The composite leaves what the effect draws with alpha 1 in an opaque route, and in
             // any route when the effect draws alpha 1 anyway: only then can it draw it itself.
-            prepareAccumulation();
             if ((route.Opaque || effect->ReplacesTargetOpaque(time)) &&
                 effect->RenderComposited(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2],
                     preroll, tint, blend))

@@ -3,6 +3,7 @@
 #include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
+#include "Player/DemoPlayerEffectVideo.h"
 #include "ASManager/ASManager.h"
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/Tests/RendererTestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -1062,4 +1064,30 @@ TEST_F(FDemoPlayerRenderTest, ASectionChangeWithAnUnevenTimeStepShowsWhatTheTarg
             EXPECT_EQ(texels[y * Width + 3 * Width / 4], (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f})) << y;
         }
     }
+}
+
+// The video effect without a decoder draws its colour over the whole canvas, blended at alpha 1,
+// and replaces its target; before a later effect that replaces the effect target it is drawn
+// straight into the accumulation. The accumulation is cleared first, as every frame's is: what
+// the last frame left there (here an infinity, which a blend by zero would turn into NaN) does
+// not show. The opaque composite leaves the colour (0.25, 0.5, 0.75) with alpha 1.
+TEST_F(FDemoPlayerRenderTest, AnEffectDrawnStraightIntoTheAccumulationDrawsOverItsClear)
+{
+    Start();
+    auto* video = static_cast<FDemoPlayerEffectVideo*>(Player->CreateEffect(FDPET_Video, true, -1));
+    while (Player->PrepareNext()) {}
+    video->FadeInSeconds = video->FadeOutSeconds = 0.0f;
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::copy(colour, colour + 4, video->FindParameter(0)->Value);
+    FProbeEffect* later = Add(0, 100, FDPET_Image, FVector4DFloat(0.3f, 0.6f, 0.9f, 0.0f));
+    later->RouteMode = 1;
+    later->Replaces = true;
+    const float infinity = std::numeric_limits<float>::infinity();
+    Clear(Player->AccumulationTarget, infinity, infinity, infinity, infinity);
+    Clock.Time = 1.0f;
+    Player->Render(1.0f / 30.0f);
+    const std::vector<std::array<float, 4>> texels = HalfTexelsOf(Player->AccumulationTarget->GetTexture());
+    ASSERT_EQ(texels.size(), size_t(Width) * Height);
+    for (size_t i : {size_t(0), size_t(Width * Height / 2 + 3), texels.size() - 1})
+        EXPECT_EQ(texels[i], (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1.0f})) << i;
 }
