@@ -6,7 +6,8 @@
 // So four instances give blue 0.5, and the alpha climbs by 1/16 a frame.
 // FXPassCheckProxy draws "Proxy" alone: red and green of IN_Proxy0, blue of IN_Proxy1, the
 // player's targets that route modes 5 to 7 hand to an effect. FXPassCheckInvert draws
-// "Invert" alone: one minus IN_Proxy0, opaque.
+// "Invert" alone: one minus IN_Proxy0, opaque. FXPassCheckDiscard draws "Discard" alone: the
+// left 16 pixel columns discarded, (0.25, 0.5, 0.75, 0.5) on the others.
 
 #include "FXCommon.hlsli"
 
@@ -47,4 +48,11 @@ float4 PSProxy(FFXVertexOutput input) : SV_Target
 float4 PSInvert(FFXVertexOutput input) : SV_Target
 {
     return float4(1.0 - IN_Proxy0.Load(int3(int2(input.Position.xy), 0)).rgb, 1.0);
+}
+
+float4 PSDiscard(FFXVertexOutput input) : SV_Target
+{
+    if (input.Position.x < 16.0)
+        discard;
+    return float4(0.25, 0.5, 0.75, 0.5);
 }

@@ -114,8 +114,6 @@ void FDemoPlayer::AcquireTargets(FComPointer<FSceneRendererInterface>& sceneRend
          {&AuxTarget0, &AuxTarget1, &EffectTarget, &AccumulationTarget, &ScratchTarget0, &ScratchTarget1})
         *target = renderer->GetPooledRendertarget(width, height, 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float,
                                                   0, 1, 0, 0, 0, 0);
-    AccumulationAlphaOne = false;
-    EffectTargetAlphaOne = false;
 }
 
 void FDemoPlayer::Init(FComPointer<FSceneRendererInterface>& sceneRenderer)
@@ -145,7 +143,6 @@ bool FDemoPlayer::PrepareNext()
         effect->Prepare(SceneRenderer);
     if (effect->IsReady())
     {
-        EffectTargetAlphaOne = false;
         effect->Warmup(EffectTarget, ScratchTarget0, ScratchTarget1);
         EffectsToPrepare.erase(EffectsToPrepare.begin());
         return !EffectsToPrepare.empty();
@@ -185,10 +182,7 @@ void FDemoPlayer::Render(float frameDelta)
     bool accumulationReady = !AccumulationTarget;
     const auto prepareAccumulation = [&] {
         if (!accumulationReady)
-        {
             AccumulationTarget->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, transparent);
-            AccumulationAlphaOne = false;
-        }
         accumulationReady = true;
     };
 
@@ -224,41 +218,23 @@ void FDemoPlayer::Render(float frameDelta)
     const auto usesEffectTarget = [](const FRoute& route) {
         return std::find(std::begin(route.Targets), std::end(route.Targets), &FDemoPlayer::EffectTarget) != std::end(route.Targets);
     };
-    const auto inRangeAt = [](const FDemoPlayerEffect& effect, float at) {
-        const float atFrame = at * TimelineFramesPerSecond;
-        return InRange(effect, RoundedBound(std::floor(double(atFrame))), RoundedBound(std::ceil(double(atFrame))));
-    };
-    // Whether the first user of the effect target among the effects from `first` on, at the
-    // time, replaces all of it before any other one draws into it or reads it. `found` tells
-    // whether there is such a user.
-    const auto firstUserReplaces = [&](size_t first, float at, bool& found) {
-        found = false;
-        for (size_t later = first; later < Effects.size(); ++later)
+    // Whether what the effect target holds after the effect at `after` is never read: a later
+    // effect of this frame replaces all of it before any other one draws into it or reads it.
+    // Without such a user in this frame the target goes on to the next frame as it is, and
+    // what that frame does with it is not known here (its time step may bring other effects).
+    const auto effectTargetDeadAfter = [&](size_t after) {
+        for (size_t later = after + 1; later < Effects.size(); ++later)
         {
             FDemoPlayerEffect& next = *Effects[later];
             if (!next.Enabled || IsQueued(&next) || next.TypeId == FDPET_GlobalPP)
                 continue;
-            if (!next.IsAlwaysRendered() && !inRangeAt(next, at))
+            if (!next.IsAlwaysRendered() && !InRange(next, lo, hi))
                 continue;
             const FRoute& nextRoute = RouteFor(next.RouteMode);
             if (usesEffectTarget(nextRoute))
-            {
-                found = true;
-                return nextRoute.Targets[0] == &FDemoPlayer::EffectTarget && next.ReplacesTarget(at);
-            }
+                return nextRoute.Targets[0] == &FDemoPlayer::EffectTarget && next.ReplacesTarget(time);
         }
         return false;
-    };
-    // Whether what the effect target holds after the effect at `after` is never read: a later
-    // effect of the frame replaces all of it before any other one draws into it or reads it.
-    // The frame's last user of the effect target leaves it to the next frame, whose first user
-    // is foreseen one frame step on: a scene alone on screen then need not be composited.
-    const auto effectTargetDeadAfter = [&](size_t after) {
-        bool found = false;
-        const bool replaced = firstUserReplaces(after + 1, time, found);
-        if (found)
-            return replaced;
-        return frameDelta > 0.0f && firstUserReplaces(0, time + frameDelta, found);
     };
     // Whether the accumulation holds the effect target's colours with alpha 1 (set by a
     // composite that copies the effect target), and whether the effect target's alpha is 1
@@ -294,14 +270,6 @@ void FDemoPlayer::Render(float frameDelta)
             readsAccumulation = readsAccumulation || target == &FDemoPlayer::AccumulationTarget;
         const float opacity = inRange ? effect->ComputeOpacity(frame) : 0.0f;
         const bool composited = opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget && !replacedLater(index);
-        // At its last frame, an effect that is not composited and whose effect target a later
-        // effect replaces before anyone reads it leaves nothing to see (its scratch targets
-        // are the frame's own) and is not drawn again: at a cut from one costly picture to the
-        // next only the next is drawn.
-        if (!composited && inRange && !effect->IsAlwaysRendered() && route.Targets[0] == &FDemoPlayer::EffectTarget &&
-            route.Targets[1] == &FDemoPlayer::ScratchTarget0 && route.Targets[2] == &FDemoPlayer::ScratchTarget1 &&
-            frameDelta > 0.0f && !inRangeAt(*effect, time + frameDelta) && effectTargetDeadAfter(index))
-            continue;
         const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
         const float tint[4] = {rgb, rgb, rgb, opacity};
         // Opaque at full opacity, alpha blending leaves exactly the effect's colours: drawn
@@ -317,24 +285,21 @@ void FDemoPlayer::Render(float frameDelta)
         // alpha 1, which every such effect can render.
         if (replacesOwnTarget && !readsAccumulation && effectTargetDeadAfter(index))
         {
+            // Cleared first: an effect may draw its pixels by blending at full alpha, which is
+            // exact over the clear but not over what the last frame left (an infinity).
+            prepareAccumulation();
             if (blend == 2)
             {
-                // A frame's accumulation left as it was is last frame's: its alpha may be 1.
-                effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
-                    AccumulationAlphaOne);
-                accumulationReady = true;
-                AccumulationAlphaOne = true;
+                effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
                 effectTargetMirrored = false;
                 continue;
             }
             // The composite leaves what the effect draws with alpha 1 in an opaque route, and in
             // any route when the effect draws alpha 1 anyway: only then can it draw it itself.
-            prepareAccumulation();
             if ((route.Opaque || effect->ReplacesTargetOpaque(time)) &&
                 effect->RenderComposited(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2],
                     preroll, tint, blend))
             {
-                AccumulationAlphaOne = false;
                 effectTargetMirrored = false;
                 continue;
             }
@@ -345,32 +310,16 @@ void FDemoPlayer::Render(float frameDelta)
         if (replacesOwnTarget && readsAccumulation && blend == 2 && effectTargetDeadAfter(index))
         {
             prepareAccumulation();
-            effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
-                EffectTargetAlphaOne);
+            effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
             std::swap(EffectTarget, AccumulationTarget);
-            EffectTargetAlphaOne = AccumulationAlphaOne;
-            AccumulationAlphaOne = true;
             effectTargetMirrored = false;
             continue;
         }
         if (readsAccumulation)
             prepareAccumulation();
-        // Composited by a copy, an effect that replaces its target but not with alpha 1 (a
-        // scene over a background of alpha 0) leaves the same colours in the accumulation
-        // rendered with alpha 1: the copy is then a texture copy, and a later effect drawing
-        // over the target composites only the rectangle it drew. Every effect that replaces
-        // its target renders it opaque on request or does so always.
-        const bool renderedOpaque = replacesOwnTarget && blend == 2 && !readsAccumulation && !effect->ReplacesTargetOpaque(time);
-        if (renderedOpaque)
-            effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll,
-                EffectTargetAlphaOne);
-        else
-            effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
-        // What an effect leaves in the targets it is given is not known.
-        if (touchesEffectTarget)
-            EffectTargetAlphaOne = renderedOpaque;
-        if (readsAccumulation)
-            AccumulationAlphaOne = false;
+        // The effect target keeps the effect's own alpha: a later effect that draws over it, a
+        // composite that blends by it and the next frame may all read it.
+        effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
         if (!composited)
         {
             if (touchesEffectTarget)
@@ -398,17 +347,13 @@ void FDemoPlayer::Render(float frameDelta)
                     FRendererRect{inside.Left / 1600.0f, inside.Right / 1600.0f, inside.Top / 900.0f, inside.Bottom / 900.0f},
                     FVector4DFloat(tint[0], tint[1], tint[2], tint[3]), route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
                 effectTargetOpaque = false;
-                // A copy writes alpha 1 there; a blend, not known.
-                AccumulationAlphaOne = AccumulationAlphaOne && blend == 2;
             }
             // A blend leaves in the rectangle what the effect target does not hold.
             effectTargetMirrored = blend == 2;
             continue;
         }
         effectTargetMirrored = blend == 2;
-        effectTargetOpaque = effectTargetMirrored && (renderedOpaque || effect->ReplacesTargetOpaque(time));
-        // A copy of the whole canvas writes alpha 1 everywhere.
-        AccumulationAlphaOne = blend == 2;
+        effectTargetOpaque = effectTargetMirrored && effect->ReplacesTargetOpaque(time);
         // A copy of a target whose alpha is 1 everywhere is the target itself: copied as it is,
         // without a draw.
         if (effectTargetOpaque && context &&

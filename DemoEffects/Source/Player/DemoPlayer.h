@@ -100,10 +100,6 @@ public:
     FComPointer<FPooledRendertarget> AccumulationTarget;
     FComPointer<FPooledRendertarget> ScratchTarget0;
     FComPointer<FPooledRendertarget> ScratchTarget1;
-    // Whether the accumulation's alpha, and the effect target's, is 1 at every pixel, from
-    // frame to frame: an effect rendered opaque into one need not set it again.
-    bool AccumulationAlphaOne = false;
-    bool EffectTargetAlphaOne = false;
 
 private:
     // "Effect <index> (<type>)": the name a frame profiler shows for the effect; made once.

@@ -212,7 +212,7 @@ bool FDemoPlayerEffect::ReplacesTarget(float time)
 
 void FDemoPlayerEffect::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                                      FComPointer<FPooledRendertarget>& auxiliary0,
-                                     FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool targetOpaque)
+                                     FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {
     Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
 }

@@ -72,13 +72,12 @@ public:
     // knows it.
     virtual bool ReplacesTarget(float time);
     // For an effect that ReplacesTarget: renders the colours Render would leave in its target
-    // into `target` instead, with alpha 1 at every pixel, which is what an opaque composite of
-    // that target at full opacity leaves in the player's accumulation. `targetOpaque`: the
-    // target's alpha is 1 at every pixel already, which an effect may rely on instead of
-    // setting it. The base renders.
+    // into `target` instead, with alpha 1 at every pixel whatever `target` held, which is what
+    // an opaque composite of that target at full opacity leaves in the player's accumulation.
+    // The base renders.
     virtual void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                               FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
-                              bool preroll, bool targetOpaque);
+                              bool preroll);
     // For an effect that ReplacesTarget: draws straight into `target` what Render into its own
     // target followed by the player's composite of it (full-canvas quad tinted by `tint`,
     // alpha replaced by 1, blend selector `blend`) would leave there, in one pass. False,

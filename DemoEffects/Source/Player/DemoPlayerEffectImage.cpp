@@ -179,7 +179,7 @@ FRendererRect FDemoPlayerEffectImage::QuadChangedRect(const FDemoPlayerEffect& e
 
 void FDemoPlayerEffectImage::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                                           FComPointer<FPooledRendertarget>& auxiliary0,
-                                          FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool targetOpaque)
+                                          FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {
     EvaluateParameters(time);
     const float* color = FindParameter(0)->Value;

@@ -30,7 +30,7 @@ public:
     // The quad drawn opaque, without blending, into the target.
     void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                       FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
-                      bool preroll, bool targetOpaque) override;
+                      bool preroll) override;
     bool RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                           FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                           bool preroll, const float (&tint)[4], uint8_t blend) override;

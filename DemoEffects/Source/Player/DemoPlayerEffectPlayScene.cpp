@@ -559,7 +559,7 @@ bool FDemoPlayerEffectPlayScene::ReplacesTarget(float time)
 }
 
 void FDemoPlayerEffectPlayScene::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool targetOpaque)
+    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {
     RenderFrame(frameDelta, time, target, auxiliary0, auxiliary1, preroll, true);
 }

@@ -78,7 +78,7 @@ public:
     bool ReplacesTarget(float time) override;
     // The frame as Render draws it, its composition writing alpha 1: no pass more.
     void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
-        FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool targetOpaque) override;
+        FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
     // An alpha-blended composite of untinted colours (a fade): the composition's last pass
     // blends the frame into the target itself.
     bool RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,

@@ -236,7 +236,6 @@ void FDemoPlayerEffectShader::ReleaseCustomTargets()
 
 void FDemoPlayerEffectShader::ReleaseResources()
 {
-    ColorOnlyStates.clear();
     TweakableBindings.clear();
     Cameras.clear();
     Tweakables.Reset();

@@ -165,16 +165,10 @@ public:
     void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
         FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
     void Reload() override;
-    // Without post-processing or post-draw compute passes, when the technique's first drawn
-    // pass covers the whole target (the "Rect" 0 0 1 1) without blending, depth, stencil or
-    // culling and writes all four channels, and no later pass blends by the target's alpha;
-    // or without a technique (opaque black).
+    // Only without a technique (opaque black): which pixels a technique's passes write is up
+    // to their shaders (a vertex shader may draw less than the quad, a pixel shader may
+    // discard), and a pixel left unwritten keeps what the target held.
     bool ReplacesTarget(float time) override;
-    // Render into the target cleared to opaque black, every pass writing colour only. A target
-    // already opaque is not cleared: the first pass writes the colour of every pixel.
-    void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-        FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll,
-        bool targetOpaque) override;
     bool UsesPostprocessing() override { return PostprocessingEnabled != 0; }
     bool UsesDepthOfField() override { return DepthOfFieldEnabled != 0; }
 
@@ -247,9 +241,6 @@ public:
     uint32_t FrameCounter = 0;
 
 private:
-    // The pass's state for this frame: its own, or while rendering opaque the same writing
-    // colour only (made once per state).
-    FRHIRenderstate* PassState(const FEffectPass& pass);
     void ReserveLists();
     void ClearDescriptionRecords();
     void AddDeclaredParameter(const FTweakableParameterDeclaration& declaration, FRHIDevice* device);
@@ -265,10 +256,4 @@ private:
     void DrawCustomPass(FCustomPass& pass, FRenderer& renderer, FRHIContext* context, int32_t drawWidth, int32_t drawHeight,
         bool onePixel, float effectTime, float frameDelta, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1);
-
-    // Set while RenderOpaque renders; the second while it renders into a target already opaque.
-    bool RenderingOpaque = false;
-    bool RenderingOntoOpaque = false;
-    // Pass states and their colour-only copies.
-    std::vector<std::pair<FComPointer<FRHIRenderstate>, FComPointer<FRHIRenderstate>>> ColorOnlyStates;
 };

@@ -300,7 +300,7 @@ void FDemoPlayerEffectShader::DrawPasses(FRHIContext* context, FRHIVertexBuffer*
                 Attractors[l]->BindTextures(shader, state, AttractorPositionKeys[l], AttractorMinMaxKeys[l], AttractorSimSizeKeys[l]);
         }
         FRHIVertexBuffer* buffers[1] = {quadBuffer};
-        FRHIRenderstate* state = passKey == 0 ? PassState(*pass) : pass->GetVariant(0);
+        FRHIRenderstate* state = pass->GetVariant(0);
         if (instances == 1)
             context->Draw(FRHIPT_TriangleList, state, program, quadDeclaration, buffers, 1, quadVertexCount, 0);
         else
@@ -309,81 +309,10 @@ void FDemoPlayerEffectShader::DrawPasses(FRHIContext* context, FRHIVertexBuffer*
     }
 }
 
-FRHIRenderstate* FDemoPlayerEffectShader::PassState(const FEffectPass& pass)
-{
-    FRHIRenderstate* own = pass.GetVariant(0);
-    FRHIDevice* device = FApplication::CurrentDevice();
-    if (!RenderingOpaque || !own || !device)
-        return own;
-    for (const auto& [source, colorOnly] : ColorOnlyStates)
-        if (source.Get() == own)
-            return colorOnly.Get();
-    // Reloads leave states behind; a handful of passes is all an effect has.
-    if (ColorOnlyStates.size() >= 16)
-        ColorOnlyStates.clear();
-    FComPointer<FRHIRenderstate> colorOnly = device->CreateRenderstate();
-    if (!colorOnly)
-        return own;
-    colorOnly->CopyFrom(*own, true, true, true);
-    colorOnly->ScissorEnable = own->ScissorEnable;
-    for (D3D12_RENDER_TARGET_BLEND_DESC& target : colorOnly->Blend.RenderTarget)
-        target.RenderTargetWriteMask &= D3D12_COLOR_WRITE_ENABLE_RED | D3D12_COLOR_WRITE_ENABLE_GREEN | D3D12_COLOR_WRITE_ENABLE_BLUE;
-    ColorOnlyStates.emplace_back(FComPointer<FRHIRenderstate>(own), colorOnly);
-    return colorOnly.Get();
-}
-
 bool FDemoPlayerEffectShader::ReplacesTarget(float time)
 {
     EvaluateParameters(time);
-    if (PostprocessingEnabled)
-        return false;
-    for (const FComputePass& pass : ComputePasses)
-        if (!pass.PreDraw)
-            return false;
-    const FEffectTechnique* technique = FirstTechnique(Effect);
-    if (!technique)
-        return true;
-    const FDemoPlayerEffectParam* rect = FindParameter(RectParameterId);
-    if (!rect || rect->Value[0] != 0.0f || rect->Value[1] != 0.0f || rect->Value[2] != 1.0f || rect->Value[3] != 1.0f)
-        return false;
-    const auto readsTargetAlpha = [](D3D12_BLEND factor) {
-        return factor == D3D12_BLEND_DEST_ALPHA || factor == D3D12_BLEND_INV_DEST_ALPHA || factor == D3D12_BLEND_SRC_ALPHA_SAT;
-    };
-    bool first = true;
-    for (const FEffectPass* pass : technique->GetPasses())
-    {
-        const uint64_t key = pass->GetKey();
-        if (std::any_of(CustomPasses.begin(), CustomPasses.end(), [&](const FCustomPass& custom) { return custom.PassKey == key; }))
-            continue;
-        const FRHIRenderstate* state = pass->GetVariant(0);
-        if (!pass->GetProgram())
-            continue;
-        if (!state)
-            return false;
-        const D3D12_RENDER_TARGET_BLEND_DESC& blend = state->Blend.RenderTarget[0];
-        if (first)
-        {
-            // Every pixel written whole, whatever the target held.
-            if (blend.BlendEnable || blend.LogicOpEnable || blend.RenderTargetWriteMask != D3D12_COLOR_WRITE_ENABLE_ALL ||
-                state->Blend.AlphaToCoverageEnable || state->DepthStencil.DepthEnable || state->DepthStencil.StencilEnable ||
-                state->Rasterizer.CullMode != D3D12_CULL_MODE_NONE || state->ScissorEnable || state->SampleMask != 0xFFFFFFFFu)
-                return false;
-            first = false;
-        }
-        else if (blend.BlendEnable && (readsTargetAlpha(blend.SrcBlend) || readsTargetAlpha(blend.DestBlend)))
-            return false;
-    }
-    return !first;
-}
-
-void FDemoPlayerEffectShader::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool targetOpaque)
-{
-    RenderingOpaque = true;
-    RenderingOntoOpaque = targetOpaque && ReplacesTarget(time);
-    Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
-    RenderingOpaque = false;
-    RenderingOntoOpaque = false;
+    return !FirstTechnique(Effect);
 }
 
 void FDemoPlayerEffectShader::DrawCustomPass(FCustomPass& pass, FRenderer& renderer, FRHIContext* context, int32_t drawWidth,
@@ -455,13 +384,6 @@ void FDemoPlayerEffectShader::Warmup(FComPointer<FPooledRendertarget>& target, F
         context->BindFramebuffer(target->GetFramebuffer());
         SetViewport(context, 1.0f, 1.0f);
         DrawPasses(context, quad, declaration, vertexCount, 0.0f, 0.0f, auxiliary0, auxiliary1, 0);
-        // The colour-only states of the player's direct path are made here too.
-        if (ReplacesTarget(0.0f))
-        {
-            RenderingOpaque = true;
-            DrawPasses(context, quad, declaration, vertexCount, 0.0f, 0.0f, auxiliary0, auxiliary1, 0);
-            RenderingOpaque = false;
-        }
         context->UnbindFramebuffer();
     }
     if (postDraw)
@@ -577,13 +499,7 @@ void FDemoPlayerEffectShader::Render(float frameDelta, float time, FComPointer<F
     {
         FRHIGPUEventScope drawScope(context, L"Draw");
         context->BindFramebuffer(framebuffer);
-        // Rendering opaque, the passes leave the alpha of opaque black; onto a target whose
-        // alpha is 1 already, the first pass writes every pixel's colour (it replaces the
-        // target) and the clear would change nothing.
-        const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        if (RenderingOpaque && !(RenderingOntoOpaque && drawTarget == target))
-            framebuffer->ClearColor(context, 0, opaqueBlack);
-        else if (ClearCustomTargets)
+        if (ClearCustomTargets)
             framebuffer->ClearColor(context, 0, transparent);
         SetViewport(context, float(target->GetDesc().Width), float(target->GetDesc().Height));
         DrawPasses(context, quad, declaration, vertexCount, effectTime, frameDelta, auxiliary0, auxiliary1, 0);

@@ -76,6 +76,8 @@ protected:
         App->Write("Shaders/FXPassCheck_Post.efo.dx11", ReadGenerated("Shaders/FXPassCheck_Post.efo.dx11"));
         App->Write("Shaders/FXPassCheckInvertAlone.efo.dx11", invert);
         App->Write("Shaders/FXPassCheckInvertAlone.efx", Text("<Effect/>"));
+        App->Write("Shaders/FXPassCheckDiscard.efo.dx11", ReadGenerated("Shaders/FXPassCheckDiscard.efo.dx11"));
+        App->Write("Shaders/FXPassCheckDiscard.efx", Text("<Effect/>"));
         // The pass check with a fluid and an attractor, whose shaders are the built ones.
         for (const char* name : {"FXFluidSim3D_Initialization", "FXFluidSim3D_Advection", "FXFluidSim3D_Densities",
                  "FXFluidSim3D_Integration", "FXAttractor_Initialization", "FXAttractor_Integration", "FXAttractor_MinMax"})
@@ -498,16 +500,14 @@ public:
 } // namespace
 
 // The pass check in a route mode of the player, over an opaque background and before a later
-// fill of the effect target that is composited invisibly (alpha 0). In the opaque routes at
-// full opacity (0 and 5) the pass check is drawn straight into the accumulation, without a
-// composite, when the later fill replaces the effect target before anything reads it; it goes
-// through the effect target and a composite when the later effect draws over what the target
-// holds, when it fades, and in every other route. When nothing after it uses the target, the
-// next frame's first user of the target decides: the first effect, which replaces the target
-// or not, or a newcomer before it that starts at the next frame and draws over the target. The accumulation holds the same half floats on
-// either path: the pass check's colours (0.25, 0.5, 4 x 0.125) with the alpha 1 of an opaque
-// composite, although its passes leave the alpha of their count (2 / 16) in a target.
-TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenTheEffectTargetIsNotReadAfter)
+// fill of the effect target that is composited invisibly (alpha 0). Which pixels a technique's
+// passes write is up to its shaders, so the effect is rendered into the effect target and
+// composited in every route, also when the later fill replaces the effect target or nothing
+// after it uses the target (the next frame's first user then decides what becomes of it). In
+// the opaque routes at full opacity the accumulation holds the pass check's colours
+// (0.25, 0.5, 4 x 0.125) with the alpha 1 of an opaque composite, although its passes leave
+// the alpha of their count (2 / 16) in the target, frame after frame.
+TEST_F(FShaderEffectRenderTest, EveryRouteGoesThroughTheEffectTargetAndItsComposite)
 {
     struct FCase
     {
@@ -517,26 +517,23 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         bool LaterInFrame;
         bool FirstReplaces;
         bool NewcomerNextFrame;
-        bool Direct;
     };
     const FCase cases[] = {
-        {0, false, true, true, false, false, true},
-        {5, false, true, true, false, false, true},
-        {0, false, false, true, false, false, false},
-        {5, false, false, true, false, false, false},
-        {0, false, true, false, false, false, false},
-        {0, false, true, false, true, false, true},
-        {5, false, true, false, true, false, true},
-        {0, false, true, false, true, true, false},
-        {0, true, true, true, false, false, false},
-        {1, false, true, true, false, false, false},
-        {2, false, true, true, false, false, false},
-        // Route 6 reads the accumulation: rendered into the effect target, which then takes
-        // the accumulation's place.
-        {6, false, true, true, false, false, true},
-        {6, false, false, true, false, false, false},
-        {6, true, true, true, false, false, false},
-        {7, false, true, true, false, false, false},
+        {0, false, true, true, false, false},
+        {5, false, true, true, false, false},
+        {0, false, false, true, false, false},
+        {5, false, false, true, false, false},
+        {0, false, true, false, false, false},
+        {0, false, true, false, true, false},
+        {5, false, true, false, true, false},
+        {0, false, true, false, true, true},
+        {0, true, true, true, false, false},
+        {1, false, true, true, false, false},
+        {2, false, true, true, false, false},
+        {6, false, true, true, false, false},
+        {6, false, false, true, false, false},
+        {6, true, true, true, false, false},
+        {7, false, true, true, false, false},
     };
     const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f}, invisible[4] = {0.3f, 0.6f, 0.9f, 0.0f};
     FTestTimeProvider clock;
@@ -588,9 +585,8 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
         ASSERT_NE(own, scopes.end());
         for (auto scope = own + 1; scope != scopes.end() && scope->first > 0; ++scope)
             composited = composited || (scope->first == 1 && scope->second == "Composite");
-        EXPECT_EQ(composited, !c.Direct);
-        // The next frame draws over what this one left (the targets' alpha 1, where known, is
-        // not set again): the same picture.
+        EXPECT_TRUE(composited);
+        // The next frame draws over what this one left: the same picture.
         for (int frame = 0; frame < 2; ++frame)
         {
             if (frame == 1)
@@ -609,13 +605,10 @@ TEST_F(FShaderEffectRenderTest, OpaqueRoutesDrawStraightIntoTheAccumulationWhenT
     }
 }
 
-// Drawn straight into the accumulation frame after frame, the pass check sets the alpha 1 of
-// its composite itself whenever the frame before did not leave the accumulation opaque: here a
-// later additive layer (alpha 1 added) leaves it at 2 each frame, and each frame's picture
-// holds the pass check's colours, alpha 1, plus that layer: alpha 2 at every frame, not one
-// more a frame. Rendered opaque by hand, the effect sets the alpha of a target that is not
-// opaque and keeps that of one that is.
-TEST_F(FShaderEffectRenderTest, TheDirectPathSetsTheAlphaUnlessTheTargetIsOpaqueAlready)
+// Frame after frame the accumulation holds the pass check's colours with the alpha 1 of its
+// opaque composite, plus a later additive layer (alpha 1 added): alpha 2 at every frame, not
+// one more a frame.
+TEST_F(FShaderEffectRenderTest, TheAccumulationTakesTheOpaqueCompositeEveryFrame)
 {
     FTestTimeProvider clock;
     clock.Time = 1.0f;
@@ -638,33 +631,55 @@ TEST_F(FShaderEffectRenderTest, TheDirectPathSetsTheAlphaUnlessTheTargetIsOpaque
         EXPECT_EQ(texel[3], 2.0f);
     }
     player.Shutdown();
-
-    MakeEffect("Shaders/FXPassCheck.efx");
-    for (const float alpha : {0.0f, 1.0f})
-    {
-        const float before[4] = {0.9f, 0.9f, 0.9f, alpha};
-        A->GetFramebuffer()->ClearColor(App->GetDevice()->GetPrimaryContext(), 0, before);
-        Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false, alpha == 1.0f);
-        const std::array<float, 4> texel = TexelOf(A->GetTexture(), 7, 3);
-        EXPECT_EQ(texel[0], 0.25f);
-        EXPECT_EQ(texel[1], 0.5f);
-        EXPECT_EQ(texel[2], 0.5f);
-        EXPECT_EQ(texel[3], 1.0f);
-    }
 }
 
-// The warm-up makes the pipelines of the direct path's colour-only states as well: rendering
-// opaque after it makes no pipeline state, and leaves the pass check's colours with alpha 1.
-TEST_F(FShaderEffectRenderTest, TheWarmUpMakesTheOpaqueRendersPipelines)
+// A shader effect counts on its target being replaced only without a technique (opaque
+// black): a technique's passes, the pass check's or a discarding one, may leave pixels as they
+// were.
+TEST_F(FShaderEffectRenderTest, OnlyAnEffectWithoutATechniqueReplacesItsTarget)
 {
-    MakeEffect("Shaders/FXPassCheck.efx");
-    ASSERT_TRUE(Effect->ReplacesTarget(1.0f));
-    const uint64_t pipelines = App->GetDevice()->GetPipelineStateCount();
-    Effect->RenderOpaque(1.0f / 30.0f, 1.0f, A, B, C, false, false);
-    EXPECT_EQ(App->GetDevice()->GetPipelineStateCount(), pipelines);
-    const std::array<float, 4> texel = TexelOf(A->GetTexture(), 7, 3);
-    EXPECT_EQ(texel[0], 0.25f);
-    EXPECT_EQ(texel[1], 0.5f);
-    EXPECT_EQ(texel[2], 0.5f);
-    EXPECT_EQ(texel[3], 1.0f);
+    for (const char* path : {"Shaders/FXPassCheck.efx", "Shaders/FXPassCheckDiscard.efx"})
+    {
+        MakeEffect(path);
+        EXPECT_FALSE(Effect->ReplacesTarget(1.0f)) << path;
+    }
+    MakeEffect("Shaders/FXNone.efx");
+    EXPECT_TRUE(Effect->ReplacesTarget(1.0f));
+}
+
+// A first pass that discards its left half, in a player over an effect target that an earlier
+// effect fills with red, before a later user of the target that replaces it and is not
+// composited. The effect target keeps what a discarded pixel does not write: without
+// ClearCustomTargets the earlier red, with it the transparent black of the clear; the opaque
+// composite copies it with alpha 1, every frame, and the drawn half with it.
+TEST_F(FShaderEffectRenderTest, ADiscardingPassLeavesTheTargetsPixelsForTheComposite)
+{
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f}, grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    FTestTimeProvider clock;
+    clock.Time = 1.0f;
+    for (const bool clear : {false, true})
+    {
+        SCOPED_TRACE(clear ? "ClearCustomTargets" : "no clear");
+        FDemoPlayer player(&clock, 0);
+        FComPointer<FSceneRendererInterface> none;
+        player.Init(none);
+        player.Effects.emplace_back(new FFillEffect(0, red));
+        MakeEffect("Shaders/FXPassCheckDiscard.efx");
+        Effect->ClearCustomTargets = clear ? 1 : 0;
+        player.Effects.emplace_back(Effect.release());
+        // Route 9: the targets of route 0, no composite.
+        player.Effects.emplace_back(new FReplacingFillEffect(9, grey, true));
+        const std::array<float, 4> discarded = clear ? std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f} : std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f};
+        const std::array<float, 4> drawn{0.25f, 0.5f, 0.75f, 1.0f};
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            player.Render(1.0f / 30.0f);
+            for (const uint32_t x : {0u, 15u})
+                EXPECT_EQ(TexelOf(player.AccumulationTarget->GetTexture(), x, 7), discarded) << x;
+            for (const uint32_t x : {16u, 31u})
+                EXPECT_EQ(TexelOf(player.AccumulationTarget->GetTexture(), x, 7), drawn) << x;
+        }
+        player.Shutdown();
+    }
 }

@@ -3,6 +3,7 @@
 #include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerEffectText.h"
+#include "Player/DemoPlayerEffectVideo.h"
 #include "ASManager/ASManager.h"
 #include "Renderer/FrameProfiler.h"
 #include "Renderer/Tests/RendererTestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -306,10 +308,11 @@ TEST_F(FDemoPlayerRenderTest, FrameBoundsAreInclusive)
     EXPECT_EQ(spec->Renders, 1);
 }
 
-// A cut: the first effect's last frame (60) is the second's first. The first is not drawn
-// there when nothing can show it: the second, opaque at full opacity, replaces the effect
-// target and the accumulation, and the next frame (1/60 s on) is past the first's range.
-TEST_F(FDemoPlayerRenderTest, AnEffectAtItsLastFrameUnderACutIsNotDrawn)
+// A cut: the first effect's last frame (60) is the second's first. The first is drawn there
+// like every effect in its range, also when the second, opaque at full opacity, replaces the
+// effect target and the accumulation: what it leaves in its other targets stays for later
+// effects, and the next frame's time is not known.
+TEST_F(FDemoPlayerRenderTest, AnEffectAtItsLastFrameUnderACutIsDrawn)
 {
     Start();
     struct FCase
@@ -320,16 +323,15 @@ TEST_F(FDemoPlayerRenderTest, AnEffectAtItsLastFrameUnderACutIsNotDrawn)
         bool FirstAlways;
         bool SecondReplaces;
         float SecondFadeIn;
-        bool FirstDrawn;
         int Red; // of the output's centre
     };
     const FCase cases[] = {
-        {"cut", 60, 0, false, true, 0.0f, false, 0},
-        {"the second draws over the target", 60, 0, false, false, 0.0f, true, 0},
-        {"the first goes on", 90, 0, false, true, 0.0f, true, 0},
-        {"the second fades in", 60, 0, false, true, 4.0f, true, 255},
-        {"the first is always drawn", 60, 0, true, true, 0.0f, true, 0},
-        {"the first reads the accumulation", 60, 6, false, true, 0.0f, true, 0},
+        {"cut", 60, 0, false, true, 0.0f, 0},
+        {"the second draws over the target", 60, 0, false, false, 0.0f, 0},
+        {"the first goes on", 90, 0, false, true, 0.0f, 0},
+        {"the second fades in", 60, 0, false, true, 4.0f, 255},
+        {"the first is always drawn", 60, 0, true, true, 0.0f, 0},
+        {"the first reads the accumulation", 60, 6, false, true, 0.0f, 0},
     };
     for (const FCase& c : cases)
     {
@@ -346,7 +348,7 @@ TEST_F(FDemoPlayerRenderTest, AnEffectAtItsLastFrameUnderACutIsNotDrawn)
             second->FadeInSeconds = c.SecondFadeIn;
         }
         const std::array<int, 4> pixel = Centre(Frame(2.0f));
-        EXPECT_EQ(first->Renders, c.FirstDrawn ? 1 : 0);
+        EXPECT_EQ(first->Renders, 1);
         EXPECT_EQ(second->Renders, 1);
         // The second's green over black, or at its first fade-in frame (opacity 0) the red.
         EXPECT_EQ(pixel[0], c.Red);
@@ -1017,4 +1019,75 @@ TEST_F(FDemoPlayerRenderTest, TextOverACopiedTargetIsCompositedAsTheWholeTarget)
             }
             EXPECT_GT(inked, 200u);
         }
+}
+
+// A section change with an uneven time step. At frame 15 the effect of the first section (red,
+// replacing its target) is the last to draw into the effect target; a step of the frame delta
+// (1/4 s) would bring the second section, which replaces the target too, but the next frame
+// comes 1/2 s on, in the third section, whose image draws blue over the left half of the
+// effect target and is blended by its alpha. The right half shows what the first section left
+// in the effect target: red, alpha 1, whatever the target held before and by either route of
+// the first section (a copy, or a copy of an effect that reads the accumulation).
+TEST_F(FDemoPlayerRenderTest, ASectionChangeWithAnUnevenTimeStepShowsWhatTheTargetHeld)
+{
+    Start();
+    for (const uint8_t route : {uint8_t(0), uint8_t(6)})
+    {
+        SCOPED_TRACE(testing::Message() << "route " << int(route));
+        Player->ClearEffects();
+        FProbeEffect* first = Add(0, 15, FDPET_Image, FVector4DFloat(1, 0, 0, 1));
+        first->Replaces = true;
+        first->RouteMode = route;
+        FProbeEffect* second = Add(16, 25, FDPET_Image, FVector4DFloat(0, 1, 0, 1));
+        second->Replaces = true;
+        auto* third = static_cast<FDemoPlayerEffectImage*>(Player->CreateEffect(FDPET_Image, true, -1));
+        while (Player->PrepareNext()) {}
+        third->StartFrame = 26;
+        third->EndFrame = 40;
+        third->RouteMode = 1;
+        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f}, leftHalf[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+        std::copy(blue, blue + 4, third->FindParameter(0)->Value);
+        std::copy(leftHalf, leftHalf + 4, third->FindParameter(2)->Value);
+        Clear(Player->EffectTarget, 0.0f, 0.5f, 0.5f, 1.0f);
+
+        Clock.Time = 0.5f;
+        Player->Render(0.25f);
+        EXPECT_EQ(first->Renders, 1);
+        Clock.Time = 1.0f;
+        Player->Render(0.5f);
+        EXPECT_EQ(second->Renders, 0);
+        const std::vector<std::array<float, 4>> texels = HalfTexelsOf(Player->AccumulationTarget->GetTexture());
+        ASSERT_EQ(texels.size(), size_t(Width) * Height);
+        for (uint32_t y : {0u, Height / 2, Height - 1})
+        {
+            EXPECT_EQ(texels[y * Width + Width / 4], (std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f})) << y;
+            EXPECT_EQ(texels[y * Width + 3 * Width / 4], (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f})) << y;
+        }
+    }
+}
+
+// The video effect without a decoder draws its colour over the whole canvas, blended at alpha 1,
+// and replaces its target; before a later effect that replaces the effect target it is drawn
+// straight into the accumulation. The accumulation is cleared first, as every frame's is: what
+// the last frame left there (here an infinity, which a blend by zero would turn into NaN) does
+// not show. The opaque composite leaves the colour (0.25, 0.5, 0.75) with alpha 1.
+TEST_F(FDemoPlayerRenderTest, AnEffectDrawnStraightIntoTheAccumulationDrawsOverItsClear)
+{
+    Start();
+    auto* video = static_cast<FDemoPlayerEffectVideo*>(Player->CreateEffect(FDPET_Video, true, -1));
+    while (Player->PrepareNext()) {}
+    video->FadeInSeconds = video->FadeOutSeconds = 0.0f;
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::copy(colour, colour + 4, video->FindParameter(0)->Value);
+    FProbeEffect* later = Add(0, 100, FDPET_Image, FVector4DFloat(0.3f, 0.6f, 0.9f, 0.0f));
+    later->RouteMode = 1;
+    later->Replaces = true;
+    const float infinity = std::numeric_limits<float>::infinity();
+    Clear(Player->AccumulationTarget, infinity, infinity, infinity, infinity);
+    Clock.Time = 1.0f;
+    Player->Render(1.0f / 30.0f);
+    const std::vector<std::array<float, 4>> texels = HalfTexelsOf(Player->AccumulationTarget->GetTexture());
+    ASSERT_EQ(texels.size(), size_t(Width) * Height);
+    for (size_t i : {size_t(0), size_t(Width * Height / 2 + 3), texels.size() - 1})
+        EXPECT_EQ(texels[i], (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1.0f})) << i;
 }

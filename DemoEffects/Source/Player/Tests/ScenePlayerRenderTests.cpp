@@ -6,6 +6,7 @@
 #include "ASManager/ASManager.h"
 #include "DemoPlayerRandomsProbe.h"
 #include "Player/DemoPlayer.h"
+#include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectPlayScene.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "Player/DemoPlayerRandom.h"
@@ -546,8 +547,8 @@ public:
 // accumulation at the fade's opacity as the alpha-blended composite of that target would.
 // Blending, adding, a letterboxed frame (which leaves the target's edges as they were) and a
 // frame whose effect target is drawn over later go through the effect target: it then holds
-// exactly the effect's own frame (with alpha 1 when an opaque composite copies it), and the
-// opaque composite leaves the same colours with alpha 1. The frames are
+// exactly the effect's own frame, its alpha included, and the opaque composite leaves the
+// same colours with alpha 1. The frames are
 // passed through, but for one through the whole chain, whose post composition writes the
 // frame. Every case starts from an accumulation of another colour, so that a pixel left
 // unwritten shows.
@@ -638,14 +639,10 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         {
             EXPECT_EQ(expected[width / 2], untouched);
         }
-        // Composited by a copy, the frame is rendered into its target with alpha 1, the colours
-        // the copy leaves.
-        const bool copied = !c.Direct && (c.Route == 0 || c.Route == 5) && c.FadeInSeconds == 0.0f && !c.Letterboxed;
         size_t wrongTarget = 0, wrongAccumulation = 0;
         for (size_t i = 0; i < expected.size(); ++i)
         {
-            const std::array<float, 4> opaque{expected[i][0], expected[i][1], expected[i][2], 1.0f};
-            wrongTarget += effectTarget[i] != (c.Direct ? untouched : copied ? opaque : expected[i]);
+            wrongTarget += effectTarget[i] != (c.Direct ? untouched : expected[i]);
             if ((c.Route == 0 || c.Route == 5) && c.FadeInSeconds == 0.0f)
                 wrongAccumulation += accumulation[i] != std::array<float, 4>{expected[i][0], expected[i][1], expected[i][2], 1.0f};
         }
@@ -678,4 +675,83 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
     // Not prepared, the effect has no scene to draw and leaves its target as it was.
     FDemoPlayerEffectPlayScene unprepared(0, 300);
     EXPECT_FALSE(unprepared.ReplacesTarget(seconds));
+}
+
+// An overlay over the probe scene, drawn into the effect target after the scene and composited
+// by the target's alpha (route modes 1 and 7): a quad of colour O at alpha 1/2 over the left
+// half. The scene, composited by a copy, leaves its frame's alpha a in the effect target (not
+// 1 at the background), and the overlay blends over it there: the target holds
+// T = (O / 2 + S / 2, 1/4 + a / 2) under the quad and the frame (S, a) elsewhere, and its blend
+// over the scene's copy leaves T.rgb T.a + S (1 - T.a), alpha T.a^2 + 1 - T.a. An alpha beyond
+// the half-float range (a background's far distance squared) is stored as the largest half
+// float or infinity; colours are compared where T.a is at most 4, as beyond that the blend
+// magnifies the half-float rounding of T.
+TEST_F(FScenePlayerRenderTest, AnOverlayBlendedByTheTargetsAlphaSeesTheScenesAlpha)
+{
+    MakeEffect(WriteScene("Probe.zv", ProbeScene), "LookRed");
+    FTestTimeProvider clock;
+    FDemoPlayer player(&clock, 0);
+    player.Init(SceneRenderer);
+    FDemoPlayerEffectPlayScene* scene = Effect.get();
+    scene->RouteMode = 0;
+    scene->FadeInSeconds = scene->FadeOutSeconds = 0.0f;
+    player.Effects.emplace_back(Effect.release());
+    auto* overlay = new FDemoPlayerEffectImage(0, 300);
+    FComPointer<FSceneRendererInterface> none;
+    overlay->Prepare(none);
+    const double colour[4] = {0.2, 0.4, 0.9, 0.5};
+    const float rect[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+    std::copy(rect, rect + 4, overlay->FindParameter(2)->Value);
+    for (int k = 0; k < 4; ++k)
+        overlay->FindParameter(0)->Value[k] = float(colour[k]);
+    player.Effects.emplace_back(overlay);
+    const uint32_t width = player.EffectTarget->GetTexture()->Width, height = player.EffectTarget->GetTexture()->Height;
+    FComPointer<FPooledRendertarget> own =
+        FrontEnd->GetPooledRendertarget(int32_t(width), int32_t(height), 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0);
+    ASSERT_TRUE(own);
+    const float seconds = 7.0f;
+    clock.Time = seconds;
+    scene->PostprocessingSettings.PassThruOnly = 1;
+    scene->Render(1.0f / 30.0f, seconds, own, player.ScratchTarget0, player.ScratchTarget1, false);
+    const std::vector<std::array<float, 4>> frame = ReadHalfTexels(App->GetDevice(), own->GetTexture());
+    ASSERT_EQ(frame.size(), size_t(width) * height);
+    // Pixels whose alpha is not 1, which make the difference.
+    ASSERT_GT(std::count_if(frame.begin(), frame.end(), [](const std::array<float, 4>& texel) { return texel[3] != 1.0f; }), 0);
+    for (const uint8_t route : {uint8_t(1), uint8_t(7)})
+    {
+        SCOPED_TRACE(testing::Message() << "route " << int(route));
+        overlay->RouteMode = route;
+        player.Render(1.0f / 30.0f);
+        const std::vector<std::array<float, 4>> accumulation = ReadHalfTexels(App->GetDevice(), player.AccumulationTarget->GetTexture());
+        ASSERT_EQ(accumulation.size(), frame.size());
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                // The quad's edge column is left out.
+                if (x + 1 == width / 2 || x == width / 2)
+                    continue;
+                const std::array<float, 4>& s = frame[size_t(y) * width + x];
+                const bool under = x < width / 2;
+                double target[4];
+                for (int k = 0; k < 3; ++k)
+                    target[k] = under ? colour[k] * colour[3] + s[size_t(k)] * (1.0 - colour[3]) : s[size_t(k)];
+                target[3] = under ? colour[3] * colour[3] + s[3] * (1.0 - colour[3]) : s[3];
+                const std::array<float, 4>& got = accumulation[size_t(y) * width + x];
+                const double alpha = target[3] * target[3] + 1.0 - target[3];
+                if (alpha > 65504.0)
+                    wrong += !(got[3] >= 65504.0f);
+                else
+                    wrong += std::abs(double(got[3]) - alpha) > 2e-3 * std::max(1.0, alpha);
+                if (target[3] > 4.0)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double want = target[k] * target[3] + s[size_t(k)] * (1.0 - target[3]);
+                    wrong += std::abs(double(got[size_t(k)]) - want) > 4e-3 * std::max(1.0, target[3]);
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+    player.Shutdown();
 }
