@@ -160,7 +160,8 @@ function(fws_add_test_shards target)
   if(timeout_share LESS shard_seconds)
     set(shard_seconds ${timeout_share})
   endif()
-  set(properties LABELS ${ARG_LABEL})
+  # Nobody is there to answer a fatal error's message box: the run ends at once instead.
+  set(properties LABELS ${ARG_LABEL} ENVIRONMENT FWS_UNATTENDED=1)
   set(needs_display)
   if(ARG_DISPLAY)
     list(APPEND properties RESOURCE_LOCK fws_keyboard_focus)
@@ -307,7 +308,7 @@ function(fws_bench name)
   add_test(NAME ${name}_bench_exits COMMAND ${name}_bench --benchmark_min_time=0.01 ${ARG_EXIT_ARGS})
   # FWS_BENCH_SMOKE: one repetition of one iteration of each benchmark (Core/Tests/BenchmarkRatios.h).
   set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    COST ${FWS_LONG_TEST_COST} ENVIRONMENT FWS_BENCH_SMOKE=1)
+    COST ${FWS_LONG_TEST_COST} ENVIRONMENT "FWS_BENCH_SMOKE=1;FWS_UNATTENDED=1")
   if(ARG_DISPLAY)
     # Without a display the program ends saying so (the window's cause line): skipped.
     set_tests_properties(${name}_bench_exits PROPERTIES RESOURCE_LOCK fws_keyboard_focus LABELS "bench;display"

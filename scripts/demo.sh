@@ -60,6 +60,8 @@ mkdir -p "$shots"
 rm -f "$shots"/*.png
 [ -w "$shots" ] || { echo "demo: cannot write screenshots into $shots" >&2; exit 1; }
 fws_start_xvfb
+# Nobody is at this X server to answer a fatal error's message box: the demo ends at once.
+export FWS_UNATTENDED=1
 
 build/bin/fernwaystone "$@" &
 pid=$!

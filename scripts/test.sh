@@ -14,6 +14,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
+# Nobody answers a fatal error's message box in a test run: the process ends at once instead.
+export FWS_UNATTENDED=1
 . scripts/xvfb.sh
 fws_start_xvfb || exit 1
 trap fws_stop_xvfb EXIT

@@ -125,9 +125,44 @@ TEST(DemoApplicationTest, WindowWithoutADisplayEndsTheProcessWithItsMessage)
         "Error:The window cannot open: the X display \":59999\" cannot be opened.*\n.*Fatal:Cannot register window class !");
 }
 
-// A demo whose composition is missing, empty or not a composition ends when the player is made
-// (the eighth frame), saying which file and why, instead of playing black frames to the music
-// and ending with status 0.
+// A directory of the test's own, removed at its end. A death test's child (threadsafe style)
+// runs the test again from its start and dies without cleaning up: it finds the parent's
+// directory through the environment instead of making one that nobody would remove.
+class FDeathTestDirectory
+{
+public:
+    FDeathTestDirectory()
+    {
+        if (const char* inherited = getenv(Variable); inherited && *inherited)
+        {
+            Path = inherited;
+            return;
+        }
+        std::string pattern = testing::TempDir() + "fws-composition-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            Path = pattern;
+        setenv(Variable, Path.c_str(), 1);
+        Owner = true;
+    }
+    ~FDeathTestDirectory()
+    {
+        if (!Owner)
+            return;
+        unsetenv(Variable);
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+    const std::filesystem::path& Get() const { return Path; }
+
+private:
+    static constexpr const char* Variable = "FWS_TEST_COMPOSITION_DIRECTORY";
+    std::filesystem::path Path;
+    bool Owner = false;
+};
+
+// A demo whose composition is missing, empty, not a composition or damaged ends when the player
+// is made (the eighth frame), saying which file and why, instead of playing black frames to the
+// music and ending with status 0.
 TEST(DemoApplicationTest, AnUnplayableCompositionEndsTheProcessSayingWhy)
 {
     struct FCase
@@ -136,22 +171,34 @@ TEST(DemoApplicationTest, AnUnplayableCompositionEndsTheProcessSayingWhy)
         std::vector<uint8_t> Bytes;  // the file; none at all when empty and Missing
         bool Missing;
         const char* Why;
+        const char* Fatal;
     };
+    const char* const CannotPlay = "Cannot play the composition !";
     const FCase cases[] = {
-        {"missing", {}, true, "the file is not at /tmp/fws-composition-.*/Compositions/Demo.zvp"},
-        {"empty", {}, false, "the file is empty"},
-        {"short", {0xC5, 0xA9, 0xF3}, false, "the file is 3 bytes long, too short for a composition"},
-        {"foreign", {'P', 'K', 3, 4, 0, 0, 0, 0}, false, "the file starts with 0x04034B50, not the composition magic"},
+        {"missing", {}, true, "the file is not at /.*/Compositions/Demo.zvp", CannotPlay},
+        {"empty", {}, false, "the file is empty", CannotPlay},
+        {"short", {0xC5, 0xA9, 0xF3}, false, "the file is 3 bytes long, too short for a composition", CannotPlay},
+        {"foreign", {'P', 'K', 3, 4, 0, 0, 0, 0}, false, "the file starts with 0x04034B50, not the composition magic",
+         CannotPlay},
         // The magic, the header word and a count of 0.
-        {"no effects", {0xC5, 0xA9, 0xF3, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}, false, "it holds no effects"},
+        {"no effects", {0xC5, 0xA9, 0xF3, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}, false, "it holds no effects", CannotPlay},
+        // The magic and the header right, the body damaged: one entry (its tag, then type 99).
+        {"unknown type", {0xC5, 0xA9, 0xF3, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 0xAD, 0xAD, 0xBA, 0x00, 99, 0, 0, 0}, false,
+         "entry 0 has the effect type id 99, which has no registered factory \\(at byte 20 of 20\\)",
+         "Composition refused: entry 0 has the effect type id 99, which has no registered factory !"},
+        // One image entry (type 1) whose record is missing.
+        {"cut record", {0xC5, 0xA9, 0xF3, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 0xAD, 0xAD, 0xBA, 0x00, 1, 0, 0, 0}, false,
+         "the record of entry 0 \\(type 1\\) is cut short or malformed \\(at byte 20 of 20\\)",
+         "Composition refused: the record of entry 0 \\(type 1\\) is cut short or malformed !"},
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FDeathTestDirectory directory;
+    ASSERT_FALSE(directory.Get().empty());
     for (const FCase& test : cases)
     {
         SCOPED_TRACE(test.What);
         // The generated data with the composition replaced.
-        const std::filesystem::path data = std::filesystem::temp_directory_path() /
-                                           ("fws-composition-" + std::to_string(getpid()) + "-" + std::to_string(&test - cases));
+        const std::filesystem::path data = directory.Get() / std::to_string(&test - cases);
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data / "Compositions");
         for (const auto& entry : std::filesystem::directory_iterator(FWS_GENERATED_DATA_DIR))
@@ -171,7 +218,7 @@ TEST(DemoApplicationTest, AnUnplayableCompositionEndsTheProcessSayingWhy)
                 exit(0);
             },
             ::testing::ExitedWithCode(255),
-            std::string("Error:Composition \"Compositions/Demo.zvp\": ") + test.Why + ".*\n.*Fatal:Cannot play the composition !");
+            std::string("Error:Composition \"Compositions/Demo.zvp\": ") + test.Why + ".*\n.*Fatal:" + test.Fatal);
         std::filesystem::remove_all(data);
     }
 }

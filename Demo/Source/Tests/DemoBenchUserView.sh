@@ -11,7 +11,9 @@ if [ -n "${DISPLAY:-}" ]; then
   fws_start_private_xvfb || exit 1
   trap fws_stop_xvfb EXIT
 fi
-output=$(SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk} SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null} "$bench" --user-view 2>&1)
+# Nobody answers a fatal error's message box here: such a run ends at once instead of waiting.
+output=$(FWS_UNATTENDED=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk} SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null} \
+  "$bench" --user-view 2>&1)
 status=$?
 printf '%s\n' "$output"
 [ "$status" = 0 ] || exit "$status"

@@ -36,6 +36,8 @@ head -c 176400 /dev/zero | oggenc -Q --raw --raw-chan=2 --raw-rate=44100 --raw-b
   { echo "cannot make the test music"; exit 1; }
 # No sound card on test machines: SDL's disk driver plays into the void.
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# Nobody answers a fatal error's message box: such a run ends at once instead of waiting.
+export FWS_UNATTENDED=1
 # The dialog does not wait for an accessibility bus that test machines lack.
 export NO_AT_BRIDGE=1
 

@@ -35,6 +35,8 @@ log=$work/run.log
 
 # No sound card on test machines: SDL's disk driver plays the music into the void, in real time.
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# Nobody answers a fatal error's message box: such a run ends at once instead of waiting.
+export FWS_UNATTENDED=1
 # The dialog does not wait for an accessibility bus that test machines lack.
 export NO_AT_BRIDGE=1
 # The software rasteriser on one thread: the run lasts as long as the music whatever the frame

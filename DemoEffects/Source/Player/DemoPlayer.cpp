@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -24,6 +25,26 @@ const char* const PlayerSource = "DemoEffects/Source/Player/DemoPlayer";
 constexpr float TimelineFramesPerSecond = 30.0f;
 // An entry holds at least its tag and type id.
 constexpr int64_t EntryHeaderBytes = 8;
+
+// Refuses a composition whose body is damaged: an error line naming the file (when the player
+// was given one), the reason and where the reader stopped, then the fatal report.
+__attribute__((format(printf, 4, 5))) void RefuseComposition(int32_t line, const char* path, FArchiveRead& archive,
+                                                              const char* format, ...)
+{
+    char reason[512];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(reason, sizeof(reason), format, arguments);
+    va_end(arguments);
+    const long long position = (long long)archive.GetStream()->GetPosition();
+    const long long size = (long long)archive.GetStream()->GetSize();
+    if (path)
+        LogMessage(FLL_Error, PlayerSource, line, "Composition \"%s\": %s (at byte %lld of %lld)", path, reason, position,
+                   size);
+    else
+        LogMessage(FLL_Error, PlayerSource, line, "Composition: %s (at byte %lld of %lld)", reason, position, size);
+    LogMessage(FLL_Fatal, PlayerSource, line, "Composition refused: %s !", reason);
+}
 
 // Rounded frame bounds: a frame within 1/8 of an integer counts as that integer.
 double RoundedBound(double frame)
@@ -483,12 +504,12 @@ FDemoPlayerEffect* FDemoPlayer::InsertEffect(uint32_t typeId, int insertAfter, i
     return CreateEffect(typeId, true, insertAfter, outIndex);
 }
 
-bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
+bool FDemoPlayer::ReadEntries(FArchiveRead& archive, const char* path)
 {
     uint32_t count = 0;
     if (archive.GetRemaining() < int64_t(sizeof(HeaderWord) + sizeof(count)))
     {
-        LogMessage(FLL_Fatal, PlayerSource, __LINE__, "Composition refused: its header is cut short !");
+        RefuseComposition(__LINE__, path, archive, "its header is cut short");
         return false;
     }
     archive.ReadValue(HeaderWord);
@@ -496,9 +517,8 @@ bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
     uint32_t announced = 0;
     if (!archive.ReadCount(count, EntryHeaderBytes, &announced))
     {
-        LogMessage(FLL_Fatal, PlayerSource, __LINE__,
-                   "Composition refused: %u effects announced, but only %lld bytes follow !", announced,
-                   (long long)following);
+        RefuseComposition(__LINE__, path, archive, "%u effects announced, but only %lld bytes follow", announced,
+                          (long long)following);
         return false;
     }
     for (uint32_t index = 0; index < count; ++index)
@@ -507,8 +527,7 @@ bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
         uint32_t typeId = 0;
         if (archive.GetRemaining() < EntryHeaderBytes)
         {
-            LogMessage(FLL_Fatal, PlayerSource, __LINE__, "Composition refused: it ends before entry %u of %u !",
-                       index, count);
+            RefuseComposition(__LINE__, path, archive, "it ends before entry %u of %u", index, count);
             return false;
         }
         archive.ReadValue(tag).ReadValue(typeId);
@@ -517,9 +536,8 @@ bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
         FDemoPlayerEffect* effect = factory ? factory() : nullptr;
         if (!effect)
         {
-            LogMessage(FLL_Fatal, PlayerSource, __LINE__,
-                       "Composition refused: entry %u has the effect type id %u, which has no registered factory !",
-                       index, typeId);
+            RefuseComposition(__LINE__, path, archive,
+                              "entry %u has the effect type id %u, which has no registered factory", index, typeId);
             return false;
         }
         effect->CreatedByPlayer = 1;
@@ -527,9 +545,8 @@ bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
         EffectsToPrepare.push_back(effect);
         if (!effect->Load(archive))
         {
-            LogMessage(FLL_Fatal, PlayerSource, __LINE__,
-                       "Composition refused: the record of entry %u (type %u) is cut short or malformed !", index,
-                       typeId);
+            RefuseComposition(__LINE__, path, archive, "the record of entry %u (type %u) is cut short or malformed",
+                              index, typeId);
             return false;
         }
     }
@@ -537,6 +554,11 @@ bool FDemoPlayer::ReadEntries(FArchiveRead& archive)
 }
 
 bool FDemoPlayer::LoadComposition(FArchiveRead& archive, std::string* problem)
+{
+    return LoadNamedComposition(archive, nullptr, problem);
+}
+
+bool FDemoPlayer::LoadNamedComposition(FArchiveRead& archive, const char* path, std::string* problem)
 {
     auto refuse = [problem](std::string why) {
         if (problem)
@@ -557,7 +579,7 @@ bool FDemoPlayer::LoadComposition(FArchiveRead& archive, std::string* problem)
         return refuse(why);
     }
     ClearEffects();
-    if (!ReadEntries(archive))
+    if (!ReadEntries(archive, path))
     {
         ClearEffects();
         return refuse("its entries are refused");
@@ -573,7 +595,7 @@ bool FDemoPlayer::LoadCompositionFromPath(const char* path, std::string* problem
 {
     FFileSystemManager* files = FApplication::CurrentFileSystem();
     if (FComPointer<FArchiveRead> archive = files->OpenArchiveRead(path))
-        return LoadComposition(*archive, problem);
+        return LoadNamedComposition(*archive, path, problem);
     if (problem)
     {
         // A damaged archive entry has been reported already; otherwise the file is nowhere.
@@ -597,7 +619,7 @@ bool FDemoPlayer::ReloadComposition(FArchiveRead& archive)
     EffectsToPrepare.clear();
     std::vector<std::unique_ptr<FDemoPlayerEffect>> old = std::move(Effects);
     Effects.clear();
-    if (!ReadEntries(archive))
+    if (!ReadEntries(archive, nullptr))
     {
         // Refused: the running composition stays as it was, its unprepared effects still
         // waiting, so that none of them renders before it is prepared.

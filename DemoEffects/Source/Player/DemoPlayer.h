@@ -59,7 +59,8 @@ public:
 
     // Composition files. A file whose magic is wrong changes nothing; one that is cut short,
     // announces more entries than its bytes can hold or holds an unknown type is refused with
-    // a fatal report and leaves the player empty. True when a composition with at least one
+    // a fatal report (after an error line naming the file, when it came from a path, the
+    // reason and where the reader stopped) and leaves the player empty. True when a composition with at least one
     // effect was read; otherwise problem (when given) says what was wrong, for the caller to
     // report: the player reports nothing of its own for a file it was not given.
     bool LoadComposition(FArchiveRead& archive, std::string* problem = nullptr);
@@ -105,8 +106,10 @@ private:
     // "Effect <index> (<type>)": the name a frame profiler shows for the effect; made once.
     std::string_view EventName(size_t index);
     void AcquireTargets(FComPointer<FSceneRendererInterface>& sceneRenderer);
+    // path: the file being read, for the report of a refusal (null when not known).
+    bool LoadNamedComposition(FArchiveRead& archive, const char* path, std::string* problem);
     // Header word, count and entries into Effects and EffectsToPrepare; false when refused.
-    bool ReadEntries(FArchiveRead& archive);
+    bool ReadEntries(FArchiveRead& archive, const char* path);
     void DestroyEffects(std::vector<std::unique_ptr<FDemoPlayerEffect>>& effects);
     // Whether the effect waits in the preparation queue.
     bool IsQueued(const FDemoPlayerEffect* effect) const;

@@ -7,6 +7,9 @@
 
 namespace
 {
+// ExitProcess(-1) as the host reports it.
+constexpr int FatalExitStatus = 255;
+
 FLogHook GLogHook = nullptr;
 FFatalErrorHook GFatalErrorHook = nullptr;
 
@@ -67,8 +70,8 @@ int32_t LogMessageV(FLogLevel level, const char* file, int32_t line, const char*
     if (GFatalErrorHook)
         return GFatalErrorHook(buffer);
     if (!debugger)
-        PlatformShowErrorBox("Fatal error !", buffer);
-    PlatformExitProcess(255);
+        PlatformShowErrorBox("Fatal error !", buffer, FatalExitStatus);
+    PlatformExitProcess(FatalExitStatus);
 }
 
 int32_t LogMessage(FLogLevel level, const char* file, int32_t line, const char* format, ...)

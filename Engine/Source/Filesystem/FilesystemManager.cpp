@@ -23,6 +23,8 @@ namespace
 constexpr uint32_t LocalHeaderSignature = 0x04034b50;
 constexpr uint32_t CentralDirectorySignature = 0x02014b50;
 constexpr uint32_t DataDescriptorSignature = 0x08074b50;
+constexpr uint32_t EndRecordSignature = 0x06054b50;
+constexpr int64_t EndRecordSize = 22;
 constexpr int64_t LocalHeaderSize = 30;
 constexpr int64_t DataDescriptorSize = 16;
 constexpr uint16_t FlagDataDescriptor = 0x8;
@@ -71,6 +73,18 @@ bool DescriptorFollows(FStreamBase* source)
     uint8_t signature[4];
     const int64_t position = source->GetPosition();
     const bool found = source->Read(signature, 4) == 4 && ReadU32(signature) == DataDescriptorSignature;
+    source->SeekFromStart(position);
+    return found;
+}
+
+// Whether a whole end-of-central-directory record starts at the stream's position (the
+// position is kept).
+bool EndRecordFollows(FStreamBase* source)
+{
+    uint8_t signature[4];
+    const int64_t position = source->GetPosition();
+    const bool found = position + EndRecordSize <= source->GetSize() && source->Read(signature, 4) == 4 &&
+                       ReadU32(signature) == EndRecordSignature;
     source->SeekFromStart(position);
     return found;
 }
@@ -301,14 +315,16 @@ bool FFileSystemManager::Mount(const char* dataPath)
     return true;
 }
 
-bool FFileSystemManager::MountArchive(const char* dataPath, bool embedded)
+void FFileSystemManager::SetArchivePath(const char* dataPath)
 {
     ArchivePath = NormalizePath(dataPath);
     RootDirectory = GetParentPath(dataPath);
     HostArchivePath = ToHostPath(dataPath);
     HostRootDirectory = HostParent(HostArchivePath);
+}
 
-    FComPointer<FStreamBase> source;
+bool FFileSystemManager::MountArchive(const char* dataPath, bool embedded)
+{
     if (embedded)
     {
         // Only the extension matters: the archive is the one linked into this executable.
@@ -316,27 +332,36 @@ bool FFileSystemManager::MountArchive(const char* dataPath, bool embedded)
         size_t size = 0;
         if (!PlatformGetEmbeddedArchive(&block, &size))
         {
+            SetArchivePath(dataPath);
             char executable[4096];
             if (PlatformGetExecutablePath(executable, int32_t(sizeof(executable))) == 0)
                 executable[0] = 0;
             LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "The executable %s carries no data archive", executable);
             return false;
         }
-        ArchiveBlock = static_cast<const uint8_t*>(block);
-        ArchiveBlockSize = size;
-        source.Attach(new FStreamMemory(int64_t(size), block, false, false));
+        return MountArchiveBlock(dataPath, block, size);
     }
-    else
+
+    SetArchivePath(dataPath);
+    errno = 0;
+    FComPointer<FStreamBase> source;
+    source.Attach(new FStreamRAW(HostArchivePath.c_str(), false));
+    if (!source->IsOpen())
     {
-        errno = 0;
-        source.Attach(new FStreamRAW(HostArchivePath.c_str(), false));
-        if (!source->IsOpen())
-        {
-            ReportArchiveFault(__LINE__, "Cannot read resource file !", "cannot be opened (%s)",
-                               errno ? strerror(errno) : "not a regular file");
-            return false;
-        }
+        ReportArchiveFault(__LINE__, "Cannot read resource file !", "cannot be opened (%s)",
+                           errno ? strerror(errno) : "not a regular file");
+        return false;
     }
+    return ScanArchive(source.Get());
+}
+
+bool FFileSystemManager::MountArchiveBlock(const char* dataPath, const void* block, uint64_t size)
+{
+    SetArchivePath(dataPath);
+    ArchiveBlock = static_cast<const uint8_t*>(block);
+    ArchiveBlockSize = size;
+    FComPointer<FStreamBase> source;
+    source.Attach(new FStreamMemory(int64_t(size), block, false, false));
     return ScanArchive(source.Get());
 }
 
@@ -354,11 +379,15 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
         return false;
     }
 
+    // The last entry read, as the archive lists it, for the message of an archive cut short.
+    std::string lastName;
+    int64_t lastHeader = -1;
     for (;;)
     {
         const int64_t headerOffset = source->GetPosition() - LocalHeaderSize;
         const uint32_t signature = ReadU32(header);
-        if (signature == CentralDirectorySignature)
+        // The central directory, or the end record of an archive that lists no entry there.
+        if (signature == CentralDirectorySignature || signature == EndRecordSignature)
             return true;
         if (signature != LocalHeaderSignature)
         {
@@ -389,6 +418,8 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
             return false;
         }
         name[nameLength] = 0;
+        lastName.assign(name, nameLength);
+        lastHeader = headerOffset;
         source->SeekFromCurrent(extraLength);
 
         // A writer that streams its output (reading from a pipe) leaves the sizes in the
@@ -450,6 +481,7 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
                                                (method == MethodLZMA ? EntryLZMA : 0) | uint64_t(compressedSize);
                 entry.UncompressedSize = uncompressedSize;
                 entry.Crc32 = headerCrc;
+                entry.ListedName.assign(name, nameLength);
                 // With a data descriptor the header may leave the CRC 0; the descriptor has it.
                 if ((flags & FlagDataDescriptor) && headerCrc == 0)
                 {
@@ -478,7 +510,19 @@ bool FFileSystemManager::ScanArchive(FStreamBase* source)
             source->SeekFromCurrent(DataDescriptorSize);
         const int64_t nextHeader = source->GetPosition();
         if (nextHeader + LocalHeaderSize > sourceSize)
-            return true;
+        {
+            // Too few bytes for another header: only the end record may start here. Anything
+            // else is an archive cut short at (or just after) an entry's end, whose central
+            // directory, and perhaps more entries, are gone.
+            if (EndRecordFollows(source))
+                return true;
+            ReportArchiveFault(__LINE__, "Bad archive entry !",
+                               "it ends at offset %lld, %lld bytes after the end of its last entry read, \"%s\" (header at "
+                               "offset %lld), where its central directory should begin (cut short?)",
+                               (long long)sourceSize, (long long)(sourceSize - nextHeader), lastName.c_str(),
+                               (long long)lastHeader);
+            return false;
+        }
         if (source->Read(header, LocalHeaderSize) != LocalHeaderSize)
         {
             ReportArchiveFault(__LINE__, "Cannot read resource file !", "the local header at offset %lld cannot be read",
@@ -580,9 +624,9 @@ FComPointer<FStreamBase> FFileSystemManager::Open(const char* name)
     if (const FArchiveEntry* entry = FindEntry(name))
     {
         FComPointer<FStreamBase> stream;
-        FStreamZIP* zip = new FStreamZIP(HostArchivePath.c_str(), entry->Name.c_str(), entry->DataOffset,
-                                         entry->CompressedSizeAndFlags, entry->UncompressedSize, entry->Crc32,
-                                         ArchiveBlock, ArchiveBlockSize);
+        FStreamZIP* zip = new FStreamZIP(HostArchivePath.c_str(), entry->Name.c_str(), entry->ListedName.c_str(),
+                                         entry->DataOffset, entry->CompressedSizeAndFlags, entry->UncompressedSize,
+                                         entry->Crc32, ArchiveBlock, ArchiveBlockSize);
         stream.Attach(zip);
         if (stream->IsOpen())
             return stream;

@@ -27,6 +27,9 @@ public:
         // Bits 0..31: compressed size; bit 63: stored; bit 62: LZMA; neither: deflate.
         uint64_t CompressedSizeAndFlags = 0;
         uint64_t UncompressedSize = 0;
+        // The entry's name as the archive lists it (its prefix, case and separators kept), for
+        // messages.
+        std::string ListedName;
         // The CRC-32 of the uncompressed data, from the local header (or from the data
         // descriptor when the header leaves it 0); checked whenever the entry is opened.
         uint32_t Crc32 = 0;
@@ -42,6 +45,10 @@ public:
     // "exe": the archive linked into this executable; "zva": a ZIP file of that name;
     // anything else: a directory of loose files.
     bool Mount(const char* dataPath);
+    // Mounts a ZIP archive held in memory as the one inside the executable is (messages call it
+    // so): stored entries are read in place, so the block must outlive the manager and every
+    // stream it opens. dataPath places the root directory, as for Mount.
+    bool MountArchiveBlock(const char* dataPath, const void* block, uint64_t size);
     void Update(double frameTime) {}
     void Shutdown() {}
 
@@ -88,6 +95,7 @@ public:
     static std::string GetAbsolutePath(const char* path);
 
 private:
+    void SetArchivePath(const char* dataPath);
     bool MountArchive(const char* dataPath, bool embedded);
     bool ScanArchive(FStreamBase* source);
     // Logs why the archive is refused (an error line naming the archive), then the fatal

@@ -54,9 +54,19 @@ uint32_t ComputeCrc32(const uint8_t* bytes, int64_t size)
     return uint32_t(crc);
 }
 
+// How decoding an entry's compressed data went wrong: its data is damaged, or the decoder
+// could not run at all (no memory), which says nothing about the archive.
+enum class EDecodeFault
+{
+    None,
+    Damaged,
+    Internal,
+};
+
 // Inflates raw deflate data read from source in chunks into output. Returns the bytes
-// produced, or -1 when zlib reports an error (its message in error).
-int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* output, int64_t size, const char*& error)
+// produced, or -1 with the fault set when zlib reports an error (its message in error).
+int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* output, int64_t size, const char*& error,
+                     EDecodeFault& fault)
 {
     const int64_t chunk = std::min<int64_t>(compressedSize, DeflateChunk);
     if (chunk <= 0)
@@ -67,9 +77,12 @@ int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* outpu
     memset(&stream, 0, sizeof(stream));
     stream.zalloc = ZlibAlloc;
     stream.zfree = ZlibFree;
-    if (inflateInit2(&stream, -15) != Z_OK)
+    const int initialised = inflateInit2(&stream, -15);
+    if (initialised != Z_OK)
     {
         delete[] input;
+        error = zError(initialised);
+        fault = EDecodeFault::Internal;
         return -1;
     }
 
@@ -101,6 +114,9 @@ int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* outpu
             if (result < 0 || result == Z_NEED_DICT)
             {
                 error = stream.msg ? stream.msg : zError(result);
+                // Only memory or zlib's own state can fail other than by the data.
+                fault = result == Z_MEM_ERROR || result == Z_STREAM_ERROR ? EDecodeFault::Internal
+                                                                           : EDecodeFault::Damaged;
                 failed = true;
                 finished = true;
                 break;
@@ -112,15 +128,28 @@ int64_t InflateEntry(FStreamBase* source, int64_t compressedSize, uint8_t* outpu
     return failed ? -1 : produced;
 }
 
+// The fault of a failed liblzma call: refused properties and bad data are damage.
+EDecodeFault LZMAFault(lzma_ret result)
+{
+    return result == LZMA_OPTIONS_ERROR || result == LZMA_DATA_ERROR || result == LZMA_FORMAT_ERROR
+               ? EDecodeFault::Damaged
+               : EDecodeFault::Internal;
+}
+
 // Decodes a raw LZMA1 stream (5 property bytes, then the data) into output of the known
-// size; an end marker is accepted but not required. Returns the bytes produced, or -1 when
-// the properties are refused or the data is damaged.
-int64_t DecodeLZMAEntry(const uint8_t* properties, const uint8_t* input, int64_t inputSize, uint8_t* output, int64_t size)
+// size; an end marker is accepted but not required. Returns the bytes produced, or -1 with
+// the fault set when the properties are refused, the data is damaged or the decoder fails.
+int64_t DecodeLZMAEntry(const uint8_t* properties, const uint8_t* input, int64_t inputSize, uint8_t* output,
+                        int64_t size, EDecodeFault& fault)
 {
     lzma_allocator allocator = {LZMAAlloc, LZMAFree, nullptr};
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], &allocator, properties, size_t(LZMAPropertyBytes)) != LZMA_OK)
+    const lzma_ret decoded = lzma_properties_decode(&filters[0], &allocator, properties, size_t(LZMAPropertyBytes));
+    if (decoded != LZMA_OK)
+    {
+        fault = LZMAFault(decoded);
         return -1;
+    }
     lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options->ext_size_low = uint32_t(uint64_t(size));
@@ -134,7 +163,10 @@ int64_t DecodeLZMAEntry(const uint8_t* properties, const uint8_t* input, int64_t
     lzma_ret result = lzma_raw_decoder(&stream, filters);
     LZMAFree(nullptr, options);
     if (result != LZMA_OK)
+    {
+        fault = LZMAFault(result);
         return -1;
+    }
 
     stream.next_in = input;
     stream.avail_in = size_t(std::max<int64_t>(inputSize, 0));
@@ -145,14 +177,19 @@ int64_t DecodeLZMAEntry(const uint8_t* properties, const uint8_t* input, int64_t
     lzma_end(&stream);
     // The input may run out early (a short entry): what was decoded stands.
     if (result != LZMA_OK && result != LZMA_STREAM_END && result != LZMA_BUF_ERROR)
+    {
+        fault = LZMAFault(result);
         return -1;
+    }
     return produced;
 }
 } // namespace
 
-FStreamZIP::FStreamZIP(const char* archivePath, const char* entryName, int64_t dataOffset, uint64_t compressedSizeAndFlags,
-                       uint64_t uncompressedSize, uint32_t crc32, const uint8_t* archiveBlock, uint64_t archiveBlockSize)
-    : Name(entryName ? entryName : ""), ArchivePath(archivePath ? archivePath : ""), ArchiveInMemory(archiveBlock != nullptr),
+FStreamZIP::FStreamZIP(const char* archivePath, const char* entryName, const char* listedName, int64_t dataOffset,
+                       uint64_t compressedSizeAndFlags, uint64_t uncompressedSize, uint32_t crc32,
+                       const uint8_t* archiveBlock, uint64_t archiveBlockSize)
+    : Name(entryName ? entryName : ""), ListedName(listedName && *listedName ? listedName : Name),
+      ArchivePath(archivePath ? archivePath : ""), ArchiveInMemory(archiveBlock != nullptr),
       DataOffset(dataOffset), CompressedSize(int64_t(compressedSizeAndFlags & FFileSystemManager::EntryCompressedSizeMask)),
       Plain((compressedSizeAndFlags & FFileSystemManager::EntryStored) ? 1 : 0),
       LZMA((compressedSizeAndFlags & FFileSystemManager::EntryLZMA) ? 1 : 0), Crc32(crc32)
@@ -203,7 +240,7 @@ void FStreamZIP::ReportDamage(int32_t line, const char* fatalText, const char* f
     va_start(arguments, format);
     vsnprintf(cause, sizeof(cause), format, arguments);
     va_end(arguments);
-    LogMessage(FLL_Error, LOG_SOURCE, line, "Archive entry \"%s\" of %s: %s", Name.c_str(),
+    LogMessage(FLL_Error, LOG_SOURCE, line, "Archive entry \"%s\" of %s: %s", ListedName.c_str(),
                FFileSystemManager::DescribeArchive(ArchiveInMemory, ArchivePath.c_str()).c_str(), cause);
     LogMessage(FLL_Fatal, LOG_SOURCE, line, "%s", fatalText);
 }
@@ -233,24 +270,29 @@ void FStreamZIP::Decompress()
     {
         uint8_t* input = new uint8_t[size_t(std::max<int64_t>(CompressedSize, 1))];
         const int64_t read = Source->Read(input, CompressedSize);
+        EDecodeFault fault = EDecodeFault::Damaged;
         produced = read < LZMADataStart ? -1
                                         : DecodeLZMAEntry(input + LZMAHeaderBytes, input + LZMADataStart,
-                                                          read - LZMADataStart, block, Size);
+                                                          read - LZMADataStart, block, Size, fault);
         delete[] input;
         if (produced < 0)
         {
             Damaged = 1;
-            ReportDamage(__LINE__, "Internal error !", "its LZMA data cannot be decoded");
+            ReportDamage(__LINE__, fault == EDecodeFault::Damaged ? "Bad archive entry !" : "Internal error !",
+                         "its LZMA data cannot be decoded%s", fault == EDecodeFault::Damaged ? " (damaged)" : "");
         }
     }
     else
     {
         const char* error = "";
-        produced = InflateEntry(Source.Get(), CompressedSize, block, Size, error);
+        EDecodeFault fault = EDecodeFault::None;
+        produced = InflateEntry(Source.Get(), CompressedSize, block, Size, error, fault);
         if (produced < 0)
         {
             Damaged = 1;
-            ReportDamage(__LINE__, "Internal error !", "its deflate data cannot be decoded (%s)", error);
+            ReportDamage(__LINE__, fault == EDecodeFault::Damaged ? "Bad archive entry !" : "Internal error !",
+                         "its deflate data cannot be decoded (%s%s)", error,
+                         fault == EDecodeFault::Damaged ? ": damaged" : "");
         }
     }
 

@@ -7,19 +7,22 @@
 // An entry of the mounted ZIP archive. Complete after construction: a stored entry of an
 // archive held in memory is read in place; any other entry below 64 MiB is decompressed
 // whole into a block the stream owns. Either way the entry's bytes are checked against its
-// CRC-32 first: a damaged entry is reported ("Bad archive entry !", its name and the archive
-// on the line before) and the stream is left not open. Stored entries of 64 MiB or more in an
-// archive file are read from the file on every read and are not checked.
+// CRC-32 first: a damaged entry (its bytes do not match, or its compressed data cannot be
+// decoded) is reported ("Bad archive entry !", its name as the archive lists it and the
+// archive on the line before) and the stream is left not open. Stored entries of 64 MiB or
+// more in an archive file are read from the file on every read and are not checked.
 class FStreamZIP : public FStreamSeekable
 {
 public:
     // Entries of this size or more are not decompressed when opened.
     static constexpr int64_t WholeDecodeLimit = 0x4000000;
 
-    // archiveBlock/archiveBlockSize: the archive when it is held in memory (null for an
-    // archive file, which each entry stream then opens itself at archivePath).
-    FStreamZIP(const char* archivePath, const char* entryName, int64_t dataOffset, uint64_t compressedSizeAndFlags,
-               uint64_t uncompressedSize, uint32_t crc32, const uint8_t* archiveBlock, uint64_t archiveBlockSize);
+    // entryName: the normalised name (GetName); listedName: the name as the archive lists it,
+    // for messages. archiveBlock/archiveBlockSize: the archive when it is held in memory (null
+    // for an archive file, which each entry stream then opens itself at archivePath).
+    FStreamZIP(const char* archivePath, const char* entryName, const char* listedName, int64_t dataOffset,
+               uint64_t compressedSizeAndFlags, uint64_t uncompressedSize, uint32_t crc32, const uint8_t* archiveBlock,
+               uint64_t archiveBlockSize);
 
     const char* GetName() override { return Name.c_str(); }
     bool IsOpen() override { return Source && Source->IsOpen(); }
@@ -38,6 +41,7 @@ private:
     void ReportDamage(int32_t line, const char* fatalText, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     std::string Name;
+    std::string ListedName;
     std::string ArchivePath;
     bool ArchiveInMemory = false;
     FComPointer<FStreamBase> Source;

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 void PlatformDebugOutput(const char* text)
@@ -48,12 +51,68 @@ void PlatformDebugBreak()
         raise(SIGTRAP);
 }
 
-void PlatformShowErrorBox(const char* title, const char* text)
+namespace
 {
+volatile sig_atomic_t GSignalExitStatus = 255;
+
+void ExitOnStopSignal(int)
+{
+    _exit(GSignalExitStatus);
+}
+
+// The box waits for a click in its own event loop, where the quit request that SDL makes of
+// Ctrl+C and SIGTERM is never read: while it is up, either signal ends the process as the
+// click would have. Any thread may take the signal; the handler ends the whole process.
+void EndOnStopSignals(int exitStatus)
+{
+    GSignalExitStatus = exitStatus;
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int stop : {SIGINT, SIGTERM})
+    {
+        struct sigaction current;
+        if (sigaction(stop, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = ExitOnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(stop, &action, nullptr);
+        sigaddset(&stops, stop);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+pid_t GBoxParent = 0;
+
+// SDL shows the box from a child process on X11, which would stay on the screen after a signal
+// ended this one: the child is killed when its parent ends, and ends at once when the parent
+// was gone before it could ask for that.
+void TieChildToParent()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != GBoxParent)
+        _exit(GSignalExitStatus);
+}
+} // namespace
+
+bool PlatformRunsUnattended()
+{
+    const char* unattended = getenv("FWS_UNATTENDED");
+    return unattended && *unattended && strcmp(unattended, "0") != 0;
+}
+
+void PlatformShowErrorBox(const char* title, const char* text, int signalExitStatus)
+{
+    if (PlatformRunsUnattended())
+        return;
     const char* display = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland))
         return;
+    EndOnStopSignals(signalExitStatus);
+    GBoxParent = getpid();
+    pthread_atfork(nullptr, nullptr, TieChildToParent);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
 }
 

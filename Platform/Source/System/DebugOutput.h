@@ -12,9 +12,15 @@ bool PlatformIsDebuggerPresent();
 // Stops in the attached debugger; does nothing without one.
 void PlatformDebugBreak();
 
-// Shows a modal error box with no owner window when a display can be reached; otherwise
-// returns at once.
-void PlatformShowErrorBox(const char* title, const char* text);
+// Whether the process was started without a user to read a message box: the environment
+// variable FWS_UNATTENDED is set to a value other than "" and "0". The scripts and the tests
+// set it; a desktop launch has no terminal either, so only the launcher can say so.
+bool PlatformRunsUnattended();
+
+// Shows a modal error box with no owner window when a display can be reached and the run is
+// not unattended; otherwise returns at once. While the box is up, SIGINT and SIGTERM end the
+// process at once with signalExitStatus (a signal the process ignores stays ignored).
+void PlatformShowErrorBox(const char* title, const char* text, int signalExitStatus);
 
 // Ends the process at once with the given status, after flushing the C streams.
 [[noreturn]] void PlatformExitProcess(int status);

@@ -5,8 +5,9 @@
 #include "ASManager/ASContext.h"
 #include "ASManager/ASManager.h"
 #include "ASManager/ASModule.h"
+#include "Application/Application.h"
 #include "Core/Tests/FuzzTarget.h"
-#include "RHI/Tests/RHILooseFilesApplication.h"
+#include "Filesystem/FilesystemManager.h"
 #include "Renderer/AOSettings.h"
 #include "Renderer/FogSettings.h"
 #include "Renderer/PostprocessingSettings.h"
@@ -15,6 +16,7 @@
 #include "SceneManager/SceneLight.h"
 #include "SceneManager/SceneMaterial.h"
 #include "SceneManager/SceneMesh.h"
+#include "ZipPacker/ZipWriter.h"
 
 namespace
 {
@@ -22,9 +24,34 @@ void DiscardLog(uint8_t, const char*, int32_t, const char*)
 {
 }
 
-FLooseFilesApplication& Application()
+// An application whose files are one archive in memory holding the script: nothing is
+// written to disk.
+class FScriptFuzzApplication : public FApplication
 {
-    static FLooseFilesApplication* app = new FLooseFilesApplication("scriptfuzz");
+public:
+    FScriptFuzzApplication() : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0) {}
+    void OnInit() override {}
+    bool OnFrame(float) override { return true; }
+    void OnShutdown() override {}
+
+    // The archive's one entry, stored. The previous input's streams are all gone by now.
+    void Serve(const char* name, const uint8_t* data, size_t size)
+    {
+        FileSystemManager = nullptr;
+        FZipWriter writer;
+        writer.AddEntry(std::string("data/") + name, data, size, FZM_Stored);
+        Archive = writer.Finish();
+        FileSystemManager = MakeComPointer<FFileSystemManager>();
+        FileSystemManager->MountArchiveBlock("/fuzz/Data.exe", Archive.data(), Archive.size());
+    }
+
+private:
+    std::vector<uint8_t> Archive;
+};
+
+FScriptFuzzApplication& Application()
+{
+    static FScriptFuzzApplication* app = new FScriptFuzzApplication;
     return *app;
 }
 
@@ -69,7 +96,7 @@ void RunFrame(FASContext& context, const FComPointer<FScene>& scene, float time)
 void RunScript(const uint8_t* data, size_t size)
 {
     SetLogHooks(&DiscardLog, &IgnoreFuzzRefusal);
-    Application().Write("Scripts/Fuzz.as", std::vector<uint8_t>(data, data + size));
+    Application().Serve("Scripts/Fuzz.as", data, size);
     FASManager::CreateInstance();
     FASManager* manager = *FASManager::GetInstance();
     manager->SetTimeoutMilliseconds(10);

@@ -283,6 +283,14 @@ TEST(DemoPlayerComposition, BrokenCompositionsAreRefused)
         EXPECT_TRUE(player.EffectsToPrepare.empty()) << c.What;
         ASSERT_EQ(log.Fatals().size(), 1u) << c.What;
         EXPECT_NE(log.Fatals()[0].find(c.Message), std::string::npos) << c.What << ": " << log.Fatals()[0];
+        // The line before gives the same reason and where the reader stopped.
+        const std::string& fatal = log.Fatals()[0];
+        const size_t prefix = strlen("Composition refused: ");
+        const std::string reason = fatal.substr(prefix, fatal.size() - prefix - strlen(" !"));
+        ASSERT_EQ(log.Entries().size(), 2u) << c.What;
+        EXPECT_EQ(log.Entries()[0].Level, FLL_Error) << c.What;
+        EXPECT_EQ(log.Entries()[0].Message.rfind("Composition: " + reason + " (at byte ", 0), 0u)
+            << c.What << ": " << log.Entries()[0].Message;
 
         // A running player keeps its composition when a reload is refused, its effects still
         // waiting for preparation (none of them may render unprepared), and says that the file
@@ -344,6 +352,36 @@ TEST(DemoPlayerComposition, FilesOnDiskAndReplacingOneEffect)
     // ClearEffects leaves the deletions to the frames.
     player.ClearEffects();
     EXPECT_EQ(player.EffectsToDelete.size(), 1u);
+}
+
+// A composition file whose body is damaged: the line before the refusal names the file, the
+// reason and where the reader stopped.
+TEST(DemoPlayerComposition, ADamagedFileIsNamedBeforeItIsRefused)
+{
+    FLooseFilesApplication app("player-damaged");
+    FTestTimeProvider clock;
+    FDemoPlayer author(&clock, 0);
+    FillPlayer(author);
+    std::vector<uint8_t> bytes = Save(author);
+    bytes.resize(bytes.size() - 3);
+    app.Write("Compositions/Damaged.zvp", bytes);
+
+    FLogCapture log;
+    FDemoPlayer player(&clock, "Compositions/Damaged.zvp");
+    EXPECT_TRUE(player.Effects.empty());
+    ASSERT_EQ(log.Fatals().size(), 1u);
+    EXPECT_EQ(log.Fatals()[0], "Composition refused: the record of entry 2 (type 5) is cut short or malformed !");
+    // The last two lines: the error, then the fatal report.
+    ASSERT_GE(log.Entries().size(), 2u);
+    EXPECT_EQ(log.Entries().back().Level, FLL_Fatal);
+    EXPECT_EQ(log.Entries().end()[-2].Level, FLL_Error);
+    const std::string& line = log.Entries().end()[-2].Message;
+    const std::string expected =
+        "Composition \"Compositions/Damaged.zvp\": the record of entry 2 (type 5) is cut short or malformed (at byte ";
+    EXPECT_EQ(line.substr(0, expected.size()), expected) << line;
+    const std::string end = " of " + std::to_string(bytes.size()) + ")";
+    ASSERT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
 }
 
 TEST(DemoPlayerEffects, TextFontAndVideoPlaybackTime)

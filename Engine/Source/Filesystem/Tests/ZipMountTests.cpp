@@ -233,7 +233,7 @@ TEST_F(ZipMountTest, EntryStreamsSeekAndReadLikeEveryStream)
     }
 }
 
-TEST_F(ZipMountTest, ScanStopsAtTheCentralDirectoryOrNearTheEnd)
+TEST_F(ZipMountTest, ScanStopsAtTheCentralDirectoryOrTheEndRecord)
 {
     // Only a central directory: mounts with an empty map.
     std::vector<uint8_t> central(46, 0);
@@ -241,23 +241,90 @@ TEST_F(ZipMountTest, ScanStopsAtTheCentralDirectoryOrNearTheEnd)
     EXPECT_TRUE(MountBytes(central));
     EXPECT_TRUE(Manager->GetArchiveMap().empty());
 
-    // No central directory and fewer than 30 bytes after the last entry: not read.
+    // One entry followed by an end record (22 bytes, then its comment) and no central
+    // directory: the end record ends the scan, with or without room for another header.
+    for (size_t comment : {size_t(0), size_t(7), size_t(8), size_t(40)})
+    {
+        SCOPED_TRACE(comment);
+        FZipWriter writer;
+        writer.AddEntry("data/A.txt", "alpha", 5, FZM_Stored);
+        std::vector<uint8_t> bytes = writer.GetBytes();
+        std::vector<uint8_t> end(22 + comment, 0);
+        PatchU32(end, 0, 0x06054b50);
+        PatchU16(end, 20, uint16_t(comment));
+        bytes.insert(bytes.end(), end.begin(), end.end());
+        Manager = MakeComPointer<FFileSystemManager>();
+        FFatalCapture capture;
+        EXPECT_TRUE(MountBytes(bytes));
+        EXPECT_TRUE(FFatalCapture::Messages().empty());
+        EXPECT_EQ(Read("A.txt"), std::vector<uint8_t>({'a', 'l', 'p', 'h', 'a'}));
+    }
+
+    // Exactly 30 bytes after the last entry are read as a header.
     FZipWriter writer;
     writer.AddEntry("data/A.txt", "alpha", 5, FZM_Stored);
     std::vector<uint8_t> bytes = writer.GetBytes();
-    bytes.insert(bytes.end(), 29, 0xEE);
-    Manager = MakeComPointer<FFileSystemManager>();
-    EXPECT_TRUE(MountBytes(bytes));
-    EXPECT_EQ(Read("A.txt").size(), 5u);
-
-    // Exactly 30 bytes remain: they are read as a header.
-    bytes.push_back(0xEE);
+    bytes.insert(bytes.end(), 30, 0xEE);
     Manager = MakeComPointer<FFileSystemManager>();
     FFatalCapture capture;
     EXPECT_FALSE(MountBytes(bytes));
     EXPECT_EQ(FFatalCapture::Messages(), std::vector<std::string>({"Bad signature !"}));
     // What was mounted before the damage stays intact.
     EXPECT_EQ(Read("A.txt"), std::vector<uint8_t>({'a', 'l', 'p', 'h', 'a'}));
+}
+
+// An archive cut short where an entry ends (or a few bytes later, too few for a header) has
+// lost its central directory and perhaps more entries: it is refused, the line before saying
+// where it ends and which entry came last, as the archive lists it.
+TEST_F(ZipMountTest, AnArchiveCutAfterAnEntryIsRefusedNamingTheLastEntry)
+{
+    const std::vector<uint8_t> first = MakeTestBytes(3000, 1);
+    const std::vector<uint8_t> second = MakeTestBytes(2000, 2);
+    FZipWriter writer;
+    writer.AddEntry("data/Shaders/First.efo", first.data(), first.size(), FZM_Deflate);
+    const size_t secondHeader =
+        size_t(writer.AddEntry("data/Music/Second.OGG", second.data(), second.size(), FZM_Stored));
+    FZipWriter::FOptions descriptor;
+    descriptor.DataDescriptor = true;
+    const size_t thirdHeader = size_t(writer.AddEntry("data/Third.bin", first.data(), 100, FZM_Deflate, descriptor));
+    const size_t centralDirectory = writer.GetBytes().size();
+    const std::vector<uint8_t> whole = writer.Finish();
+    ASSERT_TRUE(MountBytes(whole));
+
+    struct FCut
+    {
+        size_t Length;
+        const char* LastEntry;
+        size_t LastHeader;
+    };
+    const FCut cuts[] = {
+        {secondHeader, "data/Shaders/First.efo", 0},
+        {secondHeader + 29, "data/Shaders/First.efo", 0},
+        {thirdHeader, "data/Music/Second.OGG", secondHeader},
+        // Inside the data descriptor after the last entry's data.
+        {centralDirectory - 10, "data/Third.bin", thirdHeader},
+        {centralDirectory, "data/Third.bin", thirdHeader},
+        {centralDirectory + 1, "data/Third.bin", thirdHeader},
+        {centralDirectory + 29, "data/Third.bin", thirdHeader},
+    };
+    for (const FCut& cut : cuts)
+    {
+        SCOPED_TRACE(cut.Length);
+        Manager = MakeComPointer<FFileSystemManager>();
+        FLogCapture capture;
+        EXPECT_FALSE(MountBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(cut.Length))));
+        EXPECT_EQ(FLogCapture::Fatals(), std::vector<std::string>({"Bad archive entry !"}));
+        const std::vector<FLogCapture::FEntry>& entries = FLogCapture::Entries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].Level, FLL_Error);
+        const std::string expected =
+            "The archive file " + ArchivePath() + ": it ends at offset " + std::to_string(cut.Length);
+        EXPECT_EQ(entries[0].Message.substr(0, expected.size()), expected) << entries[0].Message;
+        const std::string last = "its last entry read, \"" + std::string(cut.LastEntry) + "\" (header at offset " +
+                                 std::to_string(cut.LastHeader) + ")";
+        EXPECT_NE(entries[0].Message.find(last), std::string::npos) << entries[0].Message;
+        EXPECT_EQ(entries[1].Level, FLL_Fatal);
+    }
 }
 
 TEST_F(ZipMountTest, ShortNamesAreNotMountedAndCutNamesFailQuietly)
@@ -293,6 +360,10 @@ TEST_F(ZipMountTest, TruncatedCompressedDataIsRefusedByItsCrc)
         const uint32_t compressed = uint32_t(bytes.size() - HeaderSize - 10);
         PatchU32(bytes, CompressedField, compressed / 2);
         bytes.resize(HeaderSize + 10 + compressed / 2);
+        // A central directory follows, so that only the entry is cut short.
+        std::vector<uint8_t> central(46, 0);
+        PatchU32(central, 0, 0x02014b50);
+        bytes.insert(bytes.end(), central.begin(), central.end());
         Manager = MakeComPointer<FFileSystemManager>();
         FLogCapture capture;
         ASSERT_TRUE(MountBytes(bytes)) << method;
@@ -319,6 +390,22 @@ bool InflatesCleanly(const uint8_t* data, size_t size, size_t expected, std::vec
     inflateEnd(&stream);
     out.resize(produced);
     return result == Z_STREAM_END && produced == expected;
+}
+
+// What zlib says of raw deflate data decoded whole into expected + 1 bytes of room.
+int InflateResult(const uint8_t* data, size_t size, size_t expected)
+{
+    std::vector<uint8_t> out(expected + 1);
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return Z_MEM_ERROR;
+    stream.next_in = const_cast<uint8_t*>(data);
+    stream.avail_in = uInt(size);
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return result;
 }
 
 // One byte of an entry's data flipped where the data still decodes without an error (found
@@ -361,7 +448,7 @@ void ExpectCrcReport(const std::string& archive)
     ASSERT_GE(entries.size(), 2u);
     const FLogCapture::FEntry& cause = entries[entries.size() - 2];
     EXPECT_EQ(cause.Level, FLL_Error);
-    EXPECT_NE(cause.Message.find("damaged\\next.bin"), std::string::npos) << cause.Message;
+    EXPECT_NE(cause.Message.find("Archive entry \"data/Damaged/Next.bin\" of "), std::string::npos) << cause.Message;
     EXPECT_NE(cause.Message.find(archive), std::string::npos) << cause.Message;
     EXPECT_NE(cause.Message.find("CRC-32"), std::string::npos) << cause.Message;
     EXPECT_EQ(entries.back().Level, FLL_Fatal);
@@ -394,6 +481,61 @@ TEST_F(ZipMountTest, AFlippedByteInAnEntryIsRefusedWithItsName)
     }
 }
 
+// Every one-bit flip in a compressed entry's data: the entry either reads back exactly (a
+// flip that changes nothing, e.g. in the padding after the last block) or is refused as a
+// damaged entry, named as the archive lists it, whether the decoder stops on the broken stream
+// or the bytes it decodes fail the CRC-32. Before, a broken stream ended with "Internal error !".
+TEST(ZipEntryFlipTest, EveryBitFlipInCompressedDataIsABadArchiveEntry)
+{
+    std::vector<uint8_t> content;
+    for (int i = 0; i < 700; ++i)
+        content.push_back(uint8_t("Every flip names the entry. "[i % 28] + (i % 97 == 0 ? 1 : 0)));
+    for (FZipMethod method : {FZM_Deflate, FZM_LZMA})
+    {
+        SCOPED_TRACE(method);
+        FZipWriter writer;
+        const size_t header = size_t(writer.AddEntry("data/Scenes/Flip.Zv", content.data(), content.size(), method));
+        std::vector<uint8_t> archive = writer.Finish();
+        const size_t data = header + HeaderSize + strlen("data/Scenes/Flip.Zv");
+        const size_t compressed =
+            size_t(archive[header + CompressedField]) | size_t(archive[header + CompressedField + 1]) << 8;
+        size_t refused = 0;
+        size_t streamErrors = 0;
+        for (size_t bit = 0; bit < compressed * 8; ++bit)
+        {
+            archive[data + bit / 8] ^= uint8_t(1u << (bit % 8));
+            if (method == FZM_Deflate && InflateResult(&archive[data], compressed, content.size()) == Z_DATA_ERROR)
+                ++streamErrors;
+            FComPointer<FFileSystemManager> manager = MakeComPointer<FFileSystemManager>();
+            FLogCapture capture;
+            ASSERT_TRUE(manager->MountArchiveBlock("/nowhere/Data.exe", archive.data(), archive.size())) << bit;
+            FComPointer<FStreamBase> stream = manager->Open("Scenes/Flip.zv");
+            if (stream)
+            {
+                std::vector<uint8_t> read(content.size());
+                EXPECT_EQ(stream->Read(read.data(), int64_t(read.size())), int64_t(content.size())) << bit;
+                EXPECT_EQ(read, content) << bit;
+                EXPECT_TRUE(FLogCapture::Entries().empty()) << bit;
+            }
+            else
+            {
+                ++refused;
+                ASSERT_EQ(FLogCapture::Entries().size(), 2u) << bit;
+                EXPECT_EQ(FLogCapture::Fatals(), std::vector<std::string>({"Bad archive entry !"})) << bit;
+                const std::string& cause = FLogCapture::Entries()[0].Message;
+                EXPECT_EQ(cause.rfind("Archive entry \"data/Scenes/Flip.Zv\" of the archive inside ", 0), 0u)
+                    << bit << ": " << cause;
+            }
+            archive[data + bit / 8] ^= uint8_t(1u << (bit % 8));
+        }
+        // Most flips are refused (not those in the LZMA header bytes that are not read, nor
+        // those past the end of what is decoded); some of the deflate ones break the stream.
+        EXPECT_GT(refused, compressed * 8 / 2);
+        if (method == FZM_Deflate)
+            EXPECT_GT(streamErrors, 0u);
+    }
+}
+
 // The archive inside the executable: a stored entry is read in place and a deflate entry is
 // inflated from the block; both are checked first.
 TEST(ZipEntryInMemoryTest, AFlippedByteIsRefusedWithItsNameAndTheExecutable)
@@ -411,8 +553,8 @@ TEST(ZipEntryInMemoryTest, AFlippedByteIsRefusedWithItsNameAndTheExecutable)
         const uint64_t flags = (method == FZM_Stored ? FFileSystemManager::EntryStored : 0) | compressed;
         FLogCapture capture;
         FComPointer<FStreamZIP> damaged;
-        damaged.Attach(new FStreamZIP("/somewhere/Data.exe", "damaged\\next.bin", int64_t(flipped.DataOffset), flags,
-                                      next.size(), crc, block.data(), block.size()));
+        damaged.Attach(new FStreamZIP("/somewhere/Data.exe", "damaged\\next.bin", "data/Damaged/Next.bin",
+                                      int64_t(flipped.DataOffset), flags, next.size(), crc, block.data(), block.size()));
         EXPECT_FALSE(damaged->IsOpen());
         EXPECT_TRUE(damaged->IsDamaged());
         ExpectCrcReport("the archive inside the executable " +
@@ -424,8 +566,9 @@ TEST(ZipEntryInMemoryTest, AFlippedByteIsRefusedWithItsNameAndTheExecutable)
         writer.AddEntry("data/Damaged/Next.bin", next.data(), next.size(), method);
         const std::vector<uint8_t> repaired = writer.Finish();
         FComPointer<FStreamZIP> intact;
-        intact.Attach(new FStreamZIP("/somewhere/Data.exe", "damaged\\next.bin", int64_t(flipped.DataOffset), flags,
-                                     next.size(), crc, repaired.data(), repaired.size()));
+        intact.Attach(new FStreamZIP("/somewhere/Data.exe", "damaged\\next.bin", "data/Damaged/Next.bin",
+                                     int64_t(flipped.DataOffset), flags, next.size(), crc, repaired.data(),
+                                     repaired.size()));
         ASSERT_TRUE(intact->IsOpen());
         std::vector<uint8_t> data(next.size());
         EXPECT_EQ(intact->Read(data.data(), int64_t(data.size())), int64_t(next.size()));
@@ -445,9 +588,9 @@ TEST_F(ZipMountTest, TheDataDescriptorGivesTheCrcWhenTheHeaderLeavesIt0)
         SCOPED_TRACE(damagedDescriptor);
         FZipWriter writer;
         writer.AddEntry("data/D.bin", content.data(), content.size(), FZM_Deflate, options);
-        std::vector<uint8_t> bytes = writer.GetBytes();
+        const size_t descriptor = writer.GetBytes().size() - 16;
+        std::vector<uint8_t> bytes = writer.Finish();
         PatchU32(bytes, 14, 0);
-        const size_t descriptor = bytes.size() - 16;
         ASSERT_EQ(bytes[descriptor], 0x50);
         if (damagedDescriptor)
             bytes[descriptor + 4] ^= 1;
@@ -714,9 +857,9 @@ const FDamage Damages[] = {
      [](std::vector<uint8_t>& b, size_t s) { PatchU16(b, s + NameLengthField, 256); }, false},
     {"NameOfSeparators", "Path is to long !", "names no file after its prefix", FZM_Stored,
      [](std::vector<uint8_t>& b, size_t s) { memcpy(&b[s + HeaderSize], "data/////////", 13); }, false},
-    {"GarbageDeflate", "Internal error !", "entry \"next.bin\" of", FZM_Deflate,
+    {"GarbageDeflate", "Bad archive entry !", "entry \"data/Next.bin\" of", FZM_Deflate,
      [](std::vector<uint8_t>& b, size_t s) { memset(&b[s + HeaderSize + 13], 0xFF, 64); }, true},
-    {"BadLZMAProperties", "Internal error !", "its LZMA data cannot be decoded", FZM_LZMA,
+    {"BadLZMAProperties", "Bad archive entry !", "its LZMA data cannot be decoded", FZM_LZMA,
      [](std::vector<uint8_t>& b, size_t s) { b[s + HeaderSize + 13 + 4] = 0xFF; }, true},
 };
 
