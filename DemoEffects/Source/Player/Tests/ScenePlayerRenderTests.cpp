@@ -542,7 +542,7 @@ public:
 // the effect target, the scene's frame is drawn straight into the accumulation: the effect
 // target keeps what it held, and the accumulation holds the colours the effect renders into a
 // target of its own, with alpha 1, as the opaque composite of that target leaves them (the
-// frame's own alpha, the background's distance, is not 1); fading in, it is laid over the
+// frame's own alpha is 1 too: a scene covers what it is drawn over); fading in, it is laid over the
 // accumulation at the fade's opacity as the alpha-blended composite of that target would.
 // Blending, adding, a letterboxed frame (which leaves the target's edges as they were) and a
 // frame whose effect target is drawn over later go through the effect target: it then holds
@@ -631,8 +631,7 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         else
         {
             EXPECT_EQ(Dominant(centre), 0);
-            // (The whole chain's composed image holds alpha only up to 1.)
-            EXPECT_NE(expected[corner][3], 1.0f);
+            EXPECT_EQ(expected[corner][3], 1.0f) << "the frame's alpha over the background";
         }
         if (c.Letterboxed)
         {
