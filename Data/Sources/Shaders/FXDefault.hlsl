@@ -13,7 +13,8 @@
 // rasteriser two filtered reads a pixel, which on a large floor cost about as much as its lights.
 // "IN_SolidEmission".rgb is added unlit. Opacity is the albedo's alpha (blended variants:
 // times the texture's alpha only when "IN_OpacityFromAlbedoAlpha" is set; alpha test: always,
-// cut below 0.5).
+// cut below 0.5). Opaque and alpha-tested surfaces write their view depth into alpha, blended
+// ones their opacity, which only their colour blends by.
 // Every effect's main-view technique has twins "MainViewRenderingUnshadowed" for frames in
 // which no light carries a shadow and "MainViewRenderingOneShadow" for frames in which exactly
 // one does (each with its skinned twin): the same shading without the shadowed lights' loop.
@@ -95,7 +96,8 @@ float3 ShadeSurface(FMaterialPixel input, FSurface surface, uint shadows)
 float4 Plain(FMaterialPixel input, uint shadows, bool clear = false)
 {
     const float3 toEye = SafeNormalize(IN_CameraPosition.xyz - input.WorldPosition);
-    return float4(ShadeSurfaceAlong(input, PlainSurface(), ShadingNormal(input.Normal, toEye), toEye, shadows, clear), 1.0);
+    return float4(ShadeSurfaceAlong(input, PlainSurface(), ShadingNormal(input.Normal, toEye), toEye, shadows, clear),
+        SceneDistance(input.WorldPosition));
 }
 
 float BlendOpacity(FMaterialPixel input)
@@ -106,7 +108,7 @@ float BlendOpacity(FMaterialPixel input)
 
 float4 Opaque(FMaterialPixel input, bool mroTexture, bool fullyRough, uint shadows)
 {
-    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough), shadows), 1.0);
+    return float4(ShadeSurface(input, ReadSurface(input, mroTexture, fullyRough), shadows), SceneDistance(input.WorldPosition));
 }
 
 float4 Blended(FMaterialPixel input, bool mroTexture, bool fullyRough, uint shadows)
@@ -118,7 +120,7 @@ float4 AlphaTested(FMaterialPixel input, bool mroTexture, bool fullyRough, uint 
 {
     const FSurface surface = ReadSurface(input, mroTexture, fullyRough);
     clip(surface.Albedo.a - FX_AlphaTestThreshold);
-    return float4(ShadeSurface(input, surface, shadows), 1.0);
+    return float4(ShadeSurface(input, surface, shadows), SceneDistance(input.WorldPosition));
 }
 
 float4 PSDefault(FMaterialPixel input) : SV_Target { return Opaque(input, false, false, FX_ShadowedLights); }

@@ -53,7 +53,7 @@ float4 PSVolume(FVolumePixel input) : SV_Target
     const float3 albedo = texel * IN_AlbedoTint.rgb;
     const float3 color = ShadeMetallicRoughness(albedo, saturate(IN_MRFactors.y), saturate(IN_MRFactors.x), saturate(IN_MRFactors.z),
         1.0, normal, toEye);
-    return float4(ApplyHeightFog(color + IN_SolidEmission.rgb, input.WorldPosition), 1.0);
+    return float4(ApplyHeightFog(color + IN_SolidEmission.rgb, input.WorldPosition), SceneDistance(input.WorldPosition));
 }
 
 FDepthPixel VSVolumeDepth(FVolumeVertex input)

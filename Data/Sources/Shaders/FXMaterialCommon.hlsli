@@ -5,6 +5,11 @@
 // Matrices are row vectors (a point p goes to mul(p, M)); "IN_ToWorldspace" is the
 // object-to-world transform, "IN_CameraProjectionMatrix" world to clip space.
 //
+// The scene colour's alpha holds a distance, not coverage: what a surface covers carries its
+// view depth there (SceneDistance), which depth of field, the volumetric lights and the
+// half-resolution blur read. Blended effects blend their colour by their opacity and leave
+// the alpha of what lies behind them (their blend states' alpha factors are zero and one).
+//
 // Skinning: every technique has a twin named with "Skinned" appended
 // ("MainViewRenderingSkinned", "DepthOnlyRenderingSkinned",
 // "DepthOnlyRenderingDualParaboloidSkinned"), the same but for a vertex shader that also reads
@@ -296,6 +301,12 @@ FDepthPixel VSDepthDualParaboloid(FDepthVertex input)
 FDepthPixel VSDepthDualParaboloidSkinned(FSkinnedDepthVertex input)
 {
     return MakeDualParaboloidPixel(SkinPoint(input.Position, BlendBones(input.BlendWeights, input.BlendIndices)), input.UV);
+}
+
+// What an opaque surface writes into the scene colour's alpha: its view depth.
+float SceneDistance(float3 position)
+{
+    return abs(dot(position - IN_CameraPosition.xyz, SafeNormalize(IN_CameraDirection.xyz)));
 }
 
 // The normal that faces the viewer: two-sided materials flip back faces.

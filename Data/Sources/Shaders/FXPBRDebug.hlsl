@@ -17,5 +17,5 @@ float4 PSPBRDebug(FMaterialPixel input) : SV_Target
     const float3 normal = ShadingNormal(input.Normal, toEye);
     const float3 color = ShadeMetallicRoughness(IN_AlbedoColor.rgb, saturate(IN_MRSFactors.x), saturate(IN_MRSFactors.y), 1.0,
         max(IN_MRSFactors.z, 0.0), normal, toEye);
-    return float4(ApplyHeightFog(color + IN_SolidEmission.rgb, input.WorldPosition), 1.0);
+    return float4(ApplyHeightFog(color + IN_SolidEmission.rgb, input.WorldPosition), SceneDistance(input.WorldPosition));
 }

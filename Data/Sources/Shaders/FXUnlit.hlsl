@@ -4,7 +4,9 @@
 // luminance by "IN_SolidEmissionSaturation" (1 keeps it, 0 gives grey), raised to
 // "IN_SolidEmissionPower" and scaled by "IN_SolidEmissionMultiplier". Opacity is
 // "IN_SolidEmission".a, times the texture's alpha when "IN_OpacityFromAlbedoAlpha" is set
-// (blended variants) and always for the alpha test (cut below 0.5).
+// (blended variants) and always for the alpha test (cut below 0.5). Opaque and alpha-tested
+// surfaces write their view depth into alpha, blended ones their opacity, which only their
+// colour blends by.
 
 #include "FXMaterialCommon.hlsli"
 
@@ -29,7 +31,8 @@ float3 UnlitColor(float3 texel)
 
 float4 PSUnlit(FMaterialPixel input) : SV_Target
 {
-    return float4(ApplyHeightFog(UnlitColor(IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV).rgb), input.WorldPosition), 1.0);
+    return float4(ApplyHeightFog(UnlitColor(IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV).rgb), input.WorldPosition),
+        SceneDistance(input.WorldPosition));
 }
 
 float4 PSUnlitBlend(FMaterialPixel input) : SV_Target
@@ -51,7 +54,7 @@ float4 PSUnlitATest(FMaterialPixel input) : SV_Target
 {
     const float4 texel = IN_TextureSlot0.Sample(IN_MaterialSampler, input.UV);
     clip(IN_SolidEmission.a * texel.a - FX_AlphaTestThreshold);
-    return float4(ApplyHeightFog(UnlitColor(texel.rgb), input.WorldPosition), 1.0);
+    return float4(ApplyHeightFog(UnlitColor(texel.rgb), input.WorldPosition), SceneDistance(input.WorldPosition));
 }
 
 void PSUnlitDepthATest(FDepthPixel input)

@@ -57,6 +57,7 @@ cbuffer PostprocessingConstants : register(b0)
     int IN_RadialBlurSteps;
     float IN_FlaresThreshold;
     int IN_IdentityLookup; // the lookup is the identity (IdentityLookUp)
+    int IN_SourceAlphaIsDistance; // the base texture is a scene's frame (FinishAlpha)
     // Worked out from the record once per run on the CPU, for the plain forms below: the
     // operator and the global grading as one curve, and the global grading's hue and saturation as one matrix (see PlainCurve and PlainGrade).
     float4x4 IN_TonemapGradeCurve;
@@ -255,9 +256,15 @@ float3 PlainGrade(float3 c, float4x4 m)
     return m[0].w * exp2(m[1].w * log2(max(v, 1e-30))) * step(1e-30, v);
 }
 
+// The alpha the compositions write: the replacement when asked for; otherwise the source's,
+// except that a scene's frame, whose alpha holds distances (depth of field reads them), covers
+// all it is drawn over: 1, with depth of field or without, for a later composite to lay it
+// over what lies below as it lays any opaque picture.
 float FinishAlpha(float alpha)
 {
-    return IN_AlphaReplacer.y > 0.5 ? IN_AlphaReplacer.x : alpha;
+    if (IN_AlphaReplacer.y > 0.5)
+        return IN_AlphaReplacer.x;
+    return IN_SourceAlphaIsDistance != 0 ? 1.0 : alpha;
 }
 
 // ---- Downsamples ---------------------------------------------------------------------------

@@ -16,9 +16,10 @@
 // attenuation exponent; 7 and 8 the atlas regions, 9 the cascade ranges, 10 to 17 the biased
 // shadow matrices.
 //
-// The scene distance along a view ray comes from the smallest depth of the 2 x 2 full-resolution
-// pixels under the half-resolution pixel ("IN_SceneDepth"), capped at the far plane: the
-// materials write their opacity, not a distance, into the colour's alpha.
+// The scene distance along a view ray comes from the smallest alpha of the 2 x 2 full-resolution
+// pixels under the half-resolution pixel in the scene colour ("IN_BackBufferTexture"), which
+// holds the view depth of what lies there (1000000, or the half floats' infinity, where
+// nothing was drawn), capped at the far plane.
 //
 // Every march takes "IN_VolumeSamplesCount" equal steps, kept within 1 to MaxVolumeSamples
 // whatever the renderer hands in. Per step: scattering x step length x density x cone factor x
@@ -76,7 +77,6 @@ cbuffer FVolumetricLightConstants : register(b0)
 
 Texture2D<float4> IN_LightsInformationsData : register(t0);
 Texture2D<float4> IN_BackBufferTexture : register(t1);
-Texture2D<float> IN_SceneDepth : register(t2);
 #if VOLUMETRIC_SHADOWS
 Texture2D<float> IN_ShadowmapsAtlas : register(t3);
 SamplerComparisonState IN_ShadowSampler : register(s0);
@@ -127,17 +127,18 @@ int StepCount()
     return clamp(IN_VolumeSamplesCount, 1, MaxVolumeSamples);
 }
 
-// The smallest depth of the 2 x 2 full-resolution pixels under the half-resolution pixel.
-float MinimumDepth(float4 pixelPosition)
+// The smallest view depth of the 2 x 2 full-resolution pixels under the half-resolution pixel,
+// at most the far plane's.
+float MinimumViewDepth(float4 pixelPosition)
 {
     uint width, height;
-    IN_SceneDepth.GetDimensions(width, height);
+    IN_BackBufferTexture.GetDimensions(width, height);
     const int2 last = int2(width, height) - 1;
     const int2 base = int2(pixelPosition.xy) * 2;
-    float depth = 1.0;
+    float depth = IN_CameraNearFarAndFOV.y;
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
-            depth = min(depth, IN_SceneDepth.Load(int3(min(base + int2(x, y), last), 0)));
+            depth = min(depth, IN_BackBufferTexture.Load(int3(min(base + int2(x, y), last), 0)).a);
     return depth;
 }
 
@@ -147,15 +148,13 @@ float SceneDistance(float4 pixelPosition, out float3 direction, out bool sky)
 {
     const float2 uv = pixelPosition.xy * IN_ViewportSize.zw;
     const float2 ndc = float2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
-    const float depth = MinimumDepth(pixelPosition);
     const float4 nearPoint = mul(float4(ndc, 0.0, 1.0), IN_CameraProjectionMatrixInverse);
-    const float4 scenePoint = mul(float4(ndc, depth, 1.0), IN_CameraProjectionMatrixInverse);
-    const float3 sceneWorld = scenePoint.xyz / scenePoint.w;
     direction = SafeNormalize(nearPoint.xyz / nearPoint.w - IN_CameraPosition.xyz);
-    const float distance = length(sceneWorld - IN_CameraPosition.xyz);
-    // Along this ray the far plane lies at far / cos(off-axis angle).
-    const float farDistance = IN_CameraNearFarAndFOV.y / max(abs(dot(direction, SafeNormalize(IN_CameraDirection.xyz))), 1e-3);
-    sky = depth >= 1.0 || !(distance < farDistance - 0.01 * IN_CameraNearFarAndFOV.x);
+    // A view depth d lies at d / cos(off-axis angle) along this ray; the far plane too.
+    const float inverseCosine = 1.0 / max(abs(dot(direction, SafeNormalize(IN_CameraDirection.xyz))), 1e-3);
+    const float distance = MinimumViewDepth(pixelPosition) * inverseCosine;
+    const float farDistance = IN_CameraNearFarAndFOV.y * inverseCosine;
+    sky = !(distance < farDistance - 0.01 * IN_CameraNearFarAndFOV.x);
     return sky ? farDistance : distance;
 }
 

@@ -80,7 +80,8 @@ public:
     // colours are the same), which is what an opaque composite of the frame leaves.
     // blendOpacity, at 0 or above: the frame is laid over what the output holds at that
     // opacity by the composition's last pass, as an alpha-blended composite of the opaque frame
-    // would lay it (debug lines, if any, are drawn over it unfaded).
+    // would lay it (with debug lines, the frame and its lines are composited so from a target
+    // of their own).
     void Render(float frameDelta, float sceneTime, FComPointer<FRTCore>& rtCore, FComPointer<FMaterialTweakables>& rtTweakables,
         FComPointer<FPooledRendertarget>& output, bool overridePostprocessing, const FPostprocessingSettings* postprocessing,
         bool overrideFog, const FFogSettings* fog, bool overrideAO, const FAOSettings* ao, const FSceneGizmoTransformHook& transformHook,

@@ -96,6 +96,7 @@ FWS_POSTPROCESSING_INPUT(IN_ShadowsSaturation)
 FWS_POSTPROCESSING_INPUT(IN_SharpenMask)
 FWS_POSTPROCESSING_INPUT(IN_SmallBloomColor)
 FWS_POSTPROCESSING_INPUT(IN_SmallBloomTexture)
+FWS_POSTPROCESSING_INPUT(IN_SourceAlphaIsDistance)
 FWS_POSTPROCESSING_INPUT(IN_Tonemapper)
 // Worked out from the record once per run (FPostprocessingShaderConstants).
 FWS_POSTPROCESSING_INPUT(IN_GradingStage0)
@@ -459,6 +460,8 @@ struct FPostprocessingEngine::FChain
     FRHITexture2D* Black;
     FRHITexture2D* LUT = nullptr;
     FPostprocessingShaderConstants Derived;
+    // The source is a scene's frame, whose alpha holds distances.
+    bool SourceAlphaIsDistance = false;
     int32_t W = 1, H = 1, W2 = 1, H2 = 1, W4 = 1, H4 = 1, W8 = 1, H8 = 1;
     bool IdentityLUT = false;
     bool DOF = false;
@@ -761,6 +764,7 @@ struct FPostprocessingEngine::FChain
         p->SetFloat(KIN_DOFBokehIntensity, S.DOFBokehIntensity);
         p->SetInt(KIN_DOFCompositeMode, S.DOFHexaBlur ? 1 : 0);
         p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
+        p->SetInt(KIN_SourceAlphaIsDistance, SourceAlphaIsDistance ? 1 : 0);
         // The forms that read any lookup take the identity as the plain forms do.
         p->SetInt(KIN_IdentityLookup, IdentityLUT ? 1 : 0);
     }
@@ -1050,6 +1054,12 @@ struct FPostprocessingEngine::FChain
 void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettings& settings, FRHIFramebuffer* target,
     const float* rect, bool disableDOF, bool replaceAlpha, float alphaValue)
 {
+    Run(source, settings, target, rect, disableDOF, replaceAlpha, alphaValue, false);
+}
+
+void FPostprocessingEngine::Run(FRHITexture2D* source, FPostprocessingSettings& settings, FRHIFramebuffer* target, const float* rect,
+    bool disableDOF, bool replaceAlpha, float alphaValue, bool sourceAlphaIsDistance)
+{
     settings.PrepareTonemapperCurve();
     FApplication* application = FApplication::Get();
     FRHIDevice* device = application ? application->GetDevice() : nullptr;
@@ -1064,6 +1074,7 @@ void FPostprocessingEngine::Process(FRHITexture2D* source, FPostprocessingSettin
     chain.W2 = std::max(chain.W / 2, 1), chain.H2 = std::max(chain.H / 2, 1);
     chain.W4 = std::max(chain.W / 4, 1), chain.H4 = std::max(chain.H / 4, 1);
     chain.W8 = std::max(chain.W / 8, 1), chain.H8 = std::max(chain.H / 8, 1);
+    chain.SourceAlphaIsDistance = sourceAlphaIsDistance;
     chain.DOF = RunsDepthOfField(settings, disableDOF);
     // Without its programs the bokeh stage is skipped (reported when they were loaded).
     chain.Bokeh = chain.DOF && settings.DOFBokehIntensity > SwitchEpsilon && BokehSetup && BokehExtractor;
@@ -1172,11 +1183,7 @@ void FPostprocessingEngine::ProcessScene(FSceneRendererInterface* sceneRenderer,
     FApplication* application = FApplication::Get();
     FRHIDevice* device = application ? application->GetDevice() : nullptr;
     FRHIContext* context = device ? device->GetPrimaryContext() : nullptr;
-    // The scene's alpha holds its materials' opacity; depth of field takes the distance the
-    // scene renderer puts there in its place.
-    if (context && RunsDepthOfField(settings, disableDOF))
-        sceneRenderer->WriteSceneDistance(context);
-    Process(sceneRenderer->GetOutputTexture(), settings, target, rect, disableDOF, replaceAlpha, alphaValue);
+    Run(sceneRenderer->GetOutputTexture(), settings, target, rect, disableDOF, replaceAlpha, alphaValue, true);
     if (drawDebug && context && sceneRenderer->HasDebugGeometry())
         sceneRenderer->RenderDebug(context, target, rect);
 }

@@ -62,7 +62,8 @@ public:
     void Process(FRHITexture2D* source, FPostprocessingSettings& settings, FRHIFramebuffer* target, const float* rect,
         bool disableDOF, bool replaceAlpha, float alphaValue);
     // The chain over a scene renderer's output, then its debug drawing (same target and
-    // viewport) when asked and the scene renderer has any.
+    // viewport) when asked and the scene renderer has any. The output's alpha holds the
+    // scene's distances, which depth of field reads; the frame's alpha, unless replaced, is 1.
     void ProcessScene(FSceneRendererInterface* sceneRenderer, FPostprocessingSettings& settings, FRHIFramebuffer* target,
         const float* rect, bool drawDebug, bool disableDOF, bool replaceAlpha, float alphaValue);
     void ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* target, bool luma);
@@ -96,6 +97,10 @@ public:
 
 private:
     struct FChain;
+
+    // Process; sourceAlphaIsDistance: the source is a scene's frame (ProcessScene).
+    void Run(FRHITexture2D* source, FPostprocessingSettings& settings, FRHIFramebuffer* target, const float* rect, bool disableDOF,
+        bool replaceAlpha, float alphaValue, bool sourceAlphaIsDistance);
 
     // Binds the target (optionally cleared to transparent black) with the rectangle or the
     // whole target as viewport; EndTarget unbinds it and the pixel stage's resources.

@@ -296,7 +296,11 @@ void FRendererLight::ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV
 
     if (Type == FRLT_Spot)
     {
-        // The light-volume cone; camera inside when a vertex lies behind the eye.
+        // The light-volume cone; camera inside when a vertex lies behind the eye. A cone that
+        // reaches behind the eye is not widened to the whole screen: the part beyond the near
+        // plane is all that can be seen, and its extent holds every tile the light reaches, so
+        // the tiles left out would only add a light that gives them nothing (the tile tests
+        // check such cones against every pixel).
         const float t = GetConeRadius(Range);
         const FGenericMatrixXMV4x4 toView = MatrixMultiply(MatrixMultiply(MatrixScaling(t, Range, t), Transform), view);
         const float* vertices = GetLightVolumeConeVertices();

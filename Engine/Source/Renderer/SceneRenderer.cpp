@@ -107,12 +107,6 @@ bool FSceneRenderer::Init(uint32_t width, uint32_t height, int32_t sampleCount, 
         DepthBuffer = depth;
         SceneFramebuffer->SetColorAttachment(0, ColorBuffer.Get(), 0, FRHIPF_R16G16B16A16Float);
         SceneFramebuffer->SetDepthAttachment(DepthBuffer.Get(), 0, FRHIPF_D32Float);
-        SceneColorFramebuffer = device->CreateFramebuffer("SceneRendererColorOnly");
-        if (!SceneColorFramebuffer)
-            return false;
-        SceneColorFramebuffer->SetColorAttachment(0, ColorBuffer.Get(), 0, FRHIPF_R16G16B16A16Float);
-        if (!SceneColorFramebuffer->Finalize())
-            return false;
         OutputTexture = color;
     }
     SSAOTarget = MakeTarget(device, width, height, FRHIPF_R8UNorm, false, false, true, false, 0, L"SSAOTarget");

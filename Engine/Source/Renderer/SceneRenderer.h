@@ -33,10 +33,11 @@ class FRHIContext;
 // (HLSL held in the program) and the system compute shaders from the archive; a frame is
 // Prepare (lists, fog, time, background) then Render. Worker tasks record the depth pre-pass
 // into the one secondary context; the main thread waits for them and executes it.
-// The scene colour's alpha holds what the materials write there, their opacity (1 where
-// opaque), and BackgroundDistance where nothing was drawn. Passes that need the scene's
-// distance take it from the depth: the volumetric march, the half-resolution blur's mask;
-// depth of field reads it from the output's alpha once WriteSceneDistance has put it there.
+// The scene colour's alpha holds a distance, not coverage: the view depth that opaque materials
+// write there (blended ones keep what lies behind them), BackgroundDistance where nothing was
+// drawn; the resolve keeps each pixel's smallest. The volumetric march and the half-resolution
+// blur's mask read it from the scene colour's copy, depth of field from the output. The
+// half-resolution target alone holds coverage in its alpha, by which it is composed.
 class FSceneRenderer : public FSceneRendererInterface
 {
 public:
@@ -51,8 +52,7 @@ public:
     // Scenes up to these sizes build their shadow lists on the main thread.
     static constexpr uint32_t InlineShadowListInstances = 32;
     static constexpr uint32_t InlineShadowListLights = 4;
-    // The alpha of the scene colour where nothing was drawn (the materials write their
-    // opacity there), and the distance WriteSceneDistance gives such pixels.
+    // The alpha of the scene colour where nothing was drawn (sky, background image, clear).
     static constexpr float BackgroundDistance = 1000000.0f;
 
     // The worker tasks: queue FTP_Highest, pending until scheduled, never deleted by the
@@ -102,9 +102,6 @@ public:
     bool IsRayTraced() const override { return false; }
     // ColorBufferCopy; without multisampling it first receives this frame's colour, once.
     FRHITexture2D* GetSceneColorCopy(FRHIContext* context) override;
-    // The view depth of every pixel of the frame into the output's alpha (BackgroundDistance
-    // where nothing was drawn), which otherwise holds the materials' opacity.
-    void WriteSceneDistance(FRHIContext* context) override;
 
     bool IsMultisampled() const { return ColorBuffer && ColorBuffer->GetType() == FRHIRT_Texture2DMS; }
     uint32_t GetSampleCount() const { return SampleCount; }
@@ -250,10 +247,6 @@ public:
     FComPointer<FRHILinkedProgram> BackgroundImageProgram;
     FComPointer<FRHILinkedProgram> SkyBoxProgram;
     FComPointer<FRHITextureSampler> SkyBoxSampler;
-    FComPointer<FRHIRenderstate> DistanceRenderstate;
-    FComPointer<FRHILinkedProgram> DistanceProgram;
-    // ColorBuffer alone (without multisampling), for the scene distance.
-    FComPointer<FRHIFramebuffer> SceneColorFramebuffer;
 
     // Light table and tiles.
     FComPointer<FRHITexture2D> LightsInformationTextures[2];

@@ -131,7 +131,7 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
     context->UnbindFramebuffer();
     // The opaque stage drew what the depth pre-pass leaves out (small objects, those that write
     // no depth there): a depth resolved for the light tiles or the occlusion no longer holds the
-    // scene, so its later readers (the volumetric march, the debug lines) resolve it again.
+    // scene, so its later reader (the debug lines) resolves it again.
     DepthResolved = false;
 
     if (multisampled && (!TransparentInstances.empty() || !HalfResolutionInstances.empty() || volumetric || ssrHistory))

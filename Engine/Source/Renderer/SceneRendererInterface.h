@@ -119,10 +119,6 @@ public:
     // The scene colour as a texture that may be sampled while the scene is drawn (texture
     // slot requests); null where the renderer keeps none.
     virtual FRHITexture2D* GetSceneColorCopy(FRHIContext* context) { return nullptr; }
-    // Puts the scene's distance (the view depth) into the output texture's alpha after a frame,
-    // for post-processing that reads it there (depth of field); nothing where the renderer
-    // keeps no depth.
-    virtual void WriteSceneDistance(FRHIContext* context) {}
 
     // Hands the scene's renderables to this renderer (with a reference held meanwhile);
     // nothing without a scene.

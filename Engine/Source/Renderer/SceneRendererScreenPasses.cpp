@@ -21,7 +21,6 @@ struct FScreenPassKeys
     FNameKey Mask = ComputeNameKey("IN_Mask");
     FNameKey InvTextureSize = ComputeNameKey("IN_InvTextureSize");
     FNameKey Error = ComputeNameKey("IN_Error");
-    FNameKey DepthToViewDepth = ComputeNameKey("IN_DepthToViewDepth");
 };
 
 const FScreenPassKeys& ScreenPassKeys()
@@ -49,13 +48,13 @@ FComPointer<FRHILinkedProgram> CompileProgram(FRHIDevice* device, const std::str
 
 // Depth test off, blending off on target 0 (alpha-blend factors kept for the compose states),
 // no culling.
-FComPointer<FRHIRenderstate> MakeScreenState(FRHIDevice* device, bool blend, uint8_t writeMask = 15)
+FComPointer<FRHIRenderstate> MakeScreenState(FRHIDevice* device, bool blend)
 {
     FComPointer<FRHIRenderstate> state = device->CreateRenderstate();
     state->SetDepthEnable(false);
     state->SetDepthFunc(FRHICF_Always);
     state->SetIndependentBlend(false);
-    state->SetBlend(0, blend, FRHIBF_SrcAlpha, FRHIBF_InvSrcAlpha, FRHIBO_Add, FRHIBF_SrcAlpha, FRHIBF_InvSrcAlpha, FRHIBO_Add, writeMask);
+    state->SetBlend(0, blend, FRHIBF_SrcAlpha, FRHIBF_InvSrcAlpha, FRHIBO_Add, FRHIBF_SrcAlpha, FRHIBF_InvSrcAlpha, FRHIBO_Add, 15);
     state->SetCullMode(FRHICM_None);
     return state;
 }
@@ -65,17 +64,6 @@ void SetSizeVector(FRHILinkedProgram* program, FNameKey key, const FRHITexture2D
     const float w = float(texture->Width), h = float(texture->Height);
     const float size[4] = {1.0f / w, 1.0f / h, w, h};
     program->SetVector(key, size);
-}
-
-// What turns a depth into the camera's view depth: z and w of rows 2 and 3 of the inverse
-// projection.
-void SetDepthToViewDepth(FRHILinkedProgram* program, const FRendererCamera& camera)
-{
-    alignas(16) float row2[4], row3[4];
-    VectorStore(row2, camera.InverseProjection.Rows[2]);
-    VectorStore(row3, camera.InverseProjection.Rows[3]);
-    const float terms[4] = {row2[2], row3[2], row2[3], row3[3]};
-    program->SetVector(ScreenPassKeys().DepthToViewDepth, terms);
 }
 } // namespace
 
@@ -149,17 +137,13 @@ bool FSceneRenderer::CreateScreenPassResources(uint32_t sampleCount)
         return false;
     for (FRHILinkedProgram* program : {BilateralXProgram.Get(), BilateralYProgram.Get()})
     {
-        program->SetResource(ScreenPassKeys().Mask, DepthBufferHalf.Get());
+        program->SetResource(ScreenPassKeys().Mask, ColorBufferCopy.Get());
         program->SetResource(ScreenPassKeys().Texture, ColorBufferHalf.Get());
         program->SetSampler(ScreenPassKeys().LinearSampler, LinearSampler.Get());
         program->SetSampler(ScreenPassKeys().PointSampler, PointSampler.Get());
         SetSizeVector(program, ScreenPassKeys().InvTextureSize, ColorBufferHalf.Get());
     }
-
-    // The scene distance into the output's alpha, for the readers that take it from there.
-    DistanceRenderstate = MakeScreenState(device, false, 8); // alpha alone
-    DistanceProgram = CompileProgram(device, GetSceneDistanceShaderText(), "PSMainDistance");
-    return DistanceProgram != nullptr;
+    return true;
 }
 
 bool FSceneRenderer::CreateResolvePrograms(uint32_t sampleCount)
@@ -239,12 +223,12 @@ void FSceneRenderer::BilateralBlur(FRHIContext* context)
         int32_t(std::max(Width / 2, 1u)), int32_t(std::max(Height / 2, 1u)), 1, FRHIPF_R16G16B16A16Float, 0, 0, 0, 0, 0, 0, 0, 0);
     if (!pass)
         return;
-    // The mask is the half-resolution depth the stage downsampled, as distances of this camera.
+    // The mask is the scene colour's copy, whose alpha holds the distances: this frame's, made
+    // now when nothing asked for it yet (with multisampling it is the resolve of the opaque
+    // stage). The stages since the copy blend colour alone.
+    GetSceneColorCopy(context);
     for (FRHILinkedProgram* program : {BilateralXProgram.Get(), BilateralYProgram.Get()})
-    {
         program->SetFloat(ScreenPassKeys().Error, Camera.ShadowNearPlane);
-        SetDepthToViewDepth(program, Camera);
-    }
     BilateralYProgram->SetResource(ScreenPassKeys().Texture, pass->GetTexture());
 
     BindWithViewport(context, pass->GetFramebuffer());
@@ -252,26 +236,5 @@ void FSceneRenderer::BilateralBlur(FRHIContext* context)
     context->UnbindFramebuffer();
     BindWithViewport(context, HalfSceneColorOnlyFramebuffer.Get());
     DrawScreenQuad(context, ScreenQuadRenderstate.Get(), BilateralYProgram.Get());
-    context->UnbindFramebuffer();
-}
-
-void FSceneRenderer::WriteSceneDistance(FRHIContext* context)
-{
-    FRHIFramebuffer* output = IsMultisampled() ? ResolverFramebuffer.Get() : SceneColorFramebuffer.Get();
-    if (!context || !output || !DistanceProgram)
-        return;
-    FRHIGPUEventScope event(context, L"SceneDistance");
-    FRHITexture* depth = DepthBuffer.Get();
-    if (IsMultisampled())
-    {
-        if (!DepthResolved)
-            ResolveDepth(context);
-        DepthResolved = true;
-        depth = DepthBufferCopy.Get();
-    }
-    DistanceProgram->SetResource(ScreenPassKeys().Depth, depth);
-    SetDepthToViewDepth(DistanceProgram.Get(), Camera);
-    BindWithViewport(context, output);
-    DrawScreenQuad(context, DistanceRenderstate.Get(), DistanceProgram.Get());
     context->UnbindFramebuffer();
 }

@@ -23,14 +23,6 @@ FScreenPixel VSMain(FScreenVertex input)
 }
 )";
 
-// The view depth of a depth-buffer value, whichever way the view looks along z.
-const char* const GViewDepthText = R"(
-float ViewDepth(float depth, float4 toViewDepth)
-{
-    return abs((depth * toViewDepth.x + toViewDepth.y) / (depth * toViewDepth.z + toViewDepth.w));
-}
-)";
-
 std::string WithSampleCount(uint32_t sampleCount, const char* text)
 {
     return "#define NumMultiSamples " + std::to_string(sampleCount) + "\n" + GScreenVertexText + text;
@@ -177,7 +169,8 @@ struct FScreenPixel
     float2 UV : TEXCOORD0;
 };
 
-Texture2D<float> IN_Mask : register(t0);
+// The full-resolution scene colour, whose alpha holds the distances.
+Texture2D<float4> IN_Mask : register(t0);
 Texture2D<float4> IN_Texture : register(t1);
 SamplerState IN_LinearSampler : register(s0);
 SamplerState IN_PointSampler : register(s1);
@@ -186,18 +179,26 @@ cbuffer FBilateralConstants : register(b0)
 {
     // (1 / width, 1 / height, width, height) of the half-resolution colour.
     float4 IN_InvTextureSize;
-    float4 IN_DepthToViewDepth;
     float IN_Error;
 };
 
 static const float CenterWeight = 0.402619947;
 static const float4 TapWeights = float4(0.054488685, 0.244201342, 0.244201342, 0.054488685);
 
-// The distance (view depth) of the nearest of the full-resolution pixels under the point: the
-// half-resolution depth holds their smallest depth.
+// The smallest distance of the 2 x 2 full-resolution pixels that a point-sampled gather at
+// the point reads (edges clamped). Half floats hold the background's 1000000 as infinity:
+// held at their largest finite value, two pixels of background do not differ.
 float Mask(float2 uv)
 {
-    return ViewDepth(IN_Mask.SampleLevel(IN_PointSampler, uv, 0.0), IN_DepthToViewDepth);
+    uint width, height;
+    IN_Mask.GetDimensions(width, height);
+    const int2 last = int2(width, height) - 1;
+    const int2 first = int2(floor(uv * float2(width, height) - 0.5));
+    float mask = 65504.0;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            mask = min(mask, IN_Mask.Load(int3(clamp(first + int2(x, y), int2(0, 0), last), 0)).a);
+    return mask;
 }
 
 float4 Blur(FScreenPixel input, int2 axis)
@@ -234,25 +235,6 @@ float4 PSBilateralY(FScreenPixel input) : SV_Target
 
 const std::string& GetSceneBilateralShaderText()
 {
-    static const std::string text = std::string(GViewDepthText) + GBilateralText;
-    return text;
-}
-
-const std::string& GetSceneDistanceShaderText()
-{
-    static const std::string text = std::string(GScreenVertexText) + GViewDepthText + R"(
-Texture2D<float> IN_Depth : register(t0);
-
-cbuffer FDistanceConstants : register(b0)
-{
-    float4 IN_DepthToViewDepth;
-};
-
-float4 PSMainDistance(FScreenPixel input) : SV_Target
-{
-    const float depth = IN_Depth.Load(int3(int2(input.Position.xy), 0));
-    return float4(0.0, 0.0, 0.0, depth < 1.0 ? ViewDepth(depth, IN_DepthToViewDepth) : 1000000.0);
-}
-)";
+    static const std::string text = GBilateralText;
     return text;
 }

@@ -15,7 +15,6 @@ struct FVolumetricKeys
 {
     FNameKey LightsInformationsData = ComputeNameKey("IN_LightsInformationsData");
     FNameKey BackBufferTexture = ComputeNameKey("IN_BackBufferTexture");
-    FNameKey SceneDepth = ComputeNameKey("IN_SceneDepth");
     FNameKey ShadowmapsAtlas = ComputeNameKey("IN_ShadowmapsAtlas");
     FNameKey Time = ComputeNameKey("IN_Time");
     FNameKey ViewportSize = ComputeNameKey("IN_ViewportSize");
@@ -67,11 +66,6 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
 {
     FRHIGPUEventScope event(context, L"VolumetricLights");
     context->UnbindFramebuffer();
-    if (IsMultisampled() && !DepthResolved)
-    {
-        ResolveDepth(context);
-        DepthResolved = true;
-    }
     if (!halfDepthReady)
         HalfSceneFramebuffer->ClearDepthStencil(context, true, 1.0f, false, 0);
     const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -82,10 +76,6 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
     view.ViewportHeight = float(HalfSceneFramebuffer->GetHeight());
     if (!halfDepthReady)
         DrawScreenQuad(context, DepthDownsampleRenderstate.Get(), DepthDownsampleProgram.Get());
-
-    // The march reads the full-resolution depth; with multisampling its per-pixel minimum,
-    // resolved after the opaque stage (see RenderMainView).
-    FRHITexture* sceneDepth = IsMultisampled() ? static_cast<FRHITexture*>(DepthBufferCopy.Get()) : DepthBuffer.Get();
 
     const FVolumetricKeys& keys = VolumetricKeys();
     FRHITexture2D* atlas = ShadowAtlas ? ShadowAtlas->GetTexture() : nullptr;
@@ -144,8 +134,8 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
         if (program && buffer && vertexCount)
         {
             program->SetResource(keys.LightsInformationsData, LightsInformationTextures[LightsInformationIndex].Get());
+            // The march reads the scene's distances in the copy's alpha.
             program->SetResource(keys.BackBufferTexture, GetSceneColorCopy(context));
-            program->SetResource(keys.SceneDepth, sceneDepth);
             program->SetResource(keys.ShadowmapsAtlas, atlas);
             SetProgramVector(program, keys.Time, TimeParameters);
             program->SetVector(keys.ViewportSize, viewport);

@@ -543,7 +543,7 @@ public:
 // the effect target, the scene's frame is drawn straight into the accumulation: the effect
 // target keeps what it held, and the accumulation holds the colours the effect renders into a
 // target of its own, with alpha 1, as the opaque composite of that target leaves them (the
-// frame's own alpha, the background's distance, is not 1); fading in, it is laid over the
+// frame's own alpha is 1 too: a scene covers what it is drawn over); fading in, it is laid over the
 // accumulation at the fade's opacity as the alpha-blended composite of that target would.
 // Blending, adding, a letterboxed frame (which leaves the target's edges as they were) and a
 // frame whose effect target is drawn over later go through the effect target: it then holds
@@ -632,8 +632,7 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         else
         {
             EXPECT_EQ(Dominant(centre), 0);
-            // (The whole chain's composed image holds alpha only up to 1.)
-            EXPECT_NE(expected[corner][3], 1.0f);
+            EXPECT_EQ(expected[corner][3], 1.0f) << "the frame's alpha over the background";
         }
         if (c.Letterboxed)
         {
@@ -679,8 +678,8 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
 
 // An overlay over the probe scene, drawn into the effect target after the scene and composited
 // by the target's alpha (route modes 1 and 7): a quad of colour O at alpha 1/2 over the left
-// half. The scene, composited by a copy, leaves its frame's alpha a in the effect target (not
-// 1 at the background), and the overlay blends over it there: the target holds
+// half. The scene, composited by a copy, leaves its frame with its alpha a in the effect
+// target, and the overlay blends over it there: the target holds
 // T = (O / 2 + S / 2, 1/4 + a / 2) under the quad and the frame (S, a) elsewhere, and its blend
 // over the scene's copy leaves T.rgb T.a + S (1 - T.a), alpha T.a^2 + 1 - T.a. An alpha beyond
 // the half-float range (a background's far distance squared) is stored as the largest half
@@ -715,8 +714,6 @@ TEST_F(FScenePlayerRenderTest, AnOverlayBlendedByTheTargetsAlphaSeesTheScenesAlp
     scene->Render(1.0f / 30.0f, seconds, own, player.ScratchTarget0, player.ScratchTarget1, false);
     const std::vector<std::array<float, 4>> frame = ReadHalfTexels(App->GetDevice(), own->GetTexture());
     ASSERT_EQ(frame.size(), size_t(width) * height);
-    // Pixels whose alpha is not 1, which make the difference.
-    ASSERT_GT(std::count_if(frame.begin(), frame.end(), [](const std::array<float, 4>& texel) { return texel[3] != 1.0f; }), 0);
     for (const uint8_t route : {uint8_t(1), uint8_t(7)})
     {
         SCOPED_TRACE(testing::Message() << "route " << int(route));
@@ -753,5 +750,78 @@ TEST_F(FScenePlayerRenderTest, AnOverlayBlendedByTheTargetsAlphaSeesTheScenesAlp
             }
         EXPECT_EQ(wrong, 0u);
     }
+    player.Shutdown();
+}
+
+// Debug lines belong to the scene's frame: drawn over it in the effect's own target, they fade
+// with it when the frame is composited. The probe scene fading in before a later user of the
+// effect target goes straight into the accumulation; a white cross in front of its box, over
+// the box and the background alike, comes out there as the alpha-blended composite of the
+// frame with its lines at the fade's opacity, as the composite of the effect's own target
+// would leave it.
+TEST_F(FScenePlayerRenderTest, DebugLinesFadeWithTheSceneFrameTheyAreDrawnOver)
+{
+    MakeEffect(WriteScene("Probe.zv", ProbeScene), "LookRed");
+    FTestTimeProvider clock;
+    FDemoPlayer player(&clock, 0);
+    player.Init(SceneRenderer);
+    FDemoPlayerEffectPlayScene* scene = Effect.get();
+    player.Effects.emplace_back(Effect.release());
+    player.Effects.emplace_back(new FLaterUserOfTheEffectTarget);
+    scene->RouteMode = 0;
+    scene->FadeInSeconds = 14.0f;
+    scene->FadeInEasing = 1;
+    const float seconds = 7.0f;
+    clock.Time = seconds;
+    const double opacity = scene->ComputeOpacity(seconds * 30.0f);
+    ASSERT_GT(opacity, 0.05);
+    ASSERT_LT(opacity, 0.95);
+    // The camera looks along +x from the origin: the cross stands at x = 5, before the box at 10.
+    const auto addCross = [&] {
+        SceneRenderer->AddDebugLine(FVector3DFloat(5.0f, -3.0f, 0.0f), FVector3DFloat(5.0f, 3.0f, 0.0f), FVector4DFloat(1, 1, 1, 1));
+        SceneRenderer->AddDebugLine(FVector3DFloat(5.0f, 0.0f, -3.0f), FVector3DFloat(5.0f, 0.0f, 3.0f), FVector4DFloat(1, 1, 1, 1));
+    };
+
+    const uint32_t width = player.EffectTarget->GetTexture()->Width, height = player.EffectTarget->GetTexture()->Height;
+    FComPointer<FPooledRendertarget> own =
+        FrontEnd->GetPooledRendertarget(int32_t(width), int32_t(height), 1, FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 1, 0, 0, 0, 0);
+    ASSERT_TRUE(own);
+    addCross();
+    scene->Render(1.0f / 30.0f, seconds, own, player.ScratchTarget0, player.ScratchTarget1, false);
+    EXPECT_FALSE(SceneRenderer->HasDebugGeometry());
+    const std::vector<std::array<float, 4>> expected = ReadHalfTexels(App->GetDevice(), own->GetTexture());
+    ASSERT_EQ(expected.size(), size_t(width) * height);
+    // The lines are there: white where the horizontal one (on the rows either side of the
+    // middle) crosses the red box and the green background.
+    int onBox = 0, onBackground = 0;
+    for (uint32_t x = 0; x < width; ++x)
+    {
+        bool white = false;
+        for (uint32_t y : {height / 2 - 1, height / 2})
+        {
+            const std::array<float, 4>& texel = expected[size_t(y) * width + x];
+            white = white || (texel[0] > 0.99f && texel[1] > 0.99f && texel[2] > 0.99f);
+        }
+        (std::abs(int(x) - int(width / 2)) < int(width / 16) ? onBox : onBackground) += white ? 1 : 0;
+    }
+    EXPECT_GT(onBox, 0);
+    EXPECT_GT(onBackground, 0);
+
+    addCross();
+    player.Render(1.0f / 30.0f);
+    EXPECT_FALSE(SceneRenderer->HasDebugGeometry());
+    const std::vector<std::array<float, 4>> accumulation = ReadHalfTexels(App->GetDevice(), player.AccumulationTarget->GetTexture());
+    ASSERT_EQ(accumulation.size(), expected.size());
+    // Over the transparent black the player starts the accumulation with, colour and alpha
+    // (the opaque route's 1) blend alike by the opacity, within a half-float step.
+    size_t wrong = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        for (int k = 0; k < 4; ++k)
+        {
+            const double source = k < 3 ? expected[i][size_t(k)] : opacity;
+            const double want = source * opacity;
+            wrong += std::abs(double(accumulation[i][size_t(k)]) - want) > std::max(1e-3, std::abs(want) / 512.0);
+        }
+    EXPECT_EQ(wrong, 0u);
     player.Shutdown();
 }

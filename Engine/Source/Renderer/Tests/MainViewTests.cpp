@@ -1,7 +1,8 @@
 // The main view's stages read back from whole frames: lights with and without a shadow shade
 // the same wall, each keeping to its own shadow; transparent instances blend over the opaque
-// ones farthest first (expected colours from the blend equation, worked out here); and a
-// half-resolution instance comes back at full resolution where the lens puts it.
+// ones farthest first (expected colours from the blend equation, worked out here); a
+// half-resolution instance comes back at full resolution where the lens puts it; and the scene
+// colour's alpha holds the view depth, while a scene's post-processed frame has alpha 1.
 
 #include "RecordTestMath.h"
 #include "SceneRendererFixture.h"
@@ -23,12 +24,13 @@ struct FLayer
     double R, G, B, A;
 };
 
-// Source-alpha blending of every channel, alpha included (the blended materials' state).
+// The blended materials' state: source-alpha blending of the colour; the alpha, the distance
+// of what lies behind, stays.
 std::array<double, 4> Over(const FLayer& source, const std::array<double, 4>& destination)
 {
-    const double colour[4] = {source.R, source.G, source.B, source.A};
-    std::array<double, 4> result{};
-    for (int c = 0; c < 4; ++c)
+    const double colour[3] = {source.R, source.G, source.B};
+    std::array<double, 4> result = destination;
+    for (int c = 0; c < 3; ++c)
         result[c] = colour[c] * source.A + destination[c] * (1.0 - source.A);
     return result;
 }
@@ -178,7 +180,8 @@ TEST_F(FMainViewTest, TransparentInstancesBlendOverTheOpaqueOnesFarthestFirst)
 
             const std::vector<std::array<float, 4>> pixels = ReadOutput();
             ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
-            const std::array<double, 4> opaque = {wall.R, wall.G, wall.B, wall.A};
+            // The wall's alpha: its view depth.
+            const std::array<double, 4> opaque = {wall.R, wall.G, wall.B, 20.0};
             // Points well inside each region, projected from their plane.
             ExpectPixel(pixels, Lens.PixelX(20, 6.0), Lens.PixelY(20, -6.0), opaque, "wall alone");
             ExpectPixel(pixels, Lens.PixelX(12, -3.0), Lens.PixelY(12, -1.0), Over(green, opaque), "green over the wall");
@@ -240,22 +243,28 @@ TEST_F(FMainViewTest, ATransparentMaterialAskingForTheSceneColourReadsTheOpaqueS
 
         const std::vector<std::array<float, 4>> pixels = ReadOutput();
         ASSERT_EQ(pixels.size(), size_t(FrameWidth) * FrameHeight);
-        ExpectPixel(pixels, Lens.PixelX(20, 15.0), Lens.PixelY(20, 10.0), {1, 0, 0, 1}, "the wall");
-        ExpectPixel(pixels, Lens.PixelX(12, -2.0), Lens.PixelY(12, 0.0), {0.5, 0, 0, 1}, "the scene colour through the glass");
-        ExpectPixel(pixels, Lens.PixelX(8, 2.0), Lens.PixelY(8, 0.0), {0, 1, 0, 1}, "the glass drawn after the copy");
+        // The alpha everywhere: the wall's view depth, 20.
+        ExpectPixel(pixels, Lens.PixelX(20, 15.0), Lens.PixelY(20, 10.0), {1, 0, 0, 20}, "the wall");
+        ExpectPixel(pixels, Lens.PixelX(12, -2.0), Lens.PixelY(12, 0.0), {0.5, 0, 0, 20}, "the scene colour through the glass");
+        ExpectPixel(pixels, Lens.PixelX(8, 2.0), Lens.PixelY(8, 0.0), {0, 1, 0, 20}, "the glass drawn after the copy");
         Device->WaitForGPU();
         TearDown();
     }
 }
 
-// The scene colour's alpha holds the materials' opacity; depth of field reads the scene's
-// distance there, which the renderer puts in its place for it: a green square at x = 10 and
-// a red one at x = 30 (view depths 10 and 30, nothing behind: the background's distance).
-// With the focus on the near square its pixels, up to its edges, come out as without depth
-// of field, and the far square's edges blur.
-TEST_F(FMainViewTest, DepthOfFieldReadsTheScenesDistance)
+// The scene colour's alpha holds the view depth that the materials write: a green square at
+// x = 10 and a red one at x = 30 (view depths 10 and 30), a glass (opacity 0.5) at x = 8 over
+// part of the near one, which keeps the distance behind it, and nothing behind them all (the
+// background's distance, 1000000, which half floats hold as 65504 or more). Multisampled, a
+// pixel that the near square's edge crosses keeps its nearest sample's distance. Through the
+// post-processing chain as the scene player runs it (alpha not replaced) the frame's alpha is
+// 1 everywhere, with depth of field as without, passed through or through the whole chain and
+// its post composition. With the focus on the near square its pixels, up to its edges, come
+// out as without depth of field, and the far square's edges blur.
+TEST_F(FMainViewTest, TheSceneColoursAlphaHoldsTheViewDepthAndTheFramesAlphaIsOneWithOrWithoutDepthOfField)
 {
     const double nearX = 10.0, nearZ = -3.0, nearHalf = 1.5, farX = 30.0, farZ = 9.0, farHalf = 5.0;
+    const double glassX = 8.0, glassY = 1.0, glassZ = -2.4, glassHalf = 0.6;
     for (int32_t samples : {1, 4})
     {
         SCOPED_TRACE(testing::Message() << "samples " << samples);
@@ -265,55 +274,92 @@ TEST_F(FMainViewTest, DepthOfFieldReadsTheScenesDistance)
             BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
             AddTestInstance(*Renderer, Square(float(nearHalf)), Material(0, 1, 0), float(nearX), 0, float(nearZ));
             AddTestInstance(*Renderer, Square(float(farHalf)), Material(1, 0, 0), float(farX), 0, float(farZ));
+            AddTestInstance(*Renderer, Square(float(glassHalf)), Material(1, 1, 1, 0.5f, "Shaders/FXUnlitBlend.efo"), float(glassX),
+                float(glassY), float(glassZ));
             Frame.ClearColor = VectorSet(0, 0, 1, 0);
             Frame.Render(FrontEnd, Renderer.Get());
         };
         frame();
-        const std::vector<std::array<float, 4>> opacity = ReadOutput();
-        Renderer->WriteSceneDistance(Device->GetPrimaryContext());
-        const std::vector<std::array<float, 4>> distance = ReadOutput();
-        ASSERT_EQ(distance.size(), size_t(FrameWidth) * FrameHeight);
-        const std::pair<double, double> points[] = {{Lens.PixelX(nearX, nearZ), Lens.PixelY(nearX, 0)},
-            {Lens.PixelX(farX, farZ), Lens.PixelY(farX, 0)}, {2.0, 2.0}};
-        const double depths[] = {nearX, farX, 65504.0};
-        for (int i = 0; i < 3; ++i)
+        const std::vector<std::array<float, 4>> scene = ReadOutput();
+        ASSERT_EQ(scene.size(), size_t(FrameWidth) * FrameHeight);
+        struct FPoint
         {
-            const std::array<float, 4>& before = At(opacity, uint32_t(points[i].first), uint32_t(points[i].second));
-            const std::array<float, 4>& after = At(distance, uint32_t(points[i].first), uint32_t(points[i].second));
-            if (i < 2)
-            {
-                EXPECT_EQ(before[3], 1.0f) << "an opaque material's alpha";
-                EXPECT_NEAR(after[3], depths[i], depths[i] * 2e-3) << "the view depth";
-            }
+            const char* What;
+            double X, Y, Distance;
+        };
+        const FPoint points[] = {{"the near square", Lens.PixelX(nearX, nearZ + 1.0), Lens.PixelY(nearX, -1.0), nearX},
+            {"the far square", Lens.PixelX(farX, farZ), Lens.PixelY(farX, 0), farX},
+            {"the glass over the near square", Lens.PixelX(glassX, glassZ), Lens.PixelY(glassX, glassY), nearX},
+            {"the background", 2.0, 2.0, 65504.0}};
+        for (const FPoint& point : points)
+        {
+            const float alpha = At(scene, uint32_t(point.X), uint32_t(point.Y))[3];
+            if (point.Distance < 65504.0)
+                EXPECT_NEAR(alpha, point.Distance, point.Distance * 2e-3) << point.What;
             else
-                EXPECT_GE(after[3], 65504.0f) << "nothing drawn: the background's distance";
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(after[c], before[c]) << "the colour stays";
+                EXPECT_GE(alpha, 65504.0f) << point.What;
+        }
+        {
+            // The glass is there, blended by its opacity over the green square.
+            const std::array<float, 4>& glass = At(scene, uint32_t(points[2].X), uint32_t(points[2].Y));
+            EXPECT_NEAR(glass[0], 0.5f, 2e-3);
+            EXPECT_NEAR(glass[1], 1.0f, 2e-3);
+        }
+        if (samples > 1)
+        {
+            // Along the near square's middle row, the pixels its left and right edges cross
+            // (green and blue mixed) hold the square's distance.
+            const uint32_t row = uint32_t(Lens.PixelY(nearX, -1.0));
+            int crossed = 0;
+            for (uint32_t x = 0; x < FrameWidth; ++x)
+            {
+                const std::array<float, 4>& pixel = At(scene, x, row);
+                if (pixel[1] > 0.05f && pixel[1] < 0.95f && pixel[0] < 0.05f)
+                {
+                    EXPECT_NEAR(pixel[3], nearX, nearX * 2e-3) << "edge pixel " << x;
+                    ++crossed;
+                }
+            }
+            EXPECT_GE(crossed, 2);
         }
 
-        // Through the post-processing chain, as the scene player runs it.
-        auto process = [&](float scale) {
+        // Through the post-processing chain, as the scene player runs it: alpha not replaced,
+        // into a target of half floats that keeps whatever alpha the chain writes.
+        auto process = [&](bool passThrough, float scale) {
             frame();
             FPostprocessingSettings settings;
-            settings.PassThruOnly = 1;
+            settings.PassThruOnly = passThrough ? 1 : 0;
+            settings.SharpenMask = passThrough ? 0.0f : 0.5f;
             settings.DOFScale = scale;
             settings.DOFFocalDistance = float(nearX);
             settings.DOFFocalRegion = 2.0f;
             settings.DOFNearTransitionRegion = 1.0f;
             settings.DOFFarTransitionRegion = 1.0f;
             settings.DOFBokehIntensity = 0.0f;
-            FComPointer<FPooledRendertarget> target =
-                FrontEnd->GetPooledRendertarget(int32_t(FrameWidth), int32_t(FrameHeight), 1, FRHIPF_R8G8B8A8UNorm, 0, 0, 0, 0, 0, 0, 0, 0);
+            FComPointer<FPooledRendertarget> target = FrontEnd->GetPooledRendertarget(int32_t(FrameWidth), int32_t(FrameHeight), 1,
+                FRHIPF_R16G16B16A16Float, 0, FRHIPF_R16G16B16A16Float, 0, 0, 0, 0, 0, 0);
             EXPECT_TRUE(target);
             if (!target)
-                return std::vector<uint8_t>();
+                return std::vector<std::array<float, 4>>();
             FrontEnd->GetPostprocessingEngine()->ProcessScene(Renderer.Get(), settings, target->GetFramebuffer(), nullptr, false, false,
                 false, 1.0f);
-            return ReadTextureThrough(Device, target->GetTexture());
+            return ReadHalfTexels(Device, target->GetTexture());
         };
-        const std::vector<uint8_t> sharp = process(0.0f), focused = process(1.0f);
-        ASSERT_EQ(sharp.size(), size_t(FrameWidth) * FrameHeight * 4);
-        ASSERT_EQ(focused.size(), sharp.size());
+        std::vector<std::array<float, 4>> sharp, focused;
+        for (bool passThrough : {true, false})
+            for (float scale : {0.0f, 1.0f})
+            {
+                SCOPED_TRACE(testing::Message() << (passThrough ? "passed through" : "the whole chain")
+                                                << (scale > 0.0f ? ", depth of field" : ", no depth of field"));
+                const std::vector<std::array<float, 4>> output = process(passThrough, scale);
+                ASSERT_EQ(output.size(), size_t(FrameWidth) * FrameHeight);
+                size_t notOne = 0;
+                for (const std::array<float, 4>& pixel : output)
+                    notOne += pixel[3] != 1.0f;
+                EXPECT_EQ(notOne, 0u) << "pixels whose alpha is not 1";
+                if (passThrough)
+                    (scale > 0.0f ? focused : sharp) = output;
+            }
         // Inside each square, its rim one or two pixels wide.
         int nearRim = 0, farRim = 0, farBlurred = 0;
         for (uint32_t y = 0; y < FrameHeight; ++y)
@@ -324,20 +370,20 @@ TEST_F(FMainViewTest, DepthOfFieldReadsTheScenesDistance)
                     return std::min({cx - Lens.PixelX(px, pz - half), Lens.PixelX(px, pz + half) - cx, cy - Lens.PixelY(px, half),
                         Lens.PixelY(px, -half) - cy});
                 };
-                const size_t at = (size_t(y) * FrameWidth + x) * 4;
+                const size_t at = size_t(y) * FrameWidth + x;
                 const double nearInside = inside(nearX, nearZ, nearHalf), farInside = inside(farX, farZ, farHalf);
                 if (nearInside > 0.5 && nearInside < 2.0)
                 {
                     for (int c = 0; c < 3; ++c)
-                        EXPECT_NEAR(focused[at + size_t(c)], sharp[at + size_t(c)], 2) << "near rim " << x << ", " << y;
+                        EXPECT_NEAR(focused[at][size_t(c)], sharp[at][size_t(c)], 0.008) << "near rim " << x << ", " << y;
                     ++nearRim;
                 }
                 if (farInside > 0.5 && farInside < 2.0)
                 {
-                    int difference = 0;
+                    float difference = 0.0f;
                     for (int c = 0; c < 3; ++c)
-                        difference = std::max(difference, std::abs(int(focused[at + size_t(c)]) - int(sharp[at + size_t(c)])));
-                    farBlurred += difference > 12 ? 1 : 0;
+                        difference = std::max(difference, std::abs(focused[at][size_t(c)] - sharp[at][size_t(c)]));
+                    farBlurred += difference > 0.047f ? 1 : 0;
                     ++farRim;
                 }
             }
@@ -359,7 +405,7 @@ TEST_F(FMainViewTest, AHalfResolutionInstanceIsComposedWhereTheLensPutsIt)
         BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
         // A fully opaque red square drawn at half resolution, off centre, over a blue background.
         constexpr double X = 10.0, Y = 1.0, Z = -2.5, HalfSize = 2.0;
-        AddTestInstance(*Renderer, Square(float(HalfSize)), Material(1, 0, 0, 1.0f, "Shaders/FXUnlitBlend.efo"), float(X), float(Y), float(Z))
+        AddTestInstance(*Renderer, Square(float(HalfSize)), HalfResolutionMaterial(1, 0, 0, 1.0f), float(X), float(Y), float(Z))
             .HalfResolution = 1;
         Frame.ClearColor = VectorSet(0, 0, 1, 0);
         Frame.Render(FrontEnd, Renderer.Get());

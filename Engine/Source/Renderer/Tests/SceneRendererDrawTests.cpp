@@ -445,7 +445,7 @@ TEST_F(FSceneRendererTest, HalfResolutionInstancesAreComposedBehindNearerOpaqueO
         BeginFrame(camera);
         // A half-resolution square, half transparent red, with an opaque green one in front
         // of its lower right quarter.
-        FSceneMaterial* glass = Material(1, 0, 0, 0.5f, "Shaders/FXUnlitBlend.efo");
+        FSceneMaterial* glass = HalfResolutionMaterial(1, 0, 0, 0.5f);
         AddTestInstance(*Renderer, Square(6.0f), glass, 10, 0, 0).HalfResolution = 1;
         AddTestInstance(*Renderer, Square(1.0f), Material(0, 1, 0), 8, -1.5f, 1.5f);
         Frame.ClearColor = VectorSet(0, 0, 1, 0);
@@ -466,7 +466,7 @@ TEST_F(FSceneRendererTest, HalfResolutionInstancesAreComposedBehindNearerOpaqueO
         EXPECT_GE(glassPixel[3], 65504.0f) << "the scene's alpha is kept";
         // Behind the opaque square the glass does not show.
         const std::array<float, 4> front = At(pixels, uint32_t(lens.PixelX(8, 1.5)), uint32_t(lens.PixelY(8, -1.5)));
-        EXPECT_EQ(front, Rgba(0, 1, 0, 1));
+        EXPECT_EQ(front, Rgba(0, 1, 0, 8)) << "alpha: the square's view depth";
         const std::array<float, 4> corner = At(pixels, 0, 0);
         EXPECT_EQ(corner[2], 1.0f);
         EXPECT_GE(corner[3], 65504.0f);

@@ -52,6 +52,14 @@ protected:
         Materials.push_back(MakeUnlitMaterial(Device, App->GetEffectManager(), r, g, b, a, effect));
         return Materials.back().Get();
     }
+    // Material(r, g, b, a) of the blended unlit effect, drawn with its half-resolution variant.
+    FSceneMaterial* HalfResolutionMaterial(float r, float g, float b, float a)
+    {
+        FSceneMaterial* material = Material(r, g, b, a, "Shaders/FXUnlitBlend.efo");
+        material->Effect = MakeHalfResolutionBlendEffect(Device);
+        EXPECT_TRUE(material->Effect && material->Effect->FindTechnique(ComputeNameKey("MainViewRendering")));
+        return material;
+    }
     // The lit default material, white, with a flat normal map.
     FSceneMaterial* LitWhite()
     {

@@ -67,7 +67,8 @@ TEST_F(FSceneRendererTest, MeshesAppearWhereTheCameraProjectsThemInTheirUnlitCol
         {
             const uint32_t x = uint32_t(lens.PixelX(placed.Position[0], placed.Position[2]));
             const uint32_t y = uint32_t(lens.PixelY(placed.Position[0], placed.Position[1]));
-            EXPECT_EQ(At(pixels, x, y), Rgba(placed.Color[0], placed.Color[1], placed.Color[2], 1.0f)) << "pixel " << x << "," << y;
+            // The alpha: the square's view depth.
+            EXPECT_EQ(At(pixels, x, y), Rgba(placed.Color[0], placed.Color[1], placed.Color[2], placed.Position[0])) << "pixel " << x << "," << y;
         }
         ExpectBackground(At(pixels, 0, 0), 0.125f, 0.25f, 0.5f);
         ExpectBackground(At(pixels, Width - 1, Height - 1), 0.125f, 0.25f, 0.5f);
@@ -97,7 +98,7 @@ TEST_F(FSceneRendererTest, FramesInARowWithTheWorkerDepthPrePassKeepDrawing)
         Device->WaitForGPU();
         const std::vector<std::array<float, 4>> pixels = ReadOutput();
         ASSERT_EQ(pixels.size(), size_t(Width) * Height);
-        EXPECT_EQ(At(pixels, uint32_t(lens.PixelX(10, 0)), uint32_t(lens.PixelY(10, 0))), Rgba(red, 0.5f, 0.25f, 1.0f));
+        EXPECT_EQ(At(pixels, uint32_t(lens.PixelX(10, 0)), uint32_t(lens.PixelY(10, 0))), Rgba(red, 0.5f, 0.25f, 10.0f));
     }
 }
 
@@ -120,8 +121,9 @@ TEST_F(FSceneRendererTest, SkinnedMeshesDrawWithTheSkinnedTechniqueAtTheirBonesP
     const std::vector<std::array<float, 4>> pixels = ReadOutput();
     const FTestProjection lens{FOV, 64.0 / 48.0, double(Width), double(Height)};
     auto pixel = [&](double x, double y, double z) { return At(pixels, uint32_t(lens.PixelX(x, z)), uint32_t(lens.PixelY(x, y))); };
-    EXPECT_EQ(pixel(10, 2, 3), Rgba(1, 0, 0, 1));
-    EXPECT_EQ(pixel(10, -2, -3), Rgba(0, 1, 0, 1));
+    // Alpha: the squares' view depth.
+    EXPECT_EQ(pixel(10, 2, 3), Rgba(1, 0, 0, 10));
+    EXPECT_EQ(pixel(10, -2, -3), Rgba(0, 1, 0, 10));
     ExpectBackground(pixel(10, 0, 0), 0, 0, 0);
 }
 
@@ -142,7 +144,8 @@ TEST_F(FSceneRendererTest, SkinnedMeshesInFramesInFlightEachShowTheirOwnPose)
         constexpr int Frames = 4, PassesPerFrame = 2, Passes = Frames * PassesPerFrame;
         // The bone's offsets (y, z): a grid 4 units apart vertically, 3 across, all in view.
         auto pose = [](int pass) { return std::array<float, 2>{pass % 2 ? 2.0f : -2.0f, -4.5f + 3.0f * float(pass / 2)}; };
-        auto colour = [](int pass) { return Rgba(0.125f * float(pass + 1), 1.0f - 0.125f * float(pass), 0.5f, 1.0f); };
+        // Alpha: the square's view depth.
+        auto colour = [](int pass) { return Rgba(0.125f * float(pass + 1), 1.0f - 0.125f * float(pass), 0.5f, 10.0f); };
         std::vector<FComPointer<FRHITexture2D>> copies;
         for (int frame = 0; frame < Frames; ++frame)
         {
@@ -246,7 +249,7 @@ TEST_F(FSceneRendererTest, TheSkyBoxFillsWhereNothingIsDrawn)
             ++checked;
         }
     EXPECT_GT(checked, 60);
-    EXPECT_EQ(At(pixels, Width / 2, Height / 2), Rgba(0.25f, 0.25f, 0.25f, 1));
+    EXPECT_EQ(At(pixels, Width / 2, Height / 2), Rgba(0.25f, 0.25f, 0.25f, 10)) << "the square, at view depth 10";
 }
 
 TEST_F(FSceneRendererTest, TheBackgroundImageFillsWhereNothingIsDrawnThroughItsRectangle)
@@ -305,8 +308,9 @@ TEST_F(FSceneRendererTest, MultisampleResolvesAverageTheColourAndKeepTheSmallest
     const std::vector<std::array<float, 4>> pixels = ReadOutput();
     for (uint32_t y = 4; y < 12; ++y)
     {
-        EXPECT_EQ(At(pixels, 19, y), Rgba(1, 0, 0, 1));
-        EXPECT_EQ(At(pixels, 20, y), Rgba(0.5f, 0, 0.5f, 1)) << "row " << y << ": half the samples, the smallest alpha";
+        // Alpha: the distance, the square's view depth; the background's is larger.
+        EXPECT_EQ(At(pixels, 19, y), Rgba(1, 0, 0, 10));
+        EXPECT_EQ(At(pixels, 20, y), Rgba(0.5f, 0, 0.5f, 10)) << "row " << y << ": half the samples, the smallest alpha";
         ExpectBackground(At(pixels, 21, y), 0, 0, 1);
     }
 
@@ -412,7 +416,9 @@ TEST_F(FSceneRendererTest, ADemoSceneRendersThroughItsCollection)
     ASSERT_GT(centre[0], 0.1f);
     EXPECT_NEAR(centre[1] / centre[0], 0.9f, 5e-3);
     EXPECT_NEAR(centre[2] / centre[0], 0.7f, 5e-3);
-    EXPECT_EQ(centre[3], 1.0f);
+    // Alpha: the view depth of the core's near side, a sphere of radius 1 (its facets lie
+    // within a few hundredths of it) about the point the camera looks at.
+    EXPECT_NEAR(centre[3], VectorGetX(Vector3Length(eye)) - 1.0f, 0.05f);
     Renderer->ClearSubmissions();
     orbits.Reset();
 }

@@ -235,28 +235,27 @@ TEST_F(FSceneRendererTest, InitMakesTheTargetsOfTheSizeAndSampleCount)
     }
 }
 
-TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheHalfResolutionDepthsDistances)
+TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheSceneColoursDistances)
 {
     if (!Start(16, 8, 1))
         return;
     ASSERT_FALSE(Scene->IsMultisampled());
-    // The half-resolution depth: view depth 1 in the left half, 100 in the right half (camera
-    // near 0.5, far 200, right-handed: depth = f (n - z) / ((n - f) z)). The scene colour's
-    // alpha (uniform) is no distance and must not serve as the mask.
-    auto depthAt = [](double z) { return float(200.0 * (0.5 - z) / ((0.5 - 200.0) * z)); };
-    std::vector<std::array<float, 4>> colour(16 * 8, Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+    // The scene colour's alpha, the distances: 1 in the left half, the background's 1000000 (as
+    // half floats hold it) in the right half, where two pixels must not differ. The
+    // half-resolution depth is one distance everywhere and must not serve as the mask.
+    std::vector<std::array<float, 4>> colour(16 * 8);
+    for (uint32_t i = 0; i < colour.size(); ++i)
+        colour[i] = Rgba(0.5f, 0.5f, 0.5f, (i % 16) < 8 ? 1.0f : 1000000.0f);
     // The half-resolution colour: red steps at the same edge, green rises across the frame.
     std::vector<std::array<float, 4>> half(8 * 4);
     for (uint32_t i = 0; i < half.size(); ++i)
         half[i] = Rgba((i % 8) < 4 ? 1.0f : 0.0f, float(i % 8) * 0.125f, 0.0f, 1.0f);
     FRHIContextPrimary* primary = Device->GetPrimaryContext();
     FComPointer<FRHITexture2D> sources[2] = {MakeHalfTexture(Device, 16, 8, colour), MakeHalfTexture(Device, 8, 4, half)};
+    // The frame's colour: the blur makes the copy it reads, as nothing asked for one before.
     primary->CopyResource(Scene->ColorBuffer.Get(), sources[0].Get());
-    primary->CopyResource(Scene->ColorBufferCopy.Get(), sources[0].Get());
     primary->CopyResource(Scene->ColorBufferHalf.Get(), sources[1].Get());
-    const D3D12_RECT left{0, 0, 4, 4}, right{4, 0, 8, 4};
-    Scene->HalfSceneFramebuffer->ClearDepthStencil(primary, true, depthAt(1.0), false, 0, 1, &left);
-    Scene->HalfSceneFramebuffer->ClearDepthStencil(primary, true, depthAt(100.0), false, 0, 1, &right);
+    Scene->HalfSceneFramebuffer->ClearDepthStencil(primary, true, 0.5f, false, 0);
     FRendererCamera camera = MakeTestCamera(60.0f, 2.0f);
     camera.ShadowNearPlane = 1.0f; // the blur's error margin
     Renderer->SetCamera(camera);
@@ -267,7 +266,7 @@ TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheHalfResolutionDepthsDista
     // along y, so the y pass keeps every tap, and the colour does not change along y either).
     const double centreWeight = 0.402619947, taps[4] = {0.054488685, 0.244201342, 0.244201342, 0.054488685};
     const int offsets[4] = {-2, -1, 1, 2};
-    auto mask = [](int halfX) { return std::clamp(halfX, 0, 7) < 4 ? 1.0 : 100.0; };
+    auto mask = [](int halfX) { return std::clamp(halfX, 0, 7) < 4 ? 1.0 : 1000000.0; };
     for (int hx = 0; hx < 8; ++hx)
     {
         double weights[4], sum = centreWeight;

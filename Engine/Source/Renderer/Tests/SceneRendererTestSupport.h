@@ -8,7 +8,9 @@
 #include "PostprocessingTestApplication.h"
 
 #include "Core/MathRoutines.h"
+#include "EffectSystem/Effect.h"
 #include "EffectSystem/EffectManager.h"
+#include "Filesystem/FilesystemManager.h"
 #include "Renderer/RendererRRTI.h"
 #include "Renderer/RendererSSRHistory.h"
 #include "Renderer/SceneRenderer.h"
@@ -23,6 +25,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The renderer front end over the built archive; with workers, a scheduler with its three
@@ -139,6 +143,32 @@ inline FComPointer<FSceneMaterial> MakeUnlitMaterial(FRHIDevice* device, FEffect
             .Get());
     material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), texture, nullptr);
     return material;
+}
+
+// The blended unlit effect made for the half-resolution stage: the same shaders and colour
+// blending, but its alpha accumulates its opacity (source alpha over inverse source alpha) in
+// the half-resolution target, whose alpha is the coverage by which that target is composed onto
+// the scene; the full-resolution effect leaves the scene's distances in the alpha instead.
+inline FComPointer<FEffect> MakeHalfResolutionBlendEffect(FRHIDevice* device)
+{
+    FComPointer<FFileSystemManager> archive = MakeComPointer<FFileSystemManager>();
+    std::vector<uint8_t> bytes;
+    if (!archive->Mount("Data.exe") || !archive->ReadWholeFile("Shaders/FXUnlitBlend.efo.dx11", bytes))
+        return nullptr;
+    std::string text(bytes.begin(), bytes.end());
+    for (auto [kept, coverage] : {std::pair<std::string, std::string>{"AlphaBlendSrc=\"0\"", "AlphaBlendSrc=\"4\""},
+             std::pair<std::string, std::string>{"AlphaBlendDst=\"1\"", "AlphaBlendDst=\"5\""}})
+        for (size_t at = text.find(kept); at != std::string::npos; at = text.find(kept, at + coverage.size()))
+            text.replace(at, kept.size(), coverage);
+    FEffectSources sources;
+    sources.Device = device;
+    sources.ReadFile = [text](const char*, std::vector<uint8_t>& data) {
+        data.assign(text.begin(), text.end());
+        return true;
+    };
+    FComPointer<FEffect> effect = MakeComPointer<FEffect>("Shaders/FXUnlitBlendHalfResolution.efo", false, 1, sources);
+    effect->Load();
+    return effect;
 }
 
 inline FSceneMeshBuildVertex MakeVertex(float x, float y, float z)

@@ -391,8 +391,8 @@ TEST_F(FVolumetricLightsTest, AHalfResolutionInstanceAndTheLightsShareTheHalfRes
             return;
         Begin();
         Frame.ClearColor = VectorSet(0, 0, 1, 0);
-        AddTestInstance(*Renderer, Square(float(squareHalf)), Material(1, 0, 0, 1.0f, "Shaders/FXUnlitBlend.efo"), float(squareX),
-            float(squareY), float(squareZ))
+        AddTestInstance(*Renderer, Square(float(squareHalf)), HalfResolutionMaterial(1, 0, 0, 1.0f), float(squareX), float(squareY),
+            float(squareZ))
             .HalfResolution = 1;
         FRendererLight& light = AddVolumetricLight(spot.Type, spot.Position, medium);
         light.Range = float(spot.Range);

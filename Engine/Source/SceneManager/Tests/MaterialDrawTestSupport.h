@@ -32,6 +32,11 @@ inline FComPointer<FSceneMaterial> MakeEmissiveUnlitMaterial(FRHIDevice* device,
     FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Unlit", "Shaders/FXUnlit.efo", false, effects);
     const float emission[4] = {0.25f, 0.5f, 1.0f, 1.0f};
     material->Tweakables->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
+    // The alpha holds the surface's distance from the camera along its view: a camera two units
+    // before the drawn depths 0 to 1, looking along +z, puts 2 or more there, 1 in bytes.
+    const float eye[4] = {0.0f, 0.0f, -2.0f, 1.0f}, view[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    material->Tweakables->AddValue(ComputeNameKey("IN_CameraPosition"), FRHIVT_Float, 4, 1, 16, eye, nullptr);
+    material->Tweakables->AddValue(ComputeNameKey("IN_CameraDirection"), FRHIVT_Float, 4, 1, 16, view, nullptr);
     const uint32_t white = 0xFFFFFFFFu;
     FComPointer<FRHITexture> texture(
         device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0, false, &white, 4)

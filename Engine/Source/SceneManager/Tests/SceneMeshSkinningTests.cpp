@@ -509,6 +509,9 @@ TEST_F(FSceneMeshSkinningTest, ASkinnedQuadUnderUnevenlyScaledBonesShadesByItsTr
         material->Tweakables->AddValue(ComputeNameKey("IN_AlbedoColor"), FRHIVT_Float, 4, 1, 16, white, nullptr);
         material->Tweakables->AddValue(ComputeNameKey("IN_MRSFactors"), FRHIVT_Float, 4, 1, 16, factors, nullptr);
         material->Tweakables->AddValue(ComputeNameKey("IN_CameraPosition"), FRHIVT_Float, 4, 1, 16, eye, nullptr);
+        // Looking along +z: the alpha, the distance along the view (2 or more), is 1 in bytes.
+        const float view[4] = {0, 0, 1, 0};
+        material->Tweakables->AddValue(ComputeNameKey("IN_CameraDirection"), FRHIVT_Float, 4, 1, 16, view, nullptr);
 
         // Two bones that stretch x three- and twofold, turned about z (so the quad stays
         // facing the eye), blended a quarter and three quarters at every corner. The modelled
