@@ -558,6 +558,11 @@ bool FDemoPlayerEffectPlayScene::ReplacesTarget(float time)
     return Host && Host->CoversOutput();
 }
 
+bool FDemoPlayerEffectPlayScene::ReplacesTargetOpaque(float time)
+{
+    return ReplacesTarget(time);
+}
+
 void FDemoPlayerEffectPlayScene::RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
     FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {

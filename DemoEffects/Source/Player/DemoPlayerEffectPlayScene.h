@@ -76,6 +76,8 @@ public:
     // The frame's composition writes every pixel of the target without reading it, unless the
     // scene has not loaded, cannot be drawn or is letterboxed.
     bool ReplacesTarget(float time) override;
+    // A scene's composed frame has alpha 1 at every pixel it writes.
+    bool ReplacesTargetOpaque(float time) override;
     // The frame as Render draws it, its composition writing alpha 1: no pass more.
     void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
