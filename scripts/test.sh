@@ -11,6 +11,36 @@
 # soon as it is built, beside the tests still running, on an X server of their own;
 # their output is shown when build/'s tests have ended. At the end it prints the time each
 # stage took.
+usage() {
+  cat <<'EOF'
+usage: scripts/test.sh
+       scripts/test.sh --help
+
+Installs the Debian packages (scripts/setup.sh, root or sudo), builds and runs every test, on
+an Xvfb of its own when there is no display:
+  build/            every test (the demo's data and the fuzz targets' seed corpora are made here)
+  build-asan-fuzz/  the tests marked for AddressSanitizer and UBSan, the whole run of the demo
+                    under them, and a short run of every libFuzzer target
+  build-tsan/       the tests marked for ThreadSanitizer (GCC)
+A tree it makes compiles in unity batches with warnings as errors (build/ with line tables
+only); a tree it finds, such as the build/ of scripts/demo.sh, is built with the settings it
+has. At the end it names the failed tests and prints the time each stage took.
+
+Environment:
+  FWS_JOBS          parallel build jobs, and tests run at once (default: the number of processors)
+  FWS_FUZZ_SECONDS  the seconds of each fuzz target's run (default 5)
+  LP_NUM_THREADS    the software rasteriser's threads in each test (default: processors / jobs)
+
+Exit status: 0 when everything built and passed, 1 when a build or a test failed, 2 for a wrong
+command line.
+EOF
+}
+for argument in "$@"; do
+  case $argument in
+    -h | --help) usage; exit 0 ;;
+    *) echo "test.sh: unknown argument $argument (scripts/test.sh --help for the usage)" >&2; exit 2 ;;
+  esac
+done
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
