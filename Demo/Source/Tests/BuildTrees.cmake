@@ -1,8 +1,14 @@
 # What a user meets in the build trees, checked in the plain tree (none needs a display):
 #   ScriptTestTrees           scripts/test.sh keeps the settings of a tree it finds and makes its
 #                             own in unity batches (TestScriptTrees.sh)
+#   BuildTreeCompileCommands  compile_commands.json has an entry for every source, in a unity
+#                             tree too (CompileCommands.py)
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   add_test(NAME ScriptTestTrees
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/TestScriptTrees.sh ${CMAKE_BINARY_DIR}/Testing/ScriptTestTrees)
   set_tests_properties(ScriptTestTrees PROPERTIES LABELS app TIMEOUT 300)
+  find_program(FWS_TEST_PYTHON3 python3 REQUIRED)
+  add_test(NAME BuildTreeCompileCommands
+    COMMAND ${FWS_TEST_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/Tests/CompileCommands.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(BuildTreeCompileCommands PROPERTIES LABELS files TIMEOUT 300)
 endif()
