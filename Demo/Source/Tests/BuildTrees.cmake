@@ -3,6 +3,8 @@
 #                             own in unity batches (TestScriptTrees.sh)
 #   BuildTreeCompileCommands  compile_commands.json has an entry for every source, in a unity
 #                             tree too (CompileCommands.py)
+#   BuildTreeWithoutTests     a tree without tests configures without GoogleTest
+#                             (BuildWithoutTests.sh)
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   add_test(NAME ScriptTestTrees
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/TestScriptTrees.sh ${CMAKE_BINARY_DIR}/Testing/ScriptTestTrees)
@@ -11,4 +13,8 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   add_test(NAME BuildTreeCompileCommands
     COMMAND ${FWS_TEST_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/Tests/CompileCommands.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(BuildTreeCompileCommands PROPERTIES LABELS files TIMEOUT 300)
+  add_test(NAME BuildTreeWithoutTests
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/BuildWithoutTests.sh ${CMAKE_SOURCE_DIR}
+      ${CMAKE_BINARY_DIR}/Testing/BuildTreeWithoutTests ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
+  set_tests_properties(BuildTreeWithoutTests PROPERTIES LABELS files TIMEOUT 300)
 endif()
