@@ -5,6 +5,8 @@
 #                             tree too (CompileCommands.py)
 #   BuildTreeWithoutTests     a tree without tests configures without GoogleTest
 #                             (BuildWithoutTests.sh)
+#   TestLabelDisplay          the tests labelled "display" are those skipped without one
+#                             (DisplayLabels.sh)
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   add_test(NAME ScriptTestTrees
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/TestScriptTrees.sh ${CMAKE_BINARY_DIR}/Testing/ScriptTestTrees)
@@ -17,4 +19,8 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/BuildWithoutTests.sh ${CMAKE_SOURCE_DIR}
       ${CMAKE_BINARY_DIR}/Testing/BuildTreeWithoutTests ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
   set_tests_properties(BuildTreeWithoutTests PROPERTIES LABELS files TIMEOUT 300)
+  add_test(NAME TestLabelDisplay
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DisplayLabels.sh ${CMAKE_BINARY_DIR}
+      ${CMAKE_BINARY_DIR}/Testing/TestLabelDisplay)
+  set_tests_properties(TestLabelDisplay PROPERTIES LABELS app TIMEOUT 600)
 endif()
