@@ -61,8 +61,14 @@ rm -f "$shots"/*.png
 [ -w "$shots" ] || { echo "demo: cannot write screenshots into $shots" >&2; exit 1; }
 fws_start_xvfb
 
-build/bin/fernwaystone "$@" &
+# SIGINT at its default: a command started in the background of a script ignores it, and
+# Ctrl+C would not reach the demo, which ends on it as on Escape.
+env --default-signal=INT build/bin/fernwaystone "$@" &
 pid=$!
+# Ctrl+C reaches the demo and this script both: the script waits for the demo's end as
+# always, then stops its Xvfb. A SIGINT or SIGTERM sent to this script alone is passed on.
+trap '[ -n "$pid" ] && kill -INT "$pid" 2>/dev/null || true' INT
+trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
 
 # A screenshot; a failure is counted and its first reason kept for the end.
 failed_shots=0
@@ -91,7 +97,7 @@ wait_for_window() {
 dialog=$(wait_for_window --name '^Setup$')
 if [ -n "$dialog" ]; then
   shoot "$dialog" "$shots/setup.png" || true
-  xdotool windowfocus --sync "$dialog" key Return
+  fws_press_go "$dialog" || echo "demo: \"GO!\" could not be pressed in the setup dialog" >&2
 elif kill -0 "$pid" 2>/dev/null; then
   echo "demo: the setup dialog did not appear" >&2
 fi
@@ -117,9 +123,16 @@ shot_log=$(mktemp)
 ) &
 shooter=$!
 
+# A signal's trap ends a wait before the demo has ended: wait again until it has.
 exec_status=0
 wait "$pid" || exec_status=$?
+while kill -0 "$pid" 2>/dev/null; do
+  exec_status=0
+  wait "$pid" || exec_status=$?
+done
 pid=""
+# The shots end with the demo: a shooter between two shots stops sleeping.
+pkill -x -P "$shooter" sleep 2>/dev/null || true
 wait "$shooter" 2>/dev/null || true
 shooter=""
 if [ -s "$shot_log" ]; then

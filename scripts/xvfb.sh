@@ -2,22 +2,30 @@
 # Sourced by the scripts: starts a private Xvfb when no display is set and exports DISPLAY.
 # FWS_XVFB_PID holds its pid; fws_stop_xvfb ends it. -noreset: by default the server resets
 # when its last client leaves, and a test connecting at that moment loses its connection.
+# This server is a job of its own (a process group), as in an interactive shell: Ctrl+C in
+# the terminal of a script goes to what runs on the server (the demo ends on it) and not to the
+# server, which the caller ends with fws_stop_xvfb once they have ended.
 fws_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return 0
   fi
-  fws_start_private_xvfb
+  fws_start_private_xvfb --own-job
 }
 
 # A server of the caller's own whatever DISPLAY names: a test that types into its windows then
 # keeps the keyboard focus while others run beside it on theirs. The server takes the first
 # free display number itself and writes it once it accepts connections (-displayfd), so
-# several can start at the same moment.
+# several can start at the same moment. --own-job: in a process group of its own (see above).
 fws_start_private_xvfb() {
-  local number_file
+  local number_file monitor=""
   number_file=$(mktemp) || return 1
+  if [ "${1:-}" = --own-job ] && [[ $- != *m* ]]; then
+    monitor=off
+    set -m
+  fi
   Xvfb -displayfd 9 -screen 0 3840x2160x24 -nolisten tcp -noreset 9>"$number_file" >/dev/null 2>&1 &
   FWS_XVFB_PID=$!
+  [ -z "$monitor" ] || set +m
   for _ in $(seq 1 100); do
     if [ -s "$number_file" ]; then
       export DISPLAY=":$(head -n 1 "$number_file")"
