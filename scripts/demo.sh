@@ -12,7 +12,8 @@ usage: scripts/demo.sh [--profile]
 Installs the Debian packages (scripts/setup.sh, root or sudo), builds into build/ and runs
 build/bin/fernwaystone. Without a display it runs under its own Xvfb, presses "GO!" and saves
 screenshots into build/screenshots/ (the setup dialog, the loading screen, then one every 5 s).
-Without a sound card (no /dev/snd) SDL's disk driver plays the music into /dev/null.
+Without a sound card (no /dev/snd) SDL's disk driver plays the music into /dev/null. Ctrl+C
+ends the demo as Escape does (status 0), then its Xvfb.
 
   --profile   the executable's own option: time every pass and print the table at the end
 
