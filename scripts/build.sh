@@ -1,9 +1,40 @@
 #!/usr/bin/env bash
 # Configures and builds the project into build/ (or the tree given as $1 with extra cmake args).
+usage() {
+  cat <<'EOF'
+usage: scripts/build.sh [tree [-D<name>=<value> | -U<name> ...]]
+       scripts/build.sh --help
+
+Configures and builds a tree (default build/). A new tree is made with clang (unless CC and
+CXX name another compiler), Ninja and RelWithDebInfo, with the cache settings given; an
+existing tree keeps its compiler and settings, and the settings given are added to it (which
+recompiles what they change).
+
+Environment:
+  FWS_JOBS           parallel jobs (default: the number of processors)
+  FWS_BUILD_TARGET   the one target to build (default: all), e.g. fernwaystone
+
+Exit status: 0 when the tree is built, 2 for a wrong command line, else the failing step's.
+EOF
+}
 set -euo pipefail
 cd "$(dirname "$0")/.."
+refuse() {
+  echo "build.sh: $* (scripts/build.sh --help for the usage)" >&2
+  exit 2
+}
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+  -*) refuse "unknown option $1" ;;
+esac
 tree=${1:-build}
 shift || true
+for argument in "$@"; do
+  case $argument in
+    -D?* | -U?*) ;;
+    *) refuse "after the tree only cache settings (-D<name>=<value>, -U<name>), not $argument" ;;
+  esac
+done
 jobs=${FWS_JOBS:-$(nproc)}
 # A new tree is made with clang unless CC and CXX say otherwise: it compiles the project in
 # three quarters of GCC's CPU time, and the test programs' shared precompiled header pays off
@@ -11,5 +42,7 @@ jobs=${FWS_JOBS:-$(nproc)}
 if [ ! -f "$tree/CMakeCache.txt" ]; then
   export CC=${CC:-clang} CXX=${CXX:-clang++}
   cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+elif [ $# -gt 0 ]; then
+  cmake -S . -B "$tree" "$@" >/dev/null
 fi
 cmake --build "$tree" -j "$jobs" ${FWS_BUILD_TARGET:+--target $FWS_BUILD_TARGET}

@@ -12,7 +12,8 @@ usage: scripts/demo.sh [--profile]
 Installs the Debian packages (scripts/setup.sh, root or sudo), builds into build/ and runs
 build/bin/fernwaystone. Without a display it runs under its own Xvfb, presses "GO!" and saves
 screenshots into build/screenshots/ (the setup dialog, the loading screen, then one every 5 s).
-Without a sound card (no /dev/snd) SDL's disk driver plays the music into /dev/null.
+Without a sound card (no /dev/snd) SDL's disk driver plays the music into /dev/null. Ctrl+C
+ends the demo as Escape does (status 0), then its Xvfb.
 
   --profile   the executable's own option: time every pass and print the table at the end
 
@@ -63,8 +64,14 @@ fws_start_xvfb
 # Nobody is at this X server to answer a fatal error's message box: the demo ends at once.
 export FWS_UNATTENDED=1
 
-build/bin/fernwaystone "$@" &
+# SIGINT at its default: a command started in the background of a script ignores it, and
+# Ctrl+C would not reach the demo, which ends on it as on Escape.
+env --default-signal=INT build/bin/fernwaystone "$@" &
 pid=$!
+# Ctrl+C reaches the demo and this script both: the script waits for the demo's end as
+# always, then stops its Xvfb. A SIGINT or SIGTERM sent to this script alone is passed on.
+trap '[ -n "$pid" ] && kill -INT "$pid" 2>/dev/null || true' INT
+trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
 
 # A screenshot; a failure is counted and its first reason kept for the end.
 failed_shots=0
@@ -93,7 +100,7 @@ wait_for_window() {
 dialog=$(wait_for_window --name '^Setup$')
 if [ -n "$dialog" ]; then
   shoot "$dialog" "$shots/setup.png" || true
-  xdotool windowfocus --sync "$dialog" key Return
+  fws_press_go "$dialog" || echo "demo: \"GO!\" could not be pressed in the setup dialog" >&2
 elif kill -0 "$pid" 2>/dev/null; then
   echo "demo: the setup dialog did not appear" >&2
 fi
@@ -119,9 +126,16 @@ shot_log=$(mktemp)
 ) &
 shooter=$!
 
+# A signal's trap ends a wait before the demo has ended: wait again until it has.
 exec_status=0
 wait "$pid" || exec_status=$?
+while kill -0 "$pid" 2>/dev/null; do
+  exec_status=0
+  wait "$pid" || exec_status=$?
+done
 pid=""
+# The shots end with the demo: a shooter between two shots stops sleeping.
+pkill -x -P "$shooter" sleep 2>/dev/null || true
 wait "$shooter" 2>/dev/null || true
 shooter=""
 if [ -s "$shot_log" ]; then

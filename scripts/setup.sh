@@ -1,5 +1,23 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent; quiet when all is there.
+usage() {
+  cat <<'EOF'
+usage: scripts/setup.sh
+       scripts/setup.sh --help
+
+Installs the Debian packages the project needs to build, test and run (apt-get, as root or
+through sudo): only those missing, and quietly when none is. scripts/demo.sh and
+scripts/test.sh run it first.
+
+Exit status: 0 when every package is installed, 2 for a wrong command line, else apt-get's.
+EOF
+}
+for argument in "$@"; do
+  case $argument in
+    -h | --help) usage; exit 0 ;;
+    *) echo "setup.sh: unknown argument $argument (scripts/setup.sh --help for the usage)" >&2; exit 2 ;;
+  esac
+done
 set -euo pipefail
 
 PACKAGES=(

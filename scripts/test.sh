@@ -5,12 +5,42 @@
 # both (build-asan-fuzz/), then the tests marked for ThreadSanitizer (build-tsan/).
 # The demo's data is generated once, in build/; the other trees copy it (FWS_DATA_TREE).
 # A build/ made here carries line tables only (FWS_LINE_TABLES_ONLY), and every tree made here
-# compiles its libraries in batches (FWS_UNITY_BUILD).
+# compiles its libraries in batches (FWS_UNITY_BUILD); a tree found here keeps its settings.
 # The sanitizer trees build in the background at low priority, what of them needs nothing of
 # build/ beside its build, the rest while build/'s tests run, and each one's tests start as
 # soon as it is built, beside the tests still running, on an X server of their own;
 # their output is shown when build/'s tests have ended. At the end it prints the time each
 # stage took.
+usage() {
+  cat <<'EOF'
+usage: scripts/test.sh
+       scripts/test.sh --help
+
+Installs the Debian packages (scripts/setup.sh, root or sudo), builds and runs every test, on
+an Xvfb of its own when there is no display:
+  build/            every test (the demo's data and the fuzz targets' seed corpora are made here)
+  build-asan-fuzz/  the tests marked for AddressSanitizer and UBSan, the whole run of the demo
+                    under them, and a short run of every libFuzzer target
+  build-tsan/       the tests marked for ThreadSanitizer (GCC)
+A tree it makes compiles in unity batches with warnings as errors (build/ with line tables
+only); a tree it finds, such as the build/ of scripts/demo.sh, is built with the settings it
+has. At the end it names the failed tests and prints the time each stage took.
+
+Environment:
+  FWS_JOBS          parallel build jobs, and tests run at once (default: the number of processors)
+  FWS_FUZZ_SECONDS  the seconds of each fuzz target's run (default 5)
+  LP_NUM_THREADS    the software rasteriser's threads in each test (default: processors / jobs)
+
+Exit status: 0 when everything built and passed, 1 when a build or a test failed, 2 for a wrong
+command line.
+EOF
+}
+for argument in "$@"; do
+  case $argument in
+    -h | --help) usage; exit 0 ;;
+    *) echo "test.sh: unknown argument $argument (scripts/test.sh --help for the usage)" >&2; exit 2 ;;
+  esac
+done
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -87,22 +117,29 @@ background_build() {
   echo $? >"$logs/$build.status"
 }
 
-# build_tree <tree> <cmake args...>: scripts/build.sh of a tree whose libraries compile in unity
-# units (FWS_UNITY_BUILD). Should that fail, the tree is built again file by file: a name
-# clashing within a unit (new code often brings one) then costs time, not the checks, and the
-# output names it. Every tree is made with warnings as errors (FWS_WARNINGS_AS_ERRORS): the
-# build is warning-free and stays so.
+# build_tree <tree> <cmake args...>: scripts/build.sh of a tree. A tree made here gets the
+# settings given, compiles its libraries in unity units (FWS_UNITY_BUILD) and fails on a
+# compiler warning (FWS_WARNINGS_AS_ERRORS: the build is warning-free and stays so). A tree
+# found here (the build/ of scripts/demo.sh) is built with the settings it has: other compile
+# options would rebuild it whole, here and again in the next scripts/demo.sh. Should a unity
+# build fail, the tree is built again file by file: a name clashing within a unit (new code
+# often brings one) then costs time, not the checks, and the output names it; the next run
+# builds that tree in units again.
 build_tree() {
   local tree=$1; shift
-  if grep -qs "^FWS_UNITY_BUILD:BOOL=OFF" "$tree/CMakeCache.txt"; then
+  local fallback=$tree/.unity-fallback
+  if [ -f "$fallback" ]; then
     cmake -S . -B "$tree" -DFWS_UNITY_BUILD=ON >/dev/null || return 1
+    rm -f "$fallback"
   fi
-  if [ -f "$tree/CMakeCache.txt" ] && ! grep -qs "^FWS_WARNINGS_AS_ERRORS:BOOL=ON" "$tree/CMakeCache.txt"; then
-    cmake -S . -B "$tree" -DFWS_WARNINGS_AS_ERRORS=ON >/dev/null || return 1
+  if [ -f "$tree/CMakeCache.txt" ]; then
+    bash scripts/build.sh "$tree" && return 0
+  else
+    bash scripts/build.sh "$tree" "$@" -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON && return 0
   fi
-  bash scripts/build.sh "$tree" "$@" -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON && return 0
+  grep -qs "^FWS_UNITY_BUILD:BOOL=ON" "$tree/CMakeCache.txt" || return 1
   echo "== the unity build of $tree failed (above); building it again file by file"
-  cmake -S . -B "$tree" -DFWS_UNITY_BUILD=OFF >/dev/null && bash scripts/build.sh "$tree"
+  cmake -S . -B "$tree" -DFWS_UNITY_BUILD=OFF >/dev/null && touch "$fallback" && bash scripts/build.sh "$tree"
 }
 
 print_times() {

@@ -5,9 +5,36 @@
 # there (FWS_UPDATE_REFERENCE_FRAMES=1), then runs the test once more against them, which must
 # pass. Look at the new pictures before committing them (git status shows which changed).
 # No display is needed: the test renders off screen.
+usage() {
+  cat <<'EOF'
+usage: scripts/update-reference-frames.sh [--no-build]
+       scripts/update-reference-frames.sh --help
+
+After a deliberate change of what the demo shows: builds DemoReferenceFrameTests in build/,
+deletes the reference frames (Demo/Source/Tests/ReferenceFrames/*.png), writes them anew with
+the test, runs the test once more against them and lists them. Look at the new pictures before
+committing them (git status shows which changed).
+
+  --no-build   use build/tests/DemoReferenceFrameTests as it is built
+
+Exit status: 0 when the new frames are written and the test passes against them, 2 for a wrong
+command line, else the failing step's.
+EOF
+}
+build=1
+for argument in "$@"; do
+  case $argument in
+    -h | --help) usage; exit 0 ;;
+    --no-build) build=0 ;;
+    *)
+      echo "update-reference-frames.sh: unknown argument $argument (scripts/update-reference-frames.sh --help for the usage)" >&2
+      exit 2
+      ;;
+  esac
+done
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${1:-}" != "--no-build" ]; then
+if [ $build -eq 1 ]; then
   FWS_BUILD_TARGET=DemoReferenceFrameTests bash scripts/build.sh build
 fi
 test_exe=build/tests/DemoReferenceFrameTests

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The command lines a user types: each program and script answers --help with its usage and
-# status 0 without doing anything else, and refuses what it does not know with status 2 and a
-# message, before it builds, opens a window or starts a fuzzer.
+# The command lines a user types: each program and each script of scripts/ answers --help with
+# its usage and status 0 without doing anything else, and refuses what it does not know with
+# status 2 and a message, before it installs, builds, opens a window, starts a fuzzer or changes
+# a file.
 #   DemoCommandLines.sh <fernwaystone> <demo_bench, or - when not built> <work directory>
 set -uo pipefail
 exe=$1
@@ -46,7 +47,21 @@ if [ "$bench" != - ]; then
   expect 2 '--user-view takes only --idle, not "--benchmark_filter=BM"' "$bench" --user-view --benchmark_filter=BM
 fi
 
-# The fuzzing script, on a tree that must never be made by a refused command line.
+# Every tool that does work in a script, as a stand-in that notes its call and fails: a
+# script that answers or refuses calls none of them.
+. "$source_dir/Demo/Source/Tests/ScriptSandbox.sh"
+calls=$work/calls.log
+: >"$calls"
+fws_stand_ins "$work/stand-ins" "$calls" 1 cmake ctest ninja apt-get sudo dpkg-query Xvfb xdotool import \
+  clang clang++ gcc g++ git
+export PATH=$work/stand-ins:$PATH
+no_calls() {
+  [ ! -s "$calls" ] || fail "$1 started: $(head -3 "$calls" | tr '\n' ';')"
+  : >"$calls"
+}
+
+# The fuzzing script, in the source tree (it reads the targets' names there), on a tree that
+# must never be made by a refused command line.
 export FWS_FUZZ_TREE=$work/fuzz-tree
 fuzz=$source_dir/scripts/fuzz.sh
 expect 0 "usage: scripts/fuzz.sh [seconds] [target ...]" "$fuzz" --help
@@ -60,10 +75,38 @@ expect 2 "seconds must be at least 1" "$fuzz" 0 ZipArchive
 expect 2 "--build-only runs nothing: no seconds" "$fuzz" --build-only 30 ZipArchive
 FWS_FUZZ_SECONDS=soon expect 2 "FWS_FUZZ_SECONDS=soon is not a number of seconds" "$fuzz" ZipArchive
 [ ! -e "$FWS_FUZZ_TREE" ] || fail "a refused command line of fuzz.sh made $FWS_FUZZ_TREE"
+no_calls "fuzz.sh"
 
-# The demo script answers before it installs or builds anything.
-expect 0 "usage: scripts/demo.sh [--profile]" "$source_dir/scripts/demo.sh" --help
-expect 2 "unknown argument --bogus" "$source_dir/scripts/demo.sh" --bogus
+# Every script answers --help and refuses what it does not know before it installs, builds,
+# starts a server or touches a file: run from a copy of the scripts, whose files (the reference
+# frames among them) must stay as they were.
+sandbox=$work/source
+fws_sandbox "$sandbox" "$source_dir"
+before=$(fws_snapshot "$sandbox")
+while IFS='|' read -r status text command; do
+  # shellcheck disable=SC2086 # the command's words
+  expect "$status" "$text" $sandbox/scripts/$command
+  no_calls "scripts/$command"
+done <<'EOF'
+0|usage: scripts/build.sh [tree|build.sh --help
+2|build.sh: unknown option --bogus|build.sh --bogus
+2|only cache settings (-D<name>=<value>, -U<name>), not Release|build.sh build Release
+0|usage: scripts/test.sh|test.sh --help
+2|test.sh: unknown argument --bogus|test.sh --bogus
+0|usage: scripts/demo.sh [--profile]|demo.sh --help
+2|demo.sh: unknown argument --bogus|demo.sh --bogus
+0|usage: scripts/fuzz.sh [seconds] [target ...]|fuzz.sh --help
+2|fuzz.sh: unknown option --bogus|fuzz.sh --bogus
+0|usage: scripts/setup.sh|setup.sh --help
+2|setup.sh: unknown argument --bogus|setup.sh --bogus
+0|usage: scripts/update-reference-frames.sh [--no-build]|update-reference-frames.sh --help
+2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --bogus
+2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --no-build --bogus
+0|fws_auto_go|xvfb.sh --help
+2|xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run|xvfb.sh --bogus
+EOF
+[ "$(fws_snapshot "$sandbox")" = "$before" ] ||
+  fail "a script's --help or refusal changed files: $(diff <(echo "$before") <(fws_snapshot "$sandbox") | head -5 | tr '\n' ';')"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"

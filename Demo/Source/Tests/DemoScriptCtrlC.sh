@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Ctrl+C on scripts/demo.sh without a display, while the demo plays: SIGINT to the script's
+# process group, as a terminal sends it. The demo must end on it as on Escape, the script then
+# stop its Xvfb and end with the demo's status 0, within seconds, leaving nothing running.
+# The script runs from a directory laid out as a checkout (its scripts/, and build/bin/fernwaystone,
+# the executable under test), with a stand-in cmake: its build changes nothing.
+#   DemoScriptCtrlC.sh <fernwaystone> <work directory>
+set -uo pipefail
+exe=$1
+work=$2
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
+. "$source_dir/Demo/Source/Tests/ScriptSandbox.sh"
+. "$source_dir/Demo/Source/Tests/WaitUntilPlaying.sh"
+rm -rf "$work"
+mkdir -p "$work"
+# The software rasteriser on one thread, leaving the cores to the tests running beside.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+checkout=$work/checkout
+fws_sandbox "$checkout" "$source_dir"
+mkdir -p "$checkout/build/bin"
+ln -s "$exe" "$checkout/build/bin/fernwaystone"
+fws_stand_ins "$work/stand-ins" "$work/calls.log" 0 cmake
+# Every package is there.
+printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/stand-ins/dpkg-query"
+chmod +x "$work/stand-ins/dpkg-query"
+
+log=$work/run.log
+# A session and process group of its own, with SIGINT at its default, as a terminal gives the
+# command it runs (in the background of this script it would be ignored).
+(cd "$checkout" && PATH=$work/stand-ins:$PATH exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
+  setsid bash scripts/demo.sh >"$log" 2>&1) &
+runner=$!
+demo=""
+for _ in $(seq 1 300); do
+  demo=$(pgrep -s "$runner" -x fernwaystone | head -1)
+  [ -n "$demo" ] && break
+  kill -0 "$runner" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -z "$demo" ]; then
+  fail "scripts/demo.sh started no fernwaystone"
+else
+  fws_wait_until_playing "$demo" 150 || fail "the demo did not play within 150 s"
+  # Ctrl+C.
+  kill -INT -- "-$runner"
+fi
+
+status=""
+for _ in $(seq 1 150); do
+  if ! kill -0 "$runner" 2>/dev/null; then
+    wait "$runner"
+    status=$?
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$status" ] || fail "scripts/demo.sh did not end within 15 s of Ctrl+C"
+[ "${status:-0}" = 0 ] || fail "scripts/demo.sh ended with status $status"
+grep -q "^demo: exit status 0;" "$log" || fail "scripts/demo.sh did not report the demo's status 0"
+for _ in $(seq 1 20); do
+  [ -z "$(pgrep -s "$runner")" ] && break
+  sleep 0.1
+done
+left=$(pgrep -s "$runner" -a)
+if [ -n "$left" ]; then
+  fail "left running: $left"
+  pkill -KILL -s "$runner"
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s); the output ($log):"
+  tail -n 40 "$log"
+  exit 1
+fi
+echo "Ctrl+C ends scripts/demo.sh and its demo with status 0 and leaves nothing running"

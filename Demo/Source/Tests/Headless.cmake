@@ -1,0 +1,14 @@
+# The demo as a user without a display starts it, stopped once it plays: the README's lines
+# (ReadmeHeadless.sh), ended by SIGTERM, and scripts/demo.sh (DemoScriptCtrlC.sh), ended by
+# Ctrl+C. Each starts its own Xvfb, as the user's would, and takes the start-up and a few
+# seconds of the composition.
+if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
+  add_test(NAME DemoReadmeHeadless
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReadmeHeadless.sh $<TARGET_FILE:fernwaystone>
+      ${CMAKE_BINARY_DIR}/Testing/DemoReadmeHeadless)
+  add_test(NAME DemoScriptCtrlC
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoScriptCtrlC.sh $<TARGET_FILE:fernwaystone>
+      ${CMAKE_BINARY_DIR}/Testing/DemoScriptCtrlC)
+  set_tests_properties(DemoReadmeHeadless DemoScriptCtrlC PROPERTIES LABELS demo TIMEOUT 300
+    COST ${FWS_LONG_TEST_COST})
+endif()
