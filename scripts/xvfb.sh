@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sourced by the scripts: starts a private Xvfb when no display is set and exports DISPLAY.
+# Sourced by the scripts: starts a private Xvfb when no display is set and exports DISPLAY (and
+# FWS_UNATTENDED=1: no user is there to close a message box).
 # FWS_XVFB_PID holds its pid; fws_stop_xvfb ends it. -noreset: by default the server resets
 # when its last client leaves, and a test connecting at that moment loses its connection.
 # This server is a job of its own (a process group), as in an interactive shell: Ctrl+C in
@@ -9,7 +10,8 @@ fws_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return 0
   fi
-  fws_start_private_xvfb --own-job
+  # Nobody sees this server: a fatal error's message box would wait on it for ever.
+  fws_start_private_xvfb --own-job && export FWS_UNATTENDED=1
 }
 
 # A server of the caller's own whatever DISPLAY names: a test that types into its windows then
