@@ -9,6 +9,8 @@
 #   fws_fuzz(<name> SOURCES ... DEPS ... [SEEDS ... [SEED_DEPS ...] [SEED_ARGS ...]])
 #                                             -> build-fuzz/fuzz/<name>_fuzz (FWS_FUZZ trees only)
 #   fws_generate_data(OUTPUT ... COMMAND ... DEPENDS ...)   the demo's generated data (see below)
+#   fws_test_tmpdir(<test> ...)               a test made with add_test keeps its temporary files
+#                                             in the tree (see FWS_TEST_TMPDIR)
 #
 # Include roots: Engine/Source, Platform/Source and DemoEffects/Source, so code includes
 # "Core/ComPointer.h", "System/Window.h", "Player/DemoPlayer.h".
@@ -183,7 +185,7 @@ if(NOT EXISTS \"\${fws_tests_file}\" OR
    NOT \"\${fws_tests_file}\" IS_NEWER_THAN [==[${script}]==])
   include([==[${script}]==])
   fws_write_test_shards(PROGRAM \"\${fws_program}\" NAME ${target} TESTS_FILE \"\${fws_tests_file}\"
-    WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==] TIMEOUT ${ARG_TIMEOUT}
+    WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==] TMPDIR [==[${FWS_TEST_TMPDIR}]==] TIMEOUT ${ARG_TIMEOUT}
     CASE_SECONDS ${case_seconds} SHARD_SECONDS ${shard_seconds} ${needs_display} PROPERTIES ${properties})
 endif()
 if(EXISTS \"\${fws_tests_file}\")
@@ -193,6 +195,21 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
+# Temporary files of the tests: every test runs with TMPDIR and TEST_TMPDIR (which gtest's
+# TempDir() reads first) naming its tree's Testing/tmp, so that no test, not even one killed
+# half-way, leaves files in the system's temporary directory. A test removes what it makes
+# there (Core/Tests/TestDirectory.h), and scripts/test.sh fails when anything is left. ctest
+# makes the directory as it starts (it may have been removed since the tree was configured).
+# fws_add_test_shards sets the variables for a test program's tests; fws_test_tmpdir(<test>...)
+# for tests made with add_test.
+set(FWS_TEST_TMPDIR ${CMAKE_BINARY_DIR}/Testing/tmp)
+file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/fws_test_tmpdir.cmake "file(MAKE_DIRECTORY [==[${FWS_TEST_TMPDIR}]==])\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/CMakeFiles/fws_test_tmpdir.cmake)
+function(fws_test_tmpdir)
+  set_tests_properties(${ARGN} PROPERTIES
+    ENVIRONMENT_MODIFICATION "TMPDIR=set:${FWS_TEST_TMPDIR};TEST_TMPDIR=set:${FWS_TEST_TMPDIR}")
 endfunction()
 
 # A test program that needs an X display skips its cases, saying so, when there is none.
@@ -309,6 +326,7 @@ function(fws_bench name)
   # FWS_BENCH_SMOKE: one repetition of one iteration of each benchmark (Core/Tests/BenchmarkRatios.h).
   set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COST ${FWS_LONG_TEST_COST} ENVIRONMENT "FWS_BENCH_SMOKE=1;FWS_UNATTENDED=1")
+  fws_test_tmpdir(${name}_bench_exits)
   if(ARG_DISPLAY)
     # Without a display the program ends saying so (the window's cause line): skipped.
     set_tests_properties(${name}_bench_exits PROPERTIES RESOURCE_LOCK fws_keyboard_focus LABELS "bench;display"

@@ -8,9 +8,11 @@
 # <Program>.<Suite>/<i>of<n> of consecutive cases, so ctest -j runs its parts side by side.
 # A program that fails to list its cases becomes one test <Program> that runs it whole: it
 # fails as the listing did, and ctest shows its output.
+# Every test runs with TMPDIR and TEST_TMPDIR naming the directory given as TMPDIR (see
+# FWS_TEST_TMPDIR).
 
 function(fws_write_test_shards)
-  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "PROGRAM;NAME;TESTS_FILE;WORKING_DIRECTORY;CASE_SECONDS;SHARD_SECONDS;TIMEOUT"
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "PROGRAM;NAME;TESTS_FILE;WORKING_DIRECTORY;TMPDIR;CASE_SECONDS;SHARD_SECONDS;TIMEOUT"
     "PROPERTIES" ${ARGN})
   set(script "")
   execute_process(COMMAND "${ARG_PROGRAM}" --gtest_list_tests
@@ -111,6 +113,8 @@ function(_fws_shard_test name filter size)
     string(APPEND properties " [==[${property}]==]")
     set(previous "${property}")
   endforeach()
+  # One argument holding both variables.
+  string(APPEND properties " ENVIRONMENT_MODIFICATION [==[TMPDIR=set:${ARG_TMPDIR};TEST_TMPDIR=set:${ARG_TMPDIR}]==]")
   # A fresh tree has no timings yet: ctest then starts the tests of most expected seconds first.
   math(EXPR cost "${ARG_CASE_SECONDS} * ${size}")
   string(APPEND properties " COST ${cost}")

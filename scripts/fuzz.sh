@@ -24,9 +24,11 @@ Environment:
 
 A target's corpus grows in <tree>/fuzz/corpus/<name>, starting from the seeds its seed writer
 made (<tree>/fuzz/seeds/<name>); inputs that crash or trip a sanitizer are kept in
-<tree>/fuzz/findings/<name>/, its log in <tree>/fuzz/logs/<name>.log.
-Exit status: 0 when nothing was found, 1 when a target found a fault (or the build failed),
-2 for a wrong command line.
+<tree>/fuzz/findings/<name>/, its log in <tree>/fuzz/logs/<name>.log. A target runs with TMPDIR
+set to <tree>/fuzz/tmp/<name>, where it must write nothing: fuzz targets read their input from
+memory (the directory is looked at halfway through the run and at its end).
+Exit status: 0 when nothing was found, 1 when a target found a fault or wrote into its TMPDIR
+(or the build failed), 2 for a wrong command line.
 EOF
 }
 set -uo pipefail
@@ -127,11 +129,23 @@ trap 'echo "fuzz.sh: stopped" >&2; exit 143' TERM
 for name in "${names[@]}"; do
   [ -x "$root/${name}_fuzz" ] || { echo "fuzz.sh: $root/${name}_fuzz was not built" >&2; exit 1; }
   mkdir -p "$root/corpus/$name" "$root/findings/$name" "$root/seeds/$name"
+  # A temporary directory of its own, checked below: a target reads its input from memory and
+  # writes nothing there.
+  rm -rf "$root/tmp/$name"
+  mkdir -p "$root/tmp/$name"
   # Output of the readers goes away (close_fd_mask); libFuzzer and the sanitizers still report.
-  "$root/${name}_fuzz" "$root/corpus/$name" "$root/seeds/$name" \
+  TMPDIR=$(realpath "$root/tmp/$name") "$root/${name}_fuzz" "$root/corpus/$name" "$root/seeds/$name" \
     -max_total_time="$seconds" -timeout=25 -rss_limit_mb=3072 -malloc_limit_mb=2048 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$root/findings/$name/" >"$root/logs/$name.log" 2>&1 &
   pids+=($!)
+done
+
+# Halfway through the runs, what the targets keep in their temporary directories (a file they
+# make for each input and remove at the end is there while they run).
+sleep $(((seconds + 1) / 2))
+declare -A midway
+for name in "${names[@]}"; do
+  midway[$name]=$(ls -A "$root/tmp/$name")
 done
 
 status=0
@@ -150,6 +164,13 @@ for i in "${!names[@]}"; do
     echo "fuzz $name: FOUND a fault after ${runs:-?} inputs (exit $result); log $root/logs/$name.log"
     ls "$root/findings/$name" | sed "s|^|    $root/findings/$name/|"
     grep -m1 -E 'ERROR: |runtime error|deadly signal|Timeout|out-of-memory' "$root/logs/$name.log" | sed 's/^/    /'
+  fi
+  left=$(ls -A "$root/tmp/$name")
+  if [ -n "${midway[$name]}$left" ]; then
+    status=1
+    echo "fuzz $name: WROTE FILES into its temporary directory $root/tmp/$name"
+    [ -z "${midway[$name]}" ] || echo "${midway[$name]}" | sed 's/^/    while it ran: /'
+    [ -z "$left" ] || echo "$left" | sed 's/^/    at its end: /'
   fi
 done
 exit $status

@@ -152,6 +152,12 @@ print_times() {
 
 mkdir -p "$logs"
 rm -f "$logs"/*.status "$logs"/*.log "$stage_times" "$failed_tests"
+# Every test's temporary files go to its tree's Testing/tmp (FWS_TEST_TMPDIR), which must be
+# empty when the tests have ended.
+test_trees=(build build-asan-fuzz build-tsan)
+for tree in "${test_trees[@]}"; do
+  rm -rf "$tree/Testing/tmp"
+done
 
 # kill_tree <pid>: stops a process and everything it started.
 kill_tree() {
@@ -298,6 +304,13 @@ show_sanitizer_tests build-asan-fuzz $asan_fuzz
 show_sanitizer_tests build-asan-fuzz-demo $asan_whole_run
 show_sanitizer_tests build-tsan $tsan_tests
 wait $background
+for tree in "${test_trees[@]}"; do
+  if [ -n "$(ls -A "$tree/Testing/tmp" 2>/dev/null)" ]; then
+    echo "== the tests of $tree left files in $tree/Testing/tmp:"
+    ls -A "$tree/Testing/tmp" | sed 's/^/  /'
+    status=1
+  fi
+done
 
 print_times
 if [ $status -ne 0 ]; then

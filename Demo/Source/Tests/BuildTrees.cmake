@@ -25,4 +25,5 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DisplayLabels.sh ${CMAKE_BINARY_DIR}
       ${CMAKE_BINARY_DIR}/Testing/TestLabelDisplay)
   set_tests_properties(TestLabelDisplay PROPERTIES LABELS app TIMEOUT 600)
+  fws_test_tmpdir(ScriptTestTrees BuildTreeCompileCommands BuildTreeWithoutTests TestLabelDisplay)
 endif()

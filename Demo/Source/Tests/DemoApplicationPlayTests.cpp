@@ -1,3 +1,4 @@
+#include "Core/Tests/TestDirectory.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectImage.h"
@@ -33,8 +34,7 @@ public:
         : FQUIBApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 16, 16)
     {
         FakeWaveOut::ForgetDevices();
-        Root = std::filesystem::temp_directory_path() / ("fws-demo-play-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(Root);
+        Root = Directory.Path();
         std::filesystem::create_directories(Root / "Compositions");
         std::filesystem::create_directories(Root / "Music");
         std::filesystem::create_directories(Root / "System");
@@ -79,9 +79,8 @@ public:
         Device->Shutdown();
         Device.Reset();
         SetD3D12LayerOptions(FD3D12LayerOptions{});
+        // The manager goes before the directory it serves, which goes with the members.
         FileSystemManager.Reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(Root, ignored);
         FakeWaveOut::ForgetDevices();
     }
 
@@ -112,6 +111,7 @@ public:
 
     FWaveOutDevice* MusicDevice() const { return FakeWaveOut::Devices().empty() ? nullptr : FakeWaveOut::Devices()[0]; }
 
+    FTestDirectory Directory{"demo-play"};
     std::filesystem::path Root;
     FTestWindow Window;
     bool DeviceReady = false;

@@ -1,5 +1,6 @@
 #include "Application/WindowInterface.h"
 #include "Core/Tests/LogCapture.h"
+#include "Core/Tests/TestDirectory.h"
 #include "MainLoop.h"
 #include "QUIBApplication.h"
 #include "QUIBWindow.h"
@@ -125,41 +126,6 @@ TEST(DemoApplicationTest, WindowWithoutADisplayEndsTheProcessWithItsMessage)
         "Error:The window cannot open: the X display \":59999\" cannot be opened.*\n.*Fatal:Cannot register window class !");
 }
 
-// A directory of the test's own, removed at its end. A death test's child (threadsafe style)
-// runs the test again from its start and dies without cleaning up: it finds the parent's
-// directory through the environment instead of making one that nobody would remove.
-class FDeathTestDirectory
-{
-public:
-    FDeathTestDirectory()
-    {
-        if (const char* inherited = getenv(Variable); inherited && *inherited)
-        {
-            Path = inherited;
-            return;
-        }
-        std::string pattern = testing::TempDir() + "fws-composition-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            Path = pattern;
-        setenv(Variable, Path.c_str(), 1);
-        Owner = true;
-    }
-    ~FDeathTestDirectory()
-    {
-        if (!Owner)
-            return;
-        unsetenv(Variable);
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    const std::filesystem::path& Get() const { return Path; }
-
-private:
-    static constexpr const char* Variable = "FWS_TEST_COMPOSITION_DIRECTORY";
-    std::filesystem::path Path;
-    bool Owner = false;
-};
-
 // A demo whose composition is missing, empty, not a composition or damaged ends when the player
 // is made (the eighth frame), saying which file and why, instead of playing black frames to the
 // music and ending with status 0.
@@ -192,13 +158,15 @@ TEST(DemoApplicationTest, AnUnplayableCompositionEndsTheProcessSayingWhy)
          "Composition refused: the record of entry 0 \\(type 1\\) is cut short or malformed !"},
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    FDeathTestDirectory directory;
+    // Its death tests' children make their directories inside the test process's, which goes
+    // with the process.
+    const FTestDirectory directory("composition");
     ASSERT_FALSE(directory.Get().empty());
     for (const FCase& test : cases)
     {
         SCOPED_TRACE(test.What);
         // The generated data with the composition replaced.
-        const std::filesystem::path data = directory.Get() / std::to_string(&test - cases);
+        const std::filesystem::path data = directory.Path() / std::to_string(&test - cases);
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data / "Compositions");
         for (const auto& entry : std::filesystem::directory_iterator(FWS_GENERATED_DATA_DIR))

@@ -12,4 +12,5 @@ if(TARGET demo_bench)
   set_tests_properties(DemoBenchUserView PROPERTIES LABELS "performance;display" TIMEOUT 600
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR} COST ${FWS_LONG_TEST_COST}
     SKIP_REGULAR_EXPRESSION "The window cannot open: (no display \\(|the X display)")
+  fws_test_tmpdir(DemoBenchUserView)
 endif()

@@ -11,4 +11,5 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoCommandLines.sh $<TARGET_FILE:fernwaystone> ${fws_command_line_bench}
       ${CMAKE_BINARY_DIR}/Testing/DemoCommandLines)
   set_tests_properties(DemoCommandLines PROPERTIES LABELS app TIMEOUT 300)
+  fws_test_tmpdir(DemoCommandLines)
 endif()

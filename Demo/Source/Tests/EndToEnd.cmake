@@ -9,4 +9,5 @@ if(NOT FWS_SANITIZE)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/EndToEnd.sh $<TARGET_FILE:fernwaystone>
       $<TARGET_FILE:SendCloseRequest> ${CMAKE_BINARY_DIR}/Testing/DemoEndToEnd)
   set_tests_properties(DemoEndToEnd PROPERTIES LABELS app TIMEOUT 600 COST ${FWS_LONG_TEST_COST})
+  fws_test_tmpdir(DemoEndToEnd)
 endif()

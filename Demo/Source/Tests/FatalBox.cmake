@@ -6,4 +6,5 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/FatalBox.sh $<TARGET_FILE:fernwaystone>
       ${CMAKE_BINARY_DIR}/Testing/DemoFatalBox)
   set_tests_properties(DemoFatalBox PROPERTIES LABELS app TIMEOUT 300)
+  fws_test_tmpdir(DemoFatalBox)
 endif()

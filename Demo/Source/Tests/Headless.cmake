@@ -11,4 +11,5 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
       ${CMAKE_BINARY_DIR}/Testing/DemoScriptCtrlC)
   set_tests_properties(DemoReadmeHeadless DemoScriptCtrlC PROPERTIES LABELS demo TIMEOUT 300
     COST ${FWS_LONG_TEST_COST})
+  fws_test_tmpdir(DemoReadmeHeadless DemoScriptCtrlC)
 endif()

@@ -4,4 +4,5 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/TruncatedExecutable.sh $<TARGET_FILE:fernwaystone>
       ${CMAKE_BINARY_DIR}/Testing/DemoTruncatedExecutable)
   set_tests_properties(DemoTruncatedExecutable PROPERTIES LABELS app TIMEOUT 120)
+  fws_test_tmpdir(DemoTruncatedExecutable)
 endif()

@@ -15,6 +15,7 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
       ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunValidation validation)
   set_tests_properties(DemoWholeRunValidation PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
     COST ${FWS_WHOLE_RUN_COST})
+  fws_test_tmpdir(DemoWholeRunValidation)
   # Ctrl+C while the loading screen shows, SIGTERM while the composition plays: each ends the
   # run as Escape does, within seconds.
   foreach(stop IN ITEMS "INT;2" "TERM;25")
@@ -24,6 +25,7 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
         ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunSIG${signal} signal ${signal} ${after})
     set_tests_properties(DemoWholeRunSIG${signal} PROPERTIES LABELS demo TIMEOUT 240 COST ${FWS_LONG_TEST_COST})
+    fws_test_tmpdir(DemoWholeRunSIG${signal})
   endforeach()
 elseif(FWS_SANITIZE STREQUAL "address")
   # The executable is built in this tree too (its engine libraries are the sanitized tests').
@@ -33,4 +35,5 @@ elseif(FWS_SANITIZE STREQUAL "address")
       ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunSanitizers sanitizers ${CMAKE_SOURCE_DIR}/scripts/lsan.supp)
   set_tests_properties(DemoWholeRunSanitizers PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
     COST ${FWS_WHOLE_RUN_COST})
+  fws_test_tmpdir(DemoWholeRunSanitizers)
 endif()

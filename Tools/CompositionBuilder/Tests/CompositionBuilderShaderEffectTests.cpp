@@ -5,6 +5,7 @@
 #include "CompositionBuilder/CompositionBuilderApplication.h"
 #include "CompositionBuilder/CompositionDescription.h"
 #include "Core/Tests/LogCapture.h"
+#include "Core/Tests/TestDirectory.h"
 #include "EffectSystem/EffectManager.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayer.h"
@@ -116,9 +117,8 @@ TEST_F(FCompositionShaderEffectTest, TheCompositionCarriesTheDescriptionsRecords
 // the composition carries them: the value in force outside the keys, the keys at their frames.
 TEST(CompositionBuilderIntegers, IntegerParametersTakeValuesAndKeys)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("fws-composition-int-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
+    const FTestDirectory directory("composition-int");
+    const std::filesystem::path root = directory.Path();
     std::filesystem::create_directories(root / "Shaders");
     std::filesystem::copy_file(std::string(FWS_GENERATED_DATA_DIR) + "/Shaders/FXPassCheck.efo.dx11", root / "Shaders/FXSteps.efo.dx11");
     std::ofstream(root / "Shaders/FXSteps.efx")

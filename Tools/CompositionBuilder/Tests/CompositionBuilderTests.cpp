@@ -3,6 +3,7 @@
 #include "CompositionBuilder/CompositionWriter.h"
 #include "CompositionBuilder/PictureMaker.h"
 #include "Core/Tests/LogCapture.h"
+#include "Core/Tests/TestDirectory.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectGlobalPP.h"
 #include "Player/DemoPlayerEffectImage.h"
@@ -352,9 +353,8 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 // the new one.
 TEST(CompositionBuilder, OutputsReplaceTheOldFilesOrFailWithoutLeavingThem)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("fws-composition-out-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
+    const FTestDirectory directory("composition-out");
+    const std::filesystem::path root = directory.Path();
     const std::filesystem::path composition = root / "Compositions/Demo.zvp";
     const std::filesystem::path picture = root / "Images/Grid.png";
     const auto stale = [&] {
@@ -407,5 +407,4 @@ TEST(CompositionBuilder, OutputsReplaceTheOldFilesOrFailWithoutLeavingThem)
     const std::vector<uint8_t> png = ReadFile(picture);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8), (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    std::filesystem::remove_all(root);
 }

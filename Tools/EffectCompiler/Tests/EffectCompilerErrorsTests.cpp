@@ -1,3 +1,4 @@
+#include "Core/Tests/TestDirectory.h"
 #include "EffectTestSupport.h"
 
 using namespace EffectTest;
@@ -41,13 +42,13 @@ TEST(EffectCompilerErrors, BrokenDescriptionsNameTheirLine)
         {"no source", "<Effect>\n<Technique Name=\"T\"><Pass Name=\"P\">\n<VertexShader Entry=\"VSMain\" Profile=\"vs_5_0\"/>\n</Pass></Technique></Effect>", 3, "no \"Source\""},
         {"compute with a graphics profile", "<ComputeShader Source=\"S.hlsl\" Entry=\"VSMain\" Profile=\"vs_5_0\"/>", 1, "\"cs_*\" profile"},
     };
-    FTempDirectory directory;
-    WriteText(directory.Path / "S.hlsl", kShader);
+    FTestDirectory directory("effect");
+    WriteText(directory.Path() / "S.hlsl", kShader);
     for (const auto& entry : cases)
     {
         SCOPED_TRACE(entry.Case);
-        const fs::path description = directory.Path / "Broken.effect";
-        const fs::path output = directory.Path / "Out" / "Broken.efo.dx11";
+        const fs::path description = directory.Path() / "Broken.effect";
+        const fs::path output = directory.Path() / "Out" / "Broken.efo.dx11";
         WriteText(description, entry.Description);
         WriteText(output, "stale output");
         std::string error;
@@ -62,22 +63,22 @@ TEST(EffectCompilerErrors, BrokenDescriptionsNameTheirLine)
 // The compiler's message reaches the user with the HLSL file and line.
 TEST(EffectCompilerErrors, HlslErrorsCarryTheCompilerMessage)
 {
-    FTempDirectory directory;
-    WriteText(directory.Path / "Bad.hlsl", "float4 VSMain(float3 p : POSITION) : SV_Position\n{\n    return float4(p, 1)\n    + undefinedThing;\n}\n");
-    WriteText(directory.Path / "Bad.effect",
+    FTestDirectory directory("effect");
+    WriteText(directory.Path() / "Bad.hlsl", "float4 VSMain(float3 p : POSITION) : SV_Position\n{\n    return float4(p, 1)\n    + undefinedThing;\n}\n");
+    WriteText(directory.Path() / "Bad.effect",
         "<Effect Source=\"Bad.hlsl\">\n<Technique Name=\"T\"><Pass Name=\"P\">\n<VertexShader Entry=\"VSMain\" Profile=\"vs_5_0\"/>\n</Pass></Technique></Effect>\n");
     std::vector<uint8_t> output;
     std::string error;
-    EXPECT_FALSE(CompileShaderDescription(directory.Path / "Bad.effect", output, error));
+    EXPECT_FALSE(CompileShaderDescription(directory.Path() / "Bad.effect", output, error));
     EXPECT_TRUE(output.empty());
-    const std::string source = (directory.Path / "Bad.hlsl").string();
+    const std::string source = (directory.Path() / "Bad.hlsl").string();
     EXPECT_NE(error.find(source + ": error: VSMain (vs_5_0) does not compile"), std::string::npos) << error;
     EXPECT_NE(error.find(source + "(4)"), std::string::npos) << error;
     EXPECT_NE(error.find("undefinedThing"), std::string::npos) << error;
     EXPECT_NE(error.find("(3): error: cannot compile \"VertexShader\""), std::string::npos) << error;
 
     // An entry point the file lacks, and a compute shader outside the engine's registers.
-    WriteText(directory.Path / "Wide.hlsl",
+    WriteText(directory.Path() / "Wide.hlsl",
         "cbuffer Far : register(b5) { float4 Value; };\nRWBuffer<float4> Out : register(u0);\n"
         "[numthreads(1, 1, 1)] void CSMain() { Out[0] = Value; }\n");
     const struct
@@ -92,8 +93,8 @@ TEST(EffectCompilerErrors, HlslErrorsCarryTheCompilerMessage)
     for (const auto& entry : cases)
     {
         SCOPED_TRACE(entry.Description);
-        WriteText(directory.Path / "Case.compute", entry.Description);
-        EXPECT_FALSE(CompileShaderDescription(directory.Path / "Case.compute", output, error));
+        WriteText(directory.Path() / "Case.compute", entry.Description);
+        EXPECT_FALSE(CompileShaderDescription(directory.Path() / "Case.compute", output, error));
         EXPECT_NE(error.find(entry.Message), std::string::npos) << error;
     }
 }
@@ -102,8 +103,8 @@ TEST(EffectCompilerErrors, HlslErrorsCarryTheCompilerMessage)
 // engine would drop its default.
 TEST(EffectCompilerErrors, DeclaredParametersMatchTheShaders)
 {
-    FTempDirectory directory;
-    WriteText(directory.Path / "P.hlsl",
+    FTestDirectory directory("effect");
+    WriteText(directory.Path() / "P.hlsl",
         "cbuffer C : register(b0) { float Gain; float3 Tint; };\nTexture2D Image : register(t1);\nSamplerState Linear : register(s0);\n"
         "float4 VSMain(float3 p : POSITION) : SV_Position { return float4(p * Gain, 1); }\n"
         "float4 PSMain(float4 p : SV_Position) : SV_Target { return Image.Sample(Linear, p.xy) * float4(Tint, 1); }\n");
@@ -124,12 +125,12 @@ TEST(EffectCompilerErrors, DeclaredParametersMatchTheShaders)
     for (const auto& entry : cases)
     {
         SCOPED_TRACE(entry.Parameter);
-        WriteText(directory.Path / "P.effect", std::string("<Effect Source=\"P.hlsl\">\n") + entry.Parameter +
+        WriteText(directory.Path() / "P.effect", std::string("<Effect Source=\"P.hlsl\">\n") + entry.Parameter +
             "\n<Technique Name=\"T\"><Pass Name=\"P\"><VertexShader Entry=\"VSMain\" Profile=\"vs_5_0\"/>"
             "<PixelShader Entry=\"PSMain\" Profile=\"ps_5_0\"/></Pass></Technique></Effect>");
         std::vector<uint8_t> output;
         std::string error;
-        EXPECT_EQ(CompileShaderDescription(directory.Path / "P.effect", output, error), entry.Message == nullptr) << error;
+        EXPECT_EQ(CompileShaderDescription(directory.Path() / "P.effect", output, error), entry.Message == nullptr) << error;
         if (entry.Message)
         {
             EXPECT_NE(error.find("P.effect(2): error: parameter"), std::string::npos) << error;
@@ -141,11 +142,11 @@ TEST(EffectCompilerErrors, DeclaredParametersMatchTheShaders)
 // Includes resolve beside the including file and never leave the shader directory.
 TEST(EffectCompilerErrors, IncludesCannotEscapeTheSourceDirectory)
 {
-    FTempDirectory directory;
-    const fs::path shaders = directory.Path / "Shaders";
-    WriteText(directory.Path / "Outside.hlsli", "float Secret() { return 7; }\n");
+    FTestDirectory directory("effect");
+    const fs::path shaders = directory.Path() / "Shaders";
+    WriteText(directory.Path() / "Outside.hlsli", "float Secret() { return 7; }\n");
     WriteText(shaders / "Inside.hlsli", "float Secret() { return 3; }\n");
-    const std::string absolute = (directory.Path / "Outside.hlsli").string();
+    const std::string absolute = (directory.Path() / "Outside.hlsli").string();
     const struct
     {
         std::string Include;
@@ -173,32 +174,32 @@ TEST(EffectCompilerErrors, IncludesCannotEscapeTheSourceDirectory)
 // description gives the same bytes as the library.
 TEST(EffectCompilerErrors, ToolExitStatusAndOutput)
 {
-    FTempDirectory directory;
-    WriteText(directory.Path / "S.hlsl", kShader);
-    WriteText(directory.Path / "Bad.hlsl", "float4 VSMain() : SV_Position { return oops; }\n");
-    WriteText(directory.Path / "Good.effect", "<Effect Source=\"S.hlsl\"><Technique Name=\"T\"><Pass Name=\"P\">"
+    FTestDirectory directory("effect");
+    WriteText(directory.Path() / "S.hlsl", kShader);
+    WriteText(directory.Path() / "Bad.hlsl", "float4 VSMain() : SV_Position { return oops; }\n");
+    WriteText(directory.Path() / "Good.effect", "<Effect Source=\"S.hlsl\"><Technique Name=\"T\"><Pass Name=\"P\">"
         "<VertexShader Entry=\"VSMain\" Profile=\"vs_5_0\"/><PixelShader Entry=\"PSMain\" Profile=\"ps_5_0\"/></Pass></Technique></Effect>");
-    WriteText(directory.Path / "Bad.effect", "<Effect Source=\"Bad.hlsl\"><Technique Name=\"T\"><Pass Name=\"P\">"
+    WriteText(directory.Path() / "Bad.effect", "<Effect Source=\"Bad.hlsl\"><Technique Name=\"T\"><Pass Name=\"P\">"
         "<VertexShader Entry=\"VSMain\" Profile=\"vs_5_0\"/></Pass></Technique></Effect>");
-    const fs::path log = directory.Path / "log.txt";
+    const fs::path log = directory.Path() / "log.txt";
     auto run = [&](const char* description, const fs::path& output) {
-        const std::string command = std::string("\"") + FWS_EFFECT_COMPILER_EXE + "\" \"" + (directory.Path / description).string() +
+        const std::string command = std::string("\"") + FWS_EFFECT_COMPILER_EXE + "\" \"" + (directory.Path() / description).string() +
             "\" \"" + output.string() + "\" > \"" + log.string() + "\" 2>&1";
         return std::system(command.c_str());
     };
-    const fs::path good = directory.Path / "Out" / "Good.efo.dx11";
+    const fs::path good = directory.Path() / "Out" / "Good.efo.dx11";
     EXPECT_EQ(run("Good.effect", good), 0);
     std::vector<uint8_t> expected;
     std::string error;
-    ASSERT_TRUE(CompileShaderDescription(directory.Path / "Good.effect", expected, error)) << error;
+    ASSERT_TRUE(CompileShaderDescription(directory.Path() / "Good.effect", expected, error)) << error;
     EXPECT_EQ(ReadBytes(good), expected);
 
-    const fs::path bad = directory.Path / "Out" / "Bad.efo.dx11";
+    const fs::path bad = directory.Path() / "Out" / "Bad.efo.dx11";
     EXPECT_NE(run("Bad.effect", bad), 0);
     EXPECT_FALSE(fs::exists(bad));
     const std::vector<uint8_t> printed = ReadBytes(log);
     const std::string text(printed.begin(), printed.end());
-    EXPECT_NE(text.find((directory.Path / "Bad.hlsl").string() + "(1)"), std::string::npos) << text;
+    EXPECT_NE(text.find((directory.Path() / "Bad.hlsl").string() + "(1)"), std::string::npos) << text;
     EXPECT_NE(text.find("oops"), std::string::npos) << text;
 }
 } // namespace

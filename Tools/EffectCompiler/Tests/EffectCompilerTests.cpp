@@ -1,3 +1,4 @@
+#include "Core/Tests/TestDirectory.h"
 #include "EffectTestSupport.h"
 
 #include <cstring>
@@ -184,18 +185,18 @@ TEST(EffectCompilerSample, OutputIsDeterministicAndMatchesTheBuild)
 // stage and nested includes.
 TEST(EffectCompilerEncoding, EveryAttributeIsWrittenAsTheLoaderReadsIt)
 {
-    FTempDirectory directory;
-    WriteText(directory.Path / "Lib" / "Colour.hlsli", "#include \"Scale.hlsli\"\nfloat4 Tint(float4 c) { return c * Scale(); }\n");
-    WriteText(directory.Path / "Lib" / "Scale.hlsli", "cbuffer Shared : register(b1) { float4 Weights[3]; float Gain; };\nfloat Scale() { return Gain * Weights[2].x; }\n");
-    WriteText(directory.Path / "Main.hlsl",
+    FTestDirectory directory("effect");
+    WriteText(directory.Path() / "Lib" / "Colour.hlsli", "#include \"Scale.hlsli\"\nfloat4 Tint(float4 c) { return c * Scale(); }\n");
+    WriteText(directory.Path() / "Lib" / "Scale.hlsli", "cbuffer Shared : register(b1) { float4 Weights[3]; float Gain; };\nfloat Scale() { return Gain * Weights[2].x; }\n");
+    WriteText(directory.Path() / "Main.hlsl",
         "#include \"Lib/Colour.hlsli\"\n"
         "cbuffer Values : register(b0) { float4x4 World; int Mode; bool Flag; uint2 Size; double Precise; };\n"
         "float4 VSMain(float3 p : POSITION) : SV_Position { return mul(float4(p, 1), World) + float4(Mode, Flag, Size.x, Size.y) + float(Precise); }\n"
         "Texture2DArray Layers : register(t2);\n"
         "SamplerState Wrap : register(s3);\n"
         "float4 PSMain(float4 p : SV_Position) : SV_Target { return Tint(Layers.Sample(Wrap, p.xyz)); }\n");
-    WriteText(directory.Path / "Other.hlsl", "float4 PSOther() : SV_Target { return float4(1, 0, 0, 1); }\n");
-    WriteText(directory.Path / "Test.effect", R"(<Effect Source="Main.hlsl">
+    WriteText(directory.Path() / "Other.hlsl", "float4 PSOther() : SV_Target { return float4(1, 0, 0, 1); }\n");
+    WriteText(directory.Path() / "Test.effect", R"(<Effect Source="Main.hlsl">
   <Parameter Name="Weights" Type="float4" Array="3" Default="1 2 3 4, 5 6 7 8, 9 10 11 12"/>
   <Parameter Name="Gain" Type="float" Default="0.25"/>
   <Parameter Name="World" Type="float4x4" Default="1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1"/>
@@ -233,7 +234,7 @@ TEST(EffectCompilerEncoding, EveryAttributeIsWrittenAsTheLoaderReadsIt)
   </Technique>
 </Effect>
 )");
-    const std::vector<uint8_t> bytes = CompileOrFail(directory.Path / "Test.effect");
+    const std::vector<uint8_t> bytes = CompileOrFail(directory.Path() / "Test.effect");
     FEffectDocument file(bytes);
     ASSERT_NE(file.Effect, nullptr);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the effect compiler tests: a private directory for descriptions and sources,
-// file helpers, and the engine's way of reading effect-file attributes.
+// Shared by the effect compiler tests: file helpers and the engine's way of reading effect-file
+// attributes.
 
 #include "EffectCompiler/Base64.h"
 #include "EffectCompiler/EffectCompiler.h"
@@ -34,25 +34,6 @@ inline void WriteText(const fs::path& path, const std::string& text)
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
 }
-
-// A fresh directory per test, removed afterwards.
-class FTempDirectory
-{
-public:
-    FTempDirectory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "fws-effectc-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            Path = pattern;
-    }
-    ~FTempDirectory()
-    {
-        std::error_code ignored;
-        if (!Path.empty())
-            fs::remove_all(Path, ignored);
-    }
-    fs::path Path;
-};
 
 // The engine's hexadecimal attribute query: sscanf "0x%X", exactly one value.
 inline bool QueryHex(const tinyxml2::XMLElement* element, const char* name, unsigned& value)

@@ -1,3 +1,4 @@
+#include "Core/Tests/TestDirectory.h"
 #include "MusicSynth/MusicScore.h"
 #include "MusicSynth/MusicSynth.h"
 #include "MusicSynth/OggVorbisWriter.h"
@@ -196,14 +197,14 @@ TEST(MusicSynth, DemoScoresMakePlayableMusic)
 
 TEST(MusicSynthTool, WritesTheSameFileTwice)
 {
-    FTempDirectory directory;
+    FTestDirectory directory("music");
     const std::filesystem::path score = std::filesystem::path(FWS_MUSIC_SCORES) / "Startup.score";
     std::string messages;
-    ASSERT_EQ(RunTool(score, directory.Get() / "a" / "Startup.ogg", messages, directory.Get()), 0) << messages;
-    ASSERT_EQ(RunTool(score, directory.Get() / "b.ogg", messages, directory.Get()), 0) << messages;
-    const std::vector<uint8_t> first = ReadBytes(directory.Get() / "a" / "Startup.ogg");
+    ASSERT_EQ(RunTool(score, directory.Path() / "a" / "Startup.ogg", messages, directory.Get()), 0) << messages;
+    ASSERT_EQ(RunTool(score, directory.Path() / "b.ogg", messages, directory.Get()), 0) << messages;
+    const std::vector<uint8_t> first = ReadBytes(directory.Path() / "a" / "Startup.ogg");
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, ReadBytes(directory.Get() / "b.ogg"));
+    EXPECT_EQ(first, ReadBytes(directory.Path() / "b.ogg"));
 
     // What the tool writes is the library's encoding at quality 0.3.
     std::vector<uint8_t> expected;
@@ -213,17 +214,17 @@ TEST(MusicSynthTool, WritesTheSameFileTwice)
 
 TEST(MusicSynthTool, BadLineIsReportedAndNothingIsWritten)
 {
-    FTempDirectory directory;
-    const std::filesystem::path score = directory.Get() / "Bad.score";
+    FTestDirectory directory("music");
+    const std::filesystem::path score = directory.Path() / "Bad.score";
     std::ofstream(score) << "tempo 120\npattern k kick : x . . .\nsection 2 Am : k kick\n";
-    const std::filesystem::path output = directory.Get() / "Bad.ogg";
+    const std::filesystem::path output = directory.Path() / "Bad.ogg";
     std::string messages;
     EXPECT_EQ(RunTool(score, output, messages, directory.Get()), 1);
     EXPECT_NE(messages.find(score.string() + ":3: unknown pattern 'kick'"), std::string::npos) << messages;
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(output.string() + ".tmp"));
 
-    EXPECT_EQ(RunTool(directory.Get() / "Missing.score", output, messages, directory.Get()), 1);
+    EXPECT_EQ(RunTool(directory.Path() / "Missing.score", output, messages, directory.Get()), 1);
     EXPECT_NE(messages.find("cannot read"), std::string::npos) << messages;
     EXPECT_FALSE(std::filesystem::exists(output));
 }

@@ -72,26 +72,4 @@ inline std::string ReadText(const std::filesystem::path& path)
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
-
-// A private directory under the system's temporary directory, removed with its files.
-class FTempDirectory
-{
-public:
-    FTempDirectory()
-    {
-        char pattern[] = "/tmp/fws-music-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        Path = made ? made : "";
-    }
-    ~FTempDirectory()
-    {
-        std::error_code ignored;
-        if (!Path.empty())
-            std::filesystem::remove_all(Path, ignored);
-    }
-    const std::filesystem::path& Get() const { return Path; }
-
-private:
-    std::filesystem::path Path;
-};
 } // namespace MusicTest

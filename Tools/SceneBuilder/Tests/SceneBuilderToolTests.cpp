@@ -1,12 +1,13 @@
 // The tool as the build runs it: its exit status and what it leaves in the output directory.
 
+#include "Core/Tests/TestDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -20,14 +21,8 @@ class FSceneBuilderTool : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Root = fs::temp_directory_path() / ("fws_scene_builder_" + std::to_string(std::random_device()()));
         fs::create_directories(Root / "Out");
         std::ofstream(Root / "Tiny.xml") << GTinyScene;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(Root, ignored);
     }
 
     // The tool's exit status; what it printed lands in Printed.
@@ -42,7 +37,8 @@ protected:
         return status;
     }
 
-    fs::path Root;
+    FTestDirectory Directory{"scene-builder"};
+    fs::path Root = Directory.Path();
     std::string Printed;
 };
 

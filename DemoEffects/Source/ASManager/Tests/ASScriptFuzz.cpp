@@ -5,9 +5,8 @@
 #include "ASManager/ASContext.h"
 #include "ASManager/ASManager.h"
 #include "ASManager/ASModule.h"
-#include "Application/Application.h"
+#include "Application/Tests/MemoryArchiveApplication.h"
 #include "Core/Tests/FuzzTarget.h"
-#include "Filesystem/FilesystemManager.h"
 #include "Renderer/AOSettings.h"
 #include "Renderer/FogSettings.h"
 #include "Renderer/PostprocessingSettings.h"
@@ -16,7 +15,6 @@
 #include "SceneManager/SceneLight.h"
 #include "SceneManager/SceneMaterial.h"
 #include "SceneManager/SceneMesh.h"
-#include "ZipPacker/ZipWriter.h"
 
 namespace
 {
@@ -24,34 +22,10 @@ void DiscardLog(uint8_t, const char*, int32_t, const char*)
 {
 }
 
-// An application whose files are one archive in memory holding the script: nothing is
-// written to disk.
-class FScriptFuzzApplication : public FApplication
+// The script is served from an archive in memory.
+FMemoryArchiveApplication& Application()
 {
-public:
-    FScriptFuzzApplication() : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0) {}
-    void OnInit() override {}
-    bool OnFrame(float) override { return true; }
-    void OnShutdown() override {}
-
-    // The archive's one entry, stored. The previous input's streams are all gone by now.
-    void Serve(const char* name, const uint8_t* data, size_t size)
-    {
-        FileSystemManager = nullptr;
-        FZipWriter writer;
-        writer.AddEntry(std::string("data/") + name, data, size, FZM_Stored);
-        Archive = writer.Finish();
-        FileSystemManager = MakeComPointer<FFileSystemManager>();
-        FileSystemManager->MountArchiveBlock("/fuzz/Data.exe", Archive.data(), Archive.size());
-    }
-
-private:
-    std::vector<uint8_t> Archive;
-};
-
-FScriptFuzzApplication& Application()
-{
-    static FScriptFuzzApplication* app = new FScriptFuzzApplication;
+    static FMemoryArchiveApplication* app = new FMemoryArchiveApplication;
     return *app;
 }
 

@@ -1,4 +1,5 @@
 #include "EffectTestSupport.h"
+#include "Core/Tests/TestDirectory.h"
 #include "EffectCompiler/Base64.h"
 #include "RHI/Tests/RHITestShaders.h"
 
@@ -348,15 +349,13 @@ const char* GSamplingDescription = R"(<Effect Source="Sampling.hlsl">
 
 std::string CompileSamplingEffect()
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("fws-sampling-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const FTestDirectory directory("sampling");
+    const std::filesystem::path folder = directory.Path();
     std::ofstream(folder / "Sampling.hlsl") << GSamplingSource;
     std::ofstream(folder / "Sampling.effect") << GSamplingDescription;
     std::vector<uint8_t> output;
     std::string error;
     EXPECT_TRUE(CompileShaderDescription(folder / "Sampling.effect", output, error)) << error;
-    std::filesystem::remove_all(folder);
     return std::string(output.begin(), output.end());
 }
 

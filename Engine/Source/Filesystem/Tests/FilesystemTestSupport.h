@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Log.h"
+#include "Core/Tests/TestDirectory.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,29 +11,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-// A fresh directory per test, removed afterwards, so suites can run in parallel.
-class FTestDirectory
-{
-public:
-    FTestDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fws-files-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            Path = pattern;
-    }
-    ~FTestDirectory()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(Path, error);
-    }
-
-    const std::string& Get() const { return Path; }
-    std::string operator/(const std::string& name) const { return Path + "/" + name; }
-
-private:
-    std::string Path;
-};
 
 inline void WriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {

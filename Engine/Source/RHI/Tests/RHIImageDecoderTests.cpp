@@ -2,6 +2,7 @@
 // formats must give the writer's texels exactly, JPEG the texels of a double-precision model
 // of the file's own quantisation; malformed files are refused.
 
+#include "Core/Tests/TestDirectory.h"
 #include "RHI/RHIImageDecoder.h"
 
 #include <gtest/gtest.h>
@@ -29,27 +30,20 @@ const char* Convert()
 std::vector<uint8_t> ConvertRaw(const std::vector<uint8_t>& samples, const char* layout, int w, int h, const std::string& options,
     const std::string& output)
 {
-    char path[] = "/tmp/fws-image-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
+    const FTestDirectory directory("image");
+    if (!directory.Write("Samples.raw", samples.data(), samples.size()))
         return {};
-    const bool written = write(fd, samples.data(), samples.size()) == ssize_t(samples.size());
-    close(fd);
+    const std::string command = std::string(Convert()) + " -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " +
+                                layout + ":" + (directory / "Samples.raw") + " " + options + " " + output + ":-";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
     std::vector<uint8_t> file;
-    if (written)
-    {
-        const std::string command = std::string(Convert()) + " -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " +
-                                    layout + ":" + path + " " + options + " " + output + ":-";
-        if (FILE* pipe = popen(command.c_str(), "r"))
-        {
-            uint8_t buffer[4096];
-            for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-                file.insert(file.end(), buffer, buffer + got);
-            if (pclose(pipe) != 0)
-                file.clear();
-        }
-    }
-    unlink(path);
+    uint8_t buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        file.insert(file.end(), buffer, buffer + got);
+    if (pclose(pipe) != 0)
+        file.clear();
     return file;
 }
 

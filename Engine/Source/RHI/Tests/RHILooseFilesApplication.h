@@ -1,34 +1,27 @@
 #pragma once
 
 #include "Application/Application.h"
+#include "Core/Tests/TestDirectory.h"
 #include "Filesystem/FilesystemManager.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 #include <vector>
 
-// An application whose file system serves the loose files of a directory the test writes.
+// An application whose file system serves the loose files of a directory the test writes, a
+// directory of its own (tag names it) removed with the application.
 class FLooseFilesApplication : public FApplication
 {
 public:
     explicit FLooseFilesApplication(const std::string& tag)
-        : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0),
-          Root(std::filesystem::temp_directory_path() / ("fws-" + tag + "-" + std::to_string(::getpid())))
+        : FApplication(nullptr, nullptr, "", "", false, 0, 0, 4, 0, 0), Directory(tag), Root(Directory.Get())
     {
-        std::filesystem::remove_all(Root);
-        std::filesystem::create_directories(Root);
         FileSystemManager.Attach(new FFileSystemManager);
-        Mounted = FileSystemManager->Mount(Root.string().c_str());
+        Mounted = !Root.empty() && FileSystemManager->Mount(Root.string().c_str());
     }
-    ~FLooseFilesApplication() override
-    {
-        FileSystemManager.Reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(Root, ignored);
-    }
+    // The manager goes before the directory it serves.
+    ~FLooseFilesApplication() override { FileSystemManager.Reset(); }
     void OnInit() override {}
     bool OnFrame(float) override { return true; }
     void OnShutdown() override {}
@@ -42,6 +35,10 @@ public:
     }
     void Write(const std::string& name, const std::string& text) const { Write(name, std::vector<uint8_t>(text.begin(), text.end())); }
 
+private:
+    FTestDirectory Directory;
+
+public:
     std::filesystem::path Root;
     bool Mounted = false;
 };

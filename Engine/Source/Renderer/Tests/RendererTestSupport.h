@@ -6,6 +6,7 @@
 // the output that the tests read back.
 
 #include "Application/Application.h"
+#include "Core/Tests/TestDirectory.h"
 #include "Filesystem/FilesystemManager.h"
 #include "RHI/Tests/RHITestSupport.h"
 #include "Renderer/Renderer.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,9 +35,8 @@ public:
     {
         if (dataPath.empty())
         {
-            Root = std::filesystem::temp_directory_path() / ("fws-renderer-" + std::to_string(::getpid()));
-            std::filesystem::remove_all(Root);
-            std::filesystem::create_directories(Root);
+            Directory = std::make_unique<FTestDirectory>("renderer");
+            Root = Directory->Get();
         }
         FileSystemManager.Attach(new FFileSystemManager);
         if (!dataPath.empty())
@@ -57,12 +58,8 @@ public:
             Device->Shutdown();
         Device.Reset();
         SetD3D12LayerOptions(FD3D12LayerOptions{});
+        // The manager goes before the directory it serves, which goes with the members.
         FileSystemManager.Reset();
-        if (!Root.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(Root, ignored);
-        }
     }
 
     // Mounts the written files and creates and initialises the renderer.
@@ -120,6 +117,8 @@ public:
     FZipWriter Files;
     uint32_t FileCount = 0;
     FTestWindow TestWindow;
+    // Where the archive of what Write adds is written, a directory of the application's own.
+    std::unique_ptr<FTestDirectory> Directory;
     std::filesystem::path Root;
     bool Mounted = false;
     bool DeviceReady = false;

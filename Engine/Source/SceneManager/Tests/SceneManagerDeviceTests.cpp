@@ -4,6 +4,7 @@
 #include "Renderer/Tests/PostprocessingTestApplication.h"
 
 #include "Core/Tests/LogCapture.h"
+#include "Core/Tests/TestDirectory.h"
 #include "RHI/RHIBaseShaderCB.h"
 #include "RHI/RHIComputeShader.h"
 #include "SceneManager/SceneManager.h"
@@ -26,12 +27,10 @@ enum class EFile
     Missing,
 };
 
-// A directory with the three files as asked, the built ones copied from the data archive.
-std::filesystem::path PrepareShaders(const EFile (&files)[3])
+// The directory (of the test's own) with the three files as asked, the built ones copied from
+// the data archive.
+void PrepareShaders(const std::filesystem::path& root, const EFile (&files)[3])
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("fws-scene-manager-init-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "Shaders");
     FComPointer<FFileSystemManager> built = MakeComPointer<FFileSystemManager>();
     EXPECT_TRUE(built->Mount("Data.exe"));
@@ -47,7 +46,6 @@ std::filesystem::path PrepareShaders(const EFile (&files)[3])
         std::ofstream(root / SystemShaders[i], std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    return root;
 }
 } // namespace
 
@@ -76,9 +74,10 @@ TEST(SceneManagerDevice, InitNeedsEveryShaderButNotTheirBindingStates)
     for (const FCase& c : cases)
     {
         SCOPED_TRACE(c.What);
-        const std::filesystem::path root = PrepareShaders(c.Files);
+        FTestDirectory root("scene-manager-init");
+        PrepareShaders(root.Path(), c.Files);
         {
-            FPostprocessingTestApplication app(64, 64, root.string());
+            FPostprocessingTestApplication app(64, 64, root.Get());
             ASSERT_TRUE(app.DeviceReady);
             ASSERT_TRUE(app.Mounted);
             FComPointer<FSceneManager> scenes = MakeComPointer<FSceneManager>();
@@ -97,7 +96,5 @@ TEST(SceneManagerDevice, InitNeedsEveryShaderButNotTheirBindingStates)
             EXPECT_FALSE(scenes->GetMorphShader());
             EXPECT_FALSE(scenes->GetSkinBindings());
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 }

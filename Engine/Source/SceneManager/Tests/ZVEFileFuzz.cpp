@@ -1,11 +1,11 @@
 // libFuzzer target: the input (after its first byte, which chooses) is read as a ZVE file by
-// the reader alone, or imported into a scene from a file of a loose-files application (no
-// device: meshes are skipped, everything else is built). A file the reader accepts has every
-// node index inside its lists and, imported, gives a tree whose every object is filed under
-// its own name; a refused one leaves the scene empty.
+// the reader alone, or imported into a scene from a file of an application whose archive is
+// held in memory (no device: meshes are skipped, everything else is built). A file the reader
+// accepts has every node index inside its lists and, imported, gives a tree whose every object
+// is filed under its own name; a refused one leaves the scene empty.
 
+#include "Application/Tests/MemoryArchiveApplication.h"
 #include "Core/Tests/FuzzTarget.h"
-#include "RHI/Tests/RHILooseFilesApplication.h"
 #include "SceneManager/Scene.h"
 #include "SceneManager/ZVEFile.h"
 #include "SceneManager/Tests/AnimationArchiveSupport.h"
@@ -14,10 +14,10 @@
 
 namespace
 {
-FLooseFilesApplication& Application()
+FMemoryArchiveApplication& Application()
 {
-    static FLooseFilesApplication application("zve-fuzz");
-    return application;
+    static FMemoryArchiveApplication* application = new FMemoryArchiveApplication;
+    return *application;
 }
 
 void Read(const std::vector<uint8_t>& bytes)
@@ -36,8 +36,7 @@ void Read(const std::vector<uint8_t>& bytes)
 
 void Import(const std::vector<uint8_t>& bytes)
 {
-    FLooseFilesApplication& application = Application();
-    application.Write("Fuzz.zve", bytes);
+    Application().Serve("Fuzz.zve", bytes.data(), bytes.size());
     FComPointer<FScene> scene = MakeComPointer<FScene>();
     scene->Start("Fuzz.zve", false);
     FZVEFile file;

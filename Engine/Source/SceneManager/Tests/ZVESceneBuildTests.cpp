@@ -4,6 +4,7 @@
 
 #include "SceneManager/Tests/SceneGPUTestApplication.h"
 
+#include "Core/Tests/TestDirectory.h"
 #include "EffectSystem/Effect.h"
 #include "SceneManager/Scene.h"
 #include "SceneManager/SceneMaterial.h"
@@ -22,16 +23,14 @@ namespace
 {
 constexpr const char* ScenePath = "Scenes/Built.zve";
 
-// A directory with the built shaders and system textures and the test's ZVE file.
-std::filesystem::path PrepareData(const std::vector<uint8_t>& file)
+// The directory (of the test's own) with the built shaders and system textures and the test's
+// ZVE file.
+void PrepareData(const std::filesystem::path& root, const std::vector<uint8_t>& file)
 {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("fws-zve-build-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "Scenes");
     for (const char* folder : {"Shaders", "System"})
         std::filesystem::create_directory_symlink(std::filesystem::absolute(std::filesystem::path("GeneratedData") / folder), root / folder);
     std::ofstream(root / ScenePath, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return root;
 }
 
 ZVETest::FWriter BuildScene()
@@ -60,8 +59,9 @@ protected:
     void Import(ZVETest::FWriter file)
     {
         Discard();
-        Root = PrepareData(file.Write());
-        App = std::make_unique<FSceneGPUTestApplication>(Root.string());
+        Directory = std::make_unique<FTestDirectory>("zve-build");
+        PrepareData(Directory->Path(), file.Write());
+        App = std::make_unique<FSceneGPUTestApplication>(Directory->Get());
         ASSERT_TRUE(App->DeviceReady);
         ASSERT_TRUE(App->Mounted);
         Scene = MakeComPointer<FScene>();
@@ -72,9 +72,7 @@ protected:
     {
         Scene = nullptr;
         App.reset();
-        std::error_code ignored;
-        if (!Root.empty())
-            std::filesystem::remove_all(Root, ignored);
+        Directory.reset();
     }
 
     // The scene as its file holds it after a save, read back into a new scene.
@@ -111,7 +109,7 @@ protected:
         EXPECT_EQ(values[3], stored[3]) << name;
     }
 
-    std::filesystem::path Root;
+    std::unique_ptr<FTestDirectory> Directory;
     std::unique_ptr<FSceneGPUTestApplication> App;
     FComPointer<FScene> Scene;
 };

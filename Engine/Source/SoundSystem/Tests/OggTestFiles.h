@@ -265,35 +265,4 @@ inline void PatchLastGranule(std::vector<uint8_t>& bytes, int64_t granule)
         bytes[page + 6 + size_t(i)] = uint8_t(uint64_t(granule) >> (8 * i));
     FixOggPageCrc(bytes, page);
 }
-
-// A private directory under the system's temporary directory, removed with its files.
-class FTempDirectory
-{
-public:
-    FTempDirectory()
-    {
-        char pattern[] = "/tmp/fws-sound-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        Path = made ? made : "";
-    }
-    ~FTempDirectory()
-    {
-        if (!Path.empty())
-            std::system(("rm -rf '" + Path + "'").c_str());
-    }
-    const std::string& Get() const { return Path; }
-
-    // Writes a file under the directory, making its parent directories.
-    void Write(const std::string& name, const void* data, size_t size) const
-    {
-        const std::string full = Path + "/" + name;
-        const size_t slash = full.find_last_of('/');
-        std::system(("mkdir -p '" + full.substr(0, slash) + "'").c_str());
-        std::ofstream file(full, std::ios::binary);
-        file.write(static_cast<const char*>(data), std::streamsize(size));
-    }
-
-private:
-    std::string Path;
-};
 } // namespace SoundTest

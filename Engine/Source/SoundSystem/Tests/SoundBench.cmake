@@ -7,4 +7,4 @@ fws_bench(sound
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/Tests/SoundBench.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Tests/TestSoundFiles.cpp
-  DEPS EngineSoundSystem PkgConfig::SOUNDVORBISENC)
+  DEPS EngineSoundSystem PkgConfig::SOUNDVORBISENC GTest::gtest)

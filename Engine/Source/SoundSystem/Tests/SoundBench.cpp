@@ -3,6 +3,7 @@
 // file, and vorbisfile's plain ov_read_float loop in this process.
 
 #include "Core/Tests/BenchmarkRatios.h"
+#include "Core/Tests/TestDirectory.h"
 #include "SoundSystem/StreamDecoderOGG.h"
 #include "SoundSystem/Tests/OggTestFiles.h"
 
@@ -20,26 +21,23 @@ namespace
 constexpr long Rate = 44100;
 constexpr size_t Frames = size_t(Rate) * 180;
 
+// The file lies in a directory of its own, removed when the program ends.
 struct FMusic
 {
     std::vector<uint8_t> Bytes;
-    std::string Path;
+    FTestDirectory Directory{"sound-bench"};
+    std::string Path = Directory / "Music.ogg";
+
+    FMusic()
+    {
+        Bytes = EncodeOgg(MakeSignal(Frames, 2, Rate), 2, Rate, 0.4f);
+        Directory.Write("Music.ogg", Bytes.data(), Bytes.size());
+    }
 };
 
 const FMusic& Music()
 {
-    static const FMusic music = [] {
-        FMusic m;
-        m.Bytes = EncodeOgg(MakeSignal(Frames, 2, Rate), 2, Rate, 0.4f);
-        m.Path = "/tmp/fws-sound-bench-" + std::to_string(getpid()) + ".ogg";
-        FILE* file = std::fopen(m.Path.c_str(), "wb");
-        if (file)
-        {
-            std::fwrite(m.Bytes.data(), 1, m.Bytes.size(), file);
-            std::fclose(file);
-        }
-        return m;
-    }();
+    static const FMusic music;
     return music;
 }
 
@@ -115,7 +113,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_FStreamDecoderOGG", "BM_Oggdec", "(FStreamDecoderOGG / oggdec; goal: at most 1.05x)");
     reporter.PrintRatio("BM_FStreamDecoderOGG", "BM_VorbisfileReadFloat", "(FStreamDecoderOGG / vorbisfile ov_read_float)");
-    std::remove(Music().Path.c_str());
     benchmark::Shutdown();
     return 0;
 }

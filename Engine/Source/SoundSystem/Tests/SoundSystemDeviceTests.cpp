@@ -1,5 +1,6 @@
 #include "Core/ComPointer.h"
 #include "Core/Tests/LogCapture.h"
+#include "Core/Tests/TestDirectory.h"
 #include "SoundSystem/SoundSystemRenderer.h"
 #include "SoundSystem/Tests/OggTestFiles.h"
 #include "SoundSystem/Tests/TestSoundFiles.h"
@@ -51,7 +52,7 @@ protected:
         return samples;
     }
 
-    FTempDirectory Directory;
+    FTestDirectory Directory{"sound"};
     std::string OutputFile;
     FComPointer<FSoundSystemRenderer> Renderer;
 };

@@ -1,5 +1,6 @@
 #include "Core/ComPointer.h"
 #include "Core/Tests/LogCapture.h"
+#include "Core/Tests/TestDirectory.h"
 #include "SoundSystem/SoundSystemRenderer.h"
 #include "SoundSystem/Tests/FakeWaveOut.h"
 #include "SoundSystem/Tests/OggTestFiles.h"
@@ -68,7 +69,7 @@ protected:
         ASSERT_NE(MusicDevice(), nullptr);
     }
 
-    FTempDirectory Directory;
+    FTestDirectory Directory{"sound"};
     FComPointer<FSoundSystemRenderer> Renderer;
 };
 

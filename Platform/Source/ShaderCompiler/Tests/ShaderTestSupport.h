@@ -2,6 +2,7 @@
 
 // Helpers shared by the compiler suites: compile a string, run spirv-val on the result.
 
+#include "Core/Tests/TestDirectory.h"
 #include "ShaderCompiler/D3DCompiler.h"
 #include "ShaderCompiler/ShaderContainer.h"
 
@@ -45,25 +46,15 @@ inline FCompileResult CompileHlsl(const std::string& source, const char* entry, 
 // Runs spirv-val for Vulkan 1.3 on the words; returns its exit status and output.
 inline int ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& output)
 {
-	char path[] = "/tmp/fws-spirv-XXXXXX";
-	const int fd = mkstemp(path);
-	if (fd < 0)
+	const FTestDirectory directory("spirv");
+	if (!directory.Write("Shader.spv", spirv.data(), spirv.size() * 4))
 		return -1;
-	const size_t bytes = spirv.size() * 4;
-	const bool written = write(fd, spirv.data(), bytes) == ssize_t(bytes);
-	close(fd);
-	int status = -1;
-	if (written)
-	{
-		const std::string command = std::string("spirv-val --target-env vulkan1.3 ") + path + " 2>&1";
-		if (FILE* pipe = popen(command.c_str(), "r"))
-		{
-			char buffer[512];
-			while (fgets(buffer, sizeof buffer, pipe))
-				output += buffer;
-			status = pclose(pipe);
-		}
-	}
-	unlink(path);
-	return status;
+	const std::string command = "spirv-val --target-env vulkan1.3 '" + (directory / "Shader.spv") + "' 2>&1";
+	FILE* pipe = popen(command.c_str(), "r");
+	if (!pipe)
+		return -1;
+	char buffer[512];
+	while (fgets(buffer, sizeof buffer, pipe))
+		output += buffer;
+	return pclose(pipe);
 }

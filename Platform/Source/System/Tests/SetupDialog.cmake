@@ -10,4 +10,5 @@ if(NOT FWS_SANITIZE)
   add_test(NAME PlatformSetupDialogTests COMMAND PlatformSetupDialogTests)
   set_tests_properties(PlatformSetupDialogTests PROPERTIES
     LABELS "app;display" TIMEOUT 120 RESOURCE_LOCK fws_keyboard_focus SKIP_REGULAR_EXPRESSION "needs an X display: ")
+  fws_test_tmpdir(PlatformSetupDialogTests)
 endif()

@@ -1,3 +1,4 @@
+#include "Core/Tests/TestDirectory.h"
 #include "System/WaveOut.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@
 
 namespace
 {
-std::string TempPath(const char* name)
-{
-    return std::string("/tmp/fws-waveout-") + std::to_string(getpid()) + "-" + name + ".raw";
-}
-
 class WaveOut : public ::testing::Test
 {
 protected:
@@ -33,15 +29,9 @@ protected:
         UseFile("a");
     }
 
-    void TearDown() override
-    {
-        for (const std::string& file : Files)
-            std::remove(file.c_str());
-    }
-
     std::string UseFile(const char* name)
     {
-        const std::string path = TempPath(name);
+        const std::string path = Directory / (std::string(name) + ".raw");
         setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
         Files.push_back(path);
         return path;
@@ -132,6 +122,8 @@ protected:
         return samples;
     }
 
+    // The files, in a directory of the test's own.
+    FTestDirectory Directory{"waveout"};
     std::vector<std::string> Files;
 };
 } // namespace
