@@ -260,11 +260,11 @@ float3 PlainGrade(float3 c, float4x4 m)
 // except that a scene's frame, whose alpha holds distances (depth of field reads them), covers
 // all it is drawn over: 1, with depth of field or without, for a later composite to lay it
 // over what lies below as it lays any opaque picture.
+// (Selects rather than an early return: a software rasteriser made the whole composition about
+// half as costly again when this function branched.)
 float FinishAlpha(float alpha)
 {
-    if (IN_AlphaReplacer.y > 0.5)
-        return IN_AlphaReplacer.x;
-    return IN_SourceAlphaIsDistance != 0 ? 1.0 : alpha;
+    return IN_AlphaReplacer.y > 0.5 ? IN_AlphaReplacer.x : (IN_SourceAlphaIsDistance != 0 ? 1.0 : alpha);
 }
 
 // ---- Downsamples ---------------------------------------------------------------------------
