@@ -180,8 +180,12 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);
-    ASSERT_EQ(dust.InstanceCounts.size(), 1u);
+    // The dust, then the lanterns over it.
+    ASSERT_EQ(dust.InstanceCounts.size(), 2u);
+    EXPECT_EQ(dust.InstanceCounts[0].PassKey, ComputeNameKey("Points"));
     EXPECT_EQ(dust.InstanceCounts[0].Count, 9216u);
+    EXPECT_EQ(dust.InstanceCounts[1].PassKey, ComputeNameKey("Lanterns"));
+    EXPECT_EQ(dust.InstanceCounts[1].Count, 140u);
     // The camera's turn, keyed on the attractor's position: 0.6 half-way to 1.2 at frame 2640.
     dust.EvaluateParameters(2520.0f / 30.0f);
     ASSERT_TRUE(parameterOf(dust, "Attr0Pos"));
