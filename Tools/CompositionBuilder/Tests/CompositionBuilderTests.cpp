@@ -68,7 +68,8 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {4, 1470, 1560, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
         {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},  {2, 1680, 2160, 5, "Shaders/FXReactionDiffusion.efx"},
         {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
-        {5, 2160, 2400, 2, ""},
+        {5, 2160, 2167, 2, ""},                      {5, 2220, 2227, 2, ""},
+        {5, 2280, 2287, 2, ""},                      {5, 2340, 2347, 2, ""},
         {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
         {2, 2640, 2880, 7, "Shaders/FXLanterns.efx"},
         {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
@@ -112,20 +113,15 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     auto& garden = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[13]);
     EXPECT_EQ(garden.CameraName, "Walker");
     EXPECT_EQ(garden.ScriptPath, "Scripts/Garden.as");
-    // The flash over the water: its colour at a bar's first beat, half gone four frames on,
-    // and opaque black between the flashes (added, it adds nothing; it replaces what the
-    // effect target held, so the water is not added twice).
-    FDemoPlayerEffect& flash = *player.Effects[17];
-    flash.EvaluateParameters(2280.0f / 30.0f);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.2, 1e-4);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
-    flash.EvaluateParameters(2284.0f / 30.0f);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.1, 1e-4);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
-    flash.EvaluateParameters(2300.0f / 30.0f);
-    for (int channel = 0; channel < 3; ++channel)
-        EXPECT_NEAR(flash.FindParameter(0)->Value[channel], 0.0, 1e-4) << channel;
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
+    // The flashes over the water, one layer each over its eight frames (the table above):
+    // the colour at a bar's first beat, half gone four frames on, an eighth left on the last.
+    FDemoPlayerEffect& flash = *player.Effects[19];
+    for (const auto& [frame, blue] : {std::pair{2280.0f, 0.2}, std::pair{2284.0f, 0.1}, std::pair{2287.0f, 0.025}})
+    {
+        flash.EvaluateParameters(frame / 30.0f);
+        EXPECT_NEAR(flash.FindParameter(0)->Value[2], blue, 1e-4) << frame;
+        EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4) << frame;
+    }
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
     // The shader effects hold what their descriptions declare, and their keys. Each draws
@@ -140,7 +136,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
     };
-    for (size_t index : {14, 15, 16, 18, 19, 20})
+    for (size_t index : {14, 15, 16, 21, 22, 23})
         EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
     FDemoPlayerEffectShader& chemicals = shaderAt(15);
     ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
@@ -212,7 +208,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
     EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
     EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
-    FDemoPlayerEffectShader& dust = shaderAt(18);
+    FDemoPlayerEffectShader& dust = shaderAt(21);
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);
