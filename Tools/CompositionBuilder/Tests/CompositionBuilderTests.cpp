@@ -70,8 +70,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
         {5, 2160, 2167, 2, ""},                      {5, 2220, 2227, 2, ""},
         {5, 2280, 2287, 2, ""},                      {5, 2340, 2347, 2, ""},
-        {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
-        {2, 2640, 2880, 7, "Shaders/FXLanterns.efx"},
+        {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},  {2, 2400, 2880, 5, "Shaders/FXAttractor.efx"},
         {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
         {0, 0, 3045, 0, ""},
     };
@@ -136,7 +135,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
     };
-    for (size_t index : {14, 15, 16, 21, 22, 23})
+    for (size_t index : {14, 15, 16, 21, 22})
         EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
     FDemoPlayerEffectShader& chemicals = shaderAt(15);
     ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
@@ -194,6 +193,13 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {chemicals, "LanternStart", 1680.0f, 8.0, 1e-4},
         {chemicals, "Rise", 1680.0f, 1.0, 1e-4},
         {chemicals, "Glow", 1680.0f, 1.0, 1e-4},
+        // The finale's lanterns: in over 2 s from frame 2640, at their own speed and glow.
+        {shaderAt(22), "LanternOpacity", 2600.0f, 0.0, 1e-4},
+        {shaderAt(22), "LanternOpacity", 2661.0f, quadOut(0.35), 0.003},
+        {shaderAt(22), "LanternOpacity", 2800.0f, 1.0, 1e-4},
+        {shaderAt(22), "LanternStart", 2400.0f, 8.0, 1e-4},
+        {shaderAt(22), "Rise", 2400.0f, 1.6, 1e-4},
+        {shaderAt(22), "Glow", 2400.0f, 0.7, 1e-4},
     };
     for (const auto& key : keyed)
     {
@@ -208,7 +214,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
     EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
     EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
-    FDemoPlayerEffectShader& dust = shaderAt(21);
+    FDemoPlayerEffectShader& dust = shaderAt(22);
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);
