@@ -7,6 +7,10 @@
 // position) steers that camera: x turns it, y tilts it, z moves it closer. Each particle is
 // a small soft sprite added to the image, coloured by the side of the attractor it is on, so
 // dense streams glow and the two wings take two hues. Sprites brighten on the beat.
+// Pass "Lanterns" blends rising lanterns (FXLanterns.hlsli) over the dust, tinted by the
+// second auxiliary image (IN_Proxy1: route mode 5), at IN_LanternOpacity (0 draws none), on a
+// clock that starts at IN_LanternStart seconds of the effect's time: drawn here rather than
+// as an effect of their own, they cost no composite of the whole frame.
 #include "FXCommon.hlsli"
 
 cbuffer AttractorParameters : register(b1)
@@ -14,10 +18,18 @@ cbuffer AttractorParameters : register(b1)
     float4 IN_Attractable0SimSize;
     float4 IN_Attr0Pos;
     float IN_Brightness;
+    float IN_LanternOpacity;
+    float IN_LanternStart;
+    float IN_Rise;
+    float IN_Glow;
 };
 
 Texture2D<float4> IN_Attractable0Positions : register(t0);
 Texture2D<float4> IN_Attractable0MinMax : register(t1);
+Texture2D<float4> IN_Proxy1 : register(t2);
+SamplerState LinearClamp : register(s0);
+
+#include "FXLanterns.hlsli"
 
 struct FPointVertex
 {
@@ -75,4 +87,14 @@ float4 PSPoint(FPointVertex input) : SV_Target
 {
     float glow = exp(-dot(input.Corner, input.Corner) * 3.5);
     return float4(input.Color.rgb * glow * IN_UserData.rgb, 0.0);
+}
+
+FLanternVertex VSLantern(FQuadVertex input, uint instance : SV_InstanceID)
+{
+    return LanternVertex(input, instance, IN_Time.x - IN_LanternStart, IN_Rise, IN_LanternOpacity);
+}
+
+float4 PSLantern(FLanternVertex input) : SV_Target
+{
+    return LanternOverPixel(input, IN_Glow, IN_LanternOpacity);
 }

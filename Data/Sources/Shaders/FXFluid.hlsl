@@ -21,7 +21,7 @@ SamplerState VolumeSampler : register(s0);
 SamplerState LinearClamp : register(s1);
 
 static const float Opacity = 9.0;
-static const int MarchSteps = 40;
+static const int MarchSteps = 30;
 
 float DensityAt(float3 p)
 {

@@ -9,18 +9,36 @@
 // IN_Mix moves from the pattern alone (0) to the full mix (1); a thin bright rim outlines
 // the pattern's shapes, brighter on the beat. Mixing here rather than in an effect of its
 // own spares the frame a full-screen pass (the pattern's own upscaled copy).
+// Beat ripples (FXRipple.hlsli) and rising lanterns (FXLanterns.hlsli) are drawn here too,
+// not as effects of their own over this one, which would each cost a composite of the
+// whole frame: pass "Slope" draws the ripples' slope into its own small target, pass "Main"
+// reads the mix through their refraction and adds their highlight (at IN_RippleStrength, 0
+// leaving the mix as it is), and pass "Lanterns" blends the lanterns over it in the same
+// target (at IN_LanternOpacity, 0 drawing none), so they float above the water unrefracted.
+// The ripples' and the lanterns' clocks start at IN_RippleStart and IN_LanternStart seconds
+// of the effect's time.
 #include "FXCommon.hlsli"
+#include "FXRipple.hlsli"
 
 cbuffer MixParameters : register(b1)
 {
     float IN_Mix;
+    float IN_RippleStrength;
+    float IN_RippleStart;
+    float IN_LanternOpacity;
+    float IN_LanternStart;
+    float IN_Rise;
+    float IN_Glow;
 };
 
 Texture2D<float4> IN_Chemicals : register(t0);
 Texture2D<float4> IN_ChemicalsShaded : register(t1);
 Texture2D<float4> IN_Proxy1 : register(t2);
+Texture2D<float4> IN_RippleSlope : register(t3);
 SamplerState ChemicalSampler : register(s0);
 SamplerState LinearClamp : register(s1);
+
+#include "FXLanterns.hlsli"
 
 // The light's direction, the same for every pixel: worked out once a vertex.
 struct FShadeVertex
@@ -68,12 +86,19 @@ float4 PSShade(FShadeVertex input) : SV_Target
     return float4(DisplayToLinear(color), 1.0);
 }
 
-// The rim's colour with the beat's flash, the same for every pixel: worked out once a vertex.
+float4 PSRippleSlope(FFXVertexOutput input) : SV_Target
+{
+    return RippleSlope(input.UV, IN_Time.x - IN_RippleStart, IN_RippleStrength);
+}
+
+// The rim's colour with the beat's flash and the ripples' highlight colour, the same for
+// every pixel: worked out once a vertex.
 struct FMixVertex
 {
     float4 Position : SV_Position;
     float2 UV : TEXCOORD0;
     nointerpolation float3 RimColor : TEXCOORD1;
+    nointerpolation float3 Highlight : TEXCOORD2;
 };
 
 FMixVertex VSMix(FQuadVertex input)
@@ -82,17 +107,31 @@ FMixVertex VSMix(FQuadVertex input)
     output.Position = RectToClip(input.Position.xy);
     output.UV = input.UV;
     output.RimColor = (0.15 + 0.35 * BeatPulse()) * DisplayToLinear(float3(1.0, 0.9, 0.7));
+    output.Highlight = RippleHighlight(IN_RippleStrength);
     return output;
 }
 
+// The mix as the ripples refract it, clamped to the picture's edges.
 float4 PSReactionDiffusion(FMixVertex input) : SV_Target
 {
-    float3 first = IN_ChemicalsShaded.Sample(ChemicalSampler, input.UV).rgb;
-    float3 second = IN_Proxy1.Sample(LinearClamp, input.UV).rgb;
+    float3 surface = IN_RippleSlope.Sample(LinearClamp, input.UV).xyz;
+    float2 uv = saturate(input.UV + RippleRefraction(surface.xy, IN_RippleStrength));
+    float3 first = IN_ChemicalsShaded.Sample(ChemicalSampler, uv).rgb;
+    float3 second = IN_Proxy1.Sample(LinearClamp, uv).rgb;
     float mask = smoothstep(0.04, 0.2, dot(first, float3(0.299, 0.587, 0.114)));
     float rim = saturate(1.0 - abs(mask - 0.5) * 4.0) * IN_Mix;
     float3 ground = lerp(first, second * 0.55, IN_Mix);
     float3 color = lerp(ground, first * 1.2, mask);
     color += rim * input.RimColor;
-    return float4(color * IN_UserData.rgb, 1.0);
+    return float4(color * IN_UserData.rgb + surface.z * input.Highlight, 1.0);
+}
+
+FLanternVertex VSLantern(FQuadVertex input, uint instance : SV_InstanceID)
+{
+    return LanternVertex(input, instance, IN_Time.x - IN_LanternStart, IN_Rise, IN_LanternOpacity);
+}
+
+float4 PSLantern(FLanternVertex input) : SV_Target
+{
+    return LanternOverPixel(input, IN_Glow, IN_LanternOpacity);
 }

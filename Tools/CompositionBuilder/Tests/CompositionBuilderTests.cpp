@@ -26,6 +26,7 @@
 #include <iterator>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -66,11 +67,10 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {1, 1470, 1560, 4, "Images/Grid.png"},       {1, 1440, 1560, 7, "Images/Dawn.png"},
         {4, 1470, 1560, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
         {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},  {2, 1680, 2160, 5, "Shaders/FXReactionDiffusion.efx"},
-        {2, 1920, 2160, 7, "Shaders/FXLanterns.efx"},
-        {2, 1800, 2160, 6, "Shaders/FXRipple.efx"},  {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
-        {5, 2160, 2400, 2, ""},
-        {2, 2400, 2880, 0, "Shaders/FXAttractor.efx"}, {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},
-        {2, 2640, 2880, 7, "Shaders/FXLanterns.efx"},
+        {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
+        {5, 2160, 2167, 2, ""},                      {5, 2220, 2227, 2, ""},
+        {5, 2280, 2287, 2, ""},                      {5, 2340, 2347, 2, ""},
+        {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},  {2, 2400, 2880, 5, "Shaders/FXAttractor.efx"},
         {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
         {0, 0, 3045, 0, ""},
     };
@@ -112,20 +112,15 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     auto& garden = static_cast<FDemoPlayerEffectPlayScene&>(*player.Effects[13]);
     EXPECT_EQ(garden.CameraName, "Walker");
     EXPECT_EQ(garden.ScriptPath, "Scripts/Garden.as");
-    // The flash over the water: its colour at a bar's first beat, half gone four frames on,
-    // and opaque black between the flashes (added, it adds nothing; it replaces what the
-    // effect target held, so the water is not added twice).
+    // The flashes over the water, one layer each over its eight frames (the table above):
+    // the colour at a bar's first beat, half gone four frames on, an eighth left on the last.
     FDemoPlayerEffect& flash = *player.Effects[19];
-    flash.EvaluateParameters(2280.0f / 30.0f);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.2, 1e-4);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
-    flash.EvaluateParameters(2284.0f / 30.0f);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[2], 0.1, 1e-4);
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
-    flash.EvaluateParameters(2300.0f / 30.0f);
-    for (int channel = 0; channel < 3; ++channel)
-        EXPECT_NEAR(flash.FindParameter(0)->Value[channel], 0.0, 1e-4) << channel;
-    EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4);
+    for (const auto& [frame, blue] : {std::pair{2280.0f, 0.2}, std::pair{2284.0f, 0.1}, std::pair{2287.0f, 0.025}})
+    {
+        flash.EvaluateParameters(frame / 30.0f);
+        EXPECT_NEAR(flash.FindParameter(0)->Value[2], blue, 1e-4) << frame;
+        EXPECT_NEAR(flash.FindParameter(0)->Value[3], 1.0, 1e-4) << frame;
+    }
     // A constant value: the title's position.
     EXPECT_FLOAT_EQ(player.Effects[1]->FindParameter(1)->Value[0], 0.22f);
     // The shader effects hold what their descriptions declare, and their keys. Each draws
@@ -140,7 +135,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
     };
-    for (size_t index : {14, 15, 16, 17, 18, 20, 21, 22})
+    for (size_t index : {14, 15, 16, 21, 22})
         EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
     FDemoPlayerEffectShader& chemicals = shaderAt(15);
     ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
@@ -164,24 +159,71 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     plasma.EvaluateParameters(1695.0f / 30.0f);
     ASSERT_TRUE(parameterOf(plasma, "Warp"));
     EXPECT_NEAR(parameterOf(plasma, "Warp")->Value[0], 1.55, 1e-4);
-    ASSERT_EQ(shaderAt(16).InstanceCounts.size(), 1u);
-    EXPECT_EQ(shaderAt(16).InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
-    EXPECT_EQ(shaderAt(16).InstanceCounts[0].Count, 140u);
-    ASSERT_EQ(shaderAt(17).CustomPasses.size(), 1u);
-    EXPECT_EQ(shaderAt(17).CustomPasses[0].PassKey, ComputeNameKey("Slope"));
-    EXPECT_EQ(shaderAt(17).CustomPasses[0].ParamKey, ComputeNameKey("IN_RippleSlope"));
-    FDemoPlayerEffectShader& water = shaderAt(18);
+    // The ripples and the lanterns are passes of the chemicals' effect: the ripples' slope in a
+    // target of its own beside the shaded pattern, the lanterns drawn 140 times.
+    ASSERT_EQ(chemicals.CustomPasses.size(), 2u);
+    EXPECT_EQ(chemicals.CustomPasses[0].PassKey, ComputeNameKey("Shade"));
+    EXPECT_EQ(chemicals.CustomPasses[1].PassKey, ComputeNameKey("Slope"));
+    EXPECT_EQ(chemicals.CustomPasses[1].ParamKey, ComputeNameKey("IN_RippleSlope"));
+    ASSERT_EQ(chemicals.InstanceCounts.size(), 1u);
+    EXPECT_EQ(chemicals.InstanceCounts[0].PassKey, ComputeNameKey("Lanterns"));
+    EXPECT_EQ(chemicals.InstanceCounts[0].Count, 140u);
+    // The lanterns fade in over 2 s from frame 1920 with a quad-out easing, (2 - t) t, and out
+    // linearly over the last half second; keyed every sixth frame, a value between the keys
+    // stays within 0.0025 of the easing.
+    const auto quadOut = [](double t) { return (2.0 - t) * t; };
+    const struct
+    {
+        FDemoPlayerEffectShader& Effect;
+        const char* Parameter;
+        float Frame;
+        double Value, Tolerance;
+    } keyed[] = {
+        {chemicals, "RippleStrength", 1790.0f, 0.0, 1e-4},
+        {chemicals, "RippleStrength", 1830.0f, 0.5, 1e-4},
+        {chemicals, "RippleStrength", 2000.0f, 1.0, 1e-4},
+        {chemicals, "RippleStrength", 2145.0f, 0.25, 1e-4},
+        {chemicals, "RippleStart", 1680.0f, 4.0, 1e-4},
+        {chemicals, "LanternOpacity", 1900.0f, 0.0, 1e-4},
+        {chemicals, "LanternOpacity", 1935.0f, quadOut(0.25), 0.003},
+        {chemicals, "LanternOpacity", 1950.0f, quadOut(0.5), 1e-4},
+        {chemicals, "LanternOpacity", 1971.0f, quadOut(0.85), 0.003},
+        {chemicals, "LanternOpacity", 2100.0f, 1.0, 1e-4},
+        {chemicals, "LanternOpacity", 2155.0f, 1.0 / 3.0, 1e-4},
+        {chemicals, "LanternStart", 1680.0f, 8.0, 1e-4},
+        {chemicals, "Rise", 1680.0f, 1.0, 1e-4},
+        {chemicals, "Glow", 1680.0f, 1.0, 1e-4},
+        // The finale's lanterns: in over 2 s from frame 2640, at their own speed and glow.
+        {shaderAt(22), "LanternOpacity", 2600.0f, 0.0, 1e-4},
+        {shaderAt(22), "LanternOpacity", 2661.0f, quadOut(0.35), 0.003},
+        {shaderAt(22), "LanternOpacity", 2800.0f, 1.0, 1e-4},
+        {shaderAt(22), "LanternStart", 2400.0f, 8.0, 1e-4},
+        {shaderAt(22), "Rise", 2400.0f, 1.6, 1e-4},
+        {shaderAt(22), "Glow", 2400.0f, 0.7, 1e-4},
+    };
+    for (const auto& key : keyed)
+    {
+        key.Effect.EvaluateParameters(key.Frame / 30.0f);
+        const FDemoPlayerEffectParam* parameter = parameterOf(key.Effect, key.Parameter);
+        ASSERT_TRUE(parameter) << key.Parameter;
+        EXPECT_NEAR(parameter->Value[0], key.Value, key.Tolerance) << key.Parameter << " at frame " << key.Frame;
+    }
+    FDemoPlayerEffectShader& water = shaderAt(16);
     ASSERT_TRUE(water.FluidSim);
     EXPECT_EQ(water.FluidSim->SimSizeX, 32u);
     EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
     EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
     EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
-    FDemoPlayerEffectShader& dust = shaderAt(20);
+    FDemoPlayerEffectShader& dust = shaderAt(22);
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);
-    ASSERT_EQ(dust.InstanceCounts.size(), 1u);
+    // The dust, then the lanterns over it.
+    ASSERT_EQ(dust.InstanceCounts.size(), 2u);
+    EXPECT_EQ(dust.InstanceCounts[0].PassKey, ComputeNameKey("Points"));
     EXPECT_EQ(dust.InstanceCounts[0].Count, 9216u);
+    EXPECT_EQ(dust.InstanceCounts[1].PassKey, ComputeNameKey("Lanterns"));
+    EXPECT_EQ(dust.InstanceCounts[1].Count, 140u);
     // The camera's turn, keyed on the attractor's position: 0.6 half-way to 1.2 at frame 2640.
     dust.EvaluateParameters(2520.0f / 30.0f);
     ASSERT_TRUE(parameterOf(dust, "Attr0Pos"));
