@@ -71,7 +71,7 @@ struct FReferenceTime
 const FReferenceTime GReferenceTimes[] = {
     {"dawn-title", 5.0f},
     {"stripes-sun", 22.0f},
-    {"orbits-fade-in", 32.6f},
+    {"orbits-cut", 32.6f},
     {"orbits-breakdown", 35.5f},
     {"orbits-haze", 39.2f},
     {"procedural", 44.0f},

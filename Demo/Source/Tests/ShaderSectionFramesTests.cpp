@@ -116,7 +116,7 @@ TEST(ShaderSectionFrames, EachDrawsTheLayersItsPictureNeeds)
         {2220, 3, 2, "the water and a bar's flash added over it"},
         {2250, 2, 1, "the water alone between two flashes"},
         {2460, 2, 1, "the attractor"},
-        {2700, 3, 1, "the plasma into an auxiliary image, the attractor with its lanterns over the canvas"},
+        {2700, 2, 1, "the attractor with its lanterns, tinted by the plasma the chemicals left, over the canvas"},
     };
     FScopeCounter counter;
     for (const auto& c : cases)

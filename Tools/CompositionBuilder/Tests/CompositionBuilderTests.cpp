@@ -60,19 +60,20 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     };
     const FEntry expected[] = {
         {1, 0, 495, 0, "Images/Dawn.png"},           {4, 45, 450, 1, "FERNWAYSTONE"},
-        {1, 480, 990, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
+        {1, 480, 960, 0, "Images/Stripes.png"},      {4, 540, 930, 6, "in step with the music"},
         {1, 540, 930, 2, "Images/Sun.png"},          {3, 960, 1200, 0, "Scenes/Orbits.zv"},
         {4, 990, 1170, 1, "breakdown"},              {3, 1200, 1440, 0, "Scenes/Procedural.zv"},
-        {1, 1470, 1560, 3, "Images/Night.png"},      {1, 1440, 1590, 5, "Images/Night.png"},
-        {1, 1470, 1560, 4, "Images/Grid.png"},       {1, 1440, 1560, 7, "Images/Dawn.png"},
-        {4, 1470, 1560, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
+        {1, 1470, 1559, 3, "Images/Night.png"},      {1, 1440, 1560, 5, "Images/Night.png"},
+        {1, 1470, 1559, 4, "Images/Grid.png"},       {1, 1440, 1559, 7, "Images/Dawn.png"},
+        {4, 1470, 1559, 1, "thanks for listening"},  {3, 1560, 1680, 0, "Scenes/Garden.zv"},
         {2, 1680, 2160, 4, "Shaders/FXPlasma.efx"},  {2, 1680, 2160, 5, "Shaders/FXReactionDiffusion.efx"},
         {2, 2160, 2400, 0, "Shaders/FXFluid.efx"},
         {5, 2160, 2167, 2, ""},                      {5, 2220, 2227, 2, ""},
         {5, 2280, 2287, 2, ""},                      {5, 2340, 2347, 2, ""},
-        {2, 2640, 2880, 4, "Shaders/FXPlasma.efx"},  {2, 2400, 2880, 5, "Shaders/FXAttractor.efx"},
+        {2, 2400, 2880, 5, "Shaders/FXAttractor.efx"},
         {1, 2880, 3045, 0, "Images/Night.png"},      {4, 2895, 3045, 2, "Fernwaystone"},
-        {0, 0, 3045, 0, ""},
+        {0, 0, 3045, 0, ""},                         {0, 960, 1440, 0, ""},
+        {0, 1560, 1680, 0, ""},
     };
     ASSERT_EQ(player.Effects.size(), std::size(expected));
     for (size_t index = 0; index < std::size(expected); ++index)
@@ -135,7 +136,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
     };
-    for (size_t index : {14, 15, 16, 21, 22})
+    for (size_t index : {14, 15, 16, 21})
         EXPECT_EQ(shaderAt(index).PostprocessingEnabled, 0) << index;
     FDemoPlayerEffectShader& chemicals = shaderAt(15);
     ASSERT_EQ(chemicals.ComputePasses.size(), 1u);
@@ -194,12 +195,12 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
         {chemicals, "Rise", 1680.0f, 1.0, 1e-4},
         {chemicals, "Glow", 1680.0f, 1.0, 1e-4},
         // The finale's lanterns: in over 2 s from frame 2640, at their own speed and glow.
-        {shaderAt(22), "LanternOpacity", 2600.0f, 0.0, 1e-4},
-        {shaderAt(22), "LanternOpacity", 2661.0f, quadOut(0.35), 0.003},
-        {shaderAt(22), "LanternOpacity", 2800.0f, 1.0, 1e-4},
-        {shaderAt(22), "LanternStart", 2400.0f, 8.0, 1e-4},
-        {shaderAt(22), "Rise", 2400.0f, 1.6, 1e-4},
-        {shaderAt(22), "Glow", 2400.0f, 0.7, 1e-4},
+        {shaderAt(21), "LanternOpacity", 2600.0f, 0.0, 1e-4},
+        {shaderAt(21), "LanternOpacity", 2661.0f, quadOut(0.35), 0.003},
+        {shaderAt(21), "LanternOpacity", 2800.0f, 1.0, 1e-4},
+        {shaderAt(21), "LanternStart", 2400.0f, 8.0, 1e-4},
+        {shaderAt(21), "Rise", 2400.0f, 1.6, 1e-4},
+        {shaderAt(21), "Glow", 2400.0f, 0.7, 1e-4},
     };
     for (const auto& key : keyed)
     {
@@ -214,7 +215,7 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_EQ(water.FluidSim->SimWarmupSteps, 12u);
     EXPECT_FLOAT_EQ(water.FluidSim->Gravity, 0.12f);
     EXPECT_EQ(water.FluidDensityKey, ComputeNameKey("IN_FS3DDensities"));
-    FDemoPlayerEffectShader& dust = shaderAt(22);
+    FDemoPlayerEffectShader& dust = shaderAt(21);
     ASSERT_EQ(dust.Attractors.size(), 1u);
     EXPECT_EQ(dust.Attractors[0]->SimSizeX * dust.Attractors[0]->SimSizeY, 9216u);
     EXPECT_EQ(dust.Attractors[0]->FullPrecision, 1);
@@ -230,15 +231,32 @@ TEST(CompositionBuilder, DemoCompositionLoadsWithItsEntries)
     EXPECT_NEAR(parameterOf(dust, "Attr0Pos")->Value[0], 0.6, 1e-4);
 
     // The global post-processing: its own fields, constant and keyed settings; half-way from
-    // saturation 1.12 at frame 930 to 0.45 at frame 990 is 0.785 (linear keys).
-    auto& global = static_cast<FDemoPlayerEffectGlobalPP&>(*player.Effects.back());
+    // saturation 1.12 at frame 930 to 0.45 at frame 990 is 0.785 (linear keys). The bloom
+    // fades out over the second before the Orbits (0.55 at frame 930, none at 960); neither
+    // the chromatic aberration nor the sharpening is on, which a post-process's defaults are.
+    auto& global = static_cast<FDemoPlayerEffectGlobalPP&>(*player.Effects[24]);
+    EXPECT_EQ(global.StartFrame, 0);
     EXPECT_EQ(global.PostprocessingSettings.Tonemapper, 2);
     EXPECT_EQ(global.PostprocessingSettings.BloomClamp, 4.0f);
+    EXPECT_EQ(global.PostprocessingSettings.PassThruOnly, 0);
     FComPointer<FPooledRendertarget> none;
     global.FDemoPlayerEffectWithPP::Render(0.0f, 32.0f, none, none, none, false);
     EXPECT_NEAR(global.PostprocessingSettings.GlobalSaturation, 0.785, 1e-4);
-    EXPECT_FLOAT_EQ(global.PostprocessingSettings.BloomIntensity, 0.55f);
+    EXPECT_FLOAT_EQ(global.PostprocessingSettings.BloomIntensity, 0.0f);
     EXPECT_FLOAT_EQ(global.PostprocessingSettings.ExposureCtrl, 1.25f);
+    EXPECT_FLOAT_EQ(global.PostprocessingSettings.ChromaticAberration, 0.0f);
+    EXPECT_FLOAT_EQ(global.PostprocessingSettings.SharpenMask, 0.0f);
+    global.FDemoPlayerEffectWithPP::Render(0.0f, 945.0f / 30.0f, none, none, none, false);
+    EXPECT_NEAR(global.PostprocessingSettings.BloomIntensity, 0.275, 1e-4);
+    // Over the scenes the same grade in its pass-through form, later in the list.
+    for (const auto& [index, time] : {std::pair{size_t(25), 36.0f}, std::pair{size_t(26), 54.0f}})
+    {
+        auto& passThru = static_cast<FDemoPlayerEffectGlobalPP&>(*player.Effects[index]);
+        EXPECT_EQ(passThru.TypeId, FDPET_GlobalPP) << index;
+        passThru.FDemoPlayerEffectWithPP::Render(0.0f, time, none, none, none, false);
+        EXPECT_EQ(passThru.PostprocessingSettings.PassThruOnly, 1) << index;
+        EXPECT_FLOAT_EQ(passThru.PostprocessingSettings.GlobalContrast, 1.08f) << index;
+    }
 
 }
 

@@ -208,7 +208,7 @@ TEST_F(FBuiltSceneTest, ProceduralHoldsEachKindOfProceduralObject)
     if (FSceneSoftNoise* cloud = Find<FSceneSoftNoise>(scene, "Cloud", FSRT_AerosolVolume))
     {
         EXPECT_EQ((std::vector<uint32_t>{cloud->GridWidth, cloud->GridHeight, cloud->GridDepth}), (std::vector<uint32_t>{40, 40, 40}));
-        EXPECT_EQ(cloud->TracingSteps, 6);
+        EXPECT_EQ(cloud->TracingSteps, 4);
         EXPECT_TRUE(cloud->GetNoise());
     }
     if (FSceneMetaBalls* blob = Find<FSceneMetaBalls>(scene, "Blob", FSRT_MetaBalls))
