@@ -5,12 +5,9 @@
 // the layers a section's picture does not need show here as effects and composites too many.
 
 #include "Player/DemoPlayer.h"
-#include "Player/DemoTimeProvider.h"
+#include "Player/Tests/DemoCompositionTestApplication.h"
+#include "Player/Tests/DemoPlayerTestSupport.h"
 #include "RHI/RHIContext.h"
-#include "Renderer/Tests/PostprocessingTestApplication.h"
-#include "SceneManager/SceneManager.h"
-#include "Threading/Scheduler.h"
-#include "Threading/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -23,37 +20,6 @@
 namespace
 {
 constexpr uint32_t Width = 160, Height = 90;
-
-class FSectionClock : public IDemoTimeProvider
-{
-public:
-    float GetTime() override { return Time; }
-    bool IsPreroll(float) override { return false; }
-    float Time = 0.0f;
-};
-
-// The player's effects need the scene manager and the scheduler that load the composition's
-// scenes.
-class FSectionApplication : public FPostprocessingTestApplication
-{
-public:
-    FSectionApplication() : FPostprocessingTestApplication(Width, Height)
-    {
-        MainThreadId.store(uint64_t(FThread::GetCurrentThreadId()), std::memory_order_release);
-        Scheduler.Attach(new FScheduler);
-        Scheduler->Init();
-        SceneManager.Attach(new FSceneManager);
-        ScenesReady = SceneManager->Init();
-    }
-    ~FSectionApplication() override
-    {
-        SceneManager.Reset();
-        Scheduler->Shutdown();
-        Scheduler.Reset();
-        MainThreadId.store(0, std::memory_order_release);
-    }
-    bool ScenesReady = false;
-};
 
 // The scopes a frame opens: the effects the player draws ("Effect <index> (<type>)", the
 // outermost ones) and the composites of effects over the canvas.
@@ -85,13 +51,13 @@ private:
 
 TEST(ShaderSectionFrames, EachDrawsTheLayersItsPictureNeeds)
 {
-    FSectionApplication app;
+    FDemoCompositionApplication app(Width, Height);
     ASSERT_TRUE(app.Mounted);
     ASSERT_TRUE(app.DeviceReady);
     ASSERT_TRUE(app.ScenesReady);
     FRenderer* renderer = app.StartRenderer();
     ASSERT_TRUE(renderer);
-    FSectionClock clock;
+    FTestTimeProvider clock;
     FDemoPlayer player(&clock, "Compositions/Demo.zvp");
     FComPointer<FSceneRendererInterface> none;
     player.Init(none);

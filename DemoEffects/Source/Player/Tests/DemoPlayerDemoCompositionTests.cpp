@@ -2,13 +2,10 @@
 // on our Direct3D 12 layer (validation on) with the global post-processing, read back from the
 // output.
 
+#include "DemoCompositionTestApplication.h"
 #include "DemoPlayerTestSupport.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffect.h"
-#include "Renderer/Tests/PostprocessingTestApplication.h"
-#include "SceneManager/SceneManager.h"
-#include "Threading/Scheduler.h"
-#include "Threading/Thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,28 +16,6 @@
 namespace
 {
 constexpr uint32_t Width = 160, Height = 90;
-
-// With the scene manager and the scheduler that load the composition's scenes.
-class FDemoCompositionApplication : public FPostprocessingTestApplication
-{
-public:
-    FDemoCompositionApplication() : FPostprocessingTestApplication(Width, Height)
-    {
-        MainThreadId.store(uint64_t(FThread::GetCurrentThreadId()), std::memory_order_release);
-        Scheduler.Attach(new FScheduler);
-        Scheduler->Init();
-        SceneManager.Attach(new FSceneManager);
-        ScenesReady = SceneManager->Init();
-    }
-    ~FDemoCompositionApplication() override
-    {
-        SceneManager.Reset();
-        Scheduler->Shutdown();
-        Scheduler.Reset();
-        MainThreadId.store(0, std::memory_order_release);
-    }
-    bool ScenesReady = false;
-};
 }
 
 // Around every section change the frame stays at least half as bright as the darker of the
@@ -49,7 +24,7 @@ public:
 // them where the video section begins at frame 960).
 TEST(DemoComposition, NoFrameGoesBlackAtASectionChange)
 {
-    FDemoCompositionApplication app;
+    FDemoCompositionApplication app(Width, Height);
     ASSERT_TRUE(app.Mounted);
     ASSERT_TRUE(app.DeviceReady);
     ASSERT_TRUE(app.ScenesReady);
