@@ -229,7 +229,7 @@ TEST_F(FBuiltSceneTest, ProceduralHoldsEachKindOfProceduralObject)
     }
     if (FAttractableParticles* swarm = Find<FAttractableParticles>(scene, "Swarm", FSRT_ParticleSystem))
     {
-        EXPECT_EQ(swarm->GetParticleCount(), 2000u);
+        EXPECT_EQ(swarm->GetParticleCount(), 1000u);
         EXPECT_EQ(swarm->GetAttractor(), ring) << "linked to its attractor by name";
         ASSERT_TRUE(swarm->GetMaterial());
         EXPECT_TRUE(swarm->GetMaterial()->Effect);

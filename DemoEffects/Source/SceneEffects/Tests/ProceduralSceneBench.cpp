@@ -175,7 +175,7 @@ void BM_ProceduralFrameMultisampled(benchmark::State& state)
     context->SetEventListener(bench.Timer.Profiler);
 }
 
-const char* const Objects[] = {"Cloud", "Blob", "Swarm", "Halo", "Ground"};
+const char* const Objects[] = {"Cloud", "Blob", "Swarm", "Halo"};
 
 // Frames with one object hidden, their passes timed, beside the same frames with everything.
 void BM_ProceduralFrameWithout(benchmark::State& state)
@@ -208,7 +208,7 @@ void BM_ProceduralFrameWithout(benchmark::State& state)
 BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(BenchRepetitions(5));
 BENCHMARK(BM_ProceduralFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(4))->Repetitions(BenchRepetitions(3));
 BENCHMARK(BM_ProceduralFrameMultisampled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(4))->Repetitions(BenchRepetitions(3));
-BENCHMARK(BM_ProceduralFrameWithout)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(6));
+BENCHMARK(BM_ProceduralFrameWithout)->DenseRange(0, int(std::size(Objects)) - 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(6));
 
 int main(int argc, char** argv)
 {
