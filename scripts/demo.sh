@@ -123,7 +123,7 @@ shot_log=$(mktemp)
     output=$(import -window "${window:-root}" "$file" 2>&1) ||
       echo "import -window ${window:-root} $file: $(echo "${output:-failed}" | tr '\n' ' ')" >>"$shot_log"
   done
-) &
+) 2>/dev/null &
 shooter=$!
 
 # A signal's trap ends a wait before the demo has ended: wait again until it has.
@@ -134,7 +134,8 @@ while kill -0 "$pid" 2>/dev/null; do
   wait "$pid" || exec_status=$?
 done
 pid=""
-# The shots end with the demo: a shooter between two shots stops sleeping.
+# The shots end with the demo: a shooter between two shots stops sleeping (its shell would
+# report that sleep's end as "Terminated", hence its stderr to /dev/null above).
 pkill -x -P "$shooter" sleep 2>/dev/null || true
 wait "$shooter" 2>/dev/null || true
 shooter=""
