@@ -11,6 +11,7 @@ work=$2
 source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$source_dir/Demo/Source/Tests/ScriptSandbox.sh"
 . "$source_dir/Demo/Source/Tests/WaitUntilPlaying.sh"
+. "$source_dir/Demo/Source/Tests/TestSession.sh"
 rm -rf "$work"
 mkdir -p "$work"
 # The software rasteriser on one thread, leaving the cores to the tests running beside.
@@ -37,13 +38,7 @@ log=$work/run.log
 (cd "$checkout" && PATH=$work/stand-ins:$PATH exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
   setsid bash scripts/demo.sh >"$log" 2>&1) &
 runner=$!
-demo=""
-for _ in $(seq 1 300); do
-  demo=$(pgrep -s "$runner" -x fernwaystone | head -1)
-  [ -n "$demo" ] && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.2
-done
+demo=$(fws_session_find "$runner" fernwaystone)
 if [ -z "$demo" ]; then
   fail "scripts/demo.sh started no fernwaystone"
 else
@@ -52,27 +47,12 @@ else
   kill -INT -- "-$runner"
 fi
 
-status=""
-for _ in $(seq 1 150); do
-  if ! kill -0 "$runner" 2>/dev/null; then
-    wait "$runner"
-    status=$?
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$status" ] || fail "scripts/demo.sh did not end within 15 s of Ctrl+C"
+fws_session_wait "$runner" 150 || fail "scripts/demo.sh did not end within 15 s of Ctrl+C"
+status=$fws_session_status
 [ "${status:-0}" = 0 ] || fail "scripts/demo.sh ended with status $status"
 grep -q "^demo: exit status 0;" "$log" || fail "scripts/demo.sh did not report the demo's status 0"
-for _ in $(seq 1 20); do
-  [ -z "$(pgrep -s "$runner")" ] && break
-  sleep 0.1
-done
-left=$(pgrep -s "$runner" -a)
-if [ -n "$left" ]; then
-  fail "left running: $left"
-  pkill -KILL -s "$runner"
-fi
+left=$(fws_session_left "$runner")
+[ -z "$left" ] || fail "left running: $left"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); the output ($log):"

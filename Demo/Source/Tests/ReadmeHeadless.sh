@@ -11,6 +11,7 @@ work=$2
 source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$source_dir/Demo/Source/Tests/ScriptSandbox.sh"
 . "$source_dir/Demo/Source/Tests/WaitUntilPlaying.sh"
+. "$source_dir/Demo/Source/Tests/TestSession.sh"
 rm -rf "$work"
 mkdir -p "$work"
 # The software rasteriser on one thread, leaving the cores to the tests running beside.
@@ -43,13 +44,7 @@ log=$work/run.log
 # A session of its own, as a terminal's: what the lines start can be found, and must be gone.
 (cd "$checkout" && exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT setsid bash "$work/run.sh" >"$log" 2>&1) &
 runner=$!
-demo=""
-for _ in $(seq 1 300); do
-  demo=$(pgrep -s "$runner" -x fernwaystone | head -1)
-  [ -n "$demo" ] && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.2
-done
+demo=$(fws_session_find "$runner" fernwaystone)
 if [ -z "$demo" ]; then
   fail "the lines started no fernwaystone"
 else
@@ -57,29 +52,14 @@ else
   kill -TERM "$demo"
 fi
 
-status=""
-for _ in $(seq 1 100); do
-  if ! kill -0 "$runner" 2>/dev/null; then
-    wait "$runner"
-    status=$?
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$status" ] || fail "the lines did not end within 10 s of SIGTERM"
+fws_session_wait "$runner" 100 || fail "the lines did not end within 10 s of SIGTERM"
+status=$fws_session_status
 [ "${status:-0}" = 0 ] || fail "the lines ended with status $status"
 ! grep -q "^recipe: status" "$log" || fail "$(grep "^recipe: status" "$log" | head -3)"
 # --profile's table: the composition's effects ran frames.
 grep -qE "^Effect [0-9]+ \(.*\) +[1-9][0-9]* " "$log" || fail "no frame of the composition in the profile"
-for _ in $(seq 1 20); do
-  [ -z "$(pgrep -s "$runner")" ] && break
-  sleep 0.1
-done
-left=$(pgrep -s "$runner" -a)
-if [ -n "$left" ]; then
-  fail "left running: $left"
-  pkill -KILL -s "$runner"
-fi
+left=$(fws_session_left "$runner")
+[ -z "$left" ] || fail "left running: $left"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); the output ($log):"
