@@ -62,15 +62,7 @@ start() {
     sleep 0.2
   done
   [ -n "$dialog" ] || { fail "no Setup dialog"; return 1; }
-  for i in $(seq 1 20); do
-    xdotool windowfocus --sync "$dialog" 2>/dev/null
-    xdotool key --window "$dialog" Return 2>/dev/null
-    xdotool keyup Return 2>/dev/null
-    for _ in $(seq 1 30); do
-      [ -z "$(search_dialog)" ] && return 0
-      sleep 0.1
-    done
-  done
+  fws_press_go "$dialog" && return 0
   fail "the Setup dialog did not take GO!"
   return 1
 }

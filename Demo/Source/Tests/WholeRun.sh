@@ -109,8 +109,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The user's part: "GO!" (Enter) in the setup dialog, typed again until the dialog is gone
-# (a window opening elsewhere on the display can take the focus in between).
+# The user's part: "GO!" (Enter) in the setup dialog (fws_press_go types it again until the
+# dialog is gone).
 search_dialog() { xdotool search --all --pid "$pid" --name '^Setup$' 2>/dev/null | head -1; }
 dialog=""
 for _ in $(seq 1 300); do
@@ -123,15 +123,7 @@ if [ -z "$dialog" ]; then
   fail "no Setup dialog"
   kill -9 "$pid" 2>/dev/null
 else
-  for _ in $(seq 1 20); do
-    xdotool windowfocus --sync "$dialog" 2>/dev/null
-    xdotool key --window "$dialog" Return 2>/dev/null
-    xdotool keyup Return 2>/dev/null
-    for _ in $(seq 1 30); do
-      [ -z "$(search_dialog)" ] && break 2
-      sleep 0.1
-    done
-  done
+  fws_press_go "$dialog" || true
 fi
 go=$SECONDS
 
