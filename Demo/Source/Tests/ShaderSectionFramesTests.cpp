@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace
@@ -59,13 +57,7 @@ TEST(ShaderSectionFrames, EachDrawsTheLayersItsPictureNeeds)
     ASSERT_TRUE(renderer);
     FTestTimeProvider clock;
     FDemoPlayer player(&clock, "Compositions/Demo.zvp");
-    FComPointer<FSceneRendererInterface> none;
-    player.Init(none);
-    ASSERT_FALSE(player.Effects.empty());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (player.PrepareNext() && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    ASSERT_TRUE(player.IsPrepared());
+    ASSERT_TRUE(app.Prepare(player));
 
     FRHIContext* context = app.GetDevice()->GetPrimaryContext();
     ASSERT_TRUE(context);

@@ -8,10 +8,8 @@
 #include "Player/DemoPlayerEffect.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -31,14 +29,7 @@ TEST(DemoComposition, NoFrameGoesBlackAtASectionChange)
     FRenderer* renderer = app.StartRenderer();
     FTestTimeProvider clock;
     FDemoPlayer player(&clock, "Compositions/Demo.zvp");
-    FComPointer<FSceneRendererInterface> none;
-    player.Init(none);
-    ASSERT_FALSE(player.Effects.empty());
-    // Scenes load as tasks: preparation waits for them, as the demo's loading screen does.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (player.PrepareNext() && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    ASSERT_TRUE(player.IsPrepared());
+    ASSERT_TRUE(app.Prepare(player));
 
     // Mean of the output's red, green and blue, from 0 to 1.
     const auto brightness = [&](double frame) {

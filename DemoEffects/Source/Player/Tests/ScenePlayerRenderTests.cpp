@@ -69,6 +69,24 @@ bool WaitFor(const std::function<bool()>& condition)
     return true;
 }
 
+// The channels of `accumulation` that are not the alpha-blended composite of `frame` (an
+// opaque route's: alpha 1, so the opacity is the source's alpha) at `opacity` over transparent
+// black: colour and alpha blend alike by the source's alpha, the alpha to opacity squared;
+// within a half-float step of each channel, as the frame's colours are blended before they are
+// stored rather than after.
+size_t ChannelsOffTheFade(const std::vector<std::array<float, 4>>& frame, const std::vector<std::array<float, 4>>& accumulation,
+    double opacity)
+{
+    size_t wrong = 0;
+    for (size_t i = 0; i < frame.size() && i < accumulation.size(); ++i)
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const double want = (k < 3 ? double(frame[i][k]) : opacity) * opacity;
+            wrong += std::abs(double(accumulation[i][k]) - want) > std::max(1e-3, std::abs(want) / 512.0);
+        }
+    return wrong;
+}
+
 class FScenePlayerRenderTest : public ::testing::Test
 {
 protected:
@@ -651,22 +669,11 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
         if (c.FadeInSeconds > 0.0f)
         {
             // The alpha-blended composite of the frame with alpha 1 at the fade's opacity, over
-            // the accumulation the player starts each frame with, transparent black: within a
-            // half-float step of each channel, as the frame's colours are blended before they are
-            // stored rather than after.
+            // the accumulation the player starts each frame with, transparent black.
             const double opacity = scene->ComputeOpacity(seconds * 30.0f);
             ASSERT_GT(opacity, 0.05);
             ASSERT_LT(opacity, 0.95);
-            size_t wrongBlend = 0;
-            for (size_t i = 0; i < expected.size(); ++i)
-                for (int k = 0; k < 4; ++k)
-                {
-                    // Colour and alpha blend alike by the source's alpha, the opacity.
-                    const double source = k < 3 ? expected[i][size_t(k)] : opacity;
-                    const double want = source * opacity;
-                    wrongBlend += std::abs(double(accumulation[i][size_t(k)]) - want) > std::max(1e-3, std::abs(want) / 512.0);
-                }
-            EXPECT_EQ(wrongBlend, 0u);
+            EXPECT_EQ(ChannelsOffTheFade(expected, accumulation, opacity), 0u);
         }
     }
     FrontEnd->GetPostprocessingEngine()->SetStepRecorder(nullptr);
@@ -813,16 +820,7 @@ TEST_F(FScenePlayerRenderTest, DebugLinesFadeWithTheSceneFrameTheyAreDrawnOver)
     EXPECT_FALSE(SceneRenderer->HasDebugGeometry());
     const std::vector<std::array<float, 4>> accumulation = ReadHalfTexels(App->GetDevice(), player.AccumulationTarget->GetTexture());
     ASSERT_EQ(accumulation.size(), expected.size());
-    // Over the transparent black the player starts the accumulation with, colour and alpha
-    // (the opaque route's 1) blend alike by the opacity, within a half-float step.
-    size_t wrong = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
-        for (int k = 0; k < 4; ++k)
-        {
-            const double source = k < 3 ? expected[i][size_t(k)] : opacity;
-            const double want = source * opacity;
-            wrong += std::abs(double(accumulation[i][size_t(k)]) - want) > std::max(1e-3, std::abs(want) / 512.0);
-        }
-    EXPECT_EQ(wrong, 0u);
+    // Over the transparent black the player starts the accumulation with.
+    EXPECT_EQ(ChannelsOffTheFade(expected, accumulation, opacity), 0u);
     player.Shutdown();
 }
