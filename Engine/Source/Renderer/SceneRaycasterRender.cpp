@@ -107,8 +107,6 @@ uint32_t RandomWord(FRendererRandom15& random)
     return low ^ (high << 16);
 }
 
-// An element's byte offset in the packed offsets: 8 bits. A larger offset cannot be described
-// to the hit shaders: the element is left out and reported.
 // Whether a geometry's layout faults are reported in this binding: in its first binding that
 // meets one (it is bound again every frame); the set holds only geometries that had faults.
 class FFaultReport
@@ -131,6 +129,8 @@ private:
     int State = 0;
 };
 
+// An element's byte offset in the packed offsets: 8 bits. A larger offset cannot be described
+// to the hit shaders: the element is left out and reported.
 int32_t ElementOffset(FRHIVertexDeclaration* declaration, const char* name, uint32_t slot, FFaultReport& report)
 {
     const int32_t offset = declaration->GetElementOffset(name, 0, slot);
@@ -138,7 +138,7 @@ int32_t ElementOffset(FRHIVertexDeclaration* declaration, const char* name, uint
     {
         if (report.Wanted())
             LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
-            "Ray-traced scene: vertex element %s at byte %d does not fit the hit shaders' 8-bit offsets; it is left out", name, offset);
+                "Ray-traced scene: vertex element %s at byte %d does not fit the hit shaders' 8-bit offsets; it is left out", name, offset);
         return -1;
     }
     return offset;
@@ -152,7 +152,7 @@ uint32_t PackedStride(uint32_t stride, const char* stream, FFaultReport& report)
     {
         if (report.Wanted())
             LogMessage(FLL_Error, LOG_SOURCE, __LINE__,
-            "Ray-traced scene: %s stride of %u bytes does not fit the hit shaders' 8-bit strides; it is left out", stream, stride);
+                "Ray-traced scene: %s stride of %u bytes does not fit the hit shaders' 8-bit strides; it is left out", stream, stride);
         return 0;
     }
     return stride;
