@@ -72,6 +72,10 @@ pid=$!
 # always, then stops its Xvfb. A SIGINT or SIGTERM sent to this script alone is passed on.
 trap '[ -n "$pid" ] && kill -INT "$pid" 2>/dev/null || true' INT
 trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
+# From here on the script goes on to the demo's end whatever a step's status: Ctrl+C also
+# ends the step in the foreground (a wait for a window, a sleep, a screenshot), which would
+# otherwise end the script there, status 130, without the demo's status.
+set +e
 
 # A screenshot; a failure is counted and its first reason kept for the end.
 failed_shots=0

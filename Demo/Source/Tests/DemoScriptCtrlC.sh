@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Ctrl+C on scripts/demo.sh without a display, while the demo plays: SIGINT to the script's
-# process group, as a terminal sends it. The demo must end on it as on Escape, the script then
-# stop its Xvfb and end with the demo's status 0, within seconds, leaving nothing running.
+# Ctrl+C on scripts/demo.sh without a display: SIGINT to the script's process group, as a
+# terminal sends it, while the demo plays and while it starts (half a second after the script
+# has taken the setup dialog's screenshot: it is pressing GO!, waiting for the demo's window or
+# for the loading screen's shot, steps that the signal ends too). The demo must end on it as on
+# Escape, the script then stop its Xvfb and end with the demo's status 0, within seconds,
+# leaving nothing running.
 # The script runs from a directory laid out as a checkout (its scripts/, and build/bin/fernwaystone,
 # the executable under test), with a stand-in cmake: its build changes nothing.
 #   DemoScriptCtrlC.sh <fernwaystone> <work directory>
@@ -32,31 +35,47 @@ fws_stand_ins "$work/stand-ins" "$work/calls.log" 0 cmake
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/stand-ins/dpkg-query"
 chmod +x "$work/stand-ins/dpkg-query"
 
-log=$work/run.log
-# A session and process group of its own, with SIGINT at its default, as a terminal gives the
-# command it runs (in the background of this script it would be ignored).
-(cd "$checkout" && PATH=$work/stand-ins:$PATH exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
-  setsid bash scripts/demo.sh >"$log" 2>&1) &
-runner=$!
-demo=$(fws_session_find "$runner" fernwaystone)
-if [ -z "$demo" ]; then
-  fail "scripts/demo.sh started no fernwaystone"
-else
-  fws_wait_until_playing "$demo" 150 || fail "the demo did not play within 150 s"
+# ctrl_c <playing|starting>: one run of scripts/demo.sh, Ctrl+C at that moment.
+ctrl_c() {
+  local when=$1 log=$work/run-$1.log runner demo status left
+  rm -rf "$checkout/build/screenshots"
+  # A session and process group of its own, with SIGINT at its default, as a terminal gives
+  # the command it runs (in the background of this script it would be ignored).
+  (cd "$checkout" && PATH=$work/stand-ins:$PATH exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
+    setsid bash scripts/demo.sh >"$log" 2>&1) &
+  runner=$!
+  demo=$(fws_session_find "$runner" fernwaystone)
+  if [ -z "$demo" ]; then
+    fail "$when: scripts/demo.sh started no fernwaystone"
+  elif [ "$when" = playing ]; then
+    fws_wait_until_playing "$demo" 150 || fail "$when: the demo did not play within 150 s"
+  else
+    for _ in $(seq 1 600); do
+      [ -s "$checkout/build/screenshots/setup.png" ] && break
+      sleep 0.1
+    done
+    [ -s "$checkout/build/screenshots/setup.png" ] || fail "$when: no shot of the setup dialog within 60 s"
+    sleep 0.5
+  fi
   # Ctrl+C.
   kill -INT -- "-$runner"
-fi
 
-fws_session_wait "$runner" 150 || fail "scripts/demo.sh did not end within 15 s of Ctrl+C"
-status=$fws_session_status
-[ "${status:-0}" = 0 ] || fail "scripts/demo.sh ended with status $status"
-grep -q "^demo: exit status 0;" "$log" || fail "scripts/demo.sh did not report the demo's status 0"
-left=$(fws_session_left "$runner")
-[ -z "$left" ] || fail "left running: $left"
+  fws_session_wait "$runner" 150 || fail "$when: scripts/demo.sh did not end within 15 s of Ctrl+C"
+  status=$fws_session_status
+  [ "${status:-0}" = 0 ] || fail "$when: scripts/demo.sh ended with status $status"
+  grep -q "^demo: exit status 0;" "$log" || fail "$when: scripts/demo.sh did not report the demo's status 0"
+  left=$(fws_session_left "$runner")
+  [ -z "$left" ] || fail "$when: left running: $left"
+  if [ $failures -ne 0 ]; then
+    echo "the output ($log):"
+    tail -n 40 "$log"
+  fi
+}
+ctrl_c playing
+ctrl_c starting
 
 if [ $failures -ne 0 ]; then
-  echo "$failures failure(s); the output ($log):"
-  tail -n 40 "$log"
+  echo "$failures failure(s)"
   exit 1
 fi
 echo "Ctrl+C ends scripts/demo.sh and its demo with status 0 and leaves nothing running"
