@@ -161,20 +161,25 @@ TEST_F(SoundSystemDevice, TheClockMovesSmoothlyAndNeverAheadOfTheAudio)
     ASSERT_TRUE(Renderer->LoadMusic("Music/Music.raw"));
     ASSERT_TRUE(Renderer->IsReady());
 
+    // Each reading is bracketed by the time before and after it: on a loaded machine the test
+    // can be descheduled between the position's computation and a time taken beside it.
     struct FReading
     {
+        double Before;
         double Seconds;
         uint32_t Frames;
         float Time;
     };
     std::vector<FReading> readings;
-    Renderer->Play();
     const auto start = std::chrono::steady_clock::now();
+    const auto since = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    Renderer->Play();
     for (int i = 0; i < 300; ++i)
     {
+        const double before = since();
         Renderer->Update(0.004);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        readings.push_back({seconds, Renderer->GetPositionFrames(), Renderer->GetTime()});
+        const double seconds = since();
+        readings.push_back({before, seconds, Renderer->GetPositionFrames(), Renderer->GetTime()});
         FThread::Sleep(4);
     }
     Renderer->Stop();
@@ -188,7 +193,7 @@ TEST_F(SoundSystemDevice, TheClockMovesSmoothlyAndNeverAheadOfTheAudio)
         const FReading& now = readings[i];
         ASSERT_GE(now.Frames, before.Frames) << "reading " << i;
         EXPECT_GE(now.Time, before.Time) << "reading " << i;
-        const double allowed = (now.Seconds - before.Seconds) * driverRate + 64.0;
+        const double allowed = (now.Seconds - before.Before) * driverRate + 64.0;
         EXPECT_LE(double(now.Frames - before.Frames), allowed) << "reading " << i;
         EXPECT_LE(double(now.Frames), now.Seconds * driverRate + 64.0) << "reading " << i << ": ahead of the audio";
         steps.push_back(now.Frames - before.Frames);
