@@ -34,10 +34,20 @@ done
 # screenshot folder that cannot be made, Ctrl+C).
 pid=""
 shooter=""
+shot_log=""
+# kill_below <pid>: ends every process below that one.
+kill_below() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    kill_below "$child"
+    kill "$child" 2>/dev/null
+  done
+}
 cleanup() {
-  [ -n "$shooter" ] && kill "$shooter" 2>/dev/null || true
+  [ -n "$shooter" ] && { kill_below "$shooter"; kill "$shooter" 2>/dev/null; } || true
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   fws_stop_xvfb 2>/dev/null || true
+  [ -n "$shot_log" ] && rm -f "$shot_log" || true
 }
 trap cleanup EXIT
 . scripts/xvfb.sh
@@ -77,16 +87,18 @@ trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
 # otherwise end the script there, status 130, without the demo's status.
 set +e
 
-# A screenshot; a failure is counted and its first reason kept for the end.
-failed_shots=0
-shot_error=""
+# A screenshot while the demo runs; a failure is written to the shot log, one line each.
+# import waits for ever (for a click) when its window has gone: a window that is not there is
+# not shot, and a shot still running after 20 s is given up.
+shot_log=$(mktemp)
 shoot() {
   local output
-  if ! output=$(import -window "$1" "$2" 2>&1); then
-    failed_shots=$((failed_shots + 1))
-    [ -n "$shot_error" ] || shot_error="import -window $1 $2: ${output:-failed}"
-    return 1
-  fi
+  kill -0 "$pid" 2>/dev/null || return 0
+  [ "$1" = root ] || xwininfo -id "$1" >/dev/null 2>&1 || return 0
+  output=$(timeout -k 2 20 import -window "$1" "$2" 2>&1) && return 0
+  # A shot ended by the demo's end is no failure.
+  kill -0 "$pid" 2>/dev/null || return 0
+  echo "import -window $1 $2: $(echo "${output:-failed}" | tr '\n' ' ')" >>"$shot_log"
 }
 
 # Waits up to 60 s for a window of the demo (xdotool search arguments), while it runs.
@@ -114,18 +126,13 @@ fi
 # which reports its own failures in a file.
 window=$(wait_for_window --classname '^QUIBWindow$')
 sleep 1
-shoot "${window:-root}" "$shots/loading.png" || true
-shot_log=$(mktemp)
+shoot "${window:-root}" "$shots/loading.png"
 (
   n=0
   while kill -0 "$pid" 2>/dev/null; do
     sleep 5
-    kill -0 "$pid" 2>/dev/null || break
     n=$((n + 1))
-    file="$shots/$(printf 'frame-%04d.png' "$n")"
-    # One line a failure.
-    output=$(import -window "${window:-root}" "$file" 2>&1) ||
-      echo "import -window ${window:-root} $file: $(echo "${output:-failed}" | tr '\n' ' ')" >>"$shot_log"
+    shoot "${window:-root}" "$shots/$(printf 'frame-%04d.png' "$n")"
   done
 ) 2>/dev/null &
 shooter=$!
@@ -137,17 +144,20 @@ while kill -0 "$pid" 2>/dev/null; do
   exec_status=0
   wait "$pid" || exec_status=$?
 done
-pid=""
 # The shots end with the demo: a shooter between two shots stops sleeping (its shell would
-# report that sleep's end as "Terminated", hence its stderr to /dev/null above).
-pkill -x -P "$shooter" sleep 2>/dev/null || true
+# report that sleep's end as "Terminated", hence its stderr to /dev/null above), a shot being
+# taken has two seconds to end, then is ended (its window has gone with the demo).
+for _ in $(seq 1 20); do
+  kill -0 "$shooter" 2>/dev/null || break
+  pkill -x -P "$shooter" sleep 2>/dev/null
+  sleep 0.1
+done
+kill_below "$shooter"
 wait "$shooter" 2>/dev/null || true
 shooter=""
-if [ -s "$shot_log" ]; then
-  failed_shots=$((failed_shots + $(wc -l <"$shot_log")))
-  [ -n "$shot_error" ] || shot_error=$(head -1 "$shot_log")
-fi
-rm -f "$shot_log"
+pid=""
+failed_shots=$(wc -l <"$shot_log")
+shot_error=$(head -1 "$shot_log")
 
 made=$(find "$shots" -maxdepth 1 -name '*.png' -size +0 | wc -l)
 echo "demo: exit status $exec_status; $made screenshot(s) in $(pwd)/$shots/"

@@ -2,9 +2,11 @@
 # Ctrl+C on scripts/demo.sh without a display: SIGINT to the script's process group, as a
 # terminal sends it, while the demo plays and while it starts (half a second after the script
 # has taken the setup dialog's screenshot: it is pressing GO!, waiting for the demo's window or
-# for the loading screen's shot, steps that the signal ends too). The demo must end on it as on
-# Escape, the script then stop its Xvfb and end with the demo's status 0, within seconds,
-# leaving nothing running.
+# for the loading screen's shot, steps that the signal ends too), and while a periodic shot
+# hangs as import does on a window that has gone (the demo closing it between the script's
+# check and the shot). The demo must end on it as on Escape, the script then stop its Xvfb and
+# end with the demo's status 0, within seconds, leaving nothing running and reporting no
+# failed shot.
 # The script runs from a directory laid out as a checkout (its scripts/, and build/bin/fernwaystone,
 # the executable under test), with a stand-in cmake: its build changes nothing.
 #   DemoScriptCtrlC.sh <fernwaystone> <work directory>
@@ -34,14 +36,31 @@ fws_stand_ins "$work/stand-ins" "$work/calls.log" 0 cmake
 # Every package is there.
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/stand-ins/dpkg-query"
 chmod +x "$work/stand-ins/dpkg-query"
+# import on a window that has gone says so and waits for a click; this one does that for the
+# periodic shots and leaves a mark, and is the real import for the others. It does not see
+# Ctrl+C, as a shot begun just after it (the demo still closing its window) does not.
+mkdir -p "$work/hanging-import"
+cat >"$work/hanging-import/import" <<END
+#!/bin/sh
+case "\$*" in
+  *frame-*)
+    echo "import: no window with specified ID exists" >&2
+    : >"$work/import-hangs"
+    trap '' INT
+    while :; do sleep 1; done ;;
+esac
+exec $(command -v import) "\$@"
+END
+chmod +x "$work/hanging-import/import"
 
-# ctrl_c <playing|starting>: one run of scripts/demo.sh, Ctrl+C at that moment.
+# ctrl_c <playing|starting|shooting>: one run of scripts/demo.sh, Ctrl+C at that moment.
 ctrl_c() {
-  local when=$1 log=$work/run-$1.log runner demo status left
-  rm -rf "$checkout/build/screenshots"
+  local when=$1 log=$work/run-$1.log runner demo status left path=$work/stand-ins:$PATH
+  rm -rf "$checkout/build/screenshots" "$work/import-hangs"
+  [ "$when" = shooting ] && path=$work/hanging-import:$path
   # A session and process group of its own, with SIGINT at its default, as a terminal gives
   # the command it runs (in the background of this script it would be ignored).
-  (cd "$checkout" && PATH=$work/stand-ins:$PATH exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
+  (cd "$checkout" && PATH=$path exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
     setsid bash scripts/demo.sh >"$log" 2>&1) &
   runner=$!
   demo=$(fws_session_find "$runner" fernwaystone)
@@ -49,6 +68,12 @@ ctrl_c() {
     fail "$when: scripts/demo.sh started no fernwaystone"
   elif [ "$when" = playing ]; then
     fws_wait_until_playing "$demo" 150 || fail "$when: the demo did not play within 150 s"
+  elif [ "$when" = shooting ]; then
+    for _ in $(seq 1 1500); do
+      [ -e "$work/import-hangs" ] && break
+      sleep 0.1
+    done
+    [ -e "$work/import-hangs" ] || fail "$when: no periodic shot began within 150 s"
   else
     for _ in $(seq 1 600); do
       [ -s "$checkout/build/screenshots/setup.png" ] && break
@@ -64,6 +89,7 @@ ctrl_c() {
   status=$fws_session_status
   [ "${status:-0}" = 0 ] || fail "$when: scripts/demo.sh ended with status $status"
   grep -q "^demo: exit status 0;" "$log" || fail "$when: scripts/demo.sh did not report the demo's status 0"
+  ! grep -q "screenshot(s) failed" "$log" || fail "$when: scripts/demo.sh reported a failed shot"
   left=$(fws_session_left "$runner")
   [ -z "$left" ] || fail "$when: left running: $left"
   if [ $failures -ne 0 ]; then
@@ -73,6 +99,7 @@ ctrl_c() {
 }
 ctrl_c playing
 ctrl_c starting
+ctrl_c shooting
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
