@@ -87,18 +87,21 @@ trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
 # otherwise end the script there, status 130, without the demo's status.
 set +e
 
-# A screenshot while the demo runs; a failure is written to the shot log, one line each.
-# import waits for ever (for a click) when its window has gone: a window that is not there is
-# not shot, and a shot still running after 20 s is given up.
+# A screenshot of a window (or root) while the demo runs; a failure is written to the shot
+# log, one line each. xwd fails at once on a window that has gone, where ImageMagick's import
+# would wait for a click for ever; the demo closes its window at any moment after Ctrl+C.
+# timeout gives the shot a process group of its own, so that Ctrl+C lets it end, and gives
+# it up after 20 s.
 shot_log=$(mktemp)
 shoot() {
-  local output
+  local output target=(-id "$1")
+  [ "$1" = root ] && target=(-root)
+  kill -0 "$pid" 2>/dev/null || return 0
+  output=$(timeout -k 2 20 sh -c 'xwd -silent "$@" | convert xwd:- "png:$0"' "$2" "${target[@]}" 2>&1) && return 0
+  # A shot that the demo's end or its window's closing cut short is no failure.
   kill -0 "$pid" 2>/dev/null || return 0
   [ "$1" = root ] || xwininfo -id "$1" >/dev/null 2>&1 || return 0
-  output=$(timeout -k 2 20 import -window "$1" "$2" 2>&1) && return 0
-  # A shot ended by the demo's end is no failure.
-  kill -0 "$pid" 2>/dev/null || return 0
-  echo "import -window $1 $2: $(echo "${output:-failed}" | tr '\n' ' ')" >>"$shot_log"
+  echo "screenshot of $1 into $2: $(echo "${output:-failed}" | tr '\n' ' ')" >>"$shot_log"
 }
 
 # Waits up to 60 s for a window of the demo (xdotool search arguments), while it runs.
@@ -115,15 +118,14 @@ wait_for_window() {
 # The user's part: wait for the setup dialog and press "GO!" (Enter).
 dialog=$(wait_for_window --name '^Setup$')
 if [ -n "$dialog" ]; then
-  shoot "$dialog" "$shots/setup.png" || true
+  shoot "$dialog" "$shots/setup.png"
   fws_press_go "$dialog" || echo "demo: \"GO!\" could not be pressed in the setup dialog" >&2
 elif kill -0 "$pid" 2>/dev/null; then
   echo "demo: the setup dialog did not appear" >&2
 fi
 
 # The loading screen a second after the window opens, then every 5 seconds the demo's
-# window (or the whole screen while it has none). The periodic shots run in a subshell,
-# which reports its own failures in a file.
+# window (or the whole screen while it has none). The periodic shots run in a subshell.
 window=$(wait_for_window --classname '^QUIBWindow$')
 sleep 1
 shoot "${window:-root}" "$shots/loading.png"
@@ -146,7 +148,7 @@ while kill -0 "$pid" 2>/dev/null; do
 done
 # The shots end with the demo: a shooter between two shots stops sleeping (its shell would
 # report that sleep's end as "Terminated", hence its stderr to /dev/null above), a shot being
-# taken has two seconds to end, then is ended (its window has gone with the demo).
+# taken has two seconds to end, then is ended.
 for _ in $(seq 1 20); do
   kill -0 "$shooter" 2>/dev/null || break
   pkill -x -P "$shooter" sleep 2>/dev/null

@@ -3,10 +3,8 @@
 # terminal sends it, while the demo plays and while it starts (half a second after the script
 # has taken the setup dialog's screenshot: it is pressing GO!, waiting for the demo's window or
 # for the loading screen's shot, steps that the signal ends too), and while a periodic shot
-# hangs as import does on a window that has gone (the demo closing it between the script's
-# check and the shot). The demo must end on it as on Escape, the script then stop its Xvfb and
-# end with the demo's status 0, within seconds, leaving nothing running and reporting no
-# failed shot.
+# hangs. The demo must end on it as on Escape, the script then stop its Xvfb and end with the
+# demo's status 0, within seconds, leaving nothing running and reporting no failed shot.
 # The script runs from a directory laid out as a checkout (its scripts/, and build/bin/fernwaystone,
 # the executable under test), with a stand-in cmake: its build changes nothing.
 #   DemoScriptCtrlC.sh <fernwaystone> <work directory>
@@ -36,28 +34,36 @@ fws_stand_ins "$work/stand-ins" "$work/calls.log" 0 cmake
 # Every package is there.
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/stand-ins/dpkg-query"
 chmod +x "$work/stand-ins/dpkg-query"
-# import on a window that has gone says so and waits for a click; this one does that for the
-# periodic shots and leaves a mark, and is the real import for the others. It does not see
-# Ctrl+C, as a shot begun just after it (the demo still closing its window) does not.
-mkdir -p "$work/hanging-import"
-cat >"$work/hanging-import/import" <<END
+# A shot that never ends (ImageMagick's import did so on a window that had gone): this convert
+# hangs, deaf to Ctrl+C, for the periodic shots, leaving a mark, and is the real convert for
+# the others.
+mkdir -p "$work/hanging-shot"
+cat >"$work/hanging-shot/convert" <<END
 #!/bin/sh
 case "\$*" in
   *frame-*)
-    echo "import: no window with specified ID exists" >&2
-    : >"$work/import-hangs"
+    echo hung >"$work/shot-hangs"
     trap '' INT
     while :; do sleep 1; done ;;
 esac
-exec $(command -v import) "\$@"
+exec $(command -v convert) "\$@"
 END
-chmod +x "$work/hanging-import/import"
+chmod +x "$work/hanging-shot/convert"
+
+# wait_for_file <file> <tenths of a second>: fails when the file is still missing or empty then.
+wait_for_file() {
+  for _ in $(seq 1 "$2"); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # ctrl_c <playing|starting|shooting>: one run of scripts/demo.sh, Ctrl+C at that moment.
 ctrl_c() {
   local when=$1 log=$work/run-$1.log runner demo status left path=$work/stand-ins:$PATH
-  rm -rf "$checkout/build/screenshots" "$work/import-hangs"
-  [ "$when" = shooting ] && path=$work/hanging-import:$path
+  rm -rf "$checkout/build/screenshots" "$work/shot-hangs"
+  [ "$when" = shooting ] && path=$work/hanging-shot:$path
   # A session and process group of its own, with SIGINT at its default, as a terminal gives
   # the command it runs (in the background of this script it would be ignored).
   (cd "$checkout" && PATH=$path exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
@@ -69,17 +75,9 @@ ctrl_c() {
   elif [ "$when" = playing ]; then
     fws_wait_until_playing "$demo" 150 || fail "$when: the demo did not play within 150 s"
   elif [ "$when" = shooting ]; then
-    for _ in $(seq 1 1500); do
-      [ -e "$work/import-hangs" ] && break
-      sleep 0.1
-    done
-    [ -e "$work/import-hangs" ] || fail "$when: no periodic shot began within 150 s"
+    wait_for_file "$work/shot-hangs" 1500 || fail "$when: no periodic shot began within 150 s"
   else
-    for _ in $(seq 1 600); do
-      [ -s "$checkout/build/screenshots/setup.png" ] && break
-      sleep 0.1
-    done
-    [ -s "$checkout/build/screenshots/setup.png" ] || fail "$when: no shot of the setup dialog within 60 s"
+    wait_for_file "$checkout/build/screenshots/setup.png" 600 || fail "$when: no shot of the setup dialog within 60 s"
     sleep 0.5
   fi
   # Ctrl+C.
