@@ -28,7 +28,8 @@ fws_start_private_xvfb() {
   Xvfb -displayfd 9 -screen 0 3840x2160x24 -nolisten tcp -noreset 9>"$number_file" >/dev/null 2>&1 &
   FWS_XVFB_PID=$!
   [ -z "$monitor" ] || set +m
-  for _ in $(seq 1 100); do
+  # Up to a minute while the server runs: on a loaded machine it has taken over ten seconds.
+  for _ in $(seq 1 600); do
     if [ -s "$number_file" ]; then
       export DISPLAY=":$(head -n 1 "$number_file")"
       rm -f "$number_file"

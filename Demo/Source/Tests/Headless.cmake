@@ -12,4 +12,10 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   set_tests_properties(DemoReadmeHeadless DemoScriptCtrlC PROPERTIES LABELS demo TIMEOUT 300
     COST ${FWS_LONG_TEST_COST})
   fws_test_tmpdir(DemoReadmeHeadless DemoScriptCtrlC)
+
+  # xvfb.sh's server start, slow and failed (a stand-in server in front of the real one).
+  add_test(NAME XvfbStart
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/XvfbStart.sh ${CMAKE_BINARY_DIR}/Testing/XvfbStart)
+  set_tests_properties(XvfbStart PROPERTIES LABELS demo TIMEOUT 120)
+  fws_test_tmpdir(XvfbStart)
 endif()
