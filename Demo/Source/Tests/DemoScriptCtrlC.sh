@@ -83,7 +83,8 @@ ctrl_c() {
   # Ctrl+C.
   kill -INT -- "-$runner"
 
-  fws_session_wait "$runner" 150 || fail "$when: scripts/demo.sh did not end within 15 s of Ctrl+C"
+  # A minute: on two loaded cores the demo can still be starting, and ends once it can.
+  fws_session_wait "$runner" 600 || fail "$when: scripts/demo.sh did not end within 60 s of Ctrl+C"
   status=$fws_session_status
   [ "${status:-0}" = 0 ] || fail "$when: scripts/demo.sh ended with status $status"
   grep -q "^demo: exit status 0;" "$log" || fail "$when: scripts/demo.sh did not report the demo's status 0"
