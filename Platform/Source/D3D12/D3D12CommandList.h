@@ -192,7 +192,6 @@ private:
     VkDeviceSize VertexStrides[32] = {};
     uint32_t VertexBufferSlots = 0; // slots changed since the last bind, one bit each
     uint32_t VertexStrideSlots = 0; // of those, the slots whose stride changed too
-    bool bVertexStridesLost = false; // a pipeline without vertex input was bound since the last bind
     VkBuffer IndexBuffer = VK_NULL_HANDLE;
     VkDeviceSize IndexOffset = 0;
     VkIndexType IndexType = VK_INDEX_TYPE_UINT16;

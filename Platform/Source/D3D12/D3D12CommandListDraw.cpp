@@ -78,7 +78,6 @@ void FD3D12CommandList::ResetGraphicsState()
     std::fill(std::begin(VertexStrides), std::end(VertexStrides), VkDeviceSize(0));
     VertexBufferSlots = ~0u;
     VertexStrideSlots = ~0u;
-    bVertexStridesLost = false;
     IndexBuffer = VK_NULL_HANDLE;
     IndexOffset = 0;
     IndexType = VK_INDEX_TYPE_UINT16;
@@ -201,14 +200,20 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
     {
         vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         BoundGraphicsPipeline = pipeline;
-        // A pipeline without vertex input has static strides, which replace the dynamic ones:
-        // the next pipeline that reads vertex buffers binds them again.
-        if (!info.VertexSlots)
-            bVertexStridesLost = true;
-        else if (bVertexStridesLost)
+        // The slots the new pipeline reads are bound again with their strides, in one call
+        // from its first slot to its last. A dynamic stride belongs to the binding and lasts
+        // until set again, but some drivers (lavapipe of Mesa 25) apply it only to the
+        // pipeline bound when it is given: a slot last given a stride under another pipeline,
+        // whose input reads it at other locations, would be read with some other slot's stride.
+        // A pipeline without vertex input has static strides, which replace the dynamic ones.
+        if (info.VertexSlots)
         {
-            VertexBufferSlots = VertexStrideSlots = ~0u;
-            bVertexStridesLost = false;
+            const uint32_t first = uint32_t(__builtin_ctz(info.VertexSlots));
+            const uint32_t count = 32 - uint32_t(__builtin_clz(info.VertexSlots)) - first;
+            vkCmdBindVertexBuffers2(CommandBuffer, first, count, VertexBuffers + first, VertexOffsets + first, nullptr, VertexStrides + first);
+            const uint32_t run = (count == 32 ? ~0u : (1u << count) - 1) << first;
+            VertexBufferSlots &= ~run;
+            VertexStrideSlots &= ~run;
         }
     }
     if (DynamicDirty)
@@ -239,9 +244,9 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
         vkCmdSetPrimitiveRestartEnable(CommandBuffer, restart);
         PrimitiveRestart = restart;
     }
-    // Vertex buffers: the slots the pipeline reads that changed since they were last bound,
-    // in runs of neighbouring slots. Strides are passed only when one of the run changed:
-    // the driver keeps the others.
+    // Vertex buffers set anew under the same pipeline: the slots it reads that changed since
+    // they were last bound, in runs of neighbouring slots. Strides are passed only when one of
+    // the run changed: those given under this pipeline hold until it changes.
     for (uint32_t slots = info.VertexSlots & VertexBufferSlots; slots;)
     {
         const uint32_t first = uint32_t(__builtin_ctz(slots));

@@ -1068,3 +1068,127 @@ TEST_F(D3D12Graphics, DrawsReadTheBuffersViewportsAndScissorsSetSinceTheLastDraw
     for (const auto& point : cases)
         EXPECT_EQ(Pixel(texels, point.X, point.Y), point.Expected) << "pixel " << point.X << ", " << point.Y;
 }
+
+TEST_F(D3D12Graphics, VerticesAreReadWithTheirSlotsStrideAfterAPipelineReadingAnotherSlot)
+{
+    // Two input layouts read POSITION from different slots of different strides: the quad's
+    // from slot 0 (20-byte vertices), the other's from slot 1 (48-byte vertices). The quad's
+    // pipeline comes back after the other without slot 0 being set again.
+    struct FQuadVertex
+    {
+        float X, Y, Z, U, V;
+    };
+    struct FWideVertex
+    {
+        float X, Y, Z, Rest[9];
+    };
+    static_assert(sizeof(FQuadVertex) == 20 && sizeof(FWideVertex) == 48);
+    const D3D12_INPUT_ELEMENT_DESC slot0[1] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+    const D3D12_INPUT_ELEMENT_DESC slot1[1] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 1, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    TCom<ID3D12PipelineState> quadPipeline, widePipeline;
+    desc.InputLayout = {slot0, 1};
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, quadPipeline));
+    desc.InputLayout = {slot1, 1};
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, widePipeline));
+
+    // The quad buffer holds the top-left quarter, then the bottom-right one; zeros after them
+    // keep a read with the wrong stride inside the buffer (degenerate triangles).
+    std::vector<FQuadVertex> quads(32, FQuadVertex{});
+    const float corners[8][2] = {{-1, 1}, {0, 1}, {-1, 0}, {0, 0}, {0, 0}, {1, 0}, {0, -1}, {1, -1}};
+    for (int i = 0; i < 8; ++i)
+        quads[i] = {corners[i][0], corners[i][1], 0.5f, 7, 7};
+    // The wide buffer: the top-right quarter.
+    const FWideVertex wide[4] = {{0, 1, 0.5f, {}}, {1, 1, 0.5f, {}}, {0, 0, 0.5f, {}}, {1, 0, 0.5f, {}}};
+    TCom<ID3D12Resource> target, quadBuffer, wideBuffer;
+    *target.Put() = CreateColourTarget();
+    *quadBuffer.Put() = CreateUploadBuffer(quads.data(), quads.size() * sizeof(FQuadVertex));
+    *wideBuffer.Put() = CreateUploadBuffer(wide, sizeof(wide));
+    const D3D12_VERTEX_BUFFER_VIEW views[2] = {
+        {quadBuffer->GetGPUVirtualAddress(), UINT(quads.size() * sizeof(FQuadVertex)), sizeof(FQuadVertex)},
+        {wideBuffer->GetGPUVirtualAddress(), sizeof(wide), sizeof(FWideVertex)}};
+    const float kBlackF[4] = {0, 0, 0, 1};
+
+    BeginTarget(target.Get(), kBlackF);
+    BindCommon(quadPipeline.Get(), kRedF, views[0]);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    List->SetPipelineState(widePipeline.Get());
+    List->IASetVertexBuffers(1, 1, &views[1]);
+    List->SetGraphicsRoot32BitConstants(0, 4, kGreenF, 0);
+    List->DrawInstanced(4, 1, 0, 0);
+    List->SetPipelineState(quadPipeline.Get());
+    List->SetGraphicsRoot32BitConstants(0, 4, kBlueF, 0);
+    List->DrawInstanced(4, 1, 4, 0);
+
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    constexpr uint32_t kBlack = 0xFF000000u;
+    const struct
+    {
+        UINT X, Y;
+        uint32_t Expected;
+    } cases[] = {{1, 1, kRed}, {6, 6, kRed}, {9, 1, kGreen}, {14, 6, kGreen}, {9, 9, kBlue}, {14, 14, kBlue}, {1, 14, kBlack}, {6, 9, kBlack}};
+    for (const auto& point : cases)
+        EXPECT_EQ(Pixel(texels, point.X, point.Y), point.Expected) << "pixel " << point.X << ", " << point.Y;
+}
+
+TEST_F(D3D12Graphics, StateSetBeforeAPipelineChangeHoldsAfterIt)
+{
+    // Viewport, scissor, topology, blend factor and primitive restart are set once, then
+    // drawn with by two pipelines one after the other: the second must see them all. Each
+    // draw is two quads in one strip cut by the strip-cut index; without the cut, the second
+    // quad's triangles would be wound the other way round and culled.
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFF;
+    TCom<ID3D12PipelineState> plain, blended;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, plain));
+    D3D12_RENDER_TARGET_BLEND_DESC& blend = desc.BlendState.RenderTarget[0];
+    blend.BlendEnable = TRUE;
+    blend.SrcBlend = blend.SrcBlendAlpha = D3D12_BLEND_BLEND_FACTOR;
+    blend.DestBlend = blend.DestBlendAlpha = D3D12_BLEND_ZERO;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, blended));
+
+    // Vertices 0..15: the top-left, bottom-right, top-right and bottom-left quarters. The
+    // buffer reaches index 0xFFFF (zeros) so that a strip read without the cut stays inside it.
+    std::vector<FVertex> vertices(0x10000, FVertex{0, 0, 0});
+    const float origins[4][2] = {{-1, 1}, {0, 0}, {0, 1}, {-1, 0}};
+    for (int q = 0; q < 4; ++q)
+        for (int c = 0; c < 4; ++c)
+            vertices[q * 4 + c] = {origins[q][0] + float(c & 1), origins[q][1] - float(c >> 1), 0.5f};
+    const uint16_t indices[18] = {0, 1, 2, 3, 0xFFFF, 4, 5, 6, 7, 8, 9, 10, 11, 0xFFFF, 12, 13, 14, 15};
+    TCom<ID3D12Resource> target, vertexBuffer, indexBuffer;
+    *target.Put() = CreateColourTarget();
+    *vertexBuffer.Put() = CreateUploadBuffer(vertices.data(), vertices.size() * sizeof(FVertex));
+    *indexBuffer.Put() = CreateUploadBuffer(indices, sizeof(indices));
+    const D3D12_VERTEX_BUFFER_VIEW vertexView{vertexBuffer->GetGPUVirtualAddress(), UINT(vertices.size() * sizeof(FVertex)), sizeof(FVertex)};
+    const D3D12_INDEX_BUFFER_VIEW indexView{indexBuffer->GetGPUVirtualAddress(), sizeof(indices), DXGI_FORMAT_R16_UINT};
+    const float kBlackF[4] = {0, 0, 0, 1};
+    const float kWhiteF[4] = {1, 1, 1, 1};
+    const float factor[4] = {0.4f, 0.6f, 0.2f, 1.0f};
+    const D3D12_RECT scissor{0, 0, LONG(kSize), 12}; // leaves out the last four rows
+
+    BeginTarget(target.Get(), kBlackF);
+    BindCommon(plain.Get(), kRedF, vertexView);
+    List->RSSetScissorRects(1, &scissor);
+    List->IASetIndexBuffer(&indexView);
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->OMSetBlendFactor(factor);
+    List->DrawIndexedInstanced(9, 1, 0, 0, 0);
+    List->SetPipelineState(blended.Get());
+    List->SetGraphicsRoot32BitConstants(0, 4, kWhiteF, 0);
+    List->DrawIndexedInstanced(9, 1, 9, 0, 0);
+
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    constexpr uint32_t kBlack = 0xFF000000u;
+    // White times the blend factor: 0.4, 0.6, 0.2 and 1 of 255.
+    constexpr uint32_t kFactor = 0xFF339966u;
+    const struct
+    {
+        UINT X, Y;
+        uint32_t Expected;
+    } cases[] = {{1, 1, kRed}, {6, 6, kRed}, {9, 9, kRed}, {14, 11, kRed}, {14, 13, kBlack}, // plain, in the scissor
+        {9, 1, kFactor}, {14, 6, kFactor},                                                   // blended, both triangles
+        {1, 9, kFactor}, {6, 11, kFactor}, {1, 13, kBlack}};                                 // after the cut, in the scissor
+    for (const auto& point : cases)
+        EXPECT_EQ(Pixel(texels, point.X, point.Y), point.Expected) << "pixel " << point.X << ", " << point.Y;
+}
