@@ -52,7 +52,7 @@ fi
 . "$source_dir/Demo/Source/Tests/ScriptSandbox.sh"
 calls=$work/calls.log
 : >"$calls"
-fws_stand_ins "$work/stand-ins" "$calls" 1 cmake ctest ninja apt-get sudo dpkg-query Xvfb xdotool import \
+fws_stand_ins "$work/stand-ins" "$calls" 1 cmake ctest ninja apt-get apt-cache sudo dpkg dpkg-query Xvfb xdotool import \
   clang clang++ gcc g++ git
 export PATH=$work/stand-ins:$PATH
 no_calls() {
@@ -103,6 +103,9 @@ done <<'EOF'
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --bogus
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --no-build --bogus
 0|fws_auto_go|xvfb.sh --help
+0|usage: scripts/mesa-current.sh [-- command|mesa-current.sh --help
+2|mesa-current.sh: unknown argument --bogus|mesa-current.sh --bogus
+2|mesa-current.sh: no command after --|mesa-current.sh --
 2|xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run|xvfb.sh --bogus
 EOF
 [ "$(fws_snapshot "$sandbox")" = "$before" ] ||
