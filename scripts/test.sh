@@ -18,7 +18,9 @@ usage: scripts/test.sh
 
 Installs the Debian packages (scripts/setup.sh, root or sudo), builds and runs every test, on
 an Xvfb of its own when there is no display:
-  build/            every test (the demo's data and the fuzz targets' seed corpora are made here)
+  build/            every test (the demo's data and the fuzz targets' seed corpora are made here),
+                    then the layer's tests (d3d12, rhi) and the reference frames again on the
+                    current Mesa (scripts/mesa-current.sh; skipped when it cannot be fetched)
   build-asan-fuzz/  the tests marked for AddressSanitizer and UBSan, the whole run of the demo
                     under them, and a short run of every libFuzzer target
   build-tsan/       the tests marked for ThreadSanitizer (GCC)
@@ -289,6 +291,36 @@ tsan_tests() {
   TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" test_tree build-tsan
 }
 
+# current_mesa_tests: the layer's tests (d3d12, rhi) and the reference frames of build/ again on
+# the lavapipe of the current Mesa, which scripts/mesa-current.sh fetches into build/mesa-current/
+# (drivers differ in what they keep of the state a draw leaves). Skipped, with a line, when its
+# suite cannot be reached.
+current_mesa_tests() {
+  echo "== testing build on the current Mesa"
+  # shellcheck disable=SC2034 # the driver's variables, set by the eval below for ctest alone
+  local VK_ICD_FILENAMES LD_LIBRARY_PATH variables names threads=$(($(nproc) / jobs))
+  [ $threads -ge 1 ] || threads=1
+  variables=$(bash scripts/mesa-current.sh)
+  case $? in
+    0) eval "$variables" ;;
+    77)
+      printf '%06d\t  %-24s skipped: no current Mesa\n' $((SECONDS - run_start)) "test build, current Mesa" >>"$stage_times"
+      return
+      ;;
+    *)
+      status=1
+      echo "  build, current Mesa: scripts/mesa-current.sh failed" >>"$failed_tests"
+      return
+      ;;
+  esac
+  names=$(ctest --test-dir build -N -L '^(d3d12|rhi)$' | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd'|')
+  if ! LP_NUM_THREADS=${LP_NUM_THREADS:-$threads} stage "test build, current Mesa" \
+    ctest --test-dir build --output-on-failure -j "$jobs" -R "^(${names:+$names|}DemoReferenceFrameTests)\$"; then
+    status=1
+    sed "s|^|  build, current Mesa: |" build/Testing/Temporary/LastTestsFailed.log >>"$failed_tests" 2>/dev/null
+  fi
+}
+
 sanitizer_tests build-asan-fuzz-demo asan_whole_run &
 asan_whole_run=$!
 sanitizer_tests build-asan-fuzz-tests asan_tests &
@@ -299,6 +331,7 @@ sanitizer_tests build-tsan tsan_tests &
 tsan_tests=$!
 
 test_tree build
+current_mesa_tests
 show_sanitizer_tests build-asan-fuzz-tests $asan_tests
 show_sanitizer_tests build-asan-fuzz $asan_fuzz
 show_sanitizer_tests build-asan-fuzz-demo $asan_whole_run
