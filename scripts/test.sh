@@ -315,7 +315,7 @@ current_mesa_tests() {
   esac
   names=$(ctest --test-dir build -N -L '^(d3d12|rhi)$' | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd'|')
   if ! LP_NUM_THREADS=${LP_NUM_THREADS:-$threads} stage "test build, current Mesa" \
-    ctest --test-dir build --output-on-failure -j "$jobs" -R "^(${names:+$names|}DemoReferenceFrameTests)\$"; then
+    ctest --test-dir build --output-on-failure -j "$jobs" -R "^(${names:+$names|}DemoReferenceFrameTests\\..+)\$"; then
     status=1
     sed "s|^|  build, current Mesa: |" build/Testing/Temporary/LastTestsFailed.log >>"$failed_tests" 2>/dev/null
   fi
