@@ -109,10 +109,6 @@ fetch() {
   found=$(archive_of_system "$codename") || skip "no apt source of $codename to take the archive from"
   archive=${found%%|*}
   key=${found#*|}
-  case $archive in
-    */debian | */debian/) ;;
-    *) skip "the system's archive $archive is not Debian's" ;;
-  esac
   local apt=$dir/apt
   rm -rf "$apt" "$root" "$icd"
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$root" || fail "cannot write $dir"
@@ -120,7 +116,7 @@ fetch() {
   local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
     -o APT::Sandbox::User="$(id -un)" -q)
-  echo "== fetching the current Mesa from $archive $suite into $dir"
+  echo "== fetching the current Mesa from $archive $suite into $dir" >&2
   # apt-get update ends well even when nothing could be fetched: its warnings say so.
   local unreachable='^(E:|W: Failed to fetch|W: Some index files failed)'
   apt-get "${options[@]}" update >"$apt/update.log" 2>&1 && ! grep -Eq "$unreachable" "$apt/update.log" ||
@@ -145,7 +141,7 @@ fetch() {
     done
     [ $satisfied -eq 1 ] || packages+=("$(sed -E 's/^ *([^ :]+).*/\1/' <<<"${alternatives[0]}")/$suite")
   done < <(tr ',' '\n' <<<"$depends")
-  echo "   ${packages[*]}"
+  echo "   ${packages[*]}" >&2
   (cd "$apt/debs" && apt-get "${options[@]}" download "${packages[@]}" >"$apt/download.log" 2>&1) ||
     fail "apt-get download ${packages[*]} failed: $(tail -3 "$apt/download.log")"
   local deb
@@ -163,7 +159,7 @@ fetch() {
   printf '{\n    "file_format_version": "1.0.0",\n    "ICD": {\n        "library_path": "%s",\n        "api_version": "%s"\n    }\n}\n' \
     "$library" "$(sed -n 's/.*"api_version": *"\([^"]*\)".*/\1/p' "$root"/usr/share/vulkan/icd.d/lvp_icd*.json | head -1)" >"$icd.new" &&
     mv "$icd.new" "$icd" || fail "cannot write $icd"
-  echo "   $(basename "$apt"/debs/mesa-vulkan-drivers_*.deb .deb) ready"
+  echo "   $(basename "$apt"/debs/mesa-vulkan-drivers_*.deb .deb) ready" >&2
 }
 
 library=$(sed -n 's/.*"library_path": *"\([^"]*\)".*/\1/p' "$icd" 2>/dev/null)
@@ -171,8 +167,7 @@ library=$(sed -n 's/.*"library_path": *"\([^"]*\)".*/\1/p' "$icd" 2>/dev/null)
 library=$(sed -n 's/.*"library_path": *"\([^"]*\)".*/\1/p' "$icd")
 libraries=$(dirname "$library")
 if [ ${#command[@]} -eq 0 ]; then
-  echo "export VK_ICD_FILENAMES=$icd"
-  echo "export LD_LIBRARY_PATH=$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  printf 'export VK_ICD_FILENAMES=%q\nexport LD_LIBRARY_PATH=%q\n' "$icd" "$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   exit 0
 fi
 VK_ICD_FILENAMES=$icd LD_LIBRARY_PATH=$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} exec "${command[@]}"

@@ -297,12 +297,16 @@ tsan_tests() {
 # suite cannot be reached.
 current_mesa_tests() {
   echo "== testing build on the current Mesa"
-  # shellcheck disable=SC2034 # the driver's variables, set by the eval below for ctest alone
-  local VK_ICD_FILENAMES LD_LIBRARY_PATH variables names threads=$(($(nproc) / jobs))
+  local variables names threads=$(($(nproc) / jobs))
   [ $threads -ge 1 ] || threads=1
   variables=$(bash scripts/mesa-current.sh)
   case $? in
-    0) eval "$variables" ;;
+    0)
+      # The driver's variables, for the ctest below alone.
+      # shellcheck disable=SC2034 # set by the eval
+      local VK_ICD_FILENAMES LD_LIBRARY_PATH
+      eval "$variables"
+      ;;
     77)
       printf '%06d\t  %-24s skipped: no current Mesa\n' $((SECONDS - run_start)) "test build, current Mesa" >>"$stage_times"
       return
