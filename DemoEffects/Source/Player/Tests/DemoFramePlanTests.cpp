@@ -192,21 +192,17 @@ FDemoFrameInputs InputsOf(const FCase& c, std::vector<FDemoFrameEffect>& effects
     return inputs;
 }
 
-std::string Describe(const std::vector<FDemoFrameStep>& steps)
+} // namespace
+
+// A step as a failure shows it.
+void PrintTo(const FDemoFrameStep& step, std::ostream* out)
 {
     static const char* const kinds[] = {"Clear", "Render", "RenderOpaque", "RenderComposited", "CompositeWhole", "CompositeRect",
         "CompositeCopy", "Swap", "RenderGlobalPostprocess", "QueueOutput"};
-    std::string text;
-    for (const FDemoFrameStep& step : steps)
-    {
-        text += std::string("\n  ") + kinds[step.Kind] + " effect " + (step.Effect == None ? "-" : std::to_string(step.Effect));
-        text += " targets " + std::to_string(step.Targets[0]) + std::to_string(step.Targets[1]) + std::to_string(step.Targets[2]);
-        text += " tint " + std::to_string(step.Tint[0]) + "," + std::to_string(step.Tint[3]) + " opaque " + std::to_string(step.Opaque) +
-                " blend " + std::to_string(step.Blend) + (step.Fallback ? " fallback" : "");
-    }
-    return text;
+    *out << kinds[step.Kind] << " effect " << (step.Effect == None ? std::string("-") : std::to_string(step.Effect)) << " targets "
+         << int(step.Targets[0]) << int(step.Targets[1]) << int(step.Targets[2]) << " tint " << step.Tint[0] << "," << step.Tint[3]
+         << " opaque " << step.Opaque << " blend " << int(step.Blend) << (step.Fallback ? " fallback" : "");
 }
-} // namespace
 
 TEST(FDemoFramePlanTest, EachSmallFrameTakesItsSteps)
 {
@@ -216,7 +212,7 @@ TEST(FDemoFramePlanTest, EachSmallFrameTakesItsSteps)
     {
         SCOPED_TRACE(c.Name);
         plan.Build(InputsOf(c, effects));
-        EXPECT_EQ(plan.GetSteps(), c.Steps) << "got" << Describe(plan.GetSteps()) << "\nwanted" << Describe(c.Steps);
+        EXPECT_EQ(plan.GetSteps(), c.Steps);
     }
 }
 
@@ -388,7 +384,7 @@ TEST_F(FDemoFramePlanDeviceTest, EachSmallFrameLeavesThePixelsOfThePlainOrder)
         Build(c);
         ClearTargets();
         const std::vector<uint8_t> planned = Frame(1.0f);
-        EXPECT_EQ(Player->GetFramePlan().GetSteps(), c.Steps) << "got" << Describe(Player->GetFramePlan().GetSteps());
+        EXPECT_EQ(Player->GetFramePlan().GetSteps(), c.Steps);
         const auto plannedTargets = ReadTargets();
         ClearTargets();
         const std::vector<uint8_t> plain = PlainFrame(1.0f);
