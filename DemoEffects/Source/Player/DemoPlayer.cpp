@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <optional>
 #include <utility>
 
 namespace
@@ -57,33 +58,6 @@ double RoundedBound(double frame)
 bool InRange(const FDemoPlayerEffect& effect, double lo, double hi)
 {
     return double(effect.StartFrame) <= lo && hi <= double(effect.EndFrame);
-}
-
-struct FRoute
-{
-    FComPointer<FPooledRendertarget> FDemoPlayer::* Targets[3];
-    bool Composites;
-    uint8_t Opaque;
-    uint8_t Blend;
-    bool ColorFromOpacity;
-};
-
-const FRoute& RouteFor(uint8_t mode)
-{
-    using P = FDemoPlayer;
-    static const FRoute routes[9] = {
-        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, true, 1, 0, false},
-        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, true, 0, 0, false},
-        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, true, 1, 1, true},
-        {{&P::AuxTarget0, &P::ScratchTarget0, &P::ScratchTarget1}, false, 0, 0, false},
-        {{&P::AuxTarget1, &P::ScratchTarget0, &P::ScratchTarget1}, false, 0, 0, false},
-        {{&P::EffectTarget, &P::AuxTarget0, &P::AuxTarget1}, true, 1, 0, false},
-        {{&P::EffectTarget, &P::ScratchTarget0, &P::AccumulationTarget}, true, 1, 0, false},
-        {{&P::EffectTarget, &P::AuxTarget0, &P::AuxTarget1}, true, 0, 0, false},
-        // Unknown modes: the targets of mode 0, no compositing.
-        {{&P::EffectTarget, &P::ScratchTarget0, &P::ScratchTarget1}, false, 0, 0, false},
-    };
-    return routes[std::min<uint8_t>(mode, 8)];
 }
 
 }
@@ -195,205 +169,152 @@ void FDemoPlayer::Render(float frameDelta)
     const double hi = RoundedBound(std::ceil(double(frame)));
     const bool preroll = TimeProvider->IsPreroll(time);
 
-    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    FRHIDevice* device = FApplication::Get()->GetDevice();
-    FRenderer* renderer = FApplication::Get()->GetRenderer();
-    // The accumulation starts each frame transparent black. It is cleared when first used,
-    // unless that use is a composite that replaces all of it.
-    bool accumulationReady = !AccumulationTarget;
-    const auto prepareAccumulation = [&] {
-        if (!accumulationReady)
-            AccumulationTarget->GetFramebuffer()->ClearColor(device->GetPrimaryContext(), 0, transparent);
-        accumulationReady = true;
-    };
-
-    const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
-    const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
-    FDemoPlayerEffect* globalPostprocess = nullptr;
-    size_t globalPostprocessIndex = 0;
-    FRHIContext* context = device->GetPrimaryContext();
-    const bool profiled = context && context->GetEventListener();
-    // Whether a later effect of this frame replaces the whole accumulation (an opaque route at
-    // full opacity, drawn without blending) before anything reads it: an accumulation that no
-    // one reads need not be composited into. Effects rendered with the accumulation as one of
-    // their targets read it; the global post-process and the output read it only at the end.
-    const auto replacedLater = [&](size_t after) {
-        for (size_t later = after + 1; later < Effects.size(); ++later)
-        {
-            const FDemoPlayerEffect& next = *Effects[later];
-            if (!next.Enabled || IsQueued(&next) || next.TypeId == FDPET_GlobalPP)
-                continue;
-            const bool nextInRange = InRange(next, lo, hi);
-            if (!Effects[later]->IsAlwaysRendered() && !nextInRange)
-                continue;
-            const FRoute& nextRoute = RouteFor(next.RouteMode);
-            for (FComPointer<FPooledRendertarget> FDemoPlayer::*target : nextRoute.Targets)
-                if (target == &FDemoPlayer::AccumulationTarget)
-                    return false;
-            if (nextInRange && nextRoute.Composites && nextRoute.Opaque && nextRoute.Blend == 0 &&
-                next.ComputeOpacity(frame) == 1.0f)
-                return true;
-        }
-        return false;
-    };
-    const auto usesEffectTarget = [](const FRoute& route) {
-        return std::find(std::begin(route.Targets), std::end(route.Targets), &FDemoPlayer::EffectTarget) != std::end(route.Targets);
-    };
-    // Whether what the effect target holds after the effect at `after` is never read: a later
-    // effect of this frame replaces all of it before any other one draws into it or reads it.
-    // Without such a user in this frame the target goes on to the next frame as it is, and
-    // what that frame does with it is not known here (its time step may bring other effects).
-    const auto effectTargetDeadAfter = [&](size_t after) {
-        for (size_t later = after + 1; later < Effects.size(); ++later)
-        {
-            FDemoPlayerEffect& next = *Effects[later];
-            if (!next.Enabled || IsQueued(&next) || next.TypeId == FDPET_GlobalPP)
-                continue;
-            if (!next.IsAlwaysRendered() && !InRange(next, lo, hi))
-                continue;
-            const FRoute& nextRoute = RouteFor(next.RouteMode);
-            if (usesEffectTarget(nextRoute))
-                return nextRoute.Targets[0] == &FDemoPlayer::EffectTarget && next.ReplacesTarget(time);
-        }
-        return false;
-    };
-    // Whether the accumulation holds the effect target's colours with alpha 1 (set by a
-    // composite that copies the effect target), and whether the effect target's alpha is 1
-    // everywhere too.
-    bool effectTargetMirrored = false;
-    bool effectTargetOpaque = false;
+    FrameEffects.assign(Effects.size(), FDemoFrameEffect{});
+    FDemoFrameInputs inputs;
+    inputs.Effects = FrameEffects.data();
+    inputs.EffectCount = FrameEffects.size();
+    inputs.HasEffectTarget = bool(EffectTarget);
+    inputs.HasAccumulation = bool(AccumulationTarget);
     for (size_t index = 0; index < Effects.size(); ++index)
     {
-        const std::unique_ptr<FDemoPlayerEffect>& effect = Effects[index];
+        FDemoPlayerEffect& effect = *Effects[index];
         // An effect still waiting for its preparation (one read by a reload or a replacement
         // while the player runs) has nothing to show yet, and drawing it could blank the whole
         // frame (a shader effect without its technique renders opaque black): it is neither
         // rendered nor composited until it has been prepared and warmed up.
-        if (!effect->Enabled || IsQueued(effect.get()))
+        if (!effect.Enabled || IsQueued(&effect))
             continue;
-        const bool inRange = InRange(*effect, lo, hi);
-        if (effect->TypeId == FDPET_GlobalPP)
+        const bool inRange = InRange(effect, lo, hi);
+        if (effect.TypeId == FDPET_GlobalPP)
         {
             if (inRange)
-            {
-                globalPostprocess = effect.get();
-                globalPostprocessIndex = index;
-            }
+                inputs.GlobalPostprocess = uint32_t(index);
             continue;
         }
-        const FRoute& route = RouteFor(effect->RouteMode);
-        if (!effect->IsAlwaysRendered() && !inRange)
+        if (!effect.IsAlwaysRendered() && !inRange)
             continue;
-        // A profiler sees each effect's rendering and compositing as one named scope.
-        FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(index) : std::string_view());
-        bool readsAccumulation = false;
-        for (FComPointer<FPooledRendertarget> FDemoPlayer::*target : route.Targets)
-            readsAccumulation = readsAccumulation || target == &FDemoPlayer::AccumulationTarget;
-        const float opacity = inRange ? effect->ComputeOpacity(frame) : 0.0f;
-        const bool composited = opacity > 0.0f && route.Composites && EffectTarget && AccumulationTarget && !replacedLater(index);
-        const float rgb = route.ColorFromOpacity ? opacity : 1.0f;
-        const float tint[4] = {rgb, rgb, rgb, opacity};
-        // Opaque at full opacity, alpha blending leaves exactly the effect's colours: drawn
-        // without blending, the accumulation is not read.
-        const uint8_t blend = route.Opaque && route.Blend == 0 && opacity == 1.0f ? 2 : route.Blend;
-        const bool touchesEffectTarget = readsAccumulation || usesEffectTarget(route);
-        // Composited, and replacing the whole of its own target at the time.
-        const bool replacesOwnTarget = composited && route.Targets[0] == &FDemoPlayer::EffectTarget && effect->ReplacesTarget(time);
-        // An effect that replaces its whole target can draw what its composite would leave
-        // straight into the accumulation, one full-screen pass less, when nothing reads the
-        // effect target before a later effect replaces it in turn (what it held then is of no
-        // consequence). An opaque composite at full opacity copies the target's colours with
-        // alpha 1, which every such effect can render.
-        if (replacesOwnTarget && !readsAccumulation && effectTargetDeadAfter(index))
-        {
-            // Cleared first: an effect may draw its pixels by blending at full alpha, which is
-            // exact over the clear but not over what the last frame left (an infinity).
-            prepareAccumulation();
-            if (blend == 2)
-            {
-                effect->RenderOpaque(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
-                effectTargetMirrored = false;
-                continue;
-            }
-            // The composite leaves what the effect draws with alpha 1 in an opaque route, and in
-            // any route when the effect draws alpha 1 anyway: only then can it draw it itself.
-            if ((route.Opaque || effect->ReplacesTargetOpaque(time)) &&
-                effect->RenderComposited(frameDelta, time, AccumulationTarget, this->*route.Targets[1], this->*route.Targets[2],
-                    preroll, tint, blend))
-            {
-                effectTargetMirrored = false;
-                continue;
-            }
-        }
-        // One that reads the accumulation cannot draw into it; when the composite is that
-        // copy and nothing reads the effect target afterwards, the effect renders the colours
-        // with alpha 1 into its own target and the two targets trade places: the copy is free.
-        if (replacesOwnTarget && readsAccumulation && blend == 2 && effectTargetDeadAfter(index))
-        {
-            prepareAccumulation();
-            effect->RenderOpaque(frameDelta, time, EffectTarget, this->*route.Targets[1], this->*route.Targets[2], preroll);
-            std::swap(EffectTarget, AccumulationTarget);
-            effectTargetMirrored = false;
-            continue;
-        }
-        if (readsAccumulation)
-            prepareAccumulation();
-        // The effect target keeps the effect's own alpha: a later effect that draws over it, a
-        // composite that blends by it and the next frame may all read it.
-        effect->Render(frameDelta, time, this->*route.Targets[0], this->*route.Targets[1], this->*route.Targets[2], preroll);
-        if (!composited)
-        {
-            if (touchesEffectTarget)
-                effectTargetMirrored = false;
-            continue;
-        }
-        FRHIGPUEventScope composite(context, L"Composite");
-        if (blend == 2)
-            accumulationReady = true;
-        else
-            prepareAccumulation();
-        // While the accumulation holds the effect target's colours with alpha 1 (its last
-        // composite was a copy), a composite at full opacity that copies, or that blends a
-        // target of alpha 1, changes nothing outside the rectangle the effect drew into: only
-        // that rectangle is composited.
-        FRendererRect changed{};
-        if (effectTargetMirrored && opacity == 1.0f && (blend == 2 || (blend == 0 && effectTargetOpaque)) &&
-            route.Targets[0] == &FDemoPlayer::EffectTarget && effect->GetChangedRect(changed))
-        {
-            const FRendererRect inside{std::max(changed.Left, 0.0f), std::min(changed.Right, 1600.0f), std::max(changed.Top, 0.0f),
-                std::min(changed.Bottom, 900.0f)};
-            if (inside.Left < inside.Right && inside.Top < inside.Bottom)
-            {
-                renderer->DrawTexturedQuad(inside, EffectTarget->GetTexture(),
-                    FRendererRect{inside.Left / 1600.0f, inside.Right / 1600.0f, inside.Top / 900.0f, inside.Bottom / 900.0f},
-                    FVector4DFloat(tint[0], tint[1], tint[2], tint[3]), route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
-                effectTargetOpaque = false;
-            }
-            // A blend leaves in the rectangle what the effect target does not hold.
-            effectTargetMirrored = blend == 2;
-            continue;
-        }
-        effectTargetMirrored = blend == 2;
-        effectTargetOpaque = effectTargetMirrored && effect->ReplacesTargetOpaque(time);
-        // A copy of a target whose alpha is 1 everywhere is the target itself: copied as it is,
-        // without a draw.
-        if (effectTargetOpaque && context &&
-            context->CopyTexture(AccumulationTarget->GetTexture(), 0, 0, EffectTarget->GetTexture()))
-            continue;
-        renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, FVector4DFloat(tint[0], tint[1], tint[2], tint[3]),
-            route.Opaque, 0, 0, blend, AccumulationTarget->GetFramebuffer());
+        FDemoFrameEffect& known = FrameEffects[index];
+        known.Drawn = true;
+        known.RouteMode = effect.RouteMode;
+        known.Opacity = inRange ? effect.ComputeOpacity(frame) : 0.0f;
+        known.ReplacesTarget = effect.ReplacesTarget(time);
+        known.ReplacesTargetOpaque = known.ReplacesTarget && effect.ReplacesTargetOpaque(time);
+        FRendererRect rect{};
+        known.KnowsChangedRect = effect.GetChangedRect(rect);
     }
+    FramePlan.Build(inputs);
+    CarryOut(frameDelta, time, preroll);
+}
 
-    prepareAccumulation();
-    if (globalPostprocess)
+FComPointer<FPooledRendertarget>& FDemoPlayer::TargetOf(FDemoFrameTarget target, FComPointer<FPooledRendertarget>& none)
+{
+    switch (target)
     {
-        FRHIGPUEventScope event(profiled ? context : nullptr, profiled ? EventName(globalPostprocessIndex) : std::string_view());
-        FComPointer<FPooledRendertarget> none0;
-        FComPointer<FPooledRendertarget> none1;
-        globalPostprocess->Render(frameDelta, time, AccumulationTarget, none0, none1, preroll);
+    case FDFT_Aux0: return AuxTarget0;
+    case FDFT_Aux1: return AuxTarget1;
+    case FDFT_Effect: return EffectTarget;
+    case FDFT_Accumulation: return AccumulationTarget;
+    case FDFT_Scratch0: return ScratchTarget0;
+    case FDFT_Scratch1: return ScratchTarget1;
+    case FDFT_None: break;
     }
-    else if (AccumulationTarget)
-        renderer->QueueTexturedQuad(canvas, AccumulationTarget->GetTexture(), whole, FVector4DFloat(1, 1, 1, 1), 1, 0, 0);
+    return none;
+}
+
+void FDemoPlayer::CarryOut(float frameDelta, float time, bool preroll)
+{
+    FRHIDevice* device = FApplication::Get()->GetDevice();
+    FRenderer* renderer = FApplication::Get()->GetRenderer();
+    FRHIContext* context = device->GetPrimaryContext();
+    const bool profiled = context && context->GetEventListener();
+    const FRendererRect canvas{0.0f, 1600.0f, 0.0f, 900.0f};
+    const FRendererRect whole{0.0f, 1.0f, 0.0f, 1.0f};
+    const std::vector<FDemoFrameStep>& steps = FramePlan.GetSteps();
+    // A profiler sees each effect's steps as one named scope, its compositing inside it.
+    std::optional<FRHIGPUEventScope> effectScope;
+    std::optional<FRHIGPUEventScope> compositeScope;
+    uint32_t scoped = FDemoFramePlan::NoEffect;
+    bool drawnComposited = false;
+    for (size_t index = 0; index < steps.size(); ++index)
+    {
+        const FDemoFrameStep& step = steps[index];
+        if (step.Effect != scoped)
+        {
+            compositeScope.reset();
+            effectScope.reset();
+            scoped = step.Effect;
+            drawnComposited = false;
+            if (profiled && scoped != FDemoFramePlan::NoEffect)
+                effectScope.emplace(context, EventName(scoped));
+        }
+        if (step.Fallback && drawnComposited)
+            continue;
+        const bool compositing = step.Kind == FDFS_CompositeWhole || step.Kind == FDFS_CompositeRect || step.Kind == FDFS_CompositeCopy;
+        const bool clearForComposite = step.Kind == FDFS_Clear && index + 1 < steps.size() && steps[index + 1].Effect == step.Effect &&
+            (steps[index + 1].Kind == FDFS_CompositeWhole || steps[index + 1].Kind == FDFS_CompositeRect);
+        if ((compositing || clearForComposite) && !compositeScope)
+            compositeScope.emplace(context, L"Composite");
+        FDemoPlayerEffect* effect = step.Effect < Effects.size() ? Effects[step.Effect].get() : nullptr;
+        FComPointer<FPooledRendertarget> none[3];
+        FComPointer<FPooledRendertarget>& a = TargetOf(step.Targets[0], none[0]);
+        FComPointer<FPooledRendertarget>& b = TargetOf(step.Targets[1], none[1]);
+        FComPointer<FPooledRendertarget>& c = TargetOf(step.Targets[2], none[2]);
+        const FVector4DFloat tint(step.Tint[0], step.Tint[1], step.Tint[2], step.Tint[3]);
+        switch (step.Kind)
+        {
+        case FDFS_Clear:
+        {
+            const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            AccumulationTarget->GetFramebuffer()->ClearColor(context, 0, transparent);
+            break;
+        }
+        case FDFS_Render:
+        case FDFS_RenderGlobalPostprocess:
+            effect->Render(frameDelta, time, a, b, c, preroll);
+            break;
+        case FDFS_RenderOpaque:
+            effect->RenderOpaque(frameDelta, time, a, b, c, preroll);
+            break;
+        case FDFS_RenderComposited:
+            drawnComposited = effect->RenderComposited(frameDelta, time, a, b, c, preroll, step.Tint, step.Blend);
+            break;
+        case FDFS_CompositeRect:
+        {
+            FRendererRect changed{};
+            if (effect->GetChangedRect(changed))
+            {
+                const FRendererRect inside{std::max(changed.Left, 0.0f), std::min(changed.Right, 1600.0f), std::max(changed.Top, 0.0f),
+                    std::min(changed.Bottom, 900.0f)};
+                if (inside.Left < inside.Right && inside.Top < inside.Bottom)
+                    renderer->DrawTexturedQuad(inside, EffectTarget->GetTexture(),
+                        FRendererRect{inside.Left / 1600.0f, inside.Right / 1600.0f, inside.Top / 900.0f, inside.Bottom / 900.0f}, tint,
+                        step.Opaque, 0, 0, step.Blend, AccumulationTarget->GetFramebuffer());
+                break;
+            }
+            // Not known after all: the whole target.
+            renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, tint, step.Opaque, 0, 0, step.Blend,
+                AccumulationTarget->GetFramebuffer());
+            break;
+        }
+        case FDFS_CompositeCopy:
+            if (context && context->CopyTexture(AccumulationTarget->GetTexture(), 0, 0, EffectTarget->GetTexture()))
+                break;
+            // A device that cannot copy draws the same pixels.
+            renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, tint, step.Opaque, 0, 0, step.Blend,
+                AccumulationTarget->GetFramebuffer());
+            break;
+        case FDFS_CompositeWhole:
+            renderer->DrawTexturedQuad(canvas, EffectTarget->GetTexture(), whole, tint, step.Opaque, 0, 0, step.Blend,
+                AccumulationTarget->GetFramebuffer());
+            break;
+        case FDFS_Swap:
+            std::swap(EffectTarget, AccumulationTarget);
+            break;
+        case FDFS_QueueOutput:
+            renderer->QueueTexturedQuad(canvas, AccumulationTarget->GetTexture(), whole, FVector4DFloat(1, 1, 1, 1), 1, 0, 0);
+            break;
+        }
+    }
 }
 
 std::string_view FDemoPlayer::EventName(size_t index)

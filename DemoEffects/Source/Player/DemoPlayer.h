@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/ComPointer.h"
+#include "Player/DemoFramePlan.h"
 #include "Player/DemoTimeProvider.h"
 #include "Renderer/PooledRendertarget.h"
 #include "Renderer/SceneRendererInterface.h"
@@ -14,19 +15,6 @@
 class FArchiveRead;
 class FArchiveWrite;
 class FDemoPlayerEffect;
-
-// How the player hands targets to an effect and composites it (the effect's RouteMode byte).
-enum FDemoPlayerRouteMode : uint8_t
-{
-    FDPRM_Replace = 0,
-    FDPRM_Blend = 1,
-    FDPRM_Add = 2,
-    FDPRM_RenderToAux0 = 3,
-    FDPRM_RenderToAux1 = 4,
-    FDPRM_ReplaceWithAux = 5,
-    FDPRM_ReplaceWithAccumulation = 6,
-    FDPRM_BlendWithAux = 7,
-};
 
 // Plays a composition: reads the time from its provider, renders every active effect into
 // one of six window-size targets, composites them onto the accumulation target by route mode
@@ -50,6 +38,8 @@ public:
     void OnPlaybackStart();
     // Effects that wait for their preparation are left out of the frame.
     void Render(float frameDelta);
+    // The steps the last Render took.
+    const FDemoFramePlan& GetFramePlan() const { return FramePlan; }
     void Shutdown();
 
     void ClearEffects();
@@ -115,6 +105,14 @@ private:
     bool IsQueued(const FDemoPlayerEffect* effect) const;
     void Unqueue(FDemoPlayerEffect* effect);
 
+    // Carries out FramePlan at the time.
+    void CarryOut(float frameDelta, float time, bool preroll);
+    // The player's target in that part; `none` for FDFT_None.
+    FComPointer<FPooledRendertarget>& TargetOf(FDemoFrameTarget target, FComPointer<FPooledRendertarget>& none);
+
+    // What the frame knows of each effect, and its plan: kept from frame to frame.
+    std::vector<FDemoFrameEffect> FrameEffects;
+    FDemoFramePlan FramePlan;
     std::vector<std::string> EventNames;
     std::vector<uint32_t> EventNameTypes;
     std::string CompositionProblem;

@@ -88,7 +88,8 @@ public:
                                   uint8_t blend);
     // After Render: whether the canvas rectangle outside of which that Render left its target
     // as it was is known; `rect` is empty (right <= left) when it changed nothing. False
-    // unless an effect knows it.
+    // unless an effect knows it. Whether it is known is the same at every render: the player
+    // asks that before rendering, to plan the frame, and takes the rectangle after.
     virtual bool GetChangedRect(FRendererRect& rect) const;
     // Whether Render at the time (seconds) replaces every pixel of its target with alpha 1.
     // Evaluates the parameters at the time. False unless an effect knows it.

@@ -1,4 +1,4 @@
-#include "DemoPlayerTestSupport.h"
+#include "DemoPlayerRenderTestSupport.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffectImage.h"
 #include "Player/DemoPlayerEffectRegistry.h"
@@ -17,164 +17,6 @@
 #include <limits>
 #include <string>
 
-namespace
-{
-// An effect that clears the target it is given to its colour and records what the player
-// asked of it.
-class FProbeEffect : public FDemoPlayerEffect
-{
-public:
-    FProbeEffect(int32_t start, int32_t end, uint32_t typeId, const FVector4DFloat& color, std::vector<std::string>* log = nullptr)
-        : FDemoPlayerEffect(start, end, typeId), Color(color), Log(log)
-    {
-    }
-    ~FProbeEffect() override { Note("destroyed"); }
-
-    bool IsAlwaysRendered() override { return Always; }
-    // It clears its whole target.
-    bool ReplacesTarget(float) override { return Replaces; }
-    void Prepare(FComPointer<FSceneRendererInterface>& sceneRenderer) override
-    {
-        Note("prepare");
-        Prepared = 1;
-    }
-    bool IsReady() override
-    {
-        Note("ready?");
-        return ReadyAfter-- <= 0;
-    }
-    void ContinuePrepare() override { Note("continue"); }
-    void OnResize(FComPointer<FSceneRendererInterface>&) override { Note("resize"); }
-    void Warmup(FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&, FComPointer<FPooledRendertarget>&) override
-    {
-        Note("warmup");
-    }
-    void ReleaseResources() override { Note("release"); }
-    void Render(float frameDelta, float time, FComPointer<FPooledRendertarget>& a, FComPointer<FPooledRendertarget>& b,
-        FComPointer<FPooledRendertarget>& c, bool preroll) override
-    {
-        ++Renders;
-        Targets[0] = a.Get();
-        Targets[1] = b.Get();
-        Targets[2] = c.Get();
-        Preroll = preroll;
-        // What the third target held when the effect was rendered (before its own drawing).
-        if (ReadThird && c)
-        {
-            const std::vector<uint8_t> bytes = ReadTextureThrough(FApplication::Get()->GetDevice(), c->GetTexture());
-            const size_t at = (size_t(ReadHeight / 2) * ReadWidth + ReadWidth / 2) * 8;
-            for (int i = 0; i < 4 && at + 8 <= bytes.size(); ++i)
-                ThirdCentre[size_t(i)] = HalfToFloat(uint16_t(bytes[at + 2 * i] | bytes[at + 2 * i + 1] << 8));
-        }
-        if (a)
-        {
-            const float color[4] = {Color.x, Color.y, Color.z, Color.w};
-            a->GetFramebuffer()->ClearColor(FApplication::Get()->GetDevice()->GetPrimaryContext(), 0, color);
-        }
-    }
-
-    void Note(const char* what)
-    {
-        if (Log)
-            Log->push_back(Name + " " + what);
-    }
-
-    FVector4DFloat Color;
-    std::vector<std::string>* Log;
-    std::string Name;
-    bool Always = false;
-    bool Replaces = false;
-    int ReadyAfter = 0;
-    int Renders = 0;
-    bool Preroll = false;
-    FPooledRendertarget* Targets[3] = {};
-    bool ReadThird = false;
-    uint32_t ReadWidth = 0, ReadHeight = 0;
-    std::array<float, 4> ThirdCentre{-1, -1, -1, -1};
-};
-
-class FDemoPlayerRenderTest : public ::testing::Test
-{
-protected:
-    void Start(uint32_t width = 32, uint32_t height = 18, bool enable2D = false)
-    {
-        App = std::make_unique<FRendererTestApplication>("", width, height, nullptr, enable2D);
-        ASSERT_TRUE(App->DeviceReady);
-        App->WriteSolidTexture("System/FullWhite.dds", PackRGBA8(255, 255, 255, 255));
-        for (const auto& [name, bytes] : ExtraFiles)
-            App->Write(name, bytes);
-        Renderer = App->StartRenderer();
-        Player = std::make_unique<FDemoPlayer>(&Clock, 0);
-        FComPointer<FSceneRendererInterface> none;
-        Player->Init(none);
-        Width = width;
-        Height = height;
-    }
-    void TearDown() override
-    {
-        if (Player)
-            Player->Shutdown();
-        Player.reset();
-        App.reset();
-    }
-
-    FProbeEffect* Add(int32_t start, int32_t end, uint32_t typeId, const FVector4DFloat& color)
-    {
-        auto* probe = new FProbeEffect(start, end, typeId, color, &Log);
-        Player->Effects.emplace_back(probe);
-        return probe;
-    }
-
-    void Clear(FComPointer<FPooledRendertarget>& target, float r, float g, float b, float a)
-    {
-        const float color[4] = {r, g, b, a};
-        target->GetFramebuffer()->ClearColor(App->GetDevice()->GetPrimaryContext(), 0, color);
-    }
-
-    // One player frame at the time, then the end-of-frame pass onto the output (cleared first).
-    std::vector<uint8_t> Frame(float time, float clearR = 0, float clearG = 0, float clearB = 0)
-    {
-        Clock.Time = time;
-        App->ClearOutput(clearR, clearG, clearB, 1);
-        Player->Render(1.0f / 60.0f);
-        Renderer->FinishFrame(0, 0);
-        return App->ReadOutput();
-    }
-
-    // Frame(time) under the frame profiler; its scopes, indented two spaces a level, in `scopes`.
-    std::vector<uint8_t> ProfiledFrame(float time, std::vector<std::string>& scopes)
-    {
-        FComPointer<FFrameProfiler> profiler = MakeComPointer<FFrameProfiler>(App->GetDevice(), App->GetDevice()->GetPrimaryContext());
-        EXPECT_TRUE(profiler->IsValid());
-        profiler->SetFrameCallback([&](const FFrameProfiler::FFrameTimes& times) {
-            for (const FFrameProfiler::FScopeTime& scope : times.Scopes)
-                scopes.push_back(std::string(scope.Depth * 2, ' ') + profiler->GetLabel(scope.Label));
-        });
-        profiler->BeginFrame();
-        std::vector<uint8_t> pixels = Frame(time);
-        profiler->EndFrame();
-        profiler->Flush();
-        return pixels;
-    }
-
-    std::array<int, 4> Centre(const std::vector<uint8_t>& pixels) { return TexelAt(pixels, Width, Width / 2, Height / 2); }
-
-    std::unique_ptr<FRendererTestApplication> App;
-    FRenderer* Renderer = nullptr;
-    FTestTimeProvider Clock;
-    std::unique_ptr<FDemoPlayer> Player;
-    std::vector<std::string> Log;
-    uint32_t Width = 0, Height = 0;
-    // Files that Start adds to the test's archive.
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> ExtraFiles;
-};
-
-void ExpectPixel(const std::array<int, 4>& pixel, const double (&expected)[3], const std::string& what)
-{
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(pixel[i], expected[i] * 255.0, 2.0) << what << " channel " << i;
-}
-} // namespace
 
 TEST_F(FDemoPlayerRenderTest, TargetsAreTheWindowSizeHalfFloatTargets)
 {
@@ -824,15 +666,6 @@ std::vector<uint8_t> PngOf(const std::array<std::array<uint8_t, 4>, 8>& texels)
     return out;
 }
 
-std::vector<std::array<float, 4>> HalfTexelsOf(FRHITexture2D* texture)
-{
-    const std::vector<uint8_t> bytes = ReadTextureThrough(FApplication::Get()->GetDevice(), texture);
-    std::vector<std::array<float, 4>> texels(bytes.size() / 8);
-    for (size_t i = 0; i < texels.size(); ++i)
-        for (size_t c = 0; c < 4; ++c)
-            texels[i][c] = HalfToFloat(uint16_t(bytes[i * 8 + c * 2] | bytes[i * 8 + c * 2 + 1] << 8));
-    return texels;
-}
 } // namespace
 
 // An image whose file is opaque at every texel, drawn at alpha 1 over the whole canvas,

@@ -15,3 +15,8 @@ fws_test(DemoPlayerDemoCompositionTests
   LABELS player
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerDemoCompositionTests.cpp
   DEPS DemoPlayer EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
+# The frame's plan as data, and each of its cases on the device against the plain order.
+fws_test(DemoFramePlanTests
+  LABELS player
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoFramePlanTests.cpp
+  DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter)
