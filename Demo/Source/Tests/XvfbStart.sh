@@ -65,7 +65,7 @@ ln -sf -t "$work/bin" /usr/sbin/* /usr/bin/*
 # missing <program> <step that needs it> <its Debian package>: the step and fws_stop_xvfb after
 # it fail, the step within 5 s and saying what is missing, and no server is left.
 missing() {
-  local program=$1 step=$2 package=$3 output start=$SECONDS
+  local program=$1 step=$2 package=$3 output
   rm -f "$work/bin/$program"
   output=$(
     unset DISPLAY
@@ -73,14 +73,15 @@ missing() {
     . "$source_dir/scripts/xvfb.sh"
     if [ "$step" = fws_auto_go ]; then fws_start_xvfb || echo "the start failed"; fi
     server=${FWS_XVFB_PID:-}
+    start=$SECONDS
     "$step" 2>&1 && echo "$step: status 0"
+    [ $((SECONDS - start)) -le 5 ] || echo "$step took $((SECONDS - start)) s"
     fws_stop_xvfb && echo "fws_stop_xvfb: status 0"
     [ -z "$server" ] || ! kill -0 "$server" 2>/dev/null || echo "the server was left running"
   )
   ln -sf "/usr/bin/$program" "$work/bin/$program"
   [ "$output" = "xvfb.sh: the program $program is missing: install the Debian package $package (scripts/setup.sh installs it)" ] ||
     fail "without $program, $step gave: $output"
-  [ $((SECONDS - start)) -le 5 ] || fail "without $program, $step took $((SECONDS - start)) s"
 }
 missing xdotool fws_auto_go xdotool
 missing Xvfb fws_start_xvfb xvfb
