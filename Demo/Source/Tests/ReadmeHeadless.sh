@@ -91,7 +91,8 @@ for shell in bash sh; do
     fail "$shell: the X server was left running after timeout"
     kill "$server"
   fi
-  ! grep -E "xvfb.sh: (line )?[0-9]+: " "$shell_log" || fail "$shell: the shell could not read xvfb.sh"
+  # A shell's own error: "<script>: [line ]<number>: ...".
+  ! grep -E "^[^ ]+: (line )?[0-9]+: " "$shell_log" || fail "$shell: the shell met an error in the lines"
 done
 
 if [ $failures -ne 0 ]; then
