@@ -292,6 +292,8 @@ function(fws_add_test_pch)
     return()
   endif()
   add_executable(fws_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/TestPch.cpp)
+  # Linked as the programs that reuse its header are: among the test programs, not the user's.
+  set_target_properties(fws_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(fws_test_pch PRIVATE ${FWS_INCLUDE_ROOTS})
   pkg_check_modules(FWS_TEST_PCH_DIRECTX REQUIRED IMPORTED_TARGET DirectX-Headers)
   target_link_libraries(fws_test_pch PRIVATE GTest::gtest GTest::gtest_main PkgConfig::FWS_TEST_PCH_DIRECTX)

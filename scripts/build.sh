@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds the project into build/ (or the tree given as $1 with extra cmake args).
+# Configures and builds the project into build/ (or the tree given with extra cmake args).
 usage() {
   cat <<'EOF'
 usage: scripts/build.sh [tree [-D<name>=<value> | -U<name> ...]]
+       scripts/build.sh --new <tree> [-D<name>=<value> | -U<name> ...]
        scripts/build.sh --help
 
-Configures and builds a tree (default build/). A new tree is made with clang (unless CC and
-CXX name another compiler), Ninja and RelWithDebInfo, with the cache settings given; an
-existing tree keeps its compiler and settings, and the settings given are added to it (which
-recompiles what they change).
+Configures and builds a tree (default build/). The tree named must exist (a directory holding
+a CMakeCache.txt), except build/; --new makes the tree when it is not there yet. A new tree
+is made with clang (unless CC and CXX name another compiler), Ninja and RelWithDebInfo, with
+the cache settings given; an existing tree keeps its compiler and settings, and the settings
+given are added to it (which recompiles what they change).
 
 Environment:
   FWS_JOBS           parallel jobs (default: the number of processors)
@@ -23,12 +25,21 @@ refuse() {
   echo "build.sh: $* (scripts/build.sh --help for the usage)" >&2
   exit 2
 }
+new=""
 case ${1:-} in
   -h | --help) usage; exit 0 ;;
+  --new) new=yes; shift; [ -n "${1:-}" ] || refuse "--new takes the tree to make" ;;
+esac
+case ${1:-} in
   -*) refuse "unknown option $1" ;;
 esac
 tree=${1:-build}
 shift || true
+# A word that names no tree is more likely a mistake (scripts/build.sh clean) than a wish for
+# a new full build in a directory of that name.
+if [ -z "$new" ] && [ "$tree" != build ] && [ ! -f "$tree/CMakeCache.txt" ]; then
+  refuse "no build tree $tree (scripts/build.sh --new $tree makes one)"
+fi
 for argument in "$@"; do
   case $argument in
     -D?* | -U?*) ;;

@@ -80,8 +80,9 @@ env --default-signal=INT build/bin/fernwaystone "$@" &
 pid=$!
 # Ctrl+C reaches the demo and this script both: the script waits for the demo's end as
 # always, then stops its Xvfb. A SIGINT or SIGTERM sent to this script alone is passed on.
-trap '[ -n "$pid" ] && kill -INT "$pid" 2>/dev/null || true' INT
-trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
+signalled=""
+trap 'signalled=SIGINT; [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null || true' INT
+trap 'signalled=SIGTERM; [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
 # From here on the script goes on to the demo's end whatever a step's status: Ctrl+C also
 # ends the step in the foreground (a wait for a window, a sleep, a screenshot), which would
 # otherwise end the script there, status 130, without the demo's status.
@@ -120,6 +121,9 @@ dialog=$(wait_for_window --name '^Setup$')
 if [ -n "$dialog" ]; then
   shoot "$dialog" "$shots/setup.png"
   fws_press_go "$dialog" || echo "demo: \"GO!\" could not be pressed in the setup dialog" >&2
+elif [ -n "$signalled" ]; then
+  # The demo ends on it as on "Quit".
+  echo "demo: stopped by $signalled before the setup dialog was answered"
 elif kill -0 "$pid" 2>/dev/null; then
   echo "demo: the setup dialog did not appear" >&2
 fi
@@ -166,7 +170,7 @@ echo "demo: exit status $exec_status; $made screenshot(s) in $(pwd)/$shots/"
 if [ "$failed_shots" -gt 0 ]; then
   echo "demo: $failed_shots screenshot(s) failed, the first: $shot_error" >&2
 fi
-if [ "$exec_status" -eq 0 ] && [ "$made" -eq 0 ]; then
+if [ "$exec_status" -eq 0 ] && [ "$made" -eq 0 ] && [ -z "$signalled" ]; then
   echo "demo: no screenshot was made" >&2
   exit 1
 fi

@@ -32,6 +32,7 @@ PACKAGES=(
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libsdl2-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libfreetype-dev fonts-dejavu-core
   xvfb xauth xdotool x11-apps x11-utils imagemagick xfonts-base
+  strace
   clang libclang-rt-14-dev lld
 )
 

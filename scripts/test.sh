@@ -137,7 +137,7 @@ build_tree() {
   if [ -f "$tree/CMakeCache.txt" ]; then
     bash scripts/build.sh "$tree" && return 0
   else
-    bash scripts/build.sh "$tree" "$@" -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON && return 0
+    bash scripts/build.sh --new "$tree" "$@" -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON && return 0
   fi
   grep -qs "^FWS_UNITY_BUILD:BOOL=ON" "$tree/CMakeCache.txt" || return 1
   echo "== the unity build of $tree failed (above); building it again file by file"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the demo's reference frames anew, after a deliberate change of what the demo shows:
 # builds DemoReferenceFrameTests in build/ (skipped with --no-build, when the tree is already
-# built), deletes Demo/Source/Tests/ReferenceFrames/*.png, lets the test write the frames
-# there (FWS_UPDATE_REFERENCE_FRAMES=1), then runs the test once more against them, which must
-# pass. Look at the new pictures before committing them (git status shows which changed).
+# built), lets the test write the frames into a directory beside Demo/Source/Tests/ReferenceFrames
+# (FWS_UPDATE_REFERENCE_FRAMES=1, FWS_REFERENCE_FRAMES_DIR), runs the test once more against
+# them, which must pass, and only then puts them in place of the old ones: a failed step leaves
+# the old ones as they were. Look at the new pictures before committing them (git status shows
+# which changed).
 # No display is needed: the test renders off screen.
 usage() {
   cat <<'EOF'
@@ -11,8 +13,9 @@ usage: scripts/update-reference-frames.sh [--no-build]
        scripts/update-reference-frames.sh --help
 
 After a deliberate change of what the demo shows: builds DemoReferenceFrameTests in build/,
-deletes the reference frames (Demo/Source/Tests/ReferenceFrames/*.png), writes them anew with
-the test, runs the test once more against them and lists them. Look at the new pictures before
+writes the reference frames anew with the test beside the old ones, runs the test once more
+against them, replaces the old ones (Demo/Source/Tests/ReferenceFrames/*.png) by them and lists
+them; when a step fails, the old ones stay as they were. Look at the new pictures before
 committing them (git status shows which changed).
 
   --no-build   use build/tests/DemoReferenceFrameTests as it is built
@@ -47,10 +50,28 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then
 fi
 
 mkdir -p "$references"
-rm -f "$references"/*.png
-FWS_UPDATE_REFERENCE_FRAMES=1 "$test_exe" --gtest_brief=1
+new=$references.new
+trap 'rm -rf "$new"' EXIT
+rm -rf "$new"
+mkdir "$new"
+# kept <step> <status>: says what failed and that nothing was replaced, and ends with the status.
+kept() {
+  echo "update-reference-frames.sh: $1 failed (status $2): the reference frames in $references are left as they were" >&2
+  exit "$2"
+}
+status=0
+FWS_REFERENCE_FRAMES_DIR=$(pwd)/$new FWS_UPDATE_REFERENCE_FRAMES=1 "$test_exe" --gtest_brief=1 || status=$?
+[ $status -eq 0 ] || kept "writing the frames ($test_exe)" $status
+[ -n "$(ls "$new")" ] || kept "writing the frames ($test_exe wrote none)" 1
 # The same frames again, compared with what was just written: the frames must not depend on
 # the run.
-"$test_exe" --gtest_brief=1
+FWS_REFERENCE_FRAMES_DIR=$(pwd)/$new "$test_exe" --gtest_brief=1 || status=$?
+[ $status -eq 0 ] || kept "the test against the new frames" $status
+stale=()
+for old in "$references"/*.png; do
+  [ -e "$old" ] && [ ! -e "$new/${old##*/}" ] && stale+=("$old")
+done
+mv -f "$new"/*.png "$references"/
+rm -f "${stale[@]}"
 echo "new reference frames in $(pwd)/$references:"
 ls -l "$references"

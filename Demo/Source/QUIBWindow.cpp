@@ -11,6 +11,13 @@ const char* const WindowTitle = "Fernwaystone";
 constexpr int32_t WindowSpacing = 320;
 
 int32_t GLiveWindows = 0;
+
+// The fatal path: the line saying what happened, then the fatal message and its status.
+void OnDisplayLost(const char* description)
+{
+    LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "The window's display is gone: %s", description);
+    LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Display lost !");
+}
 } // namespace
 
 FQUIBWindow::FQUIBWindow(FInstanceHandle instance, bool fullscreen, int32_t width, int32_t height)
@@ -22,6 +29,7 @@ FQUIBWindow::FQUIBWindow(FInstanceHandle instance, bool fullscreen, int32_t widt
         LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot register window class !");
     }
     ++GLiveWindows;
+    PlatformSetDisplayLostHandler(&OnDisplayLost);
 
     FNativeWindowDesc desc{};
     desc.ClassName = WindowClassName;

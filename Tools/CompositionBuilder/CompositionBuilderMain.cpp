@@ -7,17 +7,27 @@
 #include "CompositionBuilder/CompositionDescription.h"
 #include "CompositionBuilder/CompositionWriter.h"
 #include "Player/DemoPlayer.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+namespace
+{
+const char* const Usage = "usage: ToolCompositionBuilder <description.xml> <output directory>\n"
+                          "Writes the composition (Compositions/Demo.zvp) and its pictures into the directory, which\n"
+                          "must already hold the built shaders, scripts and scenes.\n";
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const int status = CheckToolCommandLine(argc, argv, "ToolCompositionBuilder", Usage); status >= 0)
+        return status;
     if (argc != 3)
     {
-        fprintf(stderr, "usage: ToolCompositionBuilder <description.xml> <output directory>\n");
+        fputs(Usage, stderr);
         return 2;
     }
     // A run that fails anywhere must not leave an earlier composition looking current.

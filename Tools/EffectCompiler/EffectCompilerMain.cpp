@@ -5,15 +5,24 @@
 // Errors go to standard error and leave no output file.
 
 #include "EffectCompiler/EffectCompiler.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
 #include <string>
 
+namespace
+{
+const char* const Usage = "usage: ToolEffectCompiler <description (.effect or .compute)> <output.efo.dx11>\n"
+                          "Compiles a shader description and its HLSL into the engine's compiled effect.\n";
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-')
+    if (const int status = CheckToolCommandLine(argc, argv, "ToolEffectCompiler", Usage); status >= 0)
+        return status;
+    if (argc != 3)
     {
-        fprintf(stderr, "usage: ToolEffectCompiler <description (.effect or .compute)> <output.efo.dx11>\n");
+        fputs(Usage, stderr);
         return 2;
     }
     std::string error;

@@ -7,6 +7,7 @@
 #include "MusicSynth/MusicScore.h"
 #include "MusicSynth/MusicSynth.h"
 #include "MusicSynth/OggVorbisWriter.h"
+#include "ToolCommandLine.h"
 
 #include <charconv>
 #include <cstdio>
@@ -20,15 +21,20 @@ namespace fs = std::filesystem;
 
 namespace
 {
+const char* const UsageText = "usage: ToolMusicSynth [--quality -0.1..1] <score> <output.ogg>\n"
+                              "Plays a text score into an Ogg Vorbis file, 44100 Hz stereo.\n";
+
 int Usage()
 {
-    fprintf(stderr, "usage: ToolMusicSynth [--quality -0.1..1] <score> <output.ogg>\n");
+    fputs(UsageText, stderr);
     return 2;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const int status = CheckToolCommandLine(argc, argv, "ToolMusicSynth", UsageText, {{"--quality", true}}); status >= 0)
+        return status;
     float quality = 0.3f;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i)

@@ -8,17 +8,27 @@
 #include "SceneBuilder/SceneBuilderApplication.h"
 #include "SceneBuilder/SceneDescription.h"
 #include "SceneManager/Scene.h"
+#include "ToolCommandLine.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+namespace
+{
+const char* const Usage = "usage: ToolSceneBuilder <output directory> <description.xml>...\n"
+                          "Writes each described scene as Scenes/<name>.zv into the directory, which must already hold\n"
+                          "the built shaders; needs a Vulkan device (the software one will do).\n";
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const int status = CheckToolCommandLine(argc, argv, "ToolSceneBuilder", Usage); status >= 0)
+        return status;
     if (argc < 3)
     {
-        fprintf(stderr, "usage: ToolSceneBuilder <output directory> <description.xml>...\n");
+        fputs(Usage, stderr);
         return 2;
     }
     const std::filesystem::path root = argv[1];

@@ -14,6 +14,7 @@
 #include "SystemContent/DDSWriter.h"
 #include "SystemContent/GlyphRasterizer.h"
 #include "SystemContent/SystemImages.h"
+#include "ToolCommandLine.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -26,6 +27,10 @@ namespace
 constexpr uint32_t PermutationSeed = 0x5EED2D;
 constexpr uint32_t LensDirtSeed = 0xD1A7;
 
+const char* const Usage = "usage: ToolSystemContent <output directory> <font> <bold font>\n"
+                          "Writes the renderer's system files (System/*.dds, the debug font, System/LoadScreen.png)\n"
+                          "into the directory, the fonts being TrueType files.\n";
+
 bool WriteDDS(const std::string& root, const char* name, const std::vector<uint8_t>& bytes)
 {
     if (WriteFileBytes(root + "/System/" + name, bytes))
@@ -37,9 +42,11 @@ bool WriteDDS(const std::string& root, const char* name, const std::vector<uint8
 
 int main(int argc, char** argv)
 {
+    if (const int status = CheckToolCommandLine(argc, argv, "ToolSystemContent", Usage); status >= 0)
+        return status;
     if (argc != 4)
     {
-        fprintf(stderr, "usage: %s <output directory> <font> <bold font>\n", argv[0]);
+        fputs(Usage, stderr);
         return 2;
     }
     const std::string root = argv[1];

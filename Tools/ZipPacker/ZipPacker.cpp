@@ -5,6 +5,7 @@
 //
 // Compressed methods fall back to stored for a file that does not shrink.
 
+#include "ToolCommandLine.h"
 #include "ZipPacker/ZipWriter.h"
 
 #include <algorithm>
@@ -20,9 +21,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
+const char* const UsageText = "usage: ToolZipPacker [--method stored|deflate|lzma] [--level N] <directory> <archive.zip>\n"
+                              "Packs every regular file below the directory into the archive, under \"data/\".\n";
+
 int Usage()
 {
-    fprintf(stderr, "usage: ToolZipPacker [--method stored|deflate|lzma] [--level N] <directory> <archive.zip>\n");
+    fputs(UsageText, stderr);
     return 2;
 }
 
@@ -38,6 +42,9 @@ bool ReadFile(const fs::path& path, std::vector<uint8_t>& data)
 
 int main(int argc, char** argv)
 {
+    if (const int status = CheckToolCommandLine(argc, argv, "ToolZipPacker", UsageText, {{"--method", true}, {"--level", true}});
+        status >= 0)
+        return status;
     FZipMethod method = FZM_Deflate;
     FZipWriter::FOptions options;
     std::vector<std::string> positional;

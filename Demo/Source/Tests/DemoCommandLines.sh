@@ -47,6 +47,34 @@ if [ "$bench" != - ]; then
   expect 2 '--user-view takes only --idle, not "--benchmark_filter=BM"' "$bench" --user-view --benchmark_filter=BM
 fi
 
+# The tools of Tools/, built beside the demo: each answers --help wherever it stands on the
+# line, and refuses an option it does not know, before it makes anything (run in an empty
+# directory, which must stay empty). The test programs are built elsewhere: beside the demo
+# are only the tools and the benchmarks.
+bin=$(dirname "$exe")
+tool_cwd=$work/tool-cwd
+mkdir -p "$tool_cwd"
+cd "$tool_cwd" || exit 1
+for tool_source in "$source_dir"/Tools/*/; do
+  tool=$bin/Tool$(basename "$tool_source")
+  if [ ! -x "$tool" ]; then
+    fail "no tool $tool"
+    continue
+  fi
+  expect 0 "usage: $(basename "$tool") " "$tool" --help
+  expect 0 "usage: $(basename "$tool") " "$tool" --help out a b
+  expect 2 "$(basename "$tool"): unknown option --bogus" "$tool" --bogus out a b
+  expect 2 "$(basename "$tool"): unknown option -x" "$tool" out a -x
+done
+cd - >/dev/null || exit 1
+[ -z "$(ls -A "$tool_cwd")" ] || fail "a tool's --help or refusal made: $(ls -A "$tool_cwd" | tr '\n' ' ')"
+for program in "$bin"/*; do
+  case ${program##*/} in
+    fernwaystone | Tool* | *_bench) ;;
+    *) fail "a program that is not the user's among them: $program" ;;
+  esac
+done
+
 # Every tool that does work in a script, as a stand-in that notes its call and fails: a
 # script that answers or refuses calls none of them.
 . "$source_dir/Demo/Source/Tests/ScriptSandbox.sh"
@@ -91,6 +119,9 @@ done <<'EOF'
 0|usage: scripts/build.sh [tree|build.sh --help
 2|build.sh: unknown option --bogus|build.sh --bogus
 2|only cache settings (-D<name>=<value>, -U<name>), not Release|build.sh build Release
+2|build.sh: no build tree clean (scripts/build.sh --new clean makes one)|build.sh clean
+2|build.sh: --new takes the tree to make|build.sh --new
+2|only cache settings (-D<name>=<value>, -U<name>), not Release|build.sh --new fresh Release
 0|usage: scripts/test.sh|test.sh --help
 2|test.sh: unknown argument --bogus|test.sh --bogus
 0|usage: scripts/demo.sh [--profile]|demo.sh --help

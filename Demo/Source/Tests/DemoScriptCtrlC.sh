@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Ctrl+C on scripts/demo.sh without a display: SIGINT to the script's process group, as a
-# terminal sends it, while the demo plays and while it starts (half a second after the script
+# terminal sends it, while the setup dialog waits (the script, whose xdotool cannot find it,
+# must say what stopped the demo rather than that no dialog appeared), while the demo plays and
+# while it starts (half a second after the script
 # has taken the setup dialog's screenshot: it is pressing GO!, waiting for the demo's window or
 # for the loading screen's shot, steps that the signal ends too), and while a periodic shot
 # hangs. The demo must end on it as on Escape, the script then stop its Xvfb and end with the
@@ -50,6 +52,30 @@ exec $(command -v convert) "\$@"
 END
 chmod +x "$work/hanging-shot/convert"
 
+# An xdotool that never finds the setup dialog, so that it stays up until Ctrl+C.
+real_xdotool=$(command -v xdotool)
+mkdir -p "$work/unseen-dialog"
+cat >"$work/unseen-dialog/xdotool" <<END
+#!/bin/sh
+case "\$*" in
+  *Setup*) exit 1 ;;
+esac
+exec $real_xdotool "\$@"
+END
+chmod +x "$work/unseen-dialog/xdotool"
+
+# wait_for_dialog <demo>: waits up to 60 s for the demo's setup dialog on its display.
+wait_for_dialog() {
+  local display
+  for _ in $(seq 1 300); do
+    display=$(tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p')
+    [ -n "$display" ] && [ -n "$(DISPLAY=$display "$real_xdotool" search --all --pid "$1" --name '^Setup$' 2>/dev/null)" ] &&
+      return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # wait_for_file <file> <tenths of a second>: fails when the file is still missing or empty then.
 wait_for_file() {
   for _ in $(seq 1 "$2"); do
@@ -59,11 +85,12 @@ wait_for_file() {
   return 1
 }
 
-# ctrl_c <playing|starting|shooting>: one run of scripts/demo.sh, Ctrl+C at that moment.
+# ctrl_c <dialog|playing|starting|shooting>: one run of scripts/demo.sh, Ctrl+C at that moment.
 ctrl_c() {
   local when=$1 log=$work/run-$1.log runner demo status left path=$work/stand-ins:$PATH
   rm -rf "$checkout/build/screenshots" "$work/shot-hangs"
   [ "$when" = shooting ] && path=$work/hanging-shot:$path
+  [ "$when" = dialog ] && path=$work/unseen-dialog:$path
   # A session and process group of its own, with SIGINT at its default, as a terminal gives
   # the command it runs (in the background of this script it would be ignored).
   (cd "$checkout" && PATH=$path exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
@@ -72,6 +99,8 @@ ctrl_c() {
   demo=$(fws_session_find "$runner" fernwaystone)
   if [ -z "$demo" ]; then
     fail "$when: scripts/demo.sh started no fernwaystone"
+  elif [ "$when" = dialog ]; then
+    wait_for_dialog "$demo" || fail "$when: no setup dialog within 60 s"
   elif [ "$when" = playing ]; then
     fws_wait_until_playing "$demo" 150 || fail "$when: the demo did not play within 150 s"
   elif [ "$when" = shooting ]; then
@@ -89,6 +118,9 @@ ctrl_c() {
   [ "${status:-0}" = 0 ] || fail "$when: scripts/demo.sh ended with status $status"
   grep -q "^demo: exit status 0;" "$log" || fail "$when: scripts/demo.sh did not report the demo's status 0"
   ! grep -q "screenshot(s) failed" "$log" || fail "$when: scripts/demo.sh reported a failed shot"
+  ! grep -q "the setup dialog did not appear" "$log" || fail "$when: scripts/demo.sh said that no setup dialog appeared"
+  [ "$when" != dialog ] || grep -q "^demo: stopped by SIGINT before the setup dialog was answered" "$log" ||
+    fail "$when: scripts/demo.sh did not say what stopped the demo"
   left=$(fws_session_left "$runner")
   [ -z "$left" ] || fail "$when: left running: $left"
   if [ $failures -ne 0 ]; then
@@ -96,6 +128,7 @@ ctrl_c() {
     tail -n 40 "$log"
   fi
 }
+ctrl_c dialog
 ctrl_c playing
 ctrl_c starting
 ctrl_c shooting

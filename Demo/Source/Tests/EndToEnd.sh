@@ -42,8 +42,10 @@ export FWS_UNATTENDED=1
 export NO_AT_BRIDGE=1
 
 pid=""
+# A command started in the background of a script ignores SIGINT; the demo started from a
+# terminal does not, and neither does it here.
 start() {
-  "$work/fernwaystone" >"$work/run.log" 2>&1 &
+  env --default-signal=INT "$work/fernwaystone" >"$work/run.log" 2>&1 &
   pid=$!
 }
 # Waits for the process to end and sets status (124 after the timeout, then kills it).
@@ -143,8 +145,9 @@ window=$(find_window)
 finish
 [ "$status" = 0 ] || { fail "close box of the window: exit status $status"; cat "$work/run.log"; }
 
-# 3. Escape, "Quit" and the close box of the dialog end the process at once, without a window.
-for way in escape quit closebox; do
+# 3. Escape, "Quit", the close box of the dialog, Ctrl+C's SIGINT and SIGTERM while it is up
+# end the process at once with status 0, without a window.
+for way in escape quit closebox sigint sigterm; do
   start
   dialog=$(find_dialog)
   if [ -z "$dialog" ]; then
@@ -159,6 +162,8 @@ for way in escape quit closebox; do
         xdotool mousemove --window "$dialog" $((WIDTH * 3 / 4)) $((HEIGHT - 28)) click 1 ;;
       closebox)
         "$send_close" "$dialog" ;;
+      sigint | sigterm)
+        kill -s "${way#sig}" "$pid" ;;
     esac
   fi
   finish

@@ -5,6 +5,7 @@
 # (which ends the demo with the fatal exit status), but Ctrl+C's signal and SIGTERM end the
 # process while the box is up, promptly and with that status; a run marked as without a user
 # (FWS_UNATTENDED=1, as the scripts and tests mark theirs) ends with it by itself, without a box.
+# A run under strace, which traces the process as a debugger would, reaches its fatal line.
 #   FatalBox.sh <fernwaystone> <work directory>
 set -uo pipefail
 exe=$1
@@ -170,8 +171,22 @@ if start "$log" FWS_UNATTENDED=1; then
   echo "unattended: exit status ${status:-none}"
 fi
 
+# 4. A run under a tracer that is no debugger (strace, installed by scripts/setup.sh) goes on
+# past its error lines to its fatal line and status: the X display it is given cannot be opened.
+log=$work/strace.log
+if ! command -v strace >/dev/null; then
+  fail "no strace (the package strace, which scripts/setup.sh installs)"
+else
+  env -u WAYLAND_DISPLAY DISPLAY=:59999 timeout 60 strace -f -o "$work/strace.trace" "$exe" >"$log" 2>&1
+  status=$?
+  [ "$status" = "$fatal_status" ] || fail "under strace: exit status $status, not $fatal_status; it said: $(tail -3 "$log")"
+  grep -q "|Error:The window cannot open" "$log" || fail "under strace: no error line naming the display"
+  grep -q "|Fatal:Cannot register window class !" "$log" || fail "under strace: the fatal message is not in the output"
+  echo "under strace: exit status $status"
+fi
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); the demo's output is in $work"
   exit 1
 fi
-echo "the fatal box ends on SIGTERM and SIGINT, and a run without a user never shows it"
+echo "the fatal box ends on SIGTERM and SIGINT, a run without a user never shows it, and a traced one ends on its fatal line"

@@ -3,7 +3,8 @@
 # X server (fws_start_xvfb), run by bash in a directory laid out as a checkout (its scripts/,
 # and build/bin/fernwaystone, the executable under test) without DISPLAY. The demo must get past
 # the setup dialog by itself and play; then SIGTERM ends it (a playing demo ends on it with
-# status 0), and the lines must end with no command failing and nothing left running.
+# status 0), and the lines must end with no command failing and nothing left running. Then the
+# lines under timeout, read by bash and by sh (see below).
 #   ReadmeHeadless.sh <fernwaystone> <work directory>
 set -uo pipefail
 exe=$1
@@ -60,6 +61,39 @@ status=$fws_session_status
 grep -qE "^Effect [0-9]+ \(.*\) +[1-9][0-9]* " "$log" || fail "no frame of the composition in the profile"
 left=$(fws_session_left "$runner")
 [ -z "$left" ] || fail "left running: $left"
+
+# The same lines ended from outside by timeout (as a closed terminal ends its shell) while the
+# demo starts, read by bash and by sh: the X server ends with the shell, though it is a job of
+# its own (a process group apart from the shell's), and sh reads them without an error.
+for shell in bash sh; do
+  shell_log=$work/timeout-$shell.log
+  (cd "$checkout" && exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
+    setsid timeout 600 "$shell" "$work/recipe.sh" >"$shell_log" 2>&1) &
+  runner=$!
+  demo=$(fws_session_find "$runner" fernwaystone)
+  server=$(pgrep -x Xvfb -P "$(pgrep -s "$runner" -x "$shell" | head -1)" | head -1)
+  if [ -z "$demo" ] || [ -z "$server" ]; then
+    fail "$shell: the lines started no fernwaystone, or no Xvfb"
+  else
+    [ "$(ps -o pgid= -p "$server")" != "$(ps -o pgid= -p "$demo")" ] ||
+      fail "$shell: the X server is in the demo's process group"
+  fi
+  # timeout's end: SIGTERM to the command's process group.
+  kill -TERM "$runner"
+  fws_session_wait "$runner" 100 || fail "$shell: the lines did not end within 10 s of timeout's SIGTERM"
+  left=$(fws_session_left "$runner")
+  [ -z "$left" ] || fail "$shell: left running after timeout: $left"
+  for _ in $(seq 1 50); do
+    [ -n "$server" ] && kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$server" ] && kill -0 "$server" 2>/dev/null; then
+    fail "$shell: the X server was left running after timeout"
+    kill "$server"
+  fi
+  # A shell's own error: "<script>: [line ]<number>: ...".
+  ! grep -E "^[^ ]+: (line )?[0-9]+: " "$shell_log" || fail "$shell: the shell met an error in the lines"
+done
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); the output ($log):"

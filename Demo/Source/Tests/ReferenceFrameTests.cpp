@@ -10,7 +10,9 @@
 // MaxChannelDifference and the frame's PSNR is at least MinPSNR. A frame that fails is written
 // with an amplified difference picture into build/Testing/ReferenceFrames/; the failure names
 // both files. FWS_UPDATE_REFERENCE_FRAMES=1 writes the frames as the new references instead
-// (scripts/update-reference-frames.sh).
+// (scripts/update-reference-frames.sh). The environment variable FWS_REFERENCE_FRAMES_DIR names
+// another directory of references to write or compare with (the script writes the new ones
+// beside the old, which it replaces once all are written and pass).
 
 #include "Application/EngineClock.h"
 #include "D3D12/D3D12Layer.h"
@@ -102,7 +104,8 @@ std::string ReferencePath(const FReferenceTime& frame)
 {
     char name[64];
     std::snprintf(name, sizeof(name), "%05.1fs-%s.png", double(frame.Time), frame.Name);
-    return std::string(FWS_REFERENCE_FRAMES_DIR) + "/" + name;
+    const char* directory = std::getenv("FWS_REFERENCE_FRAMES_DIR");
+    return std::string(directory && *directory ? directory : FWS_REFERENCE_FRAMES_DIR) + "/" + name;
 }
 
 std::string OutputPath(const FReferenceTime& frame, const char* kind)

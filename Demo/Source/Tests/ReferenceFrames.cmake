@@ -11,3 +11,11 @@ if(TARGET DemoReferenceFrameTests)
     FWS_REFERENCE_FRAMES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReferenceFrames"
     FWS_REFERENCE_FRAMES_OUTPUT="${CMAKE_BINARY_DIR}/Testing/ReferenceFrames")
 endif()
+# scripts/update-reference-frames.sh with stand-ins for this test program: a failed update
+# keeps the reference frames (see UpdateReferenceFrames.sh).
+if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
+  add_test(NAME UpdateReferenceFrames
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/UpdateReferenceFrames.sh ${CMAKE_BINARY_DIR}/Testing/UpdateReferenceFrames)
+  set_tests_properties(UpdateReferenceFrames PROPERTIES LABELS app TIMEOUT 120)
+  fws_test_tmpdir(UpdateReferenceFrames)
+endif()

@@ -17,15 +17,20 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COST ${FWS_WHOLE_RUN_COST})
   fws_test_tmpdir(DemoWholeRunValidation)
   # Ctrl+C while the loading screen shows, SIGTERM while the composition plays: each ends the
-  # run as Escape does, within seconds.
-  foreach(stop IN ITEMS "INT;2" "TERM;25")
+  # run as Escape does, within seconds. The X server lost while the demo loads and while it
+  # plays: the fatal path, saying so.
+  foreach(stop IN ITEMS "INT;2" "TERM;25" "LOST;2" "LOST;25")
     list(GET stop 0 signal)
     list(GET stop 1 after)
-    add_test(NAME DemoWholeRunSIG${signal}
+    set(name DemoWholeRunSIG${signal})
+    if(signal STREQUAL "LOST")
+      set(name DemoWholeRunDisplayLost${after}s)
+    endif()
+    add_test(NAME ${name}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
-        ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunSIG${signal} signal ${signal} ${after})
-    set_tests_properties(DemoWholeRunSIG${signal} PROPERTIES LABELS demo TIMEOUT 240 COST ${FWS_LONG_TEST_COST})
-    fws_test_tmpdir(DemoWholeRunSIG${signal})
+        ${CMAKE_BINARY_DIR}/Testing/${name} signal ${signal} ${after})
+    set_tests_properties(${name} PROPERTIES LABELS demo TIMEOUT 240 COST ${FWS_LONG_TEST_COST})
+    fws_test_tmpdir(${name})
   endforeach()
 elseif(FWS_SANITIZE STREQUAL "address")
   # The executable is built in this tree too (its engine libraries are the sanitized tests').

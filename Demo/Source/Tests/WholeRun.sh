@@ -13,6 +13,9 @@
 #       as validation, but the signal is sent the given seconds after the window opens (Ctrl+C,
 #       or a service manager stopping the demo): the demo must end as Escape ends it, with
 #       status 0, within a few seconds of the signal, and leave nothing behind
+#   WholeRun.sh <fernwaystone> <work directory> signal LOST <seconds>
+#       as signal, but the X server goes away instead (killed): the demo must say that its
+#       display was lost and end on the fatal path (status 255) within a few seconds
 # Environment: FWS_WHOLE_RUN_MUSIC_SECONDS (the music's length, default 101.5),
 # FWS_WHOLE_RUN_STARTUP_SECONDS (the longest start-up from "GO!" to the music, default 150: the
 # sanitizer build prepares its effects several times slower, and CI runs other tests beside it).
@@ -84,7 +87,7 @@ esac
 if [ "$mode" = signal ]; then
   signal=${4:-}
   signal_after=${5:-}
-  case $signal in INT | TERM) ;; *) echo "signal mode: INT or TERM, not '$signal'"; exit 1 ;; esac
+  case $signal in INT | TERM | LOST) ;; *) echo "signal mode: INT, TERM or LOST, not '$signal'"; exit 1 ;; esac
   [[ $signal_after =~ ^[0-9]+$ ]] || { echo "signal mode: seconds after the window opens, not '$signal_after'"; exit 1; }
 fi
 
@@ -142,7 +145,11 @@ if [ "$mode" = signal ]; then
   [ -n "$window" ] || fail "no window after GO!"
   sleep "$signal_after"
   kill -0 "$pid" 2>/dev/null || fail "the demo ended before the signal"
-  kill -s "$signal" "$pid" 2>/dev/null
+  if [ "$signal" = LOST ]; then
+    kill -KILL "$FWS_XVFB_PID"
+  else
+    kill -s "$signal" "$pid" 2>/dev/null
+  fi
   go=$SECONDS
   limit=10
 fi
@@ -169,8 +176,14 @@ if [ -z "$status" ]; then
     fail "the demo did not end within $limit s of GO! (music $music_seconds s)"
   fi
 else
-  [ "$status" = 0 ] || fail "exit status $status"
-  if [ "$mode" = signal ]; then
+  if [ "${signal:-}" = LOST ]; then
+    [ "$status" = 255 ] || fail "exit status $status, not the fatal path's 255"
+    grep -q '|Error:The window.s display is gone: the X display ":[0-9]*" was lost' "$log" ||
+      fail "the demo did not say that its display was lost"
+    grep -q "|Fatal:Display lost !" "$log" || fail "no fatal message"
+  elif [ "$status" != 0 ]; then
+    fail "exit status $status"
+  elif [ "$mode" = signal ]; then
     # Ended by its own shutdown (the validation layer below reports any Vulkan object it
     # left alive), not by the signal or a fatal error.
     ! grep -q "|Fatal:" "$log" || fail "a fatal error: $(grep "|Fatal:" "$log" | head -1)"

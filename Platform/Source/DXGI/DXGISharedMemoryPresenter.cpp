@@ -30,9 +30,31 @@ bool HasExtension(xcb_connection_t* connection, const char* name)
     return present;
 }
 
-// Whether the window's pixels are 32-bit words with red, green and blue in bytes 2, 1 and 0
-// of a little-endian word: BGRX in memory.
-bool HoldsBGRX(xcb_connection_t* connection, uint32_t window, uint8_t& depth)
+// A channel's place in a pixel word, from its mask: the lowest bit and the bit count.
+bool ReadChannel(uint32_t mask, uint8_t& shift, uint8_t& bits)
+{
+    if (!mask)
+        return false;
+    shift = 0;
+    while (!(mask & 1u))
+    {
+        mask >>= 1;
+        ++shift;
+    }
+    bits = 0;
+    while (mask & 1u)
+    {
+        mask >>= 1;
+        ++bits;
+    }
+    // One run of bits, at most eight: a channel of the frame's bytes cut down, never widened.
+    return mask == 0 && bits <= 8;
+}
+
+// Whether the window's pixels are little-endian words the presenter can write: 32-bit words
+// with red, green and blue in bytes 2, 1 and 0 (BGRX in memory), or 16-bit true-colour words
+// (a 16-bit display: 5-6-5 or 5-5-5), which each frame is converted into.
+bool ReadPixelLayout(xcb_connection_t* connection, uint32_t window, FDXGISharedMemoryPresenter::FPixelLayout& layout)
 {
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
     xcb_get_window_attributes_reply_t* attributes =
@@ -40,20 +62,35 @@ bool HoldsBGRX(xcb_connection_t* connection, uint32_t window, uint8_t& depth)
     bool suitable = false;
     if (geometry && attributes)
     {
-        depth = geometry->depth;
+        layout.Depth = geometry->depth;
         const xcb_setup_t* setup = xcb_get_setup(connection);
-        bool thirtyTwoBits = false;
+        layout.BitsPerPixel = 0;
         for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
-            if (format.data->depth == depth)
-                thirtyTwoBits = format.data->bits_per_pixel == 32;
-        bool masks = false;
+            if (format.data->depth == layout.Depth)
+            {
+                layout.BitsPerPixel = format.data->bits_per_pixel;
+                layout.ScanlinePad = format.data->scanline_pad;
+            }
+        bool trueColour = false;
+        uint32_t masks[3] = {};
         for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen))
             for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen.data); depths.rem; xcb_depth_next(&depths))
                 for (xcb_visualtype_iterator_t visual = xcb_depth_visuals_iterator(depths.data); visual.rem; xcb_visualtype_next(&visual))
                     if (visual.data->visual_id == attributes->visual)
-                        masks = visual.data->red_mask == 0xFF0000 && visual.data->green_mask == 0xFF00 && visual.data->blue_mask == 0xFF &&
-                            (visual.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR || visual.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR);
-        suitable = thirtyTwoBits && masks && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST && (depth == 24 || depth == 32);
+                    {
+                        trueColour = visual.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR || visual.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+                        masks[0] = visual.data->red_mask;
+                        masks[1] = visual.data->green_mask;
+                        masks[2] = visual.data->blue_mask;
+                    }
+        bool channels = true;
+        for (int c = 0; c < 3; ++c)
+            channels = channels && ReadChannel(masks[c], layout.Shift[c], layout.Bits[c]);
+        const bool bgrx = layout.BitsPerPixel == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF &&
+            (layout.Depth == 24 || layout.Depth == 32);
+        const bool sixteen = layout.BitsPerPixel == 16 && channels && layout.Depth <= 16;
+        const bool padded = layout.ScanlinePad == 8 || layout.ScanlinePad == 16 || layout.ScanlinePad == 32;
+        suitable = trueColour && padded && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST && (bgrx || sixteen);
     }
     std::free(geometry);
     std::free(attributes);
@@ -75,7 +112,7 @@ std::unique_ptr<FDXGISharedMemoryPresenter> FDXGISharedMemoryPresenter::Create(c
     xcb_shm_query_version_reply_t* version = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
     const bool shared = version != nullptr;
     std::free(version);
-    if (!shared || !HoldsBGRX(connection, window, presenter->Depth))
+    if (!shared || !ReadPixelLayout(connection, window, presenter->Layout))
         return nullptr;
     presenter->Window = window;
     // A server on another machine cannot attach the segment: that is found out here.
@@ -208,13 +245,32 @@ bool FDXGISharedMemoryPresenter::ShowNow(const FFrame& frame)
 {
     if (frame.WaitReady)
         frame.WaitReady();
-    const uint64_t rowBytes = uint64_t(frame.Width) * 4;
+    // Rows of the server's pixel size, each padded to its scanline unit.
+    const uint64_t padBytes = Layout.ScanlinePad / 8;
+    const uint64_t rowBytes = (uint64_t(frame.Width) * (Layout.BitsPerPixel / 8) + padBytes - 1) / padBytes * padBytes;
     if (!frame.Width || !frame.Height || frame.Width > 32767 || frame.Height > 32767 || !EnsureSegment(rowBytes * frame.Height))
         return false;
     for (uint32_t y = 0; y < frame.Height; ++y)
     {
         const uint8_t* source = frame.Pixels + uint64_t(y) * frame.RowPitch;
         uint8_t* target = SegmentMemory + uint64_t(y) * rowBytes;
+        if (Layout.BitsPerPixel == 16)
+        {
+            // Each channel cut to the bits the display has, as the X server itself would.
+            const int red = frame.bSwapRedBlue ? 0 : 2;
+            const int blue = 2 - red;
+            for (uint32_t x = 0; x < frame.Width; ++x)
+            {
+                const uint8_t* pixel = source + uint64_t(x) * 4;
+                const uint8_t channels[3] = {pixel[red], pixel[1], pixel[blue]};
+                uint32_t word = 0;
+                for (int c = 0; c < 3; ++c)
+                    word |= uint32_t(channels[c] >> (8 - Layout.Bits[c])) << Layout.Shift[c];
+                target[uint64_t(x) * 2] = uint8_t(word);
+                target[uint64_t(x) * 2 + 1] = uint8_t(word >> 8);
+            }
+            continue;
+        }
         if (!frame.bSwapRedBlue)
         {
             std::memcpy(target, source, rowBytes);
@@ -232,7 +288,7 @@ bool FDXGISharedMemoryPresenter::ShowNow(const FFrame& frame)
     // segment may be written again.
     xcb_connection_t* connection = X->Handle;
     const xcb_void_cookie_t cookie = xcb_shm_put_image_checked(connection, Window, Context, uint16_t(frame.Width), uint16_t(frame.Height), 0, 0,
-        uint16_t(frame.Width), uint16_t(frame.Height), 0, 0, Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, Segment, 0);
+        uint16_t(frame.Width), uint16_t(frame.Height), 0, 0, Layout.Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, Segment, 0);
     if (xcb_generic_error_t* error = xcb_request_check(connection, cookie))
     {
         std::free(error);

@@ -20,7 +20,8 @@ public:
     static constexpr uint32_t MaxSlots = 4;
 
     // Null when the display cannot take shared-memory images from this process, or its
-    // window does not hold 32-bit little-endian BGRX pixels.
+    // window holds neither 32-bit little-endian BGRX pixels nor 16-bit true-colour ones (a
+    // 16-bit display, whose pixels each frame is converted into).
     static std::unique_ptr<FDXGISharedMemoryPresenter> Create(const char* displayName, uint32_t window);
     ~FDXGISharedMemoryPresenter();
 
@@ -49,6 +50,17 @@ public:
     // Frames the X server failed to take (the window went away, say).
     uint64_t GetFailedFrames() const;
 
+    // How the window's pixels are laid out in the images sent to the server.
+    struct FPixelLayout
+    {
+        uint8_t Depth = 24;
+        uint8_t BitsPerPixel = 32;
+        uint8_t ScanlinePad = 32;
+        // Red, green and blue: the lowest bit and the bit count of each in a pixel word.
+        uint8_t Shift[3] = {16, 8, 0};
+        uint8_t Bits[3] = {8, 8, 8};
+    };
+
 private:
     FDXGISharedMemoryPresenter() = default;
     void Run();
@@ -60,7 +72,7 @@ private:
     std::unique_ptr<FConnection> X;
     uint32_t Window = 0;
     uint32_t Context = 0;
-    uint8_t Depth = 24;
+    FPixelLayout Layout;
 
     uint32_t Segment = 0;
     int SegmentId = -1;

@@ -45,10 +45,30 @@ bool PlatformIsDebuggerPresent()
     return traced;
 }
 
+namespace
+{
+void IgnoreTrap(int) {}
+} // namespace
+
 void PlatformDebugBreak()
 {
-    if (PlatformIsDebuggerPresent())
-        raise(SIGTRAP);
+    if (!PlatformIsDebuggerPresent())
+        return;
+    // A debugger stops on the signal whatever the process does with it; a tracer of another
+    // kind (strace, ltrace) passes it on, and at its default action it would end the process
+    // with a core dump. Caught by a handler that does nothing, it costs the process nothing.
+    // A handler someone else installed stays.
+    struct sigaction current;
+    if (sigaction(SIGTRAP, nullptr, &current) == 0 && current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO))
+    {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = IgnoreTrap;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTRAP, &action, nullptr);
+    }
+    raise(SIGTRAP);
 }
 
 namespace

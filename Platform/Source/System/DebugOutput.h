@@ -9,7 +9,8 @@ void PlatformDebugOutput(const char* text);
 // True when a tracer (debugger) is attached to this process.
 bool PlatformIsDebuggerPresent();
 
-// Stops in the attached debugger; does nothing without one.
+// Stops in the attached debugger; does nothing without one. Under a tracer that is no
+// debugger (strace) the process goes on.
 void PlatformDebugBreak();
 
 // Whether the process was started without a user to read a message box: the environment

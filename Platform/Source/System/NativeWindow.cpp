@@ -4,6 +4,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -44,6 +47,28 @@ std::string& WindowProblem()
 {
     static std::string problem;
     return problem;
+}
+
+FDisplayLostHandler GDisplayLost = nullptr;
+std::atomic<bool> GDisplayLostSeen{false};
+
+// Xlib's default ends the process with status 1 after a line of its own, which names no cause
+// a user would recognise. Any thread that uses the connection may meet the loss; the first
+// reports it and ends the process, the others wait for that.
+int OnDisplayConnectionLost(Display* display)
+{
+    if (GDisplayLostSeen.exchange(true))
+        for (;;)
+            pause();
+    const std::string description = std::string("the X display \"") + (display ? DisplayString(display) : "") +
+                                    "\" was lost (its X server ended, or the connection to it broke)";
+    if (GDisplayLost)
+        GDisplayLost(description.c_str());
+    const std::string line = description + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0)
+    {
+    }
+    _exit(255);
 }
 
 // The display SDL was asked for, as a user would name it.
@@ -181,11 +206,19 @@ bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc window
         SDL_Delay(100);
     }
     if (strcmp(driver, "x11") == 0)
+    {
         EnsureMotifHintsAtom();
+        XSetIOErrorHandler(OnDisplayConnectionLost);
+    }
     FWindowClass& windowClass = Classes()[className];
     windowClass.Proc = windowProc;
     windowClass.Registrations++;
     return true;
+}
+
+void PlatformSetDisplayLostHandler(FDisplayLostHandler handler)
+{
+    GDisplayLost = handler;
 }
 
 const char* PlatformGetWindowProblem()

@@ -38,6 +38,12 @@ bool PlatformRegisterWindowClass(const char* className, FNativeWindowProc window
 const char* PlatformGetWindowProblem();
 void PlatformUnregisterWindowClass(const char* className);
 
+// Called when the connection to the X server of the windows breaks (the server ended or was
+// killed), from the thread that met it, with what happened, naming the display: the process
+// cannot go on. When it returns, the process ends with status 255 after writing that line.
+typedef void (*FDisplayLostHandler)(const char* description);
+void PlatformSetDisplayLostHandler(FDisplayLostHandler handler);
+
 struct FNativeWindowDesc
 {
     const char* ClassName;  // a registered class; also the window's X11 class

@@ -1,8 +1,11 @@
 #include "System/SetupDialog.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -11,6 +14,45 @@ struct FDialogState
 {
     GtkWidget* Dialog = nullptr;
     GtkWidget* CancelButton = nullptr;
+    bool bStopped = false;
+};
+
+// SIGINT and SIGTERM answer the dialog as Escape does: the demo ends as from "Quit". A signal
+// that came before the dialog was up is seen once its loop runs.
+gboolean OnStopSignal(gpointer data)
+{
+    FDialogState* state = static_cast<FDialogState*>(data);
+    state->bStopped = true;
+    if (state->Dialog)
+        gtk_dialog_response(GTK_DIALOG(state->Dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_CONTINUE;
+}
+
+// GLib's handlers for the stop signals while the dialog is shown; a signal the process ignores
+// stays ignored. Removed, they leave the signals at their default action again, where SDL
+// installs its own.
+class FStopSignalWatch
+{
+public:
+    explicit FStopSignalWatch(FDialogState& state)
+    {
+        for (int stop : {SIGINT, SIGTERM})
+        {
+            struct sigaction current;
+            if (sigaction(stop, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                Sources.push_back(g_unix_signal_add(stop, OnStopSignal, &state));
+        }
+    }
+    ~FStopSignalWatch()
+    {
+        for (guint source : Sources)
+            g_source_remove(source);
+    }
+    FStopSignalWatch(const FStopSignalWatch&) = delete;
+    FStopSignalWatch& operator=(const FStopSignalWatch&) = delete;
+
+private:
+    std::vector<guint> Sources;
 };
 
 // Enter presses the default button wherever the focus is, as in a dialog box, except on
@@ -54,10 +96,17 @@ bool OpenDisplay()
 
 FSetupDialogResult PlatformRunSetupDialog(FSetupDialogDesc& desc)
 {
-    if (!OpenDisplay())
-        return FSDR_Unavailable;
-
     FDialogState state;
+    FStopSignalWatch stopSignals(state);
+    if (!OpenDisplay())
+    {
+        // A stop signal that came meanwhile still ends the demo as "Quit" would.
+        while (g_main_context_iteration(nullptr, FALSE))
+        {
+        }
+        return state.bStopped ? FSDR_Cancel : FSDR_Unavailable;
+    }
+
     GtkWidget* dialog = gtk_dialog_new();
     state.Dialog = dialog;
     gtk_window_set_title(GTK_WINDOW(dialog), desc.Title ? desc.Title : "");
@@ -127,10 +176,12 @@ FSetupDialogResult PlatformRunSetupDialog(FSetupDialogDesc& desc)
     }
 
     gtk_widget_destroy(dialog);
+    state.Dialog = nullptr;
     if (iconPixbuf)
         g_object_unref(iconPixbuf);
-    // Let the dialog disappear from the screen before anything else is shown.
+    // Let the dialog disappear from the screen before anything else is shown. A stop signal
+    // taken while it went is still an answer.
     while (gtk_events_pending())
         gtk_main_iteration();
-    return result;
+    return state.bStopped ? FSDR_Cancel : result;
 }

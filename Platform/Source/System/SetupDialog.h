@@ -32,7 +32,7 @@ struct FSetupDialogDesc
 enum FSetupDialogResult : int32_t
 {
     FSDR_Default = 1,      // the default button (or Enter): the choices were written back
-    FSDR_Cancel = 2,       // the cancel button, Escape or the close box
+    FSDR_Cancel = 2,       // the cancel button, Escape, the close box, SIGINT or SIGTERM
     FSDR_Unavailable = -1, // no display: the dialog could not be shown, nothing changed
 };
 
