@@ -536,6 +536,8 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	if (container.Spirv.empty())
 		return Fail(E_FAIL, FormatLog(log) + spvMessages, ppErrorMsgs);
 
+	// Left alone, a texture handed to a function would fail the validation below.
+	LegaliseOpaqueLocals(container.Spirv);
 	FSpirvHlslInfo hlslInfo = StripHlslDecorations(container.Spirv);
 	PackConstantBuffersAsHlsl(container.Spirv);
 	hlslInfo.UnboundedArrays = std::move(treeInfo.UnboundedArrays);

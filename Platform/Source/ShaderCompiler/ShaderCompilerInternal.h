@@ -65,6 +65,12 @@ struct FSpirvHlslInfo
 // (Vulkan drivers need not know SPV_GOOGLE_hlsl_functionality1).
 FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv);
 
+// Makes a module that copies textures or samplers into function variables (glslang does for
+// those handed to a function) legal for Vulkan: the calls inlined, the copies' loads given
+// the stored value, the copies removed. Modules without such copies are left as they are, and
+// so is one where a copy is still read afterwards (the validation then refuses it).
+void LegaliseOpaqueLocals(std::vector<uint32_t>& spirv);
+
 // Rewrites the member offsets of constant buffers to HLSL's packing (a value after an array
 // or a structure fills its last register when it fits; glslang starts a new one).
 void PackConstantBuffersAsHlsl(std::vector<uint32_t>& spirv);
