@@ -37,6 +37,11 @@ HRESULT FD3D12CommandList::Close()
     if (!IsRecording())
         return E_FAIL;
     EndRenderPass();
+    // Lists executed later see what this one wrote without a barrier of their own: a
+    // resource decays to the common state between them and is promoted from it at its first
+    // use (a render target read by a copy of the next list, say).
+    RecordMemoryBarrier(CommandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+        VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     bClosed = true;
     if (vkEndCommandBuffer(CommandBuffer) != VK_SUCCESS)
         Refuse("Close", "vkEndCommandBuffer failed");
