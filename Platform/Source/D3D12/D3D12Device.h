@@ -102,6 +102,9 @@ public:
     // the loader offers, and VK_KHR_swapchain on the device.
     bool bSurfaceExtensions = false;
     bool bSwapchainExtension = false;
+    // Storage images of Unknown format (the view's format applies) can be read / written.
+    bool bStorageReadWithoutFormat = false;
+    bool bStorageWriteWithoutFormat = false;
     // vkQueueSubmit needs external synchronisation; every queue of the layer shares the one VkQueue.
     std::mutex QueueLock;
 
