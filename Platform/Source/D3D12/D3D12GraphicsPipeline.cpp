@@ -152,6 +152,8 @@ struct FStage
     uint32_t Stage;
     VkShaderStageFlagBits Flag;
 };
+
+// Blend factors that read the pixel shader's second output (dual-source blending).
 bool IsSecondSource(D3D12_BLEND blend)
 {
     return blend == D3D12_BLEND_SRC1_COLOR || blend == D3D12_BLEND_INV_SRC1_COLOR || blend == D3D12_BLEND_SRC1_ALPHA ||
