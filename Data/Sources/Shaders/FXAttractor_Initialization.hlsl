@@ -2,8 +2,9 @@
 // (the cone spread), each with a speed factor between IN_Parameters.y and .z.
 #include "FXAttractor_Common.hlsli"
 
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> INOUT_Positions : register(u0);
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> INOUT_Velocities : register(u1);
+// No storage format: the textures are RGBA32F or RGBA16F (full precision or not).
+RWTexture2D<float4> INOUT_Positions : register(u0);
+RWTexture2D<float4> INOUT_Velocities : register(u1);
 
 // Integer hash to [0, 1).
 float Hash(uint value)

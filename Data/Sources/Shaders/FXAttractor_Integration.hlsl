@@ -3,8 +3,9 @@
 // system); a frame advances the system by at most 64 sub-steps.
 #include "FXAttractor_Common.hlsli"
 
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> INOUT_Positions : register(u0);
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> INOUT_Velocities : register(u1);
+// No storage format: the textures are RGBA32F or RGBA16F (full precision or not).
+RWTexture2D<float4> INOUT_Positions : register(u0);
+RWTexture2D<float4> INOUT_Velocities : register(u1);
 
 static const float MaxSubStep = 0.005;
 static const int MaxSubSteps = 64;

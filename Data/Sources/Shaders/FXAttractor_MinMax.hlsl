@@ -3,7 +3,8 @@
 #include "FXAttractor_Common.hlsli"
 
 Texture2D<float4> IN_Positions : register(t0);
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> OUT_MinMax : register(u0);
+// No storage format: the texture is RGBA32F or RGBA16F (full precision or not).
+RWTexture2D<float4> OUT_MinMax : register(u0);
 
 groupshared float3 LowestOf[64];
 groupshared float3 HighestOf[64];

@@ -37,6 +37,11 @@ HRESULT FD3D12CommandList::Close()
     if (!IsRecording())
         return E_FAIL;
     EndRenderPass();
+    // Lists executed later see what this one wrote without a barrier of their own: a
+    // resource decays to the common state between them and is promoted from it at its first
+    // use (a render target read by a copy of the next list, say).
+    RecordMemoryBarrier(CommandBuffer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+        VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     bClosed = true;
     if (vkEndCommandBuffer(CommandBuffer) != VK_SUCCESS)
         Refuse("Close", "vkEndCommandBuffer failed");
@@ -289,6 +294,18 @@ const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
 
     const FShaderBinding* binding = state->Bindings.data();
     const FShaderBinding* end = binding + state->Bindings.size();
+    // A linear min/max sampler on a view that cannot filter so is undefined; which sampler
+    // reads which view is the shader's business, so while such a view is bound every linear
+    // min/max sampler samples the nearest texel.
+    bool nearestMinMax = false;
+    if (Device->bLinearMinMaxSamplers)
+        for (const FShaderBinding* b = binding; b != end && !nearestMinMax; ++b)
+            if (b->Type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && b->Source == ERootSource::Table && root.Tables[b->Parameter])
+                for (uint32_t element = 0; element < b->Count && !nearestMinMax; ++element)
+                {
+                    const FD3D12Descriptor& record = root.Tables[b->Parameter][b->TableOffset + element];
+                    nearestMinMax = record.Kind == ED3D12DescriptorKind::ImageView && !record.bNull && record.bNoMinMaxFilter;
+                }
     for (uint32_t set = 0; set < state->SetCount; ++set)
     {
         Writes.clear();
@@ -320,6 +337,13 @@ const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
                         sampler = binding->StaticSampler;
                     else if (record && record->Kind == ED3D12DescriptorKind::Sampler && record->Sampler)
                         sampler = record->Sampler;
+                    if (nearestMinMax)
+                    {
+                        const VkSampler fallback = Device->GetMinMaxFallback(sampler);
+                        if (fallback != sampler)
+                            Device->ReportMinMaxFallback();
+                        sampler = fallback;
+                    }
                     ImageInfos.push_back(VkDescriptorImageInfo{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
                     break;
                 }

@@ -6,6 +6,7 @@
 class FD3D12CommandAllocator;
 class FD3D12PipelineState;
 class FD3D12RootSignature;
+struct FD3D12GraphicsPipelineInfo;
 class FD3D12Resource;
 
 // Root arguments of one bind point (compute or graphics), as the list last set them.
@@ -129,6 +130,8 @@ private:
     void EndRenderPass();
     bool PrepareDraw(const char* call);
     bool BeginRenderPass();
+    // The pipeline's targets with a view bound (one bit per target).
+    uint32_t LiveColors(const FD3D12GraphicsPipelineInfo& info) const;
     void ResetGraphicsState();
     void FullBarrier();
     // Direct3D 12 needs no barrier between copies, resolves and clears writing one resource

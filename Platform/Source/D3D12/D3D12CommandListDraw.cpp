@@ -95,6 +95,15 @@ void FD3D12CommandList::EndRenderPass()
     bInRenderPass = false;
 }
 
+uint32_t FD3D12CommandList::LiveColors(const FD3D12GraphicsPipelineInfo& info) const
+{
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < info.ColorCount && i < RenderTargetCount; ++i)
+        if (info.ColorFormats[i] != VK_FORMAT_UNDEFINED && RenderTargets[i].ImageView && !RenderTargets[i].bNull)
+            live |= 1u << i;
+    return live;
+}
+
 bool FD3D12CommandList::BeginRenderPass()
 {
     const FD3D12GraphicsPipelineInfo& info = *PipelineState->Graphics;
@@ -115,14 +124,15 @@ bool FD3D12CommandList::BeginRenderPass()
         colors[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
         colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         colors[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        // A slot the pipeline does not write, or no view bound there, stays unused.
-        const FD3D12Descriptor& record = RenderTargets[i];
-        if (info.ColorFormats[i] != VK_FORMAT_UNDEFINED && i < RenderTargetCount && record.ImageView && !record.bNull)
+        // A slot the pipeline does not write, or no view bound there, stays unused (the
+        // pipeline variant drawn with has no format there).
+        PassColorFormats[i] = VK_FORMAT_UNDEFINED;
+        if (LiveColors(info) >> i & 1)
         {
-            colors[i].imageView = record.ImageView;
-            fit(record);
+            colors[i].imageView = RenderTargets[i].ImageView;
+            fit(RenderTargets[i]);
+            PassColorFormats[i] = info.ColorFormats[i];
         }
-        PassColorFormats[i] = info.ColorFormats[i];
     }
     const bool hasDepth = info.DepthAspects && DepthStencil.ImageView && !DepthStencil.bNull;
     if (hasDepth)
@@ -181,7 +191,8 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
         return false;
     }
     const FD3D12GraphicsPipelineInfo& info = *PipelineState->Graphics;
-    const VkPipeline pipeline = GetGraphicsPipeline(PipelineState, Topology);
+    const uint32_t live = LiveColors(info);
+    const VkPipeline pipeline = GetGraphicsPipeline(PipelineState, Topology, live);
     if (!pipeline)
     {
         Refuse(call, "the pipeline state has no pipeline for the topology");
@@ -190,9 +201,10 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
     // Nothing is drawn without a viewport.
     if (!ViewportCount)
         return false;
-    if (bInRenderPass &&
-        (PassColorCount != info.ColorCount || PassDepthFormat != info.DepthFormat || PassSamples != info.Samples ||
-            !std::equal(info.ColorFormats, info.ColorFormats + info.ColorCount, PassColorFormats)))
+    bool sameColors = PassColorCount == info.ColorCount;
+    for (uint32_t i = 0; i < info.ColorCount && sameColors; ++i)
+        sameColors = PassColorFormats[i] == ((live >> i & 1) ? info.ColorFormats[i] : VK_FORMAT_UNDEFINED);
+    if (bInRenderPass && (!sameColors || PassDepthFormat != info.DepthFormat || PassSamples != info.Samples))
         EndRenderPass();
     if (!bInRenderPass && !BeginRenderPass())
         return false;

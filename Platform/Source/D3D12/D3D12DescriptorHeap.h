@@ -23,6 +23,7 @@ struct FD3D12Descriptor
     ED3D12DescriptorKind Kind = ED3D12DescriptorKind::Empty;
     bool bUnorderedAccess = false;
     bool bNull = false;                       // a null descriptor: reads return 0
+    bool bNoMinMaxFilter = false;             // an image view whose format cannot filter min/max linearly
     DXGI_FORMAT Format = DXGI_FORMAT_UNKNOWN; // view format (clears of UAVs use it)
     FD3D12Resource* Resource = nullptr;       // not a reference: the resource must outlive its use
     VkImageView ImageView = VK_NULL_HANDLE;

@@ -233,6 +233,8 @@ HRESULT FD3D12Device::Initialise()
     // Robust buffer access slows every access down; robustness2's null descriptors do not need it.
     features.features.robustBufferAccess = VK_FALSE;
     robustness.robustBufferAccess2 = VK_FALSE;
+    bStorageReadWithoutFormat = features.features.shaderStorageImageReadWithoutFormat;
+    bStorageWriteWithoutFormat = features.features.shaderStorageImageWriteWithoutFormat;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};

@@ -102,6 +102,9 @@ public:
     // the loader offers, and VK_KHR_swapchain on the device.
     bool bSurfaceExtensions = false;
     bool bSwapchainExtension = false;
+    // Storage images of Unknown format (the view's format applies) can be read / written.
+    bool bStorageReadWithoutFormat = false;
+    bool bStorageWriteWithoutFormat = false;
     // vkQueueSubmit needs external synchronisation; every queue of the layer shares the one VkQueue.
     std::mutex QueueLock;
 
@@ -136,6 +139,14 @@ public:
     VkSampler GetSampler(const D3D12_SAMPLER_DESC& desc);
     VkSampler GetSampler(const D3D12_STATIC_SAMPLER_DESC& desc);
     VkSampler DefaultSampler = VK_NULL_HANDLE;
+    // Min/max reduction with linear filtering (of texels or of mips) reads only views whose
+    // format has the device's min/max filter feature. For another view the sampler's
+    // fallback (the same with nearest filtering) is used; other samplers are their own.
+    bool CanFilterMinMax(VkFormat format);
+    VkSampler GetMinMaxFallback(VkSampler sampler);
+    std::atomic<bool> bLinearMinMaxSamplers{false};
+    // Says once that a linear min/max sampler was read through its fallback.
+    void ReportMinMaxFallback();
 
     // Records work with record, submits it and waits for it: used to bring new buffers
     // into their initial state (contents zero as Direct3D 12 promises).
@@ -209,6 +220,9 @@ private:
 
     std::mutex SamplerLock;
     std::unordered_map<std::string, VkSampler> Samplers;
+    std::unordered_map<VkSampler, VkSampler> MinMaxFallbacks;
+    std::unordered_map<VkFormat, bool> MinMaxFormats;
+    std::atomic<bool> bMinMaxFallbackReported{false};
 };
 
 // The device of a device child, reached through the interface it was created by.

@@ -152,18 +152,56 @@ struct FStage
     uint32_t Stage;
     VkShaderStageFlagBits Flag;
 };
+
+// Blend factors that read the pixel shader's second output (dual-source blending).
+bool IsSecondSource(D3D12_BLEND blend)
+{
+    return blend == D3D12_BLEND_SRC1_COLOR || blend == D3D12_BLEND_INV_SRC1_COLOR || blend == D3D12_BLEND_SRC1_ALPHA ||
+        blend == D3D12_BLEND_INV_SRC1_ALPHA;
+}
+
+bool UsesSecondSource(const D3D12_RENDER_TARGET_BLEND_DESC& target)
+{
+    return target.BlendEnable && (IsSecondSource(target.SrcBlend) || IsSecondSource(target.DestBlend) ||
+        IsSecondSource(target.SrcBlendAlpha) || IsSecondSource(target.DestBlendAlpha));
+}
 } // namespace
 
 VkPrimitiveTopology ToVkTopology(D3D12_PRIMITIVE_TOPOLOGY topology) { return ToTopology(topology); }
 
-VkPipeline BuildGraphicsPipeline(FD3D12Device* device, VkPipelineLayout layout, const FD3D12GraphicsPipelineInfo& info, uint32_t controlPoints)
+VkPipeline BuildGraphicsPipeline(
+    FD3D12Device* device, VkPipelineLayout layout, const FD3D12GraphicsPipelineInfo& info, uint32_t controlPoints, uint32_t liveColors)
 {
+    // Targets left unbound have no format, and the pixel shader writes nothing there.
+    liveColors &= info.ColorMask;
+    VkFormat formats[8] = {};
+    VkPipelineColorBlendAttachmentState blends[8];
+    for (uint32_t i = 0; i < info.ColorCount; ++i)
+    {
+        const bool live = liveColors >> i & 1;
+        formats[i] = live ? info.ColorFormats[i] : VK_FORMAT_UNDEFINED;
+        blends[i] = info.Blend[i];
+        if (!live)
+            blends[i].colorWriteMask = 0;
+    }
+    VkShaderModule fragment = VK_NULL_HANDLE;
+    if (liveColors != info.ColorMask && info.FragmentStage < info.Modules.size())
+    {
+        std::vector<uint32_t> spirv = info.FragmentSpirv;
+        if (!DropColorOutputs(spirv, liveColors))
+            return VK_NULL_HANDLE;
+        VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
+        moduleInfo.pCode = spirv.data();
+        if (vkCreateShaderModule(device->Handle, &moduleInfo, nullptr, &fragment) != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+    }
     std::vector<VkPipelineShaderStageCreateInfo> stages;
     for (size_t i = 0; i < info.Modules.size(); ++i)
     {
         VkPipelineShaderStageCreateInfo stage{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
         stage.stage = info.Stages[i];
-        stage.module = info.Modules[i];
+        stage.module = i == info.FragmentStage && fragment ? fragment : info.Modules[i];
         stage.pName = info.EntryPoints[i].c_str();
         stages.push_back(stage);
     }
@@ -181,7 +219,7 @@ VkPipeline BuildGraphicsPipeline(FD3D12Device* device, VkPipelineLayout layout, 
     blend.logicOpEnable = info.bLogicOp;
     blend.logicOp = info.LogicOp;
     blend.attachmentCount = info.ColorCount;
-    blend.pAttachments = info.Blend;
+    blend.pAttachments = blends;
     VkPipelineMultisampleStateCreateInfo multisample = info.Multisample;
     multisample.pSampleMask = &info.SampleMask;
     const VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT_WITH_COUNT, VK_DYNAMIC_STATE_SCISSOR_WITH_COUNT,
@@ -194,7 +232,7 @@ VkPipeline BuildGraphicsPipeline(FD3D12Device* device, VkPipelineLayout layout, 
     dynamic.pDynamicStates = dynamics;
     VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
     rendering.colorAttachmentCount = info.ColorCount;
-    rendering.pColorAttachmentFormats = info.ColorFormats;
+    rendering.pColorAttachmentFormats = formats;
     rendering.depthAttachmentFormat = (info.DepthAspects & VK_IMAGE_ASPECT_DEPTH_BIT) ? info.DepthFormat : VK_FORMAT_UNDEFINED;
     rendering.stencilAttachmentFormat = (info.DepthAspects & VK_IMAGE_ASPECT_STENCIL_BIT) ? info.DepthFormat : VK_FORMAT_UNDEFINED;
 
@@ -213,23 +251,29 @@ VkPipeline BuildGraphicsPipeline(FD3D12Device* device, VkPipelineLayout layout, 
     create.pDynamicState = &dynamic;
     create.layout = layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device->Handle, VK_NULL_HANDLE, 1, &create, nullptr, &pipeline) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    return pipeline;
+    const VkResult result = vkCreateGraphicsPipelines(device->Handle, VK_NULL_HANDLE, 1, &create, nullptr, &pipeline);
+    if (fragment)
+        vkDestroyShaderModule(device->Handle, fragment, nullptr);
+    return result == VK_SUCCESS ? pipeline : VK_NULL_HANDLE;
 }
 
-VkPipeline GetGraphicsPipeline(FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology)
+VkPipeline GetGraphicsPipeline(FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology, uint32_t liveColors)
 {
     FD3D12GraphicsPipelineInfo* info = state->Graphics;
-    if (info->TopologyType != D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH)
+    liveColors &= info->ColorMask;
+    uint32_t points = 0;
+    if (info->TopologyType == D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH)
+    {
+        if (topology < D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST || topology > D3D_PRIMITIVE_TOPOLOGY_32_CONTROL_POINT_PATCHLIST)
+            return VK_NULL_HANDLE;
+        points = uint32_t(topology - D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST) + 1;
+    }
+    else if (liveColors == info->ColorMask)
         return state->Pipeline;
-    if (topology < D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST || topology > D3D_PRIMITIVE_TOPOLOGY_32_CONTROL_POINT_PATCHLIST)
-        return VK_NULL_HANDLE;
-    const uint32_t points = uint32_t(topology - D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST) + 1;
-    std::lock_guard<std::mutex> lock(info->PatchLock);
-    VkPipeline& pipeline = info->PatchPipelines[points];
+    std::lock_guard<std::mutex> lock(info->VariantLock);
+    VkPipeline& pipeline = info->Variants[uint64_t(liveColors) << 32 | points];
     if (!pipeline)
-        pipeline = BuildGraphicsPipeline(state->GetParent(), state->Layout, *info, points);
+        pipeline = BuildGraphicsPipeline(state->GetParent(), state->Layout, *info, points, liveColors);
     return pipeline;
 }
 
@@ -238,9 +282,9 @@ void FD3D12PipelineState::DestroyGraphics()
     if (!Graphics)
         return;
     const VkDevice handle = Device->Handle;
-    for (auto& patch : Graphics->PatchPipelines)
-        if (patch.second)
-            vkDestroyPipeline(handle, patch.second, nullptr);
+    for (auto& variant : Graphics->Variants)
+        if (variant.second)
+            vkDestroyPipeline(handle, variant.second, nullptr);
     for (VkShaderModule module : Graphics->Modules)
         vkDestroyShaderModule(handle, module, nullptr);
     delete Graphics;
@@ -310,7 +354,10 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
     VkShaderStageFlags pushStages = 0;
     std::vector<std::vector<uint32_t>> spirv;
     for (const FShaderContainer& container : containers)
+    {
         spirv.push_back(container.Spirv);
+        ResolveUnknownStorageFormats(spirv.back(), device->bStorageReadWithoutFormat, device->bStorageWriteWithoutFormat);
+    }
     int32_t pushParameter = -1;
     for (size_t i = 0; i < bindings.size();)
     {
@@ -372,6 +419,25 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
 
     if (!state->CreateLayouts(bindings, bindingStages))
         return fail(E_OUTOFMEMORY);
+
+    // Colour outputs: SV_Target1 is the second source of target 0 where its blending reads
+    // one; outputs without a render-target format are dropped (Direct3D discards them), so
+    // every location the pixel shader writes has an attachment. The module is kept to drop
+    // more for passes that leave a target unbound.
+    info.ColorCount = desc.NumRenderTargets;
+    for (uint32_t i = 0; i < desc.NumRenderTargets; ++i)
+        if (desc.RTVFormats[i] != DXGI_FORMAT_UNKNOWN)
+            info.ColorMask |= 1u << i;
+    for (uint32_t s = 0; s < containers.size(); ++s)
+        if (flags[s] == VK_SHADER_STAGE_FRAGMENT_BIT)
+        {
+            if (UsesSecondSource(desc.BlendState.RenderTarget[0]))
+                MakeDualSourceOutputs(spirv[s]);
+            if (!DropColorOutputs(spirv[s], info.ColorMask))
+                return fail(E_INVALIDARG);
+            info.FragmentStage = s;
+            info.FragmentSpirv = spirv[s];
+        }
 
     const VkDevice handle = device->Handle;
     for (size_t s = 0; s < containers.size(); ++s)
@@ -465,7 +531,6 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
     info.DepthStencil.maxDepthBounds = 1.0f;
 
     // Render targets and blending.
-    info.ColorCount = desc.NumRenderTargets;
     for (uint32_t i = 0; i < desc.NumRenderTargets; ++i)
     {
         info.ColorFormats[i] = desc.RTVFormats[i] == DXGI_FORMAT_UNKNOWN ? VK_FORMAT_UNDEFINED : GetFormatInfo(desc.RTVFormats[i]).Format;
@@ -491,7 +556,7 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
 
     if (info.TopologyType != D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH)
     {
-        state->Pipeline = BuildGraphicsPipeline(device, state->Layout, info, 0);
+        state->Pipeline = BuildGraphicsPipeline(device, state->Layout, info, 0, info.ColorMask);
         if (!state->Pipeline)
             return fail(E_INVALIDARG);
     }

@@ -2,15 +2,18 @@
 
 #include "D3D12/D3D12PipelineState.h"
 
+#include <cstdint>
 #include <map>
 
 // What a graphics pipeline state keeps besides the VkPipeline: the formats its render pass
 // must have, the vertex buffer slots it reads, and everything needed to build the pipeline
-// again for another patch size (patch lists give the control-point count only at draw).
+// again for another patch size (patch lists give the control-point count only at draw) or
+// for a pass that leaves some of its render targets unbound.
 struct FD3D12GraphicsPipelineInfo
 {
     VkFormat ColorFormats[8] = {};
     uint32_t ColorCount = 0;
+    uint32_t ColorMask = 0; // one bit per target with a format
     VkFormat DepthFormat = VK_FORMAT_UNDEFINED;
     VkImageAspectFlags DepthAspects = 0;
     VkSampleCountFlagBits Samples = VK_SAMPLE_COUNT_1_BIT;
@@ -32,15 +35,22 @@ struct FD3D12GraphicsPipelineInfo
     bool bLogicOp = false;
     VkLogicOp LogicOp = VK_LOGIC_OP_COPY;
 
-    std::mutex PatchLock;
-    std::map<uint32_t, VkPipeline> PatchPipelines; // by control-point count
+    size_t FragmentStage = SIZE_MAX;    // index of the pixel shader in Modules
+    std::vector<uint32_t> FragmentSpirv; // its code, for the variants without some targets
+
+    std::mutex VariantLock;
+    std::map<uint64_t, VkPipeline> Variants; // by live targets << 32 | control-point count
 };
 
-// Builds the VkPipeline of the info for the given patch size (0 when not a patch list).
-VkPipeline BuildGraphicsPipeline(FD3D12Device* device, VkPipelineLayout layout, const FD3D12GraphicsPipelineInfo& info, uint32_t controlPoints);
+// Builds the VkPipeline of the info for the given patch size (0 when not a patch list), with
+// the targets of liveColors (one bit per target) attached and the others left unbound.
+VkPipeline BuildGraphicsPipeline(
+    FD3D12Device* device, VkPipelineLayout layout, const FD3D12GraphicsPipelineInfo& info, uint32_t controlPoints, uint32_t liveColors);
 
-// The pipeline to draw with for the topology: patch lists get theirs made on first use.
-VkPipeline GetGraphicsPipeline(FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology);
+// The pipeline to draw with for the topology and the targets bound (one bit per target with a
+// view): patch lists, and passes with a target of the pipeline unbound, get theirs made on
+// first use.
+VkPipeline GetGraphicsPipeline(FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology, uint32_t liveColors);
 
 // A command signature: one draw argument (indexed or not) per stride bytes.
 class FD3D12CommandSignature final : public TD3D12DeviceChild<ID3D12CommandSignature>

@@ -171,6 +171,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     // One block of root constants per shader can live in push constants; others (and
     // blocks larger than the device's push-constant space) stay uniform buffers.
     std::vector<uint32_t> spirv = container.Spirv;
+    ResolveUnknownStorageFormats(spirv, device->bStorageReadWithoutFormat, device->bStorageWriteWithoutFormat);
     for (size_t i = 0; i < bindings.size(); ++i)
     {
         if (bindings[i].Source != ERootSource::RootConstants)

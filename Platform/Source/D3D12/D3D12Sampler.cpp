@@ -80,8 +80,50 @@ VkSampler FD3D12Device::GetSampler(const D3D12_SAMPLER_DESC& desc)
     VkSampler sampler = VK_NULL_HANDLE;
     if (vkCreateSampler(Handle, &info, nullptr, &sampler) != VK_SUCCESS)
         return VK_NULL_HANDLE;
+    if (info.pNext == &reduction &&
+        (info.minFilter == VK_FILTER_LINEAR || info.magFilter == VK_FILTER_LINEAR || info.mipmapMode == VK_SAMPLER_MIPMAP_MODE_LINEAR))
+    {
+        VkSamplerCreateInfo nearest = info;
+        nearest.minFilter = nearest.magFilter = VK_FILTER_NEAREST;
+        nearest.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        VkSampler fallback = VK_NULL_HANDLE;
+        if (vkCreateSampler(Handle, &nearest, nullptr, &fallback) != VK_SUCCESS)
+        {
+            vkDestroySampler(Handle, sampler, nullptr);
+            return VK_NULL_HANDLE;
+        }
+        // Kept under a key no description has, so the device destroys it with the others.
+        Samplers.emplace(key + "nearest", fallback);
+        MinMaxFallbacks.emplace(sampler, fallback);
+        bLinearMinMaxSamplers = true;
+    }
     Samplers.emplace(std::move(key), sampler);
     return sampler;
+}
+
+VkSampler FD3D12Device::GetMinMaxFallback(VkSampler sampler)
+{
+    std::lock_guard<std::mutex> lock(SamplerLock);
+    auto found = MinMaxFallbacks.find(sampler);
+    return found != MinMaxFallbacks.end() ? found->second : sampler;
+}
+
+bool FD3D12Device::CanFilterMinMax(VkFormat format)
+{
+    std::lock_guard<std::mutex> lock(SamplerLock);
+    auto found = MinMaxFormats.find(format);
+    if (found != MinMaxFormats.end())
+        return found->second;
+    VkFormatProperties properties{};
+    vkGetPhysicalDeviceFormatProperties(PhysicalDevice, format, &properties);
+    return MinMaxFormats[format] = (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_MINMAX_BIT) != 0;
+}
+
+void FD3D12Device::ReportMinMaxFallback()
+{
+    if (!bMinMaxFallbackReported.exchange(true))
+        ReportMessage("A min/max sampler with linear filtering reads a view whose format the device cannot filter so: it samples "
+                      "the nearest texel instead.");
 }
 
 VkSampler FD3D12Device::GetSampler(const D3D12_STATIC_SAMPLER_DESC& desc)

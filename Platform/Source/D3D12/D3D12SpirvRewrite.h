@@ -18,6 +18,22 @@ bool IsWellFormedSpirv(const std::vector<uint32_t>& spirv);
 // binding decorations. False (spirv unchanged) when the block is not found.
 bool MoveUniformBlockToPushConstants(std::vector<uint32_t>& spirv, uint32_t set, uint32_t binding);
 
+// Fragment outputs at locations without a live bit (no colour attachment there) become
+// private variables, so nothing is written where the pass has no attachment: their location
+// decorations go, and so do their places in the entry-point interfaces. False (spirv
+// unchanged) for a malformed module.
+bool DropColorOutputs(std::vector<uint32_t>& spirv, uint32_t liveLocations);
+
+// Dual-source blending: the fragment outputs at location 1 (SV_Target1) become the second
+// source of location 0 (index 1). False (spirv unchanged) when there is none.
+bool MakeDualSourceOutputs(std::vector<uint32_t>& spirv);
+
+// For a device that cannot read (or write) storage images without a format: every storage
+// image type of Unknown format gets R32 of its element type (the typed-UAV load formats every
+// Direct3D 12 device has), and the module's without-format capabilities go. Modules the
+// device can run as they are stay unchanged.
+void ResolveUnknownStorageFormats(std::vector<uint32_t>& spirv, bool readWithoutFormat, bool writeWithoutFormat);
+
 // Sets the descriptor set of every variable decorated (fromSet, binding) through remap:
 // remap(fromSet, binding) returns the new set. A malformed module is left unchanged.
 template <typename TRemap>

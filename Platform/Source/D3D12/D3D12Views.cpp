@@ -97,6 +97,7 @@ void FillImageView(FD3D12Resource* resource, VkImageViewType type, DXGI_FORMAT f
     out.ImageView = resource->GetImageView(type, vkFormat, out.Subresources, ToComponentMapping(mapping));
     if (!out.ImageView)
         out.bNull = true;
+    out.bNoMinMaxFilter = !resource->GetParent()->CanFilterMinMax(vkFormat);
 }
 
 // One mip of an image through a range of its layers, as unordered-access, render-target and depth-stencil views see it; the

@@ -466,7 +466,9 @@ private:
             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
 
         // The back buffer goes back to GENERAL before later work writes it; the image is
-        // presented.
+        // presented. Its transition to the present layout must come before the semaphore the
+        // presentation waits for: the barrier's second scope and the signal's first scope both
+        // take every stage, so the signal follows the transition, not only the blit.
         VkImageMemoryBarrier2 after[2] = {toTransfer[0], toTransfer[1]};
         after[0].srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
         after[0].srcAccessMask = 0;
@@ -476,7 +478,7 @@ private:
         after[0].newLayout = VK_IMAGE_LAYOUT_GENERAL;
         after[1].srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
         after[1].srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        after[1].dstStageMask = VK_PIPELINE_STAGE_2_NONE;
+        after[1].dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
         after[1].dstAccessMask = 0;
         after[1].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
         after[1].newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
@@ -490,7 +492,7 @@ private:
         wait.stageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
         VkSemaphoreSubmitInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
         signal.semaphore = Presentable[imageIndex];
-        signal.stageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+        signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
         VkCommandBufferSubmitInfo command{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
         command.commandBuffer = frame.Commands;
         VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};

@@ -493,6 +493,9 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
 	shader.setEnvTargetHlslFunctionality1();
 	shader.setHlslIoMapping(true);
+	// Storage images without vk::image_format take the bound view's format (Unknown), not one
+	// guessed from the element type that most views would not have.
+	shader.setNoStorageFormat(true);
 	shader.setAutoMapBindings(true);
 	shader.setAutoMapLocations(true);
 	shader.setShiftBinding(glslang::EResUbo, kShaderBindingBaseCBuffer);

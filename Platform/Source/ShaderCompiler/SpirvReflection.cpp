@@ -302,17 +302,6 @@ struct FReflector
 		}
 	}
 
-	// Storage format when glslang left it Unknown: four 32-bit channels of the element type.
-	uint32_t InferredFormat(spvc_type image) const
-	{
-		switch (spvc_type_get_basetype(Type(spvc_type_get_image_sampled_type(image))))
-		{
-		case SPVC_BASETYPE_INT32: return SpvImageFormatRgba32i;
-		case SPVC_BASETYPE_UINT32: return SpvImageFormatRgba32ui;
-		default: return SpvImageFormatRgba32f;
-		}
-	}
-
 	bool ReflectResources(spvc_resources resources)
 	{
 		auto list = [&](spvc_resource_type type) {
@@ -477,11 +466,9 @@ struct FReflector
 					return false;
 				}
 			}
-			else if (format == SpvImageFormatUnknown)
-			{
-				format = InferredFormat(image);
-				SetSpirvImageFormat(Container.Spirv, r.id, format);
-			}
+			// An undeclared format stays Unknown: the image then reads and writes as the bound
+			// view's format (glslang declares the without-format capabilities it needs), where a
+			// guessed one would differ from most views and leave the access undefined.
 			info.StorageFormat = VulkanFormatFromSpirvImageFormat(format);
 			uavs.push_back(info);
 		}

@@ -219,8 +219,8 @@ float H(uint3 p, uint k)
 // Known start points: texel (x, y) at (1 + x / 2, 2 + y / 4, 20 + x / 10), speed factor 1.
 const char* const GAttractorStart = R"(
 cbuffer C : register(b0) { float IN_Time; float IN_DeltaTime; float4 IN_SimulationSize; int4 IN_SimulationSizeInteger; };
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> INOUT_Positions : register(u0);
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> INOUT_Velocities : register(u1);
+RWTexture2D<float4> INOUT_Positions : register(u0);
+RWTexture2D<float4> INOUT_Velocities : register(u1);
 [numthreads(8, 8, 1)] void main(uint3 id : SV_DispatchThreadID)
 {
     if (any(int2(id.xy) >= IN_SimulationSizeInteger.xy)) return;

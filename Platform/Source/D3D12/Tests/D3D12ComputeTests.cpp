@@ -80,11 +80,14 @@ protected:
     }
 
     // A 4x1 float texture whose red channel holds 0, 1, 2, 3 (alpha 1), ready for shaders to read.
-    void CreateRedRamp(TCom<ID3D12Resource>& texture, TCom<ID3D12Resource>& upload)
+    // Four texels of red 0, 1, 2, 3: RGBA (alpha 1) or, single, red alone (sampled as red, 0, 0, 1).
+    void CreateRedRamp(TCom<ID3D12Resource>& texture, TCom<ID3D12Resource>& upload, bool single = false)
     {
         const float texels[16] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
-        *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 1, 1, 1));
-        Upload2D(texture.Get(), texels, 64, 1, upload);
+        const float reds[4] = {0, 1, 2, 3};
+        *texture.Put() =
+            CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(single ? DXGI_FORMAT_R32_FLOAT : DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 1, 1, 1));
+        Upload2D(texture.Get(), single ? reds : texels, single ? 16 : 64, 1, upload);
     }
 
     // A pipeline whose root signature is a table of `srvs` shader resources and one UAV, then a table of
@@ -520,8 +523,9 @@ void main()
     ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
 
     const float depths[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    // A single-channel float format: devices with min/max filtering filter those so.
     TCom<ID3D12Resource> texture, depth, upload, depthUpload, output;
-    CreateRedRamp(texture, upload);
+    CreateRedRamp(texture, upload, true);
     *depth.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_TYPELESS, 4, 1, 1, 1, 1, 0,
         D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL));
     Upload2D(depth.Get(), depths, 16, 1, depthUpload);
@@ -557,6 +561,58 @@ void main()
     const std::vector<float> values = ReadFloats(output.Get(), 16);
     ExpectFloats(std::vector<float>(values.begin(), values.begin() + 12), {1, 0, 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
     EXPECT_NEAR(values[12], 1.0f, 1e-4f);
+}
+
+TEST_F(D3D12Compute, LinearMinMaxOnAFormatTheDeviceCannotFilterSoSamplesTheNearestTexel)
+{
+    // Four-channel 32-bit float views may lack min/max filtering (lavapipe's do): the layer
+    // then says so and samples the nearest texel rather than leave the result undefined.
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+SamplerState MinSampler : register(s0);
+SamplerState MaxSampler : register(s1);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[0] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0);
+    Output[1] = Image.SampleLevel(MaxSampler, float2(0.5, 0.5), 0);
+}
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 2, nullptr, signature, pipeline));
+    TCom<ID3D12Resource> texture, upload, output;
+    CreateRedRamp(texture, upload);
+    *output.Put() = CreateOutput(32);
+    Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
+    StructuredUav(output.Get(), 2, 16, Cpu(1));
+    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    const D3D12_FILTER filters[2] = {D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR};
+    for (UINT i = 0; i < 2; ++i)
+    {
+        D3D12_SAMPLER_DESC sampler{};
+        sampler.Filter = filters[i];
+        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+        sampler.MaxAnisotropy = 1;
+        sampler.MaxLOD = D3D12_FLOAT32_MAX;
+        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
+    }
+    const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
+    const std::vector<float> values = ReadFloats(output.Get(), 8);
+    if (messages.empty())
+    {
+        // The device filters the format so: the minimum and maximum of texels 1 and 2.
+        ExpectFloats(values, {1, 0, 0, 1, 2, 0, 0, 1});
+        return;
+    }
+    std::string all;
+    for (const std::string& message : messages)
+        all += message + "\n";
+    ASSERT_EQ(messages.size(), 1u) << all;
+    EXPECT_NE(messages[0].find("min/max sampler with linear filtering"), std::string::npos) << all;
+    // u = 0.5 is texel coordinate 2.0: the nearest texel is texel 2, for both.
+    ExpectFloats(values, {2, 0, 0, 1, 2, 0, 0, 1});
 }
 
 TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass)

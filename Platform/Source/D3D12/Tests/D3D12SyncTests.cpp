@@ -52,6 +52,40 @@ TEST_F(D3D12Sync, QueueWaitOrdersTwoSubmissions)
     EXPECT_EQ(std::memcmp(mapped, second.data(), 1024), 0);
 }
 
+TEST_F(D3D12Sync, AListReadsWhatAnEarlierListWroteWithoutABarrier)
+{
+    // A buffer decays to the common state between executions and is promoted from it at
+    // its first use: the second list's copy reads what the first list's copy wrote, with no
+    // barrier in either list (the validation layer's synchronisation checks watch it).
+    std::vector<uint8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + 3);
+    TCom<ID3D12Resource> upload, middle, readback;
+    *upload.Put() = CreateUploadBuffer(bytes.data(), bytes.size());
+    *middle.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, bytes.size());
+    *readback.Put() = CreateBuffer(D3D12_HEAP_TYPE_READBACK, bytes.size());
+    TCom<ID3D12CommandAllocator> secondAllocator;
+    TCom<ID3D12GraphicsCommandList> secondList;
+    ASSERT_EQ(Device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator, secondAllocator.PutVoid()), S_OK);
+    ASSERT_EQ(Device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, secondAllocator.Get(), nullptr, IID_ID3D12GraphicsCommandList,
+                  secondList.PutVoid()),
+        S_OK);
+    List->CopyBufferRegion(middle.Get(), 0, upload.Get(), 0, bytes.size());
+    ASSERT_EQ(List->Close(), S_OK);
+    secondList->CopyBufferRegion(readback.Get(), 0, middle.Get(), 0, bytes.size());
+    ASSERT_EQ(secondList->Close(), S_OK);
+    ID3D12CommandList* first[] = {List.Get()};
+    Queue->ExecuteCommandLists(1, first);
+    ID3D12CommandList* second[] = {secondList.Get()};
+    Queue->ExecuteCommandLists(1, second);
+    ASSERT_EQ(Queue->Signal(Fence.Get(), 2), S_OK);
+    ASSERT_EQ(Fence->SetEventOnCompletion(2, nullptr), S_OK);
+    void* mapped = nullptr;
+    ASSERT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    EXPECT_EQ(std::memcmp(mapped, bytes.data(), bytes.size()), 0);
+    readback->Unmap(0, nullptr);
+}
+
 TEST_F(D3D12Sync, EachEventWaitsForItsOwnValue)
 {
     TCom<ID3D12Fence> fence;

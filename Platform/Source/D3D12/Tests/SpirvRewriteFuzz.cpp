@@ -1,5 +1,5 @@
 // libFuzzer target: the input is a set and a binding (two little-endian words) followed by a
-// SPIR-V module, as effect bytecode hands it to the pipeline builders. Both edits run on it;
+// SPIR-V module, as effect bytecode hands it to the pipeline builders. Every edit runs on it;
 // a module the edits refuse must come back unchanged.
 
 #include "Core/Tests/FuzzTarget.h"
@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!wellFormed && spirv != original)
             abort();
         RemapDescriptorSets(spirv, [&](uint32_t set, uint32_t binding) { return (set + binding + target[0]) & 7; });
+        if (!wellFormed && spirv != original)
+            abort();
+        ResolveUnknownStorageFormats(spirv, target[0] & 1, target[0] & 2);
         if (!wellFormed && spirv != original)
             abort();
     });

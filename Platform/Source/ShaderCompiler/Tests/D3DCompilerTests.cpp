@@ -390,17 +390,22 @@ void Simulate(uint3 id : SV_DispatchThreadID)
 	EXPECT_EQ(byName["Output"].VulkanBinding, 33u);
 	EXPECT_EQ(byName["Target"].VulkanBinding, 34u);
 	EXPECT_EQ(byName["Target"].StorageFormat, 37u); // VK_FORMAT_R8G8B8A8_UNORM, declared
-	EXPECT_EQ(byName["Accum"].StorageFormat, 109u); // VK_FORMAT_R32G32B32A32_SFLOAT, from float4
+	EXPECT_EQ(byName["Accum"].StorageFormat, 0u);   // undeclared: the bound view's format
 	EXPECT_EQ(byName["Emitted"].CounterBinding, kShaderBindingBaseUAVCounter + 5);
 	EXPECT_EQ(byName["Params"].VulkanSet, 1u);
 	EXPECT_EQ(byName["Params"].VulkanBinding, 0u);
 
-	// The SPIR-V itself declares the two storage formats (Rgba8 = 4, Rgba32f = 1).
+	// The SPIR-V declares Target's format (Rgba8 = 4) and leaves Accum's Unknown (0), with the
+	// capabilities to read and write it so (StorageImageRead/WriteWithoutFormat = 55, 56).
 	std::multiset<uint32_t> imageFormats;
+	std::set<uint32_t> capabilities;
 	for (size_t at = 5; at < container.Spirv.size(); at += container.Spirv[at] >> 16)
 		if ((container.Spirv[at] & 0xFFFF) == 25 /* OpTypeImage */)
 			imageFormats.insert(container.Spirv[at + 8]);
-	EXPECT_EQ(imageFormats, (std::multiset<uint32_t> { 1, 4 }));
+		else if ((container.Spirv[at] & 0xFFFF) == 17 /* OpCapability */)
+			capabilities.insert(container.Spirv[at + 1]);
+	EXPECT_EQ(imageFormats, (std::multiset<uint32_t> { 0, 4 }));
+	EXPECT_TRUE(capabilities.count(55) && capabilities.count(56));
 }
 
 TEST(D3DCompiler, StagesLinkBySemantic)
