@@ -976,10 +976,9 @@ struct FPostprocessingEngine::FChain
         }
         const bool post = S.ChromaticAberration > 0.0f || S.SharpenMask > 0.0f || S.KuwaharaFactor > 0.0f;
         FComPointer<FPooledRendertarget> composed;
-        // The composed image holds display values (0 to 1): bytes keep them as finely as the output
-        // does, and a CPU rasteriser reads and writes them several times faster than packed floats.
+        // Packed floats: a lookup may give the composition values above 1, which bytes would clamp.
         if (post)
-            composed = Take(W, H, FRHIPF_R8G8B8A8UNorm);
+            composed = Take(W, H, FRHIPF_R11G11B10Float);
         {
             FRHIGPUEventScope compositionEvent(Context, L"Composition");
             // The plain forms read no flares of their own: right unless the FFT bloom holds the
@@ -1034,7 +1033,7 @@ struct FPostprocessingEngine::FChain
         FComPointer<FPooledRendertarget> sharpenHalf;
         if (S.SharpenMask > 0.0f)
         {
-            sharpenHalf = Take(W2, H2, FRHIPF_R8G8B8A8UNorm);
+            sharpenHalf = Take(W2, H2, FRHIPF_R11G11B10Float);
             Simple(KPassDownsampleRGBA, Texture(composed), sharpenHalf, Halves(Texture(composed), sharpenHalf));
         }
         FEffectPass* pass = Prepare(KPassPostComposition, Texture(composed), !(S.KuwaharaFactor > 0.0f) && OutputMatches(Texture(composed)));

@@ -296,11 +296,10 @@ void FRendererLight::ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV
 
     if (Type == FRLT_Spot)
     {
-        // The light-volume cone; camera inside when a vertex lies behind the eye. A cone that
-        // reaches behind the eye is not widened to the whole screen: the part beyond the near
-        // plane is all that can be seen, and its extent holds every tile the light reaches, so
-        // the tiles left out would only add a light that gives them nothing (the tile tests
-        // check such cones against every pixel).
+        // The light-volume cone. A cone reaching behind the eye covers the whole screen with the
+        // camera inside: its part beyond the near plane is no bound of what it lights there, as
+        // the mesh's rim is inscribed in the lit cone's circle. Corners between the eye and the
+        // near plane are clipped to it.
         const float t = GetConeRadius(Range);
         const FGenericMatrixXMV4x4 toView = MatrixMultiply(MatrixMultiply(MatrixScaling(t, Range, t), Transform), view);
         const float* vertices = GetLightVolumeConeVertices();
@@ -311,7 +310,10 @@ void FRendererLight::ComputeScreenBounds(FVectorXMV eye, const FGenericMatrixXMV
         {
             const FVectorXMV p = TransformVector4(toView, vertices[i * 3], vertices[i * 3 + 1], vertices[i * 3 + 2], 1.0f);
             if (VectorGetW(TransformVector4(projection, VectorGetX(p), VectorGetY(p), VectorGetZ(p), 1.0f)) <= 0.0f)
-                cameraInside = 1;
+            {
+                SetFullScreen(bounds, cameraInside);
+                return;
+            }
             VectorStore(corners[i], p);
             corners[i][3] = viewProjector.Forward * corners[i][2];
             hull.Corner(corners[i]);

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -67,8 +68,9 @@ public:
             void* binderData) override;
 
     private:
-        // Geometries whose layout did not fit the hit shaders', reported once each.
-        std::unordered_set<const FRHIBottomAccStructure*> Reported;
+        // Geometries whose layout did not fit the hit shaders', reported once each. Each is held
+        // until nothing else does, then forgotten: a new geometry at its address is reported.
+        std::unordered_map<const FRHIBottomAccStructure*, FComPointer<FRHIBottomAccStructure>> Reported;
     };
 
     struct FDeformedStructureCacheEntry

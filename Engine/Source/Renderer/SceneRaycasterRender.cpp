@@ -107,25 +107,24 @@ uint32_t RandomWord(FRendererRandom15& random)
     return low ^ (high << 16);
 }
 
+using FReportedGeometries = std::unordered_map<const FRHIBottomAccStructure*, FComPointer<FRHIBottomAccStructure>>;
+
 // Whether a geometry's layout faults are reported in this binding: in its first binding that
-// meets one (it is bound again every frame); the set holds only geometries that had faults.
+// meets one (it is bound again every frame); the map holds only geometries that had faults.
 class FFaultReport
 {
 public:
-    FFaultReport(std::unordered_set<const FRHIBottomAccStructure*>& reported, const FRHIBottomAccStructure* structure)
-        : Reported(reported), Structure(structure)
-    {
-    }
+    FFaultReport(FReportedGeometries& reported, FRHIBottomAccStructure* structure) : Reported(reported), Structure(structure) {}
     bool Wanted()
     {
         if (State == 0)
-            State = Reported.insert(Structure).second ? 1 : 2;
+            State = Reported.try_emplace(Structure, Structure).second ? 1 : 2;
         return State == 1;
     }
 
 private:
-    std::unordered_set<const FRHIBottomAccStructure*>& Reported;
-    const FRHIBottomAccStructure* Structure;
+    FReportedGeometries& Reported;
+    FRHIBottomAccStructure* Structure;
     int State = 0;
 };
 
@@ -292,6 +291,9 @@ void FSceneRaycaster::FRaycasterBottomBinder::Bind(const FRHIRayInstance& instan
     FRHIVertexDeclaration* declaration = structure->GetDeclaration();
     if (!declaration)
         return;
+    // Geometries released by everyone else are forgotten (and freed) before their address
+    // can be taken by another.
+    std::erase_if(Reported, [](const auto& entry) { return entry.second->GetRefCount() == 1; });
     FFaultReport report(Reported, structure);
 
     uint32_t flags = 0;

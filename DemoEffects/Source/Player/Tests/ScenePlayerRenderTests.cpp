@@ -689,10 +689,8 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
 // half. The scene, composited by a copy, leaves its frame with its alpha a in the effect
 // target, and the overlay blends over it there: the target holds
 // T = (O / 2 + S / 2, 1/4 + a / 2) under the quad and the frame (S, a) elsewhere, and its blend
-// over the scene's copy leaves T.rgb T.a + S (1 - T.a), alpha T.a^2 + 1 - T.a. An alpha beyond
-// the half-float range (a background's far distance squared) is stored as the largest half
-// float or infinity; colours are compared where T.a is at most 4, as beyond that the blend
-// magnifies the half-float rounding of T.
+// over the scene's copy leaves T.rgb T.a + S (1 - T.a), alpha T.a^2 + 1 - T.a. The frame's
+// alpha a is no distance: the scene's composite gives it the alpha of an opaque picture.
 TEST_F(FScenePlayerRenderTest, AnOverlayBlendedByTheTargetsAlphaSeesTheScenesAlpha)
 {
     MakeEffect(WriteScene("Probe.zv", ProbeScene), "LookRed");
@@ -744,12 +742,7 @@ TEST_F(FScenePlayerRenderTest, AnOverlayBlendedByTheTargetsAlphaSeesTheScenesAlp
                 target[3] = under ? colour[3] * colour[3] + s[3] * (1.0 - colour[3]) : s[3];
                 const std::array<float, 4>& got = accumulation[size_t(y) * width + x];
                 const double alpha = target[3] * target[3] + 1.0 - target[3];
-                if (alpha > 65504.0)
-                    wrong += !(got[3] >= 65504.0f);
-                else
-                    wrong += std::abs(double(got[3]) - alpha) > 2e-3 * std::max(1.0, alpha);
-                if (target[3] > 4.0)
-                    continue;
+                wrong += std::abs(double(got[3]) - alpha) > 2e-3 * std::max(1.0, alpha);
                 for (int k = 0; k < 3; ++k)
                 {
                     const double want = target[k] * target[3] + s[size_t(k)] * (1.0 - target[3]);

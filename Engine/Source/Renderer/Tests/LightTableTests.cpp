@@ -3,7 +3,7 @@
 // tile masks against the pixels whose view rays meet each light's volume, ray by ray, masks
 // cleared when no light is visible, and never more than 32 rows.
 
-#include "RecordTestMath.h"
+#include "LightTileTestMath.h"
 #include "Renderer/LightVolumeMeshes.h"
 #include "SceneRendererFixture.h"
 
@@ -67,106 +67,6 @@ protected:
 
 namespace
 {
-// A camera of the tile tests in double precision: its eye and its forward, up and right axes
-// in world space (right = forward x up for a right-handed camera, up x forward for a
-// left-handed one), the tangent of half its vertical angle, its aspect and clipping planes.
-struct FDCamera
-{
-    FDVec Eye, Forward, Up, Right;
-    double TanHalfY, Aspect, Near, Far;
-
-    FDVec Direction(double right, double up, double forward) const
-    {
-        FDVec v{};
-        for (int k = 0; k < 3; ++k)
-            v[k] = right * Right[k] + up * Up[k] + forward * Forward[k];
-        return v;
-    }
-    FDVec Point(double right, double up, double depth) const
-    {
-        FDVec p = Direction(right, up, depth);
-        for (int k = 0; k < 3; ++k)
-            p[k] += Eye[k];
-        p[3] = 1.0;
-        return p;
-    }
-    // A world direction, and a world point, in the camera's frame: along its right, up and
-    // forward axes.
-    FDVec LocalDirection(const FDVec& v) const { return {DDot3(v, Right), DDot3(v, Up), DDot3(v, Forward), 0.0}; }
-    FDVec Local(const FDVec& p) const { return LocalDirection(DSubtract(p, Eye)); }
-    // The ray through the centre of pixel (x, y) of a width x height frame, scaled so that its
-    // step along the forward axis is 1: the point at depth t is Eye + t x the ray.
-    FDVec PixelRay(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const
-    {
-        const double right = (2.0 * (x + 0.5) / width - 1.0) * TanHalfY * Aspect;
-        const double up = (1.0 - 2.0 * (y + 0.5) / height) * TanHalfY;
-        return Direction(right, up, 1.0);
-    }
-};
-
-// The space a light lights: a ball, for a spot light only the part of it within the cone of
-// half angle acos(CosHalfAngle) around the beam.
-struct FDLightVolume
-{
-    FDVec Centre;
-    double Radius = 0.0;
-    bool Cone = false;
-    FDVec Beam{};
-    double CosHalfAngle = 0.0;
-
-    bool Holds(const FDVec& offset) const
-    {
-        const double lengthSquared = DDot3(offset, offset), slack = 1e-9 * Radius;
-        if (lengthSquared > Radius * Radius + slack)
-            return false;
-        return !Cone || DDot3(offset, Beam) >= std::sqrt(lengthSquared) * CosHalfAngle - slack;
-    }
-
-    // Whether the ray eye + t ray meets the volume for some depth t from near to far: every
-    // boundary of the set of such t is a root of the ball's or the cone's equation, so testing
-    // the roots, the ends and the midpoints between them decides it.
-    bool MetBy(const FDVec& eye, const FDVec& ray, double nearDepth, double farDepth) const
-    {
-        const FDVec w = DSubtract(eye, Centre);
-        std::vector<double> at{nearDepth, farDepth};
-        auto roots = [&](double a, double b, double c) {
-            if (std::fabs(a) < 1e-14)
-            {
-                if (std::fabs(b) > 1e-14)
-                    at.push_back(-c / b);
-                return;
-            }
-            const double discriminant = b * b - 4.0 * a * c;
-            if (discriminant < 0.0)
-                return;
-            const double root = std::sqrt(discriminant);
-            at.push_back((-b - root) / (2.0 * a));
-            at.push_back((-b + root) / (2.0 * a));
-        };
-        const double vv = DDot3(ray, ray), wv = DDot3(w, ray), ww = DDot3(w, w);
-        roots(vv, 2.0 * wv, ww - Radius * Radius);
-        if (Cone)
-        {
-            const double wb = DDot3(w, Beam), vb = DDot3(ray, Beam), c2 = CosHalfAngle * CosHalfAngle;
-            roots(0.0, vb, wb);
-            roots(vb * vb - c2 * vv, 2.0 * (wb * vb - c2 * wv), wb * wb - c2 * ww);
-        }
-        std::vector<double> inside;
-        for (double t : at)
-            if (t >= nearDepth && t <= farDepth)
-                inside.push_back(t);
-        std::sort(inside.begin(), inside.end());
-        for (size_t i = 0; i < inside.size(); ++i)
-        {
-            const double t = inside[i], middle = i + 1 < inside.size() ? 0.5 * (t + inside[i + 1]) : t;
-            for (double s : {t, middle})
-                if (Holds({w[0] + s * ray[0], w[1] + s * ray[1], w[2] + s * ray[2], 0.0}))
-                    return true;
-        }
-        return false;
-    }
-};
-
 // The box of the screen in normalised device coordinates (x right, y up) round the part of a
 // volume beyond the near plane, from points spread densely over that part's boundary (or
 // empty). A rectangle per light can be no tighter than this.
@@ -465,7 +365,8 @@ TEST_F(FLightTableTest, RowsHoldEachLightsValues)
 // Every tile holding a pixel whose view ray meets a light's volume between the near and far
 // planes carries the light's bit, worked out ray by ray here in double precision; a tile
 // carries it only within a tile of the box round those tiles (none for a light lighting no
-// pixel). Both handednesses, lights in front, crossing the near plane, holding the camera and
+// pixel), but in every tile for a spot light whose light-volume cone reaches behind the eye
+// (the whole screen). Both handednesses, lights in front, crossing the near plane, holding the camera and
 // behind it. Then a frame without lights clears every mask.
 TEST_F(FLightTableTest, TileMasksHoldEveryTileWhosePixelsTheLightReaches)
 {
@@ -487,19 +388,12 @@ TEST_F(FLightTableTest, TileMasksHoldEveryTileWhosePixelsTheLightReaches)
         camera.Transform = ToFloatMatrix(placement);
         camera.UpdateMatrices();
 
-        FDCamera view;
-        view.Eye = placement[3];
-        view.Forward = DNormalize(DTransform({1, 0, 0, 0}, placement));
-        view.Up = DNormalize(DTransform(rightHanded ? FDVec{0, 1, 0, 0} : FDVec{0, 0, 1, 0}, placement));
-        view.Right = rightHanded ? DCross(view.Forward, view.Up) : DCross(view.Up, view.Forward);
-        view.TanHalfY = std::tan(30.0 * M_PI / 180.0);
-        view.Aspect = double(width) / double(height);
-        view.Near = 1.0;
-        view.Far = 60.0;
+        const FDCamera view = DCameraOf(placement, rightHanded, 60.0, double(width) / double(height), 1.0, 60.0);
 
         BeginFrame(camera);
         std::vector<FRendererLight*> lights;
         std::vector<FDLightVolume> volumes;
+        std::vector<bool> wholeScreen;
         const FDMat turn = DRotationTranslation(20, 40, 0, 0, 0, 0);
         for (const FTileLightCase& c : GTileLightCases)
         {
@@ -534,6 +428,8 @@ TEST_F(FLightTableTest, TileMasksHoldEveryTileWhosePixelsTheLightReaches)
             light.UpdateBounds(float(c.Range));
             lights.push_back(&light);
             volumes.push_back(volume);
+            // A spot light's volume reaching behind the eye is given the whole screen.
+            wholeScreen.push_back(c.Type == FRLT_Spot && ConeMeshNearestDepth(view, transform, c.Range, c.OuterAngle) <= 0.0);
         }
         Frame.Render(FrontEnd, Renderer.Get());
         const std::vector<uint32_t> masks = ReadMasks();
@@ -575,6 +471,11 @@ TEST_F(FLightTableTest, TileMasksHoldEveryTileWhosePixelsTheLightReaches)
                     beyond += has && !near;
                 }
             EXPECT_EQ(missing, 0u) << c.Name << ": " << missing << " of its " << litTiles << " lit tiles lack its bit";
+            if (wholeScreen[i])
+            {
+                EXPECT_EQ(marked, masks.size()) << c.Name << ": reaches behind the eye";
+                continue;
+            }
             EXPECT_EQ(beyond, 0u) << c.Name << ": " << beyond << " of its " << marked
                                   << " marked tiles lie beyond the box round its volume (it lights " << litTiles << ")";
         }

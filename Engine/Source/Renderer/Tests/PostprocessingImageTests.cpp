@@ -8,6 +8,7 @@
 #include "TonemapperCurveReference.h"
 
 #include "Core/Tests/LogCapture.h"
+#include "SystemContent/DDSWriter.h"
 #include "SystemContent/SystemImages.h"
 
 #include <cstring>
@@ -414,6 +415,52 @@ TEST_F(FPostprocessingContentTest, AGradingLookupRecoloursAsItsTexelsSayExceptIn
                     << i << " channel " << c;
             }
     }
+}
+
+namespace
+{
+// A half float of a value that one holds exactly (an eighth of an integer below 32 here).
+uint16_t ExactHalf(double value)
+{
+    if (value == 0.0)
+        return 0;
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent); // value = fraction x 2^exponent, fraction in [0.5, 1)
+    return uint16_t((exponent + 14) << 10 | uint32_t(std::lround((fraction * 2.0 - 1.0) * 1024.0)));
+}
+} // namespace
+
+TEST_F(FPostprocessingContentTest, ColoursAboveOneSurviveTheComposedImage)
+{
+    // A float lookup giving level k of each channel the value k / 8 (up to 3.875): a
+    // composition followed by aberration, sharpening or the Kuwahara filter keeps what it
+    // writes above 1 through the composed image. Flat images, so that those filters leave a
+    // colour as it is; every value here is held exactly by the composed image's packed floats.
+    Start({}, [](FPostprocessingTestApplication& app) {
+        std::vector<uint16_t> halves;
+        for (uint32_t g = 0; g < 32; ++g)
+            for (uint32_t b = 0; b < 32; ++b)
+                for (uint32_t r = 0; r < 32; ++r)
+                    halves.insert(halves.end(), {ExactHalf(r / 8.0), ExactHalf(g / 8.0), ExactHalf(b / 8.0), ExactHalf(1.0)});
+        app.Write("Grading/Bright.dds", MakeDDS2DHalf(1024, 32, halves));
+    });
+    constexpr uint32_t Size = 8;
+    const std::array<std::array<int, 3>, 3> levels = {{{31, 20, 12}, {9, 30, 26}, {2, 5, 7}}};
+    for (const char* filter : {"aberration", "sharpening", "Kuwahara"})
+        for (const std::array<int, 3>& level : levels)
+        {
+            SCOPED_TRACE(testing::Message() << filter << ", levels " << level[0] << ", " << level[1] << ", " << level[2]);
+            FPostprocessingSettings settings = Linear();
+            settings.ColorLUT = "Grading/Bright.dds";
+            settings.ChromaticAberration = filter[0] == 'a' ? 0.5f : 0.0f;
+            settings.SharpenMask = filter[0] == 's' ? 0.5f : 0.0f;
+            settings.KuwaharaFactor = filter[0] == 'K' ? 0.5f : 0.0f;
+            FComPointer<FRHITexture2D> source = MakeConstant(Size, Size, level[0] / 31.0f, level[1] / 31.0f, level[2] / 31.0f, 1.0f);
+            const std::vector<uint8_t> pixels = RunFloat(source.Get(), settings);
+            for (uint32_t i = 0; i < Size * Size; ++i)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(FloatAt(pixels, Size, i % Size, i / Size, c), level[size_t(c)] / 8.0, 1e-3) << i << " channel " << c;
+        }
 }
 
 TEST_F(FPostprocessingContentTest, ALookupTwoTexelsAwayFromTheIdentityRecoloursThoseTexels)

@@ -318,12 +318,11 @@ TEST(RendererLightTest, SpotLightScreenBoundsProjectTheCone)
     }
     ExpectBounds(bounds, expected.Screen());
 
-    // A cone holding the camera covers the screen, from the near plane to its apex; the camera
-    // is inside. At x = 2 shining back along -x past the eye at the origin; a point at distance
-    // d along the view has depth far / (far - near) x (1 - near / d).
+    // A cone reaching behind the eye gets the whole screen and every depth; the camera is
+    // inside. At x = 2 shining back along -x past the eye at the origin.
     light.Transform = ToFloatMatrix(DRotationTranslation(0, 0, -90, 2, 0, 0));
     light.ComputeScreenBounds(camera.Eye, camera.View, camera.Projection, camera.NearPlane, bounds, inside);
-    ExpectBounds(bounds, {0, 0, 0, 1, 1, 200.0 / 199.5 * (1.0 - 0.5 / 2.0)});
+    ExpectBounds(bounds, {0, 0, 0, 1, 1, 1});
     EXPECT_EQ(inside, 1);
     // A directional light covers the screen.
     light.Type = FRLT_Directional;

@@ -801,6 +801,54 @@ TEST_F(FSceneRaycasterTest, BinderDescribesEachGeometry)
     }
 }
 
+// A faulty geometry is reported once however often it is bound; once released, it is
+// forgotten, so that a new faulty geometry the allocator places at its address is reported.
+TEST_F(FSceneRaycasterTest, AFaultyGeometryAtAFreedOnesAddressIsReported)
+{
+    Start();
+    std::vector<uint8_t> zeros(4096);
+    FComPointer<FRHIVertexBuffer> vertices = Device->CreateVertexBuffer(4096, false, false, false, true, false, 4, zeros.data());
+    auto makeGeometry = [&](uint32_t texcoordOffset) {
+        FComPointer<FRHIVertexDeclaration> declaration = Device->CreateVertexDeclaration();
+        declaration->AddElement("POSITION", 0, FRHIPF_R32G32B32Float, 0, 0, false, 0);
+        declaration->AddElement("TEXCOORD", 0, FRHIPF_R32G32Float, int32_t(texcoordOffset), 0, false, 0);
+        declaration->Build();
+        return Device->CreateBottomAccStructure(vertices.Get(), nullptr, 3, 0, 0, declaration.Get(), false);
+    };
+    FRHIHitGroup group;
+    group.BindingState = Core->GetHitBindings();
+    auto bind = [&](const FComPointer<FRHIBottomAccStructure>& structure) {
+        FRHIRayInstance instance;
+        instance.Structure = structure;
+        Raycaster->GetBottomBinder()->Bind(instance, Core->GetHitShader(), group, nullptr);
+    };
+    auto reports = [] {
+        size_t count = 0;
+        for (const FLogCapture::FEntry& entry : FLogCapture::Entries())
+            count += entry.Level >= FLL_Error && entry.Message.find("vertex stride of 256 bytes") != std::string::npos;
+        return count;
+    };
+    FLogCapture log;
+    // Texture coordinates at byte 248: a stride of 256 that the hit shaders cannot take.
+    FComPointer<FRHIBottomAccStructure> first = makeGeometry(248);
+    ASSERT_TRUE(first);
+    const FRHIBottomAccStructure* freed = first.Get();
+    bind(first);
+    bind(first);
+    EXPECT_EQ(reports(), 1u);
+    first.Reset();
+    // A sound geometry bound meanwhile, as the next frame would bind others.
+    bind(makeGeometry(12));
+    // New faulty geometries until one lands where the first was.
+    std::vector<FComPointer<FRHIBottomAccStructure>> made;
+    for (int i = 0; i < 64 && (made.empty() || made.back().Get() != freed); ++i)
+        made.push_back(makeGeometry(248));
+    ASSERT_EQ(made.back().Get(), freed) << "no new geometry took the freed one's address";
+    bind(made.back());
+    bind(made.back());
+    EXPECT_EQ(reports(), 2u) << "the new geometry at the freed address is reported once";
+}
+
 namespace
 {
 // Material parameters with the two-sided flag and instance id a scene material would give.

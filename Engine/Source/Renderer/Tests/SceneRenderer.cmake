@@ -5,6 +5,7 @@ fws_test(SceneRendererTests LABELS scenerenderer
     ${CMAKE_CURRENT_LIST_DIR}/SceneRendererFrameTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SceneRendererListTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SceneRendererDrawTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SpotLightTileTests.cpp
   DEPS EngineRenderer EngineSceneManager EngineApplication EngineThreading ToolSystemContentLib ToolZipWriter DataArchive)
 # Its construction and two screen passes on their own; D3DCompile and the device's 2D texture
 # creation are wrapped so that a test can refuse one compile or one texture.
