@@ -41,11 +41,6 @@ test_exe=build/tests/DemoReferenceFrameTests
 [ -x "$test_exe" ] || { echo "no $test_exe: build it first (scripts/build.sh build)" >&2; exit 1; }
 references=Demo/Source/Tests/ReferenceFrames
 
-# No sound card (containers, CI): SDL's disk driver plays the music into the void.
-if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then
-  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
-fi
-
 mkdir -p "$references"
 rm -f "$references"/*.png
 FWS_UPDATE_REFERENCE_FRAMES=1 "$test_exe" --gtest_brief=1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sourced by the scripts: starts a private Xvfb when no display is set and exports DISPLAY (and
-# FWS_UNATTENDED=1: no user is there to close a message box).
+# FWS_UNATTENDED=1: no user is there to close a message box); fws_discard_sound stands in for a
+# missing sound card.
 # FWS_XVFB_PID holds its pid; fws_stop_xvfb ends it. -noreset: by default the server resets
 # when its last client leaves, and a test connecting at that moment loses its connection.
 # This server is a job of its own (a process group), as in an interactive shell: Ctrl+C in
@@ -83,7 +84,48 @@ fws_auto_go() {
   )
 }
 
+# fws_discard_sound: the music of the programs started afterwards goes into the void, in real
+# time, on a machine without a sound card: SDL's disk driver writes it into a FIFO (SDL 2.32
+# takes only a regular file or a FIFO, so no /dev/null, and a file would grow by 40 MB a play)
+# that a reader in the background drains. Exports SDL_AUDIODRIVER and SDL_DISKAUDIOFILE.
+# fws_stop_xvfb (or fws_stop_discarding_sound) ends the reader and removes the FIFO; should this
+# shell end without that (killed), the reader notices within a second and does so itself.
+fws_discard_sound() {
+  local dir owner=$BASHPID
+  [ -z "${FWS_SOUND_READER_PID:-}" ] || fws_stop_discarding_sound
+  dir=$(mktemp -d) || return 1
+  mkfifo "$dir/sound" || { rm -rf "$dir"; return 1; }
+  # Opened for reading and writing, the FIFO opens at once and never reads as ended between
+  # two programs' plays; the subshell keeps no job of the caller's (no Ctrl+C reaches it).
+  # Its trap comes first: whenever it is stopped, its children (the reader, a second's sleep)
+  # end with it.
+  (
+    trap 'pkill -P $BASHPID || true; rm -rf "$dir"; exit 0' TERM
+    exec 3<>"$dir/sound"
+    cat <&3 >/dev/null &
+    while kill -0 "$owner" 2>/dev/null; do
+      sleep 1 &
+      wait $!
+    done
+    pkill -P $BASHPID || true
+    rm -rf "$dir"
+  ) </dev/null >/dev/null 2>&1 &
+  FWS_SOUND_READER_PID=$!
+  FWS_SOUND_DIR=$dir
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$dir/sound
+}
+
+fws_stop_discarding_sound() {
+  if [ -n "${FWS_SOUND_READER_PID:-}" ]; then
+    kill "$FWS_SOUND_READER_PID" 2>/dev/null || true
+    wait "$FWS_SOUND_READER_PID" 2>/dev/null || true
+    rm -rf "$FWS_SOUND_DIR"
+    FWS_SOUND_READER_PID=""
+  fi
+}
+
 fws_stop_xvfb() {
+  fws_stop_discarding_sound
   if [ -n "${FWS_GO_PID:-}" ]; then
     kill "$FWS_GO_PID" 2>/dev/null || true
     FWS_GO_PID=""
@@ -107,11 +149,14 @@ usage: . scripts/xvfb.sh      (read by a shell, which then has the functions bel
   fws_start_private_xvfb  the same whatever DISPLAY names
   fws_auto_go             on that Xvfb, presses "GO!" in every setup dialog of the demo that
                           shows, from the background (nothing on a display of the user's own)
+  fws_discard_sound       the music of the programs started afterwards goes into the void
+                          (SDL's disk driver into a FIFO drained in the background), for a
+                          machine without a sound card
   fws_stop_xvfb           ends what these started
 
-For a machine without a display (see the README):
-  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null build/bin/fernwaystone
+For a machine without a display and sound card (see the README):
+  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go && fws_discard_sound
+  build/bin/fernwaystone
   fws_stop_xvfb
 EOF
       exit 0

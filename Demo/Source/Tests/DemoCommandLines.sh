@@ -103,6 +103,7 @@ done <<'EOF'
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --bogus
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --no-build --bogus
 0|fws_auto_go|xvfb.sh --help
+0|fws_discard_sound|xvfb.sh --help
 2|xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run|xvfb.sh --bogus
 EOF
 [ "$(fws_snapshot "$sandbox")" = "$before" ] ||

@@ -19,6 +19,7 @@
 #include "RHI/RHIDevice.h"
 #include "RHI/Tests/RHITestSupport.h"
 #include "SoundSystem/SoundSystemRenderer.h"
+#include "Tests/DiscardedSound.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -199,13 +199,8 @@ class DemoReferenceFrames : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // No sound card on test machines: SDL's disk driver plays the music into the void.
-        struct stat sound{};
-        if (!std::getenv("SDL_AUDIODRIVER") && stat("/dev/snd", &sound) != 0)
-        {
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-        }
+        // No sound card on test machines: the music goes into the void.
+        DiscardSoundWithoutSoundCard();
         GTicks = 1;
         SetEngineCounterSource(&TestCounter, TicksPerSecond);
         FD3D12LayerOptions options;

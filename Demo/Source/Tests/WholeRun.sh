@@ -33,8 +33,9 @@ rm -rf "$work"
 mkdir -p "$work"
 log=$work/run.log
 
-# No sound card on test machines: SDL's disk driver plays the music into the void, in real time.
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# No sound card on test machines: the music goes into the void, in real time (fws_stop_xvfb
+# ends that too).
+fws_discard_sound || exit 1
 # Nobody answers a fatal error's message box: such a run ends at once instead of waiting.
 export FWS_UNATTENDED=1
 # The dialog does not wait for an accessibility bus that test machines lack.
