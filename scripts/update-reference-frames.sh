@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the demo's reference frames anew, after a deliberate change of what the demo shows:
 # builds DemoReferenceFrameTests in build/ (skipped with --no-build, when the tree is already
-# built), deletes Demo/Source/Tests/ReferenceFrames/*.png, lets the test write the frames
-# there (FWS_UPDATE_REFERENCE_FRAMES=1), then runs the test once more against them, which must
-# pass. Look at the new pictures before committing them (git status shows which changed).
+# built), deletes the PNGs of this release's set, Demo/Source/Tests/ReferenceFrames/<ID>-<VERSION_ID
+# of /etc/os-release>/ (the test names it the same way: the text's pixels differ between
+# releases), lets the test write the frames there (FWS_UPDATE_REFERENCE_FRAMES=1), then runs the
+# test once more against them, which must pass. Look at the new pictures before committing them
+# (git status shows which changed).
 # No display is needed: the test renders off screen.
 usage() {
   cat <<'EOF'
@@ -11,9 +13,10 @@ usage: scripts/update-reference-frames.sh [--no-build]
        scripts/update-reference-frames.sh --help
 
 After a deliberate change of what the demo shows: builds DemoReferenceFrameTests in build/,
-deletes the reference frames (Demo/Source/Tests/ReferenceFrames/*.png), writes them anew with
-the test, runs the test once more against them and lists them. Look at the new pictures before
-committing them (git status shows which changed).
+deletes the reference frames of the release it runs on (Demo/Source/Tests/ReferenceFrames/
+<ID>-<VERSION_ID>/*.png, from /etc/os-release, e.g. debian-12), writes them anew with the test,
+runs the test once more against them and lists them. Look at the new pictures before committing
+them (git status shows which changed); other releases' sets are made on those releases.
 
   --no-build   use build/tests/DemoReferenceFrameTests as it is built
 
@@ -39,7 +42,9 @@ if [ $build -eq 1 ]; then
 fi
 test_exe=build/tests/DemoReferenceFrameTests
 [ -x "$test_exe" ] || { echo "no $test_exe: build it first (scripts/build.sh build)" >&2; exit 1; }
-references=Demo/Source/Tests/ReferenceFrames
+# The set of this release, named as the test names it ("<ID>" alone without a VERSION_ID).
+release=$(. /etc/os-release 2>/dev/null; echo "${ID:-unknown}${ID:+${VERSION_ID:+-$VERSION_ID}}")
+references=Demo/Source/Tests/ReferenceFrames/$release
 
 mkdir -p "$references"
 rm -f "$references"/*.png

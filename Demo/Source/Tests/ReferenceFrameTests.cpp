@@ -11,6 +11,11 @@
 // with an amplified difference picture into build/Testing/ReferenceFrames/; the failure names
 // both files. FWS_UPDATE_REFERENCE_FRAMES=1 writes the frames as the new references instead
 // (scripts/update-reference-frames.sh).
+//
+// The references are made on the release they are compared on, one set a release
+// (Tests/ReferenceFrames/<ID>-<VERSION_ID of /etc/os-release>/, e.g. debian-12/): the release's
+// pango, harfbuzz and fonts lay the text out, and Debian 13's place its glyphs differently from
+// Debian 12's. Each set is held to the same bounds; a release without a set fails, naming it.
 
 #include "Application/EngineClock.h"
 #include "D3D12/D3D12Layer.h"
@@ -35,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,11 +104,40 @@ public:
     float Time = 0.0f;
 };
 
+// "<ID>-<VERSION_ID>" of /etc/os-release ("debian-12"), as scripts/update-reference-frames.sh
+// names it; "<ID>" alone on a release without a version (testing), "unknown" without the file.
+std::string ReleaseName()
+{
+    std::ifstream file("/etc/os-release");
+    std::string line, id, version;
+    while (std::getline(file, line))
+    {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (line.compare(0, equals, "ID") == 0)
+            id = value;
+        else if (line.compare(0, equals, "VERSION_ID") == 0)
+            version = value;
+    }
+    if (id.empty())
+        return "unknown";
+    return version.empty() ? id : id + "-" + version;
+}
+
+std::string ReferenceDirectory()
+{
+    return std::string(FWS_REFERENCE_FRAMES_DIR) + "/" + ReleaseName();
+}
+
 std::string ReferencePath(const FReferenceTime& frame)
 {
     char name[64];
     std::snprintf(name, sizeof(name), "%05.1fs-%s.png", double(frame.Time), frame.Name);
-    return std::string(FWS_REFERENCE_FRAMES_DIR) + "/" + name;
+    return ReferenceDirectory() + "/" + name;
 }
 
 std::string OutputPath(const FReferenceTime& frame, const char* kind)
@@ -273,9 +308,23 @@ protected:
 
 TEST_F(DemoReferenceFrames, FramesMatchTheReferences)
 {
-    ASSERT_TRUE(StartPlaying()) << "the demo did not start playing";
     const char* update = std::getenv("FWS_UPDATE_REFERENCE_FRAMES");
     const bool updating = update && *update && std::string(update) != "0";
+    const std::string references = ReferenceDirectory();
+    std::printf("reference frames of %s: %s\n", ReleaseName().c_str(), references.c_str());
+    if (updating)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(references, error);
+        ASSERT_FALSE(error) << "cannot make " << references << ": " << error.message();
+    }
+    else
+    {
+        ASSERT_TRUE(std::filesystem::is_directory(references))
+            << "no reference frames for this release (" << ReleaseName() << ") in " << references
+            << ": make them on it with scripts/update-reference-frames.sh, and look at them";
+    }
+    ASSERT_TRUE(StartPlaying()) << "the demo did not start playing";
     for (const FReferenceTime& frame : GReferenceTimes)
     {
         SCOPED_TRACE(std::string(frame.Name) + " at " + std::to_string(frame.Time) + " s");
