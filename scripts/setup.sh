@@ -20,26 +20,80 @@ for argument in "$@"; do
 done
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev liblzma-dev libtinyxml2-dev libstb-dev libpng-dev libjpeg62-turbo-dev
-  libogg-dev libvorbis-dev vorbis-tools
-  zip python3
-  angelscript-dev libangelscript-addon2.35.1 angelscript-doc
-  directx-headers-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
-  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
-  libsdl2-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libfreetype-dev fonts-dejavu-core
-  xvfb xauth xdotool x11-apps x11-utils imagemagick xfonts-base
-  clang libclang-rt-14-dev lld
+# What the project needs, each as a file that shows it is there (a glob) and the package that
+# brings it. Files, not package names: a release may rename a package (Debian 13 calls the
+# AngelScript add-ons libangelscript-addon2.35.1t64, the old name only a virtual one), and a
+# check by name would then call apt on every run. Where releases name a package differently,
+# the names are separated by '|' and the first this release offers is installed.
+NEEDS=(
+  "/usr/bin/g++ /usr/bin/make /usr/include/stdio.h" build-essential
+  /usr/bin/cmake cmake
+  /usr/bin/ninja ninja-build
+  /usr/bin/pkg-config pkg-config
+  /usr/bin/git git
+  /usr/src/googletest/googletest/CMakeLists.txt googletest
+  /usr/include/gtest/gtest.h libgtest-dev
+  /usr/include/gmock/gmock.h libgmock-dev
+  /usr/include/benchmark/benchmark.h libbenchmark-dev
+  /usr/include/zlib.h zlib1g-dev
+  /usr/include/lzma.h liblzma-dev
+  /usr/include/tinyxml2.h libtinyxml2-dev
+  /usr/include/stb/stb_image.h libstb-dev
+  /usr/include/png.h libpng-dev
+  /usr/include/jpeglib.h libjpeg62-turbo-dev
+  /usr/include/ogg/ogg.h libogg-dev
+  /usr/include/vorbis/vorbisfile.h libvorbis-dev
+  /usr/bin/oggenc vorbis-tools
+  /usr/bin/zip zip
+  /usr/bin/python3 python3
+  /usr/include/angelscript.h angelscript-dev
+  "/usr/lib/*/libangelscript-addon.so.2.35.1" "libangelscript-addon2.35.1t64|libangelscript-addon2.35.1"
+  /usr/share/doc/angelscript/index.html angelscript-doc
+  /usr/include/directx/d3d12.h directx-headers-dev
+  /usr/include/vulkan/vulkan.h libvulkan-dev
+  "/usr/share/vulkan/icd.d/lvp_icd*.json" mesa-vulkan-drivers
+  "/usr/lib/*/libVkLayer_khronos_validation.so" vulkan-validationlayers
+  /usr/bin/vulkaninfo vulkan-tools
+  /usr/include/glslang/Public/ShaderLang.h glslang-dev
+  /usr/bin/glslangValidator glslang-tools
+  /usr/bin/spirv-val spirv-tools
+  /usr/include/spirv_cross/spirv_cross_c.h libspirv-cross-c-shared-dev
+  /usr/include/SDL2/SDL.h libsdl2-dev
+  /usr/include/gtk-3.0/gtk/gtk.h libgtk-3-dev
+  /usr/include/cairo/cairo.h libcairo2-dev
+  /usr/include/pango-1.0/pango/pango.h libpango1.0-dev
+  /usr/include/freetype2/ft2build.h libfreetype-dev
+  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core
+  # The text tests' oblique face.
+  /usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf fonts-dejavu-extra
+  /usr/bin/Xvfb xvfb
+  /usr/bin/xauth xauth
+  /usr/bin/xdotool xdotool
+  /usr/bin/xwd x11-apps
+  "/usr/bin/xdpyinfo /usr/bin/xwininfo /usr/bin/xprop" x11-utils
+  "/usr/bin/convert /usr/bin/import" imagemagick
+  /usr/share/fonts/X11/misc/fonts.dir xfonts-base
+  /usr/bin/clang++ clang
+  # The fuzzers' and sanitizers' runtime of the default clang.
+  "/usr/lib/llvm-*/lib/clang/*/lib/*/libclang_rt.fuzzer*.a" libclang-rt-dev
+  /usr/bin/ld.lld lld
+  # The symbolizer LeakSanitizer's suppressions match function names with.
+  /usr/bin/llvm-symbolizer llvm
+  # GTK's SVG icons (the file dialog's) through gdk-pixbuf.
+  "/usr/lib/*/gdk-pixbuf-2.0/*/loaders/libpixbufloader?svg.so" librsvg2-common
 )
 
+# present <globs>: every glob names at least one file.
+present() {
+  local glob
+  for glob in $1; do
+    compgen -G "$glob" >/dev/null || return 1
+  done
+}
+
 missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+for ((i = 0; i < ${#NEEDS[@]}; i += 2)); do
+  present "${NEEDS[i]}" || missing+=("${NEEDS[i + 1]}")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -48,7 +102,20 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "setup: installing ${#missing[@]} package(s): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+packages=()
+for names in "${missing[@]}"; do
+  IFS='|' read -r -a choices <<<"$names"
+  chosen=${choices[0]}
+  for name in "${choices[@]}"; do
+    # A name this release has a version of (a virtual name has none).
+    if apt-cache show --no-all-versions "$name" 2>/dev/null | grep -q '^Version:'; then
+      chosen=$name
+      break
+    fi
+  done
+  packages+=("$chosen")
+done
+echo "setup: installing ${#packages[@]} package(s): ${packages[*]}"
+$SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

@@ -139,7 +139,9 @@ build_tree() {
   fi
   grep -qs "^FWS_UNITY_BUILD:BOOL=ON" "$tree/CMakeCache.txt" || return 1
   echo "== the unity build of $tree failed (above); building it again file by file"
-  cmake -S . -B "$tree" -DFWS_UNITY_BUILD=OFF >/dev/null && touch "$fallback" && bash scripts/build.sh "$tree"
+  # The marker first: a configure that fails still writes FWS_UNITY_BUILD=OFF to the cache,
+  # which the next run must undo.
+  touch "$fallback" && cmake -S . -B "$tree" -DFWS_UNITY_BUILD=OFF >/dev/null && bash scripts/build.sh "$tree"
 }
 
 print_times() {
