@@ -43,6 +43,9 @@ skip() {
   echo "== Debian 13 leg skipped: $*"
   exit 0
 }
+# On Debian 13 itself the host's own legs are this one.
+[ "$(. /etc/os-release 2>/dev/null; echo "${ID:-}-${VERSION_ID:-}")" != debian-13 ] ||
+  skip "this machine runs Debian 13: its own tests are that leg"
 [ "$(id -u)" = 0 ] || skip "it needs root (debootstrap, chroot, mounts)"
 for tool in debootstrap unshare chroot; do
   command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin:/sbin command -v "$tool" >/dev/null ||
