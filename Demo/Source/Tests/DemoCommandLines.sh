@@ -99,7 +99,7 @@ done <<'EOF'
 2|fuzz.sh: unknown option --bogus|fuzz.sh --bogus
 0|usage: scripts/setup.sh|setup.sh --help
 2|setup.sh: unknown argument --bogus|setup.sh --bogus
-0|usage: scripts/update-reference-frames.sh [--no-build]|update-reference-frames.sh --help
+0|usage: scripts/update-reference-frames.sh [--no-build] [--tree=<tree>]|update-reference-frames.sh --help
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --bogus
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --no-build --bogus
 0|usage: scripts/test-debian13.sh|test-debian13.sh --help
