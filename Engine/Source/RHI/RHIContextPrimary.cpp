@@ -194,6 +194,15 @@ std::vector<D3D12_RESOURCE_BARRIER> FRHIContextPrimary::GetLastBarriers() const
     return Barriers;
 }
 
+// GCC 14 with ThreadSanitizer's instrumentation (not without it, nor clang) reports that the
+// local copy of the barriers below frees its storage at a nonzero offset into what operator
+// new returned. It does not: the vector is a local that is only assigned from Barriers and
+// read through data(), so its storage is the allocator's own, freed as it was allocated.
+// The warning is silenced for this function alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 void FRHIContextPrimary::ResolveBarriers(FComPointer<FRHICommandList>& barrierList, const FRHIResourceStateMap& firstUse,
     const FRHIResourceStateMap& current)
 {
@@ -260,6 +269,9 @@ void FRHIContextPrimary::ResolveBarriers(FComPointer<FRHICommandList>& barrierLi
     barrierList->GetList()->ResourceBarrier(UINT(barriers.size()), barriers.data());
     barrierList->AddCommand();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // ---- Life tracker ----
 

@@ -2,8 +2,6 @@
 
 #include "ShaderCompiler/ShaderCompilerInternal.h"
 
-#include <glslang/Include/intermediate.h>
-#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -308,37 +307,73 @@ std::string FormatLog(const std::string& log)
 	return out;
 }
 
-// What the parse tree knows and the SPIR-V no longer shows, read before linking:
-// resources declared without an array size (T name[]: glslang sizes them from the indices it
-// sees, D3D reports a bind count of 0), and bool members of constant buffers (glslang
-// stores them as uint).
-void ReadParseTree(const glslang::TIntermediate* intermediate, FSpirvHlslInfo& info)
+// What the SPIR-V no longer shows: resources declared without an array size (T name[]:
+// glslang sizes them from the indices it sees when it links, D3D reports a bind count of 0),
+// and bool members of constant buffers (glslang stores them as uint). The syntax tree glslang
+// prints for the parsed, not yet linked shader (EShMsgAST) still has both, among its linker
+// objects, one a line:
+//   0:?     'T' (layout( binding=5) uniform unsized 3-element array of texture2DArray)
+//   0:?     'anon@0' (layout( binding=0 row_major std140) uniform block{layout( row_major std140)
+//           uniform bool Flip, layout( row_major std140) uniform 2-component vector of float X})
+// A constant buffer without an instance name is 'anon@N' there and unnamed in the SPIR-V;
+// its members' names are global, so the name alone tells them apart.
+void ReadLinkerObjects(const char* tree, FSpirvHlslInfo& info)
 {
-	if (intermediate == nullptr || intermediate->getTreeRoot() == nullptr)
-		return;
-	glslang::TIntermAggregate* root = intermediate->getTreeRoot()->getAsAggregate();
-	if (root == nullptr || root->getSequence().empty())
-		return;
-	glslang::TIntermAggregate* objects = root->getSequence().back()->getAsAggregate();
-	if (objects == nullptr || objects->getOp() != glslang::EOpLinkerObjects)
-		return;
-	for (TIntermNode* node : objects->getSequence())
+	std::istringstream in(tree ? tree : "");
+	std::string line;
+	bool objects = false;
+	while (std::getline(in, line))
 	{
-		const glslang::TIntermSymbol* symbol = node ? node->getAsSymbolNode() : nullptr;
-		if (symbol == nullptr)
-			continue;
-		const glslang::TType& type = symbol->getType();
-		const glslang::TStorageQualifier storage = type.getQualifier().storage;
-		if (storage != glslang::EvqUniform && storage != glslang::EvqBuffer)
-			continue;
-		if (type.isUnsizedArray())
-			info.UnboundedArrays.insert(symbol->getName().c_str());
-		if (type.getBasicType() == glslang::EbtBlock && type.getStruct() != nullptr)
+		if (!objects)
 		{
-			const glslang::TTypeList& members = *type.getStruct();
-			for (size_t i = 0; i < members.size(); ++i)
-				if (members[i].type != nullptr && members[i].type->getBasicType() == glslang::EbtBool)
-					info.BoolMembers[type.getTypeName().c_str()].insert(unsigned(i));
+			objects = line.find(" Linker Objects") != std::string::npos;
+			continue;
+		}
+		const size_t open = line.find('\'');
+		const size_t close = open == std::string::npos ? open : line.find('\'', open + 1);
+		if (close == std::string::npos)
+			break;
+		std::string name = line.substr(open + 1, close - open - 1);
+		// The object's qualifiers and outer array size come before any member list.
+		const size_t members = line.find('{', close);
+		std::istringstream words(line.substr(close + 1, members == std::string::npos ? members : members - close - 1));
+		std::string word;
+		bool uniform = false, resource = false, unsized = false;
+		while (words >> word)
+		{
+			uniform = uniform || word == "uniform";
+			resource = resource || word == "uniform" || word == "buffer";
+			unsized = unsized || word == "unsized";
+		}
+		if (resource && unsized)
+			info.UnboundedArrays.insert(name);
+		if (!uniform || members == std::string::npos || members < close + 6 || line.compare(members - 5, 5, "block") != 0)
+			continue;
+		if (name.rfind("anon@", 0) == 0)
+			name.clear();
+		// The members, split at the commas outside nested structures: "<type> <name>", where
+		// the type of a bool, a bool vector or an array of them ends in "bool".
+		std::set<std::string>& bools = info.BoolMembers[name];
+		int depth = 0;
+		std::string member;
+		for (size_t k = members + 1; k < line.size(); ++k)
+		{
+			const char c = line[k];
+			depth += (c == '{' || c == '(') - (c == '}' || c == ')');
+			if (depth >= 0 && !(depth == 0 && c == ','))
+			{
+				member += c;
+				continue;
+			}
+			std::istringstream memberWords(member);
+			std::string previous, last;
+			while (memberWords >> word)
+				previous = std::exchange(last, word);
+			if (previous == "bool")
+				bools.insert(last);
+			member.clear();
+			if (depth < 0)
+				break;
 		}
 	}
 }
@@ -470,7 +505,9 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	const EShMessages messages =
 		EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslOffsets);
 	FIncluder includer(pInclude, formatRequests, extractError);
-	const bool parsed = shader.parse(GetDefaultResources(), 100, false, messages, includer);
+	// The syntax tree goes to the debug log, apart from the messages.
+	const bool parsed =
+		shader.parse(GetDefaultResources(), 100, false, EShMessages(messages | EShMsgAST), includer);
 	std::string log = shader.getInfoLog();
 	if (!extractError.empty())
 		return Fail(E_FAIL, FormatLog(log) + "error: " + extractError + "\n", ppErrorMsgs);
@@ -478,7 +515,7 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 		return Fail(E_FAIL, FormatLog(log), ppErrorMsgs);
 
 	FSpirvHlslInfo treeInfo;
-	ReadParseTree(shader.getIntermediate(), treeInfo);
+	ReadLinkerObjects(shader.getInfoDebugLog(), treeInfo);
 	glslang::TProgram program;
 	program.addShader(&shader);
 	if (!program.link(messages) || !program.mapIO())
@@ -499,6 +536,8 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	if (container.Spirv.empty())
 		return Fail(E_FAIL, FormatLog(log) + spvMessages, ppErrorMsgs);
 
+	// Left alone, a texture handed to a function would fail the validation below.
+	LegaliseOpaqueLocals(container.Spirv);
 	FSpirvHlslInfo hlslInfo = StripHlslDecorations(container.Spirv);
 	PackConstantBuffersAsHlsl(container.Spirv);
 	hlslInfo.UnboundedArrays = std::move(treeInfo.UnboundedArrays);

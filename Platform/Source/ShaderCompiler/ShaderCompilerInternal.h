@@ -57,12 +57,19 @@ struct FSpirvHlslInfo
 	std::map<uint32_t, uint32_t> CounterBuffers; // buffer variable id -> its counter variable id
 	std::map<std::string, uint32_t> ImageFormats; // storage image name -> declared spv::ImageFormat
 	std::set<std::string> UnboundedArrays;       // resources declared as T name[] (bind count 0)
-	std::map<std::string, std::set<unsigned>> BoolMembers; // block type name -> members declared bool
+	// constant buffer (its instance name, "" for one without) -> names of members declared bool
+	std::map<std::string, std::set<std::string>> BoolMembers;
 };
 
 // Reads the semantic and counter-buffer decorations, then removes them and their extensions
 // (Vulkan drivers need not know SPV_GOOGLE_hlsl_functionality1).
 FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv);
+
+// Makes a module that copies textures or samplers into function variables (glslang does for
+// those handed to a function) legal for Vulkan: the calls inlined, the copies' loads given
+// the stored value, the copies removed. Modules without such copies are left as they are, and
+// so is one where a copy is still read afterwards (the validation then refuses it).
+void LegaliseOpaqueLocals(std::vector<uint32_t>& spirv);
 
 // Rewrites the member offsets of constant buffers to HLSL's packing (a value after an array
 // or a structure fills its last register when it fits; glslang starts a new one).

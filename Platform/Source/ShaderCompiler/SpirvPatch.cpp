@@ -2,10 +2,13 @@
 
 #include "ShaderCompiler/ShaderCompilerInternal.h"
 
+#include <spirv-tools/optimizer.hpp>
 #include <spirv_cross/spirv.h>
 #include <vulkan/vulkan_core.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -55,7 +58,130 @@ bool IsHlslExtension(const std::string& name)
 	return name == "SPV_GOOGLE_hlsl_functionality1" || name == "SPV_GOOGLE_user_type" ||
 		name == "SPV_GOOGLE_decorate_string";
 }
+
+// Function variables whose type is an image, sampler or sampled image, or an array of them.
+std::set<uint32_t> FindOpaqueLocals(const std::vector<uint32_t>& spirv)
+{
+	std::set<uint32_t> opaque;            // type ids
+	std::map<uint32_t, uint32_t> pointee; // pointer type id -> pointee type id
+	std::set<uint32_t> locals;
+	for (const FInstruction& in : ListInstructions(spirv))
+	{
+		const uint32_t* w = spirv.data() + in.At;
+		switch (in.Opcode)
+		{
+		case SpvOpTypeImage:
+		case SpvOpTypeSampler:
+		case SpvOpTypeSampledImage:
+			if (in.Words >= 2)
+				opaque.insert(w[1]);
+			break;
+		case SpvOpTypeArray:
+		case SpvOpTypeRuntimeArray:
+			if (in.Words >= 3 && opaque.count(w[2]))
+				opaque.insert(w[1]);
+			break;
+		case SpvOpTypePointer:
+			if (in.Words >= 4 && w[2] == SpvStorageClassFunction)
+				pointee[w[1]] = w[3];
+			break;
+		case SpvOpVariable:
+			if (in.Words >= 4 && w[3] == SpvStorageClassFunction)
+			{
+				auto type = pointee.find(w[1]);
+				if (type != pointee.end() && opaque.count(type->second))
+					locals.insert(w[2]);
+			}
+			break;
+		default: break;
+		}
+	}
+	return locals;
+}
+
+// Whether an instruction reads one of the pointers through the operands code may use a pointer
+// in. A use it misses leaves an id without its declaration, which the validation refuses.
+bool ReadsPointer(const uint32_t* w, uint32_t words, uint32_t opcode, const std::set<uint32_t>& pointers)
+{
+	uint32_t first = 0, end = 0, step = 1;
+	switch (opcode)
+	{
+	case SpvOpLoad:
+	case SpvOpAccessChain:
+	case SpvOpInBoundsAccessChain:
+	case SpvOpPtrAccessChain:
+	case SpvOpCopyObject:
+	case SpvOpImageTexelPointer:
+	case SpvOpBitcast: first = 3, end = 4; break;
+	case SpvOpStore: first = 2, end = 3; break; // the value stored
+	case SpvOpCopyMemory:
+	case SpvOpCopyMemorySized: first = 1, end = 3; break;
+	case SpvOpFunctionCall: first = 4, end = words; break;
+	case SpvOpExtInst: first = 5, end = words; break;
+	case SpvOpPhi: first = 3, end = words, step = 2; break;
+	case SpvOpSelect: first = 4, end = 6; break;
+	case SpvOpReturnValue: first = 1, end = 2; break;
+	default:
+		if (opcode >= SpvOpAtomicLoad && opcode <= SpvOpAtomicXor)
+			first = 3, end = 4;
+		break;
+	}
+	for (uint32_t k = first; k < end && k < words; k += step)
+		if (pointers.count(w[k]))
+			return true;
+	return false;
+}
+
+// Removes the stores into, the names of and the declarations of the given variables, when
+// nothing reads them; false when something does.
+bool RemoveUnreadLocals(std::vector<uint32_t>& spirv, const std::set<uint32_t>& locals)
+{
+	const std::vector<FInstruction> list = ListInstructions(spirv);
+	std::vector<bool> drop(list.size(), false);
+	for (size_t i = 0; i < list.size(); ++i)
+	{
+		const FInstruction& in = list[i];
+		const uint32_t* w = spirv.data() + in.At;
+		if (ReadsPointer(w, in.Words, in.Opcode, locals))
+			return false;
+		if ((in.Opcode == SpvOpName || in.Opcode == SpvOpDecorate) && in.Words >= 2 && locals.count(w[1]))
+			drop[i] = true;
+		else if (in.Opcode == SpvOpVariable && in.Words >= 3 && locals.count(w[2]))
+			drop[i] = true;
+		else if (in.Opcode == SpvOpStore && in.Words >= 3 && locals.count(w[1]))
+			drop[i] = true;
+	}
+	std::vector<uint32_t> kept(spirv.begin(), spirv.begin() + kHeaderWords);
+	kept.reserve(spirv.size());
+	for (size_t i = 0; i < list.size(); ++i)
+		if (!drop[i])
+			kept.insert(kept.end(), spirv.begin() + list[i].At, spirv.begin() + list[i].At + list[i].Words);
+	spirv = std::move(kept);
+	return true;
+}
 } // namespace
+
+void LegaliseOpaqueLocals(std::vector<uint32_t>& spirv)
+{
+	if (spirv.size() < kHeaderWords || FindOpaqueLocals(spirv).empty())
+		return;
+	// Only what these copies need, not glslang's whole legalisation: that one also drops
+	// unused inputs, which the reflection still reports.
+	spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_1);
+	// What goes wrong here shows in the validation that follows.
+	optimizer.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t&, const char*) {});
+	optimizer.RegisterPass(spvtools::CreateInlineExhaustivePass());
+	optimizer.RegisterPass(spvtools::CreateEliminateDeadFunctionsPass());
+	optimizer.RegisterPass(spvtools::CreateLocalSingleStoreElimPass());
+	spvtools::OptimizerOptions options;
+	options.set_run_validator(false);
+	std::vector<uint32_t> optimized;
+	if (!optimizer.Run(spirv.data(), spirv.size(), &optimized, options))
+		return;
+	const std::set<uint32_t> left = FindOpaqueLocals(optimized);
+	if (left.empty() || RemoveUnreadLocals(optimized, left))
+		spirv = std::move(optimized);
+}
 
 FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv)
 {

@@ -86,8 +86,9 @@ struct FReflector
 	}
 
 	// Type of member `index` of struct `parentId` (glslang: HLSL floatRxC is a SPIR-V matrix
-	// of R columns of C components; HLSL row_major is decorated ColMajor).
-	FShaderTypeInfo DescribeMember(spvc_type_id parentId, unsigned index) const
+	// of R columns of C components; HLSL row_major is decorated ColMajor). boolMembers: the
+	// names of the struct's members declared bool, which the SPIR-V stores as uint.
+	FShaderTypeInfo DescribeMember(spvc_type_id parentId, unsigned index, const std::set<std::string>* boolMembers) const
 	{
 		spvc_type parent = Type(parentId);
 		const spvc_type_id memberId = spvc_type_get_member_type(parent, index);
@@ -114,9 +115,8 @@ struct FReflector
 		const uint32_t vecsize = spvc_type_get_vector_size(t);
 		info.Type = VariableType(base);
 		info.Name = ScalarName(base);
-		const char* parentName = spvc_compiler_get_name(Compiler, parentId);
-		auto bools = Info.BoolMembers.find(parentName ? parentName : "");
-		if (bools != Info.BoolMembers.end() && bools->second.count(index))
+		const char* memberName = spvc_compiler_get_member_name(Compiler, parentId, index);
+		if (boolMembers != nullptr && boolMembers->count(memberName ? memberName : ""))
 		{
 			info.Type = D3D_SVT_BOOL;
 			info.Name = "bool";
@@ -206,6 +206,9 @@ struct FReflector
 		for (size_t i = 0; i < rangeCount; ++i)
 			used.insert(ranges[i].index);
 
+		const char* instance = spvc_compiler_get_name(Compiler, r.id);
+		auto bools = Info.BoolMembers.find(instance ? instance : "");
+		const std::set<std::string>* boolMembers = bools == Info.BoolMembers.end() ? nullptr : &bools->second;
 		const unsigned members = spvc_type_get_num_member_types(block);
 		for (unsigned i = 0; i < members; ++i)
 		{
@@ -217,7 +220,7 @@ struct FReflector
 			v.StartOffset = offset;
 			v.Size = MemberSize(r.base_type_id, i);
 			v.Flags = used.count(i) ? D3D_SVF_USED : 0;
-			v.Type = DescribeMember(r.base_type_id, i);
+			v.Type = DescribeMember(r.base_type_id, i, boolMembers);
 			if (v.StartOffset > cb.Size || v.Size > cb.Size - v.StartOffset)
 				return false;
 			cb.Variables.push_back(std::move(v));
@@ -237,7 +240,7 @@ struct FReflector
 		v.StartOffset = 0;
 		v.Size = stride;
 		v.Flags = D3D_SVF_USED;
-		v.Type = DescribeMember(r.base_type_id, 0);
+		v.Type = DescribeMember(r.base_type_id, 0, nullptr);
 		v.Type.Elements = 0; // the runtime array is the buffer itself
 		cb.Variables.push_back(std::move(v));
 		Container.ConstantBuffers.push_back(std::move(cb));

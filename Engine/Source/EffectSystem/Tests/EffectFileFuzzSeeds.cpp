@@ -4,6 +4,7 @@
 #include "Core/Tests/FuzzTarget.h"
 #include "EffectCompiler/EffectCompiler.h"
 
+#include <cstdio>
 #include <filesystem>
 
 int main(int argc, char** argv)
@@ -17,9 +18,16 @@ int main(int argc, char** argv)
             continue;
         std::vector<uint8_t> output;
         std::string error;
-        if (!CompileShaderDescription(entry.path(), output, error) ||
-            !WriteFuzzSeed(argv[1], entry.path().stem().string() + ".efo", output))
+        if (!CompileShaderDescription(entry.path(), output, error))
+        {
+            fprintf(stderr, "EffectFile_seeds: %s does not compile: %s\n", entry.path().c_str(), error.c_str());
             return 1;
+        }
+        if (!WriteFuzzSeed(argv[1], entry.path().stem().string() + ".efo", output))
+        {
+            fprintf(stderr, "EffectFile_seeds: cannot write a seed to %s\n", argv[1]);
+            return 1;
+        }
         ++written;
     }
     return written > 0 ? 0 : 1;

@@ -354,6 +354,88 @@ TEST(D3DCompile, ResourceArraysReportTheirBindCount)
 	EXPECT_EQ(ValidateSpirv(container.Spirv, output), 0) << output;
 }
 
+TEST(D3DCompile, BoolMembersOfEveryKindOfConstantBufferStayBool)
+{
+	// Named and global buffers, a ConstantBuffer<T>, vectors and arrays of bool; a structure
+	// holding a bool is a structure, and an int next to the bools stays int.
+	const std::string source = "struct FInner { bool B; float F; };\nstruct FParams { bool Enabled; float4 Colour; };\n"
+							   "ConstantBuffer<FParams> Params : register(b2);\n"
+							   "cbuffer Named : register(b0) { bool2 Mask; bool Choices[3]; FInner Inner; int Count; };\n"
+							   "bool GlobalFlag;\n"
+							   "float4 main(float4 p : SV_Position) : SV_Target {\n"
+							   "  float4 c = Params.Colour * float(Count);\n"
+							   "  if (Mask.y || Choices[2] || Inner.B || GlobalFlag || Params.Enabled) c += 1;\n"
+							   "  return c; }\n";
+	const FCompileResult compiled = CompileHlsl(source, "main", "ps_5_0");
+	ASSERT_EQ(compiled.Result, S_OK) << compiled.Errors;
+	ID3D12ShaderReflection* reflection = nullptr;
+	ASSERT_EQ(D3DReflect(compiled.Code.data(), compiled.Code.size(), IID_ID3D12ShaderReflection,
+				  reinterpret_cast<void**>(&reflection)),
+		S_OK);
+	const struct
+	{
+		const char* Name;
+		D3D_SHADER_VARIABLE_TYPE Type;
+		D3D_SHADER_VARIABLE_CLASS Class;
+		UINT Columns;
+		UINT Elements;
+	} cases[] = {
+		{ "Mask", D3D_SVT_BOOL, D3D_SVC_VECTOR, 2, 0 },
+		{ "Choices", D3D_SVT_BOOL, D3D_SVC_SCALAR, 1, 3 },
+		{ "Inner", D3D_SVT_VOID, D3D_SVC_STRUCT, 2, 0 },
+		{ "Count", D3D_SVT_INT, D3D_SVC_SCALAR, 1, 0 },
+		{ "GlobalFlag", D3D_SVT_BOOL, D3D_SVC_SCALAR, 1, 0 },
+		{ "Enabled", D3D_SVT_BOOL, D3D_SVC_SCALAR, 1, 0 },
+		{ "Colour", D3D_SVT_FLOAT, D3D_SVC_VECTOR, 4, 0 },
+	};
+	for (const auto& expected : cases)
+	{
+		ID3D12ShaderReflectionVariable* variable = reflection->GetVariableByName(expected.Name);
+		D3D12_SHADER_VARIABLE_DESC v {};
+		ASSERT_EQ(variable->GetDesc(&v), S_OK) << expected.Name;
+		D3D12_SHADER_TYPE_DESC type {};
+		ASSERT_EQ(variable->GetType()->GetDesc(&type), S_OK) << expected.Name;
+		EXPECT_EQ(type.Type, expected.Type) << expected.Name;
+		EXPECT_EQ(type.Class, expected.Class) << expected.Name;
+		EXPECT_EQ(type.Columns, expected.Columns) << expected.Name;
+		EXPECT_EQ(type.Elements, expected.Elements) << expected.Name;
+	}
+	reflection->Release();
+}
+
+TEST(D3DCompile, UnsizedResourceArraysOfEveryKindHaveNoBindCount)
+{
+	// Indexed only by a variable, by constants only, and a buffer of UAVs; a sized array
+	// beside them keeps its count, and a local array sized by its initialiser is no resource.
+	const std::string source = "Texture2D Dynamic[] : register(t0, space1);\nTexture2D Constant[] : register(t0, space2);\n"
+							   "RWBuffer<float> Outputs[] : register(u0, space3);\nTexture2D Sized[4] : register(t4);\n"
+							   "SamplerState S : register(s0);\ncbuffer C : register(b0) { uint Index; };\n"
+							   "float4 main(float4 p : SV_Position) : SV_Target {\n"
+							   "  static const float Weights[] = { 0.25, 0.75 };\n"
+							   "  Outputs[Index][0] = Weights[Index & 1];\n"
+							   "  return Dynamic[Index].Sample(S, p.xy) + Constant[1].Sample(S, p.xy) + Sized[Index].Sample(S, p.xy); }\n";
+	const FCompileResult compiled = CompileHlsl(source, "main", "ps_5_1");
+	ASSERT_EQ(compiled.Result, S_OK) << compiled.Errors;
+	ID3D12ShaderReflection* reflection = nullptr;
+	ASSERT_EQ(D3DReflect(compiled.Code.data(), compiled.Code.size(), IID_ID3D12ShaderReflection,
+				  reinterpret_cast<void**>(&reflection)),
+		S_OK);
+	const struct
+	{
+		const char* Name;
+		UINT Space;
+		UINT BindCount;
+	} cases[] = { { "Dynamic", 1, 0 }, { "Constant", 2, 0 }, { "Outputs", 3, 0 }, { "Sized", 0, 4 } };
+	for (const auto& expected : cases)
+	{
+		D3D12_SHADER_INPUT_BIND_DESC b {};
+		ASSERT_EQ(reflection->GetResourceBindingDescByName(expected.Name, &b), S_OK) << expected.Name;
+		EXPECT_EQ(b.Space, expected.Space) << expected.Name;
+		EXPECT_EQ(b.BindCount, expected.BindCount) << expected.Name;
+	}
+	reflection->Release();
+}
+
 TEST(D3DCompile, ImageFormatAttributeMistakesAreErrors)
 {
 	const struct

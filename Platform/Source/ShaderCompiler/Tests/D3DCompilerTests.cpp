@@ -1,6 +1,7 @@
 #include "ShaderTestSupport.h"
 
 #include <map>
+#include <set>
 
 namespace
 {
@@ -449,4 +450,65 @@ float4 main(PSIn i) : SV_Target { return i.Color * i.UV.x + i.Extra; }
 	}
 	std::string output;
 	EXPECT_EQ(ValidateSpirv(consumer.Spirv, output), 0) << output;
+}
+
+TEST(D3DCompiler, TexturesAndSamplersHandedToFunctionsCompileToValidSpirv)
+{
+	// A texture, a sampler, an element of a texture array and a storage image as arguments,
+	// one function called with two textures (as the bloom's blurs are).
+	const std::string source = "Texture2D A : register(t0);\nTexture2D B : register(t1);\nTexture2D Layers[2] : register(t2);\n"
+							   "SamplerState S : register(s0);\nRWTexture2D<float4> Out : register(u0);\n"
+							   "float4 Blur(Texture2D base, SamplerState s, int2 at) {\n"
+							   "  float4 sum = base.Load(int3(at, 0));\n"
+							   "  for (int i = 1; i < 3; ++i) sum += base.Load(int3(at + i, 0)) + base.SampleLevel(s, float2(i, 0), 0);\n"
+							   "  return sum; }\n"
+							   "void Put(RWTexture2D<float4> target, uint2 at, float4 value) { target[at] = value; }\n"
+							   "[numthreads(8, 8, 1)] void main(uint3 id : SV_DispatchThreadID) {\n"
+							   "  Put(Out, id.xy, Blur(A, S, int2(id.xy)) + Blur(B, S, int2(id.yx)) + Blur(Layers[1], S, int2(0, 0))); }\n";
+	const FCompileResult compiled = CompileHlsl(source, "main", "cs_5_0");
+	ASSERT_EQ(compiled.Result, S_OK) << compiled.Errors;
+	FShaderContainer container;
+	ASSERT_TRUE(ParseShaderContainer(compiled.Code.data(), compiled.Code.size(), container));
+	std::string output;
+	EXPECT_EQ(ValidateSpirv(container.Spirv, output), 0) << output;
+
+	// Vulkan forbids function variables of these types (what newer validators refuse), so none
+	// may be left: read the module's types and variables.
+	std::set<uint32_t> opaque;
+	std::map<uint32_t, uint32_t> functionPointee;
+	size_t opaqueLocals = 0;
+	for (size_t at = 5; at < container.Spirv.size();)
+	{
+		const uint32_t* w = container.Spirv.data() + at;
+		const uint32_t words = w[0] >> 16, opcode = w[0] & 0xFFFF;
+		ASSERT_GT(words, 0u);
+		if (opcode == 25 /* OpTypeImage */ || opcode == 26 /* OpTypeSampler */ || opcode == 27 /* OpTypeSampledImage */)
+			opaque.insert(w[1]);
+		else if (opcode == 28 /* OpTypeArray */ && opaque.count(w[2]))
+			opaque.insert(w[1]);
+		else if (opcode == 32 /* OpTypePointer */ && w[2] == 7 /* Function */)
+			functionPointee[w[1]] = w[3];
+		else if (opcode == 59 /* OpVariable */ && w[3] == 7 && opaque.count(functionPointee[w[1]]))
+			++opaqueLocals;
+		at += words;
+	}
+	EXPECT_EQ(opaqueLocals, 0u);
+
+	// Every resource is still there, at its register.
+	ID3D12ShaderReflection* reflection = nullptr;
+	ASSERT_EQ(D3DReflect(compiled.Code.data(), compiled.Code.size(), IID_ID3D12ShaderReflection,
+				  reinterpret_cast<void**>(&reflection)),
+		S_OK);
+	const struct
+	{
+		const char* Name;
+		UINT BindPoint;
+	} resources[] = { { "A", 0 }, { "B", 1 }, { "Layers", 2 }, { "S", 0 }, { "Out", 0 } };
+	for (const auto& expected : resources)
+	{
+		D3D12_SHADER_INPUT_BIND_DESC b {};
+		ASSERT_EQ(reflection->GetResourceBindingDescByName(expected.Name, &b), S_OK) << expected.Name;
+		EXPECT_EQ(b.BindPoint, expected.BindPoint) << expected.Name;
+	}
+	reflection->Release();
 }
