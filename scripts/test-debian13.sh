@@ -13,7 +13,7 @@ usage: scripts/test-debian13.sh
 
 Runs the tests in a minimal Debian 13 (root): makes build/debian13/root/ with debootstrap
 from the archive /etc/apt/sources(.list.d) names (once; it is kept), runs scripts/setup.sh in
-it, builds build/debian13/tree/ there and runs its tests, Google Benchmark programs aside.
+it, builds build/debian13/tree/ there and runs its tests.
 scripts/test.sh runs it when CI=true or FWS_DEBIAN13=1. When the archive cannot be reached
 and no complete root is kept, the leg says so and is skipped (status 0).
 
@@ -130,9 +130,10 @@ inside() {
       echo "setup.sh failed"; exit 1
     fi
     echo "== Debian 13 leg: building $tree"
-    # Its tests only: the Google Benchmark programs time what the host leg times already.
-    bash scripts/build.sh "$tree" -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON \
-      -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON || { echo "the build of $tree failed"; exit 1; }
+    # As build/ is made (every program: a tree without its benchmarks would fail the check of
+    # its compile commands, which lists every source).
+    bash scripts/build.sh "$tree" -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON ||
+      { echo "the build of $tree failed"; exit 1; }
     export FWS_UNATTENDED=1
     . scripts/xvfb.sh
     fws_start_xvfb || exit 1

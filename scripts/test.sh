@@ -22,8 +22,8 @@ an Xvfb of its own when there is no display:
   build-asan-fuzz/  the tests marked for AddressSanitizer and UBSan, the whole run of the demo
                     under them, and a short run of every libFuzzer target
   build-tsan/       the tests marked for ThreadSanitizer (GCC)
-  build/debian13/   with CI=true or FWS_DEBIAN13=1: the same tests as build/'s (benchmarks
-                    aside) built and run in a minimal Debian 13 root made there
+  build/debian13/   with CI=true or FWS_DEBIAN13=1: the same tests as build/'s, built and run
+                    in a minimal Debian 13 root made there
                     (scripts/test-debian13.sh, as root; skipped when the archive is out of reach)
 A tree it makes compiles in unity batches with warnings as errors (build/ with line tables
 only); a tree it finds, such as the build/ of scripts/demo.sh, is built with the settings it
