@@ -317,14 +317,22 @@ function(fws_bench name)
   if(NOT BUILD_TESTING OR FWS_SANITIZE OR FWS_FUZZ OR NOT benchmark_FOUND)
     return()
   endif()
+  # Google Benchmark 1.8 and later want --benchmark_min_time with its unit ("0.5s"; a bare
+  # number still counts as seconds, with a warning), which 1.7 refuses: each program gets the
+  # suffix its library takes as FWS_BENCHMARK_SECONDS.
+  set(min_time_unit "")
+  if(benchmark_VERSION VERSION_GREATER_EQUAL 1.8)
+    set(min_time_unit s)
+  endif()
   add_executable(${name}_bench ${ARG_SOURCES})
   target_include_directories(${name}_bench PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name}_bench PRIVATE FWS_BENCHMARK_SECONDS="${min_time_unit}")
   # Every benchmark program must end by itself: one short run of each, failing on a hang or
   # an error status. The figures of this run mean nothing.
   # EXIT_ARGS shorten what a program does beyond Google Benchmark's own loops; DISPLAY marks
   # one that opens a window.
-  add_test(NAME ${name}_bench_exits COMMAND ${name}_bench --benchmark_min_time=0.01 ${ARG_EXIT_ARGS})
+  add_test(NAME ${name}_bench_exits COMMAND ${name}_bench --benchmark_min_time=0.01${min_time_unit} ${ARG_EXIT_ARGS})
   # FWS_BENCH_SMOKE: one repetition of one iteration of each benchmark (Core/Tests/BenchmarkRatios.h).
   set_tests_properties(${name}_bench_exits PROPERTIES LABELS bench TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COST ${FWS_LONG_TEST_COST} ENVIRONMENT "FWS_BENCH_SMOKE=1;FWS_UNATTENDED=1")

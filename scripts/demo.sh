@@ -12,8 +12,8 @@ usage: scripts/demo.sh [--profile]
 Installs the Debian packages (scripts/setup.sh, root or sudo), builds into build/ and runs
 build/bin/fernwaystone. Without a display it runs under its own Xvfb, presses "GO!" and saves
 screenshots into build/screenshots/ (the setup dialog, the loading screen, then one every 5 s).
-Without a sound card (no /dev/snd) SDL's disk driver plays the music into /dev/null. Ctrl+C
-ends the demo as Escape does (status 0), then its Xvfb.
+Without a sound card (no /dev/snd) SDL's disk driver plays the music into a FIFO that the
+script drains. Ctrl+C ends the demo as Escape does (status 0), then its Xvfb.
 
   --profile   the executable's own option: time every pass and print the table at the end
 
@@ -55,9 +55,9 @@ trap cleanup EXIT
 bash scripts/setup.sh
 bash scripts/build.sh build
 
-# No sound card (containers, CI): SDL's disk driver plays the music into the void.
+# No sound card (containers, CI): the music goes into the void (ended by cleanup).
 if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then
-  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+  fws_discard_sound
 fi
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

@@ -83,6 +83,10 @@ NEEDS=(
   /usr/bin/llvm-symbolizer llvm
   # GTK's SVG icons (the file dialog's) through gdk-pixbuf.
   "/usr/lib/*/gdk-pixbuf-2.0/*/loaders/libpixbufloader?svg.so" librsvg2-common
+  # The scripts find and end their own processes with them (pgrep, pkill).
+  /usr/bin/pkill procps
+  # The Debian 13 leg of scripts/test.sh (CI) makes its root with it.
+  /usr/sbin/debootstrap debootstrap
 )
 
 # present <globs>: every glob names at least one file.

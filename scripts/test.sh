@@ -24,6 +24,9 @@ an Xvfb of its own when there is no display:
   build-asan-fuzz/  the tests marked for AddressSanitizer and UBSan, the whole run of the demo
                     under them, and a short run of every libFuzzer target
   build-tsan/       the tests marked for ThreadSanitizer (GCC)
+  build/debian13/   with FWS_DEBIAN13=1: the same tests as build/'s, built and run
+                    in a minimal Debian 13 root made there
+                    (scripts/test-debian13.sh, as root; skipped when the archive is out of reach)
 A tree it makes compiles in unity batches with warnings as errors (build/ with line tables
 only); a tree it finds, such as the build/ of scripts/demo.sh, is built with the settings it
 has. At the end it names the failed tests and prints the time each stage took.
@@ -31,6 +34,7 @@ has. At the end it names the failed tests and prints the time each stage took.
 Environment:
   FWS_JOBS          parallel build jobs, and tests run at once (default: the number of processors)
   FWS_FUZZ_SECONDS  the seconds of each fuzz target's run (default 5)
+  FWS_DEBIAN13      1 adds the Debian 13 leg
   LP_NUM_THREADS    the software rasteriser's threads in each test (default: processors / jobs)
 
 Exit status: 0 when everything built and passed, 1 when a build or a test failed, 2 for a wrong
@@ -350,6 +354,16 @@ for tree in "${test_trees[@]}"; do
     status=1
   fi
 done
+
+# The Debian 13 leg (scripts/test-debian13.sh: the build and tests in a minimal Debian 13 root),
+# when asked for; it runs after the others, alone, since it keeps every core busy. Not yet in
+# CI: made from nothing it takes longer than CI's share of two cores allows.
+if [ "${FWS_DEBIAN13:-}" = 1 ]; then
+  if ! FWS_JOBS=$jobs stage "debian 13 leg" bash scripts/test-debian13.sh; then
+    status=1
+    echo "  build/debian13: the leg failed (its output above)" >>"$failed_tests"
+  fi
+fi
 
 print_times
 if [ $status -ne 0 ]; then

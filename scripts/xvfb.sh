@@ -5,6 +5,7 @@
 # DISPLAY (and FWS_UNATTENDED) it had. The server also ends with the shell that started it,
 # should that shell be ended first (timeout, a closed terminal). -noreset: by default the server
 # resets when its last client leaves, and a test connecting at that moment loses its connection.
+# fws_discard_sound stands in for a missing sound card.
 # This server is a job of its own (a process group), as in an interactive shell: Ctrl+C in
 # the terminal of a script goes to what runs on the server (the demo ends on it) and not to the
 # server, which the caller ends with fws_stop_xvfb once they have ended.
@@ -125,7 +126,65 @@ fws_auto_go() {
 # fws_stop_xvfb: ends what these started and restores DISPLAY and FWS_UNATTENDED; fails when
 # a program they needed was missing or the server did not start, so that the lines a user
 # runs end with a failure.
+# fws_discard_sound: the music of the programs started afterwards goes into the void, in real
+# time, on a machine without a sound card: SDL's disk driver writes it into a FIFO (SDL 2.32
+# takes only a regular file or a FIFO, so no /dev/null, and a file would grow by 40 MB a play)
+# that a reader in the background drains. Exports SDL_AUDIODRIVER and SDL_DISKAUDIOFILE.
+# fws_stop_xvfb (or fws_stop_discarding_sound) ends the reader, removes the FIFO and gives the
+# shell back the two variables it had; should this shell end without that (killed), the reader
+# notices within a second and does so itself.
+fws_discard_sound() {
+  [ -z "${FWS_SOUND_READER_PID:-}" ] || fws_stop_discarding_sound
+  _fws_sound_dir=$(mktemp -d) || return 1
+  mkfifo "$_fws_sound_dir/sound" || { rm -rf "$_fws_sound_dir"; return 1; }
+  # Opened for reading and writing, the FIFO opens at once and never reads as ended between
+  # two programs' plays; the subshell keeps no job of the caller's (no Ctrl+C reaches it).
+  # $$ is this shell's pid in the subshell too. Whenever the subshell is stopped, its children
+  # (the reader, a second's sleep) end with it.
+  (
+    _fws_owner=$$
+    exec 3<>"$_fws_sound_dir/sound"
+    cat <&3 >/dev/null &
+    _fws_reader=$!
+    _fws_sleep=""
+    trap 'kill $_fws_reader $_fws_sleep 2>/dev/null; rm -rf "$_fws_sound_dir"; exit 0' TERM
+    while kill -0 "$_fws_owner" 2>/dev/null; do
+      sleep 1 &
+      _fws_sleep=$!
+      wait $_fws_sleep
+    done
+    kill $_fws_reader 2>/dev/null
+    rm -rf "$_fws_sound_dir"
+  ) </dev/null >/dev/null 2>&1 &
+  FWS_SOUND_READER_PID=$!
+  _fws_audio_driver_set=${SDL_AUDIODRIVER+yes}
+  _fws_audio_driver=${SDL_AUDIODRIVER:-}
+  _fws_audio_file_set=${SDL_DISKAUDIOFILE+yes}
+  _fws_audio_file=${SDL_DISKAUDIOFILE:-}
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$_fws_sound_dir/sound"
+}
+
+fws_stop_discarding_sound() {
+  if [ -n "${FWS_SOUND_READER_PID:-}" ]; then
+    kill "$FWS_SOUND_READER_PID" 2>/dev/null || true
+    wait "$FWS_SOUND_READER_PID" 2>/dev/null || true
+    rm -rf "$_fws_sound_dir"
+    FWS_SOUND_READER_PID=""
+    if [ -n "$_fws_audio_driver_set" ]; then
+      export SDL_AUDIODRIVER="$_fws_audio_driver"
+    else
+      unset SDL_AUDIODRIVER
+    fi
+    if [ -n "$_fws_audio_file_set" ]; then
+      export SDL_DISKAUDIOFILE="$_fws_audio_file"
+    else
+      unset SDL_DISKAUDIOFILE
+    fi
+  fi
+}
+
 fws_stop_xvfb() {
+  fws_stop_discarding_sound
   if [ -n "${FWS_GO_PID:-}" ]; then
     kill "$FWS_GO_PID" 2>/dev/null || true
     FWS_GO_PID=""
@@ -165,14 +224,17 @@ usage: . scripts/xvfb.sh      (read by a POSIX shell (sh, bash), which then has 
   fws_start_private_xvfb  the same whatever DISPLAY names
   fws_auto_go             on that Xvfb, presses "GO!" in every setup dialog of the demo that
                           shows, from the background (nothing on a display of the user's own)
+  fws_discard_sound       the music of the programs started afterwards goes into the void
+                          (SDL's disk driver into a FIFO drained in the background), for a
+                          machine without a sound card
   fws_stop_xvfb           ends what these started and gives the shell back its DISPLAY; fails
                           when a program was missing or the server did not start
 The server also ends with the shell that started it. A missing program (Xvfb, xdotool) is
 named with its Debian package, and the function that needed it fails.
 
-For a machine without a display (see the README):
-  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null build/bin/fernwaystone
+For a machine without a display and sound card (see the README):
+  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go && fws_discard_sound
+  build/bin/fernwaystone
   fws_stop_xvfb
 EOF
       exit 0

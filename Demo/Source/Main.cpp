@@ -39,7 +39,8 @@ const char* const Usage =
     "  --profile  time every post-processing pass, effect and present on the GPU and print the\n"
     "             table at the end\n"
     "It needs an X display (DISPLAY) and a Vulkan 1.3 device (Mesa's lavapipe will do). Without a\n"
-    "sound card: SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null plays the music into the void.\n";
+    "sound card: SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=<a FIFO that something drains> plays the\n"
+    "music into the void (scripts/xvfb.sh's fws_discard_sound sets that up).\n";
 } // namespace
 
 int main(int argc, char** argv)

@@ -38,6 +38,7 @@
 #include "Renderer/Renderer.h"
 #include "SoundSystem/SoundSystemRenderer.h"
 #include "System/ExecutablePath.h"
+#include "Tests/DiscardedSound.h"
 #include "Threading/Scheduler.h"
 
 #include <algorithm>
@@ -49,7 +50,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -550,13 +550,8 @@ int main(int argc, char** argv)
         fputs(BenchUsage, stderr);
         return 2;
     }
-    // No sound card (containers, CI): SDL's disk driver plays the music into the void.
-    struct stat sound{};
-    if (!std::getenv("SDL_AUDIODRIVER") && stat("/dev/snd", &sound) != 0)
-    {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    }
+    // No sound card (containers, CI): the music goes into the void.
+    DiscardSoundWithoutSoundCard();
     if (GOptions.UserView)
     {
         // One play by the real clock: the steps, the plays and Google Benchmark's loops do not apply.

@@ -6,14 +6,15 @@
 #   DemoBenchUserView.sh <demo_bench>
 set -uo pipefail
 bench=$1
+. "$(dirname "$0")/../../../scripts/xvfb.sh"
+trap fws_stop_xvfb EXIT
 if [ -n "${DISPLAY:-}" ]; then
-  . "$(dirname "$0")/../../../scripts/xvfb.sh"
   fws_start_private_xvfb || exit 1
-  trap fws_stop_xvfb EXIT
 fi
+# No sound card on test machines, and none heard where there is one: the music goes into the void.
+[ -n "${SDL_AUDIODRIVER:-}" ] || fws_discard_sound || exit 1
 # Nobody answers a fatal error's message box here: such a run ends at once instead of waiting.
-output=$(FWS_UNATTENDED=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk} SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null} \
-  "$bench" --user-view 2>&1)
+output=$(FWS_UNATTENDED=1 "$bench" --user-view 2>&1)
 status=$?
 printf '%s\n' "$output"
 [ "$status" = 0 ] || exit "$status"

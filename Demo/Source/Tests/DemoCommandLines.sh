@@ -81,7 +81,7 @@ done
 calls=$work/calls.log
 : >"$calls"
 fws_stand_ins "$work/stand-ins" "$calls" 1 cmake ctest ninja apt-get apt-cache sudo dpkg dpkg-query Xvfb xdotool import \
-  clang clang++ gcc g++ git
+  clang clang++ gcc g++ git debootstrap unshare chroot mount
 export PATH=$work/stand-ins:$PATH
 no_calls() {
   [ ! -s "$calls" ] || fail "$1 started: $(head -3 "$calls" | tr '\n' ';')"
@@ -130,13 +130,16 @@ done <<'EOF'
 2|fuzz.sh: unknown option --bogus|fuzz.sh --bogus
 0|usage: scripts/setup.sh|setup.sh --help
 2|setup.sh: unknown argument --bogus|setup.sh --bogus
-0|usage: scripts/update-reference-frames.sh [--no-build]|update-reference-frames.sh --help
+0|usage: scripts/update-reference-frames.sh [--no-build] [--tree=<tree>]|update-reference-frames.sh --help
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --bogus
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --no-build --bogus
+0|usage: scripts/test-debian13.sh|test-debian13.sh --help
+2|test-debian13.sh: unknown argument --bogus|test-debian13.sh --bogus
 0|fws_auto_go|xvfb.sh --help
 0|usage: scripts/mesa-current.sh [-- command|mesa-current.sh --help
 2|mesa-current.sh: unknown argument --bogus|mesa-current.sh --bogus
 2|mesa-current.sh: no command after --|mesa-current.sh --
+0|fws_discard_sound|xvfb.sh --help
 2|xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run|xvfb.sh --bogus
 EOF
 [ "$(fws_snapshot "$sandbox")" = "$before" ] ||

@@ -34,8 +34,8 @@ mkdir -p "$work/Music"
 cp "$exe" "$work/fernwaystone"
 head -c 176400 /dev/zero | oggenc -Q --raw --raw-chan=2 --raw-rate=44100 --raw-bits=16 -o "$work/Music/Music.ogg" - ||
   { echo "cannot make the test music"; exit 1; }
-# No sound card on test machines: SDL's disk driver plays into the void.
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# No sound card on test machines: the sound goes into the void (fws_stop_xvfb ends that too).
+fws_discard_sound || exit 1
 # Nobody answers a fatal error's message box: such a run ends at once instead of waiting.
 export FWS_UNATTENDED=1
 # The dialog does not wait for an accessibility bus that test machines lack.

@@ -38,7 +38,8 @@ if ! xlsfonts -fn fixed >/dev/null 2>&1; then
   exit 1
 fi
 
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null NO_AT_BRIDGE=1
+fws_discard_sound || exit 1
+export NO_AT_BRIDGE=1
 # No Vulkan driver: the start-up fails after the window has opened.
 export VK_ICD_FILENAMES=/nonexistent/icd.json VK_DRIVER_FILES=/nonexistent/icd.json
 

@@ -18,4 +18,10 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/XvfbStart.sh ${CMAKE_BINARY_DIR}/Testing/XvfbStart)
   set_tests_properties(XvfbStart PROPERTIES LABELS demo TIMEOUT 120)
   fws_test_tmpdir(XvfbStart)
+
+  # xvfb.sh's stand-in for a sound card: drained, and nothing of it left behind.
+  add_test(NAME DiscardSound
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DiscardSound.sh ${CMAKE_BINARY_DIR}/Testing/DiscardSound)
+  set_tests_properties(DiscardSound PROPERTIES LABELS demo TIMEOUT 60)
+  fws_test_tmpdir(DiscardSound)
 endif()

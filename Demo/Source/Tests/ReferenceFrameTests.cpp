@@ -13,6 +13,11 @@
 // (scripts/update-reference-frames.sh). The environment variable FWS_REFERENCE_FRAMES_DIR names
 // another directory of references to write or compare with (the script writes the new ones
 // beside the old, which it replaces once all are written and pass).
+//
+// The references are made on the release they are compared on, one set a release
+// (Tests/ReferenceFrames/<ID>-<VERSION_ID of /etc/os-release>/, e.g. debian-12/): the release's
+// pango, harfbuzz and fonts lay the text out, and Debian 13's place its glyphs differently from
+// Debian 12's. Each set is held to the same bounds; a release without a set fails, naming it.
 
 #include "Application/EngineClock.h"
 #include "D3D12/D3D12Layer.h"
@@ -21,6 +26,7 @@
 #include "RHI/RHIDevice.h"
 #include "RHI/Tests/RHITestSupport.h"
 #include "SoundSystem/SoundSystemRenderer.h"
+#include "Tests/DiscardedSound.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +42,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -100,12 +106,41 @@ public:
     float Time = 0.0f;
 };
 
+// "<ID>-<VERSION_ID>" of /etc/os-release ("debian-12"), as scripts/update-reference-frames.sh
+// names it; "<ID>" alone on a release without a version (testing), "unknown" without the file.
+std::string ReleaseName()
+{
+    std::ifstream file("/etc/os-release");
+    std::string line, id, version;
+    while (std::getline(file, line))
+    {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (line.compare(0, equals, "ID") == 0)
+            id = value;
+        else if (line.compare(0, equals, "VERSION_ID") == 0)
+            version = value;
+    }
+    if (id.empty())
+        return "unknown";
+    return version.empty() ? id : id + "-" + version;
+}
+
+std::string ReferenceDirectory()
+{
+    return std::string(FWS_REFERENCE_FRAMES_DIR) + "/" + ReleaseName();
+}
+
 std::string ReferencePath(const FReferenceTime& frame)
 {
     char name[64];
     std::snprintf(name, sizeof(name), "%05.1fs-%s.png", double(frame.Time), frame.Name);
     const char* directory = std::getenv("FWS_REFERENCE_FRAMES_DIR");
-    return std::string(directory && *directory ? directory : FWS_REFERENCE_FRAMES_DIR) + "/" + name;
+    return (directory && *directory ? std::string(directory) : ReferenceDirectory()) + "/" + name;
 }
 
 std::string OutputPath(const FReferenceTime& frame, const char* kind)
@@ -202,13 +237,8 @@ class DemoReferenceFrames : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // No sound card on test machines: SDL's disk driver plays the music into the void.
-        struct stat sound{};
-        if (!std::getenv("SDL_AUDIODRIVER") && stat("/dev/snd", &sound) != 0)
-        {
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-        }
+        // No sound card on test machines: the music goes into the void.
+        DiscardSoundWithoutSoundCard();
         GTicks = 1;
         SetEngineCounterSource(&TestCounter, TicksPerSecond);
         FD3D12LayerOptions options;
@@ -281,9 +311,23 @@ protected:
 
 TEST_F(DemoReferenceFrames, FramesMatchTheReferences)
 {
-    ASSERT_TRUE(StartPlaying()) << "the demo did not start playing";
     const char* update = std::getenv("FWS_UPDATE_REFERENCE_FRAMES");
     const bool updating = update && *update && std::string(update) != "0";
+    const std::string references = ReferenceDirectory();
+    std::printf("reference frames of %s: %s\n", ReleaseName().c_str(), references.c_str());
+    if (updating)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(references, error);
+        ASSERT_FALSE(error) << "cannot make " << references << ": " << error.message();
+    }
+    else
+    {
+        ASSERT_TRUE(std::filesystem::is_directory(references))
+            << "no reference frames for this release (" << ReleaseName() << ") in " << references
+            << ": make them on it with scripts/update-reference-frames.sh, and look at them";
+    }
+    ASSERT_TRUE(StartPlaying()) << "the demo did not start playing";
     for (const FReferenceTime& frame : GReferenceTimes)
     {
         SCOPED_TRACE(std::string(frame.Name) + " at " + std::to_string(frame.Time) + " s");

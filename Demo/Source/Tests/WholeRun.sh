@@ -36,8 +36,9 @@ rm -rf "$work"
 mkdir -p "$work"
 log=$work/run.log
 
-# No sound card on test machines: SDL's disk driver plays the music into the void, in real time.
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+# No sound card on test machines: the music goes into the void, in real time (fws_stop_xvfb
+# ends that too).
+fws_discard_sound || exit 1
 # Nobody answers a fatal error's message box: such a run ends at once instead of waiting.
 export FWS_UNATTENDED=1
 # The dialog does not wait for an accessibility bus that test machines lack.
@@ -45,6 +46,31 @@ export NO_AT_BRIDGE=1
 # The software rasteriser on one thread: the run lasts as long as the music whatever the frame
 # rate, and fewer frames leave the cores to the tests running beside it.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+
+# icd_library <manifest>: the driver library a Vulkan driver's manifest names, found as the
+# Vulkan loader finds it: an absolute path as it is, a relative one from the manifest's folder,
+# a bare file name (Mesa 25's) by the dynamic linker, here through its cache (ldconfig -p); only
+# a library of this machine's word size (manifests and the cache name 32-bit ones too).
+icd_library() {
+  local manifest=$1 library candidate
+  library=$(sed -n 's/.*"library_path" *: *"\([^"]*\)".*/\1/p' "$manifest" | head -n 1)
+  case $library in
+    "") return 1 ;;
+    /*) own_word_size "$library" && echo "$library" ;;
+    */*) own_word_size "$(dirname "$manifest")/$library" && echo "$(dirname "$manifest")/$library" ;;
+    *)
+      for candidate in $(PATH=$PATH:/usr/sbin:/sbin ldconfig -p | awk -v name="$library" '$1 == name { print $NF }'); do
+        own_word_size "$candidate" && { echo "$candidate"; return 0; }
+      done
+      return 1
+      ;;
+  esac
+}
+# own_word_size <file>: an ELF file of this machine's class (its fifth byte: 1 for 32-bit, 2 for
+# 64-bit), as od, a program of this machine, is.
+own_word_size() {
+  [ -f "$1" ] && [ "$(od -An -tu1 -j4 -N1 "$1")" = "$(od -An -tu1 -j4 -N1 "$(command -v od)")" ]
+}
 
 case $mode in
   validation | signal)
@@ -68,10 +94,9 @@ EOF
     # the process's life (lavapipe has some) then looks leaked, from an unknown module that no
     # suppression can name: the drivers are loaded with the process instead, so they stay.
     drivers=""
-    for manifest in /usr/share/vulkan/icd.d/*."$(uname -m)".json; do
+    for manifest in /usr/share/vulkan/icd.d/*.json; do
       [ -f "$manifest" ] || continue
-      library=$(sed -n 's/.*"library_path" *: *"\([^"]*\)".*/\1/p' "$manifest")
-      [ -f "$library" ] && drivers="$drivers${drivers:+:}$library"
+      library=$(icd_library "$manifest") && drivers="$drivers${drivers:+:}$library"
     done
     # Reports go to files of their own (one per process), besides the output. The drivers
     # come after the sanitizer runtime in the list of libraries, which is allowed.

@@ -287,7 +287,8 @@ void FSoundSystemRenderer::Update(double frameTime)
         if (!OpenDevice())
         {
             LogMessage(FLL_Error, LOG_SOURCE, __LINE__, "No sound: %s (without a sound card, SDL_AUDIODRIVER=disk "
-                       "SDL_DISKAUDIOFILE=/dev/null plays the music into the void)", PlatformWaveOutGetProblem());
+                       "SDL_DISKAUDIOFILE=<a FIFO that something drains> plays the music into the void: "
+                       "scripts/xvfb.sh's fws_discard_sound)", PlatformWaveOutGetProblem());
             LogMessage(FLL_Fatal, LOG_SOURCE, __LINE__, "Cannot open sound device !");
         }
     }

@@ -12,11 +12,49 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
+namespace
+{
+// The ink of a text laid out by Pango itself, in pixels from the layout's top-left corner:
+// the font (an absolute size in pixels, unhinted, at 96 dots an inch) and box (its width,
+// broken at words or characters) the text effect gives its layout. Where the glyphs lie depends
+// on the release's Pango, HarfBuzz and fonts; the effect must draw them where this says.
+PangoRectangle PangoInkOf(const char* text, const char* family, int32_t size, bool italic, double width)
+{
+    PangoFontMap* fontMap = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(fontMap);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context, 96.0);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, family);
+    pango_font_description_set_absolute_size(description, double(size) * PANGO_SCALE);
+    pango_font_description_set_style(description, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_width(layout, int(std::lround(width * PANGO_SCALE)));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(layout, text, -1);
+    PangoRectangle ink;
+    pango_layout_get_extents(layout, &ink, nullptr);
+    g_object_unref(layout);
+    g_object_unref(context);
+    g_object_unref(fontMap);
+    return ink;
+}
+} // namespace
 
 TEST_F(FDemoPlayerRenderTest, TargetsAreTheWindowSizeHalfFloatTargets)
 {
@@ -433,7 +471,8 @@ TEST_F(FDemoPlayerRenderTest, TextShowsEachChangeAtTheNextFrame)
 
 // The text drawn over what the target holds: every pixel is the target's colour blended with
 // the text texture's texel tinted by the colour, worked out here from the two read back, also
-// for glyphs that reach back before the text's corner (italics) or above it (accents).
+// for glyphs that reach back before the text's corner (italics) or above it (accents): the ink
+// starts where Pango's own layout of the text puts it, on any release.
 TEST_F(FDemoPlayerRenderTest, TextBlendsOverTheTargetAtEveryPixel)
 {
     Start(320, 180, true);
@@ -473,12 +512,17 @@ TEST_F(FDemoPlayerRenderTest, TextBlendsOverTheTargetAtEveryPixel)
         const std::vector<uint8_t> drawn = ReadTextureThrough(App->GetDevice(), Player->EffectTarget->GetTexture());
         ASSERT_EQ(texels.size(), size_t(320 * 180 * 4));
         ASSERT_EQ(drawn.size(), size_t(320 * 180 * 8));
-        uint32_t covered = 0, reachingBack = 0;
+        uint32_t covered = 0, reachingBack = 0, inkLeft = 320, inkTop = 180;
         for (uint32_t i = 0; i < 320 * 180; ++i)
         {
             const double alpha = texels[i * 4 + 3] / 255.0 * colour[3];
             covered += texels[i * 4 + 3] > 0 ? 1 : 0;
             reachingBack += texels[i * 4 + 3] > 0 && (i % 320 < uint32_t(320 * c.X) || i / 320 < uint32_t(180 * c.Y)) ? 1 : 0;
+            if (texels[i * 4 + 3] > 0)
+            {
+                inkLeft = std::min(inkLeft, i % 320);
+                inkTop = std::min(inkTop, i / 320);
+            }
             for (int ch = 0; ch < 3; ++ch)
             {
                 const double expected = texels[i * 4 + ch] / 255.0 * colour[ch] * alpha + below[ch] * (1.0 - alpha);
@@ -486,13 +530,20 @@ TEST_F(FDemoPlayerRenderTest, TextBlendsOverTheTargetAtEveryPixel)
             }
         }
         EXPECT_GT(covered, c.Size == 40 ? 200u : 60u);
-        if (c.Y == 0.0f)
+        // The first inked pixel from the left and from the top: that of Pango's ink box (the
+        // pixel its edge falls in, or the next when the edge only grazes it; antialiasing may
+        // reach one before), clipped by the texture's edge.
+        const double cornerX = 320.0 * double(c.X), cornerY = 180.0 * double(c.Y);
+        const PangoRectangle ink = PangoInkOf(text->Text.c_str(), "DejaVu Sans", c.Size, true, 320.0 - cornerX);
+        const double expectedLeft = std::max(0.0, std::floor(cornerX + double(ink.x) / PANGO_SCALE));
+        const double expectedTop = std::max(0.0, std::floor(cornerY + double(ink.y) / PANGO_SCALE));
+        EXPECT_NEAR(double(inkLeft), expectedLeft, 1.0) << "Pango's ink from x " << cornerX + double(ink.x) / PANGO_SCALE;
+        EXPECT_NEAR(double(inkTop), expectedTop, 1.0) << "Pango's ink from y " << cornerY + double(ink.y) / PANGO_SCALE;
+        // Where that ink reaches a pixel or more before the corner (within the texture), the
+        // pixels there are drawn, and blended as checked above.
+        if (expectedLeft + 1.0 < std::floor(cornerX) || expectedTop + 1.0 < std::floor(cornerY))
         {
-            EXPECT_EQ(reachingBack, 0u);
-        }
-        else if (!c.Text)
-        {
-            EXPECT_GT(reachingBack, 0u); // the italics and the accents reach beyond the corner
+            EXPECT_GT(reachingBack, 0u);
         }
         uint32_t lowest = 0;
         for (uint32_t i = 0; i < 320 * 180; ++i)

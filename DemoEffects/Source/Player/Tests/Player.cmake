@@ -10,6 +10,14 @@ fws_test(DemoPlayerRenderTests
   LABELS player
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerRenderTests.cpp
   DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter)
+# Pango itself lays out the texts whose ink the test expects where it lies: its headers and
+# libraries only (its compile options, -pthread, would not match the tests' shared
+# precompiled header).
+if(TARGET DemoPlayerRenderTests)
+  pkg_check_modules(PLAYER_TESTS_PANGOCAIRO REQUIRED pangocairo)
+  target_include_directories(DemoPlayerRenderTests SYSTEM PRIVATE ${PLAYER_TESTS_PANGOCAIRO_INCLUDE_DIRS})
+  target_link_libraries(DemoPlayerRenderTests PRIVATE ${PLAYER_TESTS_PANGOCAIRO_LINK_LIBRARIES})
+endif()
 # The demo's own composition from the built data archive, played through its section changes.
 fws_test(DemoPlayerDemoCompositionTests
   LABELS player

@@ -213,7 +213,10 @@ int main(int argc, char** argv)
     // in random order, so that a slow change of the machine's load is spread over every
     // comparison alike.
     std::vector<char*> args(argv, argv + argc);
-    static char defaults[][48] = {"--benchmark_repetitions=15", "--benchmark_min_time=0.5", "--benchmark_enable_random_interleaving=true"};
+    static char repetitions[] = "--benchmark_repetitions=15";
+    static char minTime[] = "--benchmark_min_time=0.5" FWS_BENCHMARK_SECONDS;
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char* defaults[] = {repetitions, minTime, interleaving};
     for (char* flag : defaults)
         if (!HasFlag(argc, argv, std::string(flag, std::strchr(flag, '=') + 1).c_str()))
             args.insert(args.begin() + 1, flag);
