@@ -18,7 +18,9 @@ fail() {
 }
 
 checkout=$work/checkout
-references=$checkout/Demo/Source/Tests/ReferenceFrames
+# The set of the release this runs on, as the script and the test name it.
+release=$(. /etc/os-release 2>/dev/null; echo "${ID:-unknown}${ID:+${VERSION_ID:+-$VERSION_ID}}")
+references=$checkout/Demo/Source/Tests/ReferenceFrames/$release
 fws_sandbox "$checkout" "$source_dir"
 mkdir -p "$checkout/build/tests"
 names=$(cd "$references" && ls ./*.png | sed 's|^\./||')
@@ -63,7 +65,8 @@ output=$(cd "$checkout" && bash scripts/update-reference-frames.sh --no-build 2>
 for name in $names; do
   [ "$(cat "$references/$name")" = "new $name" ] || fail "$name was not replaced by the new frame"
 done
-left=$(cd "$checkout/Demo/Source/Tests" && ls -A | grep -vx ReferenceFrames)
+left=$( (cd "$checkout/Demo/Source/Tests" && ls -A | grep -vx ReferenceFrames)
+  cd "$checkout/Demo/Source/Tests/ReferenceFrames" && ls -A | grep -vx -e debian-12 -e debian-13)
 [ -z "$left" ] || fail "left beside the reference frames: $left"
 
 if [ $failures -ne 0 ]; then
