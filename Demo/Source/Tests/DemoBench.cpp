@@ -468,7 +468,7 @@ const char* const BenchUsage =
     "  --plays=<count>          fresh starts of the application, 1 to 100 (default 3)\n"
     "  --user-view              play once by the music's clock, presented as the executable presents it,\n"
     "                           and print the frames a second per section and per 8 seconds of music\n"
-    "Without a sound card SDL's disk driver plays the music into /dev/null.\n";
+    "Without a sound card SDL's disk driver plays the music into a pipe that a thread drains.\n";
 
 // A whole number in [low, high], alone in the text.
 bool ParseCount(const char* text, long low, long high, long& value)
