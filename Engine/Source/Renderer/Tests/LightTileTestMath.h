@@ -5,6 +5,7 @@
 
 #include "RecordTestMath.h"
 #include "Renderer/LightVolumeMeshes.h"
+#include "Renderer/RendererCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,20 @@ inline FDCamera DCameraOf(const FDMat& placement, bool rightHanded, double fovDe
     view.Near = nearPlane;
     view.Far = farPlane;
     return view;
+}
+
+// The engine's camera that DCameraOf describes.
+inline FRendererCamera CameraOf(const FDMat& placement, bool rightHanded, double fovDegrees, double aspect, double nearPlane, double farPlane)
+{
+    FRendererCamera camera;
+    camera.SetCoordinateSystem(rightHanded);
+    camera.FOV = float(fovDegrees);
+    camera.Aspect = float(aspect);
+    camera.NearPlane = float(nearPlane);
+    camera.FarPlane = float(farPlane);
+    camera.Transform = ToFloatMatrix(placement);
+    camera.UpdateMatrices();
+    return camera;
 }
 
 // The smallest view depth of a vertex of the light-volume cone fitted to a spot light: the unit

@@ -68,15 +68,8 @@ TEST_F(FSpotLightTileTest, TilesHoldEveryPixelTheConeLightsWhenItReachesBehindTh
     for (bool rightHanded : {true, false})
     {
         SCOPED_TRACE(rightHanded ? "right-handed camera" : "left-handed camera");
-        FRendererCamera camera;
-        camera.SetCoordinateSystem(rightHanded);
-        camera.FOV = 60.0f;
-        camera.Aspect = float(width) / float(height);
-        camera.NearPlane = 0.5f;
-        camera.FarPlane = 100.0f;
         const FDMat placement = DRotationTranslation(15, -30, 10, 2, 1, -3);
-        camera.Transform = ToFloatMatrix(placement);
-        camera.UpdateMatrices();
+        const FRendererCamera camera = CameraOf(placement, rightHanded, 60.0, double(width) / double(height), 0.5, 100.0);
         const FDCamera view = DCameraOf(placement, rightHanded, 60.0, double(width) / double(height), 0.5, 100.0);
 
         for (int frame = 0; frame < framesPerHandedness; ++frame)
