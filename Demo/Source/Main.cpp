@@ -2,6 +2,7 @@
 #include "QUIBApplication.h"
 #include "QUIBWindow.h"
 #include "SetupDialog.h"
+#include "System/DebugOutput.h"
 #include "System/ExecutablePath.h"
 
 #include <cstdint>
@@ -77,6 +78,10 @@ int main(int argc, char** argv)
 
     const int result = RunApplication(*application, *window, GSetupChoices.VSync != 0, profile);
 
+    // The play is over. SDL gives Ctrl+C and SIGTERM back their default action when its video
+    // ends, before the process does: a second Ctrl+C (or the one a script passes on) would
+    // then end it by the signal. It ends it with the play's status instead.
+    PlatformEndOnStopSignals(result);
     delete application;
     delete window;
     return result;

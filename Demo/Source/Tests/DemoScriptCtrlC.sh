@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Ctrl+C on scripts/demo.sh without a display: SIGINT to the script's process group, as a
 # terminal sends it, while the setup dialog waits (the script, whose xdotool cannot find it,
-# must say what stopped the demo rather than that no dialog appeared), while the demo plays and
+# must say what stopped the demo rather than that no dialog appeared), while the demo plays
+# (pressed again and again until the demo has ended) and
 # while it starts (half a second after the script
 # has taken the setup dialog's screenshot: it is pressing GO!, waiting for the demo's window or
 # for the loading screen's shot, steps that the signal ends too), and while a periodic shot
@@ -109,8 +110,17 @@ ctrl_c() {
     wait_for_file "$checkout/build/screenshots/setup.png" 600 || fail "$when: no shot of the setup dialog within 60 s"
     sleep 0.5
   fi
-  # Ctrl+C.
+  # Ctrl+C; while it plays, again and again until the demo has ended, as an impatient user
+  # presses it (every press reaches the demo twice: from the terminal, and passed on by the
+  # script).
   kill -INT -- "-$runner"
+  if [ "$when" = playing ]; then
+    for _ in $(seq 1 6000); do
+      [ -e "/proc/$demo" ] && [ "$(cut -d' ' -f3 "/proc/$demo/stat" 2>/dev/null)" != Z ] || break
+      kill -INT -- "-$runner" 2>/dev/null || break
+      sleep 0.005
+    done
+  fi
 
   # A minute: on two loaded cores the demo can still be starting, and ends once it can.
   fws_session_wait "$runner" 600 || fail "$when: scripts/demo.sh did not end within 60 s of Ctrl+C"

@@ -80,10 +80,20 @@ void ExitOnStopSignal(int)
     _exit(GSignalExitStatus);
 }
 
-// The box waits for a click in its own event loop, where the quit request that SDL makes of
-// Ctrl+C and SIGTERM is never read: while it is up, either signal ends the process as the
-// click would have. Any thread may take the signal; the handler ends the whole process.
-void EndOnStopSignals(int exitStatus)
+pid_t GBoxParent = 0;
+
+// SDL shows the box from a child process on X11, which would stay on the screen after a signal
+// ended this one: the child is killed when its parent ends, and ends at once when the parent
+// was gone before it could ask for that.
+void TieChildToParent()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != GBoxParent)
+        _exit(GSignalExitStatus);
+}
+} // namespace
+
+void PlatformEndOnStopSignals(int exitStatus)
 {
     GSignalExitStatus = exitStatus;
     sigset_t stops;
@@ -103,19 +113,6 @@ void EndOnStopSignals(int exitStatus)
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-pid_t GBoxParent = 0;
-
-// SDL shows the box from a child process on X11, which would stay on the screen after a signal
-// ended this one: the child is killed when its parent ends, and ends at once when the parent
-// was gone before it could ask for that.
-void TieChildToParent()
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != GBoxParent)
-        _exit(GSignalExitStatus);
-}
-} // namespace
-
 bool PlatformRunsUnattended()
 {
     const char* unattended = getenv("FWS_UNATTENDED");
@@ -130,7 +127,10 @@ void PlatformShowErrorBox(const char* title, const char* text, int signalExitSta
     const char* wayland = getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland))
         return;
-    EndOnStopSignals(signalExitStatus);
+    // The box waits for a click in its own event loop, where the quit request that SDL makes of
+    // Ctrl+C and SIGTERM is never read: while it is up, either signal ends the process as the
+    // click would have.
+    PlatformEndOnStopSignals(signalExitStatus);
     GBoxParent = getpid();
     pthread_atfork(nullptr, nullptr, TieChildToParent);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);

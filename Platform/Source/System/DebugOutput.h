@@ -23,5 +23,9 @@ bool PlatformRunsUnattended();
 // process at once with signalExitStatus (a signal the process ignores stays ignored).
 void PlatformShowErrorBox(const char* title, const char* text, int signalExitStatus);
 
+// From now on SIGINT and SIGTERM end the process at once with exitStatus, whichever thread
+// takes them (a signal the process ignores stays ignored).
+void PlatformEndOnStopSignals(int exitStatus);
+
 // Ends the process at once with the given status, after flushing the C streams.
 [[noreturn]] void PlatformExitProcess(int status);
