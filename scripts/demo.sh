@@ -47,7 +47,7 @@ cleanup() {
   [ -n "$shooter" ] && { kill_below "$shooter"; kill "$shooter" 2>/dev/null; } || true
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   fws_stop_xvfb 2>/dev/null || true
-  [ -n "$shot_log" ] && rm -f "$shot_log" || true
+  [ -n "$shot_log" ] && rm -f "$shot_log" "$shot_log.ending" || true
 }
 trap cleanup EXIT
 . scripts/xvfb.sh
@@ -81,8 +81,15 @@ pid=$!
 # Ctrl+C reaches the demo and this script both: the script waits for the demo's end as
 # always, then stops its Xvfb. A SIGINT or SIGTERM sent to this script alone is passed on.
 signalled=""
-trap 'signalled=SIGINT; [ -n "$pid" ] && kill -INT "$pid" 2>/dev/null || true' INT
-trap 'signalled=SIGTERM; [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true' TERM
+# One line for each failed screenshot.
+shot_log=$(mktemp)
+stop_demo() {
+  signalled=$1
+  : >>"$shot_log.ending"
+  [ -n "$pid" ] && kill "-${1#SIG}" "$pid" 2>/dev/null || true
+}
+trap 'stop_demo SIGINT' INT
+trap 'stop_demo SIGTERM' TERM
 # From here on the script goes on to the demo's end whatever a step's status: Ctrl+C also
 # ends the step in the foreground (a wait for a window, a sleep, a screenshot), which would
 # otherwise end the script there, status 130, without the demo's status.
@@ -93,16 +100,22 @@ set +e
 # would wait for a click for ever; the demo closes its window at any moment after Ctrl+C.
 # timeout gives the shot a process group of its own, so that Ctrl+C lets it end, and gives
 # it up after 20 s.
-shot_log=$(mktemp)
+# The shots made from the moment the demo is ending (a stop signal came, or it has ended)
+# are no longer checked: this script makes the file $shot_log.ending then, before it ends the
+# shot under way.
 shoot() {
-  local output target=(-id "$1")
+  local output start=$SECONDS shot_status=0 target=(-id "$1")
   [ "$1" = root ] && target=(-root)
   kill -0 "$pid" 2>/dev/null || return 0
   output=$(timeout -k 2 20 sh -c 'xwd -silent "$@" | convert xwd:- "png:$0"' "$2" "${target[@]}" 2>&1) && return 0
+  shot_status=$?
   # A shot that the demo's end or its window's closing cut short is no failure.
+  [ -e "$shot_log.ending" ] && return 0
   kill -0 "$pid" 2>/dev/null || return 0
   [ "$1" = root ] || xwininfo -id "$1" >/dev/null 2>&1 || return 0
-  echo "screenshot of $1 into $2: $(echo "${output:-failed}" | tr '\n' ' ')" >>"$shot_log"
+  [ $shot_status = 124 ] && output="no picture within 20 s"
+  echo "screenshot of $1 into $2: $(echo "${output:-failed}" | tr '\n' ' ')(status $shot_status after $((SECONDS - start)) s)" \
+    >>"$shot_log"
 }
 
 # Waits up to 60 s for a window of the demo (xdotool search arguments), while it runs.
@@ -150,6 +163,7 @@ while kill -0 "$pid" 2>/dev/null; do
   exec_status=0
   wait "$pid" || exec_status=$?
 done
+: >>"$shot_log.ending"
 # The shots end with the demo: a shooter between two shots stops sleeping (its shell would
 # report that sleep's end as "Terminated", hence its stderr to /dev/null above), a shot being
 # taken has two seconds to end, then is ended.
@@ -159,7 +173,10 @@ for _ in $(seq 1 20); do
   sleep 0.1
 done
 kill_below "$shooter"
-wait "$shooter" 2>/dev/null || true
+# Until it has ended: a signal's trap ends a wait early.
+while kill -0 "$shooter" 2>/dev/null; do
+  wait "$shooter" 2>/dev/null
+done
 shooter=""
 pid=""
 failed_shots=$(wc -l <"$shot_log")
