@@ -405,8 +405,7 @@ TEST_F(FMainViewTest, AHalfResolutionInstanceIsComposedWhereTheLensPutsIt)
         BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
         // A fully opaque red square drawn at half resolution, off centre, over a blue background.
         constexpr double X = 10.0, Y = 1.0, Z = -2.5, HalfSize = 2.0;
-        AddTestInstance(*Renderer, Square(float(HalfSize)), HalfResolutionMaterial(1, 0, 0, 1.0f), float(X), float(Y), float(Z))
-            .HalfResolution = 1;
+        AddTestInstance(*Renderer, Square(float(HalfSize)), HalfResolutionMaterial(1, 0, 0, 1.0f), float(X), float(Y), float(Z));
         Frame.ClearColor = VectorSet(0, 0, 1, 0);
         Frame.Render(FrontEnd, Renderer.Get());
         ASSERT_EQ(Scene->HalfResolutionInstances.size(), 1u);

@@ -52,12 +52,13 @@ protected:
         Materials.push_back(MakeUnlitMaterial(Device, App->GetEffectManager(), r, g, b, a, effect));
         return Materials.back().Get();
     }
-    // Material(r, g, b, a) of the blended unlit effect, drawn with its half-resolution variant.
+    // Material(r, g, b, a) of the shipped half-resolution form of the blended unlit effect.
     FSceneMaterial* HalfResolutionMaterial(float r, float g, float b, float a)
     {
-        FSceneMaterial* material = Material(r, g, b, a, "Shaders/FXUnlitBlend.efo");
-        material->Effect = MakeHalfResolutionBlendEffect(Device);
+        FSceneMaterial* material = Material(r, g, b, a, "Shaders/FXUnlitBlendHalfResolution.efo");
         EXPECT_TRUE(material->Effect && material->Effect->FindTechnique(ComputeNameKey("MainViewRendering")));
+        EXPECT_EQ(material->NeedsHalfResolution, 1) << "the effect asks for half resolution";
+        EXPECT_FALSE(material->IsSolid);
         return material;
     }
     // The lit default material, white, with a flat normal map.

@@ -10,7 +10,6 @@
 #include "Core/MathRoutines.h"
 #include "EffectSystem/Effect.h"
 #include "EffectSystem/EffectManager.h"
-#include "Filesystem/FilesystemManager.h"
 #include "Renderer/RendererRRTI.h"
 #include "Renderer/RendererSSRHistory.h"
 #include "Renderer/SceneRenderer.h"
@@ -26,7 +25,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The renderer front end over the built archive; with workers, a scheduler with its three
@@ -145,32 +143,6 @@ inline FComPointer<FSceneMaterial> MakeUnlitMaterial(FRHIDevice* device, FEffect
     return material;
 }
 
-// The blended unlit effect made for the half-resolution stage: the same shaders and colour
-// blending, but its alpha accumulates its opacity (source alpha over inverse source alpha) in
-// the half-resolution target, whose alpha is the coverage by which that target is composed onto
-// the scene; the full-resolution effect leaves the scene's distances in the alpha instead.
-inline FComPointer<FEffect> MakeHalfResolutionBlendEffect(FRHIDevice* device)
-{
-    FComPointer<FFileSystemManager> archive = MakeComPointer<FFileSystemManager>();
-    std::vector<uint8_t> bytes;
-    if (!archive->Mount("Data.exe") || !archive->ReadWholeFile("Shaders/FXUnlitBlend.efo.dx11", bytes))
-        return nullptr;
-    std::string text(bytes.begin(), bytes.end());
-    for (auto [kept, coverage] : {std::pair<std::string, std::string>{"AlphaBlendSrc=\"0\"", "AlphaBlendSrc=\"4\""},
-             std::pair<std::string, std::string>{"AlphaBlendDst=\"1\"", "AlphaBlendDst=\"5\""}})
-        for (size_t at = text.find(kept); at != std::string::npos; at = text.find(kept, at + coverage.size()))
-            text.replace(at, kept.size(), coverage);
-    FEffectSources sources;
-    sources.Device = device;
-    sources.ReadFile = [text](const char*, std::vector<uint8_t>& data) {
-        data.assign(text.begin(), text.end());
-        return true;
-    };
-    FComPointer<FEffect> effect = MakeComPointer<FEffect>("Shaders/FXUnlitBlendHalfResolution.efo", false, 1, sources);
-    effect->Load();
-    return effect;
-}
-
 inline FSceneMeshBuildVertex MakeVertex(float x, float y, float z)
 {
     FSceneMeshBuildVertex vertex{};
@@ -238,7 +210,8 @@ struct FTestProjection
     double PixelY(double x, double y) const { return (1.0 - y / x / std::tan(FOV * M_PI / 360.0)) * 0.5 * Height; }
 };
 
-// Adds a record of the mesh at the position (translation only) with the material's flags.
+// Adds a record of the mesh at the position (translation only) with the material's flags (a
+// material whose effect asks for half resolution is drawn there when it is not opaque).
 inline FRendererMeshInstance& AddTestInstance(FSceneRendererInterface& renderer, FSceneMeshData* mesh, FSceneMaterial* material, float x,
     float y, float z)
 {
@@ -257,6 +230,7 @@ inline FRendererMeshInstance& AddTestInstance(FSceneRendererInterface& renderer,
     record.Opaque = material->IsSolid;
     record.TwoSided = material->IsTwoSided;
     record.SortPriority = material->Priority;
+    record.HalfResolution = material->NeedsHalfResolution;
     return record;
 }
 

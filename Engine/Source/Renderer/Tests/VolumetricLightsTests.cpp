@@ -392,8 +392,7 @@ TEST_F(FVolumetricLightsTest, AHalfResolutionInstanceAndTheLightsShareTheHalfRes
         Begin();
         Frame.ClearColor = VectorSet(0, 0, 1, 0);
         AddTestInstance(*Renderer, Square(float(squareHalf)), HalfResolutionMaterial(1, 0, 0, 1.0f), float(squareX), float(squareY),
-            float(squareZ))
-            .HalfResolution = 1;
+            float(squareZ));
         FRendererLight& light = AddVolumetricLight(spot.Type, spot.Position, medium);
         light.Range = float(spot.Range);
         light.OuterAngleDeg = float(spot.OuterDeg);
