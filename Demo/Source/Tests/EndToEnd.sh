@@ -126,7 +126,9 @@ else
     size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
     [ "$size" = "1600x900" ] || fail "client area is $size"
     hints=$(xprop -id "$window" WM_NORMAL_HINTS)
-    echo "$hints" | grep -q "minimum size: 1600 by 900" && echo "$hints" | grep -q "maximum size: 1600 by 900" ||
+    # Matched in the shell, with no pipe whose writer pipefail counts too: "echo | grep -q"
+    # once failed here on a loaded machine with both sizes in the hints.
+    [[ $hints == *"minimum size: 1600 by 900"* && $hints == *"maximum size: 1600 by 900"* ]] ||
       fail "window is resizable: $hints"
     frameless "$window" && fail "the window has no frame"
     xprop -id "$window" WM_CLASS | grep -q '"QUIBWindow", "QUIBWindow"' || fail "class is $(xprop -id "$window" WM_CLASS)"
