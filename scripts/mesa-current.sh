@@ -16,7 +16,7 @@ variables that select the driver:
   export VK_ICD_FILENAMES=.../build/mesa-current/lvp_icd.json
   export LD_LIBRARY_PATH=.../build/mesa-current/root/usr/lib/<arch>
 With a command, it runs the command with them, e.g.
-  scripts/mesa-current.sh -- build/fernwaystone
+  scripts/mesa-current.sh -- build/bin/fernwaystone
   scripts/mesa-current.sh -- ctest --test-dir build -L d3d12
 
 Environment:
