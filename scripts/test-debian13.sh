@@ -131,8 +131,8 @@ inside() {
     fi
     echo "== Debian 13 leg: building $tree"
     # As build/ is made (every program: a tree without its benchmarks would fail the check of
-    # its compile commands, which lists every source).
-    bash scripts/build.sh "$tree" -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON ||
+    # its compile commands, which lists every source); made here on the first run (--new).
+    bash scripts/build.sh --new "$tree" -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON ||
       { echo "the build of $tree failed"; exit 1; }
     export FWS_UNATTENDED=1
     . scripts/xvfb.sh
