@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test-debian13.sh makes the tree it builds when there is none yet (a fresh checkout),
-# rather than stopping at build.sh's refusal of a tree that does not exist. Run from a copy of
+# rather than stopping at build.sh's refusal of a tree that does not exist; given a command
+# (-- command), it runs that in the root instead of the build and the tests. Run from a copy of
 # the scripts with a kept root (its debootstrap stamp) and stand-ins for what needs a real root:
 # unshare and chroot run their command on this machine (chroot with the stand-ins first in the
 # PATH it sets), mount does nothing, and cmake notes each call, makes the tree's cache and fails
@@ -78,8 +79,21 @@ fail() {
   fail "test-debian13.sh in a checkout without its tree ended with status $status, not at its build; it said: $(tail -5 <<<"$output")"
 grep -qE "^cmake (.* )?-B $tree( |\$)" "$calls" ||
   fail "test-debian13.sh did not make $tree: $(grep "^cmake" "$calls" | head -3)"
+
+# A command instead of the build: run in the checkout, its status the leg's.
+: >"$calls"
+output=$(cd "$sandbox" && PATH=$stand_ins:$PATH FWS_JOBS=1 timeout 120 bash scripts/test-debian13.sh -- \
+  sh -c 'pwd >"$1"; exit 3' command "$work/ran" 2>&1)
+status=$?
+[ $status = 1 ] && [ "$(cat "$work/ran" 2>/dev/null)" = "$sandbox" ] ||
+  fail "test-debian13.sh -- <command failing in the checkout> ended with status $status, ran in '$(cat "$work/ran" 2>/dev/null)'; it said: $(tail -5 <<<"$output")"
+grep -q "^chroot " "$calls" || fail "test-debian13.sh ran the command outside the root"
+! grep -q "^cmake" "$calls" || fail "test-debian13.sh built with a command given: $(grep "^cmake" "$calls" | head -1)"
+output=$(cd "$sandbox" && PATH=$stand_ins:$PATH FWS_JOBS=1 timeout 120 bash scripts/test-debian13.sh -- true 2>&1)
+status=$?
+[ $status = 0 ] || fail "test-debian13.sh -- true ended with status $status; it said: $(tail -5 <<<"$output")"
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "test-debian13.sh makes its tree in a fresh checkout"
+echo "test-debian13.sh makes its tree in a fresh checkout and runs a command in the root"
