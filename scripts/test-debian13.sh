@@ -8,12 +8,16 @@
 # (status, Ctrl+C, SIGTERM, SIGKILL), and the host's mounts never see them.
 usage() {
   cat <<'EOF'
-usage: scripts/test-debian13.sh
+usage: scripts/test-debian13.sh [-- command [argument ...]]
        scripts/test-debian13.sh --help
 
 Runs the tests in a minimal Debian 13 (root): makes build/debian13/root/ with debootstrap
 from the archive /etc/apt/sources(.list.d) names (once; it is kept), runs scripts/setup.sh in
 it, builds build/debian13/tree/ there and runs its tests.
+With a command, runs it in the root instead of the build and the tests (after setup.sh, in
+the checkout, no display), e.g. to make Debian 13's reference frames or play the demo there:
+  scripts/test-debian13.sh -- scripts/update-reference-frames.sh --tree=build/debian13/tree
+  scripts/test-debian13.sh -- scripts/demo.sh
 scripts/test.sh runs it when FWS_DEBIAN13=1. When the archive cannot be reached
 and no complete root is kept, the leg says so and is skipped (status 0).
 
@@ -21,13 +25,20 @@ Environment:
   FWS_JOBS  parallel build jobs, and tests run at once (default: the number of processors)
 
 Exit status: 0 when the tests passed or the leg was skipped, 1 when a step failed, 2 for a
-wrong command line.
+wrong command line; with a command, 0 when it succeeded (or the leg was skipped), else 1.
 EOF
 }
-for argument in "$@"; do
-  case $argument in
+command=()
+while [ $# -gt 0 ]; do
+  case $1 in
     -h | --help) usage; exit 0 ;;
-    *) echo "test-debian13.sh: unknown argument $argument (scripts/test-debian13.sh --help for the usage)" >&2; exit 2 ;;
+    --)
+      shift
+      [ $# -gt 0 ] || { echo "test-debian13.sh: no command after -- (scripts/test-debian13.sh --help for the usage)" >&2; exit 2; }
+      command=("$@")
+      break
+      ;;
+    *) echo "test-debian13.sh: unknown argument $1 (scripts/test-debian13.sh --help for the usage)" >&2; exit 2 ;;
   esac
 done
 set -uo pipefail
@@ -129,10 +140,16 @@ inside() {
       [ "$online" = 1 ] || { echo "== Debian 13 leg skipped: packages are missing and the archive cannot be reached"; exit 0; }
       echo "setup.sh failed"; exit 1
     fi
+    if [ $# -gt 3 ]; then
+      shift 3
+      echo "== Debian 13 root: $*"
+      "$@" || { echo "$1 failed in the Debian 13 root"; exit 1; }
+      exit 0
+    fi
     echo "== Debian 13 leg: building $tree"
     # As build/ is made (every program: a tree without its benchmarks would fail the check of
-    # its compile commands, which lists every source).
-    bash scripts/build.sh "$tree" -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON ||
+    # its compile commands, which lists every source); made here on the first run (--new).
+    bash scripts/build.sh --new "$tree" -DFWS_LINE_TABLES_ONLY=ON -DFWS_UNITY_BUILD=ON -DFWS_WARNINGS_AS_ERRORS=ON ||
       { echo "the build of $tree failed"; exit 1; }
     export FWS_UNATTENDED=1
     . scripts/xvfb.sh
@@ -148,7 +165,7 @@ inside() {
       ls -A "$tree/Testing/tmp"
       exit 1
     fi
-  ' debian13-leg "$source_dir" "$tree" "$online"
+  ' debian13-leg "$source_dir" "$tree" "$online" "$@"
 }
 
 start=$SECONDS
@@ -156,7 +173,7 @@ start=$SECONDS
 # the namespace with it; a signal that ends this script ends unshare first.
 export -f inside
 export root source_dir tree jobs online
-unshare --mount --propagation private --pid --fork --kill-child bash -c inside &
+unshare --mount --propagation private --pid --fork --kill-child bash -c 'inside "$@"' debian13-leg "${command[@]}" &
 namespace=$!
 trap 'kill "$namespace" 2>/dev/null; wait "$namespace"; exit 130' INT
 trap 'kill "$namespace" 2>/dev/null; wait "$namespace"; exit 143' TERM

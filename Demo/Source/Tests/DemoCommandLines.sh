@@ -135,6 +135,7 @@ done <<'EOF'
 2|update-reference-frames.sh: unknown argument --bogus|update-reference-frames.sh --no-build --bogus
 0|usage: scripts/test-debian13.sh|test-debian13.sh --help
 2|test-debian13.sh: unknown argument --bogus|test-debian13.sh --bogus
+2|test-debian13.sh: no command after --|test-debian13.sh --
 0|fws_auto_go|xvfb.sh --help
 0|usage: scripts/mesa-current.sh [-- command|mesa-current.sh --help
 2|mesa-current.sh: unknown argument --bogus|mesa-current.sh --bogus

@@ -6,8 +6,10 @@
 # while it starts (half a second after the script
 # has taken the setup dialog's screenshot: it is pressing GO!, waiting for the demo's window or
 # for the loading screen's shot, steps that the signal ends too), and while a periodic shot
-# hangs. The demo must end on it as on Escape, the script then stop its Xvfb and end with the
-# demo's status 0, within seconds, leaving nothing running and reporting no failed shot.
+# hangs as the demo plays (not while it starts: on two loaded cores it may then take longer to
+# end than the 20 s a shot is given, and a shot given up is a failure). The demo must end on
+# it as on Escape, the script then stop its Xvfb and end with the demo's status 0, within
+# seconds, leaving nothing running and reporting no failed shot.
 # The script runs from a directory laid out as a checkout (its scripts/, and build/bin/fernwaystone,
 # the executable under test), with a stand-in cmake: its build changes nothing.
 #   DemoScriptCtrlC.sh <fernwaystone> <work directory>
@@ -38,13 +40,14 @@ fws_stand_ins "$work/stand-ins" "$work/calls.log" 0 cmake
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/stand-ins/dpkg-query"
 chmod +x "$work/stand-ins/dpkg-query"
 # A shot that never ends (ImageMagick's import did so on a window that had gone): this convert
-# hangs, deaf to Ctrl+C, for the periodic shots, leaving a mark, and is the real convert for
-# the others.
+# hangs, deaf to Ctrl+C, for the periodic shots taken once the test has seen the demo play
+# (demo-plays), leaving a mark (shot-hangs), and is the real convert for the others.
 mkdir -p "$work/hanging-shot"
 cat >"$work/hanging-shot/convert" <<END
 #!/bin/sh
 case "\$*" in
   *frame-*)
+    [ -e "$work/demo-plays" ] || exec $(command -v convert) "\$@"
     echo hung >"$work/shot-hangs"
     trap '' INT
     while :; do sleep 1; done ;;
@@ -89,7 +92,7 @@ wait_for_file() {
 # ctrl_c <dialog|playing|starting|shooting>: one run of scripts/demo.sh, Ctrl+C at that moment.
 ctrl_c() {
   local when=$1 log=$work/run-$1.log runner demo status left path=$work/stand-ins:$PATH
-  rm -rf "$checkout/build/screenshots" "$work/shot-hangs"
+  rm -rf "$checkout/build/screenshots" "$work/shot-hangs" "$work/demo-plays"
   [ "$when" = shooting ] && path=$work/hanging-shot:$path
   [ "$when" = dialog ] && path=$work/unseen-dialog:$path
   # A session and process group of its own, with SIGINT at its default, as a terminal gives
@@ -105,7 +108,9 @@ ctrl_c() {
   elif [ "$when" = playing ]; then
     fws_wait_until_playing "$demo" 150 || fail "$when: the demo did not play within 150 s"
   elif [ "$when" = shooting ]; then
-    wait_for_file "$work/shot-hangs" 1500 || fail "$when: no periodic shot began within 150 s"
+    fws_wait_until_playing "$demo" 150 || fail "$when: the demo did not play within 150 s"
+    touch "$work/demo-plays"
+    wait_for_file "$work/shot-hangs" 300 || fail "$when: no periodic shot began within 30 s of the demo's playing"
   else
     wait_for_file "$checkout/build/screenshots/setup.png" 600 || fail "$when: no shot of the setup dialog within 60 s"
     sleep 0.5
