@@ -18,8 +18,9 @@ With a command, runs it in the root instead of the build and the tests (after se
 the checkout, no display), e.g. to make Debian 13's reference frames or play the demo there:
   scripts/test-debian13.sh -- scripts/update-reference-frames.sh --tree=build/debian13/tree
   scripts/test-debian13.sh -- scripts/demo.sh
-scripts/test.sh runs it when FWS_DEBIAN13=1. When the archive cannot be reached
-and no complete root is kept, the leg says so and is skipped (status 0).
+scripts/test.sh runs it in CI (CI=true) or when FWS_DEBIAN13=1. When the archive cannot be
+reached and no complete root is kept, or this machine makes no mount and process namespaces
+(a container), the leg says so and is skipped (status 0).
 
 Environment:
   FWS_JOBS  parallel build jobs, and tests run at once (default: the number of processors)
@@ -63,6 +64,10 @@ for tool in debootstrap unshare chroot; do
     { echo "test-debian13.sh: no $tool (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 export PATH=$PATH:/usr/sbin:/sbin
+# The leg runs in mount and process namespaces of its own, which a container may not allow.
+if ! refusal=$(unshare --mount --propagation private --pid --fork true 2>&1); then
+  skip "this machine makes no mount and process namespaces (unshare: ${refusal:-refused})"
+fi
 
 # The Debian archive of this machine's sources: the one serving its own release (not its
 # security or updates suites), from the deb822 files or the one-line lists.

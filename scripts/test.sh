@@ -24,9 +24,10 @@ an Xvfb of its own when there is no display:
   build-asan-fuzz/  the tests marked for AddressSanitizer and UBSan, the whole run of the demo
                     under them, and a short run of every libFuzzer target
   build-tsan/       the tests marked for ThreadSanitizer (GCC)
-  build/debian13/   with FWS_DEBIAN13=1: the same tests as build/'s, built and run
-                    in a minimal Debian 13 root made there
-                    (scripts/test-debian13.sh, as root; skipped when the archive is out of reach)
+  build/debian13/   under CI=true or with FWS_DEBIAN13=1: the same tests as build/'s, built
+                    and run in a minimal Debian 13 root made there (scripts/test-debian13.sh,
+                    as root; skipped when the archive is out of reach); the root is made and
+                    its packages installed beside the other trees, its build and tests run last
 A tree it makes compiles in unity batches with warnings as errors (build/ with line tables
 only); a tree it finds, such as the build/ of scripts/demo.sh, is built with the settings it
 has. At the end it names the failed tests and prints the time each stage took.
@@ -34,7 +35,7 @@ has. At the end it names the failed tests and prints the time each stage took.
 Environment:
   FWS_JOBS          parallel build jobs, and tests run at once (default: the number of processors)
   FWS_FUZZ_SECONDS  the seconds of each fuzz target's run (default 5)
-  FWS_DEBIAN13      1 adds the Debian 13 leg
+  FWS_DEBIAN13      1 adds the Debian 13 leg, 0 leaves it out (default: CI's value, CI=true adds it)
   LP_NUM_THREADS    the software rasteriser's threads in each test (default: processors / jobs)
 
 Exit status: 0 when everything built and passed, 1 when a build or a test failed, 2 for a wrong
@@ -167,6 +168,21 @@ for tree in "${test_trees[@]}"; do
   rm -rf "$tree/Testing/tmp"
 done
 
+# The Debian 13 leg (scripts/test-debian13.sh): in CI, unless FWS_DEBIAN13=0, or with
+# FWS_DEBIAN13=1. Its root is made and set up from the start, in the background at low
+# priority: debootstrap and the package installation mostly wait for the archive, while this
+# machine builds. Its build and tests run after the others, alone: they keep every core busy.
+debian13=0
+if [ "${FWS_DEBIAN13:-}" = 1 ] || { [ "${CI:-}" = true ] && [ "${FWS_DEBIAN13:-}" != 0 ]; }; then
+  debian13=1
+  (
+    renice -n $(($(nice) + 10)) -p $BASHPID >/dev/null
+    FWS_JOBS=$jobs stage "debian 13 root" bash scripts/test-debian13.sh -- true >"$logs/debian13-root.log" 2>&1
+    echo $? >"$logs/debian13-root.status"
+  ) &
+  debian13_root=$!
+fi
+
 # kill_tree <pid>: stops a process and everything it started.
 kill_tree() {
   local child
@@ -198,6 +214,7 @@ fi
 if ! stage "build build" build_tree build -DFWS_LINE_TABLES_ONLY=ON -DFWS_SEED_CORPORA=ON; then
   echo "build of build failed"
   kill_tree $libraries
+  [ $debian13 = 1 ] && kill_tree "$debian13_root"
   print_times
   echo "TESTS FAILED"
   exit 1
@@ -355,11 +372,16 @@ for tree in "${test_trees[@]}"; do
   fi
 done
 
-# The Debian 13 leg (scripts/test-debian13.sh: the build and tests in a minimal Debian 13 root),
-# when asked for; it runs after the others, alone, since it keeps every core busy. Not yet in
-# CI: made from nothing it takes longer than CI's share of two cores allows.
-if [ "${FWS_DEBIAN13:-}" = 1 ]; then
-  if ! FWS_JOBS=$jobs stage "debian 13 leg" bash scripts/test-debian13.sh; then
+# The Debian 13 leg, once its root is ready.
+if [ $debian13 = 1 ]; then
+  kill -0 "$debian13_root" 2>/dev/null && echo "== waiting for the Debian 13 root"
+  wait "$debian13_root"
+  echo "== making the Debian 13 root (in the background)"
+  cat "$logs/debian13-root.log"
+  if [ "$(cat "$logs/debian13-root.status" 2>/dev/null)" != 0 ]; then
+    status=1
+    echo "  build/debian13: making its root failed (its output above)" >>"$failed_tests"
+  elif ! FWS_JOBS=$jobs stage "debian 13 leg" bash scripts/test-debian13.sh; then
     status=1
     echo "  build/debian13: the leg failed (its output above)" >>"$failed_tests"
   fi

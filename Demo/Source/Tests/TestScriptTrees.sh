@@ -57,7 +57,8 @@ fws_stand_ins "$work/stand-ins" "$calls" 1 ctest ninja apt-get sudo Xvfb
 run_test_script() {
   local output status
   : >"$calls"
-  output=$(cd "$1" && PATH=$work/stand-ins:$PATH DISPLAY=:stand-in FWS_JOBS=1 timeout 120 bash scripts/test.sh 2>&1)
+  # Without the Debian 13 leg, which CI=true would start.
+  output=$(cd "$1" && PATH=$work/stand-ins:$PATH DISPLAY=:stand-in FWS_JOBS=1 FWS_DEBIAN13=0 timeout 120 bash scripts/test.sh 2>&1)
   status=$?
   [ "$status" = 1 ] && grep -q "build of build failed" <<<"$output" ||
     fail "test.sh in $1 ended with status $status; it said: $(tail -5 <<<"$output")"
