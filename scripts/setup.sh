@@ -109,7 +109,9 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+# A download the archive drops now and then is tried again rather than failing the run.
+retries=(-o Acquire::Retries=3)
+$SUDO apt-get "${retries[@]}" update -qq
 packages=()
 for names in "${missing[@]}"; do
   IFS='|' read -r -a choices <<<"$names"
@@ -124,4 +126,4 @@ for names in "${missing[@]}"; do
   packages+=("$chosen")
 done
 echo "setup: installing ${#packages[@]} package(s): ${packages[*]}"
-$SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+$SUDO apt-get "${retries[@]}" install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

@@ -143,7 +143,7 @@ inside() {
     online=$3
     if ! bash scripts/setup.sh; then
       [ "$online" = 1 ] || { echo "== Debian 13 leg skipped: packages are missing and the archive cannot be reached"; exit 0; }
-      echo "setup.sh failed"; exit 1
+      echo "setup.sh failed"; exit 3
     fi
     if [ $# -gt 3 ]; then
       shift 3
@@ -185,5 +185,10 @@ trap 'kill "$namespace" 2>/dev/null; wait "$namespace"; exit 143' TERM
 status=0
 wait "$namespace" || status=$?
 trap - INT TERM
+# setup.sh failed in the root (3): an archive gone meanwhile is no fault of the project.
+if [ $status = 3 ]; then
+  reachable "$mirror" || skip "the archive $mirror could not be reached while setup.sh ran"
+  status=1
+fi
 echo "== Debian 13 leg: $((SECONDS - start)) s, status $status"
 [ $status = 0 ] || exit 1
