@@ -198,6 +198,7 @@ TEST_F(FScriptHostTest, AScriptExceptionIsLoggedOnceAndTheFunctionIsCalledAgain)
 // line; the context then runs the module's other functions as before.
 TEST_F(FScriptHostTest, ARunawayScriptIsStoppedAtItsTimeOut)
 {
+    Manager->SetTimeoutMilliseconds(RunawayTimeoutMilliseconds);
     FASContext* context = Load("Scripts/Spin.as",
                                "int turns; int others;\n"
                                "void Spin() { while (true) { ++turns; } }\n"
@@ -212,11 +213,10 @@ TEST_F(FScriptHostTest, ARunawayScriptIsStoppedAtItsTimeOut)
     EXPECT_EQ(context->Call("void Spin()", FASAT_End), asEXECUTION_ABORTED);
     EXPECT_EQ(*Global<int32_t>(context, "turns"), turns);
     // Recursion without end overflows the bounded script stack: an exception, not a crash. The
-    // time-out is raised so that a slow machine (sanitizers, load) still reaches the overflow first.
-    const uint32_t timeout = context->GetTimeoutMilliseconds();
+    // time-out is raised so that a slow machine (sanitizers, load) still reaches the overflow
+    // first, and stays so for the function that ends.
     context->SetTimeoutMilliseconds(20000);
     EXPECT_EQ(context->Call("void Recurse(int)", FASAT_UInt32, 0u, FASAT_End), asEXECUTION_EXCEPTION);
-    context->SetTimeoutMilliseconds(timeout);
     EXPECT_EQ(CountWarnings("Script exception [Stack overflow]"), 1u);
     EXPECT_EQ(context->Call("void Other()", FASAT_End), asEXECUTION_FINISHED);
     EXPECT_EQ(*Global<int32_t>(context, "others"), 1);
@@ -227,8 +227,10 @@ TEST_F(FScriptHostTest, ARunawayScriptIsStoppedAtItsTimeOut)
 TEST_F(FScriptHostTest, GlobalInitialisersThatRunAwayOrThrowLeaveNoModule)
 {
     FLogCapture log;
+    Manager->SetTimeoutMilliseconds(RunawayTimeoutMilliseconds);
     EXPECT_FALSE(Load("Scripts/GlobalSpin.as", "int Forever() { while (true) {} return 0; }\nint g = Forever();\n"));
     EXPECT_EQ(CountWarnings("The global variables of [scripts\\globalspin.as] ran past the time-out of 100 ms"), 1u);
+    Manager->SetTimeoutMilliseconds(TestTimeoutMilliseconds);
     EXPECT_FALSE(Load("Scripts/GlobalThrow.as", "int Zero() { return 0; }\nint g = 1 / Zero();\n"));
     EXPECT_EQ(CountWarnings("Script exception [Divide by zero] in the global variables of [scripts\\globalthrow.as]"), 1u);
     EXPECT_FALSE(Manager->GetEngine()->GetModule("scripts\\globalspin.as", asGM_ONLY_IF_EXISTS));
@@ -244,6 +246,7 @@ TEST_F(FScriptHostTest, GlobalInitialisersThatRunAwayOrThrowLeaveNoModule)
 // destructor run inside a call is bounded by that call's time-out.
 TEST_F(FScriptHostTest, DestructorsRunByTheEngineAreBounded)
 {
+    Manager->SetTimeoutMilliseconds(RunawayTimeoutMilliseconds);
     FASContext* context = Load("Scripts/Destructor.as",
                                "int made;\n"
                                "class Stubborn { ~Stubborn() { while (true) {} } }\n"
@@ -303,9 +306,6 @@ TEST_F(FScriptHostTest, AHugeScriptArrayIsAScriptException)
                                "void Huge() { array<double> a(100000000); made = a.length(); }\n"
                                "void Small() { array<double> a(100000); a[99999] = 2; made = a.length(); }\n");
     ASSERT_TRUE(context);
-    // Filling the small array can take longer than the default time-out on a loaded machine
-    // under the sanitizers; what is checked here is the refusal, not the time.
-    context->SetTimeoutMilliseconds(3000);
     FLogCapture log;
     EXPECT_EQ(context->Call("void Huge()", FASAT_End), asEXECUTION_EXCEPTION);
     EXPECT_EQ(CountWarnings("Script exception [Out of memory]"), 1u);

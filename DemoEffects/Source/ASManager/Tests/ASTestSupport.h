@@ -23,8 +23,12 @@
 class FScriptTest : public ::testing::Test
 {
 protected:
-    // Short enough that the runaway scripts of the tests end quickly.
-    static constexpr uint32_t TestTimeoutMilliseconds = 100;
+    // The tests' scripts that end never meet this, even on two loaded cores under the
+    // sanitizers, where 100 ms of wall-clock time did stop one now and then.
+    static constexpr uint32_t TestTimeoutMilliseconds = 10000;
+    // What a test of a runaway script sets before it loads the script: short enough that the
+    // test ends quickly.
+    static constexpr uint32_t RunawayTimeoutMilliseconds = 100;
 
     void SetUp() override
     {
