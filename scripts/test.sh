@@ -376,14 +376,19 @@ done
 if [ $debian13 = 1 ]; then
   kill -0 "$debian13_root" 2>/dev/null && echo "== waiting for the Debian 13 root"
   wait "$debian13_root"
-  echo "== making the Debian 13 root (in the background)"
-  cat "$logs/debian13-root.log"
-  if [ "$(cat "$logs/debian13-root.status" 2>/dev/null)" != 0 ]; then
-    status=1
-    echo "  build/debian13: making its root failed (its output above)" >>"$failed_tests"
-  elif ! FWS_JOBS=$jobs stage "debian 13 leg" bash scripts/test-debian13.sh; then
-    status=1
-    echo "  build/debian13: the leg failed (its output above)" >>"$failed_tests"
+  # A skipped root said so with its reason; the leg itself would only say it again.
+  if grep -q '^== Debian 13 leg skipped' "$logs/debian13-root.log"; then
+    cat "$logs/debian13-root.log"
+  else
+    echo "== making the Debian 13 root (in the background)"
+    cat "$logs/debian13-root.log"
+    if [ "$(cat "$logs/debian13-root.status" 2>/dev/null)" != 0 ]; then
+      status=1
+      echo "  build/debian13: making its root failed (its output above)" >>"$failed_tests"
+    elif ! FWS_JOBS=$jobs stage "debian 13 leg" bash scripts/test-debian13.sh; then
+      status=1
+      echo "  build/debian13: the leg failed (its output above)" >>"$failed_tests"
+    fi
   fi
 fi
 
