@@ -159,7 +159,10 @@ go=$SECONDS
 limit=$(awk -v m="$music_seconds" -v s="$startup_seconds" 'BEGIN { printf "%d", m + s + 1 }')
 if [ "$mode" = signal ]; then
   # The signal once the window has been open for a while; then the demo has a few seconds
-  # to finish its frame and shut down.
+  # to finish its frame, or the loading step under way, and shut down: 30, as on two cores
+  # loaded by CI's other trees and under synchronisation validation one SIGINT while
+  # loading took more than 10 s to end the demo (and one that is lost still plays for
+  # a minute and more).
   window=""
   for _ in $(seq 1 300); do
     window=$(xdotool search --all --pid "$pid" --classname '^QUIBWindow$' 2>/dev/null | head -1)
@@ -176,7 +179,7 @@ if [ "$mode" = signal ]; then
     kill -s "$signal" "$pid" 2>/dev/null
   fi
   go=$SECONDS
-  limit=10
+  limit=30
 fi
 status=""
 ticks=$(getconf CLK_TCK)
