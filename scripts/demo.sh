@@ -156,13 +156,14 @@ shoot "${window:-root}" "$shots/loading.png"
 ) 2>/dev/null &
 shooter=$!
 
-# A signal's trap ends a wait before the demo has ended: wait again until it has.
+# A signal's trap ends a wait before the demo has ended (status 130 or 143): wait again until
+# it has, then take its own status, which the shell keeps. A wait cut short just as the demo
+# ended would otherwise give the signal's status for the demo's.
+while kill -0 "$pid" 2>/dev/null; do
+  wait "$pid"
+done
 exec_status=0
 wait "$pid" || exec_status=$?
-while kill -0 "$pid" 2>/dev/null; do
-  exec_status=0
-  wait "$pid" || exec_status=$?
-done
 : >>"$shot_log.ending"
 # The shots end with the demo: a shooter between two shots stops sleeping (its shell would
 # report that sleep's end as "Terminated", hence its stderr to /dev/null above), a shot being
