@@ -109,8 +109,11 @@ shoot() {
   kill -0 "$pid" 2>/dev/null || return 0
   output=$(timeout -k 2 20 sh -c 'xwd -silent "$@" | convert xwd:- "png:$0"' "$2" "${target[@]}" 2>&1) && return 0
   shot_status=$?
-  # A shot that the demo's end or its window's closing cut short is no failure.
+  # A shot that the demo's end or its window's closing cut short is no failure; nor is one that
+  # Ctrl+C or SIGTERM to this script's process group ended (this script's trap, which marks the
+  # ending, may not have run yet).
   [ -e "$shot_log.ending" ] && return 0
+  case $shot_status in 130 | 143) return 0 ;; esac
   kill -0 "$pid" 2>/dev/null || return 0
   [ "$1" = root ] || xwininfo -id "$1" >/dev/null 2>&1 || return 0
   [ $shot_status = 124 ] && output="no picture within 20 s"
@@ -156,14 +159,19 @@ shoot "${window:-root}" "$shots/loading.png"
 ) 2>/dev/null &
 shooter=$!
 
-# A signal's trap ends a wait before the demo has ended (status 130 or 143): wait again until
-# it has, then take its own status, which the shell keeps. A wait cut short just as the demo
-# ended would otherwise give the signal's status for the demo's.
+# The demo's end is polled for, not waited for: a signal's trap that cuts a wait short just as
+# the demo ends can lose the demo's status in the shell, and a wait after that never returns.
+# Once the shell has seen the demo end it keeps the status, which a wait then gives at once;
+# should a trap cut even that short (a status above 128), the second gives it.
 while kill -0 "$pid" 2>/dev/null; do
-  wait "$pid"
+  sleep 0.1
 done
 exec_status=0
 wait "$pid" || exec_status=$?
+if [ "$exec_status" -gt 128 ]; then
+  exec_status=0
+  wait "$pid" || exec_status=$?
+fi
 : >>"$shot_log.ending"
 # The shots end with the demo: a shooter between two shots stops sleeping (its shell would
 # report that sleep's end as "Terminated", hence its stderr to /dev/null above), a shot being
