@@ -413,6 +413,24 @@ bool ValidateOutput(const std::vector<uint32_t>& spirv, std::string& error)
 	return false;
 }
 
+// The refusal of a shader that keeps a texture or sampler in a variable Vulkan cannot take,
+// at the assignment that keeps it: found in the module written again with line information.
+std::string OpaqueLocalError(const glslang::TIntermediate& intermediate, const glslang::SpvOptions& options)
+{
+	glslang::SpvOptions lined = options;
+	lined.generateDebugInfo = true;
+	std::vector<uint32_t> spirv;
+	spv::SpvBuildLogger logger;
+	glslang::GlslangToSpv(intermediate, spirv, &logger, &lined);
+	const std::string reason = "this texture or sampler variable may name more than one resource (it is assigned "
+							   "again, or filled in parts), which Vulkan cannot express: use the resource itself\n";
+	FSpirvSourceLocation where;
+	if (!LocateOpaqueLocal(spirv, where))
+		return "error: " + reason;
+	return where.File + "(" + std::to_string(where.Line) + "): error: " +
+		(where.Function.empty() ? std::string() : "in '" + where.Function + "': ") + reason;
+}
+
 bool CheckRegisterRanges(const FShaderContainer& container, std::string& error)
 {
 	for (const FShaderResourceInfo& res : container.Resources)
@@ -539,8 +557,11 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
 	if (container.Spirv.empty())
 		return Fail(E_FAIL, FormatLog(log) + spvMessages, ppErrorMsgs);
 
-	// Left alone, a texture handed to a function would fail the validation below.
-	LegaliseOpaqueLocals(container.Spirv);
+	// glslang copies a texture handed to a function into a variable, which Vulkan forbids and
+	// drivers crash on (not every validator says so): inlined away, or refused at its line.
+	if (!LegaliseOpaqueLocals(container.Spirv))
+		return Fail(E_FAIL, FormatLog(log) + OpaqueLocalError(*program.getIntermediate(target.Language), options),
+			ppErrorMsgs);
 	FSpirvHlslInfo hlslInfo = StripHlslDecorations(container.Spirv);
 	PackConstantBuffersAsHlsl(container.Spirv);
 	hlslInfo.UnboundedArrays = std::move(treeInfo.UnboundedArrays);

@@ -67,9 +67,22 @@ FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv);
 
 // Makes a module that copies textures or samplers into function variables (glslang does for
 // those handed to a function) legal for Vulkan: the calls inlined, the copies' loads given
-// the stored value, the copies removed. Modules without such copies are left as they are, and
-// so is one where a copy is still read afterwards (the validation then refuses it).
-void LegaliseOpaqueLocals(std::vector<uint32_t>& spirv);
+// the stored value, the copies removed. Modules without such copies are left as they are.
+// False when a texture, sampler or array of them is still kept in a function or private
+// variable (one assigned twice, for one): Vulkan forbids such a module, and not every
+// validator says so while drivers crash on it; the module is then left as it was.
+bool LegaliseOpaqueLocals(std::vector<uint32_t>& spirv);
+
+// Where in the source a module that LegaliseOpaqueLocals refuses keeps a texture or sampler
+// in a variable: the module compiled again with line information (OpLine) gives the line of
+// the assignment that keeps it, and the function whose definition precedes that line.
+struct FSpirvSourceLocation
+{
+	std::string File;
+	uint32_t Line = 0;
+	std::string Function;
+};
+bool LocateOpaqueLocal(const std::vector<uint32_t>& spirv, FSpirvSourceLocation& where);
 
 // Rewrites the member offsets of constant buffers to HLSL's packing (a value after an array
 // or a structure fills its last register when it fits; glslang starts a new one).

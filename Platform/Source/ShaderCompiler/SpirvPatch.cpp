@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -59,9 +60,13 @@ bool IsHlslExtension(const std::string& name)
 		name == "SPV_GOOGLE_decorate_string";
 }
 
-// Function variables whose type is an image, sampler or sampled image, or an array of them.
-std::set<uint32_t> FindOpaqueLocals(const std::vector<uint32_t>& spirv)
+// Variables of a function (or, with withPrivate, of the module's private storage too) whose
+// type is an image, sampler or sampled image, or an array of them: what Vulkan forbids.
+std::set<uint32_t> FindOpaqueLocals(const std::vector<uint32_t>& spirv, bool withPrivate = false)
 {
+	const auto local = [withPrivate](uint32_t storage) {
+		return storage == SpvStorageClassFunction || (withPrivate && storage == SpvStorageClassPrivate);
+	};
 	std::set<uint32_t> opaque;            // type ids
 	std::map<uint32_t, uint32_t> pointee; // pointer type id -> pointee type id
 	std::set<uint32_t> locals;
@@ -82,11 +87,11 @@ std::set<uint32_t> FindOpaqueLocals(const std::vector<uint32_t>& spirv)
 				opaque.insert(w[1]);
 			break;
 		case SpvOpTypePointer:
-			if (in.Words >= 4 && w[2] == SpvStorageClassFunction)
+			if (in.Words >= 4 && local(w[2]))
 				pointee[w[1]] = w[3];
 			break;
 		case SpvOpVariable:
-			if (in.Words >= 4 && w[3] == SpvStorageClassFunction)
+			if (in.Words >= 4 && local(w[3]))
 			{
 				auto type = pointee.find(w[1]);
 				if (type != pointee.end() && opaque.count(type->second))
@@ -133,11 +138,13 @@ bool ReadsPointer(const uint32_t* w, uint32_t words, uint32_t opcode, const std:
 }
 
 // Removes the stores into, the names of and the declarations of the given variables, when
-// nothing reads them; false when something does.
+// nothing reads them, and the loads that only fed those stores (a whole array of textures
+// loaded as one value); false when something reads them.
 bool RemoveUnreadLocals(std::vector<uint32_t>& spirv, const std::set<uint32_t>& locals)
 {
 	const std::vector<FInstruction> list = ListInstructions(spirv);
 	std::vector<bool> drop(list.size(), false);
+	std::set<uint32_t> storedValues;
 	for (size_t i = 0; i < list.size(); ++i)
 	{
 		const FInstruction& in = list[i];
@@ -149,8 +156,34 @@ bool RemoveUnreadLocals(std::vector<uint32_t>& spirv, const std::set<uint32_t>& 
 		else if (in.Opcode == SpvOpVariable && in.Words >= 3 && locals.count(w[2]))
 			drop[i] = true;
 		else if (in.Opcode == SpvOpStore && in.Words >= 3 && locals.count(w[1]))
+		{
 			drop[i] = true;
+			storedValues.insert(w[2]);
+		}
 	}
+	// A stored value that is a load and appears nowhere else (any word counts: a literal that
+	// happens to equal it only keeps a dead load) goes with its stores.
+	std::map<uint32_t, size_t> loads; // value id -> index of the load that makes it
+	for (size_t i = 0; i < list.size(); ++i)
+		if (list[i].Opcode == SpvOpLoad && list[i].Words >= 4 && storedValues.count(spirv[list[i].At + 2]))
+			loads[spirv[list[i].At + 2]] = i;
+	std::set<uint32_t> used;
+	for (size_t i = 0; i < list.size(); ++i)
+	{
+		if (drop[i])
+			continue;
+		for (uint32_t k = 1; k < list[i].Words; ++k)
+		{
+			const uint32_t word = spirv[list[i].At + k];
+			auto load = loads.find(word);
+			if (load != loads.end() && !(load->second == i && k == 2))
+				used.insert(word);
+		}
+	}
+	for (const auto& [value, index] : loads)
+		if (!used.count(value))
+			drop[index] = true;
+
 	std::vector<uint32_t> kept(spirv.begin(), spirv.begin() + kHeaderWords);
 	kept.reserve(spirv.size());
 	for (size_t i = 0; i < list.size(); ++i)
@@ -159,28 +192,165 @@ bool RemoveUnreadLocals(std::vector<uint32_t>& spirv, const std::set<uint32_t>& 
 	spirv = std::move(kept);
 	return true;
 }
-} // namespace
 
-void LegaliseOpaqueLocals(std::vector<uint32_t>& spirv)
+// Runs SPIRV-Tools passes over a module; empty when the optimizer refuses it.
+template <typename... TPasses> std::vector<uint32_t> RunPasses(const std::vector<uint32_t>& spirv, TPasses&&... passes)
 {
-	if (spirv.size() < kHeaderWords || FindOpaqueLocals(spirv).empty())
-		return;
-	// Only what these copies need, not glslang's whole legalisation: that one also drops
-	// unused inputs, which the reflection still reports.
 	spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_1);
-	// What goes wrong here shows in the validation that follows.
+	// A copy the passes cannot remove is found afterwards.
 	optimizer.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t&, const char*) {});
-	optimizer.RegisterPass(spvtools::CreateInlineExhaustivePass());
-	optimizer.RegisterPass(spvtools::CreateEliminateDeadFunctionsPass());
-	optimizer.RegisterPass(spvtools::CreateLocalSingleStoreElimPass());
+	(optimizer.RegisterPass(std::forward<TPasses>(passes)), ...);
 	spvtools::OptimizerOptions options;
 	options.set_run_validator(false);
 	std::vector<uint32_t> optimized;
 	if (!optimizer.Run(spirv.data(), spirv.size(), &optimized, options))
-		return;
-	const std::set<uint32_t> left = FindOpaqueLocals(optimized);
-	if (left.empty() || RemoveUnreadLocals(optimized, left))
-		spirv = std::move(optimized);
+		return {};
+	return optimized;
+}
+
+// The module with its calls inlined and each copy of a texture or sampler forwarded to its
+// loads, and removed where nothing reads it any more; empty when the optimizer refuses it.
+std::vector<uint32_t> RemoveOpaqueCopies(const std::vector<uint32_t>& spirv)
+{
+	// Only what these copies need, not glslang's whole legalisation: that one also drops
+	// unused inputs, which the reflection still reports. The inliner takes no function that
+	// returns early, so those returns are merged first (functions that return only at their
+	// end stay as they are).
+	std::vector<uint32_t> optimized = RunPasses(spirv, spvtools::CreateMergeReturnPass(),
+		spvtools::CreateInlineExhaustivePass(), spvtools::CreateEliminateDeadFunctionsPass(),
+		spvtools::CreateLocalSingleStoreElimPass());
+	if (optimized.empty())
+		return optimized;
+	std::set<uint32_t> left = FindOpaqueLocals(optimized);
+	if (!left.empty())
+		RemoveUnreadLocals(optimized, left);
+	if (FindOpaqueLocals(optimized, true).empty())
+		return optimized;
+	// Only for modules the passes above leave illegal, as these leave unused instructions
+	// behind: a static texture becomes a variable of the one function that uses it, which is
+	// then forwarded as above; an array of textures handed on is copied whole and read by
+	// element, and the array propagation has those reads take the resource it copies.
+	std::vector<uint32_t> propagated = RunPasses(optimized, spvtools::CreatePrivateToLocalPass(),
+		spvtools::CreateLocalSingleStoreElimPass(), spvtools::CreateCopyPropagateArraysPass());
+	if (propagated.empty())
+		return optimized;
+	left = FindOpaqueLocals(propagated);
+	if (!left.empty())
+		RemoveUnreadLocals(propagated, left);
+	return propagated;
+}
+
+// "Blur(t21;vf2;" -> "Blur"; glslang calls the body of an HLSL entry point "@main(".
+std::string FunctionName(const std::string& mangled)
+{
+	std::string name = mangled.substr(0, mangled.find('('));
+	if (!name.empty() && name[0] == '@')
+		name.erase(0, 1);
+	return name;
+}
+} // namespace
+
+bool LegaliseOpaqueLocals(std::vector<uint32_t>& spirv)
+{
+	if (spirv.size() < kHeaderWords)
+		return true;
+	if (FindOpaqueLocals(spirv, true).empty())
+		return true;
+	std::vector<uint32_t> legal = RemoveOpaqueCopies(spirv);
+	if (legal.empty() || !FindOpaqueLocals(legal, true).empty())
+		return false;
+	spirv = std::move(legal);
+	return true;
+}
+
+bool LocateOpaqueLocal(const std::vector<uint32_t>& spirv, FSpirvSourceLocation& where)
+{
+	if (spirv.size() < kHeaderWords)
+		return false;
+	// Where each function of the module as written begins: the line its definition carries.
+	struct FFunctionStart
+	{
+		uint32_t File, Line, Id;
+	};
+	std::vector<FFunctionStart> functions;
+	std::map<uint32_t, std::string> strings, names;
+	bool lined = false;
+	uint32_t file = 0, line = 0;
+	for (const FInstruction& in : ListInstructions(spirv))
+	{
+		const uint32_t* w = spirv.data() + in.At;
+		if (in.Opcode == SpvOpString && in.Words >= 3)
+			strings[w[1]] = ReadString(spirv, in.At + 2, in.At + in.Words);
+		else if (in.Opcode == SpvOpName && in.Words >= 3)
+			names[w[1]] = ReadString(spirv, in.At + 2, in.At + in.Words);
+		else if (in.Opcode == SpvOpLine && in.Words >= 3)
+			lined = true, file = w[1], line = w[2];
+		else if (in.Opcode == SpvOpNoLine || in.Opcode == SpvOpFunctionEnd)
+			lined = false;
+		else if (in.Opcode == SpvOpFunction && in.Words >= 3 && lined)
+			functions.push_back({ file, line, w[2] });
+	}
+
+	// The variables left after the legalisation that something still reads, and the last
+	// store into one of them or into an element of one: the assignment that keeps it (the
+	// second of two, one that fills an array in parts, or one the passes could not forward).
+	// Where none carries a line, the first read that does.
+	std::vector<uint32_t> legal = FindOpaqueLocals(spirv, true).empty() ? spirv : RemoveOpaqueCopies(spirv);
+	if (legal.empty())
+		legal = spirv;
+	const std::set<uint32_t> left = FindOpaqueLocals(legal, true);
+	const std::vector<FInstruction> list = ListInstructions(legal);
+	std::set<uint32_t> read;
+	std::map<uint32_t, uint32_t> elements; // access chain into one of them -> the variable
+	for (const FInstruction& in : list)
+	{
+		const uint32_t* w = legal.data() + in.At;
+		for (uint32_t variable : left)
+			if (ReadsPointer(w, in.Words, in.Opcode, { variable }))
+				read.insert(variable);
+		if ((in.Opcode == SpvOpAccessChain || in.Opcode == SpvOpInBoundsAccessChain) && in.Words >= 4 && left.count(w[3]))
+			elements[w[2]] = w[3];
+	}
+	bool stored = false, readAt = false;
+	FSpirvSourceLocation firstRead;
+	lined = false;
+	for (const FInstruction& in : list)
+	{
+		const uint32_t* w = legal.data() + in.At;
+		if (in.Opcode == SpvOpLine && in.Words >= 3)
+			lined = true, file = w[1], line = w[2];
+		else if (in.Opcode == SpvOpNoLine || in.Opcode == SpvOpFunctionEnd || in.Opcode == SpvOpLabel)
+			lined = false;
+		if (!lined)
+			continue;
+		auto text = strings.find(file);
+		const FSpirvSourceLocation here { text == strings.end() ? std::string() : text->second, line, {} };
+		if (in.Opcode == SpvOpStore && in.Words >= 3)
+		{
+			auto element = elements.find(w[1]);
+			const uint32_t variable = element == elements.end() ? w[1] : element->second;
+			if (read.count(variable))
+				stored = true, where = here;
+		}
+		else if (!readAt && ReadsPointer(w, in.Words, in.Opcode, read))
+			readAt = true, firstRead = here;
+	}
+	if (!stored && !readAt)
+		return false;
+	if (!stored)
+		where = firstRead;
+	// The function that begins last at or before that line of that file.
+	const FFunctionStart* best = nullptr;
+	for (const FFunctionStart& function : functions)
+	{
+		auto text = strings.find(function.File);
+		if (text == strings.end() || text->second != where.File || function.Line > where.Line)
+			continue;
+		if (best == nullptr || function.Line > best->Line)
+			best = &function;
+	}
+	where.Function = best ? FunctionName(names[best->Id]) : std::string();
+	return true;
 }
 
 FSpirvHlslInfo StripHlslDecorations(std::vector<uint32_t>& spirv)

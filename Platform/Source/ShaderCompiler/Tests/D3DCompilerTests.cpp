@@ -477,27 +477,8 @@ TEST(D3DCompiler, TexturesAndSamplersHandedToFunctionsCompileToValidSpirv)
 	std::string output;
 	EXPECT_EQ(ValidateSpirv(container.Spirv, output), 0) << output;
 
-	// Vulkan forbids function variables of these types (what newer validators refuse), so none
-	// may be left: read the module's types and variables.
-	std::set<uint32_t> opaque;
-	std::map<uint32_t, uint32_t> functionPointee;
-	size_t opaqueLocals = 0;
-	for (size_t at = 5; at < container.Spirv.size();)
-	{
-		const uint32_t* w = container.Spirv.data() + at;
-		const uint32_t words = w[0] >> 16, opcode = w[0] & 0xFFFF;
-		ASSERT_GT(words, 0u);
-		if (opcode == 25 /* OpTypeImage */ || opcode == 26 /* OpTypeSampler */ || opcode == 27 /* OpTypeSampledImage */)
-			opaque.insert(w[1]);
-		else if (opcode == 28 /* OpTypeArray */ && opaque.count(w[2]))
-			opaque.insert(w[1]);
-		else if (opcode == 32 /* OpTypePointer */ && w[2] == 7 /* Function */)
-			functionPointee[w[1]] = w[3];
-		else if (opcode == 59 /* OpVariable */ && w[3] == 7 && opaque.count(functionPointee[w[1]]))
-			++opaqueLocals;
-		at += words;
-	}
-	EXPECT_EQ(opaqueLocals, 0u);
+	// Vulkan forbids function variables of these types (what newer validators refuse).
+	EXPECT_EQ(CountOpaqueLocals(container.Spirv), 0u);
 
 	// Every resource is still there, at its register.
 	ID3D12ShaderReflection* reflection = nullptr;

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -57,4 +59,34 @@ inline int ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& output
 	while (fgets(buffer, sizeof buffer, pipe))
 		output += buffer;
 	return pclose(pipe);
+}
+
+// Variables of a function or of private storage whose type is an image, sampler or sampled
+// image, or an array of them: Vulkan forbids them (newer validators say so, older ones do not,
+// and drivers crash on them), so a module handed to a driver must have none. Read from the
+// module's types and variables.
+inline size_t CountOpaqueLocals(const std::vector<uint32_t>& spirv)
+{
+	std::set<uint32_t> opaque;
+	std::map<uint32_t, uint32_t> localPointee;
+	size_t locals = 0;
+	for (size_t at = 5; at < spirv.size();)
+	{
+		const uint32_t* w = spirv.data() + at;
+		const uint32_t words = w[0] >> 16, opcode = w[0] & 0xFFFF;
+		if (words == 0 || words > spirv.size() - at)
+			return size_t(-1);
+		const bool local = words >= 4 && (w[2] == 7 /* Function */ || w[2] == 6 /* Private */);
+		if (opcode == 25 /* OpTypeImage */ || opcode == 26 /* OpTypeSampler */ || opcode == 27 /* OpTypeSampledImage */)
+			opaque.insert(w[1]);
+		else if ((opcode == 28 /* OpTypeArray */ || opcode == 29 /* OpTypeRuntimeArray */) && opaque.count(w[2]))
+			opaque.insert(w[1]);
+		else if (opcode == 32 /* OpTypePointer */ && local)
+			localPointee[w[1]] = w[3];
+		else if (opcode == 59 /* OpVariable */ && words >= 4 && (w[3] == 7 || w[3] == 6) && localPointee.count(w[1]) &&
+			opaque.count(localPointee[w[1]]))
+			++locals;
+		at += words;
+	}
+	return locals;
 }
