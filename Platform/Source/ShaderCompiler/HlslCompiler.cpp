@@ -309,14 +309,16 @@ std::string FormatLog(const std::string& log)
 
 // What the SPIR-V no longer shows: resources declared without an array size (T name[]:
 // glslang sizes them from the indices it sees when it links, D3D reports a bind count of 0),
-// and bool members of constant buffers (glslang stores them as uint). The syntax tree glslang
-// prints for the parsed, not yet linked shader (EShMsgAST) still has both, among its linker
-// objects, one a line:
+// and bool members of constant buffers, tbuffers and the elements of structured buffers
+// (glslang stores them as uint). The syntax tree glslang prints for the parsed, not yet
+// linked shader (EShMsgAST) still has both, among its linker objects, one a line:
 //   0:?     'T' (layout( binding=5) uniform unsized 3-element array of texture2DArray)
 //   0:?     'anon@0' (layout( binding=0 row_major std140) uniform block{layout( row_major std140)
 //           uniform bool Flip, layout( row_major std140) uniform 2-component vector of float X})
-// A constant buffer without an instance name is 'anon@N' there and unnamed in the SPIR-V;
-// its members' names are global, so the name alone tells them apart.
+//   0:?     'F' (layout( binding=0 row_major std430) readonly buffer block{layout( row_major
+//           std430) buffer unsized 1-element array of 2-component vector of bool @data})
+// A constant buffer or tbuffer without an instance name is 'anon@N' there and unnamed in the
+// SPIR-V; its members' names are global, so the name alone tells them apart.
 void ReadLinkerObjects(const char* tree, FSpirvHlslInfo& info)
 {
 	std::istringstream in(tree ? tree : "");
@@ -338,16 +340,15 @@ void ReadLinkerObjects(const char* tree, FSpirvHlslInfo& info)
 		const size_t members = line.find('{', close);
 		std::istringstream words(line.substr(close + 1, members == std::string::npos ? members : members - close - 1));
 		std::string word;
-		bool uniform = false, resource = false, unsized = false;
+		bool resource = false, unsized = false;
 		while (words >> word)
 		{
-			uniform = uniform || word == "uniform";
 			resource = resource || word == "uniform" || word == "buffer";
 			unsized = unsized || word == "unsized";
 		}
 		if (resource && unsized)
 			info.UnboundedArrays.insert(name);
-		if (!uniform || members == std::string::npos || members < close + 6 || line.compare(members - 5, 5, "block") != 0)
+		if (!resource || members == std::string::npos || members < close + 6 || line.compare(members - 5, 5, "block") != 0)
 			continue;
 		if (name.rfind("anon@", 0) == 0)
 			name.clear();

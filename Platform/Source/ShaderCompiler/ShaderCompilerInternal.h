@@ -57,7 +57,8 @@ struct FSpirvHlslInfo
 	std::map<uint32_t, uint32_t> CounterBuffers; // buffer variable id -> its counter variable id
 	std::map<std::string, uint32_t> ImageFormats; // storage image name -> declared spv::ImageFormat
 	std::set<std::string> UnboundedArrays;       // resources declared as T name[] (bind count 0)
-	// constant buffer (its instance name, "" for one without) -> names of members declared bool
+	// constant buffer, tbuffer or structured buffer (its instance name, "" for one without) ->
+	// names of members declared bool ("@data" for a structured buffer of bool elements)
 	std::map<std::string, std::set<std::string>> BoolMembers;
 };
 

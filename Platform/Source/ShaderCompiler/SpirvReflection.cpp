@@ -206,9 +206,7 @@ struct FReflector
 		for (size_t i = 0; i < rangeCount; ++i)
 			used.insert(ranges[i].index);
 
-		const char* instance = spvc_compiler_get_name(Compiler, r.id);
-		auto bools = Info.BoolMembers.find(instance ? instance : "");
-		const std::set<std::string>* boolMembers = bools == Info.BoolMembers.end() ? nullptr : &bools->second;
+		const std::set<std::string>* boolMembers = BoolMembers(r);
 		const unsigned members = spvc_type_get_num_member_types(block);
 		for (unsigned i = 0; i < members; ++i)
 		{
@@ -228,7 +226,16 @@ struct FReflector
 		return true;
 	}
 
-	// A structured buffer's record: one "$Element" variable of the element type.
+	// Names of the members of a buffer declared bool, by the buffer's instance name.
+	const std::set<std::string>* BoolMembers(const spvc_reflected_resource& r) const
+	{
+		const char* instance = spvc_compiler_get_name(Compiler, r.id);
+		auto bools = Info.BoolMembers.find(instance ? instance : "");
+		return bools == Info.BoolMembers.end() ? nullptr : &bools->second;
+	}
+
+	// A structured buffer's record: one "$Element" variable of the element type (the block's
+	// only member, its runtime array, which a bool element type names as bool).
 	void ReflectStructuredRecord(const spvc_reflected_resource& r, const std::string& name, uint32_t stride)
 	{
 		FShaderConstantBufferInfo cb;
@@ -240,7 +247,7 @@ struct FReflector
 		v.StartOffset = 0;
 		v.Size = stride;
 		v.Flags = D3D_SVF_USED;
-		v.Type = DescribeMember(r.base_type_id, 0, nullptr);
+		v.Type = DescribeMember(r.base_type_id, 0, BoolMembers(r));
 		v.Type.Elements = 0; // the runtime array is the buffer itself
 		cb.Variables.push_back(std::move(v));
 		Container.ConstantBuffers.push_back(std::move(cb));
@@ -265,9 +272,15 @@ struct FReflector
 		return true;
 	}
 
-	static std::string ResourceName(const spvc_reflected_resource& r)
+	std::string ResourceName(const spvc_reflected_resource& r) const
 	{
 		std::string name = r.name ? r.name : "";
+		// A tbuffer's variable has no name of its own (SPIRV-Cross then makes one up, "_27"):
+		// D3D names it as it was declared, which is its block's name.
+		const char* variable = spvc_compiler_get_name(Compiler, r.id);
+		const char* block = spvc_compiler_get_name(Compiler, r.base_type_id);
+		if ((variable == nullptr || *variable == 0) && block != nullptr && *block != 0)
+			name = block;
 		if (name == "$Global")
 			name = "$Globals";
 		return name;

@@ -5,28 +5,6 @@
 
 namespace
 {
-// Owns a reflection object for one compiled shader.
-struct FReflected
-{
-	explicit FReflected(const std::vector<uint8_t>& code)
-	{
-		Result = D3DReflect(code.data(), code.size(), IID_ID3D12ShaderReflection, reinterpret_cast<void**>(&Reflection));
-	}
-	~FReflected()
-	{
-		if (Reflection)
-			Reflection->Release();
-	}
-	D3D12_SHADER_INPUT_BIND_DESC Binding(const char* name) const
-	{
-		D3D12_SHADER_INPUT_BIND_DESC desc {};
-		EXPECT_EQ(Reflection->GetResourceBindingDescByName(name, &desc), S_OK) << name;
-		return desc;
-	}
-	HRESULT Result;
-	ID3D12ShaderReflection* Reflection = nullptr;
-};
-
 struct FExpectedVariable
 {
 	const char* Name;

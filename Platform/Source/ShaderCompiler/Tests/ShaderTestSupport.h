@@ -45,6 +45,28 @@ inline FCompileResult CompileHlsl(const std::string& source, const char* entry, 
 	return out;
 }
 
+// Owns a reflection object for one compiled shader.
+struct FReflected
+{
+	explicit FReflected(const std::vector<uint8_t>& code)
+	{
+		Result = D3DReflect(code.data(), code.size(), IID_ID3D12ShaderReflection, reinterpret_cast<void**>(&Reflection));
+	}
+	~FReflected()
+	{
+		if (Reflection)
+			Reflection->Release();
+	}
+	D3D12_SHADER_INPUT_BIND_DESC Binding(const char* name) const
+	{
+		D3D12_SHADER_INPUT_BIND_DESC desc {};
+		EXPECT_EQ(Reflection->GetResourceBindingDescByName(name, &desc), S_OK) << name;
+		return desc;
+	}
+	HRESULT Result;
+	ID3D12ShaderReflection* Reflection = nullptr;
+};
+
 // Runs spirv-val for Vulkan 1.3 on the words; returns its exit status and output.
 inline int ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& output)
 {
