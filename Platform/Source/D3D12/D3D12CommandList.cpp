@@ -294,18 +294,20 @@ const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
 
     const FShaderBinding* binding = state->Bindings.data();
     const FShaderBinding* end = binding + state->Bindings.size();
-    // A linear min/max sampler on a view that cannot filter so is undefined; which sampler
-    // reads which view is the shader's business, so while such a view is bound every linear
-    // min/max sampler samples the nearest texel.
-    bool nearestMinMax = false;
+    // A linear min/max sampler on a view that cannot filter so is undefined: a sampler the
+    // shaders use with such a view samples the nearest texel; the others stay as they are.
+    NearestMinMax.assign(state->Bindings.size(), false);
     if (Device->bLinearMinMaxSamplers)
-        for (const FShaderBinding* b = binding; b != end && !nearestMinMax; ++b)
-            if (b->Type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && b->Source == ERootSource::Table && root.Tables[b->Parameter])
-                for (uint32_t element = 0; element < b->Count && !nearestMinMax; ++element)
-                {
-                    const FD3D12Descriptor& record = root.Tables[b->Parameter][b->TableOffset + element];
-                    nearestMinMax = record.Kind == ED3D12DescriptorKind::ImageView && !record.bNull && record.bNoMinMaxFilter;
-                }
+        for (const FSamplerImagePair& pair : state->SamplerImagePairs)
+        {
+            const FShaderBinding& image = state->Bindings[pair.Image];
+            if (NearestMinMax[pair.Sampler] || image.Source != ERootSource::Table || !root.Tables[image.Parameter])
+                continue;
+            const FD3D12Descriptor* records = root.Tables[image.Parameter] + image.TableOffset;
+            NearestMinMax[pair.Sampler] = std::any_of(records, records + image.Count, [](const FD3D12Descriptor& record) {
+                return record.Kind == ED3D12DescriptorKind::ImageView && !record.bNull && record.bNoMinMaxFilter;
+            });
+        }
     for (uint32_t set = 0; set < state->SetCount; ++set)
     {
         Writes.clear();
@@ -337,7 +339,7 @@ const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
                         sampler = binding->StaticSampler;
                     else if (record && record->Kind == ED3D12DescriptorKind::Sampler && record->Sampler)
                         sampler = record->Sampler;
-                    if (nearestMinMax)
+                    if (NearestMinMax[binding - state->Bindings.data()])
                     {
                         const VkSampler fallback = Device->GetMinMaxFallback(sampler);
                         if (fallback != sampler)

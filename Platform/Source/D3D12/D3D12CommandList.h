@@ -226,4 +226,5 @@ private:
     std::vector<VkDescriptorImageInfo> ImageInfos;
     std::vector<VkDescriptorBufferInfo> BufferInfos;
     std::vector<VkBufferView> TexelViews;
+    std::vector<bool> NearestMinMax; // per binding of the pipeline: a min/max sampler that takes its nearest twin
 };

@@ -1,6 +1,7 @@
 #include "D3D12/D3D12PipelineState.h"
 
 #include "D3D12/D3D12RootSignature.h"
+#include "D3D12/D3D12SamplerImagePairs.h"
 #include "D3D12/D3D12SpirvRewrite.h"
 #include "ShaderCompiler/ShaderContainer.h"
 
@@ -36,6 +37,25 @@ bool Visible(D3D12_SHADER_VISIBILITY visibility, uint32_t stage)
 }
 
 } // namespace
+
+void AddSamplerImagePairs(const std::vector<uint32_t>& spirv, const std::vector<FShaderBinding>& bindings,
+    std::vector<FSamplerImagePair>& pairs)
+{
+    auto matches = [&](const FDescriptorSlot& slot, size_t i, VkDescriptorType type) {
+        return bindings[i].Type == type && (slot == kAnySlot || (bindings[i].Set == slot.Set && bindings[i].Binding == slot.Binding));
+    };
+    for (const FSamplerImageSlots& slots : FindSamplerImageSlots(spirv))
+        for (size_t s = 0; s < bindings.size(); ++s)
+            if (matches(slots.Sampler, s, VK_DESCRIPTOR_TYPE_SAMPLER))
+                for (size_t i = 0; i < bindings.size(); ++i)
+                    if (matches(slots.Image, i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE))
+                    {
+                        const FSamplerImagePair pair{uint32_t(s), uint32_t(i)};
+                        if (std::none_of(pairs.begin(), pairs.end(),
+                                [&](const FSamplerImagePair& p) { return p.Sampler == pair.Sampler && p.Image == pair.Image; }))
+                            pairs.push_back(pair);
+                    }
+}
 
 // Finds the root-signature entry of a shader resource; false when none covers it.
 bool ResolveBinding(const FRootSignatureLayout& layout, FD3D12Device* device, uint32_t stage, const FShaderResourceInfo& resource,
@@ -204,6 +224,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
         return set;
     });
     std::stable_sort(bindings.begin(), bindings.end(), [](const FShaderBinding& a, const FShaderBinding& b) { return a.Set < b.Set; });
+    AddSamplerImagePairs(spirv, bindings, state->SamplerImagePairs);
 
     if (!state->CreateLayouts(bindings, std::vector<VkShaderStageFlags>(bindings.size(), state->StageFlags)))
         return fail(E_OUTOFMEMORY);

@@ -28,6 +28,18 @@ struct FShaderBinding
     VkSampler StaticSampler = VK_NULL_HANDLE;
 };
 
+// A sampler binding and a sampled-image binding the shaders use together (indices into the
+// pipeline's bindings).
+struct FSamplerImagePair
+{
+    uint32_t Sampler = 0;
+    uint32_t Image = 0;
+};
+// Adds the pairs of bindings a module (its sets final) combines; a variable it cannot trace
+// pairs with every binding of its kind.
+void AddSamplerImagePairs(const std::vector<uint32_t>& spirv, const std::vector<FShaderBinding>& bindings,
+    std::vector<FSamplerImagePair>& pairs);
+
 // Finds the root-signature entry of a shader resource of the stage; false when none covers it.
 bool ResolveBinding(const FRootSignatureLayout& layout, FD3D12Device* device, uint32_t stage, const FShaderResourceInfo& resource,
     FShaderBinding& binding);
@@ -64,6 +76,9 @@ public:
     uint32_t SetCount = 0;
     std::vector<FShaderBinding> Bindings; // ordered by set
     uint32_t MaxDescriptorsPerSet = 0;
+    // Which sampler the shaders use with which image: a min/max sampler changes only for the
+    // images it reads.
+    std::vector<FSamplerImagePair> SamplerImagePairs;
     // The root constants parameter held in push constants (bytes 0 to PushConstantSize), or -1.
     int32_t PushConstantParameter = -1;
     uint32_t PushConstantSize = 0;

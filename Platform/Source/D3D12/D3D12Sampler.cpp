@@ -83,9 +83,12 @@ VkSampler FD3D12Device::GetSampler(const D3D12_SAMPLER_DESC& desc)
     if (info.pNext == &reduction &&
         (info.minFilter == VK_FILTER_LINEAR || info.magFilter == VK_FILTER_LINEAR || info.mipmapMode == VK_SAMPLER_MIPMAP_MODE_LINEAR))
     {
+        // Anisotropic filtering reads several texels whatever the filters say: it goes too.
         VkSamplerCreateInfo nearest = info;
         nearest.minFilter = nearest.magFilter = VK_FILTER_NEAREST;
         nearest.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        nearest.anisotropyEnable = VK_FALSE;
+        nearest.maxAnisotropy = 1.0f;
         VkSampler fallback = VK_NULL_HANDLE;
         if (vkCreateSampler(Handle, &nearest, nullptr, &fallback) != VK_SUCCESS)
         {

@@ -615,6 +615,148 @@ void main()
     ExpectFloats(values, {2, 0, 0, 1, 2, 0, 0, 1});
 }
 
+TEST_F(D3D12Compute, MinMaxSamplersOfFilterableViewsKeepLinearFilteringBesideViewsThatCannotFilterSo)
+{
+    // Only a sampler that reads a view without min/max filtering may change. MinSampler and
+    // MaxSampler read the R32 ramp alone; an RGBA8 view (lavapipe cannot filter it so) or a
+    // null view sits in the other slot, read by a plain linear sampler and, through a helper
+    // function, by a third min/max sampler.
+    const char* source = R"(
+Texture2D<float> Ramp : register(t0);
+Texture2D<float4> Colours : register(t1);
+SamplerState MinSampler : register(s0);
+SamplerState MaxSampler : register(s1);
+SamplerState Plain : register(s2);
+SamplerState MinColours : register(s3);
+RWStructuredBuffer<float4> Output : register(u0);
+float4 Read(Texture2D<float4> image, SamplerState state, float2 uv) { return image.SampleLevel(state, uv, 0); }
+[numthreads(1, 1, 1)]
+void main()
+{
+    const float2 uv = float2(0.5, 0.5);
+    Output[0] = float4(Ramp.SampleLevel(MinSampler, uv, 0), Ramp.SampleLevel(MaxSampler, uv, 0),
+        Colours.SampleLevel(Plain, uv, 0).r, Read(Colours, MinColours, uv).r);
+}
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
+    const D3D12_FILTER filters[4] = {D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR,
+        D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR};
+    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    for (UINT i = 0; i < 4; ++i)
+    {
+        D3D12_SAMPLER_DESC sampler{};
+        sampler.Filter = filters[i];
+        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+        sampler.MaxAnisotropy = 1;
+        sampler.MaxLOD = D3D12_FLOAT32_MAX;
+        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
+    }
+    TCom<ID3D12Resource> ramp, rampUpload, colours, coloursUpload, output;
+    *ramp.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_FLOAT, 4, 1, 1, 1));
+    const float tens[4] = {0, 10, 20, 30};
+    Upload2D(ramp.Get(), tens, 16, 1, rampUpload);
+    *colours.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 1, 1, 1));
+    const uint8_t texels[16] = {0, 0, 0, 255, 50, 0, 0, 255, 100, 0, 0, 255, 150, 0, 0, 255};
+    Upload2D(colours.Get(), texels, 16, 1, coloursUpload);
+    *output.Put() = CreateOutput(16);
+    Device->CreateShaderResourceView(ramp.Get(), nullptr, Cpu(0));
+    StructuredUav(output.Get(), 1, 16, Cpu(2));
+
+    struct FCase
+    {
+        bool bNullColours;
+        std::vector<float> Expected;
+    };
+    // u = 0.5 is texel coordinate 2.0 on four texels: the footprint is texels 1 and 2 at weights
+    // 1/2, whose minimum is 10 and maximum 20. RGBA8 red 50 and 100 average to 75 / 255;
+    // MinColours, where it falls back, reads texel 2 (100 / 255), else the minimum 50 / 255.
+    // A null view reads 0.
+    const FCase cases[] = {{false, {10, 20, 75 / 255.0f, 100 / 255.0f}}, {true, {10, 20, 0, 0}}};
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(test.bNullColours ? "null view beside" : "RGBA8 view beside");
+        if (test.bNullColours)
+        {
+            D3D12_SHADER_RESOURCE_VIEW_DESC null{};
+            null.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+            null.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+            null.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+            null.Texture2D.MipLevels = 1;
+            Device->CreateShaderResourceView(nullptr, &null, Cpu(1));
+        }
+        else
+            Device->CreateShaderResourceView(colours.Get(), nullptr, Cpu(1));
+        const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
+        const std::vector<float> values = ReadFloats(output.Get(), 4);
+        std::vector<float> expected = test.Expected;
+        if (!test.bNullColours && messages.empty())
+            expected[3] = 50 / 255.0f; // the device filters RGBA8 so: the minimum of 50 and 100
+        // Said once per device: only the first dispatch that falls back may say it.
+        EXPECT_LE(messages.size(), test.bNullColours ? 0u : 1u);
+        ExpectFloats(values, expected);
+    }
+}
+
+TEST_F(D3D12Compute, AnisotropicMinMaxFallbackSamplesTheNearestTexel)
+{
+    // An 8x8 RGBA32F texture whose texel (x, y) holds 10 y + x in red. Anisotropic min/max
+    // samplers read it at two points (explicit level 0: no derivatives, so Direct3D's footprint
+    // is the bilinear one).
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+SamplerState MinSampler : register(s0);
+SamplerState MaxSampler : register(s1);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[0] = float4(Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0).r, Image.SampleLevel(MaxSampler, float2(0.5, 0.5), 0).r,
+        Image.SampleLevel(MinSampler, float2(0.45, 0.55), 0).r, Image.SampleLevel(MaxSampler, float2(0.45, 0.55), 0).r);
+}
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 2, nullptr, signature, pipeline));
+    const D3D12_FILTER filters[2] = {D3D12_FILTER_MINIMUM_ANISOTROPIC, D3D12_FILTER_MAXIMUM_ANISOTROPIC};
+    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    for (UINT i = 0; i < 2; ++i)
+    {
+        D3D12_SAMPLER_DESC sampler{};
+        sampler.Filter = filters[i];
+        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+        sampler.MaxAnisotropy = 16;
+        sampler.MaxLOD = D3D12_FLOAT32_MAX;
+        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
+    }
+    std::vector<float> texels(8 * 8 * 4, 0.0f);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            texels[(y * 8 + x) * 4] = float(10 * y + x);
+            texels[(y * 8 + x) * 4 + 3] = 1.0f;
+        }
+    TCom<ID3D12Resource> texture, upload, output;
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 1, 1));
+    Upload2D(texture.Get(), texels.data(), 8 * 16, 8, upload);
+    *output.Put() = CreateOutput(16);
+    Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
+    StructuredUav(output.Get(), 1, 16, Cpu(1));
+    const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
+    const std::vector<float> values = ReadFloats(output.Get(), 4);
+    // (0.5, 0.5) is texel coordinate (4.0, 4.0): footprint texels 33, 34, 43, 44, nearest 44.
+    // (0.45, 0.55) is (3.6, 4.4): the same footprint, nearest texel (3, 4) = 43.
+    if (messages.empty())
+    {
+        ExpectFloats(values, {33, 44, 33, 44});
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u) << messages[0];
+    EXPECT_NE(messages[0].find("samples the nearest texel"), std::string::npos) << messages[0];
+    ExpectFloats(values, {44, 44, 43, 43});
+}
+
 TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass)
 {
     // 24 textures and 10 outputs in space 0 exceed the 32 descriptors of one push set.
