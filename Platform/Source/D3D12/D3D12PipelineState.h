@@ -2,6 +2,9 @@
 
 #include "D3D12/D3D12Device.h"
 
+#include <memory>
+#include <string>
+
 class FD3D12RootSignature;
 struct FRootSignatureLayout;
 struct FShaderResourceInfo;
@@ -48,6 +51,11 @@ bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pa
     uint32_t maxSets, uint32_t& setCount);
 
 struct FD3D12GraphicsPipelineInfo;
+class FMinMaxGatherPipelines;
+
+// A compute pipeline of the module's entry point; VK_NULL_HANDLE when Vulkan refuses it.
+VkPipeline CreateComputePipeline(FD3D12Device* device, VkPipelineLayout layout, const std::vector<uint32_t>& spirv,
+    const std::string& entryPoint);
 
 // Root constants move into push constants only up to 128 bytes, the space every Vulkan device
 // offers and what the command list stages them in; larger blocks stay uniform buffers.
@@ -79,6 +87,8 @@ public:
     // Which sampler the shaders use with which image: a min/max sampler changes only for the
     // images it reads.
     std::vector<FSamplerImagePair> SamplerImagePairs;
+    // Compute pipelines whose min/max samples of level 0 can be gathers (null: none can).
+    std::unique_ptr<FMinMaxGatherPipelines> MinMaxGather;
     // The root constants parameter held in push constants (bytes 0 to PushConstantSize), or -1.
     int32_t PushConstantParameter = -1;
     uint32_t PushConstantSize = 0;

@@ -566,7 +566,8 @@ void main()
 TEST_F(D3D12Compute, LinearMinMaxOnAFormatTheDeviceCannotFilterSoSamplesTheNearestTexel)
 {
     // Four-channel 32-bit float views may lack min/max filtering (lavapipe's do): the layer
-    // then says so and samples the nearest texel rather than leave the result undefined.
+    // then says so and samples the nearest texel rather than leave the result undefined. The
+    // level is read from the texture (texel 0's red, 0), so no gather stands in for the sample.
     const char* source = R"(
 Texture2D<float4> Image : register(t0);
 SamplerState MinSampler : register(s0);
@@ -575,8 +576,9 @@ RWStructuredBuffer<float4> Output : register(u0);
 [numthreads(1, 1, 1)]
 void main()
 {
-    Output[0] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0);
-    Output[1] = Image.SampleLevel(MaxSampler, float2(0.5, 0.5), 0);
+    const float level = Image.Load(int3(0, 0, 0)).r;
+    Output[0] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), level);
+    Output[1] = Image.SampleLevel(MaxSampler, float2(0.5, 0.5), level);
 }
 )";
     TCom<ID3D12RootSignature> signature;
@@ -699,34 +701,47 @@ void main()
     }
 }
 
-TEST_F(D3D12Compute, AnisotropicMinMaxFallbackSamplesTheNearestTexel)
+TEST_F(D3D12Compute, MinMaxSamplesOfLevelZeroGiveTheFootprintsMinimumAndMaximum)
 {
-    // An 8x8 RGBA32F texture whose texel (x, y) holds 10 y + x in red. Anisotropic min/max
-    // samplers read it at two points (explicit level 0: no derivatives, so Direct3D's footprint
-    // is the bilinear one).
+    // An 8x8 RGBA32F texture (a format lavapipe cannot filter min/max) whose texel (x, y) holds
+    // 10 y + x in red, 1 in alpha. Min/max samplers, anisotropic x16 (at an explicit level there
+    // are no derivatives: Direct3D's footprint is the bilinear one) and linear with a border,
+    // read it at level 0, at points, with an offset and past the edge.
     const char* source = R"(
 Texture2D<float4> Image : register(t0);
-SamplerState MinSampler : register(s0);
-SamplerState MaxSampler : register(s1);
+SamplerState MinAnisotropic : register(s0);
+SamplerState MaxAnisotropic : register(s1);
+SamplerState MinBorder : register(s2);
+SamplerState MaxBorder : register(s3);
 RWStructuredBuffer<float4> Output : register(u0);
 [numthreads(1, 1, 1)]
 void main()
 {
-    Output[0] = float4(Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0).r, Image.SampleLevel(MaxSampler, float2(0.5, 0.5), 0).r,
-        Image.SampleLevel(MinSampler, float2(0.45, 0.55), 0).r, Image.SampleLevel(MaxSampler, float2(0.45, 0.55), 0).r);
+    Output[0] = float4(Image.SampleLevel(MinAnisotropic, float2(0.5, 0.5), 0).r, Image.SampleLevel(MaxAnisotropic, float2(0.5, 0.5), 0).r,
+        Image.SampleLevel(MinAnisotropic, float2(0.45, 0.55), 0).r, Image.SampleLevel(MaxAnisotropic, float2(0.45, 0.55), 0).r);
+    Output[1] = float4(Image.SampleLevel(MinAnisotropic, float2(0.5, 0.5), 0, int2(1, -1)).r,
+        Image.SampleLevel(MaxAnisotropic, float2(0.5, 0.5), 0, int2(1, -1)).r,
+        Image.SampleLevel(MinBorder, float2(1.0, 0.5), 0).r, Image.SampleLevel(MaxBorder, float2(1.0, 0.5), 0).r);
+    Output[2] = Image.SampleLevel(MinBorder, float2(0.0, 0.0), 0);
+    Output[3] = Image.SampleLevel(MaxBorder, float2(0.3, 0.7), 0);
 }
 )";
     TCom<ID3D12RootSignature> signature;
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 2, nullptr, signature, pipeline));
-    const D3D12_FILTER filters[2] = {D3D12_FILTER_MINIMUM_ANISOTROPIC, D3D12_FILTER_MAXIMUM_ANISOTROPIC};
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 4, nullptr, signature, pipeline));
+    const D3D12_FILTER filters[4] = {D3D12_FILTER_MINIMUM_ANISOTROPIC, D3D12_FILTER_MAXIMUM_ANISOTROPIC,
+        D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR};
     const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    for (UINT i = 0; i < 2; ++i)
+    for (UINT i = 0; i < 4; ++i)
     {
         D3D12_SAMPLER_DESC sampler{};
         sampler.Filter = filters[i];
-        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-        sampler.MaxAnisotropy = 16;
+        const bool border = i >= 2;
+        sampler.AddressU = sampler.AddressV = sampler.AddressW =
+            border ? D3D12_TEXTURE_ADDRESS_MODE_BORDER : D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+        // Opaque white: 1 in every channel.
+        sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] = sampler.BorderColor[3] = 1.0f;
+        sampler.MaxAnisotropy = border ? 1 : 16;
         sampler.MaxLOD = D3D12_FLOAT32_MAX;
         Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
     }
@@ -740,21 +755,24 @@ void main()
     TCom<ID3D12Resource> texture, upload, output;
     *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 1, 1));
     Upload2D(texture.Get(), texels.data(), 8 * 16, 8, upload);
-    *output.Put() = CreateOutput(16);
+    *output.Put() = CreateOutput(64);
     Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
-    StructuredUav(output.Get(), 1, 16, Cpu(1));
-    const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
-    const std::vector<float> values = ReadFloats(output.Get(), 4);
-    // (0.5, 0.5) is texel coordinate (4.0, 4.0): footprint texels 33, 34, 43, 44, nearest 44.
-    // (0.45, 0.55) is (3.6, 4.4): the same footprint, nearest texel (3, 4) = 43.
-    if (messages.empty())
-    {
-        ExpectFloats(values, {33, 44, 33, 44});
-        return;
-    }
-    ASSERT_EQ(messages.size(), 1u) << messages[0];
-    EXPECT_NE(messages[0].find("samples the nearest texel"), std::string::npos) << messages[0];
-    ExpectFloats(values, {44, 44, 43, 43});
+    StructuredUav(output.Get(), 4, 16, Cpu(1));
+    DispatchWithSamplers(signature.Get(), pipeline.Get());
+    const std::vector<float> values = ReadFloats(output.Get(), 16);
+    ExpectFloats(values, {
+        // (0.5, 0.5) is texel coordinate (4.0, 4.0): footprint 33, 34, 43, 44 (the nearest texel, 44,
+        // and the bilinear average, 38.5, are both wrong). (0.45, 0.55) is (3.6, 4.4): the same
+        // footprint, nearest texel 43.
+        33, 44, 33, 44,
+        // Offset (1, -1): footprint x 4 and 5, y 2 and 3: 24, 25, 34, 35. (1.0, 0.5) is (8.0, 4.0):
+        // texels 37 and 47, and the white border (1) past the right edge.
+        24, 35, 1, 47,
+        // (0, 0) is (0, 0): texel 0 and three border texels, per channel: red min(0, 1), green
+        // min(0, 1), blue min(0, 1), alpha 1.
+        0, 0, 0, 1,
+        // (0.3, 0.7) is (2.4, 5.6): x 1 and 2, y 5 and 6: 51, 52, 61, 62; green and blue 0.
+        62, 0, 0, 1});
 }
 
 TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass)
