@@ -706,9 +706,11 @@ TEST_F(D3D12Compute, MinMaxSamplesOfLevelZeroGiveTheFootprintsMinimumAndMaximum)
     // An 8x8 RGBA32F texture (a format lavapipe cannot filter min/max) whose texel (x, y) holds
     // 10 y + x in red, 1 in alpha. Min/max samplers, anisotropic x16 (at an explicit level there
     // are no derivatives: Direct3D's footprint is the bilinear one) and linear with a border,
-    // read it at level 0, at points, with an offset and past the edge.
+    // read it at level 0, at points, with an offset and past the edge; a two-slice array texture
+    // holds the same in slice 0 and 100 more in slice 1.
     const char* source = R"(
 Texture2D<float4> Image : register(t0);
+Texture2DArray<float4> Slices : register(t1);
 SamplerState MinAnisotropic : register(s0);
 SamplerState MaxAnisotropic : register(s1);
 SamplerState MinBorder : register(s2);
@@ -724,11 +726,13 @@ void main()
         Image.SampleLevel(MinBorder, float2(1.0, 0.5), 0).r, Image.SampleLevel(MaxBorder, float2(1.0, 0.5), 0).r);
     Output[2] = Image.SampleLevel(MinBorder, float2(0.0, 0.0), 0);
     Output[3] = Image.SampleLevel(MaxBorder, float2(0.3, 0.7), 0);
+    Output[4] = float4(Slices.SampleLevel(MinAnisotropic, float3(0.5, 0.5, 1), 0).r, Slices.SampleLevel(MaxAnisotropic, float3(0.5, 0.5, 1), 0).r,
+        Slices.SampleLevel(MinBorder, float3(0.3, 0.7, 0), 0).r, Slices.SampleLevel(MaxBorder, float3(0.3, 0.7, 0), 0).r);
 }
 )";
     TCom<ID3D12RootSignature> signature;
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 4, nullptr, signature, pipeline));
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
     const D3D12_FILTER filters[4] = {D3D12_FILTER_MINIMUM_ANISOTROPIC, D3D12_FILTER_MAXIMUM_ANISOTROPIC,
         D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR};
     const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
@@ -752,14 +756,25 @@ void main()
             texels[(y * 8 + x) * 4] = float(10 * y + x);
             texels[(y * 8 + x) * 4 + 3] = 1.0f;
         }
-    TCom<ID3D12Resource> texture, upload, output;
+    TCom<ID3D12Resource> texture, upload, slices, slicesUpload, output;
     *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 1, 1));
     Upload2D(texture.Get(), texels.data(), 8 * 16, 8, upload);
-    *output.Put() = CreateOutput(64);
+    *slices.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 2, 1));
+    std::vector<float> second = texels;
+    for (size_t i = 0; i < second.size(); i += 4)
+        second[i] += 100;
+    *slicesUpload.Put() = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, GetRequiredIntermediateSize(slices.Get(), 0, 2));
+    const D3D12_SUBRESOURCE_DATA sliceData[2] = {{texels.data(), 8 * 16, 8 * 8 * 16}, {second.data(), 8 * 16, 8 * 8 * 16}};
+    UpdateSubresources(List.Get(), slices.Get(), slicesUpload.Get(), 0, 0, 2, sliceData);
+    const D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(slices.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+        D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    List->ResourceBarrier(1, &barrier);
+    *output.Put() = CreateOutput(80);
     Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
-    StructuredUav(output.Get(), 4, 16, Cpu(1));
+    Device->CreateShaderResourceView(slices.Get(), nullptr, Cpu(1));
+    StructuredUav(output.Get(), 5, 16, Cpu(2));
     DispatchWithSamplers(signature.Get(), pipeline.Get());
-    const std::vector<float> values = ReadFloats(output.Get(), 16);
+    const std::vector<float> values = ReadFloats(output.Get(), 20);
     ExpectFloats(values, {
         // (0.5, 0.5) is texel coordinate (4.0, 4.0): footprint 33, 34, 43, 44 (the nearest texel, 44,
         // and the bilinear average, 38.5, are both wrong). (0.45, 0.55) is (3.6, 4.4): the same
@@ -772,7 +787,9 @@ void main()
         // min(0, 1), blue min(0, 1), alpha 1.
         0, 0, 0, 1,
         // (0.3, 0.7) is (2.4, 5.6): x 1 and 2, y 5 and 6: 51, 52, 61, 62; green and blue 0.
-        62, 0, 0, 1});
+        62, 0, 0, 1,
+        // Slice 1 at (0.5, 0.5): 133 to 144; slice 0 at (0.3, 0.7): 51 to 62.
+        133, 144, 51, 62});
 }
 
 TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass)
