@@ -68,7 +68,7 @@ VkPipeline FMinMaxGatherPipelines::Get(uint64_t key)
 VkPipeline FD3D12CommandList::ChooseMinMaxGathers(const FD3D12RootState& root)
 {
     FD3D12PipelineState* state = PipelineState;
-    FMinMaxGatherPipelines* gathers = state->MinMaxGather.get();
+    FMinMaxGatherPipelines* gathers = state->MinMaxGather;
     if (!gathers || std::find(NearestMinMax.begin(), NearestMinMax.end(), kMinMaxNearest) == NearestMinMax.end())
         return state->Pipeline;
     uint64_t key = 0;

@@ -233,7 +233,7 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     state->Pipeline = CreateComputePipeline(device, state->Layout, spirv, container.EntryPoint);
     if (!state->Pipeline)
         return fail(E_INVALIDARG);
-    state->MinMaxGather = FMinMaxGatherPipelines::Create(device, state->Layout, spirv, container.EntryPoint, bindings);
+    state->MinMaxGather = FMinMaxGatherPipelines::Create(device, state->Layout, spirv, container.EntryPoint, bindings).release();
     state->Bindings = std::move(bindings);
     *out = state;
     return S_OK;
@@ -302,7 +302,7 @@ bool FD3D12PipelineState::CreateLayouts(const std::vector<FShaderBinding>& bindi
 FD3D12PipelineState::~FD3D12PipelineState()
 {
     DestroyGraphics();
-    MinMaxGather.reset();
+    delete MinMaxGather;
     const VkDevice handle = Device->Handle;
     if (Pipeline)
         vkDestroyPipeline(handle, Pipeline, nullptr);

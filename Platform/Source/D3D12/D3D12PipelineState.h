@@ -2,7 +2,6 @@
 
 #include "D3D12/D3D12Device.h"
 
-#include <memory>
 #include <string>
 
 class FD3D12RootSignature;
@@ -87,8 +86,9 @@ public:
     // Which sampler the shaders use with which image: a min/max sampler changes only for the
     // images it reads.
     std::vector<FSamplerImagePair> SamplerImagePairs;
-    // Compute pipelines whose min/max samples of level 0 can be gathers (null: none can).
-    std::unique_ptr<FMinMaxGatherPipelines> MinMaxGather;
+    // Compute pipelines whose min/max samples of level 0 can be gathers (null: none can);
+    // owned.
+    FMinMaxGatherPipelines* MinMaxGather = nullptr;
     // The root constants parameter held in push constants (bytes 0 to PushConstantSize), or -1.
     int32_t PushConstantParameter = -1;
     uint32_t PushConstantSize = 0;
