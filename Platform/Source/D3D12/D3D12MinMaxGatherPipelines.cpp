@@ -20,17 +20,26 @@ std::unique_ptr<FMinMaxGatherPipelines> FMinMaxGatherPipelines::Create(FD3D12Dev
     };
     std::unique_ptr<FMinMaxGatherPipelines> pipelines(new FMinMaxGatherPipelines);
     pipelines->bSampledOtherwise.assign(bindings.size(), 0);
+    auto markOthers = [&](const FDescriptorSlot& slot) {
+        for (size_t i = 0; i < bindings.size(); ++i)
+            if (bindings[i].Type == VK_DESCRIPTOR_TYPE_SAMPLER &&
+                (slot == kAnySlot || (bindings[i].Set == slot.Set && bindings[i].Binding == slot.Binding)))
+                pipelines->bSampledOtherwise[i] = 1;
+    };
     for (const FGatherSite& site : found.Sites)
     {
-        const size_t sampler = find(site.Sampler, VK_DESCRIPTOR_TYPE_SAMPLER), image = find(site.Image, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+        const size_t sampler = find(site.Sampler, VK_DESCRIPTOR_TYPE_SAMPLER);
+        const size_t image = find(site.Image, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
         // A site of an array of descriptors, or of a binding the layout lacks, is never chosen.
-        const bool single = sampler < bindings.size() && image < bindings.size() && bindings[sampler].Count == 1 && bindings[image].Count == 1;
-        pipelines->Sites.push_back(single ? FSamplerImagePair{uint32_t(sampler), uint32_t(image)} : FSamplerImagePair{UINT32_MAX, UINT32_MAX});
+        const bool single = sampler < bindings.size() && image < bindings.size() && bindings[sampler].Count == 1 &&
+            bindings[image].Count == 1;
+        pipelines->Sites.push_back(
+            single ? FSamplerImagePair{uint32_t(sampler), uint32_t(image)} : FSamplerImagePair{UINT32_MAX, UINT32_MAX});
+        if (!single)
+            markOthers(site.Sampler);
     }
     for (const FDescriptorSlot& slot : found.OtherSamplers)
-        for (size_t i = 0; i < bindings.size(); ++i)
-            if (bindings[i].Type == VK_DESCRIPTOR_TYPE_SAMPLER && (slot == kAnySlot || (bindings[i].Set == slot.Set && bindings[i].Binding == slot.Binding)))
-                pipelines->bSampledOtherwise[i] = 1;
+        markOthers(slot);
     pipelines->Device = device;
     pipelines->Layout = layout;
     pipelines->Spirv = spirv;

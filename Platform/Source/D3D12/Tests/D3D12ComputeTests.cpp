@@ -569,7 +569,7 @@ TEST_F(D3D12Compute, LinearMinMaxOnAFormatTheDeviceCannotFilterSoSamplesTheNeare
     // then says so and samples the nearest texel rather than leave the result undefined. The
     // level is read from the texture (texel 0's red, 0), so no gather stands in for the sample.
     // The nearest texel is the nearest for an anisotropic sampler too, which filters even
-    // with nearest filters.
+    // with nearest filters. The same MIN sampler at level 0 still gives the footprint's minimum.
     const char* source = R"(
 Texture2D<float4> Image : register(t0);
 SamplerState MinSampler : register(s0);
@@ -583,6 +583,7 @@ void main()
     Output[0] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), level);
     Output[1] = Image.SampleLevel(MaxSampler, float2(0.5, 0.5), level);
     Output[2] = Image.SampleLevel(MinAnisotropic, float2(0.5, 0.5), level);
+    Output[3] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0);
 }
 )";
     TCom<ID3D12RootSignature> signature;
@@ -590,9 +591,9 @@ void main()
     ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 3, nullptr, signature, pipeline));
     TCom<ID3D12Resource> texture, upload, output;
     CreateRedRamp(texture, upload);
-    *output.Put() = CreateOutput(48);
+    *output.Put() = CreateOutput(64);
     Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
-    StructuredUav(output.Get(), 3, 16, Cpu(1));
+    StructuredUav(output.Get(), 4, 16, Cpu(1));
     const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
     const D3D12_FILTER filters[3] = {D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR,
         D3D12_FILTER_MINIMUM_ANISOTROPIC};
@@ -606,11 +607,11 @@ void main()
         Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
     }
     const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
-    const std::vector<float> values = ReadFloats(output.Get(), 12);
+    const std::vector<float> values = ReadFloats(output.Get(), 16);
     if (messages.empty())
     {
         // The device filters the format so: the minimum and maximum of texels 1 and 2.
-        ExpectFloats(values, {1, 0, 0, 1, 2, 0, 0, 1, 1, 0, 0, 1});
+        ExpectFloats(values, {1, 0, 0, 1, 2, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1});
         return;
     }
     std::string all;
@@ -618,9 +619,9 @@ void main()
         all += message + "\n";
     ASSERT_EQ(messages.size(), 1u) << all;
     EXPECT_NE(messages[0].find("min/max sampler with linear filtering"), std::string::npos) << all;
-    // u = 0.5 is texel coordinate 2.0: the nearest texel is texel 2, for all three (not the
-    // average of texels 1 and 2, 1.5).
-    ExpectFloats(values, {2, 0, 0, 1, 2, 0, 0, 1, 2, 0, 0, 1});
+    // u = 0.5 is texel coordinate 2.0: the nearest texel is texel 2, for the first three (not
+    // the average of texels 1 and 2, 1.5); the gather of level 0 gives their minimum, 1.
+    ExpectFloats(values, {2, 0, 0, 1, 2, 0, 0, 1, 2, 0, 0, 1, 1, 0, 0, 1});
 }
 
 TEST_F(D3D12Compute, MinMaxSamplersOfFilterableViewsKeepLinearFilteringBesideViewsThatCannotFilterSo)
