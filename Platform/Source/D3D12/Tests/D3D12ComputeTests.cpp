@@ -110,6 +110,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
     }
 
+    // Sampler `index` of the sampler heap: the filter over every level, addressing clamped
+    // or as given, an opaque white border.
+    void SetSampler(UINT index, D3D12_FILTER filter, UINT anisotropy = 1,
+        D3D12_TEXTURE_ADDRESS_MODE address = D3D12_TEXTURE_ADDRESS_MODE_CLAMP)
+    {
+        D3D12_SAMPLER_DESC sampler{};
+        sampler.Filter = filter;
+        sampler.AddressU = sampler.AddressV = sampler.AddressW = address;
+        sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] = sampler.BorderColor[3] = 1.0f;
+        sampler.MaxAnisotropy = anisotropy;
+        sampler.MaxLOD = D3D12_FLOAT32_MAX;
+        const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), index, increment));
+    }
+
     // Binds the pipeline with its first root parameter, a descriptor table, at descriptor `first` of the heap.
     void BindTable(ID3D12RootSignature* signature, ID3D12PipelineState* pipeline, UINT first)
     {
@@ -594,18 +609,9 @@ void main()
     *output.Put() = CreateOutput(64);
     Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
     StructuredUav(output.Get(), 4, 16, Cpu(1));
-    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    const D3D12_FILTER filters[3] = {D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR,
-        D3D12_FILTER_MINIMUM_ANISOTROPIC};
-    for (UINT i = 0; i < 3; ++i)
-    {
-        D3D12_SAMPLER_DESC sampler{};
-        sampler.Filter = filters[i];
-        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-        sampler.MaxAnisotropy = i == 2 ? 16 : 1;
-        sampler.MaxLOD = D3D12_FLOAT32_MAX;
-        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
-    }
+    SetSampler(0, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(1, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(2, D3D12_FILTER_MINIMUM_ANISOTROPIC, 16);
     const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
     const std::vector<float> values = ReadFloats(output.Get(), 16);
     if (messages.empty())
@@ -650,18 +656,10 @@ void main()
     TCom<ID3D12RootSignature> signature;
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
-    const D3D12_FILTER filters[4] = {D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR,
-        D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR};
-    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    for (UINT i = 0; i < 4; ++i)
-    {
-        D3D12_SAMPLER_DESC sampler{};
-        sampler.Filter = filters[i];
-        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-        sampler.MaxAnisotropy = 1;
-        sampler.MaxLOD = D3D12_FLOAT32_MAX;
-        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
-    }
+    SetSampler(0, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(1, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(2, D3D12_FILTER_MIN_MAG_MIP_LINEAR);
+    SetSampler(3, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR);
     TCom<ID3D12Resource> ramp, rampUpload, colours, coloursUpload, output;
     *ramp.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_FLOAT, 4, 1, 1, 1));
     const float tens[4] = {0, 10, 20, 30};
@@ -740,22 +738,10 @@ void main()
     TCom<ID3D12RootSignature> signature;
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
-    const D3D12_FILTER filters[4] = {D3D12_FILTER_MINIMUM_ANISOTROPIC, D3D12_FILTER_MAXIMUM_ANISOTROPIC,
-        D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR};
-    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    for (UINT i = 0; i < 4; ++i)
-    {
-        D3D12_SAMPLER_DESC sampler{};
-        sampler.Filter = filters[i];
-        const bool border = i >= 2;
-        sampler.AddressU = sampler.AddressV = sampler.AddressW =
-            border ? D3D12_TEXTURE_ADDRESS_MODE_BORDER : D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-        // Opaque white: 1 in every channel.
-        sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] = sampler.BorderColor[3] = 1.0f;
-        sampler.MaxAnisotropy = border ? 1 : 16;
-        sampler.MaxLOD = D3D12_FLOAT32_MAX;
-        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
-    }
+    SetSampler(0, D3D12_FILTER_MINIMUM_ANISOTROPIC, 16);
+    SetSampler(1, D3D12_FILTER_MAXIMUM_ANISOTROPIC, 16);
+    SetSampler(2, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, 1, D3D12_TEXTURE_ADDRESS_MODE_BORDER);
+    SetSampler(3, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR, 1, D3D12_TEXTURE_ADDRESS_MODE_BORDER);
     std::vector<float> texels(8 * 8 * 4, 0.0f);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
