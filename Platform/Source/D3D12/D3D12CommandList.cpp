@@ -108,6 +108,7 @@ void FD3D12CommandList::SetPipelineState(ID3D12PipelineState* stateInterface)
     PipelineState = state;
     if (!PipelineState)
         return;
+    ComputePipeline = PipelineState->Pipeline;
     if (PipelineState->BindPoint == VK_PIPELINE_BIND_POINT_COMPUTE)
         Compute.bDirty = true;
     else
@@ -294,18 +295,22 @@ const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
 
     const FShaderBinding* binding = state->Bindings.data();
     const FShaderBinding* end = binding + state->Bindings.size();
-    // A linear min/max sampler on a view that cannot filter so is undefined; which sampler
-    // reads which view is the shader's business, so while such a view is bound every linear
-    // min/max sampler samples the nearest texel.
-    bool nearestMinMax = false;
+    // A linear min/max sampler on a view that cannot filter so is undefined: a sampler the
+    // shaders use with such a view takes its nearest twin; the others stay as they are.
+    NearestMinMax.assign(state->Bindings.size(), kMinMaxAsIs);
     if (Device->bLinearMinMaxSamplers)
-        for (const FShaderBinding* b = binding; b != end && !nearestMinMax; ++b)
-            if (b->Type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && b->Source == ERootSource::Table && root.Tables[b->Parameter])
-                for (uint32_t element = 0; element < b->Count && !nearestMinMax; ++element)
-                {
-                    const FD3D12Descriptor& record = root.Tables[b->Parameter][b->TableOffset + element];
-                    nearestMinMax = record.Kind == ED3D12DescriptorKind::ImageView && !record.bNull && record.bNoMinMaxFilter;
-                }
+        for (const FSamplerImagePair& pair : state->SamplerImagePairs)
+        {
+            const FShaderBinding& image = state->Bindings[pair.Image];
+            if (NearestMinMax[pair.Sampler] != kMinMaxAsIs || image.Source != ERootSource::Table || !root.Tables[image.Parameter])
+                continue;
+            const FD3D12Descriptor* records = root.Tables[image.Parameter] + image.TableOffset;
+            NearestMinMax[pair.Sampler] = std::any_of(records, records + image.Count, [](const FD3D12Descriptor& record) {
+                return record.Kind == ED3D12DescriptorKind::ImageView && !record.bNull && record.bNoMinMaxFilter;
+            }) ? kMinMaxNearest : kMinMaxAsIs;
+        }
+    if (state->BindPoint == VK_PIPELINE_BIND_POINT_COMPUTE)
+        ComputePipeline = ChooseMinMaxGathers(root);
     for (uint32_t set = 0; set < state->SetCount; ++set)
     {
         Writes.clear();
@@ -337,12 +342,13 @@ const char* FD3D12CommandList::FlushBindings(FD3D12RootState& root)
                         sampler = binding->StaticSampler;
                     else if (record && record->Kind == ED3D12DescriptorKind::Sampler && record->Sampler)
                         sampler = record->Sampler;
-                    if (nearestMinMax)
+                    const uint8_t minMax = NearestMinMax[binding - state->Bindings.data()];
+                    const FD3D12Device::FMinMaxTwin* twin = minMax != kMinMaxAsIs ? Device->FindMinMaxTwin(sampler) : nullptr;
+                    if (twin)
                     {
-                        const VkSampler fallback = Device->GetMinMaxFallback(sampler);
-                        if (fallback != sampler)
+                        if (minMax != kMinMaxGathered)
                             Device->ReportMinMaxFallback();
-                        sampler = fallback;
+                        sampler = twin->Nearest;
                     }
                     ImageInfos.push_back(VkDescriptorImageInfo{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
                     break;
@@ -443,13 +449,14 @@ void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
     if (!PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_COMPUTE)
         return Refuse("Dispatch", "no compute pipeline state is set");
     EndRenderPass();
-    if (BoundComputePipeline != PipelineState->Pipeline)
-    {
-        vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, PipelineState->Pipeline);
-        BoundComputePipeline = PipelineState->Pipeline;
-    }
+    // The bindings choose the variant (min/max gathers) before it is bound.
     if (const char* failure = FlushBindings(Compute))
         return Refuse("Dispatch", failure);
+    if (BoundComputePipeline != ComputePipeline)
+    {
+        vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, ComputePipeline);
+        BoundComputePipeline = ComputePipeline;
+    }
     vkCmdDispatch(CommandBuffer, x, y, z);
 }
 

@@ -226,4 +226,11 @@ private:
     std::vector<VkDescriptorImageInfo> ImageInfos;
     std::vector<VkDescriptorBufferInfo> BufferInfos;
     std::vector<VkBufferView> TexelViews;
+    // Per binding of the pipeline, at the last flush: a min/max sampler as it is, its nearest
+    // twin, or the twin with every sample of it a gather (D3D12MinMaxGatherPipelines.h).
+    enum : uint8_t { kMinMaxAsIs, kMinMaxNearest, kMinMaxGathered };
+    std::vector<uint8_t> NearestMinMax;
+    // The compute pipeline, or its variant with min/max gathers, the bindings call for.
+    VkPipeline ComputePipeline = VK_NULL_HANDLE;
+    VkPipeline ChooseMinMaxGathers(const FD3D12RootState& root);
 };

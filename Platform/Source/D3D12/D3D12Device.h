@@ -140,10 +140,17 @@ public:
     VkSampler GetSampler(const D3D12_STATIC_SAMPLER_DESC& desc);
     VkSampler DefaultSampler = VK_NULL_HANDLE;
     // Min/max reduction with linear filtering (of texels or of mips) reads only views whose
-    // format has the device's min/max filter feature. For another view the sampler's
-    // fallback (the same with nearest filtering) is used; other samplers are their own.
+    // format has the device's min/max filter feature. For another view the sampler's twin
+    // (the same with nearest filtering) is used, and a sample of level 0 may become gathers
+    // (D3D12MinMaxGather.h) where the sampler then reads level 0's footprint alone: Gather
+    // is its EGatherReduction, 0 where it may read more. Other samplers have no twin (null).
+    struct FMinMaxTwin
+    {
+        VkSampler Nearest = VK_NULL_HANDLE;
+        uint8_t Gather = 0;
+    };
     bool CanFilterMinMax(VkFormat format);
-    VkSampler GetMinMaxFallback(VkSampler sampler);
+    const FMinMaxTwin* FindMinMaxTwin(VkSampler sampler);
     std::atomic<bool> bLinearMinMaxSamplers{false};
     // Says once that a linear min/max sampler was read through its fallback.
     void ReportMinMaxFallback();
@@ -220,7 +227,7 @@ private:
 
     std::mutex SamplerLock;
     std::unordered_map<std::string, VkSampler> Samplers;
-    std::unordered_map<VkSampler, VkSampler> MinMaxFallbacks;
+    std::unordered_map<VkSampler, FMinMaxTwin> MinMaxFallbacks;
     std::unordered_map<VkFormat, bool> MinMaxFormats;
     std::atomic<bool> bMinMaxFallbackReported{false};
 };

@@ -419,6 +419,8 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
 
     if (!state->CreateLayouts(bindings, bindingStages))
         return fail(E_OUTOFMEMORY);
+    for (const std::vector<uint32_t>& module : spirv)
+        AddSamplerImagePairs(module, bindings, state->SamplerImagePairs);
 
     // Colour outputs: SV_Target1 is the second source of target 0 where its blending reads
     // one; outputs without a render-target format are dropped (Direct3D discards them), so

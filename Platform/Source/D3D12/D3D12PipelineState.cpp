@@ -1,6 +1,8 @@
 #include "D3D12/D3D12PipelineState.h"
 
+#include "D3D12/D3D12MinMaxGatherPipelines.h"
 #include "D3D12/D3D12RootSignature.h"
+#include "D3D12/D3D12SamplerImagePairs.h"
 #include "D3D12/D3D12SpirvRewrite.h"
 #include "ShaderCompiler/ShaderContainer.h"
 
@@ -36,6 +38,25 @@ bool Visible(D3D12_SHADER_VISIBILITY visibility, uint32_t stage)
 }
 
 } // namespace
+
+void AddSamplerImagePairs(const std::vector<uint32_t>& spirv, const std::vector<FShaderBinding>& bindings,
+    std::vector<FSamplerImagePair>& pairs)
+{
+    auto matches = [&](const FDescriptorSlot& slot, size_t i, VkDescriptorType type) {
+        return bindings[i].Type == type && (slot == kAnySlot || (bindings[i].Set == slot.Set && bindings[i].Binding == slot.Binding));
+    };
+    for (const FSamplerImageSlots& slots : FindSamplerImageSlots(spirv))
+        for (size_t s = 0; s < bindings.size(); ++s)
+            if (matches(slots.Sampler, s, VK_DESCRIPTOR_TYPE_SAMPLER))
+                for (size_t i = 0; i < bindings.size(); ++i)
+                    if (matches(slots.Image, i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE))
+                    {
+                        const FSamplerImagePair pair{uint32_t(s), uint32_t(i)};
+                        if (std::none_of(pairs.begin(), pairs.end(),
+                                [&](const FSamplerImagePair& p) { return p.Sampler == pair.Sampler && p.Image == pair.Image; }))
+                            pairs.push_back(pair);
+                    }
+}
 
 // Finds the root-signature entry of a shader resource; false when none covers it.
 bool ResolveBinding(const FRootSignatureLayout& layout, FD3D12Device* device, uint32_t stage, const FShaderResourceInfo& resource,
@@ -204,30 +225,41 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
         return set;
     });
     std::stable_sort(bindings.begin(), bindings.end(), [](const FShaderBinding& a, const FShaderBinding& b) { return a.Set < b.Set; });
+    AddSamplerImagePairs(spirv, bindings, state->SamplerImagePairs);
 
     if (!state->CreateLayouts(bindings, std::vector<VkShaderStageFlags>(bindings.size(), state->StageFlags)))
         return fail(E_OUTOFMEMORY);
 
+    state->Pipeline = CreateComputePipeline(device, state->Layout, spirv, container.EntryPoint);
+    if (!state->Pipeline)
+        return fail(E_INVALIDARG);
+    state->MinMaxGather = FMinMaxGatherPipelines::Create(device, state->Layout, spirv, container.EntryPoint, bindings).release();
+    state->Bindings = std::move(bindings);
+    *out = state;
+    return S_OK;
+}
+
+VkPipeline CreateComputePipeline(FD3D12Device* device, VkPipelineLayout layout, const std::vector<uint32_t>& spirv,
+    const std::string& entryPoint)
+{
     const VkDevice handle = device->Handle;
     VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
     moduleInfo.pCode = spirv.data();
     VkShaderModule module = VK_NULL_HANDLE;
     if (vkCreateShaderModule(handle, &moduleInfo, nullptr, &module) != VK_SUCCESS)
-        return fail(E_INVALIDARG);
+        return VK_NULL_HANDLE;
     VkComputePipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
     pipelineInfo.stage = VkPipelineShaderStageCreateInfo{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
     pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
     pipelineInfo.stage.module = module;
-    pipelineInfo.stage.pName = container.EntryPoint.c_str();
-    pipelineInfo.layout = state->Layout;
-    const VkResult result = vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &state->Pipeline);
+    pipelineInfo.stage.pName = entryPoint.c_str();
+    pipelineInfo.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline) != VK_SUCCESS)
+        pipeline = VK_NULL_HANDLE;
     vkDestroyShaderModule(handle, module, nullptr);
-    if (result != VK_SUCCESS)
-        return fail(E_INVALIDARG);
-    state->Bindings = std::move(bindings);
-    *out = state;
-    return S_OK;
+    return pipeline;
 }
 
 // Set 0 is the push-descriptor set; the others come from the command allocator's pools.
@@ -270,6 +302,7 @@ bool FD3D12PipelineState::CreateLayouts(const std::vector<FShaderBinding>& bindi
 FD3D12PipelineState::~FD3D12PipelineState()
 {
     DestroyGraphics();
+    delete MinMaxGather;
     const VkDevice handle = Device->Handle;
     if (Pipeline)
         vkDestroyPipeline(handle, Pipeline, nullptr);

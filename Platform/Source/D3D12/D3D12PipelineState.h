@@ -2,6 +2,8 @@
 
 #include "D3D12/D3D12Device.h"
 
+#include <string>
+
 class FD3D12RootSignature;
 struct FRootSignatureLayout;
 struct FShaderResourceInfo;
@@ -28,6 +30,18 @@ struct FShaderBinding
     VkSampler StaticSampler = VK_NULL_HANDLE;
 };
 
+// A sampler binding and a sampled-image binding the shaders use together (indices into the
+// pipeline's bindings).
+struct FSamplerImagePair
+{
+    uint32_t Sampler = 0;
+    uint32_t Image = 0;
+};
+// Adds the pairs of bindings a module (its sets final) combines; a variable it cannot trace
+// pairs with every binding of its kind.
+void AddSamplerImagePairs(const std::vector<uint32_t>& spirv, const std::vector<FShaderBinding>& bindings,
+    std::vector<FSamplerImagePair>& pairs);
+
 // Finds the root-signature entry of a shader resource of the stage; false when none covers it.
 bool ResolveBinding(const FRootSignatureLayout& layout, FD3D12Device* device, uint32_t stage, const FShaderResourceInfo& resource,
     FShaderBinding& binding);
@@ -36,6 +50,11 @@ bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pa
     uint32_t maxSets, uint32_t& setCount);
 
 struct FD3D12GraphicsPipelineInfo;
+class FMinMaxGatherPipelines;
+
+// A compute pipeline of the module's entry point; VK_NULL_HANDLE when Vulkan refuses it.
+VkPipeline CreateComputePipeline(FD3D12Device* device, VkPipelineLayout layout, const std::vector<uint32_t>& spirv,
+    const std::string& entryPoint);
 
 // Root constants move into push constants only up to 128 bytes, the space every Vulkan device
 // offers and what the command list stages them in; larger blocks stay uniform buffers.
@@ -64,6 +83,12 @@ public:
     uint32_t SetCount = 0;
     std::vector<FShaderBinding> Bindings; // ordered by set
     uint32_t MaxDescriptorsPerSet = 0;
+    // Which sampler the shaders use with which image: a min/max sampler changes only for the
+    // images it reads.
+    std::vector<FSamplerImagePair> SamplerImagePairs;
+    // Compute pipelines whose min/max samples of level 0 can be gathers (null: none can);
+    // owned.
+    FMinMaxGatherPipelines* MinMaxGather = nullptr;
     // The root constants parameter held in push constants (bytes 0 to PushConstantSize), or -1.
     int32_t PushConstantParameter = -1;
     uint32_t PushConstantSize = 0;

@@ -1,6 +1,7 @@
 // Vulkan samplers for Direct3D 12 sampler descriptions, made once per description.
 
 #include "D3D12/D3D12Device.h"
+#include "D3D12/D3D12MinMaxGather.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -83,9 +84,12 @@ VkSampler FD3D12Device::GetSampler(const D3D12_SAMPLER_DESC& desc)
     if (info.pNext == &reduction &&
         (info.minFilter == VK_FILTER_LINEAR || info.magFilter == VK_FILTER_LINEAR || info.mipmapMode == VK_SAMPLER_MIPMAP_MODE_LINEAR))
     {
+        // Anisotropic filtering reads several texels whatever the filters say: it goes too.
         VkSamplerCreateInfo nearest = info;
         nearest.minFilter = nearest.magFilter = VK_FILTER_NEAREST;
         nearest.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        nearest.anisotropyEnable = VK_FALSE;
+        nearest.maxAnisotropy = 1.0f;
         VkSampler fallback = VK_NULL_HANDLE;
         if (vkCreateSampler(Handle, &nearest, nullptr, &fallback) != VK_SUCCESS)
         {
@@ -94,18 +98,26 @@ VkSampler FD3D12Device::GetSampler(const D3D12_SAMPLER_DESC& desc)
         }
         // Kept under a key no description has, so the device destroys it with the others.
         Samplers.emplace(key + "nearest", fallback);
-        MinMaxFallbacks.emplace(sampler, fallback);
+        // A sample of level 0 reads level 0's bilinear footprint alone where both filters are
+        // linear (or anisotropic: no derivatives at an explicit level) and neither the bias nor
+        // the lowest level moves it off level 0.
+        const bool level0 = info.minFilter == VK_FILTER_LINEAR && info.magFilter == VK_FILTER_LINEAR && info.mipLodBias == 0.0f &&
+            info.minLod <= 0.0f;
+        const EGatherReduction gather = !level0 ? EGatherReduction::None
+            : reduction.reductionMode == VK_SAMPLER_REDUCTION_MODE_MIN ? EGatherReduction::Minimum
+                                                                       : EGatherReduction::Maximum;
+        MinMaxFallbacks.emplace(sampler, FMinMaxTwin{fallback, uint8_t(gather)});
         bLinearMinMaxSamplers = true;
     }
     Samplers.emplace(std::move(key), sampler);
     return sampler;
 }
 
-VkSampler FD3D12Device::GetMinMaxFallback(VkSampler sampler)
+const FD3D12Device::FMinMaxTwin* FD3D12Device::FindMinMaxTwin(VkSampler sampler)
 {
     std::lock_guard<std::mutex> lock(SamplerLock);
     auto found = MinMaxFallbacks.find(sampler);
-    return found != MinMaxFallbacks.end() ? found->second : sampler;
+    return found != MinMaxFallbacks.end() ? &found->second : nullptr;
 }
 
 bool FD3D12Device::CanFilterMinMax(VkFormat format)

@@ -110,6 +110,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateComputePipeline(signature.Get(), code.Get(), pipeline));
     }
 
+    // Sampler `index` of the sampler heap: the filter over every level, addressing clamped
+    // or as given, an opaque white border.
+    void SetSampler(UINT index, D3D12_FILTER filter, UINT anisotropy = 1,
+        D3D12_TEXTURE_ADDRESS_MODE address = D3D12_TEXTURE_ADDRESS_MODE_CLAMP)
+    {
+        D3D12_SAMPLER_DESC sampler{};
+        sampler.Filter = filter;
+        sampler.AddressU = sampler.AddressV = sampler.AddressW = address;
+        sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] = sampler.BorderColor[3] = 1.0f;
+        sampler.MaxAnisotropy = anisotropy;
+        sampler.MaxLOD = D3D12_FLOAT32_MAX;
+        const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), index, increment));
+    }
+
     // Binds the pipeline with its first root parameter, a descriptor table, at descriptor `first` of the heap.
     void BindTable(ID3D12RootSignature* signature, ID3D12PipelineState* pipeline, UINT first)
     {
@@ -566,44 +581,43 @@ void main()
 TEST_F(D3D12Compute, LinearMinMaxOnAFormatTheDeviceCannotFilterSoSamplesTheNearestTexel)
 {
     // Four-channel 32-bit float views may lack min/max filtering (lavapipe's do): the layer
-    // then says so and samples the nearest texel rather than leave the result undefined.
+    // then says so and samples the nearest texel rather than leave the result undefined. The
+    // level is read from the texture (texel 0's red, 0), so no gather stands in for the sample.
+    // The nearest texel is the nearest for an anisotropic sampler too, which filters even
+    // with nearest filters. The same MIN sampler at level 0 still gives the footprint's minimum.
     const char* source = R"(
 Texture2D<float4> Image : register(t0);
 SamplerState MinSampler : register(s0);
 SamplerState MaxSampler : register(s1);
+SamplerState MinAnisotropic : register(s2);
 RWStructuredBuffer<float4> Output : register(u0);
 [numthreads(1, 1, 1)]
 void main()
 {
-    Output[0] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0);
-    Output[1] = Image.SampleLevel(MaxSampler, float2(0.5, 0.5), 0);
+    const float level = Image.Load(int3(0, 0, 0)).r;
+    Output[0] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), level);
+    Output[1] = Image.SampleLevel(MaxSampler, float2(0.5, 0.5), level);
+    Output[2] = Image.SampleLevel(MinAnisotropic, float2(0.5, 0.5), level);
+    Output[3] = Image.SampleLevel(MinSampler, float2(0.5, 0.5), 0);
 }
 )";
     TCom<ID3D12RootSignature> signature;
     TCom<ID3D12PipelineState> pipeline;
-    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 2, nullptr, signature, pipeline));
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 3, nullptr, signature, pipeline));
     TCom<ID3D12Resource> texture, upload, output;
     CreateRedRamp(texture, upload);
-    *output.Put() = CreateOutput(32);
+    *output.Put() = CreateOutput(64);
     Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
-    StructuredUav(output.Get(), 2, 16, Cpu(1));
-    const UINT samplerIncrement = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    const D3D12_FILTER filters[2] = {D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR};
-    for (UINT i = 0; i < 2; ++i)
-    {
-        D3D12_SAMPLER_DESC sampler{};
-        sampler.Filter = filters[i];
-        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-        sampler.MaxAnisotropy = 1;
-        sampler.MaxLOD = D3D12_FLOAT32_MAX;
-        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(SamplerHeap->GetCPUDescriptorHandleForHeapStart(), i, samplerIncrement));
-    }
+    StructuredUav(output.Get(), 4, 16, Cpu(1));
+    SetSampler(0, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(1, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(2, D3D12_FILTER_MINIMUM_ANISOTROPIC, 16);
     const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
-    const std::vector<float> values = ReadFloats(output.Get(), 8);
+    const std::vector<float> values = ReadFloats(output.Get(), 16);
     if (messages.empty())
     {
         // The device filters the format so: the minimum and maximum of texels 1 and 2.
-        ExpectFloats(values, {1, 0, 0, 1, 2, 0, 0, 1});
+        ExpectFloats(values, {1, 0, 0, 1, 2, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1});
         return;
     }
     std::string all;
@@ -611,8 +625,164 @@ void main()
         all += message + "\n";
     ASSERT_EQ(messages.size(), 1u) << all;
     EXPECT_NE(messages[0].find("min/max sampler with linear filtering"), std::string::npos) << all;
-    // u = 0.5 is texel coordinate 2.0: the nearest texel is texel 2, for both.
-    ExpectFloats(values, {2, 0, 0, 1, 2, 0, 0, 1});
+    // u = 0.5 is texel coordinate 2.0: the nearest texel is texel 2, for the first three (not
+    // the average of texels 1 and 2, 1.5); the gather of level 0 gives their minimum, 1.
+    ExpectFloats(values, {2, 0, 0, 1, 2, 0, 0, 1, 2, 0, 0, 1, 1, 0, 0, 1});
+}
+
+TEST_F(D3D12Compute, MinMaxSamplersOfFilterableViewsKeepLinearFilteringBesideViewsThatCannotFilterSo)
+{
+    // Only a sampler that reads a view without min/max filtering may change. MinSampler and
+    // MaxSampler read the R32 ramp alone; an RGBA8 view (lavapipe cannot filter it so) or a
+    // null view sits in the other slot, read by a plain linear sampler and, through a helper
+    // function, by a third min/max sampler.
+    const char* source = R"(
+Texture2D<float> Ramp : register(t0);
+Texture2D<float4> Colours : register(t1);
+SamplerState MinSampler : register(s0);
+SamplerState MaxSampler : register(s1);
+SamplerState Plain : register(s2);
+SamplerState MinColours : register(s3);
+RWStructuredBuffer<float4> Output : register(u0);
+float4 Read(Texture2D<float4> image, SamplerState state, float2 uv) { return image.SampleLevel(state, uv, 0); }
+[numthreads(1, 1, 1)]
+void main()
+{
+    const float2 uv = float2(0.5, 0.5);
+    Output[0] = float4(Ramp.SampleLevel(MinSampler, uv, 0), Ramp.SampleLevel(MaxSampler, uv, 0),
+        Colours.SampleLevel(Plain, uv, 0).r, Read(Colours, MinColours, uv).r);
+}
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
+    SetSampler(0, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(1, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR);
+    SetSampler(2, D3D12_FILTER_MIN_MAG_MIP_LINEAR);
+    SetSampler(3, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR);
+    TCom<ID3D12Resource> ramp, rampUpload, colours, coloursUpload, output;
+    *ramp.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_FLOAT, 4, 1, 1, 1));
+    const float tens[4] = {0, 10, 20, 30};
+    Upload2D(ramp.Get(), tens, 16, 1, rampUpload);
+    *colours.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 1, 1, 1));
+    const uint8_t texels[16] = {0, 0, 0, 255, 50, 0, 0, 255, 100, 0, 0, 255, 150, 0, 0, 255};
+    Upload2D(colours.Get(), texels, 16, 1, coloursUpload);
+    *output.Put() = CreateOutput(16);
+    Device->CreateShaderResourceView(ramp.Get(), nullptr, Cpu(0));
+    StructuredUav(output.Get(), 1, 16, Cpu(2));
+
+    struct FCase
+    {
+        bool bNullColours;
+        std::vector<float> Expected;
+    };
+    // u = 0.5 is texel coordinate 2.0 on four texels: the footprint is texels 1 and 2 at weights
+    // 1/2, whose minimum is 10 and maximum 20. RGBA8 red 50 and 100 average to 75 / 255;
+    // MinColours, where it falls back, reads texel 2 (100 / 255), else the minimum 50 / 255.
+    // A null view reads 0.
+    const FCase cases[] = {{false, {10, 20, 75 / 255.0f, 100 / 255.0f}}, {true, {10, 20, 0, 0}}};
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(test.bNullColours ? "null view beside" : "RGBA8 view beside");
+        if (test.bNullColours)
+        {
+            D3D12_SHADER_RESOURCE_VIEW_DESC null{};
+            null.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+            null.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+            null.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+            null.Texture2D.MipLevels = 1;
+            Device->CreateShaderResourceView(nullptr, &null, Cpu(1));
+        }
+        else
+            Device->CreateShaderResourceView(colours.Get(), nullptr, Cpu(1));
+        const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
+        const std::vector<float> values = ReadFloats(output.Get(), 4);
+        std::vector<float> expected = test.Expected;
+        if (!test.bNullColours && messages.empty())
+            expected[3] = 50 / 255.0f; // the device filters RGBA8 so: the minimum of 50 and 100
+        // Said once per device: only the first dispatch that falls back may say it.
+        EXPECT_LE(messages.size(), test.bNullColours ? 0u : 1u);
+        ExpectFloats(values, expected);
+    }
+}
+
+TEST_F(D3D12Compute, MinMaxSamplesOfLevelZeroGiveTheFootprintsMinimumAndMaximum)
+{
+    // An 8x8 RGBA32F texture (a format lavapipe cannot filter min/max) whose texel (x, y) holds
+    // 10 y + x in red, 1 in alpha. Min/max samplers, anisotropic x16 (at an explicit level there
+    // are no derivatives: Direct3D's footprint is the bilinear one) and linear with a border,
+    // read it at level 0, at points, with an offset and past the edge; a two-slice array texture
+    // holds the same in slice 0 and 100 more in slice 1.
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+Texture2DArray<float4> Slices : register(t1);
+SamplerState MinAnisotropic : register(s0);
+SamplerState MaxAnisotropic : register(s1);
+SamplerState MinBorder : register(s2);
+SamplerState MaxBorder : register(s3);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[0] = float4(Image.SampleLevel(MinAnisotropic, float2(0.5, 0.5), 0).r, Image.SampleLevel(MaxAnisotropic, float2(0.5, 0.5), 0).r,
+        Image.SampleLevel(MinAnisotropic, float2(0.45, 0.55), 0).r, Image.SampleLevel(MaxAnisotropic, float2(0.45, 0.55), 0).r);
+    Output[1] = float4(Image.SampleLevel(MinAnisotropic, float2(0.5, 0.5), 0, int2(1, -1)).r,
+        Image.SampleLevel(MaxAnisotropic, float2(0.5, 0.5), 0, int2(1, -1)).r,
+        Image.SampleLevel(MinBorder, float2(1.0, 0.5), 0).r, Image.SampleLevel(MaxBorder, float2(1.0, 0.5), 0).r);
+    Output[2] = Image.SampleLevel(MinBorder, float2(0.0, 0.0), 0);
+    Output[3] = Image.SampleLevel(MaxBorder, float2(0.3, 0.7), 0);
+    Output[4] = float4(Slices.SampleLevel(MinAnisotropic, float3(0.5, 0.5, 1), 0).r, Slices.SampleLevel(MaxAnisotropic, float3(0.5, 0.5, 1), 0).r,
+        Slices.SampleLevel(MinBorder, float3(0.3, 0.7, 0), 0).r, Slices.SampleLevel(MaxBorder, float3(0.3, 0.7, 0), 0).r);
+}
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 2, 4, nullptr, signature, pipeline));
+    SetSampler(0, D3D12_FILTER_MINIMUM_ANISOTROPIC, 16);
+    SetSampler(1, D3D12_FILTER_MAXIMUM_ANISOTROPIC, 16);
+    SetSampler(2, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, 1, D3D12_TEXTURE_ADDRESS_MODE_BORDER);
+    SetSampler(3, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR, 1, D3D12_TEXTURE_ADDRESS_MODE_BORDER);
+    std::vector<float> texels(8 * 8 * 4, 0.0f);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            texels[(y * 8 + x) * 4] = float(10 * y + x);
+            texels[(y * 8 + x) * 4 + 3] = 1.0f;
+        }
+    TCom<ID3D12Resource> texture, upload, slices, slicesUpload, output;
+    *texture.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 1, 1));
+    Upload2D(texture.Get(), texels.data(), 8 * 16, 8, upload);
+    *slices.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 2, 1));
+    std::vector<float> second = texels;
+    for (size_t i = 0; i < second.size(); i += 4)
+        second[i] += 100;
+    *slicesUpload.Put() = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, GetRequiredIntermediateSize(slices.Get(), 0, 2));
+    const D3D12_SUBRESOURCE_DATA sliceData[2] = {{texels.data(), 8 * 16, 8 * 8 * 16}, {second.data(), 8 * 16, 8 * 8 * 16}};
+    UpdateSubresources(List.Get(), slices.Get(), slicesUpload.Get(), 0, 0, 2, sliceData);
+    const D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(slices.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+        D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    List->ResourceBarrier(1, &barrier);
+    *output.Put() = CreateOutput(80);
+    Device->CreateShaderResourceView(texture.Get(), nullptr, Cpu(0));
+    Device->CreateShaderResourceView(slices.Get(), nullptr, Cpu(1));
+    StructuredUav(output.Get(), 5, 16, Cpu(2));
+    DispatchWithSamplers(signature.Get(), pipeline.Get());
+    const std::vector<float> values = ReadFloats(output.Get(), 20);
+    ExpectFloats(values, {
+        // (0.5, 0.5) is texel coordinate (4.0, 4.0): footprint 33, 34, 43, 44 (the nearest texel, 44,
+        // and the bilinear average, 38.5, are both wrong). (0.45, 0.55) is (3.6, 4.4): the same
+        // footprint, nearest texel 43.
+        33, 44, 33, 44,
+        // Offset (1, -1): footprint x 4 and 5, y 2 and 3: 24, 25, 34, 35. (1.0, 0.5) is (8.0, 4.0):
+        // texels 37 and 47, and the white border (1) past the right edge.
+        24, 35, 1, 47,
+        // (0, 0) is (0, 0): texel 0 and three border texels, per channel: red min(0, 1), green
+        // min(0, 1), blue min(0, 1), alpha 1.
+        0, 0, 0, 1,
+        // (0.3, 0.7) is (2.4, 5.6): x 1 and 2, y 5 and 6: 51, 52, 61, 62; green and blue 0.
+        62, 0, 0, 1,
+        // Slice 1 at (0.5, 0.5): 133 to 144; slice 0 at (0.3, 0.7): 51 to 62.
+        133, 144, 51, 62});
 }
 
 TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass)

@@ -883,6 +883,86 @@ TEST_F(D3D12Graphics, RasterizerFillModeAndDepthClip)
     }
 }
 
+TEST_F(D3D12Graphics, MinSamplerOfAFilterableViewKeepsLinearFilteringBesideAViewThatCannotFilterSo)
+{
+    // A pixel shader reads an R32 ramp (0, 10, 20, 30) through a MIN sampler and an RGBA8 view
+    // (lavapipe cannot filter it min/max) through a plain linear sampler: the MIN sampler keeps
+    // its filtering, as it never reads the RGBA8 view.
+    const char* source = R"(
+Texture2D<float> Ramp : register(t0);
+Texture2D<float4> Colours : register(t1);
+SamplerState MinSampler : register(s0);
+SamplerState Plain : register(s1);
+float4 main(float4 position : SV_Position) : SV_Target
+{
+    return float4(Ramp.SampleLevel(MinSampler, float2(0.5, 0.5), 0) / 51, Colours.SampleLevel(Plain, float2(0.5, 0.5), 0).r, 0, 1);
+}
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    CD3DX12_DESCRIPTOR_RANGE1 textures, samplers;
+    textures.Init(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0);
+    samplers.Init(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 2, 0);
+    CD3DX12_ROOT_PARAMETER1 parameters[2];
+    parameters[0].InitAsDescriptorTable(1, &textures, D3D12_SHADER_VISIBILITY_PIXEL);
+    parameters[1].InitAsDescriptorTable(1, &samplers, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(2, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.pRootSignature = signature.Get();
+    desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+
+    TCom<ID3D12DescriptorHeap> heap, samplerHeap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2, true, heap));
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2, true, samplerHeap));
+    const float tens[4] = {0, 10, 20, 30};
+    const uint8_t texels[16] = {0, 0, 0, 255, 50, 0, 0, 255, 100, 0, 0, 255, 150, 0, 0, 255};
+    TCom<ID3D12Resource> ramp, colours, rampUpload, coloursUpload;
+    *ramp.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32_FLOAT, 4, 1, 1, 1));
+    *colours.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 1, 1, 1));
+    const std::pair<ID3D12Resource*, const void*> uploads[2] = {{ramp.Get(), tens}, {colours.Get(), texels}};
+    TCom<ID3D12Resource>* staging[2] = {&rampUpload, &coloursUpload};
+    const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    for (UINT i = 0; i < 2; ++i)
+    {
+        *staging[i]->Put() = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, GetRequiredIntermediateSize(uploads[i].first, 0, 1));
+        D3D12_SUBRESOURCE_DATA data{uploads[i].second, 16, 16};
+        UpdateSubresources(List.Get(), uploads[i].first, staging[i]->Get(), 0, 0, 1, &data);
+        const D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(uploads[i].first, D3D12_RESOURCE_STATE_COPY_DEST,
+            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+        List->ResourceBarrier(1, &barrier);
+        Device->CreateShaderResourceView(uploads[i].first, nullptr, CD3DX12_CPU_DESCRIPTOR_HANDLE(heap->GetCPUDescriptorHandleForHeapStart(), i, increment));
+        D3D12_SAMPLER_DESC sampler{};
+        sampler.Filter = i == 0 ? D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR : D3D12_FILTER_MIN_MAG_MIP_LINEAR;
+        sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+        sampler.MaxAnisotropy = 1;
+        sampler.MaxLOD = D3D12_FLOAT32_MAX;
+        Device->CreateSampler(&sampler, CD3DX12_CPU_DESCRIPTOR_HANDLE(samplerHeap->GetCPUDescriptorHandleForHeapStart(), i,
+                                            Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER)));
+    }
+
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW view;
+    *vertices.Put() = FullScreenQuad(view);
+    BeginTarget(target.Get(), kBlueF);
+    BindPipeline(pipeline.Get(), signature.Get(), view);
+    ID3D12DescriptorHeap* heaps[] = {heap.Get(), samplerHeap.Get()};
+    List->SetDescriptorHeaps(2, heaps);
+    List->SetGraphicsRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+    List->SetGraphicsRootDescriptorTable(1, samplerHeap->GetGPUDescriptorHandleForHeapStart());
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    const std::vector<uint8_t> pixels = ReadTarget(target.Get());
+    // u = 0.5 is texel coordinate 2.0: the minimum of texels 1 and 2 is 10, 10 / 51 is red 50;
+    // the nearest texel would give 20 (red 100). Red 50 and 100 average to green 75.
+    EXPECT_EQ(Pixel(pixels, 5, 5), 0xFF004B32u);
+}
+
 TEST_F(D3D12Graphics, OcclusionQueryCountsTheSamplesOfADraw)
 {
     TCom<ID3D12PipelineState> pipeline;

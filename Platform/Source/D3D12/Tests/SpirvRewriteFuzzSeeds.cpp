@@ -1,5 +1,5 @@
-// Seeds for SpirvRewriteFuzz: SPIR-V of shaders compiled by our D3DCompile, each behind the
-// set and binding of its first constant buffer.
+// Seeds for SpirvRewriteFuzz and SamplerImagePairsFuzz: SPIR-V of shaders compiled by our
+// D3DCompile, each behind the set and binding of its first constant buffer.
 
 #include "Core/Tests/FuzzTarget.h"
 #include "ShaderCompiler/D3DCompiler.h"
@@ -23,6 +23,22 @@ SamplerState Linear : register(s0);
 float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target
 {
     return Albedo.Sample(Linear, uv) * Colour;
+})";
+
+// Samples of level 0 (gather sites), beside others, through a helper function.
+const char* const SamplingShader = R"(
+Texture2D<float4> Image : register(t0);
+Texture2DArray<float4> Layers : register(t1);
+SamplerState Point : register(s0);
+SamplerState Other : register(s1);
+cbuffer Level : register(b0) { float Lod; };
+RWStructuredBuffer<float4> Output : register(u0);
+float4 Read(Texture2D<float4> image, SamplerState state) { return image.SampleLevel(state, float2(0.5, 0.5), Lod); }
+[numthreads(1, 1, 1)]
+void main()
+{
+    Output[0] = Image.SampleLevel(Point, float2(0.25, 0.5), 0) + Image.SampleLevel(Other, float2(0.5, 0.5), 0, int2(1, -1)) +
+        Layers.SampleLevel(Other, float3(0.5, 0.5, 1), 0) + Read(Image, Other);
 })";
 
 bool WriteSeed(const std::string& directory, const std::string& name, const char* source, const char* target,
@@ -59,6 +75,7 @@ int main(int argc, char** argv)
     const std::string directory = argv[1];
     const bool ok = WriteSeed(directory, "compute-b0", ComputeShader, "cs_5_0", 0, 0) &&
                     WriteSeed(directory, "compute-b2-space1", ComputeShader, "cs_5_1", 1, 2) &&
-                    WriteSeed(directory, "pixel-b1", PixelShader, "ps_5_0", 0, 1);
+                    WriteSeed(directory, "pixel-b1", PixelShader, "ps_5_0", 0, 1) &&
+                    WriteSeed(directory, "sampling-b0", SamplingShader, "cs_5_0", 0, 0);
     return ok ? 0 : 1;
 }
