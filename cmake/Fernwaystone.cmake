@@ -222,6 +222,39 @@ function(fws_link_needs_display target)
   target_link_libraries(${target} PRIVATE fws_test_needs_display)
 endfunction()
 
+# Locales with a decimal comma for the tests that run under one: de_DE.UTF-8 and fr_FR.UTF-8,
+# made into the tree from glibc's locale sources (cmake/MakeTestLocales.sh), found through
+# LOCPATH=${FWS_TEST_LOCALES_DIR}.
+set(FWS_TEST_LOCALES_DIR ${CMAKE_BINARY_DIR}/TestLocales)
+function(fws_add_test_locales)
+  if(TARGET fws_test_locales)
+    return()
+  endif()
+  set(made ${FWS_TEST_LOCALES_DIR}/de_DE.UTF-8/LC_NUMERIC ${FWS_TEST_LOCALES_DIR}/fr_FR.UTF-8/LC_NUMERIC)
+  add_custom_command(OUTPUT ${made}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/MakeTestLocales.sh ${FWS_TEST_LOCALES_DIR} de_DE fr_FR
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/MakeTestLocales.sh
+    COMMENT "Making the tests' decimal-comma locales in ${FWS_TEST_LOCALES_DIR}")
+  add_custom_target(fws_test_locales ALL DEPENDS ${made})
+endfunction()
+
+# The test program runs every test under de_DE.UTF-8, set as the setup dialog's toolkit sets the
+# desktop's locale (Engine/Source/Core/Tests/DecimalCommaLocale.cpp): the engine's text parsers'
+# and writers' tests, whose numbers must not follow it.
+function(fws_test_decimal_comma target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  if(NOT TARGET fws_test_decimal_comma)
+    fws_add_test_locales()
+    add_library(fws_test_decimal_comma OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/Engine/Source/Core/Tests/DecimalCommaLocale.cpp)
+    target_link_libraries(fws_test_decimal_comma PUBLIC GTest::gtest)
+    target_compile_definitions(fws_test_decimal_comma PRIVATE FWS_TEST_LOCALES_DIR="${FWS_TEST_LOCALES_DIR}")
+    add_dependencies(fws_test_decimal_comma fws_test_locales)
+  endif()
+  target_link_libraries(${target} PRIVATE fws_test_decimal_comma)
+endfunction()
+
 # Tests run through ctest with the given label. DISPLAY marks tests that need an X server
 # (scripts/test.sh provides one). SANITIZE lists the sanitizer trees the test also runs in;
 # in a sanitizer tree only such tests are built. COST (about the seconds one of its tests takes)

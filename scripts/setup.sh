@@ -83,6 +83,8 @@ NEEDS=(
   /usr/bin/llvm-symbolizer llvm
   # GTK's SVG icons (the file dialog's) through gdk-pixbuf.
   "/usr/lib/*/gdk-pixbuf-2.0/*/loaders/libpixbufloader?svg.so" librsvg2-common
+  # glibc's locale sources: the build makes the tests' decimal-comma locales from them.
+  "/usr/share/i18n/locales/de_DE /usr/share/i18n/locales/fr_FR" locales
   # The scripts find and end their own processes with them (pgrep, pkill).
   /usr/bin/pkill procps
   # The Debian 13 leg of scripts/test.sh (CI) makes its root with it.

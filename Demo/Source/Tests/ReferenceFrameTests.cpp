@@ -20,6 +20,7 @@
 // Debian 12's. Each set is held to the same bounds; a release without a set fails, naming it.
 
 #include "Application/EngineClock.h"
+#include "Core/NumberText.h"
 #include "D3D12/D3D12Layer.h"
 #include "Player/DemoPlayer.h"
 #include "QUIBApplication.h"
@@ -138,7 +139,7 @@ std::string ReferenceDirectory()
 std::string ReferencePath(const FReferenceTime& frame)
 {
     char name[64];
-    std::snprintf(name, sizeof(name), "%05.1fs-%s.png", double(frame.Time), frame.Name);
+    FormatNumbers(name, sizeof(name), "%05.1fs-%s.png", double(frame.Time), frame.Name);
     const char* directory = std::getenv("FWS_REFERENCE_FRAMES_DIR");
     return (directory && *directory ? std::string(directory) : ReferenceDirectory()) + "/" + name;
 }
@@ -146,7 +147,7 @@ std::string ReferencePath(const FReferenceTime& frame)
 std::string OutputPath(const FReferenceTime& frame, const char* kind)
 {
     char name[80];
-    std::snprintf(name, sizeof(name), "%05.1fs-%s.%s.png", double(frame.Time), frame.Name, kind);
+    FormatNumbers(name, sizeof(name), "%05.1fs-%s.%s.png", double(frame.Time), frame.Name, kind);
     return std::string(FWS_REFERENCE_FRAMES_OUTPUT) + "/" + name;
 }
 
@@ -356,8 +357,10 @@ TEST_F(DemoReferenceFrames, FramesMatchTheReferences)
             continue;
         }
         const FComparison comparison = Compare(actual, reference);
-        std::printf("%-20s %5.1f s: largest difference %3d, PSNR %6.2f dB\n", frame.Name, double(frame.Time),
-            comparison.MaxDifference, comparison.PSNR);
+        char line[128];
+        FormatNumbers(line, sizeof(line), "%-20s %5.1f s: largest difference %3d, PSNR %6.2f dB\n", frame.Name,
+            double(frame.Time), comparison.MaxDifference, comparison.PSNR);
+        std::fputs(line, stdout);
         if (comparison.PixelsOverBound == 0 && comparison.PSNR >= MinPSNR)
             continue;
         WritePNG(actualPath, actual);

@@ -6,6 +6,7 @@ fws_test(DemoReferenceFrameTests LABELS demo
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReferenceFrameTests.cpp
   DEPS DemoLauncher DataArchive
   COST ${FWS_LONG_TEST_COST})
+fws_test_decimal_comma(DemoReferenceFrameTests)
 if(TARGET DemoReferenceFrameTests)
   target_compile_definitions(DemoReferenceFrameTests PRIVATE
     FWS_REFERENCE_FRAMES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Tests/ReferenceFrames"

@@ -10,11 +10,14 @@ set(FWS_WHOLE_RUN_TIMEOUT 360)
 # The longest test of its tree: started before everything else (see FWS_LONG_TEST_COST).
 math(EXPR FWS_WHOLE_RUN_COST "${FWS_LONG_TEST_COST} * 10")
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
+  # The validation run also runs under a desktop language with a decimal comma, with --profile:
+  # the table it prints keeps the C locale's numbers (see WholeRun.sh).
+  fws_add_test_locales()
   add_test(NAME DemoWholeRunValidation
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/WholeRun.sh $<TARGET_FILE:fernwaystone>
       ${CMAKE_BINARY_DIR}/Testing/DemoWholeRunValidation validation)
   set_tests_properties(DemoWholeRunValidation PROPERTIES LABELS demo TIMEOUT ${FWS_WHOLE_RUN_TIMEOUT}
-    COST ${FWS_WHOLE_RUN_COST})
+    COST ${FWS_WHOLE_RUN_COST} ENVIRONMENT FWS_WHOLE_RUN_LOCALE=${FWS_TEST_LOCALES_DIR}/fr_FR.UTF-8)
   fws_test_tmpdir(DemoWholeRunValidation)
   # Ctrl+C while the loading screen shows, SIGTERM while the composition plays: each ends the
   # run as Escape does, within seconds. The X server lost while the demo loads and while it

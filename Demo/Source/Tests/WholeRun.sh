@@ -18,7 +18,10 @@
 #       display was lost and end on the fatal path (status 255) within a few seconds
 # Environment: FWS_WHOLE_RUN_MUSIC_SECONDS (the music's length, default 101.5),
 # FWS_WHOLE_RUN_STARTUP_SECONDS (the longest start-up from "GO!" to the music, default 150: the
-# sanitizer build prepares its effects several times slower, and CI runs other tests beside it).
+# sanitizer build prepares its effects several times slower, and CI runs other tests beside it),
+# FWS_WHOLE_RUN_LOCALE (a locale's directory, e.g. <tree>/TestLocales/fr_FR.UTF-8: the desktop's
+# language, named by LANG and found through LOCPATH, which the setup dialog's toolkit makes the
+# process's; the demo then runs with --profile, and its table must keep the decimal points).
 set -uo pipefail
 exe=$1
 work=$2
@@ -26,6 +29,7 @@ mode=$3
 source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 music_seconds=${FWS_WHOLE_RUN_MUSIC_SECONDS:-101.5}
 startup_seconds=${FWS_WHOLE_RUN_STARTUP_SECONDS:-150}
+locale=${FWS_WHOLE_RUN_LOCALE:-}
 
 # An X server of its own: the dialog keeps the keyboard focus while other tests open windows
 # on theirs.
@@ -71,6 +75,15 @@ icd_library() {
 own_word_size() {
   [ -f "$1" ] && [ "$(od -An -tu1 -j4 -N1 "$1")" = "$(od -An -tu1 -j4 -N1 "$(command -v od)")" ]
 }
+
+# The demo's, not this script's: the shell would look for the locale itself.
+settings=()
+arguments=()
+if [ -n "$locale" ]; then
+  [ -s "$locale/LC_NUMERIC" ] || { echo "no locale in $locale (the build makes it: target fws_test_locales)"; exit 1; }
+  settings=(-u LC_ALL -u LC_NUMERIC "LOCPATH=${locale%/*}" "LANG=${locale##*/}")
+  arguments=(--profile)
+fi
 
 case $mode in
   validation | signal)
@@ -118,11 +131,13 @@ fi
 
 start=$SECONDS
 if [ -n "${drivers:-}" ]; then
-  LD_PRELOAD="$drivers${LD_PRELOAD:+:$LD_PRELOAD}" "$exe" >"$log" 2>&1 &
+  launch=("$exe")
+  [ ${#settings[@]} -eq 0 ] || launch=(env "${settings[@]}" "$exe")
+  LD_PRELOAD="$drivers${LD_PRELOAD:+:$LD_PRELOAD}" "${launch[@]}" "${arguments[@]}" >"$log" 2>&1 &
 else
   # A command started in the background of a script ignores SIGINT (no job control); the
   # demo started from a terminal does not, and neither does it here.
-  env --default-signal=INT "$exe" >"$log" 2>&1 &
+  env --default-signal=INT "${settings[@]}" "$exe" "${arguments[@]}" >"$log" 2>&1 &
 fi
 pid=$!
 cleanup() {
@@ -218,6 +233,18 @@ else
   else
     awk -v e="$elapsed" -v m="$music_seconds" 'BEGIN { exit !(e + 1 >= m) }' ||
       fail "the demo ended after $elapsed s, before its music ($music_seconds s) had played"
+  fi
+fi
+
+if [ -n "$locale" ] && [ -n "$status" ]; then
+  # The profile's table, as the C locale writes it: every row's times with a decimal point.
+  table=$(sed -n '/^scope (GPU) /,/^frames: /p' "$log")
+  rows=$(echo "$table" | sed '1d;$d')
+  if [ -z "$rows" ]; then
+    fail "no profile table in the output ($log)"
+  else
+    wrong=$(echo "$rows" | cut -c41- | grep -v -E '^ +[0-9]+ +[0-9]+\.[0-9]{2} +[0-9]+\.[0-9]{2}( +[0-9]+\.[0-9]%)?$')
+    [ -z "$wrong" ] || fail "profile rows under ${locale##*/} not in the C locale's form: $(echo "$wrong" | head -3)"
   fi
 fi
 

@@ -2,6 +2,7 @@
 // the effect's tweakables and its "PerFrameCompute" elements the per-frame compute passes.
 
 #include "Application/Application.h"
+#include "Core/NumberText.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/DemoPlayerEffectPlayScene.h"
 #include "SceneManager/MaterialTweakables.h"
@@ -24,7 +25,7 @@ void ComputeReadIntAttribute(const XMLElement& element, const char* name, TInt& 
 {
     const char* text = element.Attribute(name);
     int value = 0;
-    if (text && sscanf(text, "%i", &value) == 1)
+    if (text && ScanNumbers(text, "%i", &value) == 1)
         field = TInt(value);
 }
 

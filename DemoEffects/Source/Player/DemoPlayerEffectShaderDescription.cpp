@@ -3,6 +3,7 @@
 
 #include "Application/Application.h"
 #include "Core/Log.h"
+#include "Core/NumberText.h"
 #include "Filesystem/FilesystemManager.h"
 #include "Player/AttractorSystem3D.h"
 #include "Player/DemoPlayerEffectShader.h"
@@ -36,7 +37,7 @@ bool ReadIntAttribute(const XMLElement& element, const char* name, TInt& field)
 {
     const char* text = element.Attribute(name);
     int value = 0;
-    if (!text || sscanf(text, "%i", &value) != 1)
+    if (!text || ScanNumbers(text, "%i", &value) != 1)
         return false;
     field = TInt(value);
     return true;
@@ -46,7 +47,7 @@ void ReadFloatAttribute(const XMLElement& element, const char* name, float& fiel
 {
     const char* text = element.Attribute(name);
     float value = 0.0f;
-    if (text && sscanf(text, "%f", &value) == 1)
+    if (text && ScanNumbers(text, "%f", &value) == 1)
         field = value;
 }
 
@@ -59,9 +60,9 @@ bool ReadSetting(const XMLElement& element, const char* name, TValue& field)
         return false;
     TValue value = 0;
     if constexpr (std::is_same_v<TValue, float>)
-        sscanf(text, "%f", &value);
+        ScanNumbers(text, "%f", &value);
     else
-        sscanf(text, "%i", &value);
+        ScanNumbers(text, "%i", &value);
     field = value;
     return true;
 }
@@ -598,7 +599,7 @@ void FDemoPlayerEffectShader::ReadDescriptionText(const char* text, size_t lengt
             if (const char* gravity = element->Attribute("Gravity"))
             {
                 float values[3] = {};
-                sscanf(gravity, "%f, %f, %f", &values[0], &values[1], &values[2]);
+                ScanNumbers(gravity, "%f, %f, %f", &values[0], &values[1], &values[2]);
                 std::copy(values, values + 3, attractor->Gravity);
             }
             Attractors.push_back(std::move(attractor));

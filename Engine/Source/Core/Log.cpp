@@ -1,5 +1,6 @@
 #include "Core/Log.h"
 
+#include "Core/NumberText.h"
 #include "System/DebugOutput.h"
 
 #include <cstdio>
@@ -41,7 +42,8 @@ int32_t LogMessageV(FLogLevel level, const char* file, int32_t line, const char*
     {
         va_list copy;
         va_copy(copy, *arguments);
-        vsnprintf(buffer, sizeof(buffer), format, copy);
+        // Numbers in the C locale's form, whatever the desktop's language.
+        FormatNumbersV(buffer, sizeof(buffer), format, copy);
         va_end(copy);
     }
     else

@@ -1,6 +1,7 @@
 #include "EffectSystem/Effect.h"
 
 #include "Core/Log.h"
+#include "Core/NumberText.h"
 #include "EffectSystem/EffectFile.h"
 #include "RHI/RHIDevice.h"
 #include "RHI/RHILinkedProgram.h"
@@ -25,10 +26,13 @@ int32_t ReadInt(const XMLElement* element, const char* name, int32_t fallback)
     return value;
 }
 
+// tinyxml2 reads its float attributes in the process's locale: the engine's own reader instead.
 float ReadFloat(const XMLElement* element, const char* name, float fallback)
 {
+    const char* text = element->Attribute(name);
     float value = fallback;
-    element->QueryFloatAttribute(name, &value);
+    if (text && ScanNumbers(text, "%f", &value) != 1)
+        value = fallback;
     return value;
 }
 
@@ -54,7 +58,7 @@ void ReadBlendState(FRHIRenderstate* state, const XMLElement* element)
     if (const char* factor = element->Attribute("BlendFactor"))
     {
         float values[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        sscanf(factor, "%f, %f, %f, %f", &values[0], &values[1], &values[2], &values[3]);
+        ScanNumbers(factor, "%f, %f, %f, %f", &values[0], &values[1], &values[2], &values[3]);
         state->SetBlendFactor(values);
     }
     struct FTargetBlend
@@ -191,7 +195,7 @@ void FEffectParameter::Read(FEffect* effect, const XMLElement* element)
                 uint32_t(ReadInt(element, "DALAddressW", 0)));
             const char* border = element->Attribute("BorderColor");
             float colour[4] = {};
-            if (border && *border && sscanf(border, "%f %f %f %f", &colour[0], &colour[1], &colour[2], &colour[3]) == 4)
+            if (border && *border && ScanNumbers(border, "%f %f %f %f", &colour[0], &colour[1], &colour[2], &colour[3]) == 4)
                 Sampler->SetBorderColor(colour[0], colour[1], colour[2], colour[3]);
             Sampler->SetMaxAnisotropy(uint32_t(ReadInt(element, "SetMAXAnisotrophy", 1)));
             Sampler->SetComparisonFunction(uint32_t(ReadInt(element, "DALComparision", 1)));

@@ -1,6 +1,7 @@
 #include "EffectSystem/EffectFile.h"
 
 #include "Core/Base64.h"
+#include "Core/NumberText.h"
 
 #include <tinyxml2.h>
 
@@ -80,7 +81,7 @@ uint32_t Base64DecodeWord(const uint8_t values[6], uint32_t key)
 bool ParseHex(const char* text, uint32_t* value)
 {
     unsigned int parsed = 0;
-    if (!text || !value || sscanf(text, "0x%X", &parsed) != 1)
+    if (!text || !value || ScanNumbers(text, "0x%X", &parsed) != 1)
         return false;
     *value = parsed;
     return true;

@@ -1,5 +1,6 @@
 #include "Renderer/FrameProfiler.h"
 
+#include "Core/NumberText.h"
 #include "RHI/RHIDevice.h"
 
 #include <algorithm>
@@ -271,7 +272,7 @@ void FFrameProfiler::FormatLabel(uint32_t index, double timedGPU, std::string& t
     const FLabel& label = Labels[index];
     char line[256];
     const std::string name = std::string(size_t(label.Depth) * 2, ' ') + label.Name;
-    std::snprintf(line, sizeof(line), "%-40.40s %7zu %10.2f %10.2f %6.1f%%\n", name.c_str(), label.Samples.size(),
+    FormatNumbers(line, sizeof(line), "%-40.40s %7zu %10.2f %10.2f %6.1f%%\n", name.c_str(), label.Samples.size(),
                   double(Percentile(label.Samples, 0.5)), double(Percentile(label.Samples, 0.95)),
                   timedGPU > 0.0 ? 100.0 * label.Total / timedGPU : 0.0);
     table += line;
@@ -283,7 +284,7 @@ std::string FFrameProfiler::FormatTable() const
 {
     std::string table;
     char line[256];
-    std::snprintf(line, sizeof(line), "%-40s %7s %10s %10s %7s\n", "scope (GPU)", "frames", "median ms", "p95 ms", "share");
+    FormatNumbers(line, sizeof(line), "%-40s %7s %10s %10s %7s\n", "scope (GPU)", "frames", "median ms", "p95 ms", "share");
     table += line;
     for (uint32_t label : RootLabels)
         FormatLabel(label, TimedGPUTotal, table);
@@ -295,11 +296,11 @@ std::string FFrameProfiler::FormatTable() const
         {"frame wall time", &WallSamples}};
     for (const auto& total : totals)
     {
-        std::snprintf(line, sizeof(line), "%-40s %7zu %10.2f %10.2f\n", total.Name, total.Samples->size(),
+        FormatNumbers(line, sizeof(line), "%-40s %7zu %10.2f %10.2f\n", total.Name, total.Samples->size(),
             double(Percentile(*total.Samples, 0.5)), double(Percentile(*total.Samples, 0.95)));
         table += line;
     }
-    std::snprintf(line, sizeof(line),
+    FormatNumbers(line, sizeof(line),
                   "frames: frames the scope ran in; median, p95: its GPU ms in those frames; share: its GPU time over\n"
                   "the run as a part of the GPU time of the %llu frames whose scopes were timed (nested scopes indented\n"
                   "under their parent, whose time holds theirs)\n",

@@ -1,6 +1,7 @@
 #include "Renderer/RTDescription.h"
 
 #include "Core/Log.h"
+#include "Core/NumberText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -103,9 +104,9 @@ void FRTDescription::Parse(const char* text, size_t length)
             int32_t signedValue = 0;
             uint32_t unsignedValue = 0;
             float floatValue = 0.0f;
-            const int signedRead = sscanf(value.c_str(), "%i", &signedValue);
-            const int unsignedRead = sscanf(value.c_str(), "%u", &unsignedValue);
-            const int floatRead = sscanf(value.c_str(), "%f", &floatValue);
+            const int signedRead = ScanNumbers(value.c_str(), "%i", &signedValue);
+            const int unsignedRead = ScanNumbers(value.c_str(), "%u", &unsignedValue);
+            const int floatRead = ScanNumbers(value.c_str(), "%f", &floatValue);
             const auto counts = [](int read) { return read == 1 || read == EOF; };
             if (!counts(signedRead) && !counts(unsignedRead) && !counts(floatRead))
             {

@@ -1,5 +1,6 @@
 #include "SceneManager/TweakableParameterDeclaration.h"
 
+#include "Core/NumberText.h"
 #include "RHI/RHIDevice.h"
 #include "SceneManager/MaterialTweakables.h"
 
@@ -64,11 +65,11 @@ float ReadLimit(const tinyxml2::XMLElement& element, const char* attribute, bool
     if (integer)
     {
         int value = 0;
-        sscanf(text, "%i", &value);
+        ScanNumbers(text, "%i", &value);
         return float(value);
     }
     float value = 0.0f;
-    sscanf(text, "%f", &value);
+    ScanNumbers(text, "%f", &value);
     return value;
 }
 }
@@ -106,17 +107,17 @@ bool FTweakableParameterDeclaration::Read(const tinyxml2::XMLElement& element, b
         if (Components == 1 && integer)
         {
             int number = 0;
-            sscanf(defaultText, "%i", &number);
+            ScanNumbers(defaultText, "%i", &number);
             const int32_t stored = number;
             std::memcpy(Value, &stored, 4);
             return true;
         }
         if (Components == 1)
-            sscanf(defaultText, "%f", &floats[0]);
+            ScanNumbers(defaultText, "%f", &floats[0]);
         else if (Components == 3)
-            sscanf(defaultText, "%f,%f,%f", &floats[0], &floats[1], &floats[2]);
+            ScanNumbers(defaultText, "%f,%f,%f", &floats[0], &floats[1], &floats[2]);
         else
-            sscanf(defaultText, "%f,%f,%f,%f", &floats[0], &floats[1], &floats[2], &floats[3]);
+            ScanNumbers(defaultText, "%f,%f,%f,%f", &floats[0], &floats[1], &floats[2], &floats[3]);
         std::memcpy(Value, floats, sizeof(floats));
     }
     return true;

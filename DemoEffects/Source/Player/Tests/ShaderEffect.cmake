@@ -6,6 +6,7 @@ fws_test(DemoPlayerEffectShaderTests
     ${CMAKE_CURRENT_LIST_DIR}/DemoPlayerEffectShaderRefreshTests.cpp
   DEPS DemoPlayer
   SANITIZE address)
+fws_test_decimal_comma(DemoPlayerEffectShaderTests)
 # libFuzzer target of the description and record readers (FWS_FUZZ trees only, see
 # scripts/fuzz.sh), seeded by the project's descriptions and the records written from them.
 fws_fuzz(DemoPlayerEffectShader

@@ -7,6 +7,7 @@ fws_test(SceneEffectRecordTests LABELS procedural SANITIZE address
     ${CMAKE_CURRENT_LIST_DIR}/ParticleRecordTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ShaderBasedEffectRecordTests.cpp
   DEPS DemoSceneEffects EngineSceneManager EngineApplication)
+fws_test_decimal_comma(SceneEffectRecordTests)
 # libFuzzer target of those readers, seeded by the objects' writers.
 fws_fuzz(SceneEffectRecords
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneEffectRecordsFuzz.cpp

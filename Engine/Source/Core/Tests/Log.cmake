@@ -3,3 +3,4 @@ fws_test(CoreLogTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LogTests.cpp
   DEPS EngineCore
   SANITIZE address)
+fws_test_decimal_comma(CoreLogTests)

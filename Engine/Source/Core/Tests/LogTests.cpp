@@ -67,6 +67,9 @@ TEST(Log, VariantsAndEmptyMessages)
     run("a.cpp:4|Log:\n", [] { LogText(FLL_Log, "a.cpp", 4, ""); });
     run("a.cpp:-5|Log:7 left\n", [] { Log("a.cpp", -5, "%u left", 7u); });
     run(":6|Log:x\n", [] { LogMessage(FLL_Log, nullptr, 6, "x"); });
+    // Under the decimal-comma locale this program runs in, numbers keep their decimal point.
+    run("a.cpp:7|Warning:box (0.5, -2.25) of 1e+20\n",
+        [] { LogMessage(FLL_Warning, "a.cpp", 7, "box (%g, %.2f) of %g", 0.5, -2.25, 1e20); });
     for (const FCase& test : cases)
         EXPECT_EQ(test.Written, test.Expected);
 }

@@ -2,6 +2,7 @@
 #include "Renderer/FrameProfiler.h"
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +168,9 @@ TEST_F(FFrameProfilerTest, TheTableIsTheTreeOfScopesWithTheirShareOfTheRun)
     {
         // Name (40 columns), frames, median, p95, share with its per cent sign.
         names.push_back(line.substr(0, line.find_last_not_of(' ', 39) + 1));
+        // A decimal point whatever the locale (this program runs under a decimal-comma one).
+        EXPECT_TRUE(std::regex_match(line.substr(40), std::regex(" +[0-9]+ +[0-9]+\\.[0-9]{2} +[0-9]+\\.[0-9]{2} +[0-9]+\\.[0-9]%")))
+            << line;
         std::istringstream fields(line.substr(40));
         double median = 0.0, p95 = 0.0, share = 0.0;
         size_t count = 0;

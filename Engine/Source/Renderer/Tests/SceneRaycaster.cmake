@@ -5,6 +5,7 @@ fws_test(RTDescriptionTests LABELS raytracer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RTDescriptionTests.cpp
   DEPS EngineRenderer
   SANITIZE address)
+fws_test_decimal_comma(RTDescriptionTests)
 fws_fuzz(RTDescription
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RTDescriptionFuzz.cpp
   DEPS EngineRenderer

@@ -8,6 +8,7 @@ fws_test(MaterialTweakablesTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MaterialTweakablesTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address)
+fws_test_decimal_comma(MaterialTweakablesTests)
 fws_test(MaterialTweakablesGPUTests
   LABELS shadereffect
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MaterialTweakablesGPUTests.cpp
@@ -17,6 +18,7 @@ fws_test(SceneMaterialTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMaterialTests.cpp
   DEPS EngineSceneManager EngineApplication
   SANITIZE address)
+fws_test_decimal_comma(SceneMaterialTests)
 fws_test(SceneMaterialEffectTests
   LABELS shadereffect
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneMaterialEffectTests.cpp

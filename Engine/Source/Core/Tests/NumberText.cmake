@@ -1,0 +1,6 @@
+fws_test(CoreNumberTextTests
+  LABELS core
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/NumberTextTests.cpp
+  DEPS EngineCore
+  SANITIZE address)
+fws_test_decimal_comma(CoreNumberTextTests)
