@@ -233,8 +233,8 @@ The server also ends with the shell that started it. A missing program (Xvfb, xd
 named with its Debian package, and the function that needed it fails.
 
 For a machine without a display and sound card (see the README):
-  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go && fws_discard_sound
-  build/bin/fernwaystone
+  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go && fws_discard_sound &&
+    build/bin/fernwaystone
   fws_stop_xvfb
 EOF
       exit 0
