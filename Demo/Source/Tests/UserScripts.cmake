@@ -1,9 +1,15 @@
-# What a user meets in the scripts on an unusual machine or tree (none needs a display):
+# What a user meets in the scripts on an unusual machine or tree (none needs a display of the
+# machine's):
 #   ScriptSetupWithoutRoot   setup.sh for a user who is not root, with and without sudo
 #                            (SetupWithoutRoot.sh)
+#   ScriptDemoReadOnlyTree   demo.sh in a tree its user cannot write (DemoReadOnlyTree.sh;
+#                            skipped where the user nobody cannot reach the test's folder)
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   add_test(NAME ScriptSetupWithoutRoot
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/SetupWithoutRoot.sh ${CMAKE_BINARY_DIR}/Testing/ScriptSetupWithoutRoot)
-  set_tests_properties(ScriptSetupWithoutRoot PROPERTIES LABELS app TIMEOUT 120)
-  fws_test_tmpdir(ScriptSetupWithoutRoot)
+  add_test(NAME ScriptDemoReadOnlyTree
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoReadOnlyTree.sh ${CMAKE_BINARY_DIR}/Testing/ScriptDemoReadOnlyTree)
+  set_tests_properties(ScriptSetupWithoutRoot ScriptDemoReadOnlyTree PROPERTIES LABELS app TIMEOUT 120)
+  set_tests_properties(ScriptDemoReadOnlyTree PROPERTIES SKIP_RETURN_CODE 77)
+  fws_test_tmpdir(ScriptSetupWithoutRoot ScriptDemoReadOnlyTree)
 endif()
