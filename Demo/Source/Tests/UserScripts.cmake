@@ -4,6 +4,8 @@
 #                            (SetupWithoutRoot.sh)
 #   ScriptDemoReadOnlyTree   demo.sh in a tree its user cannot write (DemoReadOnlyTree.sh;
 #                            skipped where the user nobody cannot reach the test's folder)
+#   DemoScriptScreenshots    two demo.sh runs at once in one tree keep their screenshots apart
+#                            (DemoScriptScreenshots.sh: the demo's start-up and a few seconds)
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   add_test(NAME ScriptSetupWithoutRoot
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/SetupWithoutRoot.sh ${CMAKE_BINARY_DIR}/Testing/ScriptSetupWithoutRoot)
@@ -11,5 +13,9 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoReadOnlyTree.sh ${CMAKE_BINARY_DIR}/Testing/ScriptDemoReadOnlyTree)
   set_tests_properties(ScriptSetupWithoutRoot ScriptDemoReadOnlyTree PROPERTIES LABELS app TIMEOUT 120)
   set_tests_properties(ScriptDemoReadOnlyTree PROPERTIES SKIP_RETURN_CODE 77)
-  fws_test_tmpdir(ScriptSetupWithoutRoot ScriptDemoReadOnlyTree)
+  add_test(NAME DemoScriptScreenshots
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoScriptScreenshots.sh $<TARGET_FILE:fernwaystone>
+      ${CMAKE_BINARY_DIR}/Testing/DemoScriptScreenshots)
+  set_tests_properties(DemoScriptScreenshots PROPERTIES LABELS demo TIMEOUT 400 COST ${FWS_LONG_TEST_COST})
+  fws_test_tmpdir(ScriptSetupWithoutRoot ScriptDemoReadOnlyTree DemoScriptScreenshots)
 endif()
