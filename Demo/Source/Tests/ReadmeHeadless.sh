@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's lines for a machine without a display, as written: the block that starts the
-# X server (fws_start_xvfb), run by bash in a directory laid out as a checkout (its scripts/,
+# The documented lines for a machine without a display (docs/running.md, which the README
+# links), as written: the block that starts the X server (fws_start_xvfb), run by bash in a directory laid out as a checkout (its scripts/,
 # and build/bin/fernwaystone, the executable under test) without DISPLAY. The demo must get past
 # the setup dialog by itself and play; then SIGTERM ends it (a playing demo ends on it with
 # status 0), and the lines must end with no command failing and nothing left running. Before
@@ -25,11 +25,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The indented block of the README that holds fws_start_xvfb, as it stands.
+# The indented block of docs/running.md that holds fws_start_xvfb, as it stands.
 awk '/^    / { block = block $0 "\n"; next } { if (block ~ /fws_start_xvfb/) { printf "%s", block; exit } block = "" }' \
-  "$source_dir/README.md" | sed 's/^    //' >"$work/recipe.sh"
-[ -s "$work/recipe.sh" ] || { echo "FAIL: no block of the README starts fws_start_xvfb"; exit 1; }
-echo "the README's lines:"
+  "$source_dir/docs/running.md" | sed 's/^    //' >"$work/recipe.sh"
+[ -s "$work/recipe.sh" ] || { echo "FAIL: no block of docs/running.md starts fws_start_xvfb"; exit 1; }
+echo "the lines of docs/running.md:"
 sed 's/^/  /' "$work/recipe.sh"
 
 checkout=$work/checkout
@@ -127,4 +127,4 @@ if [ $failures -ne 0 ]; then
   tail -n 40 "$log"
   exit 1
 fi
-echo "the README's lines play the demo without a display and leave nothing running"
+echo "the documented lines play the demo without a display and leave nothing running"
