@@ -76,9 +76,10 @@ for run in 1 2; do
   done
   [ -n "$folder" ] && [ -s "$folder/frame-0001.png" ] || fail "run $run: no periodic shot in \"$folder\" within 200 s"
 done
+# The session's leader is the script itself (setsid, not a group leader, starts no process of
+# its own).
 for run in 1 2; do
-  script=$(pgrep -s "${runners[run - 1]}" -f "scripts/demo.sh" | head -1)
-  [ -n "$script" ] && kill -TERM "$script"
+  kill -TERM "${runners[run - 1]}" 2>/dev/null
 done
 
 for run in 1 2; do
