@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds into build/ and runs the demo. With a display the demo
 # runs as usual. Without one it runs under Xvfb: "GO!" is pressed in the setup dialog for
-# the user (xdotool), and screenshots are saved into build/screenshots/: the loading screen
-# a second after the window opens, then one every 5 seconds until the demo ends by itself
-# with the music.
+# the user (xdotool), and screenshots are saved into a folder of this run's own under
+# build/screenshots/: the loading screen a second after the window opens, then one every
+# 5 seconds until the demo ends by itself with the music.
 usage() {
   cat <<'EOF'
 usage: scripts/demo.sh [--profile]
@@ -11,7 +11,10 @@ usage: scripts/demo.sh [--profile]
 
 Installs the Debian packages (scripts/setup.sh, root or sudo), builds into build/ and runs
 build/bin/fernwaystone. Without a display it runs under its own Xvfb, presses "GO!" and saves
-screenshots into build/screenshots/ (the setup dialog, the loading screen, then one every 5 s).
+screenshots (the setup dialog, the loading screen, then one every 5 s) into a folder of the
+run's own, build/screenshots/<date>_<time>-<4 letters>/, named when the run starts; earlier
+runs' folders stay. In a tree this user cannot write, the demo already built there runs as it
+is, not rebuilt, and the screenshots go into the temporary directory ($TMPDIR or /tmp).
 Without a sound card (no /dev/snd) SDL's disk driver plays the music into a FIFO that the
 script drains. Ctrl+C ends the demo as Escape does (status 0), then its Xvfb.
 
@@ -53,7 +56,18 @@ trap cleanup EXIT
 . scripts/xvfb.sh
 
 bash scripts/setup.sh
-bash scripts/build.sh build
+# A tree this user cannot write (another user's, a read-only mount) cannot be built in: the demo
+# built there runs as it is.
+writable=yes
+if [ -e build ]; then [ -w build ] || writable=""; else [ -w . ] || writable=""; fi
+if [ -n "$writable" ]; then
+  bash scripts/build.sh build
+elif [ -x build/bin/fernwaystone ]; then
+  echo "demo: $(pwd) is not writable: build/bin/fernwaystone runs as it was built there, not rebuilt"
+else
+  echo "demo: $(pwd) is not writable and holds no built demo (build/bin/fernwaystone): the tree must be writable to build it" >&2
+  exit 1
+fi
 
 # No sound card (containers, CI): the music goes into the void (ended by cleanup).
 if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then
@@ -66,10 +80,16 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exit $exec_status
 fi
 
-shots=build/screenshots
-mkdir -p "$shots"
-rm -f "$shots"/*.png
-[ -w "$shots" ] || { echo "demo: cannot write screenshots into $shots" >&2; exit 1; }
+# Each run its own folder, beside the earlier runs': two runs at once in one tree keep theirs
+# apart, and nothing of an earlier run is deleted.
+if [ -n "$writable" ]; then
+  mkdir -p build/screenshots
+  shots=$(mktemp -d "$(pwd)/build/screenshots/$(date +%Y-%m-%d_%H-%M-%S)-XXXX") || shots=""
+else
+  shots=$(mktemp -d "${TMPDIR:-/tmp}/fernwaystone-screenshots-$(date +%Y-%m-%d_%H-%M-%S)-XXXX") || shots=""
+fi
+[ -n "$shots" ] || { echo "demo: cannot make a folder for this run's screenshots" >&2; exit 1; }
+echo "demo: this run's screenshots go into $shots/"
 fws_start_xvfb
 # Nobody is at this X server to answer a fatal error's message box: the demo ends at once.
 export FWS_UNATTENDED=1
@@ -192,7 +212,7 @@ failed_shots=$(wc -l <"$shot_log")
 shot_error=$(head -1 "$shot_log")
 
 made=$(find "$shots" -maxdepth 1 -name '*.png' -size +0 | wc -l)
-echo "demo: exit status $exec_status; $made screenshot(s) in $(pwd)/$shots/"
+echo "demo: exit status $exec_status; $made screenshot(s) in $shots/"
 if [ "$failed_shots" -gt 0 ]; then
   echo "demo: $failed_shots screenshot(s) failed, the first: $shot_error" >&2
 fi

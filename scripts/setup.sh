@@ -9,7 +9,9 @@ Installs the Debian packages the project needs to build, test and run (apt-get, 
 through sudo): only those missing, and quietly when none is. scripts/demo.sh and
 scripts/test.sh run it first.
 
-Exit status: 0 when every package is installed, 2 for a wrong command line, else apt-get's.
+Exit status: 0 when every package is installed, 1 when some are missing and this user cannot
+install them (not root, no sudo: the missing ones are named), 2 for a wrong command line, else
+apt-get's.
 EOF
 }
 for argument in "$@"; do
@@ -108,8 +110,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+# Installing needs root: another user goes through sudo. Without sudo the user learns what is
+# missing and who can install it, before apt is tried.
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup.sh: missing Debian package(s): ${missing[*]//|//}" >&2
+    echo "setup.sh: installing them needs root, and there is no sudo here: run scripts/setup.sh as root first, then this command again" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 # A download the archive drops now and then is tried again rather than failing the run.
 retries=(-o Acquire::Retries=3)

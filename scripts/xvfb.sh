@@ -232,9 +232,9 @@ usage: . scripts/xvfb.sh      (read by a POSIX shell (sh, bash), which then has 
 The server also ends with the shell that started it. A missing program (Xvfb, xdotool) is
 named with its Debian package, and the function that needed it fails.
 
-For a machine without a display and sound card (see the README):
-  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go && fws_discard_sound
-  build/bin/fernwaystone
+For a machine without a display and sound card (see docs/running.md):
+  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go && fws_discard_sound &&
+    build/bin/fernwaystone
   fws_stop_xvfb
 EOF
       exit 0

@@ -107,13 +107,14 @@ no_calls "fuzz.sh"
 
 # Every script answers --help and refuses what it does not know before it installs, builds,
 # starts a server or touches a file: run from a copy of the scripts, whose files (the reference
-# frames among them) must stay as they were.
-sandbox=$work/source
+# frames among them) must stay as they were, in a folder whose name holds a space, a quote and an
+# umlaut, as a user's checkout may.
+sandbox="$work/a checkout, Jürgen's"
 fws_sandbox "$sandbox" "$source_dir"
 before=$(fws_snapshot "$sandbox")
 while IFS='|' read -r status text command; do
-  # shellcheck disable=SC2086 # the command's words
-  expect "$status" "$text" $sandbox/scripts/$command
+  read -r -a words <<<"$command"
+  expect "$status" "$text" "$sandbox/scripts/${words[0]}" "${words[@]:1}"
   no_calls "scripts/$command"
 done <<'EOF'
 0|usage: scripts/build.sh [tree|build.sh --help

@@ -80,10 +80,13 @@ wait_for_dialog() {
   return 1
 }
 
-# wait_for_file <file> <tenths of a second>: fails when the file is still missing or empty then.
+# wait_for_file <file, or a pattern of one> <tenths of a second>: fails when the file is still
+# missing or empty then.
 wait_for_file() {
+  local file
   for _ in $(seq 1 "$2"); do
-    [ -s "$1" ] && return 0
+    file=$(compgen -G "$1" | head -1)
+    [ -n "$file" ] && [ -s "$file" ] && return 0
     sleep 0.1
   done
   return 1
@@ -112,7 +115,7 @@ ctrl_c() {
     touch "$work/demo-plays"
     wait_for_file "$work/shot-hangs" 300 || fail "$when: no periodic shot began within 30 s of the demo's playing"
   else
-    wait_for_file "$checkout/build/screenshots/setup.png" 600 || fail "$when: no shot of the setup dialog within 60 s"
+    wait_for_file "$checkout/build/screenshots/*/setup.png" 600 || fail "$when: no shot of the setup dialog within 60 s"
     sleep 0.5
   fi
   # Ctrl+C; while it plays, again and again until the demo has ended, as an impatient user

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The README's lines for a machine without a display, as written: the block that starts the
-# X server (fws_start_xvfb), run by bash in a directory laid out as a checkout (its scripts/,
+# The documented lines for a machine without a display (docs/running.md, which the README
+# links), as written: the block that starts the X server (fws_start_xvfb), run by bash in a directory laid out as a checkout (its scripts/,
 # and build/bin/fernwaystone, the executable under test) without DISPLAY. The demo must get past
 # the setup dialog by itself and play; then SIGTERM ends it (a playing demo ends on it with
-# status 0), and the lines must end with no command failing and nothing left running. Then the
-# lines under timeout, read by bash and by sh (see below).
+# status 0), and the lines must end with no command failing and nothing left running. Before
+# that, the lines on a machine without xdotool; after it, the lines under timeout, read by bash
+# and by sh (see below).
 #   ReadmeHeadless.sh <fernwaystone> <work directory>
 set -uo pipefail
 exe=$1
@@ -24,11 +25,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The indented block of the README that holds fws_start_xvfb, as it stands.
+# The indented block of docs/running.md that holds fws_start_xvfb, as it stands.
 awk '/^    / { block = block $0 "\n"; next } { if (block ~ /fws_start_xvfb/) { printf "%s", block; exit } block = "" }' \
-  "$source_dir/README.md" | sed 's/^    //' >"$work/recipe.sh"
-[ -s "$work/recipe.sh" ] || { echo "FAIL: no block of the README starts fws_start_xvfb"; exit 1; }
-echo "the README's lines:"
+  "$source_dir/docs/running.md" | sed 's/^    //' >"$work/recipe.sh"
+[ -s "$work/recipe.sh" ] || { echo "FAIL: no block of docs/running.md starts fws_start_xvfb"; exit 1; }
+echo "the lines of docs/running.md:"
 sed 's/^/  /' "$work/recipe.sh"
 
 checkout=$work/checkout
@@ -40,6 +41,32 @@ cat >"$work/run.sh" <<EOF
 trap 'echo "recipe: status \$? from: \$BASH_COMMAND"' ERR
 . "$work/recipe.sh"
 EOF
+
+# The lines on a machine without xdotool, pasted as they stand, read by bash and by sh: they
+# must name the missing package and stop there, not start a demo that would wait at a setup
+# dialog nobody sees, and end with a failure, leaving nothing running. The demo is a stand-in
+# that notes its start.
+missing=$work/without-xdotool
+fws_sandbox "$missing" "$source_dir"
+mkdir -p "$missing/build/bin"
+printf '#!/bin/sh\necho started >>"%s"\nexec sleep 120\n' "$work/stand-in-started" >"$missing/build/bin/fernwaystone"
+chmod +x "$missing/build/bin/fernwaystone"
+without_xdotool=$(fws_path_without "$work/path-without-xdotool" xdotool)
+for shell in bash sh; do
+  shell_log=$work/without-xdotool-$shell.log
+  rm -f "$work/stand-in-started"
+  (cd "$missing" && exec env -u DISPLAY -u WAYLAND_DISPLAY PATH="$without_xdotool" setsid timeout 60 "$shell" "$work/recipe.sh" \
+    >"$shell_log" 2>&1) &
+  runner=$!
+  fws_session_wait "$runner" 300 || fail "$shell without xdotool: the lines did not end within 30 s"
+  [ "${fws_session_status:-124}" != 0 ] && [ "${fws_session_status:-124}" != 124 ] ||
+    fail "$shell without xdotool: the lines ended with status ${fws_session_status:-none}, not a failure of their own"
+  grep -q "install the Debian package xdotool" "$shell_log" ||
+    fail "$shell without xdotool: the missing package was not named; they said: $(head -3 "$shell_log")"
+  [ ! -e "$work/stand-in-started" ] || fail "$shell without xdotool: the demo was started after the failure"
+  left=$(fws_session_left "$runner")
+  [ -z "$left" ] || fail "$shell without xdotool: left running: $left"
+done
 
 log=$work/run.log
 # A session of its own, as a terminal's: what the lines start can be found, and must be gone.
@@ -100,4 +127,4 @@ if [ $failures -ne 0 ]; then
   tail -n 40 "$log"
   exit 1
 fi
-echo "the README's lines play the demo without a display and leave nothing running"
+echo "the documented lines play the demo without a display and leave nothing running"

@@ -2,6 +2,7 @@
 // formats must give the writer's texels exactly, JPEG the texels of a double-precision model
 // of the file's own quantisation; malformed files are refused.
 
+#include "Core/Tests/ProgramOutput.h"
 #include "Core/Tests/TestDirectory.h"
 #include "RHI/RHIImageDecoder.h"
 
@@ -26,23 +27,20 @@ const char* Convert()
 }
 
 // Runs ImageMagick on raw samples ("rgba", "rgb" or "gray", 8 bits each) and returns the file
-// it writes to standard output.
-std::vector<uint8_t> ConvertRaw(const std::vector<uint8_t>& samples, const char* layout, int w, int h, const std::string& options,
-    const std::string& output)
+// it writes to standard output. The samples lie in a folder whose name holds a space, a quote
+// and a non-ASCII letter, as a checkout's may: the path must reach ImageMagick whole.
+std::vector<uint8_t> ConvertRaw(const std::vector<uint8_t>& samples, const char* layout, int w, int h,
+    const std::vector<std::string>& options, const std::string& output)
 {
-    const FTestDirectory directory("image");
+    const FTestDirectory directory("image samples, Jürgen's");
     if (!directory.Write("Samples.raw", samples.data(), samples.size()))
         return {};
-    const std::string command = std::string(Convert()) + " -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " +
-                                layout + ":" + (directory / "Samples.raw") + " " + options + " " + output + ":-";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
+    std::vector<std::string> command = {Convert(), "-size", std::to_string(w) + "x" + std::to_string(h), "-depth", "8",
+        std::string(layout) + ":" + (directory / "Samples.raw")};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(output + ":-");
     std::vector<uint8_t> file;
-    uint8_t buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        file.insert(file.end(), buffer, buffer + got);
-    if (pclose(pipe) != 0)
+    if (RunProgramForOutput(command, file) != 0)
         file.clear();
     return file;
 }
@@ -109,30 +107,31 @@ TEST(RHIImageDecoder, LosslessFilesFromAnotherWriterDecodeExactly)
         const char* Name;
         const std::vector<uint8_t>& Source;
         const char* Layout;
-        std::string Options, Output;
+        std::vector<std::string> Options;
+        std::string Output;
         int ColourType, BitDepth; // expected PNG header values (-1 for other formats)
         const std::vector<uint32_t>& Expected;
         bool Alpha;
     } cases[] = {
-        {"PNG RGBA", rgba, "rgba", "", "PNG32", 6, 8, expectRGBA, true},
-        {"PNG RGBA interlaced", rgba, "rgba", "-interlace PNG", "PNG32", 6, 8, expectRGBA, true},
-        {"PNG RGBA 16-bit", rgba, "rgba", "", "PNG64", 6, 16, expectRGBA, true},
-        {"PNG RGB", rgb, "rgb", "", "PNG24", 2, 8, expectOpaque, false},
-        {"PNG palette with transparency", rgba, "rgba", "", "PNG8", 3, 8, expectRGBA, true},
-        {"PNG palette", rgb, "rgb", "", "PNG8", 3, 8, expectOpaque, false},
-        {"PNG grey", grey, "gray", "-define png:color-type=0", "PNG", 0, 8, expectGrey, false},
-        {"PNG grey 16-bit", grey, "gray", "-define png:color-type=0 -define png:bit-depth=16", "PNG", 0, 16, expectGrey, false},
+        {"PNG RGBA", rgba, "rgba", {}, "PNG32", 6, 8, expectRGBA, true},
+        {"PNG RGBA interlaced", rgba, "rgba", {"-interlace", "PNG"}, "PNG32", 6, 8, expectRGBA, true},
+        {"PNG RGBA 16-bit", rgba, "rgba", {}, "PNG64", 6, 16, expectRGBA, true},
+        {"PNG RGB", rgb, "rgb", {}, "PNG24", 2, 8, expectOpaque, false},
+        {"PNG palette with transparency", rgba, "rgba", {}, "PNG8", 3, 8, expectRGBA, true},
+        {"PNG palette", rgb, "rgb", {}, "PNG8", 3, 8, expectOpaque, false},
+        {"PNG grey", grey, "gray", {"-define", "png:color-type=0"}, "PNG", 0, 8, expectGrey, false},
+        {"PNG grey 16-bit", grey, "gray", {"-define", "png:color-type=0", "-define", "png:bit-depth=16"}, "PNG", 0, 16, expectGrey, false},
         // Grey plus alpha is two channels: it keeps its alpha but counts as opaque.
-        {"PNG grey and alpha", greyAlpha, "rgba", "-define png:color-type=4", "PNG", 4, 8, expectGreyAlpha, false},
-        {"BMP", rgb, "rgb", "", "BMP3", -1, -1, expectOpaque, false},
-        {"BMP with alpha", rgba, "rgba", "", "BMP", -1, -1, expectRGBA, true},
+        {"PNG grey and alpha", greyAlpha, "rgba", {"-define", "png:color-type=4"}, "PNG", 4, 8, expectGreyAlpha, false},
+        {"BMP", rgb, "rgb", {}, "BMP3", -1, -1, expectOpaque, false},
+        {"BMP with alpha", rgba, "rgba", {}, "BMP", -1, -1, expectRGBA, true},
         // ImageMagick writes its rows top first; the orientation makes the header say so.
-        {"TGA", rgba, "rgba", "-orient TopLeft", "TGA", -1, -1, expectRGBA, true},
-        {"TGA run-length", rgb, "rgb", "-orient TopLeft -compress RLE", "TGA", -1, -1, expectOpaque, false},
-        {"PPM", rgb, "rgb", "", "PPM", -1, -1, expectOpaque, false},
-        {"PGM", grey, "gray", "", "PGM", -1, -1, expectGrey, false},
-        {"PSD", rgba, "rgba", "", "PSD", -1, -1, expectRGBA, true},
-        {"GIF", rgb, "rgb", "", "GIF", -1, -1, expectOpaque, true}, // GIF always decodes to four channels
+        {"TGA", rgba, "rgba", {"-orient", "TopLeft"}, "TGA", -1, -1, expectRGBA, true},
+        {"TGA run-length", rgb, "rgb", {"-orient", "TopLeft", "-compress", "RLE"}, "TGA", -1, -1, expectOpaque, false},
+        {"PPM", rgb, "rgb", {}, "PPM", -1, -1, expectOpaque, false},
+        {"PGM", grey, "gray", {}, "PGM", -1, -1, expectGrey, false},
+        {"PSD", rgba, "rgba", {}, "PSD", -1, -1, expectRGBA, true},
+        {"GIF", rgb, "rgb", {}, "GIF", -1, -1, expectOpaque, true}, // GIF always decodes to four channels
     };
     for (const FCase& c : cases)
     {
@@ -295,11 +294,11 @@ TEST(RHIImageDecoder, JPEGMatchesTheQuantisedModel)
     {
         const char* Name;
         const std::vector<uint8_t>& Source;
-        std::string Options;
+        std::vector<std::string> Options;
     } cases[] = {
-        {"baseline", rgb, "-quality 95 -sampling-factor 1x1"},
-        {"progressive", rgb, "-quality 95 -sampling-factor 1x1 -interlace JPEG"},
-        {"grey", greyRGB, "-quality 95 -colorspace Gray"},
+        {"baseline", rgb, {"-quality", "95", "-sampling-factor", "1x1"}},
+        {"progressive", rgb, {"-quality", "95", "-sampling-factor", "1x1", "-interlace", "JPEG"}},
+        {"grey", greyRGB, {"-quality", "95", "-colorspace", "Gray"}},
     };
     for (const FCase& c : cases)
     {
@@ -348,7 +347,7 @@ TEST(RHIImageDecoder, MalformedFilesAreRefused)
     } cases[] = {
         // Huffman table whose code counts add up to more than 256 entries.
         {"JPEG Huffman counts", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0xFF, 0x00, 0xFF, 0xFF}},
-        {"JPEG cut short", cut(ConvertRaw(rgb, "rgb", 8, 4, "", "JPG"), 40)},
+        {"JPEG cut short", cut(ConvertRaw(rgb, "rgb", 8, 4, {}, "JPG"), 40)},
         {"PNM maximum 256 without data", text("P5\n1 1\n256\n")},
         {"PNM maximum 0", text("P5\n1 1\n0\n", 4)},
         {"PNM maximum 100", text("P5\n1 1\n100\n", 4)},
@@ -357,11 +356,11 @@ TEST(RHIImageDecoder, MalformedFilesAreRefused)
         {"PNM huge width", text("P6\n99999999999999999999 1\n255\n", 64)},
         {"PNM huge maximum", text("P5\n1 1\n4294967297\n", 8)},
         {"PNM data short", text("P6\n4 4\n255\n", 47)},
-        {"PPM cut", cut(ConvertRaw(rgb, "rgb", 8, 4, "", "PPM"), 1)},
-        {"BMP cut", cut(ConvertRaw(rgb, "rgb", 8, 4, "", "BMP3"), 4)},
-        {"TGA cut", cut(ConvertRaw(rgb, "rgb", 8, 4, "", "TGA"), 30)},
-        {"PSD cut", cut(ConvertRaw(rgb, "rgb", 8, 4, "-compress None", "PSD"), 40)},
-        {"PNG cut", cut(ConvertRaw(rgb, "rgb", 8, 4, "", "PNG24"), 30)},
+        {"PPM cut", cut(ConvertRaw(rgb, "rgb", 8, 4, {}, "PPM"), 1)},
+        {"BMP cut", cut(ConvertRaw(rgb, "rgb", 8, 4, {}, "BMP3"), 4)},
+        {"TGA cut", cut(ConvertRaw(rgb, "rgb", 8, 4, {}, "TGA"), 30)},
+        {"PSD cut", cut(ConvertRaw(rgb, "rgb", 8, 4, {"-compress", "None"}, "PSD"), 40)},
+        {"PNG cut", cut(ConvertRaw(rgb, "rgb", 8, 4, {}, "PNG24"), 30)},
         {"GIF huge canvas", text(std::string("GIF89a\xFF\x3F\xFF\x3F\x00\x00\x00", 13), 16)},
         {"HDR without format", text("#?RADIANCE\n\n-Y 1 +X 1\n", 4)},
         {"HDR huge", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16384 +X 16384\n", 64)},
