@@ -213,22 +213,13 @@ TEST_F(FHalfResolutionTest, BlendedEffectsComposeFromHalfResolutionAsTheyBlendAt
         auto material = [&](const std::string& effect) {
             if (!test.Lit)
                 return Material(float(colour[0]), float(colour[1]), float(colour[2]), float(opacity), effect.c_str());
-            FComPointer<FSceneMaterial> lit = MakeComPointer<FSceneMaterial>("Lit glass", effect.c_str(), false, App->GetEffectManager());
+            FSceneMaterial* lit = LitMaterial(effect.c_str(),
+                {{"IN_TextureSlot0", 0xFFFFFFFFu}, {"IN_TextureSlot1", 0xFFFF8080u}, {"IN_TextureSlot2", 0xFFFFFFFFu}});
             const float tint[4] = {1.0f, 1.0f, 1.0f, float(opacity)};
             const float emission[4] = {float(colour[0]), float(colour[1]), float(colour[2]), 1.0f};
             lit->Tweakables->AddValue(ComputeNameKey("IN_AlbedoTint"), FRHIVT_Float, 4, 1, 16, tint, nullptr);
             lit->Tweakables->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
-            const uint32_t white = 0xFFFFFFFFu, flat = 0xFFFF8080u;
-            for (auto [slot, texel] : {std::pair{"IN_TextureSlot0", white}, std::pair{"IN_TextureSlot1", flat},
-                     std::pair{"IN_TextureSlot2", white}})
-            {
-                FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-                    false, false, false, 0, false, &texel, 4)
-                                                      .Get());
-                lit->Tweakables->AddTexture(ComputeNameKey(slot), texture, nullptr);
-            }
-            Materials.push_back(lit);
-            return lit.Get();
+            return lit;
         };
         FSceneMaterial* full = material(std::string("Shaders/") + test.Effect + ".efo");
         FSceneMaterial* half = material(std::string("Shaders/") + test.Effect + "HalfResolution.efo");
