@@ -10,25 +10,16 @@
 #
 # At full resolution a blended effect keeps the scene's distance in the alpha (colour
 # SrcAlpha x source + InvSrcAlpha x destination, alpha Zero x source + One x destination):
-# drawn into the half-resolution target that alpha stays at its clear 0, and the compose
-# (colour x alpha + scene x (1 - alpha), the scene's alpha kept) adds nothing of the material.
-# The target starts at (0, 0, 0, 0); a layer of colour c and opacity a must compose as its
-# full-resolution blend c a + S (1 - a), so:
-# - alpha One x source + InvSrcAlpha x destination: the coverage A' = a + A (1 - a), that is
-#   1 - A' = (1 - A)(1 - a); the scene keeps exactly the weight (1 - a1)(1 - a2)... that the
-#   full-resolution blends of the same layers leave it, whatever their order.
-# - colour One x source + Zero x destination: the target holds c, which the compose multiplies
-#   by the coverage: one layer gives c a + S (1 - a) exactly.
-# Over several overlapping layers the exact colour term is the sum over the layers i of
-# c_i a_i x the product of (1 - a_j) over the layers j drawn after i; the compose multiplies what the target holds by the coverage, so the target
-# would have to hold that sum divided by the coverage, and no blend state divides. It holds
-# the colour of the last layer drawn instead (the nearest: the list is drawn back to front), and
-# the colour term is that colour x the coverage: exact for layers of one colour and under an
-# opaque nearest layer; otherwise the nearest layer tints the whole coverage. The other colour
-# blends exact for one layer either brighten layers of one colour (One x source with anything
-# but Zero x destination adds up) or weigh the nearest layer by what lies uncovered beneath it
-# instead of by its own opacity (InvDestAlpha x source + DestAlpha x destination: an opaque
-# layer over an opaque one would not show).
+# drawn into the half-resolution target that alpha stays at its clear 0, and the compose adds
+# nothing of the material. The target starts at (0, 0, 0, 0) and collects the layers as one
+# premultiplied layer: the colour blends as at full resolution, P' = c a + P (1 - a), and the
+# alpha One x source + InvSrcAlpha x destination gathers the coverage, 1 - A' = (1 - A)(1 - a).
+# Over layers drawn far to near P is the sum over the layers i of c_i a_i x the product of
+# (1 - a_j) over the layers j drawn after i, and 1 - A the product of every (1 - a_i): the
+# compose, which gives back P / A for its state to weigh by A over the scene S (P + S (1 - A)),
+# shows exactly what the full-resolution blends of the same layers leave, and a layer of
+# opacity 0 changes nothing. The blur and the upsampling filter P and A alike, so across a
+# layer's edge the composed pixel lies between what the two sides show.
 #
 # The additive effect (FXUnlitBlendAdd, colour SrcAlpha x source + One x destination) has no
 # such form: it leaves the scene its whole weight, which through this compose means a coverage
@@ -46,7 +37,7 @@ file(READ ${EFFECT} effect)
 # in any other way stops the build instead of shipping a form nobody derived.
 string(CONCAT full_blend "BlendEnable=\"1\" ColorBlendSrc=\"4\" ColorBlendDst=\"5\" ColorBlendOp=\"0\" "
   "AlphaBlendSrc=\"0\" AlphaBlendDst=\"1\" AlphaBlendOp=\"0\"")
-string(CONCAT half_blend "BlendEnable=\"1\" ColorBlendSrc=\"1\" ColorBlendDst=\"0\" ColorBlendOp=\"0\" "
+string(CONCAT half_blend "BlendEnable=\"1\" ColorBlendSrc=\"4\" ColorBlendDst=\"5\" ColorBlendOp=\"0\" "
   "AlphaBlendSrc=\"1\" AlphaBlendDst=\"5\" AlphaBlendOp=\"0\"")
 string(FIND "${effect}" "${full_blend}" found)
 if(found EQUAL -1)

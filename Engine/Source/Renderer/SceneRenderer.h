@@ -37,7 +37,8 @@ class FRHIContext;
 // write there (blended ones keep what lies behind them), BackgroundDistance where nothing was
 // drawn; the resolve keeps each pixel's smallest. The volumetric march and the half-resolution
 // blur's mask read it from the scene colour's copy, depth of field from the output. The
-// half-resolution target alone holds coverage in its alpha, by which it is composed.
+// half-resolution target alone holds coverage in its alpha: the layers' premultiplied colour
+// over it, or the volumetric lights' added light over their transmittance.
 class FSceneRenderer : public FSceneRendererInterface
 {
 public:
@@ -235,6 +236,8 @@ public:
     FComPointer<FRHIRenderstate> ComposeVolumetricsRenderstate;
     FComPointer<FRHIRenderstate> DepthDownsampleRenderstate;
     FComPointer<FRHILinkedProgram> ComposeProgram;
+    // The half-resolution layers' compose: "PSMainComposePremultiplied" under ComposeRenderstate.
+    FComPointer<FRHILinkedProgram> ComposePremultipliedProgram;
     FComPointer<FRHILinkedProgram> DepthDownsampleProgram;
     FComPointer<FRHILinkedProgram> BilateralXProgram;
     FComPointer<FRHILinkedProgram> BilateralYProgram;

@@ -167,7 +167,7 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
         {
             FRHIGPUEventScope compose(context, L"ComposeHalfResolution");
             BindWithViewport(context, SceneFramebuffer.Get());
-            DrawScreenQuad(context, ComposeRenderstate.Get(), ComposeProgram.Get());
+            DrawScreenQuad(context, ComposeRenderstate.Get(), ComposePremultipliedProgram.Get());
         }
         view.ViewportWidth = fullWidth;
         view.ViewportHeight = fullHeight;

@@ -104,15 +104,21 @@ bool FSceneRenderer::CreateScreenPassResources(uint32_t sampleCount)
     FComPointer<FRHIVertexShader> vertex = device->CreateVertexShaderFromSource(compose.c_str(), "VSMain", FRHISM_SM51);
     FComPointer<FRHIFragmentShader> composeFragment =
         device->CreateFragmentShaderFromSource(compose.c_str(), "PSMainCompose", FRHISM_SM51);
+    FComPointer<FRHIFragmentShader> premultipliedFragment =
+        device->CreateFragmentShaderFromSource(compose.c_str(), "PSMainComposePremultiplied", FRHISM_SM51);
     FComPointer<FRHIFragmentShader> depthFragment =
         device->CreateFragmentShaderFromSource(compose.c_str(), "PSMainDepthResolve", FRHISM_SM51);
     ComposeProgram = LinkProgram(device, vertex.Get(), composeFragment.Get());
+    ComposePremultipliedProgram = LinkProgram(device, vertex.Get(), premultipliedFragment.Get());
     LinearSampler = device->GetDefaultSampler(1);
     PointSampler = device->GetDefaultSampler(0);
-    if (!ComposeProgram)
+    if (!ComposeProgram || !ComposePremultipliedProgram)
         return false;
-    ComposeProgram->SetResource(ScreenPassKeys().Texture, ColorBufferHalf.Get());
-    ComposeProgram->SetSampler(ScreenPassKeys().LinearSampler, LinearSampler.Get());
+    for (FRHILinkedProgram* program : {ComposeProgram.Get(), ComposePremultipliedProgram.Get()})
+    {
+        program->SetResource(ScreenPassKeys().Texture, ColorBufferHalf.Get());
+        program->SetSampler(ScreenPassKeys().LinearSampler, LinearSampler.Get());
+    }
 
     DepthDownsampleRenderstate = device->CreateRenderstate();
     DepthDownsampleRenderstate->SetDepthEnable(true);

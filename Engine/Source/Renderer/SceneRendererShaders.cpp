@@ -133,6 +133,16 @@ float4 PSMainCompose(FScreenPixel input) : SV_Target
     return IN_Texture.SampleLevel(IN_LinearSampler, input.UV, 0.0);
 }
 
+// The half-resolution layers hold premultiplied colour over their coverage, filtered alike by
+// the blur and the upsampling: the colour divided by the coverage, which the compose state
+// multiplies back, gives premultiplied colour + scene x (1 - coverage). Nothing where the
+// layers cover nothing.
+float4 PSMainComposePremultiplied(FScreenPixel input) : SV_Target
+{
+    const float4 layers = IN_Texture.SampleLevel(IN_LinearSampler, input.UV, 0.0);
+    return layers.a != 0.0 ? float4(layers.rgb / layers.a, layers.a) : float4(0.0, 0.0, 0.0, 0.0);
+}
+
 struct FDepthResolveOutput
 {
     float4 Color : SV_Target;

@@ -1,11 +1,12 @@
 # Passes of the rasterising scene renderer's frame read back from their targets: the ambient
 # occlusion of the depth, the transparent, half-resolution and volumetric stages of the main
-# view, the height fog on the materials, shadow casters out of view, and the debug lines over
-# the scene.
+# view (layers of the half-resolution forms against their full-resolution blends), the height
+# fog on the materials, shadow casters out of view, and the debug lines over the scene.
 fws_test(SceneFrameTests LABELS sceneframe
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AmbientOcclusionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainViewTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HalfResolutionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HeightFogTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VolumetricLightsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CasterListTests.cpp

@@ -1,8 +1,8 @@
 // The drawing operations of the scene-renderer interface: how DrawMeshInstances hands records
 // to their meshes (single draws, instanced batches, render-state variants), what
 // SetViewParameters binds, the skin-matrix cache, the records' copies; and a frame's
-// half-resolution stage composed onto the scene, with the shipped half-resolution forms of the
-// blended material effects.
+// half-resolution stage composed onto the scene behind a nearer opaque instance (the layers'
+// blends are HalfResolutionTests').
 
 #include "SceneRendererFixture.h"
 
@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <string>
-#include <utility>
 
 namespace
 {
@@ -472,194 +470,6 @@ TEST_F(FSceneRendererTest, HalfResolutionInstancesAreComposedBehindNearerOpaqueO
         const std::array<float, 4> corner = At(pixels, 0, 0);
         EXPECT_EQ(corner[2], 1.0f);
         EXPECT_GE(corner[3], 65504.0f);
-        TearDown();
-    }
-}
-
-namespace
-{
-// Where a square of the given half size, centred at (x, y, z) in front of MakeTestCamera, lands
-// on the screen, and how far inside it a pixel centre lies (negative: outside).
-struct FScreenSquare
-{
-    double Left, Right, Top, Bottom;
-
-    FScreenSquare(const FTestProjection& lens, double x, double y, double z, double halfSize)
-        : Left(lens.PixelX(x, z - halfSize)), Right(lens.PixelX(x, z + halfSize)), Top(lens.PixelY(x, y + halfSize)),
-          Bottom(lens.PixelY(x, y - halfSize))
-    {
-    }
-    double Inside(uint32_t x, uint32_t y) const
-    {
-        const double cx = x + 0.5, cy = y + 0.5;
-        return std::min({cx - Left, Right - cx, cy - Top, Bottom - cy});
-    }
-};
-
-// Pixels farther than this from a square's edges see none of the blur, which reaches two
-// half-resolution pixels in each pass, nor of the upsampling.
-constexpr double BlurReach = 6.0;
-} // namespace
-
-TEST_F(FSceneRendererTest, BlendedEffectsComposeFromHalfResolutionAsTheyBlendAtFullResolution)
-{
-    // Each shipped alpha-blended effect on the left and its half-resolution form on the right,
-    // colour c and opacity a over the background S: both show c a + S (1 - a), and the scene
-    // keeps its distance in the alpha. The lit effects, without lights, show their emission.
-    struct FCase
-    {
-        const char* Effect;
-        bool Lit;
-        int32_t Samples;
-    };
-    const FCase cases[] = {{"FXUnlitBlend", false, 1}, {"FXUnlitBlend", false, 4}, {"FXDefaultBlend", true, 1},
-        {"FXDefaultMROBlend", true, 1}, {"FXDefaultFullyRoughBlend", true, 1}};
-    const double colour[3] = {0.8, 0.4, 0.2}, opacity = 0.3, scene[3] = {0.1, 0.2, 0.9};
-    for (const FCase& test : cases)
-    {
-        SCOPED_TRACE(testing::Message() << test.Effect << ", samples " << test.Samples);
-        if (!Start(FrameWidth, FrameHeight, test.Samples))
-            return;
-        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
-        auto material = [&](const std::string& effect) {
-            if (!test.Lit)
-                return Material(float(colour[0]), float(colour[1]), float(colour[2]), float(opacity), effect.c_str());
-            FComPointer<FSceneMaterial> lit = MakeComPointer<FSceneMaterial>("Lit glass", effect.c_str(), false, App->GetEffectManager());
-            const float tint[4] = {1.0f, 1.0f, 1.0f, float(opacity)};
-            const float emission[4] = {float(colour[0]), float(colour[1]), float(colour[2]), 1.0f};
-            lit->Tweakables->AddValue(ComputeNameKey("IN_AlbedoTint"), FRHIVT_Float, 4, 1, 16, tint, nullptr);
-            lit->Tweakables->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
-            const uint32_t white = 0xFFFFFFFFu, flat = 0xFFFF8080u;
-            for (auto [slot, texel] : {std::pair{"IN_TextureSlot0", white}, std::pair{"IN_TextureSlot1", flat},
-                     std::pair{"IN_TextureSlot2", white}})
-            {
-                FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-                    false, false, false, 0, false, &texel, 4)
-                                                      .Get());
-                lit->Tweakables->AddTexture(ComputeNameKey(slot), texture, nullptr);
-            }
-            Materials.push_back(lit);
-            return lit.Get();
-        };
-        FSceneMaterial* full = material(std::string("Shaders/") + test.Effect + ".efo");
-        FSceneMaterial* half = material(std::string("Shaders/") + test.Effect + "HalfResolution.efo");
-        ASSERT_TRUE(full->Effect && half->Effect);
-        EXPECT_EQ(full->NeedsHalfResolution, 0);
-        EXPECT_EQ(half->NeedsHalfResolution, 1);
-        constexpr double X = 10.0, Z = 3.0, HalfSize = 2.5;
-        AddTestInstance(*Renderer, Square(float(HalfSize)), full, float(X), 0.0f, float(-Z));
-        AddTestInstance(*Renderer, Square(float(HalfSize)), half, float(X), 0.0f, float(Z));
-        Frame.ClearColor = VectorSet(float(scene[0]), float(scene[1]), float(scene[2]), 0.0f);
-        Frame.Render(FrontEnd, Renderer.Get());
-        ASSERT_EQ(Scene->TransparentInstances.size(), 1u);
-        ASSERT_EQ(Scene->HalfResolutionInstances.size(), 1u);
-
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
-        const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
-        const FScreenSquare squares[2] = {{lens, X, 0.0, -Z, HalfSize}, {lens, X, 0.0, Z, HalfSize}};
-        int inside[2] = {0, 0};
-        for (uint32_t y = 0; y < FrameHeight; ++y)
-            for (uint32_t x = 0; x < FrameWidth; ++x)
-                for (int side = 0; side < 2; ++side)
-                    if (squares[side].Inside(x, y) > BlurReach)
-                    {
-                        const std::array<float, 4>& pixel = At(pixels, x, y);
-                        for (int c = 0; c < 3; ++c)
-                            EXPECT_NEAR(pixel[size_t(c)], colour[c] * opacity + scene[c] * (1.0 - opacity), 2e-3)
-                                << (side ? "half" : "full") << " resolution, " << x << ", " << y << ", channel " << c;
-                        EXPECT_GE(pixel[3], 65504.0f) << "the background's distance is kept, " << x << ", " << y;
-                        ++inside[side];
-                    }
-        EXPECT_GT(inside[0], 500);
-        EXPECT_GT(inside[1], 500);
-        TearDown();
-    }
-}
-
-TEST_F(FSceneRendererTest, OverlappingHalfResolutionLayersLeaveTheSceneTheProductOfTheirTransparencies)
-{
-    // Two squares of the shipped half-resolution unlit effect over the background S: the far one
-    // (opacity 0.4) to the left, the near one (opacity 0.5) to the right, overlapping between.
-    // The scene keeps the weight W = (1 - 0.4)(1 - 0.5) under both, as under their full-resolution
-    // blends; the half-resolution target holds the colour of the nearest layer over it, which
-    // the compose spreads over the coverage 1 - W. With black layers that leaves S W; with
-    // layers of one colour it is what the full-resolution blends give.
-    struct FLayer
-    {
-        double X, Z, HalfSize, Opacity;
-    };
-    const FLayer layers[2] = {{12.0, -1.0, 3.5, 0.4}, {10.0, 1.5, 2.5, 0.5}}; // far to near: the order they are drawn in
-    struct FCase
-    {
-        const char* What;
-        std::array<double, 3> Colours[2];
-        bool OneColour;
-    };
-    const FCase cases[] = {{"black", {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}}, true}, {"one colour", {{0.8, 0.4, 0.2}, {0.8, 0.4, 0.2}}, true},
-        {"two colours", {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}, false}};
-    const double scene[3] = {0.1, 0.2, 0.9};
-    for (const FCase& test : cases)
-    {
-        SCOPED_TRACE(test.What);
-        if (!Start(FrameWidth, FrameHeight, 1))
-            return;
-        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
-        for (int i = 0; i < 2; ++i)
-        {
-            const std::array<double, 3>& c = test.Colours[i];
-            AddTestInstance(*Renderer, Square(float(layers[i].HalfSize)),
-                HalfResolutionMaterial(float(c[0]), float(c[1]), float(c[2]), float(layers[i].Opacity)), float(layers[i].X), 0.0f,
-                float(layers[i].Z));
-        }
-        Frame.ClearColor = VectorSet(float(scene[0]), float(scene[1]), float(scene[2]), 0.0f);
-        Frame.Render(FrontEnd, Renderer.Get());
-        ASSERT_EQ(Scene->HalfResolutionInstances.size(), 2u);
-
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
-        const FTestProjection lens{FOV, double(FrameWidth) / FrameHeight, double(FrameWidth), double(FrameHeight)};
-        const FScreenSquare squares[2] = {
-            {lens, layers[0].X, 0.0, layers[0].Z, layers[0].HalfSize}, {lens, layers[1].X, 0.0, layers[1].Z, layers[1].HalfSize}};
-        int regions[4] = {0, 0, 0, 0}; // by the layers over the pixel: none, far, near, both
-        for (uint32_t y = 0; y < FrameHeight; ++y)
-            for (uint32_t x = 0; x < FrameWidth; ++x)
-            {
-                bool covered[2] = {false, false}, clear = true;
-                for (int i = 0; i < 2; ++i)
-                {
-                    const double inside = squares[i].Inside(x, y);
-                    covered[i] = inside > BlurReach;
-                    clear = clear && (covered[i] || inside < -BlurReach);
-                }
-                if (!clear)
-                    continue;
-                // The full-resolution blends, far to near (c a + below (1 - a)), and the scene's
-                // weight under them.
-                std::array<double, 3> blended = {scene[0], scene[1], scene[2]}, nearest = {0.0, 0.0, 0.0};
-                double weight = 1.0;
-                for (int i = 0; i < 2; ++i)
-                    if (covered[i])
-                    {
-                        const double a = layers[i].Opacity;
-                        for (int c = 0; c < 3; ++c)
-                            blended[size_t(c)] = test.Colours[i][size_t(c)] * a + blended[size_t(c)] * (1.0 - a);
-                        weight *= 1.0 - a;
-                        nearest = test.Colours[i];
-                    }
-                const std::array<float, 4>& pixel = At(pixels, x, y);
-                for (int c = 0; c < 3; ++c)
-                {
-                    const double composed = nearest[size_t(c)] * (1.0 - weight) + scene[c] * weight;
-                    EXPECT_NEAR(pixel[size_t(c)], composed, 2e-3) << x << ", " << y << ", channel " << c;
-                    if (test.OneColour)
-                        EXPECT_NEAR(pixel[size_t(c)], blended[size_t(c)], 2e-3) << x << ", " << y << ", channel " << c;
-                }
-                EXPECT_GE(pixel[3], 65504.0f) << x << ", " << y;
-                ++regions[(covered[0] ? 1 : 0) + (covered[1] ? 2 : 0)];
-            }
-        EXPECT_GT(regions[0], 1000);
-        EXPECT_GT(regions[1], 100) << "far layer alone";
-        EXPECT_GT(regions[2], 50) << "near layer alone";
-        EXPECT_GT(regions[3], 200) << "both layers";
         TearDown();
     }
 }

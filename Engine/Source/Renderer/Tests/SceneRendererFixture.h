@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <utility>
 
 // The vertical field of view of the tests' cameras, and the size of the frame most of them
@@ -61,20 +62,19 @@ protected:
         EXPECT_FALSE(material->IsSolid);
         return material;
     }
-    // The lit default material, white, with a flat normal map.
-    FSceneMaterial* LitWhite()
+    // A material of the lit effect with a 1 x 1 texture of the given texel in each slot named.
+    FSceneMaterial* LitMaterial(const char* effect, std::initializer_list<std::pair<const char*, uint32_t>> slots)
     {
-        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Wall", "Shaders/FXDefault.efo", false, App->GetEffectManager());
-        const uint32_t white = 0xFFFFFFFFu, flat = 0xFFFF8080u; // (128, 128, 255): the flat normal
-        for (auto [slot, texel] : {std::pair{"IN_TextureSlot0", white}, std::pair{"IN_TextureSlot1", flat}})
-        {
-            FComPointer<FRHITexture> texture(Device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false,
-                false, false, false, 0, false, &texel, 4)
-                                                  .Get());
-            material->Tweakables->AddTexture(ComputeNameKey(slot), texture, nullptr);
-        }
+        FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Lit", effect, false, App->GetEffectManager());
+        for (auto [slot, texel] : slots)
+            material->Tweakables->AddTexture(ComputeNameKey(slot), MakeTexelTexture(Device, texel), nullptr);
         Materials.push_back(material);
         return material.Get();
+    }
+    // The lit default material, white, with a flat normal map ((128, 128, 255): the flat normal).
+    FSceneMaterial* LitWhite()
+    {
+        return LitMaterial("Shaders/FXDefault.efo", {{"IN_TextureSlot0", 0xFFFFFFFFu}, {"IN_TextureSlot1", 0xFFFF8080u}});
     }
     // The lit material without textures, at its defaults: white, metalness 0, roughness 1.
     FSceneMaterial* PlainWhite()

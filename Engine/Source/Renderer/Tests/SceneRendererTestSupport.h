@@ -127,6 +127,14 @@ inline FComPointer<FRHITexture2D> MakeHalfTexture(FRHIDevice* device, uint32_t w
         0, false, halves.data(), width * 8);
 }
 
+// A 1 x 1 RGBA8 texture of the texel (red in the low byte).
+inline FComPointer<FRHITexture> MakeTexelTexture(FRHIDevice* device, uint32_t texel)
+{
+    return FComPointer<FRHITexture>(
+        device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0, false, &texel, 4)
+            .Get());
+}
+
 // "FXUnlit" (or another unlit effect) with the emission colour over a white texture: covered
 // pixels show the colour itself.
 inline FComPointer<FSceneMaterial> MakeUnlitMaterial(FRHIDevice* device, FEffectManager* effects, float r, float g, float b, float a = 1.0f,
@@ -135,11 +143,7 @@ inline FComPointer<FSceneMaterial> MakeUnlitMaterial(FRHIDevice* device, FEffect
     FComPointer<FSceneMaterial> material = MakeComPointer<FSceneMaterial>("Unlit", effect, false, effects);
     const float emission[4] = {r, g, b, a};
     material->Tweakables->AddValue(ComputeNameKey("IN_SolidEmission"), FRHIVT_Float, 4, 1, 16, emission, nullptr);
-    const uint32_t white = 0xFFFFFFFFu;
-    FComPointer<FRHITexture> texture(
-        device->CreateTexture2D(1, 1, FRHIPF_R8G8B8A8UNorm, 1, false, false, false, false, false, false, false, false, 0, false, &white, 4)
-            .Get());
-    material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), texture, nullptr);
+    material->Tweakables->AddTexture(ComputeNameKey("IN_TextureSlot0"), MakeTexelTexture(device, 0xFFFFFFFFu), nullptr);
     return material;
 }
 
