@@ -443,10 +443,21 @@ void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
     if (!PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_COMPUTE)
         return Refuse("Dispatch", "no compute pipeline state is set");
     EndRenderPass();
-    if (BoundComputePipeline != PipelineState->Pipeline)
+    // Storage images the device reads only through a declared format take the views' formats.
+    VkPipeline pipeline = PipelineState->Pipeline;
+    if (!PipelineState->StorageSlots.empty())
     {
-        vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, PipelineState->Pipeline);
-        BoundComputePipeline = PipelineState->Pipeline;
+        uint64_t key = 0;
+        if (const char* failure = GetStorageFormatKey(*PipelineState, Compute, key))
+            return Refuse("Dispatch", failure);
+        pipeline = GetComputePipeline(PipelineState, key);
+        if (!pipeline)
+            return Refuse("Dispatch", kNoStorageVariant);
+    }
+    if (BoundComputePipeline != pipeline)
+    {
+        vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+        BoundComputePipeline = pipeline;
     }
     if (const char* failure = FlushBindings(Compute))
         return Refuse("Dispatch", failure);

@@ -116,6 +116,8 @@ private:
     static constexpr const char* kNotRecording = "the list is not recording (closed, or not reset since)";
     static constexpr const char* kNoRootSignature = "the pipeline binds resources but no root signature is set";
     static constexpr const char* kBindingsFailed = "the bindings could not be pushed (out of upload or descriptor memory)";
+    static constexpr const char* kNoStorageVariant =
+        "no pipeline for the formats of the storage views bound could be made (64 sets of formats are the most a pipeline state takes)";
     static constexpr const char* kTablePastHeap = "a descriptor table the shader reads runs past the end of its descriptor heap";
     void ResetBindings();
     void SetRootSignature(FD3D12RootState& root, ID3D12RootSignature* signature);

@@ -137,6 +137,48 @@ bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pa
     return true;
 }
 
+namespace
+{
+VkPipeline BuildComputePipeline(FD3D12Device* device, VkPipelineLayout layout, const std::vector<uint32_t>& spirv, const std::string& entryPoint)
+{
+    const VkDevice handle = device->Handle;
+    VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
+    moduleInfo.pCode = spirv.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (vkCreateShaderModule(handle, &moduleInfo, nullptr, &module) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    VkComputePipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    pipelineInfo.stage = VkPipelineShaderStageCreateInfo{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipelineInfo.stage.module = module;
+    pipelineInfo.stage.pName = entryPoint.c_str();
+    pipelineInfo.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    const VkResult result = vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline);
+    vkDestroyShaderModule(handle, module, nullptr);
+    return result == VK_SUCCESS ? pipeline : VK_NULL_HANDLE;
+}
+} // namespace
+
+VkPipeline GetComputePipeline(FD3D12PipelineState* state, uint64_t storageKey)
+{
+    if (storageKey == state->DefaultStorageKey)
+        return state->Pipeline;
+    std::lock_guard<std::mutex> lock(state->ComputeVariantLock);
+    auto found = state->ComputeVariants.find(storageKey);
+    if (found != state->ComputeVariants.end())
+        return found->second;
+    std::vector<uint32_t> spirv = state->StorageSources[0];
+    if (state->ComputeVariants.size() >= kMaxStorageFormatVariants ||
+        !DeclareStorageFormatsOfKey(state->GetParent(), state->StorageSlots, 0, storageKey, spirv))
+        return VK_NULL_HANDLE;
+    const VkPipeline pipeline = BuildComputePipeline(state->GetParent(), state->Layout, spirv, state->ComputeEntryPoint);
+    if (pipeline)
+        state->ComputeVariants.emplace(storageKey, pipeline);
+    return pipeline;
+}
+
 HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, FD3D12PipelineState** out)
 {
     FShaderContainer container;
@@ -171,7 +213,6 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     // One block of root constants per shader can live in push constants; others (and
     // blocks larger than the device's push-constant space) stay uniform buffers.
     std::vector<uint32_t> spirv = container.Spirv;
-    ResolveUnknownStorageFormats(spirv, device->bStorageReadWithoutFormat, device->bStorageWriteWithoutFormat);
     for (size_t i = 0; i < bindings.size(); ++i)
     {
         if (bindings[i].Source != ERootSource::RootConstants)
@@ -208,22 +249,16 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     if (!state->CreateLayouts(bindings, std::vector<VkShaderStageFlags>(bindings.size(), state->StageFlags)))
         return fail(E_OUTOFMEMORY);
 
-    const VkDevice handle = device->Handle;
-    VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
-    moduleInfo.pCode = spirv.data();
-    VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(handle, &moduleInfo, nullptr, &module) != VK_SUCCESS)
+    state->StorageSources.resize(1);
+    if (const char* failure = PrepareStorageFormats(device, bindings, 0, spirv, state->StorageSources[0], state->StorageSlots))
+    {
+        device->ReportMessage(std::string("CreateComputePipelineState refused: ") + failure + ".");
         return fail(E_INVALIDARG);
-    VkComputePipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    pipelineInfo.stage = VkPipelineShaderStageCreateInfo{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    pipelineInfo.stage.module = module;
-    pipelineInfo.stage.pName = container.EntryPoint.c_str();
-    pipelineInfo.layout = state->Layout;
-    const VkResult result = vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &state->Pipeline);
-    vkDestroyShaderModule(handle, module, nullptr);
-    if (result != VK_SUCCESS)
+    }
+    state->DefaultStorageKey = GetDefaultStorageFormatKey(state->StorageSlots);
+    state->ComputeEntryPoint = container.EntryPoint;
+    state->Pipeline = BuildComputePipeline(device, state->Layout, spirv, state->ComputeEntryPoint);
+    if (!state->Pipeline)
         return fail(E_INVALIDARG);
     state->Bindings = std::move(bindings);
     *out = state;
@@ -271,6 +306,8 @@ FD3D12PipelineState::~FD3D12PipelineState()
 {
     DestroyGraphics();
     const VkDevice handle = Device->Handle;
+    for (auto& variant : ComputeVariants)
+        vkDestroyPipeline(handle, variant.second, nullptr);
     if (Pipeline)
         vkDestroyPipeline(handle, Pipeline, nullptr);
     if (Layout)
