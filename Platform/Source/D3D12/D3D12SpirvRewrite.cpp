@@ -453,9 +453,12 @@ bool DeclareStorageFormats(std::vector<uint32_t>& spirv, const std::vector<FSpir
             declarations.insert(declarations.end(), {4u << 16 | kOpTypePointer, bound++, kStorageUniformConstant, newImage});
         }
         for (const FInstruction& i : instructions)
-            if (i.Opcode == kOpVariable && spirv[i.Word + 2] == variable)
+            if (i.Opcode == kOpVariable && spirv[i.Word + 2] == variable && !variableTypes.count(variable))
             {
-                const uint32_t pointee = uses.Pointers.at(spirv[i.Word + 1]);
+                auto pointer = uses.Pointers.find(spirv[i.Word + 1]);
+                if (pointer == uses.Pointers.end())
+                    return false;
+                const uint32_t pointee = pointer->second;
                 auto array = uses.Arrays.find(pointee);
                 uint32_t newPointee = newImage;
                 if (array != uses.Arrays.end())
@@ -489,7 +492,12 @@ bool DeclareStorageFormats(std::vector<uint32_t>& spirv, const std::vector<FSpir
         auto base = newTypeOf.find(w[3]);
         if (base == newTypeOf.end())
             continue;
-        const uint32_t variable = uses.Owner.at(w[3]);
+        // Every id reached from a variable taking a new type has one (ids defined before
+        // their use, as the analysis saw them); anything else is a malformed module.
+        auto owner = uses.Owner.find(w[3]);
+        if (owner == uses.Owner.end() || !newImages.count(owner->second))
+            return false;
+        const uint32_t variable = owner->second;
         const uint32_t newImage = newImages.at(variable);
         uint32_t type = base->second;
         if (i.Opcode == kOpLoad)

@@ -94,6 +94,16 @@ protected:
         return desc;
     }
 
+    // The default state with a D32 depth test (less) and depth writes.
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC DepthTestDesc()
+    {
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.DepthStencilState.DepthEnable = TRUE;
+        desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS;
+        desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+        return desc;
+    }
+
     void CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, TCom<ID3D12PipelineState>& pipeline)
     {
         ASSERT_EQ(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, pipeline.PutVoid()), S_OK);
@@ -260,10 +270,7 @@ TEST_F(D3D12Graphics, IndexedTriangleCoversItsPixelsAndLeavesTheClearColour)
 
 TEST_F(D3D12Graphics, DepthTestKeepsNearerSurfaces)
 {
-    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
-    desc.DepthStencilState.DepthEnable = TRUE;
-    desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS;
-    desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DepthTestDesc();
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
     TCom<ID3D12Resource> target, depth, vertices;
@@ -1210,14 +1217,11 @@ float4 main(float4 position : SV_Position) : SV_Target { return float4(1, 1, 1, 
     for (const UINT targets : {0u, 1u})
     {
         SCOPED_TRACE(targets ? "a pipeline with a target, no view bound" : "a pipeline without targets");
-        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DepthTestDesc();
         desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
         desc.NumRenderTargets = targets;
         desc.RTVFormats[0] = targets ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_UNKNOWN;
         desc.BlendState.AlphaToCoverageEnable = TRUE;
-        desc.DepthStencilState.DepthEnable = TRUE;
-        desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS;
-        desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
         TCom<ID3D12PipelineState> pipeline;
         ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
         TCom<ID3D12Resource> depth, vertices;
@@ -1254,10 +1258,7 @@ TEST_F(D3D12Graphics, WithoutADepthViewThePipelineDeclaresNoDepthAndTestsNone)
     // view Direct3D tests nothing: green everywhere; the pass has no depth attachment, and the
     // pipeline the driver is given declares no depth format. With a view cleared to 0.6, red
     // passes and green fails.
-    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
-    desc.DepthStencilState.DepthEnable = TRUE;
-    desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS;
-    desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DepthTestDesc();
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
     TCom<ID3D12Resource> target, depth, nearer, farther;
