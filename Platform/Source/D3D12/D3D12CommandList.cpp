@@ -448,8 +448,9 @@ void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
     if (!PipelineState->StorageSlots.empty())
     {
         uint64_t key = 0;
-        if (const char* failure = GetStorageFormatKey(*PipelineState, Compute, key))
-            return Refuse("Dispatch", failure);
+        FStorageFormatRefusal refusal;
+        if (const char* failure = GetStorageFormatKey(*PipelineState, Compute, key, refusal))
+            return Refuse("Dispatch", DescribeStorageFormatRefusal(failure, refusal).c_str());
         pipeline = GetComputePipeline(PipelineState, key);
         if (!pipeline)
             return Refuse("Dispatch", kNoStorageVariant);

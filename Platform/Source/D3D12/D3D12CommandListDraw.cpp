@@ -195,10 +195,11 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
     // The pass has a depth attachment only with a view bound: the pipeline then declares none.
     const bool depthBound = info.DepthAspects && DepthStencil.ImageView && !DepthStencil.bNull;
     uint64_t storageKey = PipelineState->DefaultStorageKey;
+    FStorageFormatRefusal refusal;
     if (!PipelineState->StorageSlots.empty())
-        if (const char* failure = GetStorageFormatKey(*PipelineState, Graphics, storageKey))
+        if (const char* failure = GetStorageFormatKey(*PipelineState, Graphics, storageKey, refusal))
         {
-            Refuse(call, failure);
+            Refuse(call, DescribeStorageFormatRefusal(failure, refusal).c_str());
             return false;
         }
     const VkPipeline pipeline = GetGraphicsPipeline(PipelineState, Topology, live, depthBound, storageKey);

@@ -91,7 +91,7 @@ uint64_t GetDefaultStorageFormatKey(const std::vector<FStorageFormatSlot>& slots
     return key;
 }
 
-const char* GetStorageFormatKey(const FD3D12PipelineState& state, const FD3D12RootState& root, uint64_t& key)
+const char* GetStorageFormatKey(const FD3D12PipelineState& state, const FD3D12RootState& root, uint64_t& key, FStorageFormatRefusal& refusal)
 {
     key = 0;
     for (size_t k = 0; k < state.StorageSlots.size(); ++k)
@@ -107,11 +107,12 @@ const char* GetStorageFormatKey(const FD3D12PipelineState& state, const FD3D12Ro
                 const FD3D12Descriptor& record = table[binding.TableOffset + element];
                 if ((record.Kind != ED3D12DescriptorKind::ImageView && record.Kind != ED3D12DescriptorKind::TexelBuffer) || record.bNull)
                     continue;
+                refusal = FStorageFormatRefusal{record.Format, binding.Parameter, binding.TableOffset + element};
                 char kind = 0;
                 const uint32_t spirv = GetSpirvStorageFormat(record.Format, kind);
                 if (!spirv)
-                    return "a storage image read without a declared format is bound to a view whose format SPIR-V cannot declare (this "
-                           "device reads storage images only through a declared format)";
+                    return "a storage image read without a declared format is bound to a view of a format SPIR-V cannot declare, and "
+                           "this device reads storage images only through a declared format";
                 if (kind != slot.Image.Element)
                     return "a storage view's format has another element type (float, int, uint) than the shader's image";
                 if (format && spirv != format)
@@ -123,6 +124,12 @@ const char* GetStorageFormatKey(const FD3D12PipelineState& state, const FD3D12Ro
         key |= uint64_t(format ? format : R32FormatOf(slot.Image.Element)) << (6 * k);
     }
     return nullptr;
+}
+
+std::string DescribeStorageFormatRefusal(const char* reason, const FStorageFormatRefusal& refusal)
+{
+    return std::string(reason) + " (view format " + std::to_string(refusal.Format) + ", descriptor " + std::to_string(refusal.Descriptor) +
+        " of the table of root parameter " + std::to_string(refusal.Parameter) + ")";
 }
 
 bool DeclareStorageFormatsOfKey(const FD3D12Device* device, const std::vector<FStorageFormatSlot>& slots, uint32_t stage, uint64_t key,

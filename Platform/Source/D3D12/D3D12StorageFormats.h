@@ -12,6 +12,8 @@
 #include "D3D12/D3D12Common.h"
 #include "D3D12/D3D12SpirvRewrite.h"
 
+#include <string>
+
 class FD3D12Device;
 class FD3D12PipelineState;
 struct FD3D12RootState;
@@ -44,9 +46,21 @@ const char* PrepareStorageFormats(FD3D12Device* device, const std::vector<FShade
 // The key of the slots' formats without views (the pipeline made at creation).
 uint64_t GetDefaultStorageFormatKey(const std::vector<FStorageFormatSlot>& slots);
 
+// Where a view that cannot be read through a declared format is bound, and its format.
+struct FStorageFormatRefusal
+{
+    DXGI_FORMAT Format = DXGI_FORMAT_UNKNOWN;
+    uint32_t Parameter = 0;  // root parameter of the table
+    uint32_t Descriptor = 0; // descriptor of the table
+};
+
 // The key of the formats of the views the root arguments bind to the slots. Null when done,
-// otherwise why the views cannot be read through a declared format. No allocation.
-const char* GetStorageFormatKey(const FD3D12PipelineState& state, const FD3D12RootState& root, uint64_t& key);
+// otherwise why the views cannot be read through a declared format (and where, in refusal).
+// No allocation.
+const char* GetStorageFormatKey(const FD3D12PipelineState& state, const FD3D12RootState& root, uint64_t& key, FStorageFormatRefusal& refusal);
+
+// The refusal's reason with its numbers, for the list's refusal message.
+std::string DescribeStorageFormatRefusal(const char* reason, const FStorageFormatRefusal& refusal);
 
 // The stage's module (its source) with the key's formats declared; false when it cannot be.
 bool DeclareStorageFormatsOfKey(const FD3D12Device* device, const std::vector<FStorageFormatSlot>& slots, uint32_t stage, uint64_t key,

@@ -1028,7 +1028,9 @@ void main(uint3 id : SV_DispatchThreadID) { Image[id.xy] = Image[id.xy].gbra; }
     {
         const std::vector<std::string> messages = CollectMessages([&] { List->Dispatch(1, 1, 1); });
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("Dispatch refused: a storage image read without a declared format is bound to a view whose format"),
+        EXPECT_NE(messages[0].find("Dispatch refused: a storage image read without a declared format is bound to a view of a format SPIR-V "
+                                   "cannot declare, and this device reads storage images only through a declared format (view format 87, "
+                                   "descriptor 0 of the table of root parameter 0)"),
             std::string::npos)
             << messages[0];
         EXPECT_EQ(List->Close(), E_INVALIDARG);
