@@ -478,13 +478,16 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
             if (!DropColorOutputs(spirv[s], info.ColorMask | info.KeptOutputs))
                 return fail(E_INVALIDARG);
             info.FragmentStage = s;
-            info.FragmentSpirv = spirv[s];
         }
         if (const char* failure = PrepareStorageFormats(device, bindings, s, spirv[s], state->StorageSources[s], state->StorageSlots))
         {
             device->ReportMessage(std::string("CreateGraphicsPipelineState refused: ") + failure + ".");
             return fail(E_INVALIDARG);
         }
+        // Variants declare the storage formats again where the stage has images that take
+        // them; else the module is final (without the capabilities the device lacks).
+        if (s == info.FragmentStage)
+            info.FragmentSpirv = state->StorageSources[s].empty() ? spirv[s] : state->StorageSources[s];
     }
     state->DefaultStorageKey = GetDefaultStorageFormatKey(state->StorageSlots);
 

@@ -1362,3 +1362,68 @@ float4 main(float4 position : SV_Position) : SV_Target { return Source[uint2(0, 
         (std::vector<std::vector<uint32_t>>{{readsWithoutFormat ? SpirvImageFormat::Unknown : SpirvImageFormat::Rgba16f}}));
     EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
 }
+
+TEST_F(D3D12Graphics, APixelShaderWritingAStorageImageDrawsWithItsSecondTargetUnbound)
+{
+    // A storage image only written needs no format on either driver, in the pipeline made at
+    // creation and in the variant for a pass that leaves the second target unbound.
+    const char* source = R"(
+RWTexture2D<float4> Marks : register(u0);
+struct FOutput { float4 First : SV_Target0; float4 Second : SV_Target1; };
+FOutput main(float4 position : SV_Position)
+{
+    Marks[uint2(position.xy)] = float4(1, 0, 0, 1);
+    FOutput o;
+    o.First = float4(0, 1, 0, 1);
+    o.Second = float4(0, 0, 1, 1);
+    return o;
+}
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.pRootSignature = signature.Get();
+    desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+    desc.NumRenderTargets = 2;
+    desc.RTVFormats[1] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+
+    TCom<ID3D12Resource> marks, target, vertices;
+    *marks.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    TCom<ID3D12DescriptorHeap> heap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, true, heap));
+    Device->CreateUnorderedAccessView(marks.Get(), nullptr, nullptr, heap->GetCPUDescriptorHandleForHeapStart());
+    const D3D12_RESOURCE_BARRIER toUav =
+        CD3DX12_RESOURCE_BARRIER::Transition(marks.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    List->ResourceBarrier(1, &toUav);
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = FullScreenQuad(vertexView);
+    BeginTarget(target.Get(), kRedF);
+    ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    ClearDriverLog();
+    BindPipeline(pipeline.Get(), signature.Get(), vertexView);
+    List->SetGraphicsRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 3, 3), kGreen);
+    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
+    const D3D12_RESOURCE_BARRIER toCopy =
+        CD3DX12_RESOURCE_BARRIER::Transition(marks.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    List->ResourceBarrier(1, &toCopy);
+    const std::vector<uint8_t> marked = ReadSubresource(marks.Get(), 0);
+    EXPECT_EQ(Pixel(marked, 0, 0), kRed);
+    EXPECT_EQ(Pixel(marked, 15, 15), kRed);
+    EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{SpirvImageFormat::Unknown}}));
+    EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
+}
