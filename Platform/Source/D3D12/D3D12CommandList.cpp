@@ -109,6 +109,7 @@ void FD3D12CommandList::SetPipelineState(ID3D12PipelineState* stateInterface)
     if (!PipelineState)
         return;
     ComputePipeline = PipelineState->Pipeline;
+    ComputeStorageKey = PipelineState->DefaultStorageKey;
     if (PipelineState->BindPoint == VK_PIPELINE_BIND_POINT_COMPUTE)
         Compute.bDirty = true;
     else
@@ -449,9 +450,24 @@ void FD3D12CommandList::Dispatch(UINT x, UINT y, UINT z)
     if (!PipelineState || PipelineState->BindPoint != VK_PIPELINE_BIND_POINT_COMPUTE)
         return Refuse("Dispatch", "no compute pipeline state is set");
     EndRenderPass();
-    // The bindings choose the variant (min/max gathers) before it is bound.
+    // Storage images the device reads only through a declared format take the views' formats;
+    // the bindings then choose the variant of those formats (with min/max gathers or not).
+    uint64_t storageKey = PipelineState->DefaultStorageKey;
+    if (!PipelineState->StorageSlots.empty())
+    {
+        FStorageFormatRefusal refusal;
+        if (const char* failure = GetStorageFormatKey(*PipelineState, Compute, storageKey, refusal))
+            return Refuse("Dispatch", DescribeStorageFormatRefusal(failure, refusal).c_str());
+    }
+    if (storageKey != ComputeStorageKey)
+    {
+        ComputeStorageKey = storageKey;
+        Compute.bDirty = true;
+    }
     if (const char* failure = FlushBindings(Compute))
         return Refuse("Dispatch", failure);
+    if (!ComputePipeline)
+        return Refuse("Dispatch", kNoStorageVariant);
     if (BoundComputePipeline != ComputePipeline)
     {
         vkCmdBindPipeline(CommandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, ComputePipeline);

@@ -116,6 +116,8 @@ private:
     static constexpr const char* kNotRecording = "the list is not recording (closed, or not reset since)";
     static constexpr const char* kNoRootSignature = "the pipeline binds resources but no root signature is set";
     static constexpr const char* kBindingsFailed = "the bindings could not be pushed (out of upload or descriptor memory)";
+    static constexpr const char* kNoStorageVariant =
+        "no pipeline for the formats of the storage views bound could be made (64 sets of formats are the most a pipeline state takes)";
     static constexpr const char* kTablePastHeap = "a descriptor table the shader reads runs past the end of its descriptor heap";
     void ResetBindings();
     void SetRootSignature(FD3D12RootState& root, ID3D12RootSignature* signature);
@@ -230,7 +232,9 @@ private:
     // twin, or the twin with every sample of it a gather (D3D12MinMaxGatherPipelines.h).
     enum : uint8_t { kMinMaxAsIs, kMinMaxNearest, kMinMaxGathered };
     std::vector<uint8_t> NearestMinMax;
-    // The compute pipeline, or its variant with min/max gathers, the bindings call for.
+    // The compute pipeline, or its variant with min/max gathers, the bindings call for, with
+    // the storage formats of ComputeStorageKey (null when that variant cannot be made).
     VkPipeline ComputePipeline = VK_NULL_HANDLE;
+    uint64_t ComputeStorageKey = 0;
     VkPipeline ChooseMinMaxGathers(const FD3D12RootState& root);
 };

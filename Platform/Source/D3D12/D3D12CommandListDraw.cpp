@@ -159,7 +159,7 @@ bool FD3D12CommandList::BeginRenderPass()
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {width, height}};
     rendering.layerCount = layers;
-    rendering.colorAttachmentCount = info.ColorCount;
+    rendering.colorAttachmentCount = ColorAttachmentCount(LiveColors(info));
     rendering.pColorAttachments = colors;
     if (hasDepth && (info.DepthAspects & VK_IMAGE_ASPECT_DEPTH_BIT))
         rendering.pDepthAttachment = &depth;
@@ -167,8 +167,8 @@ bool FD3D12CommandList::BeginRenderPass()
         rendering.pStencilAttachment = &depth;
     vkCmdBeginRendering(CommandBuffer, &rendering);
     bInRenderPass = true;
-    PassColorCount = info.ColorCount;
-    PassDepthFormat = info.DepthFormat;
+    PassColorCount = ColorAttachmentCount(LiveColors(info));
+    PassDepthFormat = hasDepth ? info.DepthFormat : VK_FORMAT_UNDEFINED;
     PassSamples = info.Samples;
     return true;
 }
@@ -192,19 +192,30 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
     }
     const FD3D12GraphicsPipelineInfo& info = *PipelineState->Graphics;
     const uint32_t live = LiveColors(info);
-    const VkPipeline pipeline = GetGraphicsPipeline(PipelineState, Topology, live);
+    // The pass has a depth attachment only with a view bound: the pipeline then declares none.
+    const bool depthBound = info.DepthAspects && DepthStencil.ImageView && !DepthStencil.bNull;
+    uint64_t storageKey = PipelineState->DefaultStorageKey;
+    FStorageFormatRefusal refusal;
+    if (!PipelineState->StorageSlots.empty())
+        if (const char* failure = GetStorageFormatKey(*PipelineState, Graphics, storageKey, refusal))
+        {
+            Refuse(call, DescribeStorageFormatRefusal(failure, refusal).c_str());
+            return false;
+        }
+    const VkPipeline pipeline = GetGraphicsPipeline(PipelineState, Topology, live, depthBound, storageKey);
     if (!pipeline)
     {
-        Refuse(call, "the pipeline state has no pipeline for the topology");
+        Refuse(call, "the pipeline state has no pipeline for the topology, or none for the formats of the storage views bound could be made");
         return false;
     }
     // Nothing is drawn without a viewport.
     if (!ViewportCount)
         return false;
-    bool sameColors = PassColorCount == info.ColorCount;
-    for (uint32_t i = 0; i < info.ColorCount && sameColors; ++i)
+    bool sameColors = PassColorCount == ColorAttachmentCount(live);
+    for (uint32_t i = 0; i < PassColorCount && sameColors; ++i)
         sameColors = PassColorFormats[i] == ((live >> i & 1) ? info.ColorFormats[i] : VK_FORMAT_UNDEFINED);
-    if (bInRenderPass && (!sameColors || PassDepthFormat != info.DepthFormat || PassSamples != info.Samples))
+    const VkFormat depthFormat = depthBound ? info.DepthFormat : VK_FORMAT_UNDEFINED;
+    if (bInRenderPass && (!sameColors || PassDepthFormat != depthFormat || PassSamples != info.Samples))
         EndRenderPass();
     if (!bInRenderPass && !BeginRenderPass())
         return false;

@@ -10,6 +10,7 @@
 #include "D3D12/D3D12QueryHeap.h"
 #include "D3D12/D3D12Resource.h"
 #include "D3D12/D3D12RootSignature.h"
+#include "D3D12/D3D12StorageFormats.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -457,6 +458,14 @@ HRESULT FD3D12Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UIN
         options->TiledResourcesTier = D3D12_TILED_RESOURCES_TIER_NOT_SUPPORTED;
         options->ResourceHeapTier = D3D12_RESOURCE_HEAP_TIER_1;
         options->MaxGPUVirtualAddressBitsPerResource = 40;
+        // Direct3D promises these typed UAV loads with the option (others are asked per format).
+        constexpr DXGI_FORMAT kTypedLoadFormats[] = {DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_UINT,
+            DXGI_FORMAT_R32G32B32A32_SINT, DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16B16A16_UINT, DXGI_FORMAT_R16G16B16A16_SINT,
+            DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UINT, DXGI_FORMAT_R8G8B8A8_SINT, DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R16_UINT,
+            DXGI_FORMAT_R16_SINT, DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R8_UINT, DXGI_FORMAT_R8_SINT};
+        options->TypedUAVLoadAdditionalFormats = TRUE;
+        for (DXGI_FORMAT format : kTypedLoadFormats)
+            options->TypedUAVLoadAdditionalFormats &= CanLoadTypedStorage(this, format) ? TRUE : FALSE;
         return S_OK;
     }
     case D3D12_FEATURE_D3D12_OPTIONS5:

@@ -169,11 +169,14 @@ bool UsesSecondSource(const D3D12_RENDER_TARGET_BLEND_DESC& target)
 
 VkPrimitiveTopology ToVkTopology(D3D12_PRIMITIVE_TOPOLOGY topology) { return ToTopology(topology); }
 
-VkPipeline BuildGraphicsPipeline(
-    FD3D12Device* device, VkPipelineLayout layout, const FD3D12GraphicsPipelineInfo& info, uint32_t controlPoints, uint32_t liveColors)
+VkPipeline BuildGraphicsPipeline(FD3D12PipelineState* state, const FGraphicsVariant& variant)
 {
-    // Targets left unbound have no format, and the pixel shader writes nothing there.
-    liveColors &= info.ColorMask;
+    FD3D12Device* device = state->GetParent();
+    const FD3D12GraphicsPipelineInfo& info = *state->Graphics;
+    const uint32_t controlPoints = variant.ControlPoints;
+    // Targets left unbound have no format, and the pixel shader writes nothing there (but
+    // for SV_Target0's alpha where it gives the coverage).
+    const uint32_t liveColors = variant.LiveColors & info.ColorMask;
     VkFormat formats[8] = {};
     VkPipelineColorBlendAttachmentState blends[8];
     for (uint32_t i = 0; i < info.ColorCount; ++i)
@@ -184,24 +187,44 @@ VkPipeline BuildGraphicsPipeline(
         if (!live)
             blends[i].colorWriteMask = 0;
     }
-    VkShaderModule fragment = VK_NULL_HANDLE;
-    if (liveColors != info.ColorMask && info.FragmentStage < info.Modules.size())
+    // Modules of the variant: storage images that take the views' formats, colour outputs
+    // dropped for unbound targets.
+    VkShaderModule modules[5] = {};
+    auto destroyModules = [&] {
+        for (VkShaderModule module : modules)
+            if (module)
+                vkDestroyShaderModule(device->Handle, module, nullptr);
+    };
+    for (uint32_t s = 0; s < info.Modules.size() && s < 5; ++s)
     {
-        std::vector<uint32_t> spirv = info.FragmentSpirv;
-        if (!DropColorOutputs(spirv, liveColors))
+        bool hasSlots = false;
+        for (const FStorageFormatSlot& slot : state->StorageSlots)
+            hasSlots |= slot.Stage == s;
+        const bool dropColors = s == info.FragmentStage && liveColors != info.ColorMask;
+        if (!dropColors && !(hasSlots && variant.StorageKey != state->DefaultStorageKey))
+            continue;
+        std::vector<uint32_t> spirv = s == info.FragmentStage ? info.FragmentSpirv : state->StorageSources[s];
+        if ((hasSlots && !DeclareStorageFormatsOfKey(device, state->StorageSlots, s, variant.StorageKey, spirv)) ||
+            (s == info.FragmentStage && !DropColorOutputs(spirv, liveColors | info.KeptOutputs)))
+        {
+            destroyModules();
             return VK_NULL_HANDLE;
+        }
         VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
         moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
         moduleInfo.pCode = spirv.data();
-        if (vkCreateShaderModule(device->Handle, &moduleInfo, nullptr, &fragment) != VK_SUCCESS)
+        if (vkCreateShaderModule(device->Handle, &moduleInfo, nullptr, &modules[s]) != VK_SUCCESS)
+        {
+            destroyModules();
             return VK_NULL_HANDLE;
+        }
     }
     std::vector<VkPipelineShaderStageCreateInfo> stages;
     for (size_t i = 0; i < info.Modules.size(); ++i)
     {
         VkPipelineShaderStageCreateInfo stage{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
         stage.stage = info.Stages[i];
-        stage.module = i == info.FragmentStage && fragment ? fragment : info.Modules[i];
+        stage.module = i < 5 && modules[i] ? modules[i] : info.Modules[i];
         stage.pName = info.EntryPoints[i].c_str();
         stages.push_back(stage);
     }
@@ -218,7 +241,7 @@ VkPipeline BuildGraphicsPipeline(
     VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     blend.logicOpEnable = info.bLogicOp;
     blend.logicOp = info.LogicOp;
-    blend.attachmentCount = info.ColorCount;
+    blend.attachmentCount = ColorAttachmentCount(liveColors);
     blend.pAttachments = blends;
     VkPipelineMultisampleStateCreateInfo multisample = info.Multisample;
     multisample.pSampleMask = &info.SampleMask;
@@ -231,10 +254,15 @@ VkPipeline BuildGraphicsPipeline(
     dynamic.dynamicStateCount = uint32_t(std::size(dynamics)) - (info.VertexBindings.empty() ? 1 : 0);
     dynamic.pDynamicStates = dynamics;
     VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-    rendering.colorAttachmentCount = info.ColorCount;
+    rendering.colorAttachmentCount = ColorAttachmentCount(liveColors);
     rendering.pColorAttachmentFormats = formats;
-    rendering.depthAttachmentFormat = (info.DepthAspects & VK_IMAGE_ASPECT_DEPTH_BIT) ? info.DepthFormat : VK_FORMAT_UNDEFINED;
-    rendering.stencilAttachmentFormat = (info.DepthAspects & VK_IMAGE_ASPECT_STENCIL_BIT) ? info.DepthFormat : VK_FORMAT_UNDEFINED;
+    // Without a depth-stencil view, as in Direct3D, no depth or stencil test, and no format.
+    const VkImageAspectFlags depthAspects = variant.bDepthBound ? info.DepthAspects : 0;
+    VkPipelineDepthStencilStateCreateInfo depthStencil = info.DepthStencil;
+    if (!depthAspects)
+        depthStencil.depthTestEnable = depthStencil.depthWriteEnable = depthStencil.stencilTestEnable = VK_FALSE;
+    rendering.depthAttachmentFormat = (depthAspects & VK_IMAGE_ASPECT_DEPTH_BIT) ? info.DepthFormat : VK_FORMAT_UNDEFINED;
+    rendering.stencilAttachmentFormat = (depthAspects & VK_IMAGE_ASPECT_STENCIL_BIT) ? info.DepthFormat : VK_FORMAT_UNDEFINED;
 
     VkGraphicsPipelineCreateInfo create{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
     create.pNext = &rendering;
@@ -246,34 +274,47 @@ VkPipeline BuildGraphicsPipeline(
     create.pViewportState = &viewport;
     create.pRasterizationState = &info.Rasterization;
     create.pMultisampleState = &multisample;
-    create.pDepthStencilState = &info.DepthStencil;
+    create.pDepthStencilState = &depthStencil;
     create.pColorBlendState = &blend;
     create.pDynamicState = &dynamic;
-    create.layout = layout;
+    create.layout = state->Layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
     const VkResult result = vkCreateGraphicsPipelines(device->Handle, VK_NULL_HANDLE, 1, &create, nullptr, &pipeline);
-    if (fragment)
-        vkDestroyShaderModule(device->Handle, fragment, nullptr);
+    destroyModules();
     return result == VK_SUCCESS ? pipeline : VK_NULL_HANDLE;
 }
 
-VkPipeline GetGraphicsPipeline(FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology, uint32_t liveColors)
+VkPipeline GetGraphicsPipeline(
+    FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology, uint32_t liveColors, bool depthBound, uint64_t storageKey)
 {
     FD3D12GraphicsPipelineInfo* info = state->Graphics;
-    liveColors &= info->ColorMask;
-    uint32_t points = 0;
+    FGraphicsVariant variant;
+    variant.LiveColors = liveColors & info->ColorMask;
+    variant.bDepthBound = depthBound || !info->DepthAspects;
+    variant.StorageKey = storageKey;
     if (info->TopologyType == D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH)
     {
         if (topology < D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST || topology > D3D_PRIMITIVE_TOPOLOGY_32_CONTROL_POINT_PATCHLIST)
             return VK_NULL_HANDLE;
-        points = uint32_t(topology - D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST) + 1;
+        variant.ControlPoints = uint32_t(topology - D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST) + 1;
     }
-    else if (liveColors == info->ColorMask)
+    else if (variant.LiveColors == info->ColorMask && variant.bDepthBound && storageKey == state->DefaultStorageKey)
         return state->Pipeline;
+    const uint64_t shape = uint64_t(variant.LiveColors) << 32 | uint64_t(variant.bDepthBound) << 31 | variant.ControlPoints;
     std::lock_guard<std::mutex> lock(info->VariantLock);
-    VkPipeline& pipeline = info->Variants[uint64_t(liveColors) << 32 | points];
-    if (!pipeline)
-        pipeline = BuildGraphicsPipeline(state->GetParent(), state->Layout, *info, points, liveColors);
+    auto found = info->Variants.find({storageKey, shape});
+    if (found != info->Variants.end())
+        return found->second;
+    // Shapes are few (targets, depth, patch sizes); sets of storage formats are bounded.
+    const bool storageVariant = storageKey != state->DefaultStorageKey;
+    if (storageVariant && info->StorageVariants >= kMaxStorageFormatVariants)
+        return VK_NULL_HANDLE;
+    const VkPipeline pipeline = BuildGraphicsPipeline(state, variant);
+    if (pipeline)
+    {
+        info->Variants.emplace(std::make_pair(storageKey, shape), pipeline);
+        info->StorageVariants += storageVariant ? 1 : 0;
+    }
     return pipeline;
 }
 
@@ -354,10 +395,7 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
     VkShaderStageFlags pushStages = 0;
     std::vector<std::vector<uint32_t>> spirv;
     for (const FShaderContainer& container : containers)
-    {
         spirv.push_back(container.Spirv);
-        ResolveUnknownStorageFormats(spirv.back(), device->bStorageReadWithoutFormat, device->bStorageWriteWithoutFormat);
-    }
     int32_t pushParameter = -1;
     for (size_t i = 0; i < bindings.size();)
     {
@@ -424,22 +462,36 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
 
     // Colour outputs: SV_Target1 is the second source of target 0 where its blending reads
     // one; outputs without a render-target format are dropped (Direct3D discards them), so
-    // every location the pixel shader writes has an attachment. The module is kept to drop
-    // more for passes that leave a target unbound.
+    // every location the pixel shader writes has an attachment, but for SV_Target0 under
+    // alpha-to-coverage: Direct3D takes the coverage from its alpha whether or not target 0 is
+    // bound. The module is kept to drop more for passes that leave a target unbound.
     info.ColorCount = desc.NumRenderTargets;
     for (uint32_t i = 0; i < desc.NumRenderTargets; ++i)
         if (desc.RTVFormats[i] != DXGI_FORMAT_UNKNOWN)
             info.ColorMask |= 1u << i;
+    info.KeptOutputs = desc.BlendState.AlphaToCoverageEnable ? 1u : 0u;
+    state->StorageSources.resize(containers.size());
     for (uint32_t s = 0; s < containers.size(); ++s)
+    {
         if (flags[s] == VK_SHADER_STAGE_FRAGMENT_BIT)
         {
             if (UsesSecondSource(desc.BlendState.RenderTarget[0]))
                 MakeDualSourceOutputs(spirv[s]);
-            if (!DropColorOutputs(spirv[s], info.ColorMask))
+            if (!DropColorOutputs(spirv[s], info.ColorMask | info.KeptOutputs))
                 return fail(E_INVALIDARG);
             info.FragmentStage = s;
-            info.FragmentSpirv = spirv[s];
         }
+        if (const char* failure = PrepareStorageFormats(device, bindings, s, spirv[s], state->StorageSources[s], state->StorageSlots))
+        {
+            device->ReportMessage(std::string("CreateGraphicsPipelineState refused: ") + failure + ".");
+            return fail(E_INVALIDARG);
+        }
+        // Variants declare the storage formats again where the stage has images that take
+        // them; else the module is final (without the capabilities the device lacks).
+        if (s == info.FragmentStage)
+            info.FragmentSpirv = state->StorageSources[s].empty() ? spirv[s] : state->StorageSources[s];
+    }
+    state->DefaultStorageKey = GetDefaultStorageFormatKey(state->StorageSlots);
 
     const VkDevice handle = device->Handle;
     for (size_t s = 0; s < containers.size(); ++s)
@@ -558,7 +610,10 @@ HRESULT FD3D12PipelineState::CreateGraphics(FD3D12Device* device, const D3D12_GR
 
     if (info.TopologyType != D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH)
     {
-        state->Pipeline = BuildGraphicsPipeline(device, state->Layout, info, 0, info.ColorMask);
+        FGraphicsVariant variant;
+        variant.LiveColors = info.ColorMask;
+        variant.StorageKey = state->DefaultStorageKey;
+        state->Pipeline = BuildGraphicsPipeline(state, variant);
         if (!state->Pipeline)
             return fail(E_INVALIDARG);
     }

@@ -36,21 +36,39 @@ struct FD3D12GraphicsPipelineInfo
     VkLogicOp LogicOp = VK_LOGIC_OP_COPY;
 
     size_t FragmentStage = SIZE_MAX;    // index of the pixel shader in Modules
-    std::vector<uint32_t> FragmentSpirv; // its code, for the variants without some targets
+    std::vector<uint32_t> FragmentSpirv; // its code (storage formats not yet declared), for variants
+    uint32_t KeptOutputs = 0;            // outputs kept without a target: SV_Target0 for alpha-to-coverage
 
     std::mutex VariantLock;
-    std::map<uint64_t, VkPipeline> Variants; // by live targets << 32 | control-point count
+    // By storage formats' key, and live targets << 32 | depth view bound << 31 | control points.
+    std::map<std::pair<uint64_t, uint64_t>, VkPipeline> Variants;
+    uint32_t StorageVariants = 0; // variants of storage formats other than the default ones
 };
 
-// Builds the VkPipeline of the info for the given patch size (0 when not a patch list), with
-// the targets of liveColors (one bit per target) attached and the others left unbound.
-VkPipeline BuildGraphicsPipeline(
-    FD3D12Device* device, VkPipelineLayout layout, const FD3D12GraphicsPipelineInfo& info, uint32_t controlPoints, uint32_t liveColors);
+// Passes and pipelines have colour attachments up to the last target bound: none after it,
+// so that a pass without targets has none at all (SV_Target0 kept for alpha-to-coverage then
+// has no attachment of an undefined format to mismatch).
+inline uint32_t ColorAttachmentCount(uint32_t liveColors) { return liveColors ? 32 - uint32_t(__builtin_clz(liveColors)) : 0; }
 
-// The pipeline to draw with for the topology and the targets bound (one bit per target with a
-// view): patch lists, and passes with a target of the pipeline unbound, get theirs made on
-// first use.
-VkPipeline GetGraphicsPipeline(FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology, uint32_t liveColors);
+// What a pass and its draw bind that the pipeline must agree with.
+struct FGraphicsVariant
+{
+    uint32_t ControlPoints = 0; // 0 when not a patch list
+    uint32_t LiveColors = 0;    // the targets with a view bound, one bit each
+    bool bDepthBound = true;    // a depth-stencil view bound
+    uint64_t StorageKey = 0;    // the storage views' formats (D3D12StorageFormats.h)
+};
+
+// Builds the VkPipeline of a graphics pipeline state for the variant: unbound targets have no
+// format, nor has an unbound depth-stencil view (its tests are off, as in Direct3D).
+VkPipeline BuildGraphicsPipeline(FD3D12PipelineState* state, const FGraphicsVariant& variant);
+
+// The pipeline to draw with for the topology, the targets bound (one bit per target with a
+// view), whether a depth-stencil view is bound and the storage formats' key: patch lists, and
+// passes that leave a target or the depth unbound or bind storage views of other formats, get
+// theirs made on first use. Null when it cannot be made.
+VkPipeline GetGraphicsPipeline(
+    FD3D12PipelineState* state, D3D12_PRIMITIVE_TOPOLOGY topology, uint32_t liveColors, bool depthBound, uint64_t storageKey);
 
 // A command signature: one draw argument (indexed or not) per stride bytes.
 class FD3D12CommandSignature final : public TD3D12DeviceChild<ID3D12CommandSignature>

@@ -3,6 +3,7 @@
 #include "D3D12/D3D12CommandList.h"
 #include "D3D12/D3D12DescriptorHeap.h"
 #include "D3D12/D3D12PipelineState.h"
+#include "D3D12/D3D12StorageFormats.h"
 
 #include <algorithm>
 
@@ -49,26 +50,29 @@ std::unique_ptr<FMinMaxGatherPipelines> FMinMaxGatherPipelines::Create(FD3D12Dev
 
 FMinMaxGatherPipelines::~FMinMaxGatherPipelines()
 {
-    for (const auto& variant : Variants)
-        if (variant.second)
-            vkDestroyPipeline(Device->Handle, variant.second, nullptr);
+    for (const FVariant& variant : Variants)
+        if (variant.Pipeline)
+            vkDestroyPipeline(Device->Handle, variant.Pipeline, nullptr);
 }
 
-VkPipeline FMinMaxGatherPipelines::Get(uint64_t key)
+VkPipeline FMinMaxGatherPipelines::Get(uint64_t key, const FD3D12PipelineState& state, uint64_t storageKey)
 {
     std::lock_guard<std::mutex> lock(Lock);
-    for (const auto& variant : Variants)
-        if (variant.first == key)
-            return variant.second;
+    for (const FVariant& variant : Variants)
+        if (variant.Key == key && variant.StorageKey == storageKey)
+            return variant.Pipeline;
+    if (Variants.size() >= kMaxStorageFormatVariants)
+        return VK_NULL_HANDLE;
     std::vector<EGatherReduction> reductions(Sites.size(), EGatherReduction::None);
     for (size_t i = 0; i < Sites.size() && i < kMaxSites; ++i)
         reductions[i] = EGatherReduction(key >> (2 * i) & 3);
     std::vector<uint32_t> spirv = Spirv;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (RewriteSitesAsGathers(spirv, reductions))
+    if ((state.StorageSlots.empty() || DeclareStorageFormatsOfKey(Device, state.StorageSlots, 0, storageKey, spirv)) &&
+        RewriteSitesAsGathers(spirv, reductions))
         pipeline = CreateComputePipeline(Device, Layout, spirv, EntryPoint);
     // A refused variant is kept too, so it is asked for once.
-    Variants.emplace_back(key, pipeline);
+    Variants.push_back({key, storageKey, pipeline});
     return pipeline;
 }
 
@@ -78,8 +82,9 @@ VkPipeline FD3D12CommandList::ChooseMinMaxGathers(const FD3D12RootState& root)
 {
     FD3D12PipelineState* state = PipelineState;
     FMinMaxGatherPipelines* gathers = state->MinMaxGather;
+    const VkPipeline plain = GetComputePipeline(state, ComputeStorageKey);
     if (!gathers || std::find(NearestMinMax.begin(), NearestMinMax.end(), kMinMaxNearest) == NearestMinMax.end())
-        return state->Pipeline;
+        return plain;
     uint64_t key = 0;
     for (size_t i = 0; i < gathers->Sites.size() && i < FMinMaxGatherPipelines::kMaxSites; ++i)
     {
@@ -100,9 +105,9 @@ VkPipeline FD3D12CommandList::ChooseMinMaxGathers(const FD3D12RootState& root)
         if (twin && twin->Gather)
             key |= uint64_t(twin->Gather) << (2 * i);
     }
-    const VkPipeline variant = key ? gathers->Get(key) : VK_NULL_HANDLE;
+    const VkPipeline variant = key ? gathers->Get(key, *state, ComputeStorageKey) : VK_NULL_HANDLE;
     if (!variant)
-        return state->Pipeline;
+        return plain;
     // Samplers every sample of which is now a gather need no twin's message.
     for (size_t s = 0; s < NearestMinMax.size(); ++s)
     {

@@ -8,6 +8,7 @@
 
 struct FShaderBinding;
 struct FSamplerImagePair;
+class FD3D12PipelineState;
 
 // The variants of a compute pipeline in which min/max samples of level 0 are gathers
 // (D3D12MinMaxGather.h), one per choice of sites and reductions, made on first use. The
@@ -25,9 +26,11 @@ public:
     std::vector<FSamplerImagePair> Sites;    // binding indices, in the module's order
     std::vector<uint8_t> bSampledOtherwise; // per binding: a sampler with a use no site covers
 
-    // The variant for a key of EGatherReduction per site (site i at bits 2i and 2i + 1);
-    // VK_NULL_HANDLE when Vulkan refuses it.
-    VkPipeline Get(uint64_t key);
+    // The variant for a key of EGatherReduction per site (site i at bits 2i and 2i + 1), with
+    // the storage formats of storageKey declared where the state has such images
+    // (D3D12StorageFormats.h); VK_NULL_HANDLE when Vulkan refuses it or the state has as many
+    // variants as it may (pipelines recorded may not be destroyed before the state).
+    VkPipeline Get(uint64_t key, const FD3D12PipelineState& state, uint64_t storageKey);
 
 private:
     FD3D12Device* Device = nullptr;
@@ -35,5 +38,11 @@ private:
     std::vector<uint32_t> Spirv;
     std::string EntryPoint;
     std::mutex Lock;
-    std::vector<std::pair<uint64_t, VkPipeline>> Variants;
+    struct FVariant
+    {
+        uint64_t Key;
+        uint64_t StorageKey;
+        VkPipeline Pipeline;
+    };
+    std::vector<FVariant> Variants;
 };

@@ -158,6 +158,24 @@ bool AssignSets(std::vector<FShaderBinding>& bindings, const std::vector<std::pa
     return true;
 }
 
+VkPipeline GetComputePipeline(FD3D12PipelineState* state, uint64_t storageKey)
+{
+    if (storageKey == state->DefaultStorageKey)
+        return state->Pipeline;
+    std::lock_guard<std::mutex> lock(state->ComputeVariantLock);
+    auto found = state->ComputeVariants.find(storageKey);
+    if (found != state->ComputeVariants.end())
+        return found->second;
+    std::vector<uint32_t> spirv = state->StorageSources[0];
+    if (state->ComputeVariants.size() >= kMaxStorageFormatVariants ||
+        !DeclareStorageFormatsOfKey(state->GetParent(), state->StorageSlots, 0, storageKey, spirv))
+        return VK_NULL_HANDLE;
+    const VkPipeline pipeline = CreateComputePipeline(state->GetParent(), state->Layout, spirv, state->ComputeEntryPoint);
+    if (pipeline)
+        state->ComputeVariants.emplace(storageKey, pipeline);
+    return pipeline;
+}
+
 HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc, FD3D12PipelineState** out)
 {
     FShaderContainer container;
@@ -192,7 +210,6 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     // One block of root constants per shader can live in push constants; others (and
     // blocks larger than the device's push-constant space) stay uniform buffers.
     std::vector<uint32_t> spirv = container.Spirv;
-    ResolveUnknownStorageFormats(spirv, device->bStorageReadWithoutFormat, device->bStorageWriteWithoutFormat);
     for (size_t i = 0; i < bindings.size(); ++i)
     {
         if (bindings[i].Source != ERootSource::RootConstants)
@@ -230,10 +247,21 @@ HRESULT FD3D12PipelineState::CreateCompute(FD3D12Device* device, const D3D12_COM
     if (!state->CreateLayouts(bindings, std::vector<VkShaderStageFlags>(bindings.size(), state->StageFlags)))
         return fail(E_OUTOFMEMORY);
 
-    state->Pipeline = CreateComputePipeline(device, state->Layout, spirv, container.EntryPoint);
+    state->StorageSources.resize(1);
+    if (const char* failure = PrepareStorageFormats(device, bindings, 0, spirv, state->StorageSources[0], state->StorageSlots))
+    {
+        device->ReportMessage(std::string("CreateComputePipelineState refused: ") + failure + ".");
+        return fail(E_INVALIDARG);
+    }
+    state->DefaultStorageKey = GetDefaultStorageFormatKey(state->StorageSlots);
+    state->ComputeEntryPoint = container.EntryPoint;
+    state->Pipeline = CreateComputePipeline(device, state->Layout, spirv, state->ComputeEntryPoint);
     if (!state->Pipeline)
         return fail(E_INVALIDARG);
-    state->MinMaxGather = FMinMaxGatherPipelines::Create(device, state->Layout, spirv, container.EntryPoint, bindings).release();
+    // The gather variants start from the module before its storage formats: each variant
+    // declares those of its own key.
+    const std::vector<uint32_t>& source = state->StorageSlots.empty() ? spirv : state->StorageSources[0];
+    state->MinMaxGather = FMinMaxGatherPipelines::Create(device, state->Layout, source, container.EntryPoint, bindings).release();
     state->Bindings = std::move(bindings);
     *out = state;
     return S_OK;
@@ -304,6 +332,8 @@ FD3D12PipelineState::~FD3D12PipelineState()
     DestroyGraphics();
     delete MinMaxGather;
     const VkDevice handle = Device->Handle;
+    for (auto& variant : ComputeVariants)
+        vkDestroyPipeline(handle, variant.second, nullptr);
     if (Pipeline)
         vkDestroyPipeline(handle, Pipeline, nullptr);
     if (Layout)

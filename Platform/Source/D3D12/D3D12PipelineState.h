@@ -1,6 +1,7 @@
 #pragma once
 
 #include "D3D12/D3D12Device.h"
+#include "D3D12/D3D12StorageFormats.h"
 
 #include <string>
 
@@ -97,6 +98,16 @@ public:
     // Graphics pipelines (D3D12GraphicsPipeline.cpp): what draws need to know, and the
     // VkPipeline of patch-list pipelines per control-point count.
     FD3D12GraphicsPipelineInfo* Graphics = nullptr;
+    // Storage images this device cannot access without a declared format: the modules
+    // declare the formats of the views bound, one VkPipeline per set of formats (Pipeline has
+    // DefaultStorageKey's). StorageSources holds each stage's module before that (empty for
+    // a stage without such images).
+    std::vector<FStorageFormatSlot> StorageSlots;
+    uint64_t DefaultStorageKey = 0;
+    std::vector<std::vector<uint32_t>> StorageSources;
+    std::string ComputeEntryPoint;
+    std::mutex ComputeVariantLock;
+    std::map<uint64_t, VkPipeline> ComputeVariants;
 
 protected:
     bool AnswersInterface(REFIID riid) const override;
@@ -108,5 +119,9 @@ private:
     // constants; false when Vulkan refuses one.
     bool CreateLayouts(const std::vector<FShaderBinding>& bindings, const std::vector<VkShaderStageFlags>& bindingStages);
 };
+
+// The compute pipeline for the storage formats' key (the views bound); null when it cannot
+// be made or the pipeline has as many variants as it may.
+VkPipeline GetComputePipeline(FD3D12PipelineState* state, uint64_t storageKey);
 
 inline FD3D12PipelineState* ToPipelineState(ID3D12PipelineState* state) { return static_cast<FD3D12PipelineState*>(state); }

@@ -16,6 +16,25 @@ constexpr uint32_t kOpInBoundsAccessChain = 66;
 constexpr uint32_t kOpPtrAccessChain = 67;
 constexpr uint32_t kOpCopyObject = 83;
 constexpr uint32_t kOpEntryPoint = 15;
+constexpr uint32_t kOpTypeArray = 28;
+constexpr uint32_t kOpTypeRuntimeArray = 29;
+constexpr uint32_t kOpFunction = 54;
+constexpr uint32_t kOpFunctionCall = 57;
+constexpr uint32_t kOpImageTexelPointer = 60;
+constexpr uint32_t kOpLoad = 61;
+constexpr uint32_t kOpStore = 62;
+constexpr uint32_t kOpCopyMemory = 63;
+constexpr uint32_t kOpCompositeConstruct = 80;
+constexpr uint32_t kOpImageRead = 98;
+constexpr uint32_t kOpImageWrite = 99;
+constexpr uint32_t kOpSelect = 169;
+constexpr uint32_t kOpPhi = 245;
+constexpr uint32_t kOpReturnValue = 254;
+constexpr uint32_t kOpImageSparseRead = 320;
+constexpr uint32_t kOpCopyLogical = 400;
+constexpr uint32_t kStorageUniformConstant = 0;
+constexpr uint32_t kCapabilityReadWithoutFormat = 55;
+constexpr uint32_t kCapabilityWriteWithoutFormat = 56;
 constexpr uint32_t kStorageInput = 1;
 constexpr uint32_t kStorageUniform = 2;
 constexpr uint32_t kStorageOutput = 3;
@@ -48,7 +67,19 @@ uint32_t MinimumWords(uint32_t opcode)
     case kOpAccessChain:
     case kOpInBoundsAccessChain:
     case kOpPtrAccessChain:
-    case kOpCopyObject: return 4;
+    case kOpCopyObject:
+    case kOpTypeArray:
+    case kOpLoad:
+    case kOpImageWrite:
+    case kOpFunctionCall: return 4;
+    case kOpTypeRuntimeArray:
+    case kOpStore:
+    case kOpCopyMemory: return 3;
+    case kOpImageRead:
+    case kOpImageSparseRead: return 5;
+    case kOpImageTexelPointer:
+    case kOpSelect: return 6;
+    case kOpReturnValue: return 2;
     default: return 1;
     }
 }
@@ -209,68 +240,314 @@ bool MoveUniformBlockToPushConstants(std::vector<uint32_t>& spirv, uint32_t set,
         {kDecorationDescriptorSet, kDecorationBinding});
 }
 
-void ResolveUnknownStorageFormats(std::vector<uint32_t>& spirv, bool readWithoutFormat, bool writeWithoutFormat)
+namespace
 {
-    constexpr uint32_t kCapabilityReadWithoutFormat = 55;
-    constexpr uint32_t kCapabilityWriteWithoutFormat = 56;
-    constexpr uint32_t kImageFormatUnknown = 0;
-    constexpr uint32_t kImageFormatR32f = 3;
-    constexpr uint32_t kImageFormatR32i = 24;
-    constexpr uint32_t kImageFormatR32ui = 33;
+// Storage images of Unknown format (Sampled = 2) reached through UniformConstant variables,
+// directly or as arrays, and every id derived from such a variable (pointers into it, images
+// loaded from it, copies), with what the module does with them.
+struct FStorageImageUses
+{
+    std::map<uint32_t, uint32_t> UnknownImages;          // image type -> its sampled type
+    std::map<uint32_t, uint32_t> Pointers;               // UniformConstant pointer type -> pointee
+    std::map<uint32_t, std::pair<uint32_t, std::size_t>> Arrays; // array type -> element, word
+    std::map<uint32_t, char> Elements;                   // 32-bit scalar type -> 'f', 'i', 'u'
+    std::map<uint32_t, uint32_t> Owner;                  // derived id -> variable
+    std::map<uint32_t, uint32_t> ImageOf;                // variable -> its image type
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> Bindings; // variable -> set, binding
+    std::set<uint32_t> Read, Written, Blocked;           // variables
+};
+
+FStorageImageUses FindStorageImageUses(const std::vector<uint32_t>& spirv, const std::vector<FInstruction>& instructions)
+{
+    using namespace SpirvDetail;
+    FStorageImageUses uses;
+    std::map<uint32_t, uint32_t> sets, bindings;
+    for (const FInstruction& i : instructions)
+    {
+        const uint32_t* w = &spirv[i.Word];
+        switch (i.Opcode)
+        {
+        case kOpTypeFloat:
+            if (w[2] == 32)
+                uses.Elements[w[1]] = 'f';
+            break;
+        case kOpTypeInt:
+            if (w[2] == 32)
+                uses.Elements[w[1]] = w[3] ? 'i' : 'u';
+            break;
+        case kOpTypeImage:
+            if (w[7] == 2 && w[8] == 0)
+                uses.UnknownImages[w[1]] = w[2];
+            break;
+        case kOpTypeArray:
+        case kOpTypeRuntimeArray: uses.Arrays[w[1]] = {w[2], i.Word}; break;
+        case kOpTypePointer:
+            if (w[2] == kStorageUniformConstant)
+                uses.Pointers[w[1]] = w[3];
+            break;
+        case kOpDecorate:
+            if (i.Count >= 4 && w[2] == kDecorationDescriptorSet)
+                sets[w[1]] = w[3];
+            else if (i.Count >= 4 && w[2] == kDecorationBinding)
+                bindings[w[1]] = w[3];
+            break;
+        case kOpVariable:
+        {
+            auto pointer = uses.Pointers.find(w[1]);
+            if (w[3] != kStorageUniformConstant || pointer == uses.Pointers.end())
+                break;
+            uint32_t pointee = pointer->second;
+            auto array = uses.Arrays.find(pointee);
+            if (array != uses.Arrays.end())
+                pointee = array->second.first;
+            if (uses.UnknownImages.count(pointee))
+            {
+                uses.Owner[w[2]] = w[2];
+                uses.ImageOf[w[2]] = pointee;
+            }
+            break;
+        }
+        case kOpAccessChain:
+        case kOpInBoundsAccessChain:
+        case kOpPtrAccessChain:
+        case kOpCopyObject:
+        case kOpLoad:
+        {
+            auto owner = uses.Owner.find(w[3]);
+            if (owner != uses.Owner.end())
+                uses.Owner[w[2]] = owner->second;
+            break;
+        }
+        default: break;
+        }
+    }
+    for (auto& variable : uses.ImageOf)
+        if (sets.count(variable.first) && bindings.count(variable.first))
+            uses.Bindings[variable.first] = {sets[variable.first], bindings[variable.first]};
+
+    // What is done with them. An image or pointer handed on (to a function, a phi, a store...)
+    // would need its new type there too: such variables keep theirs.
+    auto note = [&](std::set<uint32_t>& into, uint32_t id) {
+        auto owner = uses.Owner.find(id);
+        if (owner != uses.Owner.end())
+            into.insert(owner->second);
+    };
+    for (const FInstruction& i : instructions)
+    {
+        const uint32_t* w = &spirv[i.Word];
+        switch (i.Opcode)
+        {
+        case kOpImageRead:
+        case kOpImageSparseRead: note(uses.Read, w[3]); break;
+        case kOpImageWrite: note(uses.Written, w[1]); break;
+        case kOpImageTexelPointer: // atomics read and write
+            note(uses.Read, w[3]);
+            note(uses.Written, w[3]);
+            break;
+        case kOpFunctionCall:
+            for (uint32_t word = 4; word < i.Count; ++word)
+                note(uses.Blocked, w[word]);
+            break;
+        case kOpPhi:
+            for (uint32_t word = 3; word < i.Count; word += 2)
+                note(uses.Blocked, w[word]);
+            break;
+        case kOpSelect:
+            note(uses.Blocked, w[4]);
+            note(uses.Blocked, w[5]);
+            break;
+        case kOpStore:
+        case kOpCopyMemory:
+            note(uses.Blocked, w[1]);
+            note(uses.Blocked, w[2]);
+            break;
+        case kOpReturnValue: note(uses.Blocked, w[1]); break;
+        case kOpCompositeConstruct:
+        case kOpCopyLogical:
+            for (uint32_t word = 3; word < i.Count; ++word)
+                note(uses.Blocked, w[word]);
+            break;
+        default: break;
+        }
+    }
+    return uses;
+}
+} // namespace
+
+uint32_t R32FormatOf(char element) { return element == 'f' ? kSpirvFormatR32f : element == 'i' ? kSpirvFormatR32i : kSpirvFormatR32ui; }
+
+bool FindUnformattedStorageImages(
+    const std::vector<uint32_t>& spirv, bool readWithoutFormat, bool writeWithoutFormat, std::vector<FSpirvStorageImage>& images)
+{
+    images.clear();
     std::vector<FInstruction> instructions;
     if (!Split(spirv, instructions))
-        return;
-    bool needsRead = false, needsWrite = false;
-    std::map<uint32_t, uint32_t> scalarFormats; // scalar type id -> its R32 format
-    for (const FInstruction& i : instructions)
+        return false;
+    const FStorageImageUses uses = FindStorageImageUses(spirv, instructions);
+    for (const auto& variable : uses.ImageOf)
     {
-        const uint32_t* words = &spirv[i.Word];
-        if (i.Opcode == kOpCapability)
-        {
-            needsRead = needsRead || words[1] == kCapabilityReadWithoutFormat;
-            needsWrite = needsWrite || words[1] == kCapabilityWriteWithoutFormat;
-        }
-        else if (i.Opcode == kOpTypeFloat && words[2] == 32)
-            scalarFormats[words[1]] = kImageFormatR32f;
-        else if (i.Opcode == kOpTypeInt && words[2] == 32)
-            scalarFormats[words[1]] = words[3] ? kImageFormatR32i : kImageFormatR32ui;
-    }
-    if ((!needsRead || readWithoutFormat) && (!needsWrite || writeWithoutFormat))
-        return;
-
-    // Sampled = 2: a storage image. A type that would then equal another one (SPIR-V forbids
-    // two identical types) or has no R32 format (other widths) leaves the module unchanged.
-    std::map<std::size_t, uint32_t> newFormats; // word of the type -> format
-    std::set<std::vector<uint32_t>> images;
-    for (const FInstruction& i : instructions)
-        if (i.Opcode == kOpTypeImage)
-        {
-            std::vector<uint32_t> operands(spirv.begin() + i.Word + 2, spirv.begin() + i.Word + i.Count);
-            if (operands[5] == 2 && operands[6] == kImageFormatUnknown)
-            {
-                auto format = scalarFormats.find(operands[0]);
-                if (format == scalarFormats.end())
-                    return;
-                operands[6] = newFormats[i.Word] = format->second;
-            }
-            if (!images.insert(operands).second)
-                return;
-        }
-
-    std::vector<uint32_t> result(spirv.begin(), spirv.begin() + 5);
-    result.reserve(spirv.size());
-    for (const FInstruction& i : instructions)
-    {
-        const uint32_t* words = &spirv[i.Word];
-        if (i.Opcode == kOpCapability && (words[1] == kCapabilityReadWithoutFormat || words[1] == kCapabilityWriteWithoutFormat))
+        const uint32_t id = variable.first;
+        const bool needed = (uses.Read.count(id) && !readWithoutFormat) || (uses.Written.count(id) && !writeWithoutFormat);
+        if (!needed)
             continue;
-        const std::size_t start = result.size();
-        result.insert(result.end(), words, words + i.Count);
-        auto format = newFormats.find(i.Word);
-        if (format != newFormats.end())
-            result[start + 8] = format->second;
+        auto element = uses.Elements.find(uses.UnknownImages.at(variable.second));
+        auto binding = uses.Bindings.find(id);
+        if (uses.Blocked.count(id) || element == uses.Elements.end() || binding == uses.Bindings.end())
+            return false;
+        images.push_back(FSpirvStorageImage{id, binding->second.first, binding->second.second, element->second});
     }
+    return true;
+}
+
+bool DeclareStorageFormats(std::vector<uint32_t>& spirv, const std::vector<FSpirvStorageImage>& images, const uint32_t* formats,
+    bool readWithoutFormat, bool writeWithoutFormat)
+{
+    std::vector<FInstruction> instructions;
+    if (!Split(spirv, instructions))
+        return false;
+    const FStorageImageUses uses = FindStorageImageUses(spirv, instructions);
+    std::map<std::vector<uint32_t>, uint32_t> imageTypes; // operands -> image type
+    std::size_t declarationsEnd = spirv.size();           // the first function
+    for (const FInstruction& i : instructions)
+    {
+        if (i.Opcode == kOpTypeImage)
+            imageTypes.emplace(std::vector<uint32_t>(spirv.begin() + i.Word + 2, spirv.begin() + i.Word + i.Count), spirv[i.Word + 1]);
+        if (i.Opcode == kOpFunction && declarationsEnd == spirv.size())
+            declarationsEnd = i.Word;
+    }
+
+    // Each image takes a type of its declared format (the module's own where it has one: two
+    // equal types are not allowed), its variable a pointer to it (or to an array of it).
+    uint32_t bound = spirv[3];
+    std::vector<uint32_t> declarations;
+    std::map<uint32_t, uint32_t> variableTypes;   // variable -> its new pointer type
+    std::map<uint32_t, uint32_t> newImages;       // variable -> its new image type
+    std::map<uint32_t, uint32_t> elementPointers; // new image type -> pointer to it
+    std::map<std::size_t, uint32_t> variableWords; // word of a moved variable -> its new type
+    std::set<uint32_t> arrays;                     // variables that are arrays of images
+    for (std::size_t k = 0; k < images.size(); ++k)
+    {
+        const uint32_t variable = images[k].Variable;
+        auto image = uses.ImageOf.find(variable);
+        if (image == uses.ImageOf.end() || uses.Blocked.count(variable) || variableTypes.count(variable))
+            return false;
+        std::vector<uint32_t> operands;
+        for (const FInstruction& i : instructions)
+            if (i.Opcode == kOpTypeImage && spirv[i.Word + 1] == image->second)
+                operands.assign(spirv.begin() + i.Word + 2, spirv.begin() + i.Word + i.Count);
+        operands[6] = formats[k];
+        auto found = imageTypes.find(operands);
+        uint32_t newImage = found != imageTypes.end() ? found->second : 0;
+        if (!newImage)
+        {
+            newImage = bound++;
+            imageTypes.emplace(operands, newImage);
+            declarations.push_back(uint32_t(operands.size() + 2) << 16 | kOpTypeImage);
+            declarations.push_back(newImage);
+            declarations.insert(declarations.end(), operands.begin(), operands.end());
+        }
+        newImages[variable] = newImage;
+        if (!elementPointers.count(newImage))
+        {
+            elementPointers[newImage] = bound;
+            declarations.insert(declarations.end(), {4u << 16 | kOpTypePointer, bound++, kStorageUniformConstant, newImage});
+        }
+        for (const FInstruction& i : instructions)
+            if (i.Opcode == kOpVariable && spirv[i.Word + 2] == variable && !variableTypes.count(variable))
+            {
+                auto pointer = uses.Pointers.find(spirv[i.Word + 1]);
+                if (pointer == uses.Pointers.end())
+                    return false;
+                const uint32_t pointee = pointer->second;
+                auto array = uses.Arrays.find(pointee);
+                uint32_t newPointee = newImage;
+                if (array != uses.Arrays.end())
+                {
+                    // The array again, of the new image type (arrays may repeat).
+                    const std::size_t word = array->second.second;
+                    const uint32_t count = spirv[word] >> 16;
+                    newPointee = bound++;
+                    arrays.insert(variable);
+                    declarations.push_back(spirv[word]);
+                    declarations.insert(declarations.end(), {newPointee, newImage});
+                    declarations.insert(declarations.end(), spirv.begin() + word + 3, spirv.begin() + word + count);
+                }
+                variableTypes[variable] = bound;
+                variableWords[i.Word] = bound;
+                declarations.insert(declarations.end(), {4u << 16 | kOpTypePointer, bound++, kStorageUniformConstant, newPointee});
+            }
+        if (!variableTypes.count(variable))
+            return false;
+    }
+
+    // Pointers into the variables and images loaded from them take the new types.
+    std::map<std::size_t, uint32_t> resultTypes; // word of an instruction -> its new result type
+    std::map<uint32_t, uint32_t> newTypeOf(variableTypes.begin(), variableTypes.end());
+    for (const FInstruction& i : instructions)
+    {
+        const uint32_t* w = &spirv[i.Word];
+        if (i.Opcode != kOpAccessChain && i.Opcode != kOpInBoundsAccessChain && i.Opcode != kOpPtrAccessChain && i.Opcode != kOpCopyObject &&
+            i.Opcode != kOpLoad)
+            continue;
+        auto base = newTypeOf.find(w[3]);
+        if (base == newTypeOf.end())
+            continue;
+        // Every id reached from a variable taking a new type has one (ids defined before
+        // their use, as the analysis saw them); anything else is a malformed module.
+        auto owner = uses.Owner.find(w[3]);
+        if (owner == uses.Owner.end() || !newImages.count(owner->second))
+            return false;
+        const uint32_t variable = owner->second;
+        const uint32_t newImage = newImages.at(variable);
+        uint32_t type = base->second;
+        if (i.Opcode == kOpLoad)
+        {
+            // An image, never a whole array (the HLSL front end loads none; it would need the
+            // array's new type).
+            if (base->second != elementPointers.at(newImage) && (base->second != variableTypes.at(variable) || arrays.count(variable)))
+                return false;
+            type = newImage;
+        }
+        else if (i.Opcode != kOpCopyObject)
+        {
+            auto pointer = uses.Pointers.find(w[1]);
+            type = pointer != uses.Pointers.end() && pointer->second == uses.ImageOf.at(variable) ? elementPointers.at(newImage)
+                                                                                                  : variableTypes.at(variable);
+        }
+        newTypeOf[w[2]] = type;
+        resultTypes[i.Word] = type;
+    }
+    std::vector<uint32_t> result(spirv.begin(), spirv.begin() + 5);
+    result[3] = bound;
+    result.reserve(spirv.size() + declarations.size());
+    for (const FInstruction& i : instructions)
+    {
+        const uint32_t* w = &spirv[i.Word];
+        if (i.Opcode == kOpCapability && ((w[1] == kCapabilityReadWithoutFormat && !readWithoutFormat) ||
+                                             (w[1] == kCapabilityWriteWithoutFormat && !writeWithoutFormat)))
+            continue;
+        if (variableWords.count(i.Word))
+            continue;
+        if (i.Word == declarationsEnd)
+        {
+            // New types, then the variables that take them, close the declarations.
+            result.insert(result.end(), declarations.begin(), declarations.end());
+            for (const auto& moved : variableWords)
+            {
+                result.insert(result.end(), spirv.begin() + moved.first, spirv.begin() + moved.first + (spirv[moved.first] >> 16));
+                result[result.size() - (spirv[moved.first] >> 16) + 1] = moved.second;
+            }
+        }
+        const std::size_t start = result.size();
+        result.insert(result.end(), w, w + i.Count);
+        auto type = resultTypes.find(i.Word);
+        if (type != resultTypes.end())
+            result[start + 1] = type->second;
+    }
+    if (declarationsEnd == spirv.size() && !variableWords.empty())
+        return false;
     spirv = std::move(result);
+    return true;
 }
 
 bool DropColorOutputs(std::vector<uint32_t>& spirv, uint32_t liveLocations)

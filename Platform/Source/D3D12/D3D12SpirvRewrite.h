@@ -28,11 +28,36 @@ bool DropColorOutputs(std::vector<uint32_t>& spirv, uint32_t liveLocations);
 // source of location 0 (index 1). False (spirv unchanged) when there is none.
 bool MakeDualSourceOutputs(std::vector<uint32_t>& spirv);
 
-// For a device that cannot read (or write) storage images without a format: every storage
-// image type of Unknown format gets R32 of its element type (the typed-UAV load formats every
-// Direct3D 12 device has), and the module's without-format capabilities go. Modules the
-// device can run as they are stay unchanged.
-void ResolveUnknownStorageFormats(std::vector<uint32_t>& spirv, bool readWithoutFormat, bool writeWithoutFormat);
+// Storage images (and texel buffers) of Unknown format: a device that cannot read them without
+// a format (or write them) needs the format of the view bound declared in the module.
+struct FSpirvStorageImage
+{
+    uint32_t Variable = 0;
+    uint32_t Set = 0;
+    uint32_t Binding = 0;
+    char Element = 'f'; // the 32-bit sampled type: 'f' float, 'i' int, 'u' uint
+};
+constexpr uint32_t kSpirvFormatR32f = 3;
+constexpr uint32_t kSpirvFormatR32i = 24;
+constexpr uint32_t kSpirvFormatR32ui = 33;
+uint32_t R32FormatOf(char element);
+
+// The storage-image variables of Unknown format that need a declared format on the device:
+// those read (atomics too) where it cannot read without a format, those written where it
+// cannot write without one. Images only written stay Unknown where writes need no format.
+// False for a malformed module, or when such an image cannot take a format: its element is
+// not 32-bit, it has no set or binding, or the image is handed on (to a function, a store, a
+// phi) where its type would have to change too.
+bool FindUnformattedStorageImages(
+    const std::vector<uint32_t>& spirv, bool readWithoutFormat, bool writeWithoutFormat, std::vector<FSpirvStorageImage>& images);
+
+// Declares formats[i] (a SPIR-V image format matching the element type) for images[i]: each
+// variable takes an image type of that format (the module's own where it has one, as SPIR-V
+// allows no two equal types), so images sharing a type may take different formats. The
+// without-format capabilities the device lacks go. False (spirv unchanged) for a malformed
+// module or an image FindUnformattedStorageImages would not list.
+bool DeclareStorageFormats(std::vector<uint32_t>& spirv, const std::vector<FSpirvStorageImage>& images, const uint32_t* formats,
+    bool readWithoutFormat, bool writeWithoutFormat);
 
 // Sets the descriptor set of every variable decorated (fromSet, binding) through remap:
 // remap(fromSet, binding) returns the new set. A malformed module is left unchanged.

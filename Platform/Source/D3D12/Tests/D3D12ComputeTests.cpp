@@ -1,3 +1,4 @@
+#include "D3D12DriverLog.h"
 #include "D3D12TestDevice.h"
 
 #include "D3D12/D3D12Device.h"
@@ -1036,4 +1037,177 @@ void main(uint3 id : SV_DispatchThreadID)
         std::memcpy(&stored, &results[size_t(thread) * 4], 4);
         EXPECT_EQ(stored, value) << "thread " << thread;
     }
+}
+
+class D3D12StorageFormats : public D3D12Compute
+{
+protected:
+    // A 1x1 storage texture of the format holding the texel, in the UNORDERED_ACCESS state.
+    ID3D12Resource* CreateStorageTexel(DXGI_FORMAT format, const void* texel, UINT bytes, TCom<ID3D12Resource>& upload)
+    {
+        ID3D12Resource* texture =
+            CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(format, 1, 1, 1, 1, 1, 0, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+        Upload2D(texture, texel, bytes, 1, upload);
+        const D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(
+            texture, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+        List->ResourceBarrier(1, &barrier);
+        return texture;
+    }
+
+    // A texture UAV of the texture's own format at heap descriptor `index`.
+    void TextureUav(ID3D12Resource* texture, UINT index)
+    {
+        Device->CreateUnorderedAccessView(texture, nullptr, nullptr, Staging(index));
+        Device->CopyDescriptorsSimple(1, Cpu(index), Staging(index), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    }
+
+    std::vector<uint8_t> ReadTexel(ID3D12Resource* texture)
+    {
+        const D3D12_RESOURCE_BARRIER barrier =
+            CD3DX12_RESOURCE_BARRIER::Transition(texture, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        List->ResourceBarrier(1, &barrier);
+        return ReadSubresource(texture, 0);
+    }
+
+    bool ReadsWithoutFormat() const { return static_cast<FD3D12Device*>(Device.Get())->bStorageReadWithoutFormat; }
+};
+
+TEST_F(D3D12StorageFormats, ImagesReadWithoutAFormatDeclareTheFormatsOfTheViewsBound)
+{
+    // The attractor's integration: float4 images without a format, bound to RGBA16F and RGBA32F
+    // views. Each takes the other's texel, channels rotated, then again with the views
+    // exchanged; a third image is only written. The values are exact in half, so no rounding
+    // enters, but not in R32: a driver converting by a declared R32f reads (red, 0, 0, 1).
+    const char* source = R"(
+RWTexture2D<float4> First : register(u0);
+RWTexture2D<float4> Second : register(u1);
+RWTexture2D<float4> Written : register(u2);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    float4 a = First[id.xy];
+    float4 b = Second[id.xy];
+    First[id.xy] = b.yzwx;
+    Second[id.xy] = a.yzwx;
+    Written[id.xy] = float4(1, 0, 0, 1);
+}
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(
+        CreateTablePipeline(source, {CD3DX12_DESCRIPTOR_RANGE1(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 3, 0)}, signature, pipeline));
+    // Halves 0.333251953125, -2.5, 1000.5, 0.0999755859375 (sign, 5 exponent bits biased by 15,
+    // 10 mantissa bits: 0x3555 is 2^-2 x (1 + 341/1024)).
+    const uint16_t halves[4] = {0x3555, 0xC100, 0x63D1, 0x2E66};
+    const float floats[4] = {0.0999755859375f, 1000.5f, -2.5f, 0.333251953125f};
+    const uint32_t zero = 0;
+    TCom<ID3D12Resource> half, single, written, uploads[3];
+    *half.Put() = CreateStorageTexel(DXGI_FORMAT_R16G16B16A16_FLOAT, halves, sizeof(halves), uploads[0]);
+    *single.Put() = CreateStorageTexel(DXGI_FORMAT_R32G32B32A32_FLOAT, floats, sizeof(floats), uploads[1]);
+    *written.Put() = CreateStorageTexel(DXGI_FORMAT_R8G8B8A8_UNORM, &zero, 4, uploads[2]);
+    ID3D12Resource* order[6] = {half.Get(), single.Get(), written.Get(), single.Get(), half.Get(), written.Get()};
+    for (UINT i = 0; i < 6; ++i)
+        TextureUav(order[i], i);
+    ClearDriverLog();
+    BindTable(signature.Get(), pipeline.Get(), 0);
+    List->Dispatch(1, 1, 1);
+    const D3D12_RESOURCE_BARRIER uav = CD3DX12_RESOURCE_BARRIER::UAV(nullptr);
+    List->ResourceBarrier(1, &uav);
+    List->SetComputeRootDescriptorTable(0, Gpu(3));
+    List->Dispatch(1, 1, 1);
+
+    // First pass: half = floats.yzwx = (1000.5, -2.5, 0.333.., 0.0999..), single = halves.yzwx =
+    // (-2.5, 1000.5, 0.0999.., 0.333..). Second pass: single = half.yzwx, half = single.yzwx.
+    std::vector<uint8_t> bytes = ReadTexel(single.Get());
+    float values[4];
+    ASSERT_EQ(bytes.size(), sizeof(values));
+    std::memcpy(values, bytes.data(), sizeof(values));
+    EXPECT_EQ(values[0], -2.5f);
+    EXPECT_EQ(values[1], 0.333251953125f);
+    EXPECT_EQ(values[2], 0.0999755859375f);
+    EXPECT_EQ(values[3], 1000.5f);
+    bytes = ReadTexel(half.Get());
+    uint16_t bits[4];
+    ASSERT_EQ(bytes.size(), sizeof(bits));
+    std::memcpy(bits, bytes.data(), sizeof(bits));
+    const uint16_t expectedBits[4] = {0x63D1, 0x2E66, 0x3555, 0xC100}; // 1000.5, 0.0999.., 0.333.., -2.5
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bits[i], expectedBits[i]) << "channel " << i;
+    EXPECT_EQ(ReadTexel(written.Get()), (std::vector<uint8_t>{255, 0, 0, 255}));
+
+    // What the driver was given: where the device reads without a format, no format; else the
+    // views' formats for the images read, and none for the image only written.
+    using namespace SpirvImageFormat;
+    const std::vector<std::vector<uint32_t>> expected = ReadsWithoutFormat()
+        ? std::vector<std::vector<uint32_t>>{{Unknown, Unknown, Unknown}, {Unknown, Unknown, Unknown}}
+        : std::vector<std::vector<uint32_t>>{{Rgba16f, Rgba32f, Unknown}, {Rgba32f, Rgba16f, Unknown}};
+    EXPECT_EQ(GetDriverLog().StorageFormats, expected);
+}
+
+TEST_F(D3D12StorageFormats, AnImageDeclaredR32fBesideAnUndeclaredOneOfTheSameType)
+{
+    // Once the undeclared image takes R32f its type equals the declared one's: the two share it.
+    const char* source = R"(
+[[vk::image_format("r32f")]] RWTexture2D<float> Declared : register(u0);
+RWTexture2D<float> Undeclared : register(u1);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID) { Declared[id.xy] = Declared[id.xy] + 2.0 * Undeclared[id.xy]; }
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(
+        CreateTablePipeline(source, {CD3DX12_DESCRIPTOR_RANGE1(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 2, 0)}, signature, pipeline));
+    const float declared = 1.25f, undeclared = 0.375f;
+    TCom<ID3D12Resource> first, second, uploads[2];
+    *first.Put() = CreateStorageTexel(DXGI_FORMAT_R32_FLOAT, &declared, 4, uploads[0]);
+    *second.Put() = CreateStorageTexel(DXGI_FORMAT_R32_FLOAT, &undeclared, 4, uploads[1]);
+    TextureUav(first.Get(), 0);
+    TextureUav(second.Get(), 1);
+    ClearDriverLog();
+    BindTable(signature.Get(), pipeline.Get(), 0);
+    List->Dispatch(1, 1, 1);
+    const std::vector<uint8_t> bytes = ReadTexel(first.Get());
+    float value = 0;
+    ASSERT_EQ(bytes.size(), 4u);
+    std::memcpy(&value, bytes.data(), 4);
+    EXPECT_EQ(value, 2.0f);
+    using namespace SpirvImageFormat;
+    EXPECT_EQ(GetDriverLog().StorageFormats,
+        (std::vector<std::vector<uint32_t>>{{R32f, ReadsWithoutFormat() ? Unknown : R32f}}));
+}
+
+TEST_F(D3D12StorageFormats, AViewFormatWithoutSpirvFormatIsReadOnlyWhereTheDeviceReadsWithoutAFormat)
+{
+    // B8G8R8A8 has no SPIR-V image format: a device that reads storage images only through a
+    // declared format cannot read it, and the dispatch is refused, saying why.
+    const char* source = R"(
+RWTexture2D<float4> Image : register(u0);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID) { Image[id.xy] = Image[id.xy].gbra; }
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(
+        CreateTablePipeline(source, {CD3DX12_DESCRIPTOR_RANGE1(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0)}, signature, pipeline));
+    const uint8_t texel[4] = {10, 20, 30, 255}; // blue, green, red, alpha in memory
+    TCom<ID3D12Resource> image, upload;
+    *image.Put() = CreateStorageTexel(DXGI_FORMAT_B8G8R8A8_UNORM, texel, 4, upload);
+    TextureUav(image.Get(), 0);
+    BindTable(signature.Get(), pipeline.Get(), 0);
+    if (!ReadsWithoutFormat())
+    {
+        const std::vector<std::string> messages = CollectMessages([&] { List->Dispatch(1, 1, 1); });
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("Dispatch refused: a storage image read without a declared format is bound to a view of a format SPIR-V "
+                                   "cannot declare, and this device reads storage images only through a declared format (view format 87, "
+                                   "descriptor 0 of the table of root parameter 0)"),
+            std::string::npos)
+            << messages[0];
+        EXPECT_EQ(List->Close(), E_INVALIDARG);
+        ASSERT_EQ(List->Reset(Allocator.Get(), nullptr), S_OK);
+        return;
+    }
+    List->Dispatch(1, 1, 1);
+    // (r, g, b, a) = (30, 20, 10, 255) becomes (g, b, r, a) = (20, 10, 30, 255): bytes 30, 10, 20, 255.
+    EXPECT_EQ(ReadTexel(image.Get()), (std::vector<uint8_t>{30, 10, 20, 255}));
 }

@@ -42,6 +42,12 @@ TEST_F(D3D12Device, FeatureSupportMatchesTheDevice)
     ASSERT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5)), S_OK);
     EXPECT_EQ(options5.RaytracingTier, D3D12_RAYTRACING_TIER_NOT_SUPPORTED);
 
+    // The engine loads from RGBA32F and RGBA16F UAVs: the layer reads every format of the
+    // option, through the view's format or one it declares, on either kind of device.
+    D3D12_FEATURE_DATA_D3D12_OPTIONS options{};
+    ASSERT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof(options)), S_OK);
+    EXPECT_TRUE(options.TypedUAVLoadAdditionalFormats);
+
     D3D12_FEATURE_DATA_ROOT_SIGNATURE root{D3D_ROOT_SIGNATURE_VERSION_1_1};
     ASSERT_EQ(Device->CheckFeatureSupport(D3D12_FEATURE_ROOT_SIGNATURE, &root, sizeof(root)), S_OK);
     EXPECT_EQ(root.HighestVersion, D3D_ROOT_SIGNATURE_VERSION_1_1);

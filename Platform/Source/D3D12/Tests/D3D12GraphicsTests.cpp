@@ -1,4 +1,7 @@
+#include "D3D12DriverLog.h"
 #include "D3D12TestDevice.h"
+
+#include "D3D12/D3D12Device.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +91,16 @@ protected:
         desc.NumRenderTargets = 1;
         desc.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
         desc.SampleDesc.Count = 1;
+        return desc;
+    }
+
+    // The default state with a D32 depth test (less) and depth writes.
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC DepthTestDesc()
+    {
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.DepthStencilState.DepthEnable = TRUE;
+        desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS;
+        desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
         return desc;
     }
 
@@ -257,10 +270,7 @@ TEST_F(D3D12Graphics, IndexedTriangleCoversItsPixelsAndLeavesTheClearColour)
 
 TEST_F(D3D12Graphics, DepthTestKeepsNearerSurfaces)
 {
-    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
-    desc.DepthStencilState.DepthEnable = TRUE;
-    desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS;
-    desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DepthTestDesc();
     TCom<ID3D12PipelineState> pipeline;
     ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
     TCom<ID3D12Resource> target, depth, vertices;
@@ -1271,4 +1281,229 @@ TEST_F(D3D12Graphics, StateSetBeforeAPipelineChangeHoldsAfterIt)
         {1, 9, kFactor}, {6, 11, kFactor}, {1, 13, kBlack}};                                 // after the cut, in the scissor
     for (const auto& point : cases)
         EXPECT_EQ(Pixel(texels, point.X, point.Y), point.Expected) << "pixel " << point.X << ", " << point.Y;
+}
+
+TEST_F(D3D12Graphics, AlphaToCoverageTakesSvTarget0sAlphaWithTargetZeroUnbound)
+{
+    // A depth-only draw at depth 0.5 over a depth of 1 (one sample), alpha 0 on the left half
+    // and 1 on the right: Direct3D takes the coverage from SV_Target0's alpha whether or not
+    // target 0 is bound, so only the right half writes depth. Two ways to leave target 0
+    // unbound: a pipeline without targets, and one with a target no view is bound to.
+    const char* source = R"(
+float4 main(float4 position : SV_Position) : SV_Target { return float4(1, 1, 1, position.x < 8.0 ? 0.0 : 1.0); }
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    for (const UINT targets : {0u, 1u})
+    {
+        SCOPED_TRACE(targets ? "a pipeline with a target, no view bound" : "a pipeline without targets");
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DepthTestDesc();
+        desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+        desc.NumRenderTargets = targets;
+        desc.RTVFormats[0] = targets ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_UNKNOWN;
+        desc.BlendState.AlphaToCoverageEnable = TRUE;
+        TCom<ID3D12PipelineState> pipeline;
+        ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+        TCom<ID3D12Resource> depth, vertices;
+        *depth.Put() = CreateTarget(DXGI_FORMAT_D32_FLOAT, 1, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+        Device->CreateDepthStencilView(depth.Get(), nullptr, Dsv());
+        D3D12_VERTEX_BUFFER_VIEW vertexView;
+        *vertices.Put() = FullScreenQuad(vertexView);
+        D3D12_RESOURCE_BARRIER barrier =
+            CD3DX12_RESOURCE_BARRIER::Transition(depth.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+        List->ResourceBarrier(1, &barrier);
+        const D3D12_CPU_DESCRIPTOR_HANDLE dsv = Dsv();
+        List->ClearDepthStencilView(dsv, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+        List->OMSetRenderTargets(0, nullptr, FALSE, &dsv);
+        BindCommon(pipeline.Get(), kRedF, vertexView);
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        List->DrawInstanced(4, 1, 0, 0);
+        barrier = CD3DX12_RESOURCE_BARRIER::Transition(depth.Get(), D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        List->ResourceBarrier(1, &barrier);
+        const std::vector<uint8_t> bytes = ReadSubresource(depth.Get(), 0);
+        ASSERT_EQ(bytes.size(), size_t(kSize) * kSize * 4);
+        for (UINT y = 0; y < kSize; y += 5)
+            for (UINT x : {0u, 7u, 8u, 15u})
+            {
+                float value = 0;
+                std::memcpy(&value, &bytes[(size_t(y) * kSize + x) * 4], 4);
+                EXPECT_EQ(value, x < 8 ? 1.0f : 0.5f) << "pixel " << x << ", " << y;
+            }
+    }
+}
+
+TEST_F(D3D12Graphics, WithoutADepthViewThePipelineDeclaresNoDepthAndTestsNone)
+{
+    // A pipeline testing depth (less) draws red at 0.5, then green at 0.7. Without a depth
+    // view Direct3D tests nothing: green everywhere; the pass has no depth attachment, and the
+    // pipeline the driver is given declares no depth format. With a view cleared to 0.6, red
+    // passes and green fails.
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DepthTestDesc();
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+    TCom<ID3D12Resource> target, depth, nearer, farther;
+    *target.Put() = CreateColourTarget();
+    *depth.Put() = CreateTarget(DXGI_FORMAT_D32_FLOAT, 1, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+    Device->CreateDepthStencilView(depth.Get(), nullptr, Dsv());
+    D3D12_VERTEX_BUFFER_VIEW nearView, farView;
+    *nearer.Put() = FullScreenQuad(nearView);
+    *farther.Put() = VertexBuffer({{-1, 1, 0.7f}, {1, 1, 0.7f}, {-1, -1, 0.7f}, {1, -1, 0.7f}}, farView);
+    const D3D12_RESOURCE_BARRIER barrier =
+        CD3DX12_RESOURCE_BARRIER::Transition(depth.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    List->ResourceBarrier(1, &barrier);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = BeginTarget(target.Get(), kBlueF);
+    const D3D12_CPU_DESCRIPTOR_HANDLE dsv = Dsv();
+    ClearDriverLog();
+    auto drawBoth = [&] {
+        BindCommon(pipeline.Get(), kRedF, nearView);
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        List->DrawInstanced(4, 1, 0, 0);
+        List->SetGraphicsRoot32BitConstants(0, 4, kGreenF, 0);
+        List->IASetVertexBuffers(0, 1, &farView);
+        List->DrawInstanced(4, 1, 0, 0);
+    };
+    drawBoth();
+    std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 3, 3), kGreen);
+    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
+
+    const D3D12_RESOURCE_BARRIER back =
+        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    List->ResourceBarrier(1, &back);
+    List->ClearDepthStencilView(dsv, D3D12_CLEAR_FLAG_DEPTH, 0.6f, 0, 0, nullptr);
+    List->OMSetRenderTargets(1, &rtv, FALSE, &dsv);
+    drawBoth();
+    texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 3, 3), kRed);
+    EXPECT_EQ(Pixel(texels, 12, 12), kRed);
+
+    const FDriverLog& log = GetDriverLog();
+    EXPECT_EQ(log.Mismatches, std::vector<std::string>{});
+    EXPECT_EQ(log.DepthFormats,
+        (std::vector<VkFormat>{VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, VK_FORMAT_D32_SFLOAT, VK_FORMAT_D32_SFLOAT}));
+}
+
+TEST_F(D3D12Graphics, APixelShaderReadsAStorageImageThroughTheFormatOfItsView)
+{
+    // The texel (1, 0, 1, 0) of an RGBA16F view, swizzled to (0, 1, 0, 1): green. Read through
+    // a declared R32f it would be (1, 0, 0, 1), swizzled blue.
+    const char* source = R"(
+RWTexture2D<float4> Source : register(u0);
+float4 main(float4 position : SV_Position) : SV_Target { return Source[uint2(0, 0)].yzwx; }
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.pRootSignature = signature.Get();
+    desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+
+    TCom<ID3D12Resource> image, staging, target, vertices;
+    *image.Put() = CreateTexture(
+        CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R16G16B16A16_FLOAT, 1, 1, 1, 1, 1, 0, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+    const uint16_t texel[4] = {0x3C00, 0x0000, 0x3C00, 0x0000}; // 1, 0, 1, 0
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{0, {DXGI_FORMAT_R16G16B16A16_FLOAT, 1, 1, 1, 256}};
+    std::vector<uint8_t> padded(256, 0);
+    std::memcpy(padded.data(), texel, sizeof(texel));
+    *staging.Put() = CreateUploadBuffer(padded.data(), padded.size());
+    const CD3DX12_TEXTURE_COPY_LOCATION dst(image.Get(), 0), src(staging.Get(), footprint);
+    List->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    TCom<ID3D12DescriptorHeap> heap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, true, heap));
+    Device->CreateUnorderedAccessView(image.Get(), nullptr, nullptr, heap->GetCPUDescriptorHandleForHeapStart());
+    const D3D12_RESOURCE_BARRIER toUav =
+        CD3DX12_RESOURCE_BARRIER::Transition(image.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    List->ResourceBarrier(1, &toUav);
+
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = FullScreenQuad(vertexView);
+    BeginTarget(target.Get(), kRedF);
+    ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    ClearDriverLog();
+    BindPipeline(pipeline.Get(), signature.Get(), vertexView);
+    List->SetGraphicsRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 3, 3), kGreen);
+    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
+    const bool readsWithoutFormat = static_cast<FD3D12Device*>(Device.Get())->bStorageReadWithoutFormat;
+    EXPECT_EQ(GetDriverLog().StorageFormats,
+        (std::vector<std::vector<uint32_t>>{{readsWithoutFormat ? SpirvImageFormat::Unknown : SpirvImageFormat::Rgba16f}}));
+    EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
+}
+
+TEST_F(D3D12Graphics, APixelShaderWritingAStorageImageDrawsWithItsSecondTargetUnbound)
+{
+    // A storage image only written needs no format on either driver, in the pipeline made at
+    // creation and in the variant for a pass that leaves the second target unbound.
+    const char* source = R"(
+RWTexture2D<float4> Marks : register(u0);
+struct FOutput { float4 First : SV_Target0; float4 Second : SV_Target1; };
+FOutput main(float4 position : SV_Position)
+{
+    Marks[uint2(position.xy)] = float4(1, 0, 0, 1);
+    FOutput o;
+    o.First = float4(0, 1, 0, 1);
+    o.Second = float4(0, 0, 1, 1);
+    return o;
+}
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+    desc.pRootSignature = signature.Get();
+    desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+    desc.NumRenderTargets = 2;
+    desc.RTVFormats[1] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+
+    TCom<ID3D12Resource> marks, target, vertices;
+    *marks.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    TCom<ID3D12DescriptorHeap> heap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, true, heap));
+    Device->CreateUnorderedAccessView(marks.Get(), nullptr, nullptr, heap->GetCPUDescriptorHandleForHeapStart());
+    const D3D12_RESOURCE_BARRIER toUav =
+        CD3DX12_RESOURCE_BARRIER::Transition(marks.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    List->ResourceBarrier(1, &toUav);
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = FullScreenQuad(vertexView);
+    BeginTarget(target.Get(), kRedF);
+    ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+    List->SetDescriptorHeaps(1, heaps);
+    ClearDriverLog();
+    BindPipeline(pipeline.Get(), signature.Get(), vertexView);
+    List->SetGraphicsRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+    List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    List->DrawInstanced(4, 1, 0, 0);
+    const std::vector<uint8_t> texels = ReadTarget(target.Get());
+    EXPECT_EQ(Pixel(texels, 3, 3), kGreen);
+    EXPECT_EQ(Pixel(texels, 12, 12), kGreen);
+    const D3D12_RESOURCE_BARRIER toCopy =
+        CD3DX12_RESOURCE_BARRIER::Transition(marks.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    List->ResourceBarrier(1, &toCopy);
+    const std::vector<uint8_t> marked = ReadSubresource(marks.Get(), 0);
+    EXPECT_EQ(Pixel(marked, 0, 0), kRed);
+    EXPECT_EQ(Pixel(marked, 15, 15), kRed);
+    EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{SpirvImageFormat::Unknown}}));
+    EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
 }

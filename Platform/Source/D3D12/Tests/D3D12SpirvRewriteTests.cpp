@@ -1,9 +1,14 @@
 // Edits of shader SPIR-V. Bytecode comes from effect files (outside data): a malformed
 // module is left as it is, never read past its end.
 
+#include "D3D12DriverLog.h"
+#include "D3D12TestDevice.h"
+
 #include "D3D12/D3D12SpirvRewrite.h"
+#include "ShaderCompiler/ShaderContainer.h"
 
 #include <gtest/gtest.h>
+#include <spirv-tools/libspirv.hpp>
 
 namespace
 {
@@ -76,62 +81,111 @@ TEST(D3D12SpirvRewrite, ShortInstructionsLeaveTheModuleUnchanged)
     }
 }
 
-TEST(D3D12SpirvRewrite, UnknownStorageFormatsBecomeR32WhereTheDeviceCannotReadWithoutOne)
+TEST(D3D12SpirvRewrite, StorageImagesReadWithoutAFormatTakeTheFormatsGivenEachOnATypeOfItsOwn)
 {
-    constexpr uint32_t kCapability = 17, kTypeInt = 21, kTypeFloat = 22, kTypeImage = 25;
-    constexpr uint32_t kShader = 1, kReadWithoutFormat = 55, kWriteWithoutFormat = 56;
-    constexpr uint32_t kDim2D = 1, kDim3D = 2, kR32f = 3, kR32i = 24, kR32ui = 33, kRgba8 = 4;
-    // Storage images (Sampled = 2) %10 of float, %11 of uint, %12 of int, %13 of 64-bit float;
-    // %14 samples (Sampled = 1) and %15 is a declared Rgba8 storage image.
-    auto module = [&](std::vector<uint32_t> formats, bool withDouble, bool withTwin) {
-        std::vector<uint32_t> spirv = {0x07230203, 0x00010300, 0, 20, 0,
-            Op(2, kCapability), kShader,
-            Op(2, kCapability), kReadWithoutFormat,
-            Op(2, kCapability), kWriteWithoutFormat,
-            Op(3, kTypeFloat), 2, 32,
-            Op(4, kTypeInt), 3, 32, 0,
-            Op(4, kTypeInt), 4, 32, 1,
-            Op(3, kTypeFloat), 5, 64,
-            Op(9, kTypeImage), 10, 2, kDim2D, 0, 0, 0, 2, formats[0],
-            Op(9, kTypeImage), 11, 3, kDim2D, 0, 0, 0, 2, formats[1],
-            Op(9, kTypeImage), 12, 4, kDim3D, 0, 0, 0, 2, formats[2],
-            Op(9, kTypeImage), 14, 2, kDim2D, 0, 0, 0, 1, 0,
-            Op(9, kTypeImage), 15, 2, kDim2D, 0, 0, 0, 2, kRgba8};
-        if (withDouble)
-            spirv.insert(spirv.end(), {Op(9, kTypeImage), 13, 5, kDim2D, 0, 0, 0, 2, 0});
-        if (withTwin) // declared R32f, as %10 would become
-            spirv.insert(spirv.end(), {Op(9, kTypeImage), 16, 2, kDim2D, 0, 0, 0, 2, kR32f});
+    // Images of one type bound to views of different formats, one whose declared type would
+    // equal an annotated image's, an array of texel buffers, and an image only written.
+    const char* source = R"(
+[[vk::image_format("r32f")]] RWTexture2D<float> Declared : register(u0);
+RWTexture2D<float> Read : register(u1);
+RWTexture2D<float> Written : register(u2);
+RWBuffer<uint> Counts[2] : register(u3);
+RWTexture2D<float4> First : register(u5);
+RWTexture2D<float4> Second : register(u6);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Declared[id.xy] = Read[id.xy] + Declared[id.xy];
+    Written[id.xy] = 1.0;
+    Counts[id.x & 1][0] = Counts[1][1];
+    First[id.xy] = Second[id.xy] + First[id.xy];
+}
+)";
+    TCom<ID3DBlob> code, errors;
+    ASSERT_EQ(D3DCompile(source, std::strlen(source), "MEMORYFILE", nullptr, nullptr, "main", "cs_5_0", 0, 0, code.Put(), errors.Put()),
+        S_OK)
+        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    FShaderContainer container;
+    ASSERT_TRUE(ParseShaderContainer(code->GetBufferPointer(), code->GetBufferSize(), container));
+    std::map<std::string, std::pair<uint32_t, uint32_t>> bindings; // name -> set, binding
+    for (const FShaderResourceInfo& resource : container.Resources)
+        bindings[resource.Name] = {resource.VulkanSet, resource.VulkanBinding};
+    auto place = [&](const char* name) { return std::make_tuple(bindings.at(name).first, bindings.at(name).second); };
+
+    // A device that reads and writes without a format needs nothing declared; one that only
+    // writes so needs the images read; one that does neither, every image.
+    std::vector<FSpirvStorageImage> images;
+    ASSERT_TRUE(FindUnformattedStorageImages(container.Spirv, true, true, images));
+    EXPECT_TRUE(images.empty());
+    ASSERT_TRUE(FindUnformattedStorageImages(container.Spirv, false, false, images));
+    EXPECT_EQ(images.size(), 5u);
+    ASSERT_TRUE(FindUnformattedStorageImages(container.Spirv, false, true, images));
+    std::map<std::tuple<uint32_t, uint32_t>, char> listed;
+    for (const FSpirvStorageImage& image : images)
+        listed[{image.Set, image.Binding}] = image.Element;
+    const std::map<std::tuple<uint32_t, uint32_t>, char> reads = {
+        {place("Read"), 'f'}, {place("Counts"), 'u'}, {place("First"), 'f'}, {place("Second"), 'f'}};
+    EXPECT_EQ(listed, reads);
+
+    // SPIR-V 1.0 numbers: R32f 3, Rgba16f 2, Rgba32f 1, R32ui 33, Unknown 0.
+    std::map<std::tuple<uint32_t, uint32_t>, uint32_t> wanted = {
+        {place("Read"), 3}, {place("Counts"), 33}, {place("First"), 2}, {place("Second"), 1}};
+    std::vector<uint32_t> formats;
+    for (const FSpirvStorageImage& image : images)
+        formats.push_back(wanted.at({image.Set, image.Binding}));
+    std::vector<uint32_t> spirv = container.Spirv;
+    ASSERT_TRUE(DeclareStorageFormats(spirv, images, formats.data(), false, true));
+    std::map<std::tuple<uint32_t, uint32_t>, uint32_t> declared;
+    for (const auto& image : ReadStorageImages(spirv.data(), spirv.size()))
+        declared[{std::get<0>(image), std::get<1>(image)}] = std::get<2>(image);
+    wanted[place("Declared")] = 3;
+    wanted[place("Written")] = 0;
+    EXPECT_EQ(declared, wanted);
+
+    // The validator sees a module whose images are read through their formats alone: without
+    // the read capability, the original is refused and the edited one accepted.
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
+    std::string messages;
+    tools.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* message) { messages += message; });
+    EXPECT_TRUE(tools.Validate(spirv)) << messages;
+    std::vector<uint32_t> withoutCapability;
+    ASSERT_TRUE(DeclareStorageFormats(withoutCapability = container.Spirv, {}, nullptr, false, true));
+    EXPECT_FALSE(tools.Validate(withoutCapability)) << "the validator checks reads without a format";
+}
+
+TEST(D3D12SpirvRewrite, StorageImagesHandedOnOrOfOtherWidthsAreNotListed)
+{
+    constexpr uint32_t kTypeFloat = 22, kTypeImage = 25, kLoad = 61, kImageRead = 98, kFunctionCall = 57;
+    constexpr uint32_t kUniformConstant = 0;
+    // %4 of pointer type %3 to image %2 of element %1 (set 0, binding 1), loaded and read.
+    auto module = [&](uint32_t width, bool handedOn) {
+        std::vector<uint32_t> spirv = {0x07230203, 0x00010000, 0, 20, 0,
+            Op(4, kDecorate), 4, kDescriptorSet, 0,
+            Op(4, kDecorate), 4, kBinding, 1,
+            Op(3, kTypeFloat), 1, width,
+            Op(9, kTypeImage), 2, 1, 1, 0, 0, 0, 2, 0,
+            Op(4, kTypePointer), 3, kUniformConstant, 2,
+            Op(4, kVariable), 3, 4, kUniformConstant,
+            Op(4, kLoad), 2, 5, 4,
+            Op(5, kImageRead), 7, 6, 5, 8};
+        if (handedOn)
+            spirv.insert(spirv.end(), {Op(5, kFunctionCall), 9, 10, 11, 4});
         return spirv;
     };
-    const std::vector<uint32_t> unknown = module({0, 0, 0}, false, false);
-
-    // A device that reads and writes without a format runs the module as it is; so does one
-    // that only writes so, as long as the module reads nothing without a format.
-    std::vector<uint32_t> spirv = unknown;
-    ResolveUnknownStorageFormats(spirv, true, true);
-    EXPECT_EQ(spirv, unknown);
-    std::vector<uint32_t> writeOnly = unknown;
-    writeOnly.erase(writeOnly.begin() + 7, writeOnly.begin() + 9); // the read capability
-    spirv = writeOnly;
-    ResolveUnknownStorageFormats(spirv, false, true);
-    EXPECT_EQ(spirv, writeOnly);
-
-    // Without reads: R32 of each element type, and both capabilities go.
-    spirv = unknown;
-    ResolveUnknownStorageFormats(spirv, false, true);
-    std::vector<uint32_t> expected = module({kR32f, kR32ui, kR32i}, false, false);
-    expected.erase(expected.begin() + 7, expected.begin() + 11);
-    EXPECT_EQ(spirv, expected);
-
-    // A 64-bit element has no R32 format, and a type equal to another once resolved is not
-    // allowed: both leave the module unchanged.
-    for (const bool withDouble : {true, false})
-    {
-        const std::vector<uint32_t> original = module({0, 0, 0}, withDouble, !withDouble);
-        spirv = original;
-        ResolveUnknownStorageFormats(spirv, false, false);
-        EXPECT_EQ(spirv, original) << (withDouble ? "64-bit element" : "twin type");
-    }
+    std::vector<FSpirvStorageImage> images;
+    ASSERT_TRUE(FindUnformattedStorageImages(module(32, false), false, true, images));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].Variable, 4u);
+    EXPECT_EQ(images[0].Binding, 1u);
+    EXPECT_FALSE(FindUnformattedStorageImages(module(32, true), false, true, images)) << "passed to a function";
+    EXPECT_FALSE(FindUnformattedStorageImages(module(64, false), false, true, images)) << "a 64-bit element";
+    // Declared, the variable moves behind the new types; without a function there is no place
+    // for it, and the module stays as it is.
+    std::vector<uint32_t> spirv = module(32, false);
+    ASSERT_TRUE(FindUnformattedStorageImages(spirv, false, true, images));
+    const uint32_t format = 3;
+    EXPECT_FALSE(DeclareStorageFormats(spirv, images, &format, false, true));
+    EXPECT_EQ(spirv, module(32, false));
 }
 
 TEST(D3D12SpirvRewrite, ColourOutputsWithoutTargetBecomePrivateAndSecondSourcesMoveToIndexOne)

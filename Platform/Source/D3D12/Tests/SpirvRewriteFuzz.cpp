@@ -27,7 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RemapDescriptorSets(spirv, [&](uint32_t set, uint32_t binding) { return (set + binding + target[0]) & 7; });
         if (!wellFormed && spirv != original)
             abort();
-        ResolveUnknownStorageFormats(spirv, target[0] & 1, target[0] & 2);
+        // Every image listed takes a format of its element type.
+        std::vector<FSpirvStorageImage> images;
+        const bool read = target[0] & 1, write = target[0] & 2;
+        if (FindUnformattedStorageImages(spirv, read, write, images))
+        {
+            std::vector<uint32_t> formats;
+            for (const FSpirvStorageImage& image : images)
+                formats.push_back(R32FormatOf(image.Element));
+            const std::vector<uint32_t> before = spirv;
+            if (!DeclareStorageFormats(spirv, images, formats.data(), read, write) && spirv != before)
+                abort();
+        }
         if (!wellFormed && spirv != original)
             abort();
     });

@@ -41,6 +41,22 @@ void main()
         Layers.SampleLevel(Other, float3(0.5, 0.5, 1), 0) + Read(Image, Other);
 })";
 
+// Storage images without a format, of one type, read and written, beside an annotated one and
+// an array of typed buffers: what the storage-format edits work on.
+const char* const StorageShader = R"(
+[[vk::image_format("r32f")]] RWTexture2D<float> Declared : register(u0);
+RWTexture2D<float> Plain : register(u1);
+RWTexture2D<float4> First : register(u2);
+RWTexture2D<float4> Second : register(u3);
+RWBuffer<uint> Counts[2] : register(u4);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Declared[id.xy] = Plain[id.xy];
+    First[id.xy] = Second[id.xy].yzwx;
+    Counts[id.x & 1][0] = Counts[1][1];
+})";
+
 bool WriteSeed(const std::string& directory, const std::string& name, const char* source, const char* target,
                uint32_t set, uint32_t binding)
 {
@@ -76,6 +92,8 @@ int main(int argc, char** argv)
     const bool ok = WriteSeed(directory, "compute-b0", ComputeShader, "cs_5_0", 0, 0) &&
                     WriteSeed(directory, "compute-b2-space1", ComputeShader, "cs_5_1", 1, 2) &&
                     WriteSeed(directory, "pixel-b1", PixelShader, "ps_5_0", 0, 1) &&
-                    WriteSeed(directory, "sampling-b0", SamplingShader, "cs_5_0", 0, 0);
+                    WriteSeed(directory, "sampling-b0", SamplingShader, "cs_5_0", 0, 0) &&
+                    WriteSeed(directory, "compute-storage", StorageShader, "cs_5_0", 0, 0) &&
+                    WriteSeed(directory, "compute-storage-read", StorageShader, "cs_5_0", 2, 0);
     return ok ? 0 : 1;
 }
