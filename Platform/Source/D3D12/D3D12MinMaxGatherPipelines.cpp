@@ -82,9 +82,8 @@ VkPipeline FD3D12CommandList::ChooseMinMaxGathers(const FD3D12RootState& root)
 {
     FD3D12PipelineState* state = PipelineState;
     FMinMaxGatherPipelines* gathers = state->MinMaxGather;
-    const VkPipeline plain = GetComputePipeline(state, ComputeStorageKey);
     if (!gathers || std::find(NearestMinMax.begin(), NearestMinMax.end(), kMinMaxNearest) == NearestMinMax.end())
-        return plain;
+        return GetComputePipeline(state, ComputeStorageKey);
     uint64_t key = 0;
     for (size_t i = 0; i < gathers->Sites.size() && i < FMinMaxGatherPipelines::kMaxSites; ++i)
     {
@@ -107,7 +106,7 @@ VkPipeline FD3D12CommandList::ChooseMinMaxGathers(const FD3D12RootState& root)
     }
     const VkPipeline variant = key ? gathers->Get(key, *state, ComputeStorageKey) : VK_NULL_HANDLE;
     if (!variant)
-        return plain;
+        return GetComputePipeline(state, ComputeStorageKey);
     // Samplers every sample of which is now a gather need no twin's message.
     for (size_t s = 0; s < NearestMinMax.size(); ++s)
     {

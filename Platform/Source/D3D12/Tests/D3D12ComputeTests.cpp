@@ -1211,3 +1211,53 @@ void main(uint3 id : SV_DispatchThreadID) { Image[id.xy] = Image[id.xy].gbra; }
     // (r, g, b, a) = (30, 20, 10, 255) becomes (g, b, r, a) = (20, 10, 30, 255): bytes 30, 10, 20, 255.
     EXPECT_EQ(ReadTexel(image.Get()), (std::vector<uint8_t>{30, 10, 20, 255}));
 }
+
+TEST_F(D3D12StorageFormats, AMinMaxGatherVariantDeclaresTheFormatsOfTheViewsBound)
+{
+    // One pipeline needing both variants: a MIN sampler at level 0 over RGBA32F (which lavapipe
+    // cannot filter so: its sample becomes gathers) and a float4 storage image read without a
+    // format, bound to an RGBA16F view (declared so where the device cannot read without one).
+    const char* source = R"(
+Texture2D<float4> Image : register(t0);
+SamplerState MinLinear : register(s0);
+RWTexture2D<float4> Target : register(u0);
+[numthreads(1, 1, 1)]
+void main()
+{
+    const float4 previous = Target[uint2(0, 0)];
+    Target[uint2(0, 0)] = float4(Image.SampleLevel(MinLinear, float2(0.5, 0.5), 0).r, previous.xyw);
+}
+)";
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateSamplingPipeline(source, 1, 1, nullptr, signature, pipeline));
+    SetSampler(0, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR);
+    // Texel (x, y) of the 8x8 image holds 10 y + x in red.
+    std::vector<float> texels(8 * 8 * 4, 1.0f);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            texels[(y * 8 + x) * 4] = float(10 * y + x);
+    TCom<ID3D12Resource> image, imageUpload, target, targetUpload;
+    *image.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 1, 1));
+    Upload2D(image.Get(), texels.data(), 8 * 16, 8, imageUpload);
+    // Halves 0.333251953125, -2.5, 1000.5, 0.0999755859375: exact in half, not in R32's one channel.
+    const uint16_t halves[4] = {0x3555, 0xC100, 0x63D1, 0x2E66};
+    *target.Put() = CreateStorageTexel(DXGI_FORMAT_R16G16B16A16_FLOAT, halves, sizeof(halves), targetUpload);
+    Device->CreateShaderResourceView(image.Get(), nullptr, Cpu(0));
+    TextureUav(target.Get(), 1);
+    ClearDriverLog();
+    const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
+    EXPECT_TRUE(messages.empty()) << messages.front();
+
+    // (0.5, 0.5) is texel coordinate (4.0, 4.0): the footprint 33, 34, 43, 44 has the minimum 33
+    // (half 0x5020: 2^5 x (1 + 32/1024)); the nearest texel would be 44. Then red, green, alpha.
+    const std::vector<uint8_t> bytes = ReadTexel(target.Get());
+    uint16_t bits[4];
+    ASSERT_EQ(bytes.size(), sizeof(bits));
+    std::memcpy(bits, bytes.data(), sizeof(bits));
+    const uint16_t expected[4] = {0x5020, 0x3555, 0xC100, 0x2E66};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bits[i], expected[i]) << "channel " << i;
+    using namespace SpirvImageFormat;
+    EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{ReadsWithoutFormat() ? Unknown : Rgba16f}}));
+}
