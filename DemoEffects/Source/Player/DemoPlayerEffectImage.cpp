@@ -1,7 +1,7 @@
 #include "Player/DemoPlayerEffectImage.h"
-#include "Player/DemoFramePlan.h"
 
 #include "Application/Application.h"
+#include "Player/DemoFramePlan.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "RHI/RHIDevice.h"
 #include "Filesystem/Archive.h"
