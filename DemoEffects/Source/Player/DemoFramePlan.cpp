@@ -1,6 +1,7 @@
 #include "Player/DemoFramePlan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace
@@ -28,9 +29,25 @@ const FDemoFrameRoute& GetDemoFrameRoute(uint8_t routeMode)
     return routes[std::min<uint8_t>(routeMode, 8)];
 }
 
+bool IsHeldByDemoFrameTarget(float value)
+{
+    if (std::isnan(value))
+        return false;
+    const float magnitude = std::fabs(value);
+    if (magnitude == 0.0f || std::isinf(magnitude))
+        return true;
+    if (magnitude > 65504.0f)
+        return false;
+    // A half float holds 11 significant bits; below 2^-14 its step is 2^-24.
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);
+    const float step = std::ldexp(1.0f, std::max(exponent - 11, -24));
+    return std::fmod(magnitude, step) == 0.0f;
+}
+
 bool FDemoFrameStep::operator==(const FDemoFrameStep& other) const
 {
-    return Kind == other.Kind && Effect == other.Effect && Fallback == other.Fallback &&
+    return Kind == other.Kind && Effect == other.Effect && Fallback == other.Fallback && FallbackSteps == other.FallbackSteps &&
            std::equal(std::begin(Targets), std::end(Targets), std::begin(other.Targets)) &&
            std::equal(std::begin(Tint), std::end(Tint), std::begin(other.Tint)) && Opaque == other.Opaque &&
            Blend == other.Blend;
@@ -98,6 +115,8 @@ void FDemoFramePlan::Build(const FDemoFrameInputs& inputs)
     // composite copied the whole target), and whether the effect target's alpha is 1 everywhere.
     bool effectTargetMirrored = false;
     bool effectTargetOpaque = false;
+    // The RenderComposited step whose fallback the steps marked Fallback are.
+    size_t declinable = 0;
 
     for (size_t index = 0; index < inputs.EffectCount; ++index)
     {
@@ -119,6 +138,8 @@ void FDemoFramePlan::Build(const FDemoFrameInputs& inputs)
         const auto composite = [&](FDemoFrameStepKind kind, bool fallback) {
             FDemoFrameStep& step = Add(kind, index);
             step.Fallback = fallback;
+            if (fallback)
+                ++Steps[declinable].FallbackSteps;
             std::copy(std::begin(tint), std::end(tint), step.Tint);
             step.Opaque = route.Opaque;
             step.Blend = blend;
@@ -126,6 +147,8 @@ void FDemoFramePlan::Build(const FDemoFrameInputs& inputs)
         const auto render = [&](FDemoFrameStepKind kind, FDemoFrameTarget target, bool fallback) {
             FDemoFrameStep& step = Add(kind, index);
             step.Fallback = fallback;
+            if (fallback)
+                ++Steps[declinable].FallbackSteps;
             step.Targets[0] = target;
             step.Targets[1] = route.Targets[1];
             step.Targets[2] = route.Targets[2];
@@ -155,6 +178,7 @@ void FDemoFramePlan::Build(const FDemoFrameInputs& inputs)
             if (route.Opaque || effect.ReplacesTargetOpaque)
             {
                 composite(FDFS_RenderComposited, false);
+                declinable = Steps.size() - 1;
                 Steps.back().Targets[0] = FDFT_Accumulation;
                 Steps.back().Targets[1] = route.Targets[1];
                 Steps.back().Targets[2] = route.Targets[2];
@@ -174,6 +198,10 @@ void FDemoFramePlan::Build(const FDemoFrameInputs& inputs)
         }
         if (readsAccumulation)
             clear(index);
+        // An effect that may use the accumulation as scratch leaves it unknown, outside the
+        // rectangle it reports for its own target too.
+        if (readsAccumulation && effect.WritesAuxiliaries)
+            effectTargetMirrored = false;
         // The effect target keeps the effect's own alpha: a later effect that draws over it, a
         // composite that blends by it and the next frame may all read it.
         render(FDFS_Render, route.Targets[0], fallback);
@@ -189,16 +217,13 @@ void FDemoFramePlan::Build(const FDemoFrameInputs& inputs)
             accumulationReady = true;
         else
             clear(index);
-        // While the accumulation holds the effect target's colours with alpha 1, a composite at
-        // full opacity that copies, or that blends a target of alpha 1, changes nothing outside
-        // the rectangle the effect drew into: only that rectangle is composited. The effect
-        // target's alpha is not known after a draw into it.
-        if (effectTargetMirrored && effect.Opacity == 1.0f && (blend == 2 || (blend == 0 && effectTargetOpaque)) &&
-            intoEffectTarget && effect.KnowsChangedRect)
+        // While the accumulation holds the effect target's colours with alpha 1, a copy changes
+        // nothing outside the rectangle the effect drew into: only that rectangle is composited.
+        // A blend does not qualify even where the target's alpha is 1: its blend reads the
+        // accumulation, and an infinity there gives NaN outside the rectangle too.
+        if (effectTargetMirrored && blend == 2 && intoEffectTarget && effect.KnowsChangedRect)
         {
             composite(FDFS_CompositeRect, fallback);
-            // A blend leaves in the rectangle what the effect target does not hold.
-            effectTargetMirrored = blend == 2;
             effectTargetOpaque = false;
             continue;
         }

@@ -46,6 +46,11 @@ struct FDemoFrameRoute
 // Modes above 7 get the targets of mode 0 and no compositing.
 const FDemoFrameRoute& GetDemoFrameRoute(uint8_t routeMode);
 
+// Whether the player's targets (half floats) hold the value as it is, whatever way a device
+// rounds into them. A colour drawn straight into the accumulation in place of its effect
+// target's texel is the same composite only when the target would not have rounded it.
+bool IsHeldByDemoFrameTarget(float value);
+
 // What the frame knows of one effect of the player's list before anything is drawn.
 struct FDemoFrameEffect
 {
@@ -60,7 +65,10 @@ struct FDemoFrameEffect
     // ... and with alpha 1 at every pixel.
     bool ReplacesTargetOpaque = false;
     // After Render the effect can say outside which rectangle it left its target as it was.
+    // The rectangle speaks for that target only.
     bool KnowsChangedRect = false;
+    // Render may write B and C (its route's second and third targets), not only its target.
+    bool WritesAuxiliaries = true;
 };
 
 struct FDemoFrameInputs
@@ -83,8 +91,8 @@ enum FDemoFrameStepKind : uint8_t
     FDFS_Render,
     // RenderOpaque into Targets[0]: the colours Render would leave, alpha 1.
     FDFS_RenderOpaque,
-    // RenderComposited into the accumulation with Tint and Blend; when the effect declines,
-    // the steps after it marked Fallback are carried out instead.
+    // RenderComposited into the accumulation with Tint and Blend. The FallbackSteps steps
+    // after it (marked Fallback) are carried out only when the effect declines.
     FDFS_RenderComposited,
     // The effect target onto the accumulation by a full-canvas quad (Tint, Opaque, Blend).
     FDFS_CompositeWhole,
@@ -107,6 +115,8 @@ struct FDemoFrameStep
     uint32_t Effect = UINT32_MAX;
     // Only when the RenderComposited step before declined.
     bool Fallback = false;
+    // RenderComposited: how many of the steps right after it are its fallback.
+    uint8_t FallbackSteps = 0;
     FDemoFrameTarget Targets[3] = {FDFT_None, FDFT_None, FDFT_None};
     // Composites and RenderComposited: the quad's colour, whether it replaces the sampled
     // alpha by 1, and its blend (0 alpha blending, 1 adding, 2 replacing without blending).
@@ -118,9 +128,14 @@ struct FDemoFrameStep
 };
 
 // One frame of the player as the steps that draw it: the order that renders every effect and
-// composites it onto a cleared accumulation, with the shortcuts that leave the same pixels in
-// every target. Built from what the frame knows, touching no device; the player carries it
-// out. Its storage is kept from frame to frame.
+// composites it onto a cleared accumulation, with the shortcuts that leave the same bits in
+// every target, for every value the targets hold (rounded as any device rounds into half
+// floats, infinities included). A composite whose alpha is 1 at every pixel (an opaque route
+// at full opacity) replaces what it covers without reading it, in the plain order as in the
+// shortcuts: an infinity below it leaves no NaN. A shortcut holds only where nothing it does
+// not see is written: an effect's changed rectangle speaks for its target, not for B and C.
+// Built from what the frame knows, touching no device; the player carries it out. Its storage
+// is kept from frame to frame.
 class FDemoFramePlan
 {
 public:

@@ -201,6 +201,7 @@ void FDemoPlayer::Render(float frameDelta)
         known.ReplacesTargetOpaque = known.ReplacesTarget && effect.ReplacesTargetOpaque(time);
         FRendererRect rect{};
         known.KnowsChangedRect = effect.GetChangedRect(rect);
+        known.WritesAuxiliaries = effect.WritesAuxiliaries();
     }
     FramePlan.Build(inputs);
     CarryOut(frameDelta, time, preroll);
@@ -234,7 +235,6 @@ void FDemoPlayer::CarryOut(float frameDelta, float time, bool preroll)
     std::optional<FRHIGPUEventScope> effectScope;
     std::optional<FRHIGPUEventScope> compositeScope;
     uint32_t scoped = FDemoFramePlan::NoEffect;
-    bool drawnComposited = false;
     for (size_t index = 0; index < steps.size(); ++index)
     {
         const FDemoFrameStep& step = steps[index];
@@ -243,12 +243,9 @@ void FDemoPlayer::CarryOut(float frameDelta, float time, bool preroll)
             compositeScope.reset();
             effectScope.reset();
             scoped = step.Effect;
-            drawnComposited = false;
             if (profiled && scoped != FDemoFramePlan::NoEffect)
                 effectScope.emplace(context, EventName(scoped));
         }
-        if (step.Fallback && drawnComposited)
-            continue;
         const bool compositing = step.Kind == FDFS_CompositeWhole || step.Kind == FDFS_CompositeRect || step.Kind == FDFS_CompositeCopy;
         const bool clearForComposite = step.Kind == FDFS_Clear && index + 1 < steps.size() && steps[index + 1].Effect == step.Effect &&
             (steps[index + 1].Kind == FDFS_CompositeWhole || steps[index + 1].Kind == FDFS_CompositeRect);
@@ -276,7 +273,9 @@ void FDemoPlayer::CarryOut(float frameDelta, float time, bool preroll)
             effect->RenderOpaque(frameDelta, time, a, b, c, preroll);
             break;
         case FDFS_RenderComposited:
-            drawnComposited = effect->RenderComposited(frameDelta, time, a, b, c, preroll, step.Tint, step.Blend);
+            // Drawn: its fallback is passed over.
+            if (effect->RenderComposited(frameDelta, time, a, b, c, preroll, step.Tint, step.Blend))
+                index += step.FallbackSteps;
             break;
         case FDFS_CompositeRect:
         {

@@ -235,6 +235,11 @@ bool FDemoPlayerEffect::ReplacesTargetOpaque(float time)
     return false;
 }
 
+bool FDemoPlayerEffect::WritesAuxiliaries() const
+{
+    return true;
+}
+
 void FDemoPlayerEffect::BeginRangeEdit()
 {
     RangeEditStartFrame = StartFrame;

@@ -94,6 +94,9 @@ public:
     // Whether Render at the time (seconds) replaces every pixel of its target with alpha 1.
     // Evaluates the parameters at the time. False unless an effect knows it.
     virtual bool ReplacesTargetOpaque(float time);
+    // Whether Render, RenderOpaque and RenderComposited may write auxiliary0 and auxiliary1 (B
+    // and C) as well as their target. True unless an effect knows it writes its target only.
+    virtual bool WritesAuxiliaries() const;
     // Slots kept for later effect kinds; empty, never called.
     virtual void ReservedOperation1();
     virtual void ReservedOperation2();

@@ -1,6 +1,7 @@
 #include "Player/DemoPlayerEffectImage.h"
 
 #include "Application/Application.h"
+#include "Player/DemoFramePlan.h"
 #include "Player/DemoPlayerEffectRegistry.h"
 #include "RHI/RHIDevice.h"
 #include "Filesystem/Archive.h"
@@ -115,7 +116,7 @@ void FDemoPlayerEffectImage::Render(float frameDelta, float time, FComPointer<FP
                                     FComPointer<FPooledRendertarget>& auxiliary1, bool preroll)
 {
     EvaluateParameters(time);
-    DrawQuad(*this, Texture.Get(), target, TextureOpaque);
+    DrawQuad(*this, Texture.Get(), target, TextureOpaque && Texture);
 }
 
 bool FDemoPlayerEffectImage::ReplacesTarget(float time)
@@ -129,21 +130,15 @@ bool FDemoPlayerEffectImage::ReplacesTargetOpaque(float time)
     return ReplacesTarget(time);
 }
 
-bool FDemoPlayerEffectImage::RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-                                              FComPointer<FPooledRendertarget>& auxiliary0,
-                                              FComPointer<FPooledRendertarget>& auxiliary1, bool preroll,
-                                              const float (&tint)[4], uint8_t blend)
-{
-    if (!target || !ReplacesTarget(time))
-        return false;
-    DrawQuadComposited(*this, Texture.Get(), target, tint, blend);
-    return true;
-}
-
 bool FDemoPlayerEffectImage::GetChangedRect(FRendererRect& rect) const
 {
     rect = QuadChangedRect(*this);
     return true;
+}
+
+bool FDemoPlayerEffectImage::WritesAuxiliaries() const
+{
+    return false;
 }
 
 bool FDemoPlayerEffectImage::QuadReplacesTarget(const FDemoPlayerEffect& effect, bool opaqueTexture)
@@ -151,20 +146,23 @@ bool FDemoPlayerEffectImage::QuadReplacesTarget(const FDemoPlayerEffect& effect,
     return opaqueTexture && effect.FindParameter(0)->Value[3] == 1.0f && CoversCanvas(effect.FindParameter(2)->Value);
 }
 
-void FDemoPlayerEffectImage::DrawQuadComposited(const FDemoPlayerEffect& effect, FRHITexture2D* texture,
-                                                FComPointer<FPooledRendertarget>& target, const float (&tint)[4],
-                                                uint8_t blend)
+bool FDemoPlayerEffectImage::DrawQuadComposited(const FDemoPlayerEffect& effect, FComPointer<FPooledRendertarget>& target,
+                                                const float (&tint)[4], uint8_t blend)
 {
     const float* color = effect.FindParameter(0)->Value;
     const float* uv = effect.FindParameter(1)->Value;
     const float* rect = effect.FindParameter(2)->Value;
-    // The effect's own target would hold texel x colour with alpha 1; the composite multiplies
-    // that by the tint, whose alpha is then the source alpha.
+    // The effect's own target would hold the colour (white x colour) with alpha 1, rounded to
+    // its half floats; the composite multiplies that by the tint, whose alpha is then the
+    // source alpha. Unrounded, colour x tint is the same product.
+    if (!IsHeldByDemoFrameTarget(color[0]) || !IsHeldByDemoFrameTarget(color[1]) || !IsHeldByDemoFrameTarget(color[2]))
+        return false;
     const FRendererRect screen{rect[0] * 1600.0f, rect[2] * 1600.0f, rect[1] * 900.0f, rect[3] * 900.0f};
     FApplication::Get()->GetRenderer()->DrawTexturedQuad(
-        screen, texture, FRendererRect{uv[0], uv[2], uv[1], uv[3]},
+        screen, nullptr, FRendererRect{uv[0], uv[2], uv[1], uv[3]},
         FVector4DFloat(color[0] * tint[0], color[1] * tint[1], color[2] * tint[2], tint[3]), 1, 1, 0, blend,
         target->GetFramebuffer());
+    return true;
 }
 
 FRendererRect FDemoPlayerEffectImage::QuadChangedRect(const FDemoPlayerEffect& effect)
@@ -204,7 +202,7 @@ void FDemoPlayerEffectImage::DrawQuad(const FDemoPlayerEffect& effect, FRHITextu
         return;
     const FRendererRect screen{rect[0] * 1600.0f, rect[2] * 1600.0f, rect[1] * 900.0f, rect[3] * 900.0f};
     DrawOrQueue(screen, texture, FRendererRect{uv[0], uv[2], uv[1], uv[3]}, color, target,
-                opaqueTexture && texture && color[3] == 1.0f);
+                opaqueTexture && color[3] == 1.0f);
 }
 
 void FDemoPlayerEffectImage::DrawOrQueue(const FRendererRect& screen, FRHITexture2D* texture, const FRendererRect& source,

@@ -31,11 +31,12 @@ public:
     void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
                       FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                       bool preroll) override;
-    bool RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-                          FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
-                          bool preroll, const float (&tint)[4], uint8_t blend) override;
+    // No RenderComposited: the effect target rounds each filtered texel times the colour
+    // before the composite reads it, which a draw straight into the accumulation would skip.
     bool GetChangedRect(FRendererRect& rect) const override;
     bool ReplacesTargetOpaque(float time) override;
+    // The quad goes into the target only.
+    bool WritesAuxiliaries() const override;
     void ReservedOperation2() override;
 
     // Prepare without marking the effect prepared: the texture, and whether every texel of
@@ -46,21 +47,24 @@ public:
     static void CreateQuadParameters(FDemoPlayerEffect& effect);
     // The texture (null: plain colour) by the current "Color", "UV" and "Rect", alpha blended
     // into the target, or queued for the end of the frame when the target is empty. Nothing
-    // while the colour's alpha is not above 2^-14. An opaque texture at alpha 1 replaces what
-    // it covers, so it is drawn without blending (the same pixels, the target not read).
+    // while the colour's alpha is not above 2^-14. An opaque texture (opaqueTexture; null draws
+    // plain white) at alpha 1 replaces what it covers, so it is drawn without blending: the
+    // target is not read, and an infinity there leaves no NaN.
     static void DrawQuad(const FDemoPlayerEffect& effect, FRHITexture2D* texture,
-                         FComPointer<FPooledRendertarget>& target, bool opaqueTexture = false);
-    // One quad alpha blended (linear filtering) into the target, or queued for the end of the
-    // frame when the target is empty; with `replace`, drawn into the target without blending.
+                         FComPointer<FPooledRendertarget>& target, bool opaqueTexture);
     // Whether the quad by the current parameters covers the canvas with alpha 1 at every
     // pixel: an opaque texture (null draws plain white) at colour alpha 1.
     static bool QuadReplacesTarget(const FDemoPlayerEffect& effect, bool opaqueTexture);
-    // For a quad that QuadReplacesTarget: the quad drawn into the target as the player's
-    // composite (tint, alpha 1, blend selector) would leave it over what the target holds.
-    static void DrawQuadComposited(const FDemoPlayerEffect& effect, FRHITexture2D* texture,
-                                   FComPointer<FPooledRendertarget>& target, const float (&tint)[4], uint8_t blend);
+    // For a plain-colour quad (no texture) that QuadReplacesTarget: the quad drawn into the
+    // target as the player's composite (tint, alpha 1, blend selector) would leave it over what
+    // the target holds. False, drawing nothing, unless the effect target holds the colour
+    // unrounded (only then is its composite exactly this quad).
+    static bool DrawQuadComposited(const FDemoPlayerEffect& effect, FComPointer<FPooledRendertarget>& target,
+                                   const float (&tint)[4], uint8_t blend);
     // The canvas rectangle DrawQuad covers by the current parameters; empty when it draws nothing.
     static FRendererRect QuadChangedRect(const FDemoPlayerEffect& effect);
+    // One quad alpha blended (linear filtering) into the target, or queued for the end of the
+    // frame when the target is empty; with `replace`, drawn into the target without blending.
     static void DrawOrQueue(const FRendererRect& screen, FRHITexture2D* texture, const FRendererRect& source,
                             const float* color, FComPointer<FPooledRendertarget>& target, bool replace = false);
 

@@ -569,19 +569,8 @@ void FDemoPlayerEffectPlayScene::RenderOpaque(float frameDelta, float time, FCom
     RenderFrame(frameDelta, time, target, auxiliary0, auxiliary1, preroll, true);
 }
 
-bool FDemoPlayerEffectPlayScene::RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, const float (&tint)[4],
-    uint8_t blend)
-{
-    if (blend != 0 || tint[0] != 1.0f || tint[1] != 1.0f || tint[2] != 1.0f || !(tint[3] >= 0.0f) || !target || !ReplacesTarget(time))
-        return false;
-    RenderFrame(frameDelta, time, target, auxiliary0, auxiliary1, preroll, true, tint[3]);
-    return true;
-}
-
 void FDemoPlayerEffectPlayScene::RenderFrame(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool opaqueAlpha,
-    float blendOpacity)
+    FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool opaqueAlpha)
 {
     FDemoPlayerEffectWithPP::Render(frameDelta, time, target, auxiliary0, auxiliary1, preroll);
     DrawRandoms();
@@ -598,7 +587,7 @@ void FDemoPlayerEffectPlayScene::RenderFrame(float frameDelta, float time, FComP
             if (FComPointer<FPooledRendertarget>& written = pass.GetCurrentTarget())
                 Tweakables->SetTexture(pass.ResultKey, FComPointer<FRHITexture>(written->GetTexture()));
     Host->Render(frameDelta * TimeScale, sceneTime, RTCore, Tweakables, target, true, &PostprocessingSettings, true, &FogSettings, true,
-        &AOSettings, TransformHook, opaqueAlpha, blendOpacity);
+        &AOSettings, TransformHook, opaqueAlpha);
 }
 
 FGenericMatrixXMV4x4 FDemoPlayerEffectPlayScene::MakeTransform(const float* position, const float* rotation, const float* scale)

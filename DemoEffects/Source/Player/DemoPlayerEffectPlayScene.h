@@ -81,11 +81,8 @@ public:
     // The frame as Render draws it, its composition writing alpha 1: no pass more.
     void RenderOpaque(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
         FComPointer<FPooledRendertarget>& auxiliary1, bool preroll) override;
-    // An alpha-blended composite of untinted colours (a fade): the composition's last pass
-    // blends the frame into the target itself.
-    bool RenderComposited(float frameDelta, float time, FComPointer<FPooledRendertarget>& target,
-        FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, const float (&tint)[4],
-        uint8_t blend) override;
+    // No RenderComposited: a frame blended straight into the accumulation would skip the
+    // rounding of its colours into the effect target that the composite reads.
     void Reload() override;
     bool UsesPostprocessing() override { return true; }
     bool UsesDepthOfField() override { return true; }
@@ -172,7 +169,7 @@ private:
     // binding names; NextParameterId moves past it.
     uint32_t TakeParameterId();
     void RenderFrame(float frameDelta, float time, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>& auxiliary0,
-        FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool opaqueAlpha, float blendOpacity = -1.0f);
+        FComPointer<FPooledRendertarget>& auxiliary1, bool preroll, bool opaqueAlpha);
 
     FSceneRenderingEffect* Host = nullptr;
     FSceneGizmoTransformHook TransformHook;

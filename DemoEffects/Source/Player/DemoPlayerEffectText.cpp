@@ -132,6 +132,11 @@ bool FDemoPlayerEffectText::GetChangedRect(FRendererRect& rect) const
     return true;
 }
 
+bool FDemoPlayerEffectText::WritesAuxiliaries() const
+{
+    return false;
+}
+
 bool FDemoPlayerEffectText::UpdateTextTexture(float px, float py)
 {
     const float width = float(TextTexture->Width);

@@ -35,6 +35,8 @@ public:
                 bool preroll) override;
     // The quad the last Render drew (empty when it drew none).
     bool GetChangedRect(FRendererRect& rect) const override;
+    // Its quad goes into its target only.
+    bool WritesAuxiliaries() const override;
     void ReservedOperation2() override;
 
     void SetText(const std::string& text);

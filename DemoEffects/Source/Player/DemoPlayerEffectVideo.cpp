@@ -98,7 +98,8 @@ void FDemoPlayerEffectVideo::Render(float frameDelta, float time, FComPointer<FP
             }
         }
     }
-    FDemoPlayerEffectImage::DrawQuad(*this, Textures[CurrentTexture].Get(), target);
+    // Without a frame the quad is plain white times the colour: opaque.
+    FDemoPlayerEffectImage::DrawQuad(*this, Textures[CurrentTexture].Get(), target, !Textures[CurrentTexture]);
 }
 
 bool FDemoPlayerEffectVideo::ReplacesTarget(float time)
@@ -121,14 +122,18 @@ bool FDemoPlayerEffectVideo::RenderComposited(float frameDelta, float time, FCom
     // Without a decoder Render only draws the quad.
     if (!target || !ReplacesTarget(time))
         return false;
-    FDemoPlayerEffectImage::DrawQuadComposited(*this, nullptr, target, tint, blend);
-    return true;
+    return FDemoPlayerEffectImage::DrawQuadComposited(*this, target, tint, blend);
 }
 
 bool FDemoPlayerEffectVideo::GetChangedRect(FRendererRect& rect) const
 {
     rect = FDemoPlayerEffectImage::QuadChangedRect(*this);
     return true;
+}
+
+bool FDemoPlayerEffectVideo::WritesAuxiliaries() const
+{
+    return false;
 }
 
 void FDemoPlayerEffectVideo::ReservedOperation2()

@@ -34,6 +34,7 @@ public:
                           FComPointer<FPooledRendertarget>& auxiliary0, FComPointer<FPooledRendertarget>& auxiliary1,
                           bool preroll, const float (&tint)[4], uint8_t blend) override;
     bool GetChangedRect(FRendererRect& rect) const override;
+    bool WritesAuxiliaries() const override;
     void ReservedOperation2() override;
 
     // Prepare without marking the effect prepared.

@@ -221,7 +221,7 @@ FSceneLetterbox FSceneRenderingEffect::ComputeLetterbox(bool fixedAspect, float 
 void FSceneRenderingEffect::Render(float frameDelta, float sceneTime, FComPointer<FRTCore>& rtCore,
     FComPointer<FMaterialTweakables>& rtTweakables, FComPointer<FPooledRendertarget>& output, bool overridePostprocessing,
     const FPostprocessingSettings* postprocessing, bool overrideFog, const FFogSettings* fog, bool overrideAO, const FAOSettings* ao,
-    const FSceneGizmoTransformHook& transformHook, bool opaqueAlpha, float blendOpacity)
+    const FSceneGizmoTransformHook& transformHook, bool opaqueAlpha)
 {
     if (!Scene)
         return;
@@ -329,34 +329,8 @@ void FSceneRenderingEffect::Render(float frameDelta, float sceneTime, FComPointe
     FPostprocessingEngine* engine = renderer->GetPostprocessingEngine();
     FRHIFramebuffer* target = output ? output->GetFramebuffer() : nullptr;
     if (engine && target)
-    {
-        const bool blended = blendOpacity >= 0.0f;
-        const float opacity = blended ? std::min(blendOpacity, 1.0f) : 1.0f;
-        // Debug lines are drawn over the frame and fade with it: laid over a frame already
-        // blended into the output they would show at full strength. The frame and its lines
-        // then go into a target of their own, composited from there as the player composites
-        // an effect's target (opaque, alpha blended at the opacity). A blended frame covers the
-        // whole output: it is not letterboxed.
-        if (blended && !letterbox.Active && SceneRenderer->HasDebugGeometry())
-        {
-            FRHITexture2D* outputTexture = output->GetTexture();
-            FComPointer<FPooledRendertarget> frame = outputTexture
-                ? renderer->GetPooledRendertarget(int32_t(outputTexture->Width), int32_t(outputTexture->Height), 1,
-                      int32_t(outputTexture->Format), 0, int32_t(outputTexture->Format), 0, 0, 0, 0, 0, 0)
-                : FComPointer<FPooledRendertarget>();
-            if (frame)
-            {
-                engine->ProcessScene(SceneRenderer.Get(), PostprocessingSettings, frame->GetFramebuffer(), nullptr, true, false, true, 1.0f);
-                renderer->DrawTexturedQuad(FRendererRect{0.0f, 1600.0f, 0.0f, 900.0f}, frame->GetTexture(), FRendererRect{0.0f, 1.0f, 0.0f, 1.0f},
-                    FVector4DFloat(1.0f, 1.0f, 1.0f, opacity), 1, 0, 0, 0, target);
-                return;
-            }
-        }
-        engine->SetBlendIntoTarget(blended);
         engine->ProcessScene(SceneRenderer.Get(), PostprocessingSettings, target, letterbox.Active ? letterbox.Rect : nullptr, true, false,
-            opaqueAlpha || blended, opacity);
-        engine->SetBlendIntoTarget(false);
-    }
+            opaqueAlpha, 1.0f);
 }
 
 bool FSceneRenderingEffect::CoversOutput() const

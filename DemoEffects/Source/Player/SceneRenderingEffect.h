@@ -78,14 +78,10 @@ public:
     // One frame into the output target. Without a scene renderer nothing is drawn (logged once).
     // opaqueAlpha: the frame's composition writes alpha 1 instead of the scene's alpha (the
     // colours are the same), which is what an opaque composite of the frame leaves.
-    // blendOpacity, at 0 or above: the frame is laid over what the output holds at that
-    // opacity by the composition's last pass, as an alpha-blended composite of the opaque frame
-    // would lay it (with debug lines, the frame and its lines are composited so from a target
-    // of their own).
     void Render(float frameDelta, float sceneTime, FComPointer<FRTCore>& rtCore, FComPointer<FMaterialTweakables>& rtTweakables,
         FComPointer<FPooledRendertarget>& output, bool overridePostprocessing, const FPostprocessingSettings* postprocessing,
         bool overrideFog, const FFogSettings* fog, bool overrideAO, const FAOSettings* ao, const FSceneGizmoTransformHook& transformHook,
-        bool opaqueAlpha = false, float blendOpacity = -1.0f);
+        bool opaqueAlpha = false);
     // Whether Render writes every pixel of the output, colour and alpha, without reading what
     // it held: the scene has loaded, there is a scene renderer and a post-processing engine to
     // draw with, and the frame is not letterboxed (which leaves the edges as they were). The

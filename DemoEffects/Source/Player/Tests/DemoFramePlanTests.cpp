@@ -4,7 +4,10 @@
 #include "Player/DemoPlayerEffectRegistry.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,10 @@
 // the start, by the route's quad at the effect's opacity; then the global post-process or the
 // output takes the accumulation. The plan may leave that order only where the pixels left in
 // every target are the same. Each case below gives the steps a small frame must take, and
-// runs on the device against that plain order.
+// runs on the device against that plain order, with colours and opacities the half floats
+// round and targets that start with infinities. A composite whose alpha is 1 at every pixel
+// (an opaque route at full opacity) replaces what it covers without reading it, in the plain
+// order too. The proof over every combination is the model's (DemoFramePlanModelTests).
 
 namespace
 {
@@ -29,7 +35,20 @@ struct FCaseEffect
     bool Rect = false;         // knows the rectangle it changed (an image over part of the canvas)
     bool Global = false;       // a global post-process
     bool Composites = false;   // can draw its composite itself
+    bool Video = false;        // a video effect without a video: its colour over the canvas
+    float Colour = 0.0f;       // the colour of a video or a probe (0: the case's own)
+    bool Scratches = false;    // a probe that uses C as scratch and says it changed nothing
 };
+
+// A linear fade-in over 3 s, 1 s in: about 1/3.
+float Third()
+{
+    FDemoPlayerEffect fading(0, 100, FDPET_Image);
+    fading.FadeInEasing = 1;
+    fading.FadeInSeconds = 3.0f;
+    fading.FadeOutSeconds = 0.0f;
+    return fading.ComputeOpacity(30.0f);
+}
 
 // The steps, written out.
 FDemoFrameStep Step(FDemoFrameStepKind kind, uint32_t effect, FDemoFrameTarget a = FDFT_None, FDemoFrameTarget b = FDFT_None,
@@ -66,13 +85,15 @@ FDemoFrameStep Composite(FDemoFrameStepKind kind, uint32_t effect, float rgb, fl
     step.Blend = blend;
     return step;
 }
-// The effect draws into the accumulation what its composite would leave there.
-FDemoFrameStep DrawnComposited(uint32_t effect, float opacity)
+// The effect draws into the accumulation what its composite would leave there; when it
+// declines, the two steps after it are carried out.
+FDemoFrameStep DrawnComposited(uint32_t effect, float opacity, float rgb = 1, uint8_t blend = 0)
 {
-    FDemoFrameStep step = Composite(FDFS_RenderComposited, effect, 1, opacity, true, 0);
+    FDemoFrameStep step = Composite(FDFS_RenderComposited, effect, rgb, opacity, true, blend);
     step.Targets[0] = FDFT_Accumulation;
     step.Targets[1] = FDFT_Scratch0;
     step.Targets[2] = FDFT_Scratch1;
+    step.FallbackSteps = 2;
     return step;
 }
 FDemoFrameStep Fallback(FDemoFrameStep step)
@@ -119,15 +140,40 @@ const std::vector<FCase>& Cases()
             {{FDPRM_Replace, 1.0f, true}, {FDPRM_Blend, 1.0f, true}},
             {Clear(0), RenderOpaque(0, FDFT_Accumulation), Render(1), Blended(1), Queue()}},
         {"a later effect drawing over the target", {Opaque(), {FDPRM_Blend}}, {Render(0), Copy(0), Render(1), Blended(1), Queue()}},
-        // Faded, the effect draws its composite itself when it can; otherwise the plain order.
+        // A video's plain quad writes without blending: an infinity its target held leaves no
+        // NaN in it, as none in the accumulation it renders straight into.
+        {"a video over an infinity, whose target a later one replaces",
+            {{FDPRM_Replace, 1.0f, true, true, false, false, false, true, 0.55f}, {FDPRM_Replace, 0.0f, true}},
+            {Clear(0), RenderOpaque(0, FDFT_Accumulation), Render(1), Queue()}},
+        // Faded, the effect draws its composite itself when it can; otherwise the plain order. The
+        // later effect here replaces the effect target at its last frame: not composited, it
+        // leaves the first one's composite to be seen.
         {"a faded effect whose target a later one replaces",
-            {{FDPRM_Replace, 0.5f, true}, {FDPRM_Blend, 1.0f, true}},
-            {Clear(0), DrawnComposited(0, 0.5f), Fallback(Render(0)),
-                Fallback(Composite(FDFS_CompositeWhole, 0, 1, 0.5f, true, 0)), Render(1), Blended(1), Queue()}},
+            {{FDPRM_Replace, Third(), true}, {FDPRM_Replace, 0.0f, true}},
+            {Clear(0), DrawnComposited(0, Third()), Fallback(Render(0)),
+                Fallback(Composite(FDFS_CompositeWhole, 0, 1, Third(), true, 0)), Render(1), Queue()}},
+        // It can only for a colour its target holds unrounded (0.375); 0.1 and the videos' 0.7 and
+        // 0.3 are rounded there before the composite reads them.
         {"a faded effect that draws its composite itself",
-            {{FDPRM_Replace, 0.5f, true, false, false, false, true}, {FDPRM_Blend, 1.0f, true}},
-            {Clear(0), DrawnComposited(0, 0.5f), Fallback(Render(0)),
-                Fallback(Composite(FDFS_CompositeWhole, 0, 1, 0.5f, true, 0)), Render(1), Blended(1), Queue()}},
+            {{FDPRM_Replace, Third(), true, false, false, false, true, false, 0.375f}, {FDPRM_Replace, 0.0f, true}},
+            {Clear(0), DrawnComposited(0, Third()), Fallback(Render(0)),
+                Fallback(Composite(FDFS_CompositeWhole, 0, 1, Third(), true, 0)), Render(1), Queue()}},
+        {"a faded effect of a colour its target rounds",
+            {{FDPRM_Replace, Third(), true, false, false, false, true}, {FDPRM_Replace, 0.0f, true}},
+            {Clear(0), DrawnComposited(0, Third()), Fallback(Render(0)),
+                Fallback(Composite(FDFS_CompositeWhole, 0, 1, Third(), true, 0)), Render(1), Queue()}},
+        {"a faded video",
+            {{FDPRM_Replace, Third(), true, true, false, false, false, true, 0.7f}, {FDPRM_Replace, 0.0f, true}},
+            {Clear(0), DrawnComposited(0, Third()), Fallback(Render(0)),
+                Fallback(Composite(FDFS_CompositeWhole, 0, 1, Third(), true, 0)), Render(1), Queue()}},
+        {"an added video",
+            {{FDPRM_Add, Third(), true, true, false, false, false, true, 0.3f}, {FDPRM_Replace, 0.0f, true}},
+            {Clear(0), DrawnComposited(0, Third(), Third(), 1), Fallback(Render(0)),
+                Fallback(Composite(FDFS_CompositeWhole, 0, Third(), Third(), true, 1)), Render(1), Queue()}},
+        {"a faded video of a colour its target holds",
+            {{FDPRM_Replace, Third(), true, true, false, false, false, true, 0.375f}, {FDPRM_Replace, 0.0f, true}},
+            {Clear(0), DrawnComposited(0, Third()), Fallback(Render(0)),
+                Fallback(Composite(FDFS_CompositeWhole, 0, 1, Third(), true, 0)), Render(1), Queue()}},
         // A blended route whose effect does not draw alpha 1 leaves the target's alpha in the
         // accumulation: only the plain order gives it (its clear may come before the render).
         {"a blended effect of unknown alpha whose target a later one replaces",
@@ -138,18 +184,28 @@ const std::vector<FCase>& Cases()
         // nothing.
         {"an effect at its last frame", {{FDPRM_Replace, 0.0f}, Opaque()}, {Render(0), Render(1), Copy(1), Queue()}},
         // A fade blends over the accumulation, which is cleared first.
-        {"a fade", {{FDPRM_Replace, 0.5f}}, {Render(0), Clear(0), Composite(FDFS_CompositeWhole, 0, 1, 0.5f, true, 0), Queue()}},
-        {"an added fade", {{FDPRM_Add, 0.5f}}, {Render(0), Clear(0), Composite(FDFS_CompositeWhole, 0, 0.5f, 0.5f, true, 1), Queue()}},
-        // After a copy of a target of alpha 1, a blend of that target at full opacity changes
-        // nothing outside the rectangle its effect drew into.
-        {"an effect that changes only a rectangle",
+        {"a fade", {{FDPRM_Replace, Third()}}, {Render(0), Clear(0), Composite(FDFS_CompositeWhole, 0, 1, Third(), true, 0), Queue()}},
+        {"an added fade", {{FDPRM_Add, Third()}},
+            {Render(0), Clear(0), Composite(FDFS_CompositeWhole, 0, Third(), Third(), true, 1), Queue()}},
+        // The opaque composite at full opacity replaces the infinity the first one left.
+        {"an opaque effect after one of an infinite colour",
+            {{FDPRM_Replace, 1.0f, false, false, false, false, false, false, std::numeric_limits<float>::infinity()}, {}},
+            {Render(0), Render(1), Replacing(1), Queue()}},
+        // A blend reads the accumulation at every pixel, even by a target of alpha 1 (an
+        // infinity there gives NaN): a rectangle does not spare it.
+        {"a blended effect that changes only a rectangle",
             {Opaque(), {FDPRM_Blend, 1.0f, false, false, true}},
-            {Render(0), Copy(0), Render(1), Composite(FDFS_CompositeRect, 1, 1, 1, false, 0), Queue()}},
-        // ... and so does a copy after a copy, whatever the target's alpha.
+            {Render(0), Copy(0), Render(1), Blended(1), Queue()}},
+        // After a copy, a copy changes nothing outside the rectangle its effect drew into.
         {"an effect reading the accumulation that changes only a rectangle",
             {{}, {FDPRM_ReplaceWithAccumulation, 1.0f, false, false, true}},
             {Render(0), Replacing(0), Render(1, FDFT_Effect, FDFT_Scratch0, FDFT_Accumulation), Replacing(1, FDFS_CompositeRect),
                 Queue()}},
+        // ... unless its effect may write the accumulation as scratch: the rectangle speaks for
+        // its target only.
+        {"an effect using the accumulation as scratch that changed nothing in its target",
+            {{}, {FDPRM_ReplaceWithAccumulation, 1.0f, false, false, false, false, false, false, 0.0f, true}},
+            {Render(0), Replacing(0), Render(1, FDFT_Effect, FDFT_Scratch0, FDFT_Accumulation), Replacing(1), Queue()}},
         // A blend by a target of unknown alpha changes the accumulation everywhere.
         {"a rectangle blended over a target of unknown alpha",
             {{}, {FDPRM_Blend, 1.0f, false, false, true}},
@@ -184,7 +240,9 @@ FDemoFrameInputs InputsOf(const FCase& c, std::vector<FDemoFrameEffect>& effects
         known.Opacity = e.Opacity;
         known.ReplacesTarget = e.Replaces;
         known.ReplacesTargetOpaque = e.Opaque;
-        known.KnowsChangedRect = e.Rect;
+        known.KnowsChangedRect = e.Rect || e.Video || e.Scratches;
+        // Images and videos draw into their target only; probes may use B and C.
+        known.WritesAuxiliaries = !(e.Rect || e.Video);
     }
     inputs.Effects = effects.data();
     inputs.EffectCount = effects.size();
@@ -194,6 +252,28 @@ FDemoFrameInputs InputsOf(const FCase& c, std::vector<FDemoFrameEffect>& effects
 
 } // namespace
 
+namespace
+{
+// The first texel two half-float targets differ in, as a failure shows it.
+std::string FirstDifference(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& planned)
+{
+    std::ostringstream out;
+    for (size_t at = 0; at + 8 <= std::min(plain.size(), planned.size()); at += 8)
+        if (!std::equal(plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + 8), planned.begin() + ptrdiff_t(at)))
+        {
+            out << "texel " << at / 8 << ": plain";
+            for (const std::vector<uint8_t>* bytes : {&plain, &planned})
+            {
+                for (size_t c = 0; c < 4; ++c)
+                    out << " " << std::setprecision(9) << HalfToFloat(uint16_t((*bytes)[at + 2 * c] | (*bytes)[at + 2 * c + 1] << 8));
+                out << (bytes == &plain ? ", planned" : "");
+            }
+            return out.str();
+        }
+    return "sizes " + std::to_string(plain.size()) + " and " + std::to_string(planned.size());
+}
+} // namespace
+
 // A step as a failure shows it.
 void PrintTo(const FDemoFrameStep& step, std::ostream* out)
 {
@@ -201,7 +281,8 @@ void PrintTo(const FDemoFrameStep& step, std::ostream* out)
         "CompositeCopy", "Swap", "RenderGlobalPostprocess", "QueueOutput"};
     *out << kinds[step.Kind] << " effect " << (step.Effect == None ? std::string("-") : std::to_string(step.Effect)) << " targets "
          << int(step.Targets[0]) << int(step.Targets[1]) << int(step.Targets[2]) << " tint " << step.Tint[0] << "," << step.Tint[3]
-         << " opaque " << step.Opaque << " blend " << int(step.Blend) << (step.Fallback ? " fallback" : "");
+         << " opaque " << step.Opaque << " blend " << int(step.Blend) << (step.Fallback ? " fallback" : "") << " then "
+         << int(step.FallbackSteps);
 }
 
 TEST(FDemoFramePlanTest, EachSmallFrameTakesItsSteps)
@@ -249,7 +330,8 @@ namespace
 class FDemoFramePlanDeviceTest : public FDemoPlayerRenderTest
 {
 protected:
-    // Every target of the player by its part, cleared to a colour of its own.
+    // Every target of the player by its part, cleared to a colour of its own that the half
+    // floats round; the effect target and the accumulation hold an infinity.
     FComPointer<FPooledRendertarget>* Targets[6] = {};
     void PointTargets()
     {
@@ -260,19 +342,22 @@ protected:
     void ClearTargets()
     {
         for (int i = 0; i < 6; ++i)
-            Clear(*Targets[i], 0.125f * float(i + 1), 0.5f, 1.0f - 0.125f * float(i), i % 2 ? 1.0f : 0.5f);
+            Clear(*Targets[i], 0.1f * float(i + 1), i == 2 || i == 3 ? std::numeric_limits<float>::infinity() : 0.7f - 0.1f * float(i),
+                0.3f, i % 2 ? 1.0f : 0.6f);
     }
-    std::vector<std::vector<std::array<float, 4>>> ReadTargets()
+    // The bits of every target (a NaN is no number to compare).
+    std::vector<std::vector<uint8_t>> ReadTargets()
     {
-        std::vector<std::vector<std::array<float, 4>>> texels;
+        std::vector<std::vector<uint8_t>> bytes;
         for (FComPointer<FPooledRendertarget>* target : Targets)
-            texels.push_back(HalfTexelsOf((*target)->GetTexture()));
-        return texels;
+            bytes.push_back(ReadTextureThrough(App->GetDevice(), (*target)->GetTexture()));
+        return bytes;
     }
 
     // The frame as written: the accumulation cleared, each effect rendered into its route's
     // targets and its effect target composited at its opacity, then the post-process or the
-    // output's quad.
+    // output's quad. An opaque route at full opacity composites alpha 1 at every pixel: it
+    // replaces what it covers, without blending.
     std::vector<uint8_t> PlainFrame(float time)
     {
         struct FRoute
@@ -310,8 +395,9 @@ protected:
             if (!route.Composites || !(o > 0.0f))
                 continue;
             const float rgb = route.Add ? o : 1.0f;
+            const uint8_t blend = route.Add ? 1 : route.Opaque && o == 1.0f ? 2 : 0;
             Renderer->DrawTexturedQuad(FRendererRect{0, 1600, 0, 900}, Player->EffectTarget->GetTexture(), FRendererRect{0, 1, 0, 1},
-                FVector4DFloat(rgb, rgb, rgb, o), route.Opaque, 0, 0, route.Add ? 1 : 0, Player->AccumulationTarget->GetFramebuffer());
+                FVector4DFloat(rgb, rgb, rgb, o), route.Opaque, 0, 0, blend, Player->AccumulationTarget->GetFramebuffer());
         }
         FComPointer<FPooledRendertarget> none0, none1;
         if (global)
@@ -324,41 +410,45 @@ protected:
     }
 
     // The case's effects: probes that clear their target to a colour of their own (alpha 1 when
-    // they replace it opaque, 1/2 otherwise), an image over the middle of the canvas for an
-    // effect that knows its rectangle. Opacity 1/2 is half-way through a linear fade-in, 0 the
-    // end of a fade-out at the effect's last frame (30, the frame of time 1).
+    // they replace it opaque, 0.6 otherwise), an image over the middle of the canvas for an
+    // effect that knows its rectangle, a video without a video for a plain quad. The opacity
+    // Third() is a third of a linear fade-in, 0 the end of a fade-out at the effect's last frame
+    // (30, the frame of time 1).
     void Build(const FCase& c)
     {
         Player->ClearEffects();
         for (size_t index = 0; index < c.Effects.size(); ++index)
         {
             const FCaseEffect& e = c.Effects[index];
-            const float shade = 0.25f * float(index + 1);
+            const float shade = 0.1f + 0.3f * float(index);
             FDemoPlayerEffect* effect = nullptr;
-            if (e.Rect)
+            if (e.Rect || e.Video)
             {
-                auto* image = static_cast<FDemoPlayerEffectImage*>(Player->CreateEffect(FDPET_Image, true, -1));
+                effect = Player->CreateEffect(e.Video ? FDPET_Video : FDPET_Image, true, -1);
                 while (Player->PrepareNext()) {}
-                const float colour[4] = {1.0f, shade, 0.25f, 0.75f}, middle[4] = {0.25f, 0.25f, 0.75f, 0.75f};
-                std::copy(colour, colour + 4, image->FindParameter(0)->Value);
-                std::copy(middle, middle + 4, image->FindParameter(2)->Value);
-                effect = image;
+                const float colour[4] = {1.0f, shade, 0.3f, 0.7f}, middle[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+                const float plain[4] = {e.Colour, e.Colour, e.Colour, 1.0f}, whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+                std::copy(e.Video ? plain : colour, (e.Video ? plain : colour) + 4, effect->FindParameter(0)->Value);
+                std::copy(e.Video ? whole : middle, (e.Video ? whole : middle) + 4, effect->FindParameter(2)->Value);
             }
             else
             {
+                const float rgb = e.Colour != 0.0f ? e.Colour : shade;
                 FProbeEffect* probe = Add(0, 100, e.Global ? FDPET_GlobalPP : FDPET_Image,
-                    FVector4DFloat(shade, 1.0f - shade, 0.5f, e.Opaque || e.Replaces ? 1.0f : 0.5f));
+                    FVector4DFloat(rgb, e.Colour != 0.0f ? rgb : 1.0f - shade, e.Colour != 0.0f ? rgb : 0.3f,
+                        e.Opaque || e.Replaces ? 1.0f : 0.6f));
                 probe->Replaces = e.Replaces;
                 probe->OpaqueReplace = e.Opaque;
                 probe->DrawsComposited = e.Composites;
+                probe->ScratchesThird = probe->SaysNothingChanged = e.Scratches;
                 effect = probe;
             }
             effect->RouteMode = e.Route;
             effect->FadeInSeconds = effect->FadeOutSeconds = 0.0f;
-            if (e.Opacity == 0.5f)
+            if (e.Opacity == Third())
             {
                 effect->FadeInEasing = 1;
-                effect->FadeInSeconds = 2.0f;
+                effect->FadeInSeconds = 3.0f;
             }
             else if (e.Opacity == 0.0f)
             {
@@ -392,6 +482,7 @@ TEST_F(FDemoFramePlanDeviceTest, EachSmallFrameLeavesThePixelsOfThePlainOrder)
         EXPECT_EQ(planned, plain);
         const char* const names[] = {"aux 0", "aux 1", "effect target", "accumulation", "scratch 0", "scratch 1"};
         for (int i = 0; i < 6; ++i)
-            EXPECT_TRUE(plannedTargets[size_t(i)] == plainTargets[size_t(i)]) << names[i];
+            EXPECT_TRUE(plannedTargets[size_t(i)] == plainTargets[size_t(i)])
+                << names[i] << ": " << FirstDifference(plainTargets[size_t(i)], plannedTargets[size_t(i)]);
     }
 }

@@ -4,6 +4,7 @@
 // layer, a player on it, and a probe effect that clears its target to its colour.
 
 #include "DemoPlayerTestSupport.h"
+#include "Player/DemoFramePlan.h"
 #include "Player/DemoPlayer.h"
 #include "Player/DemoPlayerEffect.h"
 #include "Renderer/FrameProfiler.h"
@@ -34,11 +35,12 @@ public:
     bool ReplacesTarget(float) override { return Replaces; }
     bool ReplacesTargetOpaque(float) override { return Replaces && OpaqueReplace; }
     // With DrawsComposited: its colour with alpha 1, as its target would hold it, times the
-    // tint, one full-canvas quad.
+    // tint, one full-canvas quad; only for a colour its target holds unrounded.
     bool RenderComposited(float, float, FComPointer<FPooledRendertarget>& target, FComPointer<FPooledRendertarget>&,
         FComPointer<FPooledRendertarget>&, bool, const float (&tint)[4], uint8_t blend) override
     {
-        if (!DrawsComposited || !target)
+        if (!DrawsComposited || !target || !IsHeldByDemoFrameTarget(Color.x) || !IsHeldByDemoFrameTarget(Color.y) ||
+            !IsHeldByDemoFrameTarget(Color.z))
             return false;
         ++Renders;
         FApplication::Get()->GetRenderer()->DrawTexturedQuad(FRendererRect{0.0f, 1600.0f, 0.0f, 900.0f}, nullptr,
@@ -84,6 +86,18 @@ public:
             const float color[4] = {Color.x, Color.y, Color.z, Color.w};
             a->GetFramebuffer()->ClearColor(FApplication::Get()->GetDevice()->GetPrimaryContext(), 0, color);
         }
+        // With ScratchesThird, C is used as scratch (cleared to a colour of its own).
+        if (ScratchesThird && c)
+        {
+            const float scratch[4] = {0.3f, 0.3f, 0.3f, 0.125f};
+            c->GetFramebuffer()->ClearColor(FApplication::Get()->GetDevice()->GetPrimaryContext(), 0, scratch);
+        }
+    }
+    // With SaysNothingChanged: an empty rectangle, which speaks for its target only.
+    bool GetChangedRect(FRendererRect& rect) const override
+    {
+        rect = FRendererRect{0.0f, 0.0f, 0.0f, 0.0f};
+        return SaysNothingChanged;
     }
 
     void Note(const char* what)
@@ -100,6 +114,8 @@ public:
     // Its colour's alpha is 1: ReplacesTargetOpaque when it replaces its target.
     bool OpaqueReplace = false;
     bool DrawsComposited = false;
+    bool ScratchesThird = false;
+    bool SaysNothingChanged = false;
     int ReadyAfter = 0;
     int Renders = 0;
     bool Preroll = false;

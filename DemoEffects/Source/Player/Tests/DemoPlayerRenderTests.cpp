@@ -800,12 +800,13 @@ TEST_F(FDemoPlayerRenderTest, AnOpaqueFullCanvasImageIsDrawnStraightIntoTheAccum
     }
 }
 
-// A full-canvas opaque image whose composite adds, blends or fades is drawn straight into the
-// accumulation with the composite's tint when a later effect replaces the effect target before
-// anything reads it; otherwise it is drawn into the target and composited. Either way the
-// accumulation holds the composite of the file's colour (64, 128, 255) times the tint
-// (1, 0.5, 1) at the opacity o over what was accumulated below it.
-TEST_F(FDemoPlayerRenderTest, AnAddedOrBlendedOpaqueImageIsDrawnStraightIntoTheAccumulation)
+// A full-canvas opaque image whose composite adds, blends or fades is drawn into its target and
+// composited, also when a later effect replaces the effect target before anything reads it:
+// the target rounds each texel times the colour to half floats before the composite reads it,
+// which a draw straight into the accumulation would skip. The accumulation holds the composite
+// of the file's colour (64, 128, 255) times the tint (1, 0.5, 1) at the opacity o over what was
+// accumulated below it.
+TEST_F(FDemoPlayerRenderTest, AnAddedOrBlendedOpaqueImageIsCompositedFromItsTarget)
 {
     std::array<std::array<uint8_t, 4>, 8> opaque;
     opaque.fill({64, 128, 255, 255});
@@ -843,7 +844,7 @@ TEST_F(FDemoPlayerRenderTest, AnAddedOrBlendedOpaqueImageIsDrawnStraightIntoTheA
         ProfiledFrame(1.0f, scopes);
         const auto own = std::find(scopes.begin(), scopes.end(), "Effect 1 (Display image)");
         ASSERT_NE(own, scopes.end());
-        EXPECT_EQ(own + 1 != scopes.end() && own[1] == "  Composite", !c.LaterReplaces);
+        EXPECT_TRUE(own + 1 != scopes.end() && own[1] == "  Composite");
         const double o = c.FadeIn > 0.0f ? 0.5 : 1.0;
         double expected[4];
         for (int k = 0; k < 3; ++k)

@@ -28,3 +28,10 @@ fws_test(DemoFramePlanTests
   LABELS player
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoFramePlanTests.cpp
   DEPS DemoPlayer EngineRenderer EngineApplication ToolSystemContentLib ToolZipWriter)
+# The frame's plan against the plain order, both carried out on a model of the player's targets
+# with stand-in effects: every frame of one and two effects, many of three.
+fws_test(DemoFramePlanModelTests
+  LABELS player
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoFramePlanModelTests.cpp
+  DEPS DemoPlayer
+  SANITIZE address)

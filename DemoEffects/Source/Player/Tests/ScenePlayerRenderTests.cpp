@@ -561,11 +561,10 @@ public:
 // the effect target, the scene's frame is drawn straight into the accumulation: the effect
 // target keeps what it held, and the accumulation holds the colours the effect renders into a
 // target of its own, with alpha 1, as the opaque composite of that target leaves them (the
-// frame's own alpha is 1 too: a scene covers what it is drawn over); fading in, it is laid over the
-// accumulation at the fade's opacity as the alpha-blended composite of that target would.
-// Blending a frame of alpha 1 at full opacity leaves its colours too and goes straight in as
-// well. Adding, a letterboxed frame (which leaves the target's edges as they were) and a
-// frame whose effect target is drawn over later go through the effect target: it then holds
+// frame's own alpha is 1 too: a scene covers what it is drawn over). Fading in, blending,
+// adding, a letterboxed frame (which leaves the target's edges as they were) and a frame
+// whose effect target is drawn over later go through the effect target (a frame blended
+// straight into the accumulation would skip the rounding into that target): it then holds
 // exactly the effect's own frame, its alpha included, and the opaque composite leaves the
 // same colours with alpha 1. The frames are
 // passed through, but for one through the whole chain, whose post composition writes the
@@ -605,10 +604,10 @@ TEST_F(FScenePlayerRenderTest, AnOpaqueSceneFrameGoesStraightIntoTheAccumulation
     std::vector<FPostprocessingStep> steps;
     FrontEnd->GetPostprocessingEngine()->SetStepRecorder(&steps);
     for (const FCase& c : {FCase{"replace", 0, 0.0f, false, true, true}, FCase{"replace with the auxiliary targets", 5, 0.0f, false, true, true},
-             FCase{"replace, drawn over later", 0, 0.0f, false, false, false}, FCase{"fading in", 0, 14.0f, false, true, true},
-             FCase{"blend", 1, 0.0f, false, true, true}, FCase{"add", 2, 0.0f, false, true, false},
+             FCase{"replace, drawn over later", 0, 0.0f, false, false, false}, FCase{"fading in", 0, 14.0f, false, true, false},
+             FCase{"blend", 1, 0.0f, false, true, false}, FCase{"add", 2, 0.0f, false, true, false},
              FCase{"letterboxed", 0, 0.0f, true, true, false}, FCase{"replace, through the whole chain", 0, 0.0f, false, true, true, true},
-             FCase{"fading in through the whole chain", 0, 14.0f, false, true, true, true}})
+             FCase{"fading in through the whole chain", 0, 14.0f, false, true, false, true}})
     {
         SCOPED_TRACE(c.Name);
         // The whole chain with sharpening ends in the post composition, which writes the frame.
