@@ -248,7 +248,7 @@ struct FStandIn
     }
 };
 
-// The route table as the player's specification gives it.
+// The route table written out from the player's route modes, independently of the plan.
 struct FPlainRoute
 {
     FDemoFrameTarget Targets[3];
