@@ -2,7 +2,7 @@
 # scripts/test-debian13.sh makes the tree it builds when there is none yet (a fresh checkout),
 # rather than stopping at build.sh's refusal of a tree that does not exist; given a command
 # (-- command), it runs that in the root instead of the build and the tests. From a checkout
-# anywhere: in /tmp (where the root's own tmpfs goes) and in a path with a space (which
+# anywhere: in /tmp or /dev/shm (where the root's own tmpfs go) and in a path with a space (which
 # debootstrap cannot take), it makes the root and mounts the checkout where it can be seen.
 # Run from a copy of the scripts with a kept root (its debootstrap stamp) or none, and
 # stand-ins for what needs a real root or the archive: unshare and chroot run their command on
@@ -139,12 +139,13 @@ output=$(cd "$sandbox" && PATH=$stand_ins:$PATH FWS_JOBS=1 timeout 120 bash scri
 status=$?
 [ $status = 0 ] || fail "test-debian13.sh -- true ended with status $status; it said: $(tail -5 <<<"$output")"
 
-# From a checkout in /tmp and in a path with a space, with its root kept or to be made: the
-# leg runs, the checkout mounted at its own path in the root, and no mount after that one
-# covers it.
+# From a checkout in /tmp or /dev/shm and in a path with a space, with its root kept or to be
+# made: the leg runs, the checkout mounted at its own path in the root, and no mount after that
+# one covers it.
 tmp_dir=$(mktemp -d /tmp/fws-debian13-test.XXXXXX) || exit 1
-trap 'rm -rf "$tmp_dir"' EXIT
-for leg_case in "$tmp_dir/checkout kept" "$tmp_dir/checkout new" "$work/sp ace/checkout kept" \
+shm_dir=$(mktemp -d /dev/shm/fws-debian13-test.XXXXXX) || exit 1
+trap 'rm -rf "$tmp_dir" "$shm_dir"' EXIT
+for leg_case in "$tmp_dir/checkout kept" "$tmp_dir/checkout new" "$shm_dir/checkout kept" "$work/sp ace/checkout kept" \
   "$work/sp ace/checkout new"; do
   checkout=${leg_case% *}
   root=$checkout/build/debian13/root
@@ -152,13 +153,13 @@ for leg_case in "$tmp_dir/checkout kept" "$tmp_dir/checkout new" "$work/sp ace/c
   mkdir -p "$checkout/build/debian13"
   [ "${leg_case##* }" = new ] || kept_root "$checkout"
   : >"$calls"
+  rm -f "$work/ran"
   output=$(cd "$checkout" && PATH=$stand_ins:$PATH FWS_JOBS=1 timeout 120 bash scripts/test-debian13.sh -- \
     sh -c 'pwd >"$1"' command "$work/ran" 2>&1)
   status=$?
   if [ $status != 0 ] || grep -q "skipped" <<<"$output" || [ "$(cat "$work/ran" 2>/dev/null)" != "$checkout" ]; then
     fail "$leg_case: test-debian13.sh -- <command> ended with status $status, ran in '$(cat "$work/ran" 2>/dev/null)'; it said: $(tail -5 <<<"$output")"
   fi
-  rm -f "$work/ran"
   [ -f "$root/.fws-debootstrap-complete" ] && [ -d "$root/etc" ] ||
     fail "$leg_case: no root in $root after the leg: $(grep "^debootstrap" "$calls")"
   mounts=$(sed -n 's/^mount //p' "$calls")
@@ -176,4 +177,4 @@ if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "test-debian13.sh makes its tree in a fresh checkout and runs a command in the root, from /tmp and a path with a space too"
+echo "test-debian13.sh makes its tree in a fresh checkout and runs a command in the root, from /tmp, /dev/shm and a path with a space too"
