@@ -127,6 +127,9 @@ TEST(PlatformSetupDialogTest, AStopSignalAfterTheAnswerIsAQuitRequest)
         SCOPED_TRACE(answer == FSDR_Cancel ? "answered by SIGINT" : "answered by Return");
         EXPECT_EXIT(
             {
+                // SIGINT at its default, as a terminal gives it: a test started in the background
+                // of a script (the Debian 13 leg) has it ignored, and an ignored one stays so.
+                signal(SIGINT, SIG_DFL);
                 // Made in the process that shows the dialog, whose pid the lines name.
                 const std::string script = answer == FSDR_Cancel
                                                ? WaitForDialog() + "kill -INT " + std::to_string(getpid())
