@@ -185,13 +185,14 @@ inside() {
 
 start=$SECONDS
 # The namespace's first process ends with unshare (--kill-child), and every other process of
-# the namespace with it; a signal that ends this script ends unshare first.
+# the namespace with it; a signal that ends this script ends unshare first, by SIGKILL: unshare
+# blocks SIGINT and SIGTERM while it waits for the namespace.
 export -f inside
 export root source_dir tree jobs online
 unshare --mount --propagation private --pid --fork --kill-child bash -c 'inside "$@"' debian13-leg "${command[@]}" &
 namespace=$!
-trap 'kill "$namespace" 2>/dev/null; wait "$namespace"; exit 130' INT
-trap 'kill "$namespace" 2>/dev/null; wait "$namespace"; exit 143' TERM
+trap 'kill -KILL "$namespace" 2>/dev/null; wait "$namespace"; exit 130' INT
+trap 'kill -KILL "$namespace" 2>/dev/null; wait "$namespace"; exit 143' TERM
 status=0
 wait "$namespace" || status=$?
 trap - INT TERM

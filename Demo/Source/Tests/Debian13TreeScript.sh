@@ -11,7 +11,7 @@
 # on a mount point that does not exist; debootstrap fails, as the real one does, on a target
 # path that its shell would split or expand, else makes the root's directories; the archive
 # answers; cmake notes each call, makes the tree's cache and fails every build (the leg then
-# stops after its build).
+# stops after its build). SIGTERM ends the leg and what runs in it (the real unshare).
 #   Debian13TreeScript.sh <work directory>
 # Exit status 77 (skipped) where the leg itself would skip: not root, or on Debian 13.
 set -uo pipefail
@@ -138,6 +138,42 @@ grep -q "^chroot " "$calls" || fail "test-debian13.sh ran the command outside th
 output=$(cd "$sandbox" && PATH=$stand_ins:$PATH FWS_JOBS=1 timeout 120 bash scripts/test-debian13.sh -- true 2>&1)
 status=$?
 [ $status = 0 ] || fail "test-debian13.sh -- true ended with status $status; it said: $(tail -5 <<<"$output")"
+
+# SIGTERM to the leg while its command runs, in namespaces of its own (the real unshare, where
+# this machine makes them): the leg ends within seconds, status 143, and its command with it.
+if unshare --mount --propagation private --pid --fork true 2>/dev/null; then
+  real_unshare=$work/stand-ins-but-unshare
+  cp -R "$stand_ins" "$real_unshare"
+  rm "$real_unshare/unshare"
+  rm -f "$work/inner"
+  (cd "$sandbox" && PATH=$real_unshare:$PATH FWS_JOBS=1 exec bash scripts/test-debian13.sh -- sh -c \
+    'while read -r key pid rest; do [ "$key" != NSpid: ] || echo "$pid" >"$1"; done </proc/self/status; exec sleep 600' \
+    command "$work/inner" >"$work/term.log" 2>&1) &
+  leg=$!
+  for _ in $(seq 1 300); do
+    [ -s "$work/inner" ] || ! kill -0 "$leg" 2>/dev/null && break
+    sleep 0.1
+  done
+  inner=$(cat "$work/inner" 2>/dev/null)
+  if [ -z "$inner" ]; then
+    fail "test-debian13.sh -- <command> did not run it within 30 s; it said: $(tail -3 "$work/term.log")"
+  else
+    kill -TERM "$leg"
+    for _ in $(seq 1 100); do
+      kill -0 "$leg" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$leg" 2>/dev/null; then
+      fail "test-debian13.sh did not end within 10 s of SIGTERM"
+      for namespace in $(pgrep -P "$leg" -x unshare); do kill -KILL "$namespace"; done
+    fi
+    wait "$leg"
+    status=$?
+    [ $status = 143 ] || fail "test-debian13.sh ended with status $status on SIGTERM, not 143"
+    sleep 0.5
+    ! kill -0 "$inner" 2>/dev/null || { fail "the leg's command outlived it"; kill -KILL "$inner"; }
+  fi
+fi
 
 # From a checkout in /tmp or /dev/shm and in a path with a space, with its root kept or to be
 # made: the leg runs, the checkout mounted at its own path in the root, and no mount after that
