@@ -79,6 +79,10 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   build/bin/fernwaystone "$@" || exec_status=$?
   exit $exec_status
 fi
+# No display to use: the demo runs on an X server of this script's own. A server that answers
+# on DISPLAY from now on (one starting there, or a busy one that did not answer above) is
+# someone else's, and may end while the demo plays ("Display lost !").
+unset DISPLAY WAYLAND_DISPLAY
 
 # Each run its own folder, beside the earlier runs': two runs at once in one tree keep theirs
 # apart, and nothing of an earlier run is deleted.

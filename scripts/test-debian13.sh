@@ -112,27 +112,37 @@ if [ ! -f "$stamp" ]; then
   [ $online = 1 ] || skip "the archive $mirror cannot be reached"
   echo "== Debian 13 leg: debootstrap --variant=minbase $suite from $mirror into $root"
   rm -rf "$root"
-  mkdir -p "$leg"
-  if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$leg/debootstrap.log" 2>&1; then
+  mkdir -p "$root"
+  # debootstrap runs its commands in the target through eval, which splits a path at its
+  # spaces (and would expand what else the shell reads in it): it is given the root through a
+  # link whose path holds none of that.
+  link_dir=$(mktemp -d /tmp/fws-debian13.XXXXXX) || exit 1
+  trap 'rm -rf "$link_dir"' EXIT
+  ln -s "$root" "$link_dir/root"
+  if ! debootstrap --variant=minbase "$suite" "$link_dir/root" "$mirror" >"$leg/debootstrap.log" 2>&1; then
     tail -n 20 "$leg/debootstrap.log"
     # Cut off while it downloaded: the archive went away, which is no fault of the project.
     reachable "$mirror" || skip "the archive $mirror could not be reached while debootstrap ran"
     echo "debootstrap failed (all of it in $leg/debootstrap.log)"
     exit 1
   fi
+  rm -rf "$link_dir"
+  trap - EXIT
   touch "$stamp"
 fi
-mkdir -p "$tree" "$root$source_dir"
+mkdir -p "$tree"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 # What runs inside, as root of the namespace: the mounts (gone with the namespace), then the
-# steps in the root.
+# steps in the root. The checkout's mount point is made last, on what the others mounted: a
+# checkout in /tmp or /dev/shm is then found in the root's own tmpfs, not hidden under it.
 inside() {
   set -uo pipefail
   mount -t proc proc "$root/proc" &&
     mount --rbind /sys "$root/sys" &&
     mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" &&
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp" &&
+    mkdir -p "$root$source_dir" &&
     mount --bind "$source_dir" "$root$source_dir" || { echo "the mounts of the Debian 13 root failed"; return 1; }
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 FWS_JOBS="$jobs" CI="${CI:-}" bash -c '
@@ -175,13 +185,14 @@ inside() {
 
 start=$SECONDS
 # The namespace's first process ends with unshare (--kill-child), and every other process of
-# the namespace with it; a signal that ends this script ends unshare first.
+# the namespace with it; a signal that ends this script ends unshare first, by SIGKILL: unshare
+# blocks SIGINT and SIGTERM while it waits for the namespace.
 export -f inside
 export root source_dir tree jobs online
 unshare --mount --propagation private --pid --fork --kill-child bash -c 'inside "$@"' debian13-leg "${command[@]}" &
 namespace=$!
-trap 'kill "$namespace" 2>/dev/null; wait "$namespace"; exit 130' INT
-trap 'kill "$namespace" 2>/dev/null; wait "$namespace"; exit 143' TERM
+trap 'kill -KILL "$namespace" 2>/dev/null; wait "$namespace"; exit 130' INT
+trap 'kill -KILL "$namespace" 2>/dev/null; wait "$namespace"; exit 143' TERM
 status=0
 wait "$namespace" || status=$?
 trap - INT TERM

@@ -78,9 +78,8 @@ int main(int argc, char** argv)
 
     const int result = RunApplication(*application, *window, GSetupChoices.VSync != 0, profile);
 
-    // The play is over. SDL gives Ctrl+C and SIGTERM back their default action when its video
-    // ends, before the process does: a second Ctrl+C (or the one a script passes on) would
-    // then end it by the signal. It ends it with the play's status instead.
+    // The play is over and nothing reads SDL's quit request any more: a second Ctrl+C (or the
+    // one a script passes on) ends the process at once, with the play's status.
     PlatformEndOnStopSignals(result);
     delete application;
     delete window;

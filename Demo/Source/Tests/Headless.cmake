@@ -13,6 +13,13 @@ if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
     COST ${FWS_LONG_TEST_COST})
   fws_test_tmpdir(DemoReadmeHeadless DemoScriptCtrlC)
 
+  # scripts/demo.sh without a display it can use plays on an X server of its own, whatever
+  # answers on DISPLAY once it has looked (stand-ins for the demo and its build).
+  add_test(NAME DemoScriptOwnDisplay
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/DemoScriptOwnDisplay.sh ${CMAKE_BINARY_DIR}/Testing/DemoScriptOwnDisplay)
+  set_tests_properties(DemoScriptOwnDisplay PROPERTIES LABELS app TIMEOUT 120)
+  fws_test_tmpdir(DemoScriptOwnDisplay)
+
   # xvfb.sh's server start, slow and failed (a stand-in server in front of the real one).
   add_test(NAME XvfbStart
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Tests/XvfbStart.sh ${CMAKE_BINARY_DIR}/Testing/XvfbStart)

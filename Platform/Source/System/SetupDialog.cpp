@@ -1,11 +1,16 @@
 #include "System/SetupDialog.h"
 
+#include <SDL.h>
+#include <fcntl.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <initializer_list>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -19,8 +24,12 @@ struct FDialogState
 
 // SIGINT and SIGTERM answer the dialog as Escape does: the demo ends as from "Quit". A signal
 // that came before the dialog was up is seen once its loop runs.
-gboolean OnStopSignal(gpointer data)
+gboolean OnStopSignal(gint fd, GIOCondition, gpointer data)
 {
+    char signals[16];
+    while (read(fd, signals, sizeof(signals)) > 0)
+    {
+    }
     FDialogState* state = static_cast<FDialogState*>(data);
     state->bStopped = true;
     if (state->Dialog)
@@ -28,31 +37,76 @@ gboolean OnStopSignal(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-// GLib's handlers for the stop signals while the dialog is shown; a signal the process ignores
-// stays ignored. Removed, they leave the signals at their default action again, where SDL
-// installs its own.
+// The pipe through which the stop signals reach the dialog's loop, made once and kept: a
+// handler still running in another thread as the dialog ends never writes to a closed one.
+const int* StopPipe()
+{
+    static int ends[2] = {-1, -1};
+    static const bool made = pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
+    return made ? ends : nullptr;
+}
+
+void OnStopSignalCaught(int signal)
+{
+    const int savedErrno = errno;
+    const char number = char(signal);
+    [[maybe_unused]] const ssize_t written = write(StopPipe()[1], &number, 1);
+    errno = savedErrno;
+}
+
+// The stop signals while the dialog is shown, taken by a handler of the dialog's own; a
+// signal the process ignores stays ignored. Outside the dialog they are SDL's quit request,
+// which the windows read: SDL's events start with the first dialog and are kept (SDL
+// installs its handlers then), and the dialog hands the signals back to them in one step.
+// Never at their default action in between: a second Ctrl+C (or the one a script passes on)
+// right after the answer would end the process by the signal, not as "Quit" or as Escape.
 class FStopSignalWatch
 {
 public:
     explicit FStopSignalWatch(FDialogState& state)
     {
-        for (int stop : {SIGINT, SIGTERM})
+        static const bool sdlEvents = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+        (void)sdlEvents;
+        const int* pipe = StopPipe();
+        if (!pipe)
+            return;
+        Source = g_unix_fd_add(pipe[0], G_IO_IN, OnStopSignal, &state);
+        for (size_t i = 0; i < std::size(Stops); ++i)
         {
-            struct sigaction current;
-            if (sigaction(stop, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-                Sources.push_back(g_unix_signal_add(stop, OnStopSignal, &state));
+            struct sigaction action;
+            memset(&action, 0, sizeof(action));
+            action.sa_handler = OnStopSignalCaught;
+            action.sa_flags = SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            Watched[i] = sigaction(Stops[i], nullptr, &Previous[i]) == 0 && Previous[i].sa_handler != SIG_IGN &&
+                         sigaction(Stops[i], &action, nullptr) == 0;
         }
     }
     ~FStopSignalWatch()
     {
-        for (guint source : Sources)
-            g_source_remove(source);
+        for (size_t i = 0; i < std::size(Stops); ++i)
+            if (Watched[i])
+                sigaction(Stops[i], &Previous[i], nullptr);
+        if (Source)
+            g_source_remove(Source);
+        // A stop signal that came after the loop last looked goes on to the handler now in place.
+        if (const int* pipe = StopPipe())
+        {
+            char signals[16];
+            ssize_t count;
+            while ((count = read(pipe[0], signals, sizeof(signals))) > 0)
+                for (ssize_t i = 0; i < count; ++i)
+                    kill(getpid(), signals[i]);
+        }
     }
     FStopSignalWatch(const FStopSignalWatch&) = delete;
     FStopSignalWatch& operator=(const FStopSignalWatch&) = delete;
 
 private:
-    std::vector<guint> Sources;
+    static constexpr int Stops[] = {SIGINT, SIGTERM};
+    struct sigaction Previous[std::size(Stops)] = {};
+    bool Watched[std::size(Stops)] = {};
+    guint Source = 0;
 };
 
 // Enter presses the default button wherever the focus is, as in a dialog box, except on

@@ -1,25 +1,41 @@
 #include "System/SetupDialog.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 namespace
 {
+// The shell lines that find this process's "Setup" dialog.
+std::string DialogSearch()
+{
+    return "xdotool search --all --onlyvisible --pid " + std::to_string(getpid()) + " --name '^Setup$' 2>/dev/null | head -1";
+}
+
+// The shell lines that wait up to a minute for this process's dialog, its window then in $w.
+std::string WaitForDialog()
+{
+    return "for i in $(seq 1 300); do w=$(" + DialogSearch() + "); [ -n \"$w\" ] && break; sleep 0.2; done; "
+           "[ -n \"$w\" ] || exit 0; ";
+}
+
 // Plays the user from another process: waits for this process's "Setup" dialog and types
 // the keys into it. The keys are sent to the dialog itself, so windows of tests running
 // beside this one can neither take them nor receive them.
-void PressInDialog(const std::string& keys, const std::string& lastKey)
+std::string PressingScript(const std::string& keys, const std::string& lastKey)
 {
-    const std::string pid = std::to_string(getpid());
-    const std::string search = "xdotool search --all --onlyvisible --pid " + pid + " --name '^Setup$' 2>/dev/null | head -1";
-    const std::string script =
-        "for i in $(seq 1 300); do w=$(" + search + "); [ -n \"$w\" ] && break; sleep 0.2; done; "
-        "[ -n \"$w\" ] || exit 0; "
+    const std::string search = DialogSearch();
+    return WaitForDialog() +
         // A freshly mapped dialog takes keys once it holds the input focus.
         "for i in $(seq 1 100); do [ \"$(xdotool getwindowfocus -f 2>/dev/null)\" = \"$w\" ] && break; sleep 0.1; done; "
         "xdotool key --window $w " + keys + " 2>/dev/null; "
@@ -31,7 +47,25 @@ void PressInDialog(const std::string& keys, const std::string& lastKey)
         // closes it is pressed again while the dialog stays.
         "for i in $(seq 1 30); do sleep 1; [ -n \"$(" + search + ")\" ] || exit 0; "
         "xdotool key --window $w " + lastKey + " 2>/dev/null; xdotool keyup " + lastKey + " 2>/dev/null; done";
-    std::system(script.c_str());
+}
+
+void PressInDialog(const std::string& keys, const std::string& lastKey)
+{
+    std::system(PressingScript(keys, lastKey).c_str());
+}
+
+// Runs the shell lines in a process of their own and waits for them, leaving this process's
+// signal actions alone (std::system ignores SIGINT in the caller while the lines run).
+void RunBeside(const std::string& script, const std::function<void()>& meanwhile)
+{
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    pid_t user = -1;
+    posix_spawnp(&user, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    meanwhile();
+    int status;
+    while (user > 0 && waitpid(user, &status, 0) < 0 && errno == EINTR)
+    {
+    }
 }
 
 struct FDialog
@@ -80,6 +114,35 @@ TEST(PlatformSetupDialogTest, EscapeCancelsAndLeavesTheControlsAlone)
     EXPECT_EQ(RunWhilePressing(dialog, "Tab space Escape", "Escape"), FSDR_Cancel);
     EXPECT_FALSE(dialog.CheckBoxes[0].Checked);
     EXPECT_EQ(dialog.Desc.ListSelection, 1);
+}
+
+// The dialog answered (Ctrl+C's SIGINT: "Quit"; Enter: "GO!"), one more Ctrl+C comes before
+// the process has done as answered (pressed again, or passed on by a script): it must not end
+// the process by the signal, but be SDL's quit request, which the first window would read.
+TEST(PlatformSetupDialogTest, AStopSignalAfterTheAnswerIsAQuitRequest)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const FSetupDialogResult answer : {FSDR_Cancel, FSDR_Default})
+    {
+        SCOPED_TRACE(answer == FSDR_Cancel ? "answered by SIGINT" : "answered by Return");
+        EXPECT_EXIT(
+            {
+                // SIGINT at its default, as a terminal gives it: a test started in the background
+                // of a script (the Debian 13 leg) has it ignored, and an ignored one stays so.
+                signal(SIGINT, SIG_DFL);
+                // Made in the process that shows the dialog, whose pid the lines name.
+                const std::string script = answer == FSDR_Cancel
+                                               ? WaitForDialog() + "kill -INT " + std::to_string(getpid())
+                                               : PressingScript("Return", "Return");
+                FDialog dialog;
+                FSetupDialogResult result = FSDR_Unavailable;
+                RunBeside(script, [&] { result = PlatformRunSetupDialog(dialog.Desc); });
+                raise(SIGINT);
+                SDL_PumpEvents();
+                _exit(result == answer && SDL_HasEvent(SDL_QUIT) ? 7 : 1);
+            },
+            ::testing::ExitedWithCode(7), "");
+    }
 }
 
 TEST(PlatformSetupDialogTest, WithoutADisplayNothingIsShown)
