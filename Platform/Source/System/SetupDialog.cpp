@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <iterator>
@@ -152,7 +153,11 @@ FSetupDialogResult PlatformRunSetupDialog(FSetupDialogDesc& desc)
 {
     FDialogState state;
     FStopSignalWatch stopSignals(state);
-    if (!OpenDisplay())
+    const bool opened = OpenDisplay();
+    // The toolkit took the desktop's locale for its texts; the numbers the process reads and
+    // writes (files, logs, scripts' text) keep the system's own format, a decimal point.
+    setlocale(LC_NUMERIC, "C");
+    if (!opened)
     {
         // A stop signal that came meanwhile still ends the demo as "Quit" would.
         while (g_main_context_iteration(nullptr, FALSE))

@@ -7,6 +7,7 @@ if(NOT FWS_SANITIZE)
   target_link_libraries(PlatformSetupDialogTests PRIVATE PlatformSystem GTest::gtest GTest::gtest_main)
   set_target_properties(PlatformSetupDialogTests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   fws_link_needs_display(PlatformSetupDialogTests)
+  fws_test_decimal_comma(PlatformSetupDialogTests)
   add_test(NAME PlatformSetupDialogTests COMMAND PlatformSetupDialogTests)
   set_tests_properties(PlatformSetupDialogTests PROPERTIES
     LABELS "app;display" TIMEOUT 120 RESOURCE_LOCK fws_keyboard_focus SKIP_REGULAR_EXPRESSION "needs an X display: ")

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -114,6 +115,19 @@ TEST(PlatformSetupDialogTest, EscapeCancelsAndLeavesTheControlsAlone)
     EXPECT_EQ(RunWhilePressing(dialog, "Tab space Escape", "Escape"), FSDR_Cancel);
     EXPECT_FALSE(dialog.CheckBoxes[0].Checked);
     EXPECT_EQ(dialog.Desc.ListSelection, 1);
+}
+
+// The program runs under a decimal-comma locale set as the toolkit sets the desktop's
+// (fws_test_decimal_comma): once the dialog is up, the C library's numbers, which the
+// scripts' text and third-party parsers use, still have a decimal point.
+TEST(PlatformSetupDialogTest, NumbersKeepTheDecimalPointAfterTheDialog)
+{
+    FDialog dialog;
+    EXPECT_EQ(RunWhilePressing(dialog, "Return", "Return"), FSDR_Default);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%.2f", 0.25);
+    EXPECT_STREQ(text, "0.25");
+    EXPECT_EQ(std::strtod("0.9", nullptr), 0.9);
 }
 
 // The dialog answered (Ctrl+C's SIGINT: "Quit"; Enter: "GO!"), one more Ctrl+C comes before
