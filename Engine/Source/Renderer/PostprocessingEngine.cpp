@@ -13,7 +13,6 @@
 #include "Renderer/PostprocessingSettings.h"
 #include "Renderer/PostprocessingShaderConstants.h"
 #include "Renderer/Renderer.h"
-#include "Renderer/Renderer2DPrograms.h"
 #include "Renderer/SceneRendererInterface.h"
 
 #include <algorithm>
@@ -344,15 +343,6 @@ void FPostprocessingEngine::DrawQuad(FEffectPass* pass, FRHIContext* context, FR
     EndTarget(context);
 }
 
-FRHIRenderstate* FPostprocessingEngine::GetBlendIntoTargetState() const
-{
-    // The player's composite's own blend (a textured quad over the target, alpha-blended).
-    if (!BlendIntoTargetState)
-        if (FRHIDevice* device = FApplication::CurrentDevice())
-            BlendIntoTargetState = CreateRenderer2DState(device, false);
-    return BlendIntoTargetState.Get();
-}
-
 void FPostprocessingEngine::DrawBokehSprites(FEffectPass* pass, FRHIContext* context, FRHIFramebuffer* target)
 {
     if (!pass || !context || !target || !pass->GetProgram())
@@ -473,8 +463,6 @@ struct FPostprocessingEngine::FChain
     }
     static FRHITexture2D* Texture(const FComPointer<FPooledRendertarget>& target) { return target ? target->GetTexture() : nullptr; }
     FRHITexture* Or(FRHITexture2D* texture) const { return texture ? texture : Black; }
-    // The one pass that writes the output draws with this state (null: the pass's own).
-    FRHIRenderstate* OutputState() const { return Engine.BlendIntoTarget ? Engine.GetBlendIntoTargetState() : nullptr; }
 
     // plain: the pass's plain form (third technique) when the effect has one; it leaves out what
     // the run has switched off, which a CPU rasteriser would otherwise run for every pixel.
@@ -793,7 +781,7 @@ struct FPostprocessingEngine::FChain
         p->SetResource(KIN_DOFSmall, Or(Texture(small)));
         p->SetResource(KIN_DOFLarge, Or(Texture(large)));
         FinalConstants(p, FVector4DFloat(0, 0, 0, 0));
-        Engine.DrawQuad(pass, Context, Output, Rect, OutputState());
+        Engine.DrawQuad(pass, Context, Output, Rect);
     }
 
     void FullComposition()
@@ -1025,7 +1013,7 @@ struct FPostprocessingEngine::FChain
             if (composed)
                 Draw(pass, composed);
             else
-                Engine.DrawQuad(pass, Context, Output, Rect, OutputState());
+                Engine.DrawQuad(pass, Context, Output, Rect);
         }
         if (!composed)
             return;
@@ -1046,7 +1034,7 @@ struct FPostprocessingEngine::FChain
         p->SetFloat(KIN_KuwaharaFactor, S.KuwaharaFactor);
         p->SetInt(KIN_KuwaharaRadius, std::clamp<int32_t>(S.KuwaharaRadius, 1, MaxKuwaharaRadius));
         p->SetVector(KIN_AlphaReplacer, AlphaReplacer);
-        Engine.DrawQuad(pass, Context, Output, Rect, OutputState());
+        Engine.DrawQuad(pass, Context, Output, Rect);
     }
 };
 

@@ -67,11 +67,6 @@ public:
     void ProcessScene(FSceneRendererInterface* sceneRenderer, FPostprocessingSettings& settings, FRHIFramebuffer* target,
         const float* rect, bool drawDebug, bool disableDOF, bool replaceAlpha, float alphaValue);
     void ApplyFXAA(FRHITexture2D* source, FRHIFramebuffer* target, bool luma);
-    // While set, the chain's pass that writes the target blends into it by the alpha it writes
-    // (source alpha over one minus source alpha, colour and alpha), as an alpha-blended
-    // composite of the chain's picture would: with replaceAlpha and an alpha value below 1 the
-    // picture is laid over what the target holds, faded.
-    void SetBlendIntoTarget(bool blend) { BlendIntoTarget = blend; }
 
     bool LoadComputeProgram(const char* path, FComPointer<FRHIComputeShader>& program, FComPointer<FRHIBaseShaderCB>& bindings);
     // state: the renderstate to draw with instead of the pass's own.
@@ -108,7 +103,6 @@ private:
     static void EndTarget(FRHIContext* context);
     void Record(const char* name, uint32_t width, uint32_t height, FRHIFramebuffer* target);
     bool HasFFTPrograms() const;
-    FRHIRenderstate* GetBlendIntoTargetState() const;
     // Whether the lookup texture made from the file holds the identity lookup (decided once
     // per texture): the compositions then work it out instead of reading it.
     bool IsIdentityLookup(FRHITexture2D* lookup, const char* path);
@@ -139,9 +133,6 @@ private:
     FComPointer<FRHIComputeShader> FFTInverseHorizontal;
     FComPointer<FRHIBaseShaderCB> FFTInverseHorizontalBindings;
     std::vector<FPostprocessingStep>* Recorder = nullptr;
-    bool BlendIntoTarget = false;
-    // The blended draw of SetBlendIntoTarget, made when first needed.
-    mutable FComPointer<FRHIRenderstate> BlendIntoTargetState;
     struct FLookupKind
     {
         FComPointer<FRHITexture2D> Texture;
