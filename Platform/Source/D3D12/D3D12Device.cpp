@@ -16,11 +16,37 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
 
 namespace
 {
 std::mutex GOptionsLock;
 FD3D12LayerOptions GOptions;
+
+// Under the sanitizers: the Vulkan loader unloads the drivers and layers with the last
+// instance, and LeakSanitizer then counts what a driver set up once and keeps in its globals
+// (lavapipe of Mesa 22.3.6-1+deb12u2 does, in a pthread_once at device enumeration) as lost:
+// there, the drivers and layers loaded stay loaded for the process's life.
+void KeepVulkanDriversLoaded()
+{
+#if defined(FWS_SANITIZER_BUILD)
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* user) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "libvulkan_") || std::strstr(name, "VkLayer_")))
+                static_cast<std::vector<std::string>*>(user)->push_back(name);
+            return 0;
+        },
+        &names);
+    // Outside the iteration, which holds the loader's lock.
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
 
 VKAPI_ATTR VkBool32 VKAPI_CALL OnDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
     const VkDebugUtilsMessengerCallbackDataEXT* data, void* user)
@@ -186,6 +212,7 @@ HRESULT FD3D12Device::Initialise()
     Instance = CreateInstance(Options, debugUtils, bSurfaceExtensions);
     if (!Instance)
         return E_FAIL;
+    KeepVulkanDriversLoaded();
     if (debugUtils)
     {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(vkGetInstanceProcAddr(Instance, "vkCreateDebugUtilsMessengerEXT"));
