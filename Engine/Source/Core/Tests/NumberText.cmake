@@ -1,5 +1,5 @@
 fws_test(CoreNumberTextTests
-  LABELS core
+  LABELS files
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/NumberTextTests.cpp
   DEPS EngineCore
   SANITIZE address)
