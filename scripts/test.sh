@@ -311,7 +311,8 @@ asan_fuzz() {
 }
 
 tsan_tests() {
-  TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}" test_tree build-tsan
+  # The path in quotes: the options are split at spaces, which a checkout's path may hold.
+  TSAN_OPTIONS="suppressions=\"$PWD/scripts/tsan.supp\" ${TSAN_OPTIONS:-}" test_tree build-tsan
 }
 
 # current_mesa_tests: the layer's tests (d3d12, rhi) and the reference frames of build/ again on

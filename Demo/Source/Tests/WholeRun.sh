@@ -113,9 +113,10 @@ EOF
     done
     # Reports go to files of their own (one per process), besides the output. The drivers
     # come after the sanitizer runtime in the list of libraries, which is allowed.
-    export ASAN_OPTIONS="detect_leaks=1:log_path=$work/sanitizer:verify_asan_link_order=0:${ASAN_OPTIONS:-}"
-    export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=1:${LSAN_OPTIONS:-}"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$work/sanitizer:${UBSAN_OPTIONS:-}"
+    # Paths in quotes: the options are split at spaces and colons, which a checkout's path may hold.
+    export ASAN_OPTIONS="detect_leaks=1:log_path=\"$work/sanitizer\":verify_asan_link_order=0:${ASAN_OPTIONS:-}"
+    export LSAN_OPTIONS="suppressions=\"$suppressions\":print_suppressions=1:${LSAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=\"$work/sanitizer\":${UBSAN_OPTIONS:-}"
     ;;
   *)
     echo "unknown mode $mode"
