@@ -6,7 +6,7 @@
 # fws_session_wait <session leader> <tenths of a second>: waits for the leader's end and sets
 #   fws_session_status to its exit status; fails when it is still running after that time.
 # fws_session_left <session leader>: prints what is still running in the session two seconds
-#   on, then kills it; prints nothing when the session is empty.
+#   on (ended processes not yet reaped aside), then kills it; prints nothing when none is.
 
 fws_session_find() {
   local leader=$1 name=$2 found=""
@@ -33,13 +33,19 @@ fws_session_wait() {
   return 1
 }
 
+# A process that has ended but whose parent (gone with the shell) has not been reaped yet by
+# the one that inherits it is no longer running: on a loaded machine it may stay a moment.
+fws_session_running() {
+  ps -o pid=,stat=,args= -s "$1" 2>/dev/null | awk '$2 !~ /^Z/ { $2 = ""; print }'
+}
+
 fws_session_left() {
   local leader=$1 left
   for _ in $(seq 1 20); do
-    [ -z "$(pgrep -s "$leader")" ] && break
+    [ -z "$(fws_session_running "$leader")" ] && break
     sleep 0.1
   done
-  left=$(pgrep -s "$leader" -a)
+  left=$(fws_session_running "$leader")
   if [ -n "$left" ]; then
     echo "$left"
     pkill -KILL -s "$leader"
