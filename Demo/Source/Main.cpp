@@ -4,6 +4,7 @@
 #include "SetupDialog.h"
 #include "System/DebugOutput.h"
 #include "System/ExecutablePath.h"
+#include "System/SessionBus.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
         }
     }
 
+    // Before the dialog and the window, and before any thread.
+    PlatformDisableSessionBusAutolaunch();
     RunSetupDialog();
 
     const std::string dataPath = MakeDataPath();

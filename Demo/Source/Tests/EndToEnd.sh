@@ -38,8 +38,6 @@ head -c 176400 /dev/zero | oggenc -Q --raw --raw-chan=2 --raw-rate=44100 --raw-b
 fws_discard_sound || exit 1
 # Nobody answers a fatal error's message box: such a run ends at once instead of waiting.
 export FWS_UNATTENDED=1
-# The dialog does not wait for an accessibility bus that test machines lack.
-export NO_AT_BRIDGE=1
 
 pid=""
 # A command started in the background of a script ignores SIGINT; the demo started from a

@@ -39,7 +39,6 @@ if ! xlsfonts -fn fixed >/dev/null 2>&1; then
 fi
 
 fws_discard_sound || exit 1
-export NO_AT_BRIDGE=1
 # No Vulkan driver: the start-up fails after the window has opened.
 export VK_ICD_FILENAMES=/nonexistent/icd.json VK_DRIVER_FILES=/nonexistent/icd.json
 

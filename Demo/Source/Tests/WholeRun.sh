@@ -45,8 +45,14 @@ log=$work/run.log
 fws_discard_sound || exit 1
 # Nobody answers a fatal error's message box: such a run ends at once instead of waiting.
 export FWS_UNATTENDED=1
-# The dialog does not wait for an accessibility bus that test machines lack.
-export NO_AT_BRIDGE=1
+# No D-Bus session bus runs, as on many a machine without a desktop: the demo must start none
+# and wait for none. The libraries under its dialog and window would run dbus-launch to start
+# one: a stand-in here notes each call.
+unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR NO_AT_BRIDGE
+mkdir -p "$work/stand-ins"
+printf '#!/bin/sh\necho "dbus-launch $*" >>"%s"\nexit 1\n' "$work/bus-launches" >"$work/stand-ins/dbus-launch"
+chmod +x "$work/stand-ins/dbus-launch"
+export PATH="$work/stand-ins:$PATH"
 # The software rasteriser on one thread: the run lasts as long as the music whatever the frame
 # rate, and fewer frames leave the cores to the tests running beside it.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
@@ -236,6 +242,8 @@ else
       fail "the demo ended after $elapsed s, before its music ($music_seconds s) had played"
   fi
 fi
+
+[ ! -e "$work/bus-launches" ] || fail "the demo ran dbus-launch to start a D-Bus session bus: $(head -1 "$work/bus-launches")"
 
 if [ -n "$locale" ] && [ -n "$status" ]; then
   # The profile's table, as the C locale writes it: every row's times with a decimal point.

@@ -10,10 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -50,13 +48,11 @@ std::string PressingScript(const std::string& keys, const std::string& lastKey)
         "xdotool key --window $w " + lastKey + " 2>/dev/null; xdotool keyup " + lastKey + " 2>/dev/null; done";
 }
 
-void PressInDialog(const std::string& keys, const std::string& lastKey)
-{
-    std::system(PressingScript(keys, lastKey).c_str());
-}
-
-// Runs the shell lines in a process of their own and waits for them, leaving this process's
-// signal actions alone (std::system ignores SIGINT in the caller while the lines run).
+// Runs the shell lines in a process of their own, started before the dialog, and waits for
+// them, leaving this process's signal actions alone (std::system ignores SIGINT in the caller
+// while the lines run). Started from another thread while the dialog opens, the process would
+// inherit the pipe through which the dialog's libraries may be reading a helper's answer (a
+// D-Bus autolaunch) and hold it open for as long as it waits for the dialog.
 void RunBeside(const std::string& script, const std::function<void()>& meanwhile)
 {
     const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
@@ -91,9 +87,8 @@ struct FDialog
 
 FSetupDialogResult RunWhilePressing(FDialog& dialog, const std::string& keys, const std::string& lastKey)
 {
-    std::thread user(PressInDialog, keys, lastKey);
-    const FSetupDialogResult result = PlatformRunSetupDialog(dialog.Desc);
-    user.join();
+    FSetupDialogResult result = FSDR_Unavailable;
+    RunBeside(PressingScript(keys, lastKey), [&] { result = PlatformRunSetupDialog(dialog.Desc); });
     return result;
 }
 } // namespace

@@ -1,0 +1,3 @@
+fws_test(PlatformSessionBusTests LABELS app
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Tests/SessionBusTests.cpp
+  DEPS PlatformSystem)
