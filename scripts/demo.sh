@@ -2,8 +2,8 @@
 # Installs what is needed, builds into build/ and runs the demo. With a display the demo
 # runs as usual. Without one it runs under Xvfb: "GO!" is pressed in the setup dialog for
 # the user (xdotool), and screenshots are saved into a folder of this run's own under
-# build/screenshots/: the loading screen a second after the window opens, then one every
-# 5 seconds until the demo ends by itself with the music.
+# build/screenshots/: the loading screen once it is drawn, then one every 5 seconds until the
+# demo ends by itself with the music.
 usage() {
   cat <<'EOF'
 usage: scripts/demo.sh [--profile]
@@ -168,11 +168,25 @@ elif kill -0 "$pid" 2>/dev/null; then
   echo "demo: the setup dialog did not appear" >&2
 fi
 
-# The loading screen a second after the window opens, then every 5 seconds the demo's
-# window (or the whole screen while it has none). The periodic shots run in a subshell.
+# shows_picture <png>: the picture fills most of it (more than half its pixels are not black).
+shows_picture() {
+  [ "$(convert "$1" -scale 64x36! -channel RGB -separate -evaluate-sequence max -threshold 3% \
+    -format '%[fx:mean>0.5]' info: 2>/dev/null)" = 1 ]
+}
+
+# The loading screen once it is drawn, then every 5 seconds the demo's window (or the whole
+# screen while it has none). The window shows nothing but the line ".:|Loading|:." until the
+# loading screen's picture is drawn, which takes many seconds on a loaded machine: the shot is
+# taken again every second until it shows the picture (for two minutes at most, then it stays
+# as it is). The periodic shots run in a subshell.
 window=$(wait_for_window --classname '^QUIBWindow$')
-sleep 1
-shoot "${window:-root}" "$shots/loading.png"
+loading_start=$SECONDS
+while :; do
+  shoot "${window:-root}" "$shots/loading.png"
+  [ -n "$window" ] && [ -z "$signalled" ] && [ $((SECONDS - loading_start)) -lt 120 ] || break
+  kill -0 "$pid" 2>/dev/null && ! shows_picture "$shots/loading.png" || break
+  sleep 1
+done
 (
   n=0
   while kill -0 "$pid" 2>/dev/null; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two runs of scripts/demo.sh at once in one tree, without a display: each names a screenshot
-# folder of its own when it starts, fills it (the setup dialog, the loading screen, a periodic
-# shot), and reports at its end the shots that folder holds; the shots of earlier runs stay.
+# folder of its own when it starts, fills it (the setup dialog, the loading screen once drawn, a
+# periodic shot), and reports at its end the shots that folder holds; the shots of earlier runs stay.
 # Each run is ended by SIGTERM to the script once its first periodic shot is there (the demo
 # ends on it with status 0).
 # The script runs from a directory laid out as a checkout (its scripts/, and
@@ -98,6 +98,11 @@ for run in 1 2; do
   for name in setup.png loading.png frame-0001.png; do
     [ -s "$folder/$name" ] || fail "run $run: no $name in its folder"
   done
+  # The loading screen's picture, not the black window with the line ".:|Loading|:." before it
+  # (its mean brightness, a tenth; that window's, a thousandth).
+  brightness=$(convert "$folder/loading.png" -colorspace gray -format '%[fx:mean]' info: 2>/dev/null)
+  awk -v b="${brightness:-0}" 'BEGIN { exit !(b > 0.03) }' ||
+    fail "run $run: loading.png does not show the loading screen (mean brightness ${brightness:-unknown})"
   ! grep -q "screenshot(s) failed" "$log" || fail "run $run: $(grep "screenshot(s) failed" "$log")"
 done
 for file in "${earlier[@]}"; do
