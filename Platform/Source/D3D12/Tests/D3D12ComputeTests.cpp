@@ -139,6 +139,7 @@ bool ModelAxis(float t, int size, int offset, D3D12_TEXTURE_ADDRESS_MODE mode, b
             texels.push_back(m < size ? m : 2 * size - 1 - m);
             break;
         }
+        case D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE: texels.push_back(std::min(n < 0 ? -1 - n : n, size - 1)); break;
         case D3D12_TEXTURE_ADDRESS_MODE_BORDER: texels.push_back(n < 0 || n >= size ? -1 : n); break;
         default: texels.push_back(std::clamp(n, 0, size - 1)); break;
         }
@@ -1060,6 +1061,8 @@ TEST_F(D3D12Compute, MinMaxGathersMatchTheFootprintModelAndTheDevicesOwnFilter)
     //   as its filter. Wrapping or mirroring an axis of a size that is not a power of two with an
     //   offset, lavapipe's filter lands a rounding off some texel centres and counts texels of
     //   weight 0 (at (-0.5, -0.5) on 5x3, offset (1, -1), rows 2 and 0 where Direct3D reads row 0);
+    //   mirroring once with an offset, it rounds an ulp apart from the fallback a few ulps off a
+    //   centre, where Direct3D's precision allows either;
     // - the minimum or maximum of the texels of non-zero weight of a double-precision model of
     //   the footprint, wherever no weight lies within Direct3D's sub-texel precision of 0.
     const float u[] = {-0.5f, -0.125f, 0.0f, 0.09375f, 0.125f, 0.25f, 0.375f, 0.5f, 0.75f, 0.8125f, 1.0f, 1.5f, 0.1f, 0.3f,
@@ -1076,7 +1079,7 @@ TEST_F(D3D12Compute, MinMaxGathersMatchTheFootprintModelAndTheDevicesOwnFilter)
     ASSERT_NO_FATAL_FAILURE(CreateMinMaxSweep(signature, pipeline));
     const std::pair<D3D12_TEXTURE_ADDRESS_MODE, const char*> modes[] = {{D3D12_TEXTURE_ADDRESS_MODE_CLAMP, "clamp"},
         {D3D12_TEXTURE_ADDRESS_MODE_WRAP, "wrap"}, {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, "mirror"},
-        {D3D12_TEXTURE_ADDRESS_MODE_BORDER, "border"}};
+        {D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE, "mirror once"}, {D3D12_TEXTURE_ADDRESS_MODE_BORDER, "border"}};
     for (const FMinMaxFormat& format : kMinMaxFormats)
     {
         size_t modelled = 0, zeroWeights = 0, wrong = 0;
@@ -1093,12 +1096,13 @@ TEST_F(D3D12Compute, MinMaxGathersMatchTheFootprintModelAndTheDevicesOwnFilter)
                 {
                     const FMinMaxSample& sample = kMinMaxSamples[s];
                     const float* got = &values[(p * kMinMaxSampleCount + s) * 4];
-                    auto powerOfTwo = [](UINT size) { return (size & (size - 1)) == 0; };
-                    const bool repeats = mode.first == D3D12_TEXTURE_ADDRESS_MODE_WRAP || mode.first == D3D12_TEXTURE_ADDRESS_MODE_MIRROR;
-                    const bool deviceAsDirect3D = !repeats ||
-                        ((!sample.Offset[0] || powerOfTwo(format.Width)) && (!sample.Offset[1] || powerOfTwo(format.Height)));
                     float model[4], everyTexel[4];
                     const bool decided = ModelMinMax(format, mode.first, 1.0f, positions[2 * p], positions[2 * p + 1], sample, false, model);
+                    auto powerOfTwo = [](UINT size) { return (size & (size - 1)) == 0; };
+                    const bool repeats = mode.first == D3D12_TEXTURE_ADDRESS_MODE_WRAP || mode.first == D3D12_TEXTURE_ADDRESS_MODE_MIRROR;
+                    const bool offset = sample.Offset[0] || sample.Offset[1];
+                    const bool deviceAsDirect3D = mode.first == D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE ? !offset || decided
+                        : !repeats || ((!sample.Offset[0] || powerOfTwo(format.Width)) && (!sample.Offset[1] || powerOfTwo(format.Height)));
                     if (decided)
                     {
                         ++modelled;
