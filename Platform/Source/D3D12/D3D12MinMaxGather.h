@@ -7,10 +7,13 @@
 
 // Direct3D's linear min/max reduction of a 2D footprint on a view the device cannot filter so:
 // a sample of level 0 becomes four gathers (one per channel) of the bilinear footprint and the
-// minimum or maximum of each channel's four texels, which is what Direct3D returns.
+// minimum or maximum of each channel's texels of non-zero weight, which is what Direct3D
+// returns. The footprint and its weights are computed as the device's own min/max filter does
+// (single precision, no sub-texel rounding), so a texel coordinate on a texel's centre leaves
+// out the neighbours of weight 0.
 //
 // Only OpImageSampleExplicitLod with a constant level of 0 (and no operand but a constant
-// offset) of a 2D (or 2D array), single-sampled, non-depth image whose sampler and image are loaded straight
+// offset of constant integers) of a 2D (or 2D array), single-sampled, non-depth image whose sampler and image are loaded straight
 // from their variables qualifies: a gather reads level 0 alone, and other forms (implicit or
 // other levels, gradients, arrays of descriptors) may read other texels. Whether the sampler's
 // filters and level range make the sample read level 0's footprint alone is the caller's part.

@@ -3,11 +3,172 @@
 
 #include "D3D12/D3D12Device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <sstream>
 
 namespace
 {
+// The textures of the min/max gather tests: an image and a two-slice array of one format and
+// size, whose texels hold codes of 0 to 31 that rise and fall between neighbours in every
+// channel, so that a texel counted or left out wrongly changes the minimum or maximum.
+struct FMinMaxFormat
+{
+    const char* Name;
+    DXGI_FORMAT Format;
+    UINT Width, Height, Channels;
+};
+// Formats lavapipe cannot filter min/max, at sizes odd, a power of two and even.
+const FMinMaxFormat kMinMaxFormats[] = {
+    {"RGBA32F 5x3", DXGI_FORMAT_R32G32B32A32_FLOAT, 5, 3, 4},
+    {"RGBA8 4x4", DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 4},
+    {"R16G16F 6x2", DXGI_FORMAT_R16G16_FLOAT, 6, 2, 2},
+};
+
+int MinMaxCode(int x, int y, int layer, int channel)
+{
+    return (5 * x + 11 * y + 17 * layer + 7 * channel + 3 * x * y + channel * x * y) % 32;
+}
+
+// What the view reads: code / 32 in the float formats (exact in 16 bits), 8 code / 255 in
+// RGBA8; channels the format lacks read 0 (alpha 1).
+float MinMaxTexel(const FMinMaxFormat& format, int x, int y, int layer, int channel)
+{
+    if (channel >= int(format.Channels))
+        return channel == 3 ? 1.0f : 0.0f;
+    const int code = MinMaxCode(x, y, layer, channel);
+    return format.Format == DXGI_FORMAT_R8G8B8A8_UNORM ? float(8 * code) / 255.0f : float(code) / 32.0f;
+}
+
+// Both slices' texels in the format's layout, or with channel >= 0 that channel alone as R32_FLOAT.
+std::vector<uint8_t> MinMaxTexels(const FMinMaxFormat& format, int channel)
+{
+    std::vector<uint8_t> bytes;
+    auto append = [&](const void* data, size_t size) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    };
+    const int first = channel < 0 ? 0 : channel, last = channel < 0 ? int(format.Channels) : channel + 1;
+    for (int layer = 0; layer < 2; ++layer)
+        for (int y = 0; y < int(format.Height); ++y)
+            for (int x = 0; x < int(format.Width); ++x)
+                for (int c = first; c < last; ++c)
+                {
+                    const int code = MinMaxCode(x, y, layer, c);
+                    const float value = MinMaxTexel(format, x, y, layer, c);
+                    if (channel >= 0 || format.Format == DXGI_FORMAT_R32G32B32A32_FLOAT)
+                        append(&value, 4);
+                    else if (format.Format == DXGI_FORMAT_R8G8B8A8_UNORM)
+                        bytes.push_back(uint8_t(8 * code));
+                    else
+                    {
+                        // code / 32 as a half: 2^e <= code < 2^(e + 1) gives exponent e - 5.
+                        int e = 0;
+                        while (code >> (e + 1))
+                            ++e;
+                        const uint16_t half = code ? uint16_t(((e + 10) << 10) | ((code - (1 << e)) << (10 - e))) : 0;
+                        append(&half, 2);
+                    }
+                }
+    return bytes;
+}
+
+// The samples the sweep's shader takes at each position, in its order: MIN and MAX of the
+// image or of an array slice, with a constant offset.
+struct FMinMaxSample
+{
+    bool bMax;
+    int Layer; // -1: the image
+    int Offset[2];
+};
+const FMinMaxSample kMinMaxSamples[] = {
+    {false, -1, {0, 0}}, {true, -1, {0, 0}}, {false, -1, {-1, 1}}, {true, -1, {-1, 1}}, {false, -1, {2, -3}}, {true, -1, {2, -3}},
+    {false, 0, {0, 0}}, {true, 0, {0, 0}}, {false, 1, {0, 0}}, {true, 1, {0, 0}}, {false, 1, {1, -1}}, {true, 1, {1, -1}},
+};
+constexpr size_t kMinMaxSampleCount = sizeof(kMinMaxSamples) / sizeof(kMinMaxSamples[0]);
+constexpr UINT kMinMaxPositions = 256; // one a thread of the sweep's one group
+const char* const kMinMaxSweepShader = R"(
+Texture2D<float4> Image : register(t0);
+Texture2DArray<float4> Layers : register(t1);
+StructuredBuffer<float2> Positions : register(t2);
+SamplerState Min : register(s0);
+SamplerState Max : register(s1);
+RWStructuredBuffer<float4> Output : register(u0);
+[numthreads(256, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    const float2 uv = Positions[id.x];
+    const uint o = id.x * 12;
+    Output[o + 0] = Image.SampleLevel(Min, uv, 0);
+    Output[o + 1] = Image.SampleLevel(Max, uv, 0);
+    Output[o + 2] = Image.SampleLevel(Min, uv, 0, int2(-1, 1));
+    Output[o + 3] = Image.SampleLevel(Max, uv, 0, int2(-1, 1));
+    Output[o + 4] = Image.SampleLevel(Min, uv, 0, int2(2, -3));
+    Output[o + 5] = Image.SampleLevel(Max, uv, 0, int2(2, -3));
+    Output[o + 6] = Layers.SampleLevel(Min, float3(uv, 0), 0);
+    Output[o + 7] = Layers.SampleLevel(Max, float3(uv, 0), 0);
+    Output[o + 8] = Layers.SampleLevel(Min, float3(uv, 1), 0);
+    Output[o + 9] = Layers.SampleLevel(Max, float3(uv, 1), 0);
+    Output[o + 10] = Layers.SampleLevel(Min, float3(uv, 1), 0, int2(1, -1));
+    Output[o + 11] = Layers.SampleLevel(Max, float3(uv, 1), 0, int2(1, -1));
+}
+)";
+
+// One axis of Direct3D's bilinear footprint in double precision: texel coordinate
+// t size + offset - 0.5, texels floor and floor + 1 at weights 1 - f and f, addressed as the
+// mode says (-1: the border); those of weight 0 are left out unless `all`. False where a
+// weight is below 2^-8 without being 0: Direct3D's sub-texel precision (at least 8 bits)
+// decides there.
+bool ModelAxis(float t, int size, int offset, D3D12_TEXTURE_ADDRESS_MODE mode, bool all, std::vector<int>& texels)
+{
+    const double x = double(t) * size + offset - 0.5, first = std::floor(x), f = x - first;
+    if ((f > 0 && f < 1.0 / 256) || f > 1 - 1.0 / 256)
+        return false;
+    texels.clear();
+    for (int i = 0; i < 2; ++i)
+    {
+        if (!all && (i == 0 ? 1 - f : f) == 0)
+            continue;
+        const int n = int(first) + i;
+        switch (mode)
+        {
+        case D3D12_TEXTURE_ADDRESS_MODE_WRAP: texels.push_back((n % size + size) % size); break;
+        case D3D12_TEXTURE_ADDRESS_MODE_MIRROR:
+        {
+            const int m = (n % (2 * size) + 2 * size) % (2 * size);
+            texels.push_back(m < size ? m : 2 * size - 1 - m);
+            break;
+        }
+        case D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE: texels.push_back(std::min(n < 0 ? -1 - n : n, size - 1)); break;
+        case D3D12_TEXTURE_ADDRESS_MODE_BORDER: texels.push_back(n < 0 || n >= size ? -1 : n); break;
+        default: texels.push_back(std::clamp(n, 0, size - 1)); break;
+        }
+    }
+    return true;
+}
+
+// The minimum or maximum per channel of the footprint's texels (the border: grey `border`,
+// alpha 1). False where Direct3D's precision decides.
+bool ModelMinMax(const FMinMaxFormat& format, D3D12_TEXTURE_ADDRESS_MODE mode, float border, float u, float v,
+    const FMinMaxSample& sample, bool all, float out[4])
+{
+    std::vector<int> columns, rows;
+    if (!ModelAxis(u, int(format.Width), sample.Offset[0], mode, all, columns) ||
+        !ModelAxis(v, int(format.Height), sample.Offset[1], mode, all, rows))
+        return false;
+    for (int c = 0; c < 4; ++c)
+    {
+        out[c] = sample.bMax ? -INFINITY : INFINITY;
+        for (int y : rows)
+            for (int x : columns)
+            {
+                const float value = x < 0 || y < 0 ? (c == 3 ? 1.0f : border) : MinMaxTexel(format, x, y, std::max(sample.Layer, 0), c);
+                out[c] = sample.bMax ? std::max(out[c], value) : std::min(out[c], value);
+            }
+    }
+    return true;
+}
+
 class D3D12Compute : public FD3D12Test
 {
 protected:
@@ -55,11 +216,15 @@ protected:
         Device->CreateUnorderedAccessView(buffer, nullptr, &uav, dest);
     }
 
-    void Upload2D(ID3D12Resource* texture, const void* data, UINT rowBytes, UINT rows, TCom<ID3D12Resource>& upload)
+    // Level 0 of `slices` array slices (one after another in data).
+    void Upload2D(ID3D12Resource* texture, const void* data, UINT rowBytes, UINT rows, TCom<ID3D12Resource>& upload, UINT slices = 1)
     {
-        *upload.Put() = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, GetRequiredIntermediateSize(texture, 0, 1));
-        D3D12_SUBRESOURCE_DATA source{data, LONG_PTR(rowBytes), LONG_PTR(rowBytes * rows)};
-        UpdateSubresources(List.Get(), texture, upload.Get(), 0, 0, 1, &source);
+        *upload.Put() = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, GetRequiredIntermediateSize(texture, 0, slices));
+        std::vector<D3D12_SUBRESOURCE_DATA> sources;
+        for (UINT slice = 0; slice < slices; ++slice)
+            sources.push_back(
+                {static_cast<const uint8_t*>(data) + size_t(slice) * rowBytes * rows, LONG_PTR(rowBytes), LONG_PTR(rowBytes * rows)});
+        UpdateSubresources(List.Get(), texture, upload.Get(), 0, 0, slices, sources.data());
         D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(texture, D3D12_RESOURCE_STATE_COPY_DEST,
             D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
         List->ResourceBarrier(1, &barrier);
@@ -112,14 +277,15 @@ protected:
     }
 
     // Sampler `index` of the sampler heap: the filter over every level, addressing clamped
-    // or as given, an opaque white border.
+    // or as given, an opaque border of grey `border` (white unless given).
     void SetSampler(UINT index, D3D12_FILTER filter, UINT anisotropy = 1,
-        D3D12_TEXTURE_ADDRESS_MODE address = D3D12_TEXTURE_ADDRESS_MODE_CLAMP)
+        D3D12_TEXTURE_ADDRESS_MODE address = D3D12_TEXTURE_ADDRESS_MODE_CLAMP, float border = 1.0f)
     {
         D3D12_SAMPLER_DESC sampler{};
         sampler.Filter = filter;
         sampler.AddressU = sampler.AddressV = sampler.AddressW = address;
-        sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] = sampler.BorderColor[3] = 1.0f;
+        sampler.BorderColor[0] = sampler.BorderColor[1] = sampler.BorderColor[2] = border;
+        sampler.BorderColor[3] = 1.0f;
         sampler.MaxAnisotropy = anisotropy;
         sampler.MaxLOD = D3D12_FLOAT32_MAX;
         const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
@@ -154,6 +320,46 @@ protected:
         std::vector<float> values(count);
         std::memcpy(values.data(), bytes.data(), count * 4);
         return values;
+    }
+
+    // The min/max sweep's samples (kMinMaxSamples) of the format's textures, or with channel >= 0
+    // of R32_FLOAT copies of that channel (which the device filters min/max itself), at up to
+    // kMinMaxPositions positions (u, v pairs) through MIN and MAX samplers of the address mode:
+    // RGBA values, kMinMaxSampleCount a position. The pipeline is CreateMinMaxSweep's.
+    std::vector<float> RunMinMaxSweep(ID3D12RootSignature* signature, ID3D12PipelineState* pipeline, const FMinMaxFormat& format,
+        int channel, D3D12_TEXTURE_ADDRESS_MODE mode, float border, std::vector<float> positions)
+    {
+        const UINT count = UINT(positions.size() / 2);
+        EXPECT_LE(count, kMinMaxPositions);
+        positions.resize(kMinMaxPositions * 2, 0.5f);
+        const DXGI_FORMAT viewFormat = channel < 0 ? format.Format : DXGI_FORMAT_R32_FLOAT;
+        const UINT rowBytes = format.Width * (viewFormat == DXGI_FORMAT_R32G32B32A32_FLOAT ? 16 : 4);
+        const std::vector<uint8_t> texels = MinMaxTexels(format, channel);
+        TCom<ID3D12Resource> image, layers, imageUpload, layersUpload, input, output;
+        *image.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(viewFormat, format.Width, format.Height, 1, 1));
+        Upload2D(image.Get(), texels.data(), rowBytes, format.Height, imageUpload);
+        *layers.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(viewFormat, format.Width, format.Height, 2, 1));
+        Upload2D(layers.Get(), texels.data(), rowBytes, format.Height, layersUpload, 2);
+        *input.Put() = CreateUploadBuffer(positions.data(), positions.size() * 4);
+        *output.Put() = CreateOutput(kMinMaxPositions * kMinMaxSampleCount * 16);
+        Device->CreateShaderResourceView(image.Get(), nullptr, Cpu(0));
+        Device->CreateShaderResourceView(layers.Get(), nullptr, Cpu(1));
+        D3D12_SHADER_RESOURCE_VIEW_DESC buffer{};
+        buffer.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+        buffer.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        buffer.Buffer.NumElements = kMinMaxPositions;
+        buffer.Buffer.StructureByteStride = 8;
+        Device->CreateShaderResourceView(input.Get(), &buffer, Cpu(2));
+        StructuredUav(output.Get(), UINT(kMinMaxPositions * kMinMaxSampleCount), 16, Cpu(3));
+        SetSampler(0, D3D12_FILTER_MINIMUM_MIN_MAG_MIP_LINEAR, 1, mode, border);
+        SetSampler(1, D3D12_FILTER_MAXIMUM_MIN_MAG_MIP_LINEAR, 1, mode, border);
+        DispatchWithSamplers(signature, pipeline);
+        return ReadFloats(output.Get(), count * kMinMaxSampleCount * 4);
+    }
+
+    void CreateMinMaxSweep(TCom<ID3D12RootSignature>& signature, TCom<ID3D12PipelineState>& pipeline)
+    {
+        CreateSamplingPipeline(kMinMaxSweepShader, 3, 2, nullptr, signature, pipeline);
     }
 
     TCom<ID3D12DescriptorHeap> Heap, SamplerHeap, CpuHeap;
@@ -784,6 +990,143 @@ void main()
         62, 0, 0, 1,
         // Slice 1 at (0.5, 0.5): 133 to 144; slice 0 at (0.3, 0.7): 51 to 62.
         133, 144, 51, 62});
+}
+
+TEST_F(D3D12Compute, MinMaxGathersLeaveOutTheTexelsOfZeroWeight)
+{
+    // Where a texel coordinate (u size - 0.5, plus the offset) is an integer, the footprint's
+    // far column or row weighs 0 and Direct3D leaves it out of the minimum and maximum. Views of
+    // formats lavapipe cannot filter min/max, whose texels hold codes (MinMaxCode) of 32nds
+    // (8 code / 255 in RGBA8).
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateMinMaxSweep(signature, pipeline));
+    const FMinMaxFormat& rgba32f = kMinMaxFormats[0];
+    const FMinMaxFormat& rgba8 = kMinMaxFormats[1];
+    const FMinMaxFormat& rg16f = kMinMaxFormats[2];
+    constexpr float k = 1.0f / 32, b = 1.0f / 255;
+    struct FCase
+    {
+        const char* What;
+        const FMinMaxFormat& Format;
+        D3D12_TEXTURE_ADDRESS_MODE Mode;
+        float Border;
+        float U, V;
+        size_t Sample; // of kMinMaxSamples
+        float Expected[4];
+    };
+    const D3D12_TEXTURE_ADDRESS_MODE clamp = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    const FCase cases[] = {
+        // (0.5, 0.5) on 5x3 is texel coordinate (2, 1): texel (2, 1) alone, codes 27, 4, 13, 22
+        // (with its neighbours the minimum would be 3, 4, 2, 1 and the maximum 27, 23, 23, 30).
+        {"RGBA32F centre of a texel, MIN", rgba32f, clamp, 1, 0.5f, 0.5f, 0, {27 * k, 4 * k, 13 * k, 22 * k}},
+        {"RGBA32F centre of a texel, MAX", rgba32f, clamp, 1, 0.5f, 0.5f, 1, {27 * k, 4 * k, 13 * k, 22 * k}},
+        // (0.5, 0.25) is (2, 0.25): column 2 alone, rows 0 and 1: codes 10, 17, 24, 31 and 27, 4, 13, 22.
+        {"RGBA32F centre in x, MIN", rgba32f, clamp, 1, 0.5f, 0.25f, 0, {10 * k, 4 * k, 13 * k, 22 * k}},
+        {"RGBA32F centre in x, MAX", rgba32f, clamp, 1, 0.5f, 0.25f, 1, {27 * k, 17 * k, 24 * k, 31 * k}},
+        // Slice 1 at (0.5, 0.5) with offset (1, -1) is (3, 0): texel (3, 0) of slice 1 alone, codes 0, 7, 14, 21.
+        {"RGBA32F slice 1 after an offset, MIN", rgba32f, clamp, 1, 0.5f, 0.5f, 10, {0, 7 * k, 14 * k, 21 * k}},
+        {"RGBA32F slice 1 after an offset, MAX", rgba32f, clamp, 1, 0.5f, 0.5f, 11, {0, 7 * k, 14 * k, 21 * k}},
+        // (-0.125, 0.5) on 4x4 is (-1, 1.5): the border column alone.
+        {"RGBA8 white border, MIN", rgba8, D3D12_TEXTURE_ADDRESS_MODE_BORDER, 1, -0.125f, 0.5f, 0, {1, 1, 1, 1}},
+        {"RGBA8 black border, MAX", rgba8, D3D12_TEXTURE_ADDRESS_MODE_BORDER, 0, -0.125f, 0.5f, 1, {0, 0, 0, 1}},
+        // (0.25, 0.375) is (0.5, 1): columns 0 and 1 of row 1, codes 11, 18, 3, 0 and 19, 27, 25, 11.
+        {"RGBA8 centre in y, MIN", rgba8, clamp, 1, 0.25f, 0.375f, 0, {88 * b, 144 * b, 24 * b, 0}},
+        {"RGBA8 centre in y, MAX", rgba8, clamp, 1, 0.25f, 0.375f, 1, {152 * b, 216 * b, 200 * b, 88 * b}},
+        // (0.25, 0.75) on 6x2 with offset (-1, 1) is (0, 2): wrapped, texel (0, 0) alone, codes 0, 7
+        // (with its neighbours the maximum would be 19, 27).
+        {"R16G16F wrapped after an offset, MAX", rg16f, D3D12_TEXTURE_ADDRESS_MODE_WRAP, 1, 0.25f, 0.75f, 3, {0, 7 * k, 0, 1}},
+        // (0.25, -0.25) is (1, -1): mirrored, texel (1, 0) alone, codes 5, 12.
+        {"R16G16F mirrored, MAX", rg16f, D3D12_TEXTURE_ADDRESS_MODE_MIRROR, 1, 0.25f, -0.25f, 1, {5 * k, 12 * k, 0, 1}},
+    };
+    for (const FCase& test : cases)
+    {
+        SCOPED_TRACE(test.What);
+        const std::vector<float> values =
+            RunMinMaxSweep(signature.Get(), pipeline.Get(), test.Format, -1, test.Mode, test.Border, {test.U, test.V});
+        ASSERT_EQ(values.size(), kMinMaxSampleCount * 4);
+        ExpectFloats(std::vector<float>(values.begin() + test.Sample * 4, values.begin() + test.Sample * 4 + 4),
+            std::vector<float>(test.Expected, test.Expected + 4));
+    }
+}
+
+TEST_F(D3D12Compute, MinMaxGathersMatchTheFootprintModelAndTheDevicesOwnFilter)
+{
+    // 256 positions (texel centres of some sizes, between them, past the edges, and coordinates
+    // a few ulps off a centre) with three offsets, on an image and two array slices, MIN and
+    // MAX, every address mode, on each format of kMinMaxFormats. Each result must be
+    // - what the device's own min/max filter gives on R32_FLOAT views holding the same channel
+    //   (lavapipe filters those so), at every position, texel centres a few ulps off included,
+    //   where the device places the footprint as Direct3D does: the gathers pick the same texels
+    //   as its filter. Wrapping or mirroring an axis of a size that is not a power of two with an
+    //   offset, lavapipe's filter lands a rounding off some texel centres and counts texels of
+    //   weight 0 (at (-0.5, -0.5) on 5x3, offset (1, -1), rows 2 and 0 where Direct3D reads row 0);
+    //   mirroring once with an offset, it rounds an ulp apart from the fallback a few ulps off a
+    //   centre, where Direct3D's precision allows either;
+    // - the minimum or maximum of the texels of non-zero weight of a double-precision model of
+    //   the footprint, wherever no weight lies within Direct3D's sub-texel precision of 0.
+    const float u[] = {-0.5f, -0.125f, 0.0f, 0.09375f, 0.125f, 0.25f, 0.375f, 0.5f, 0.75f, 0.8125f, 1.0f, 1.5f, 0.1f, 0.3f,
+        std::nextafter(0.5f, 0.0f), std::nextafter(0.25f, 1.0f)};
+    const float v[] = {-0.5f, -0.25f, 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 1.0f, 1.25f, 1.5f, 1.0f / 6, 0.7f,
+        std::nextafter(0.75f, 1.0f), std::nextafter(0.5f, 0.0f)};
+    std::vector<float> positions;
+    for (float y : v)
+        for (float x : u)
+            positions.insert(positions.end(), {x, y});
+    ASSERT_EQ(positions.size(), kMinMaxPositions * 2);
+    TCom<ID3D12RootSignature> signature;
+    TCom<ID3D12PipelineState> pipeline;
+    ASSERT_NO_FATAL_FAILURE(CreateMinMaxSweep(signature, pipeline));
+    const std::pair<D3D12_TEXTURE_ADDRESS_MODE, const char*> modes[] = {{D3D12_TEXTURE_ADDRESS_MODE_CLAMP, "clamp"},
+        {D3D12_TEXTURE_ADDRESS_MODE_WRAP, "wrap"}, {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, "mirror"},
+        {D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE, "mirror once"}, {D3D12_TEXTURE_ADDRESS_MODE_BORDER, "border"}};
+    for (const FMinMaxFormat& format : kMinMaxFormats)
+    {
+        size_t modelled = 0, zeroWeights = 0, wrong = 0;
+        std::ostringstream report;
+        for (const auto& mode : modes)
+        {
+            const std::vector<float> values = RunMinMaxSweep(signature.Get(), pipeline.Get(), format, -1, mode.first, 1.0f, positions);
+            std::vector<std::vector<float>> references;
+            for (UINT c = 0; c < format.Channels; ++c)
+                references.push_back(RunMinMaxSweep(signature.Get(), pipeline.Get(), format, int(c), mode.first, 1.0f, positions));
+            ASSERT_EQ(values.size(), kMinMaxPositions * kMinMaxSampleCount * 4);
+            for (size_t p = 0; p < kMinMaxPositions; ++p)
+                for (size_t s = 0; s < kMinMaxSampleCount; ++s)
+                {
+                    const FMinMaxSample& sample = kMinMaxSamples[s];
+                    const float* got = &values[(p * kMinMaxSampleCount + s) * 4];
+                    float model[4], everyTexel[4];
+                    const bool decided = ModelMinMax(format, mode.first, 1.0f, positions[2 * p], positions[2 * p + 1], sample, false, model);
+                    auto powerOfTwo = [](UINT size) { return (size & (size - 1)) == 0; };
+                    const bool repeats = mode.first == D3D12_TEXTURE_ADDRESS_MODE_WRAP || mode.first == D3D12_TEXTURE_ADDRESS_MODE_MIRROR;
+                    const bool offset = sample.Offset[0] || sample.Offset[1];
+                    const bool deviceAsDirect3D = mode.first == D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE ? !offset || decided
+                        : !repeats || ((!sample.Offset[0] || powerOfTwo(format.Width)) && (!sample.Offset[1] || powerOfTwo(format.Height)));
+                    if (decided)
+                    {
+                        ++modelled;
+                        ModelMinMax(format, mode.first, 1.0f, positions[2 * p], positions[2 * p + 1], sample, true, everyTexel);
+                        zeroWeights += !std::equal(model, model + format.Channels, everyTexel);
+                    }
+                    for (UINT c = 0; c < format.Channels; ++c)
+                    {
+                        // RGBA8 reads may round 8 code / 255 differently from the R32 copy's value.
+                        const float device = references[c][(p * kMinMaxSampleCount + s) * 4];
+                        const bool bad = (deviceAsDirect3D && std::fabs(got[c] - device) > 1e-6f) ||
+                            (decided && std::fabs(got[c] - model[c]) > 1e-6f);
+                        if (bad && wrong++ < 12)
+                            report << mode.second << " (" << positions[2 * p] << ", " << positions[2 * p + 1] << ") sample " << s
+                                   << " channel " << c << ": " << got[c] << ", the device's filter " << device
+                                   << (decided ? ", the model " + std::to_string(model[c]) : std::string()) << "\n";
+                    }
+                }
+        }
+        EXPECT_EQ(wrong, 0u) << format.Name << "\n" << report.str();
+        // The sweep meets many footprints whose zero weights change the answer.
+        EXPECT_GT(zeroWeights, 500u) << format.Name;
+        EXPECT_GT(modelled, kMinMaxPositions * kMinMaxSampleCount * 2) << format.Name;
+    }
 }
 
 TEST_F(D3D12Compute, SpaceWithMoreDescriptorsThanOnePushSetSplitsByRegisterClass)

@@ -1,5 +1,6 @@
 // Seeds for SpirvRewriteFuzz and SamplerImagePairsFuzz: SPIR-V of shaders compiled by our
-// D3DCompile, each behind the set and binding of its first constant buffer.
+// D3DCompile, each behind the set and binding of its first constant buffer (SamplerImagePairsFuzz
+// reads the first word as the gather sites' reductions; one seed has them all chosen).
 
 #include "Core/Tests/FuzzTarget.h"
 #include "ShaderCompiler/D3DCompiler.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
                     WriteSeed(directory, "compute-b2-space1", ComputeShader, "cs_5_1", 1, 2) &&
                     WriteSeed(directory, "pixel-b1", PixelShader, "ps_5_0", 0, 1) &&
                     WriteSeed(directory, "sampling-b0", SamplingShader, "cs_5_0", 0, 0) &&
+                    // For SamplerImagePairs: every gather site rewritten, as MIN and MAX in turn.
+                    WriteSeed(directory, "sampling-gathers", SamplingShader, "cs_5_0", 0x99999999u, 0) &&
                     WriteSeed(directory, "compute-storage", StorageShader, "cs_5_0", 0, 0) &&
                     WriteSeed(directory, "compute-storage-read", StorageShader, "cs_5_0", 2, 0);
     return ok ? 0 : 1;
