@@ -1,4 +1,5 @@
 #include "D3D12DriverLog.h"
+#include "D3D12ExtendedStorageFormats.h"
 #include "D3D12TestDevice.h"
 
 #include "D3D12/D3D12Device.h"
@@ -1142,6 +1143,60 @@ void main(uint3 id : SV_DispatchThreadID)
         ? std::vector<std::vector<uint32_t>>{{Unknown, Unknown, Unknown}, {Unknown, Unknown, Unknown}}
         : std::vector<std::vector<uint32_t>>{{Rgba16f, Rgba32f, Unknown}, {Rgba32f, Rgba16f, Unknown}};
     EXPECT_EQ(GetDriverLog().StorageFormats, expected);
+}
+
+TEST_F(D3D12StorageFormats, ExtendedFormatsReadWithoutAFormatDeclareTheirCapability)
+{
+    // An image and a typed buffer without a format, each read through a view of a format only
+    // StorageImageExtendedFormats lets a module name: where the device reads only through a
+    // declared format, the module declares the view's and the capability (the validation
+    // layer refuses it otherwise), and either way the texel reads as its format says.
+    using namespace ExtendedStorageFormats;
+    std::map<char, std::pair<TCom<ID3D12RootSignature>, TCom<ID3D12PipelineState>>> pipelines;
+    for (char element : {'f', 'i', 'u'})
+        ASSERT_NO_FATAL_FAILURE(CreateTablePipeline(ReadingShader(element, false).c_str(),
+            {CD3DX12_DESCRIPTOR_RANGE1(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 3, 0)}, pipelines[element].first, pipelines[element].second));
+    for (const FCase& test : Cases())
+    {
+        SCOPED_TRACE(test.Name);
+        const std::vector<uint8_t> texel = PackTexel(test);
+        TCom<ID3D12Resource> image, buffer, output, uploads[2];
+        *image.Put() = CreateStorageTexel(test.Format, texel.data(), UINT(texel.size()), uploads[0]);
+        std::vector<uint8_t> elements(256, 0);
+        std::memcpy(elements.data(), texel.data(), texel.size());
+        *uploads[1].Put() = CreateUploadBuffer(elements.data(), elements.size());
+        *buffer.Put() = CreateOutput(elements.size());
+        *output.Put() = CreateOutput(32);
+        List->CopyBufferRegion(buffer.Get(), 0, uploads[1].Get(), 0, elements.size());
+        const D3D12_RESOURCE_BARRIER toUav =
+            CD3DX12_RESOURCE_BARRIER::Transition(buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+        List->ResourceBarrier(1, &toUav);
+        TextureUav(image.Get(), 0);
+        D3D12_UNORDERED_ACCESS_VIEW_DESC typed{};
+        typed.Format = test.Format;
+        typed.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        typed.Buffer.NumElements = 4;
+        Device->CreateUnorderedAccessView(buffer.Get(), nullptr, &typed, Staging(1));
+        D3D12_UNORDERED_ACCESS_VIEW_DESC raw{};
+        raw.Format = DXGI_FORMAT_R32_TYPELESS;
+        raw.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        raw.Buffer.NumElements = 8;
+        raw.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
+        Device->CreateUnorderedAccessView(output.Get(), nullptr, &raw, Staging(2));
+        Device->CopyDescriptorsSimple(2, Cpu(1), Staging(1), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+        ClearDriverLog();
+        const auto& pipeline = pipelines[ElementOf(test)];
+        BindTable(pipeline.first.Get(), pipeline.second.Get(), 0);
+        List->Dispatch(1, 1, 1);
+
+        const std::vector<uint8_t> bytes = ReadBuffer(output.Get(), 32);
+        uint32_t words[8];
+        std::memcpy(words, bytes.data(), sizeof(words));
+        EXPECT_EQ(CompareRead(test, words), "") << "the image";
+        EXPECT_EQ(CompareRead(test, words + 4), "") << "the typed buffer";
+        const uint32_t declared = ReadsWithoutFormat() ? SpirvImageFormat::Unknown : test.Spirv;
+        EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{declared, declared}}));
+    }
 }
 
 TEST_F(D3D12StorageFormats, AnImageDeclaredR32fBesideAnUndeclaredOneOfTheSameType)

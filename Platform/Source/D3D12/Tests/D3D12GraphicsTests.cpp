@@ -1,4 +1,5 @@
 #include "D3D12DriverLog.h"
+#include "D3D12ExtendedStorageFormats.h"
 #include "D3D12TestDevice.h"
 
 #include "D3D12/D3D12Device.h"
@@ -1441,6 +1442,94 @@ float4 main(float4 position : SV_Position) : SV_Target { return Source[uint2(0, 
     EXPECT_EQ(GetDriverLog().StorageFormats,
         (std::vector<std::vector<uint32_t>>{{readsWithoutFormat ? SpirvImageFormat::Unknown : SpirvImageFormat::Rgba16f}}));
     EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
+}
+
+TEST_F(D3D12Graphics, APixelShaderReadsExtendedStorageFormatsWithTheirCapability)
+{
+    // The compute case of D3D12StorageFormats in a pixel shader: an image and a typed buffer
+    // without a format read through views of the formats StorageImageExtendedFormats covers,
+    // stored as bits into a raw buffer, with the validation layer watching the modules.
+    using namespace ExtendedStorageFormats;
+    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 3, 0);
+    CD3DX12_ROOT_PARAMETER1 parameter;
+    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    std::map<char, TCom<ID3D12PipelineState>> pipelines;
+    for (char element : {'f', 'i', 'u'})
+    {
+        TCom<ID3DBlob> pixelShader;
+        ASSERT_NO_FATAL_FAILURE(Compile(ReadingShader(element, true).c_str(), "ps_5_0", pixelShader));
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.pRootSignature = signature.Get();
+        desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+        ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipelines[element]));
+    }
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = FullScreenQuad(vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = BeginTarget(target.Get(), kRedF);
+    TCom<ID3D12DescriptorHeap> heap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 3, true, heap));
+    const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    auto cpu = [&](UINT index) { return CD3DX12_CPU_DESCRIPTOR_HANDLE(heap->GetCPUDescriptorHandleForHeapStart(), index, increment); };
+    for (const FCase& test : Cases())
+    {
+        SCOPED_TRACE(test.Name);
+        const std::vector<uint8_t> texel = PackTexel(test);
+        TCom<ID3D12Resource> image, buffer, output, staging;
+        *image.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(test.Format, 1, 1, 1, 1, 1, 0, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+        *buffer.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 256, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+        *output.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 32, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+        // The texel at the start of a 256-byte row for the image, and at 256 for the buffer.
+        std::vector<uint8_t> padded(512, 0);
+        std::memcpy(padded.data(), texel.data(), texel.size());
+        std::memcpy(padded.data() + 256, texel.data(), texel.size());
+        *staging.Put() = CreateUploadBuffer(padded.data(), padded.size());
+        const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{0, {test.Format, 1, 1, 1, 256}};
+        const CD3DX12_TEXTURE_COPY_LOCATION dst(image.Get(), 0), src(staging.Get(), footprint);
+        List->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        List->CopyBufferRegion(buffer.Get(), 0, staging.Get(), 256, 256);
+        const D3D12_RESOURCE_BARRIER toUav[2] = {
+            CD3DX12_RESOURCE_BARRIER::Transition(image.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS),
+            CD3DX12_RESOURCE_BARRIER::Transition(buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS)};
+        List->ResourceBarrier(2, toUav);
+        Device->CreateUnorderedAccessView(image.Get(), nullptr, nullptr, cpu(0));
+        D3D12_UNORDERED_ACCESS_VIEW_DESC typed{};
+        typed.Format = test.Format;
+        typed.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        typed.Buffer.NumElements = 4;
+        Device->CreateUnorderedAccessView(buffer.Get(), nullptr, &typed, cpu(1));
+        D3D12_UNORDERED_ACCESS_VIEW_DESC raw{};
+        raw.Format = DXGI_FORMAT_R32_TYPELESS;
+        raw.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        raw.Buffer.NumElements = 8;
+        raw.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
+        Device->CreateUnorderedAccessView(output.Get(), nullptr, &raw, cpu(2));
+        ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+        List->SetDescriptorHeaps(1, heaps);
+        // Each read back resets the list, and with it the targets bound.
+        List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+        ClearDriverLog();
+        BindPipeline(pipelines[ElementOf(test)].Get(), signature.Get(), vertexView);
+        List->SetGraphicsRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        List->DrawInstanced(4, 1, 0, 0);
+
+        const std::vector<uint8_t> bytes = ReadBuffer(output.Get(), 32);
+        uint32_t words[8];
+        std::memcpy(words, bytes.data(), sizeof(words));
+        EXPECT_EQ(CompareRead(test, words), "") << "the image";
+        EXPECT_EQ(CompareRead(test, words + 4), "") << "the typed buffer";
+        const bool readsWithoutFormat = static_cast<FD3D12Device*>(Device.Get())->bStorageReadWithoutFormat;
+        const uint32_t declared = readsWithoutFormat ? SpirvImageFormat::Unknown : test.Spirv;
+        EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{declared, declared}}));
+        EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
+    }
+    EXPECT_EQ(Pixel(ReadTarget(target.Get()), 8, 8), kGreen);
 }
 
 TEST_F(D3D12Graphics, APixelShaderWritingAStorageImageDrawsWithItsSecondTargetUnbound)

@@ -94,6 +94,7 @@ int main(int argc, char** argv)
                     WriteSeed(directory, "pixel-b1", PixelShader, "ps_5_0", 0, 1) &&
                     WriteSeed(directory, "sampling-b0", SamplingShader, "cs_5_0", 0, 0) &&
                     WriteSeed(directory, "compute-storage", StorageShader, "cs_5_0", 0, 0) &&
-                    WriteSeed(directory, "compute-storage-read", StorageShader, "cs_5_0", 2, 0);
+                    WriteSeed(directory, "compute-storage-read", StorageShader, "cs_5_0", 2, 0) &&
+                    WriteSeed(directory, "compute-storage-extended", StorageShader, "cs_5_0", 6, 0x76543210);
     return ok ? 0 : 1;
 }
