@@ -1333,6 +1333,79 @@ float4 main(float4 position : SV_Position) : SV_Target { return float4(1, 1, 1, 
     }
 }
 
+TEST_F(D3D12Graphics, AlphaToCoverageCountsSamplesWithTargetZeroUnboundAndTargetOneBound)
+{
+    // 4x MSAA, target 1 bound, target 0 not: SV_Target0's alpha, 0, 0.25, 0.5, 0.75 and 1 in
+    // bands of three columns (1.25 in the last column), covers that many quarters of the
+    // samples, which take SV_Target1's white over a transparent black clear: resolved, a
+    // quarter of 255 per sample. Two ways to leave target 0 unbound: a pipeline without its
+    // format, and one with it and no view bound there.
+    const char* source = R"(
+struct FOutput { float4 Coverage : SV_Target0; float4 Colour : SV_Target1; };
+FOutput main(float4 position : SV_Position)
+{
+    FOutput o;
+    o.Coverage = float4(0, 0, 0, floor(position.x / 3.0) * 0.25);
+    o.Colour = float4(1, 1, 1, 1);
+    return o;
+}
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    for (const DXGI_FORMAT first : {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_R8G8B8A8_UNORM})
+    {
+        SCOPED_TRACE(first == DXGI_FORMAT_UNKNOWN ? "a pipeline without target 0" : "a pipeline with target 0, no view bound");
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+        desc.NumRenderTargets = 2;
+        desc.RTVFormats[0] = first;
+        desc.RTVFormats[1] = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 4;
+        desc.RasterizerState.MultisampleEnable = TRUE;
+        desc.BlendState.AlphaToCoverageEnable = TRUE;
+        desc.BlendState.IndependentBlendEnable = TRUE;
+        TCom<ID3D12PipelineState> pipeline;
+        ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+        TCom<ID3D12Resource> target, resolved, vertices;
+        *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 4);
+        *resolved.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D12_RESOURCE_FLAG_NONE);
+        Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(1));
+        D3D12_VERTEX_BUFFER_VIEW vertexView;
+        *vertices.Put() = FullScreenQuad(vertexView);
+        D3D12_RESOURCE_BARRIER barrier =
+            CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        List->ResourceBarrier(1, &barrier);
+        const float transparent[4] = {0, 0, 0, 0};
+        List->ClearRenderTargetView(Rtv(1), transparent, 0, nullptr);
+        const D3D12_CPU_DESCRIPTOR_HANDLE targets[2] = {{0}, Rtv(1)};
+        List->OMSetRenderTargets(2, targets, FALSE, nullptr);
+        ClearDriverLog();
+        BindCommon(pipeline.Get(), kRedF, vertexView);
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        // Twice, a clear between: two passes of the list take attachment 0's stand-in in turn.
+        List->DrawInstanced(4, 1, 0, 0);
+        List->ClearRenderTargetView(Rtv(1), transparent, 0, nullptr);
+        List->DrawInstanced(4, 1, 0, 0);
+        D3D12_RESOURCE_BARRIER toResolve[2] = {
+            CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE),
+            CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
+        List->ResourceBarrier(2, toResolve);
+        List->ResolveSubresource(resolved.Get(), 0, target.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+        barrier = CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        List->ResourceBarrier(1, &barrier);
+        const std::vector<uint8_t> texels = ReadSubresource(resolved.Get(), 0);
+        ASSERT_EQ(texels.size(), size_t(kSize) * kSize * 4);
+        for (UINT y : {0u, 9u, 15u})
+            for (UINT x = 0; x < kSize; ++x)
+            {
+                const double samples = std::min(x / 3, 4u);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(texels[(y * kSize + x) * 4 + c], 255.0 * samples / 4.0, 1.0) << "pixel " << x << ", " << y << " channel " << c;
+            }
+        EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
+    }
+}
+
 TEST_F(D3D12Graphics, WithoutADepthViewThePipelineDeclaresNoDepthAndTestsNone)
 {
     // A pipeline testing depth (less) draws red at 0.5, then green at 0.7. Without a depth
