@@ -1172,16 +1172,8 @@ TEST_F(D3D12StorageFormats, ExtendedFormatsReadWithoutAFormatDeclareTheirCapabil
             CD3DX12_RESOURCE_BARRIER::Transition(buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
         List->ResourceBarrier(1, &toUav);
         TextureUav(image.Get(), 0);
-        D3D12_UNORDERED_ACCESS_VIEW_DESC typed{};
-        typed.Format = test.Format;
-        typed.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-        typed.Buffer.NumElements = 4;
+        const D3D12_UNORDERED_ACCESS_VIEW_DESC typed = BufferUavDesc(test.Format, 4), raw = BufferUavDesc(DXGI_FORMAT_R32_TYPELESS, 8);
         Device->CreateUnorderedAccessView(buffer.Get(), nullptr, &typed, Staging(1));
-        D3D12_UNORDERED_ACCESS_VIEW_DESC raw{};
-        raw.Format = DXGI_FORMAT_R32_TYPELESS;
-        raw.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-        raw.Buffer.NumElements = 8;
-        raw.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
         Device->CreateUnorderedAccessView(output.Get(), nullptr, &raw, Staging(2));
         Device->CopyDescriptorsSimple(2, Cpu(1), Staging(1), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
         ClearDriverLog();

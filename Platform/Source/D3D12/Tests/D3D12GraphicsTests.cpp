@@ -105,6 +105,17 @@ protected:
         return desc;
     }
 
+    // A root signature of one table of `count` UAVs (u0 on) for the pixel shader.
+    void CreateUavTableSignature(UINT count, TCom<ID3D12RootSignature>& signature)
+    {
+        CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, count, 0);
+        CD3DX12_ROOT_PARAMETER1 parameter;
+        parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+        rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+        ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    }
+
     void CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, TCom<ID3D12PipelineState>& pipeline)
     {
         ASSERT_EQ(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, pipeline.PutVoid()), S_OK);
@@ -196,6 +207,21 @@ protected:
             CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
         List->ResourceBarrier(1, &barrier);
         return ReadSubresource(target, 0);
+    }
+
+    // The texels of an R8G8B8A8 multisampled target (RENDER_TARGET state) resolved into a
+    // single-sampled one (COPY_DEST state).
+    std::vector<uint8_t> ResolveAndRead(ID3D12Resource* target, ID3D12Resource* resolved)
+    {
+        const D3D12_RESOURCE_BARRIER toResolve[2] = {
+            CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE),
+            CD3DX12_RESOURCE_BARRIER::Transition(resolved, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
+        List->ResourceBarrier(2, toResolve);
+        List->ResolveSubresource(resolved, 0, target, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+        const D3D12_RESOURCE_BARRIER barrier =
+            CD3DX12_RESOURCE_BARRIER::Transition(resolved, D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        List->ResourceBarrier(1, &barrier);
+        return ReadSubresource(resolved, 0);
     }
 
     static uint32_t Pixel(const std::vector<uint8_t>& texels, UINT x, UINT y)
@@ -524,15 +550,7 @@ TEST_F(D3D12Graphics, MultisampledEdgeResolvesToTheAverage)
     BindCommon(pipeline.Get(), white, vertexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     List->DrawInstanced(4, 1, 0, 0);
-    D3D12_RESOURCE_BARRIER toResolve[2] = {
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE),
-        CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
-    List->ResourceBarrier(2, toResolve);
-    List->ResolveSubresource(resolved.Get(), 0, target.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    List->ResourceBarrier(1, &barrier);
-    const std::vector<uint8_t> texels = ReadSubresource(resolved.Get(), 0);
+    const std::vector<uint8_t> texels = ResolveAndRead(target.Get(), resolved.Get());
     for (UINT y : {0u, 7u, 15u})
     {
         EXPECT_EQ(Pixel(texels, 3, y), 0xFFFFFFFFu);
@@ -1386,14 +1404,7 @@ FOutput main(float4 position : SV_Position)
         List->DrawInstanced(4, 1, 0, 0);
         List->ClearRenderTargetView(Rtv(1), transparent, 0, nullptr);
         List->DrawInstanced(4, 1, 0, 0);
-        D3D12_RESOURCE_BARRIER toResolve[2] = {
-            CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE),
-            CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
-        List->ResourceBarrier(2, toResolve);
-        List->ResolveSubresource(resolved.Get(), 0, target.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-        barrier = CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        List->ResourceBarrier(1, &barrier);
-        const std::vector<uint8_t> texels = ReadSubresource(resolved.Get(), 0);
+        const std::vector<uint8_t> texels = ResolveAndRead(target.Get(), resolved.Get());
         ASSERT_EQ(texels.size(), size_t(kSize) * kSize * 4);
         for (UINT y : {0u, 9u, 15u})
             for (UINT x = 0; x < kSize; ++x)
@@ -1467,13 +1478,8 @@ float4 main(float4 position : SV_Position) : SV_Target { return Source[uint2(0, 
 )";
     TCom<ID3DBlob> pixelShader;
     ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
-    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    ASSERT_NO_FATAL_FAILURE(CreateUavTableSignature(1, signature));
     D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
     desc.pRootSignature = signature.Get();
     desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
@@ -1523,13 +1529,8 @@ TEST_F(D3D12Graphics, APixelShaderReadsExtendedStorageFormatsWithTheirCapability
     // without a format read through views of the formats StorageImageExtendedFormats covers,
     // stored as bits into a raw buffer, with the validation layer watching the modules.
     using namespace ExtendedStorageFormats;
-    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 3, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    ASSERT_NO_FATAL_FAILURE(CreateUavTableSignature(3, signature));
     std::map<char, TCom<ID3D12PipelineState>> pipelines;
     for (char element : {'f', 'i', 'u'})
     {
@@ -1571,16 +1572,8 @@ TEST_F(D3D12Graphics, APixelShaderReadsExtendedStorageFormatsWithTheirCapability
             CD3DX12_RESOURCE_BARRIER::Transition(buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS)};
         List->ResourceBarrier(2, toUav);
         Device->CreateUnorderedAccessView(image.Get(), nullptr, nullptr, cpu(0));
-        D3D12_UNORDERED_ACCESS_VIEW_DESC typed{};
-        typed.Format = test.Format;
-        typed.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-        typed.Buffer.NumElements = 4;
+        const D3D12_UNORDERED_ACCESS_VIEW_DESC typed = BufferUavDesc(test.Format, 4), raw = BufferUavDesc(DXGI_FORMAT_R32_TYPELESS, 8);
         Device->CreateUnorderedAccessView(buffer.Get(), nullptr, &typed, cpu(1));
-        D3D12_UNORDERED_ACCESS_VIEW_DESC raw{};
-        raw.Format = DXGI_FORMAT_R32_TYPELESS;
-        raw.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-        raw.Buffer.NumElements = 8;
-        raw.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
         Device->CreateUnorderedAccessView(output.Get(), nullptr, &raw, cpu(2));
         ID3D12DescriptorHeap* heaps[] = {heap.Get()};
         List->SetDescriptorHeaps(1, heaps);
@@ -1623,13 +1616,8 @@ FOutput main(float4 position : SV_Position)
 )";
     TCom<ID3DBlob> pixelShader;
     ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
-    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    ASSERT_NO_FATAL_FAILURE(CreateUavTableSignature(1, signature));
     D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
     desc.pRootSignature = signature.Get();
     desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
