@@ -1263,7 +1263,8 @@ TEST_F(D3D12StorageFormats, AMinMaxGatherVariantDeclaresTheFormatsOfTheViewsBoun
 {
     // One pipeline needing both variants: a MIN sampler at level 0 over RGBA32F (which lavapipe
     // cannot filter so: its sample becomes gathers) and a float4 storage image read without a
-    // format, bound to an RGBA16F view (declared so where the device cannot read without one).
+    // format, bound to an RGBA16F view, then to an RG16F one (declared so where the device
+    // cannot read without one; RG16F with StorageImageExtendedFormats).
     const char* source = R"(
 Texture2D<float4> Image : register(t0);
 SamplerState MinLinear : register(s0);
@@ -1284,27 +1285,40 @@ void main()
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             texels[(y * 8 + x) * 4] = float(10 * y + x);
-    TCom<ID3D12Resource> image, imageUpload, target, targetUpload;
+    TCom<ID3D12Resource> image, imageUpload;
     *image.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 1, 1));
     Upload2D(image.Get(), texels.data(), 8 * 16, 8, imageUpload);
-    // Halves 0.333251953125, -2.5, 1000.5, 0.0999755859375: exact in half, not in R32's one channel.
-    const uint16_t halves[4] = {0x3555, 0xC100, 0x63D1, 0x2E66};
-    *target.Put() = CreateStorageTexel(DXGI_FORMAT_R16G16B16A16_FLOAT, halves, sizeof(halves), targetUpload);
     Device->CreateShaderResourceView(image.Get(), nullptr, Cpu(0));
-    TextureUav(target.Get(), 1);
-    ClearDriverLog();
-    const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
-    EXPECT_TRUE(messages.empty()) << messages.front();
-
-    // (0.5, 0.5) is texel coordinate (4.0, 4.0): the footprint 33, 34, 43, 44 has the minimum 33
-    // (half 0x5020: 2^5 x (1 + 32/1024)); the nearest texel would be 44. Then red, green, alpha.
-    const std::vector<uint8_t> bytes = ReadTexel(target.Get());
-    uint16_t bits[4];
-    ASSERT_EQ(bytes.size(), sizeof(bits));
-    std::memcpy(bits, bytes.data(), sizeof(bits));
-    const uint16_t expected[4] = {0x5020, 0x3555, 0xC100, 0x2E66};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(bits[i], expected[i]) << "channel " << i;
+    // Halves 0.333251953125, -2.5, 1000.5, 0.0999755859375: exact in half, not in R32's one
+    // channel. (0.5, 0.5) is texel coordinate (4.0, 4.0): the footprint 33, 34, 43, 44 has the
+    // minimum 33 (half 0x5020: 2^5 x (1 + 32/1024)); the nearest texel would be 44. Then red,
+    // green, alpha, as far as the view has channels.
+    const uint16_t halves[4] = {0x3555, 0xC100, 0x63D1, 0x2E66};
     using namespace SpirvImageFormat;
-    EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{ReadsWithoutFormat() ? Unknown : Rgba16f}}));
+    const struct
+    {
+        DXGI_FORMAT Format;
+        UINT Channels;
+        uint32_t Spirv;
+        uint16_t Expected[4];
+    } cases[] = {{DXGI_FORMAT_R16G16B16A16_FLOAT, 4, Rgba16f, {0x5020, 0x3555, 0xC100, 0x2E66}},
+        {DXGI_FORMAT_R16G16_FLOAT, 2, Rg16f, {0x5020, 0x3555}}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Channels == 4 ? "RGBA16F" : "RG16F");
+        TCom<ID3D12Resource> target, targetUpload;
+        *target.Put() = CreateStorageTexel(test.Format, halves, test.Channels * 2, targetUpload);
+        TextureUav(target.Get(), 1);
+        ClearDriverLog();
+        const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
+        EXPECT_TRUE(messages.empty()) << messages.front();
+
+        const std::vector<uint8_t> bytes = ReadTexel(target.Get());
+        uint16_t bits[4] = {};
+        ASSERT_EQ(bytes.size(), test.Channels * 2);
+        std::memcpy(bits, bytes.data(), bytes.size());
+        for (UINT i = 0; i < test.Channels; ++i)
+            EXPECT_EQ(bits[i], test.Expected[i]) << "channel " << i;
+        EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{ReadsWithoutFormat() ? Unknown : test.Spirv}}));
+    }
 }
