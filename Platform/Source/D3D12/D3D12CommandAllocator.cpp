@@ -1,5 +1,7 @@
 #include "D3D12/D3D12CommandAllocator.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr VkDeviceSize kChunkSize = 256 * 1024;
@@ -34,6 +36,19 @@ FD3D12CommandAllocator::~FD3D12CommandAllocator()
         vkDestroyBuffer(device, chunk.Buffer, nullptr);
         vkFreeMemory(device, chunk.Memory, nullptr);
     }
+    for (const FScratchAttachment& scratch : ScratchAttachments)
+        DestroyScratchAttachment(scratch);
+}
+
+void FD3D12CommandAllocator::DestroyScratchAttachment(const FScratchAttachment& scratch)
+{
+    const VkDevice device = Device->Handle;
+    if (scratch.View)
+        vkDestroyImageView(device, scratch.View, nullptr);
+    if (scratch.Image)
+        vkDestroyImage(device, scratch.Image, nullptr);
+    if (scratch.Memory)
+        vkFreeMemory(device, scratch.Memory, nullptr);
 }
 
 bool FD3D12CommandAllocator::AnswersInterface(REFIID riid) const
@@ -53,7 +68,91 @@ HRESULT FD3D12CommandAllocator::Reset()
     NextCommandBuffer = 0;
     CurrentChunk = 0;
     ChunkUsed = 0;
+    // Scratch attachments a later one supersedes go; the latest of each kind stays for reuse.
+    std::vector<FScratchAttachment> kept;
+    for (size_t i = 0; i < ScratchAttachments.size(); ++i)
+    {
+        bool superseded = false;
+        for (size_t j = i + 1; j < ScratchAttachments.size(); ++j)
+            superseded |= ScratchAttachments[j].Format == ScratchAttachments[i].Format &&
+                ScratchAttachments[j].Samples == ScratchAttachments[i].Samples;
+        if (superseded)
+            DestroyScratchAttachment(ScratchAttachments[i]);
+        else
+            kept.push_back(ScratchAttachments[i]);
+    }
+    ScratchAttachments.swap(kept);
     return S_OK;
+}
+
+bool FD3D12CommandAllocator::AcquireScratchAttachment(VkFormat format, VkSampleCountFlagBits samples, uint32_t width, uint32_t height,
+    uint32_t layers, VkImage& image, VkImageView& view)
+{
+    FScratchAttachment scratch;
+    scratch.Format = format;
+    scratch.Samples = samples;
+    scratch.Width = width;
+    scratch.Height = height;
+    scratch.Layers = layers;
+    for (const FScratchAttachment& existing : ScratchAttachments)
+        if (existing.Format == format && existing.Samples == samples)
+        {
+            if (existing.Width >= width && existing.Height >= height && existing.Layers >= layers)
+            {
+                image = existing.Image;
+                view = existing.View;
+                return true;
+            }
+            // The new one covers the old, so that one of a kind is kept after Reset.
+            scratch.Width = std::max(scratch.Width, existing.Width);
+            scratch.Height = std::max(scratch.Height, existing.Height);
+            scratch.Layers = std::max(scratch.Layers, existing.Layers);
+        }
+    const VkDevice device = Device->Handle;
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {scratch.Width, scratch.Height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = scratch.Layers;
+    info.samples = samples;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageFormatProperties properties{};
+    if (vkGetPhysicalDeviceImageFormatProperties(Device->PhysicalDevice, format, info.imageType, info.tiling, info.usage, 0, &properties) !=
+            VK_SUCCESS ||
+        !(properties.sampleCounts & samples) || scratch.Width > properties.maxExtent.width ||
+        scratch.Height > properties.maxExtent.height || scratch.Layers > properties.maxArrayLayers)
+        return false;
+    if (vkCreateImage(device, &info, nullptr, &scratch.Image) != VK_SUCCESS)
+        return false;
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, scratch.Image, &requirements);
+    VkMemoryAllocateInfo allocation{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex = Device->FindMemoryType(requirements.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (allocation.memoryTypeIndex == UINT32_MAX || vkAllocateMemory(device, &allocation, nullptr, &scratch.Memory) != VK_SUCCESS ||
+        vkBindImageMemory(device, scratch.Image, scratch.Memory, 0) != VK_SUCCESS)
+    {
+        DestroyScratchAttachment(scratch);
+        return false;
+    }
+    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    viewInfo.image = scratch.Image;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    viewInfo.format = format;
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, scratch.Layers};
+    if (vkCreateImageView(device, &viewInfo, nullptr, &scratch.View) != VK_SUCCESS)
+    {
+        DestroyScratchAttachment(scratch);
+        return false;
+    }
+    ScratchAttachments.push_back(scratch);
+    image = scratch.Image;
+    view = scratch.View;
+    return true;
 }
 
 VkCommandBuffer FD3D12CommandAllocator::AcquireCommandBuffer()

@@ -2,8 +2,8 @@
 
 #include "D3D12/D3D12Device.h"
 
-// Owns the Vulkan command pool the lists recorded on it use, and the small upload memory
-// those lists need for root constants. Reset recycles both.
+// Owns the Vulkan command pool the lists recorded on it use, the small upload memory those
+// lists need for root constants, and scratch attachments. Reset recycles them.
 class FD3D12CommandAllocator final : public TD3D12DeviceChild<ID3D12CommandAllocator>
 {
 public:
@@ -27,6 +27,14 @@ public:
     // A descriptor set valid until the next Reset; null when none can be made.
     VkDescriptorSet AllocateDescriptorSet(VkDescriptorSetLayout layout);
 
+    // A colour attachment whose contents nobody reads (attachment 0 under alpha-to-coverage
+    // without target 0, D3D12GraphicsPipeline.h): a 2D-array view of at least the size and
+    // layers asked for, valid until the next Reset, shared by the passes recorded on the
+    // allocator. Each pass takes it with a barrier from the undefined layout. False when none
+    // can be made.
+    bool AcquireScratchAttachment(VkFormat format, VkSampleCountFlagBits samples, uint32_t width, uint32_t height, uint32_t layers,
+        VkImage& image, VkImageView& view);
+
 protected:
     bool AnswersInterface(REFIID riid) const override;
 
@@ -49,6 +57,18 @@ private:
     VkDeviceSize ChunkUsed = 0;
     std::vector<VkDescriptorPool> DescriptorPools;
     size_t CurrentPool = 0;
+    struct FScratchAttachment
+    {
+        VkFormat Format = VK_FORMAT_UNDEFINED;
+        VkSampleCountFlagBits Samples = VK_SAMPLE_COUNT_1_BIT;
+        uint32_t Width = 0, Height = 0, Layers = 0;
+        VkImage Image = VK_NULL_HANDLE;
+        VkDeviceMemory Memory = VK_NULL_HANDLE;
+        VkImageView View = VK_NULL_HANDLE;
+    };
+    // A larger one of a format and sample count supersedes the earlier ones, which go at Reset.
+    std::vector<FScratchAttachment> ScratchAttachments;
+    void DestroyScratchAttachment(const FScratchAttachment& scratch);
 };
 
 inline FD3D12CommandAllocator* ToAllocator(ID3D12CommandAllocator* allocator) { return static_cast<FD3D12CommandAllocator*>(allocator); }

@@ -131,7 +131,7 @@ private:
     // may not run inside one.
     void EndRenderPass();
     bool PrepareDraw(const char* call);
-    bool BeginRenderPass();
+    bool BeginRenderPass(const char* call);
     // The pipeline's targets with a view bound (one bit per target).
     uint32_t LiveColors(const FD3D12GraphicsPipelineInfo& info) const;
     void ResetGraphicsState();

@@ -104,7 +104,7 @@ uint32_t FD3D12CommandList::LiveColors(const FD3D12GraphicsPipelineInfo& info) c
     return live;
 }
 
-bool FD3D12CommandList::BeginRenderPass()
+bool FD3D12CommandList::BeginRenderPass(const char* call)
 {
     const FD3D12GraphicsPipelineInfo& info = *PipelineState->Graphics;
     VkRenderingAttachmentInfo colors[8];
@@ -118,6 +118,7 @@ bool FD3D12CommandList::BeginRenderPass()
         height = std::min(height, extent.height);
         layers = std::min(layers, std::max(record.Subresources.layerCount, 1u));
     };
+    const uint32_t live = LiveColors(info);
     for (uint32_t i = 0; i < info.ColorCount; ++i)
     {
         colors[i] = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
@@ -125,13 +126,12 @@ bool FD3D12CommandList::BeginRenderPass()
         colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         colors[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         // A slot the pipeline does not write, or no view bound there, stays unused (the
-        // pipeline variant drawn with has no format there).
-        PassColorFormats[i] = VK_FORMAT_UNDEFINED;
-        if (LiveColors(info) >> i & 1)
+        // pipeline variant drawn with has no format there), but for the coverage attachment.
+        PassColorFormats[i] = ColorAttachmentFormat(info, live, i);
+        if (live >> i & 1)
         {
             colors[i].imageView = RenderTargets[i].ImageView;
             fit(RenderTargets[i]);
-            PassColorFormats[i] = info.ColorFormats[i];
         }
     }
     const bool hasDepth = info.DepthAspects && DepthStencil.ImageView && !DepthStencil.bNull;
@@ -156,10 +156,37 @@ bool FD3D12CommandList::BeginRenderPass()
     }
     if (!width || !height)
         return false;
+    if (HasCoverageAttachment(info, live))
+    {
+        // Attachment 0 for SV_Target0 kept under alpha-to-coverage: a scratch image whose
+        // contents nobody keeps, taken anew (after the passes before it) by each pass.
+        VkImage image = VK_NULL_HANDLE;
+        if (!Allocator->AcquireScratchAttachment(PassColorFormats[0], info.Samples, width, height, layers, image, colors[0].imageView))
+        {
+            Refuse(call, "no attachment for SV_Target0's coverage under alpha-to-coverage could be made (out of memory, or its format "
+                         "cannot be rendered at the sample count)");
+            return false;
+        }
+        colors[0].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        colors[0].storeOp = VK_ATTACHMENT_STORE_OP_NONE;
+        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        barrier.srcStageMask = barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, VK_REMAINING_ARRAY_LAYERS};
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        vkCmdPipelineBarrier2(CommandBuffer, &dependency);
+    }
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {width, height}};
     rendering.layerCount = layers;
-    rendering.colorAttachmentCount = ColorAttachmentCount(LiveColors(info));
+    rendering.colorAttachmentCount = ColorAttachmentCount(live);
     rendering.pColorAttachments = colors;
     if (hasDepth && (info.DepthAspects & VK_IMAGE_ASPECT_DEPTH_BIT))
         rendering.pDepthAttachment = &depth;
@@ -167,7 +194,7 @@ bool FD3D12CommandList::BeginRenderPass()
         rendering.pStencilAttachment = &depth;
     vkCmdBeginRendering(CommandBuffer, &rendering);
     bInRenderPass = true;
-    PassColorCount = ColorAttachmentCount(LiveColors(info));
+    PassColorCount = ColorAttachmentCount(live);
     PassDepthFormat = hasDepth ? info.DepthFormat : VK_FORMAT_UNDEFINED;
     PassSamples = info.Samples;
     return true;
@@ -213,11 +240,11 @@ bool FD3D12CommandList::PrepareDraw(const char* call)
         return false;
     bool sameColors = PassColorCount == ColorAttachmentCount(live);
     for (uint32_t i = 0; i < PassColorCount && sameColors; ++i)
-        sameColors = PassColorFormats[i] == ((live >> i & 1) ? info.ColorFormats[i] : VK_FORMAT_UNDEFINED);
+        sameColors = PassColorFormats[i] == ColorAttachmentFormat(info, live, i);
     const VkFormat depthFormat = depthBound ? info.DepthFormat : VK_FORMAT_UNDEFINED;
     if (bInRenderPass && (!sameColors || PassDepthFormat != depthFormat || PassSamples != info.Samples))
         EndRenderPass();
-    if (!bInRenderPass && !BeginRenderPass())
+    if (!bInRenderPass && !BeginRenderPass(call))
         return false;
     if (pipeline != BoundGraphicsPipeline)
     {

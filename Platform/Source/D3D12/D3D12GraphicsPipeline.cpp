@@ -175,18 +175,21 @@ VkPipeline BuildGraphicsPipeline(FD3D12PipelineState* state, const FGraphicsVari
     const FD3D12GraphicsPipelineInfo& info = *state->Graphics;
     const uint32_t controlPoints = variant.ControlPoints;
     // Targets left unbound have no format, and the pixel shader writes nothing there (but
-    // for SV_Target0's alpha where it gives the coverage).
+    // for SV_Target0's alpha where it gives the coverage: a format with nothing written
+    // where a later target is bound).
     const uint32_t liveColors = variant.LiveColors & info.ColorMask;
     VkFormat formats[8] = {};
     VkPipelineColorBlendAttachmentState blends[8];
     for (uint32_t i = 0; i < info.ColorCount; ++i)
     {
         const bool live = liveColors >> i & 1;
-        formats[i] = live ? info.ColorFormats[i] : VK_FORMAT_UNDEFINED;
+        formats[i] = ColorAttachmentFormat(info, liveColors, i);
         blends[i] = info.Blend[i];
         if (!live)
             blends[i].colorWriteMask = 0;
     }
+    if (HasCoverageAttachment(info, liveColors))
+        blends[0] = VkPipelineColorBlendAttachmentState{};
     // Modules of the variant: storage images that take the views' formats, colour outputs
     // dropped for unbound targets.
     VkShaderModule modules[5] = {};

@@ -50,6 +50,28 @@ struct FD3D12GraphicsPipelineInfo
 // has no attachment of an undefined format to mismatch).
 inline uint32_t ColorAttachmentCount(uint32_t liveColors) { return liveColors ? 32 - uint32_t(__builtin_clz(liveColors)) : 0; }
 
+// Under alpha-to-coverage with target 0 unbound and a later one bound, attachment 0 stays in
+// the pass while SV_Target0 stays written: a location written over an undefined format. Nor
+// may the pass leave a view out where the pipeline has a format (without
+// dynamicRenderingUnusedAttachments). So the pipeline takes a format there, with no channel
+// written and no blending, and the pass a scratch image of it (D3D12CommandAllocator.h): the
+// coverage still comes from SV_Target0's alpha, and nothing a caller sees is written.
+inline bool HasCoverageAttachment(const FD3D12GraphicsPipelineInfo& info, uint32_t liveColors)
+{
+    return (info.KeptOutputs & 1) && !(liveColors & 1) && liveColors > 1;
+}
+
+// The format of colour attachment i in the pipeline variant, and in its pass, for the targets
+// bound (one bit per target with a view, of those the pipeline has a format for).
+inline VkFormat ColorAttachmentFormat(const FD3D12GraphicsPipelineInfo& info, uint32_t liveColors, uint32_t i)
+{
+    if (liveColors >> i & 1)
+        return info.ColorFormats[i];
+    if (i == 0 && HasCoverageAttachment(info, liveColors))
+        return info.ColorFormats[0] != VK_FORMAT_UNDEFINED ? info.ColorFormats[0] : VK_FORMAT_R8G8B8A8_UNORM;
+    return VK_FORMAT_UNDEFINED;
+}
+
 // What a pass and its draw bind that the pipeline must agree with.
 struct FGraphicsVariant
 {

@@ -33,6 +33,7 @@ constexpr uint32_t kOpReturnValue = 254;
 constexpr uint32_t kOpImageSparseRead = 320;
 constexpr uint32_t kOpCopyLogical = 400;
 constexpr uint32_t kStorageUniformConstant = 0;
+constexpr uint32_t kCapabilityStorageImageExtendedFormats = 49;
 constexpr uint32_t kCapabilityReadWithoutFormat = 55;
 constexpr uint32_t kCapabilityWriteWithoutFormat = 56;
 constexpr uint32_t kStorageInput = 1;
@@ -376,6 +377,12 @@ FStorageImageUses FindStorageImageUses(const std::vector<uint32_t>& spirv, const
 
 uint32_t R32FormatOf(char element) { return element == 'f' ? kSpirvFormatR32f : element == 'i' ? kSpirvFormatR32i : kSpirvFormatR32ui; }
 
+bool IsExtendedStorageFormat(uint32_t format)
+{
+    // Rg32f to R8Snorm, Rg32i to R8i, Rgb10a2ui to R8ui.
+    return (format >= 6 && format <= 20) || (format >= 25 && format <= 29) || (format >= 34 && format <= 39);
+}
+
 bool FindUnformattedStorageImages(
     const std::vector<uint32_t>& spirv, bool readWithoutFormat, bool writeWithoutFormat, std::vector<FSpirvStorageImage>& images)
 {
@@ -517,12 +524,25 @@ bool DeclareStorageFormats(std::vector<uint32_t>& spirv, const std::vector<FSpir
         newTypeOf[w[2]] = type;
         resultTypes[i.Word] = type;
     }
+    // A format beyond the basic storage set needs its capability, declared once.
+    bool extended = false;
+    for (std::size_t k = 0; k < images.size(); ++k)
+        extended |= IsExtendedStorageFormat(formats[k]);
+    for (const FInstruction& i : instructions)
+        if (i.Opcode == kOpCapability && spirv[i.Word + 1] == kCapabilityStorageImageExtendedFormats)
+            extended = false;
     std::vector<uint32_t> result(spirv.begin(), spirv.begin() + 5);
     result[3] = bound;
-    result.reserve(spirv.size() + declarations.size());
+    result.reserve(spirv.size() + declarations.size() + 2);
     for (const FInstruction& i : instructions)
     {
         const uint32_t* w = &spirv[i.Word];
+        if (extended && i.Opcode != kOpCapability)
+        {
+            // Capabilities open the module: the new one closes them.
+            result.insert(result.end(), {2u << 16 | kOpCapability, kCapabilityStorageImageExtendedFormats});
+            extended = false;
+        }
         if (i.Opcode == kOpCapability && ((w[1] == kCapabilityReadWithoutFormat && !readWithoutFormat) ||
                                              (w[1] == kCapabilityWriteWithoutFormat && !writeWithoutFormat)))
             continue;

@@ -41,6 +41,9 @@ constexpr uint32_t kSpirvFormatR32f = 3;
 constexpr uint32_t kSpirvFormatR32i = 24;
 constexpr uint32_t kSpirvFormatR32ui = 33;
 uint32_t R32FormatOf(char element);
+// Whether a SPIR-V image format needs the StorageImageExtendedFormats capability: all but
+// Rgba32f/i/ui, Rgba16f/i/ui, Rgba8, Rgba8Snorm, Rgba8i/ui and R32f/i/ui (and Unknown).
+bool IsExtendedStorageFormat(uint32_t format);
 
 // The storage-image variables of Unknown format that need a declared format on the device:
 // those read (atomics too) where it cannot read without a format, those written where it
@@ -54,7 +57,8 @@ bool FindUnformattedStorageImages(
 // Declares formats[i] (a SPIR-V image format matching the element type) for images[i]: each
 // variable takes an image type of that format (the module's own where it has one, as SPIR-V
 // allows no two equal types), so images sharing a type may take different formats. The
-// without-format capabilities the device lacks go. False (spirv unchanged) for a malformed
+// without-format capabilities the device lacks go; StorageImageExtendedFormats comes where a
+// format needs it and the module lacks it. False (spirv unchanged) for a malformed
 // module or an image FindUnformattedStorageImages would not list.
 bool DeclareStorageFormats(std::vector<uint32_t>& spirv, const std::vector<FSpirvStorageImage>& images, const uint32_t* formats,
     bool readWithoutFormat, bool writeWithoutFormat);

@@ -1,4 +1,5 @@
 #include "D3D12DriverLog.h"
+#include "D3D12ExtendedStorageFormats.h"
 #include "D3D12TestDevice.h"
 
 #include "D3D12/D3D12Device.h"
@@ -1487,6 +1488,52 @@ void main(uint3 id : SV_DispatchThreadID)
     EXPECT_EQ(GetDriverLog().StorageFormats, expected);
 }
 
+TEST_F(D3D12StorageFormats, ExtendedFormatsReadWithoutAFormatDeclareTheirCapability)
+{
+    // An image and a typed buffer without a format, each read through a view of a format only
+    // StorageImageExtendedFormats lets a module name: where the device reads only through a
+    // declared format, the module declares the view's and the capability (the validation
+    // layer refuses it otherwise), and either way the texel reads as its format says.
+    using namespace ExtendedStorageFormats;
+    std::map<char, std::pair<TCom<ID3D12RootSignature>, TCom<ID3D12PipelineState>>> pipelines;
+    for (char element : {'f', 'i', 'u'})
+        ASSERT_NO_FATAL_FAILURE(CreateTablePipeline(ReadingShader(element, false).c_str(),
+            {CD3DX12_DESCRIPTOR_RANGE1(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 3, 0)}, pipelines[element].first, pipelines[element].second));
+    for (const FCase& test : Cases())
+    {
+        SCOPED_TRACE(test.Name);
+        const std::vector<uint8_t> texel = PackTexel(test);
+        TCom<ID3D12Resource> image, buffer, output, uploads[2];
+        *image.Put() = CreateStorageTexel(test.Format, texel.data(), UINT(texel.size()), uploads[0]);
+        std::vector<uint8_t> elements(256, 0);
+        std::memcpy(elements.data(), texel.data(), texel.size());
+        *uploads[1].Put() = CreateUploadBuffer(elements.data(), elements.size());
+        *buffer.Put() = CreateOutput(elements.size());
+        *output.Put() = CreateOutput(32);
+        List->CopyBufferRegion(buffer.Get(), 0, uploads[1].Get(), 0, elements.size());
+        const D3D12_RESOURCE_BARRIER toUav =
+            CD3DX12_RESOURCE_BARRIER::Transition(buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+        List->ResourceBarrier(1, &toUav);
+        TextureUav(image.Get(), 0);
+        const D3D12_UNORDERED_ACCESS_VIEW_DESC typed = BufferUavDesc(test.Format, 4), raw = BufferUavDesc(DXGI_FORMAT_R32_TYPELESS, 8);
+        Device->CreateUnorderedAccessView(buffer.Get(), nullptr, &typed, Staging(1));
+        Device->CreateUnorderedAccessView(output.Get(), nullptr, &raw, Staging(2));
+        Device->CopyDescriptorsSimple(2, Cpu(1), Staging(1), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+        ClearDriverLog();
+        const auto& pipeline = pipelines[ElementOf(test)];
+        BindTable(pipeline.first.Get(), pipeline.second.Get(), 0);
+        List->Dispatch(1, 1, 1);
+
+        const std::vector<uint8_t> bytes = ReadBuffer(output.Get(), 32);
+        uint32_t words[8];
+        std::memcpy(words, bytes.data(), sizeof(words));
+        EXPECT_EQ(CompareRead(test, words), "") << "the image";
+        EXPECT_EQ(CompareRead(test, words + 4), "") << "the typed buffer";
+        const uint32_t declared = ReadsWithoutFormat() ? SpirvImageFormat::Unknown : test.Spirv;
+        EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{declared, declared}}));
+    }
+}
+
 TEST_F(D3D12StorageFormats, AnImageDeclaredR32fBesideAnUndeclaredOneOfTheSameType)
 {
     // Once the undeclared image takes R32f its type equals the declared one's: the two share it.
@@ -1559,7 +1606,8 @@ TEST_F(D3D12StorageFormats, AMinMaxGatherVariantDeclaresTheFormatsOfTheViewsBoun
 {
     // One pipeline needing both variants: a MIN sampler at level 0 over RGBA32F (which lavapipe
     // cannot filter so: its sample becomes gathers) and a float4 storage image read without a
-    // format, bound to an RGBA16F view (declared so where the device cannot read without one).
+    // format, bound to an RGBA16F view, then to an RG16F one (declared so where the device
+    // cannot read without one; RG16F with StorageImageExtendedFormats).
     const char* source = R"(
 Texture2D<float4> Image : register(t0);
 SamplerState MinLinear : register(s0);
@@ -1580,27 +1628,40 @@ void main()
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             texels[(y * 8 + x) * 4] = float(10 * y + x);
-    TCom<ID3D12Resource> image, imageUpload, target, targetUpload;
+    TCom<ID3D12Resource> image, imageUpload;
     *image.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 8, 1, 1));
     Upload2D(image.Get(), texels.data(), 8 * 16, 8, imageUpload);
-    // Halves 0.333251953125, -2.5, 1000.5, 0.0999755859375: exact in half, not in R32's one channel.
-    const uint16_t halves[4] = {0x3555, 0xC100, 0x63D1, 0x2E66};
-    *target.Put() = CreateStorageTexel(DXGI_FORMAT_R16G16B16A16_FLOAT, halves, sizeof(halves), targetUpload);
     Device->CreateShaderResourceView(image.Get(), nullptr, Cpu(0));
-    TextureUav(target.Get(), 1);
-    ClearDriverLog();
-    const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
-    EXPECT_TRUE(messages.empty()) << messages.front();
-
-    // (0.5, 0.5) is texel coordinate (4.0, 4.0): the footprint 33, 34, 43, 44 has the minimum 33
-    // (half 0x5020: 2^5 x (1 + 32/1024)); the nearest texel would be 44. Then red, green, alpha.
-    const std::vector<uint8_t> bytes = ReadTexel(target.Get());
-    uint16_t bits[4];
-    ASSERT_EQ(bytes.size(), sizeof(bits));
-    std::memcpy(bits, bytes.data(), sizeof(bits));
-    const uint16_t expected[4] = {0x5020, 0x3555, 0xC100, 0x2E66};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(bits[i], expected[i]) << "channel " << i;
+    // Halves 0.333251953125, -2.5, 1000.5, 0.0999755859375: exact in half, not in R32's one
+    // channel. (0.5, 0.5) is texel coordinate (4.0, 4.0): the footprint 33, 34, 43, 44 has the
+    // minimum 33 (half 0x5020: 2^5 x (1 + 32/1024)); the nearest texel would be 44. Then red,
+    // green, alpha, as far as the view has channels.
+    const uint16_t halves[4] = {0x3555, 0xC100, 0x63D1, 0x2E66};
     using namespace SpirvImageFormat;
-    EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{ReadsWithoutFormat() ? Unknown : Rgba16f}}));
+    const struct
+    {
+        DXGI_FORMAT Format;
+        UINT Channels;
+        uint32_t Spirv;
+        uint16_t Expected[4];
+    } cases[] = {{DXGI_FORMAT_R16G16B16A16_FLOAT, 4, Rgba16f, {0x5020, 0x3555, 0xC100, 0x2E66}},
+        {DXGI_FORMAT_R16G16_FLOAT, 2, Rg16f, {0x5020, 0x3555}}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Channels == 4 ? "RGBA16F" : "RG16F");
+        TCom<ID3D12Resource> target, targetUpload;
+        *target.Put() = CreateStorageTexel(test.Format, halves, test.Channels * 2, targetUpload);
+        TextureUav(target.Get(), 1);
+        ClearDriverLog();
+        const std::vector<std::string> messages = CollectMessages([&] { DispatchWithSamplers(signature.Get(), pipeline.Get()); });
+        EXPECT_TRUE(messages.empty()) << messages.front();
+
+        const std::vector<uint8_t> bytes = ReadTexel(target.Get());
+        uint16_t bits[4] = {};
+        ASSERT_EQ(bytes.size(), test.Channels * 2);
+        std::memcpy(bits, bytes.data(), bytes.size());
+        for (UINT i = 0; i < test.Channels; ++i)
+            EXPECT_EQ(bits[i], test.Expected[i]) << "channel " << i;
+        EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{ReadsWithoutFormat() ? Unknown : test.Spirv}}));
+    }
 }

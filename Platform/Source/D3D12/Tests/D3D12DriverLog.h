@@ -16,7 +16,7 @@
 
 namespace SpirvImageFormat
 {
-constexpr uint32_t Unknown = 0, Rgba32f = 1, Rgba16f = 2, R32f = 3, Rgba8 = 4, R32ui = 33;
+constexpr uint32_t Unknown = 0, Rgba32f = 1, Rgba16f = 2, R32f = 3, Rgba8 = 4, Rg16f = 7, R32ui = 33;
 }
 
 // The storage images of a module: variables of UniformConstant pointers to (arrays of) images

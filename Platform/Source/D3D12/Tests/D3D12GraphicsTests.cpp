@@ -1,4 +1,5 @@
 #include "D3D12DriverLog.h"
+#include "D3D12ExtendedStorageFormats.h"
 #include "D3D12TestDevice.h"
 
 #include "D3D12/D3D12Device.h"
@@ -104,6 +105,17 @@ protected:
         return desc;
     }
 
+    // A root signature of one table of `count` UAVs (u0 on) for the pixel shader.
+    void CreateUavTableSignature(UINT count, TCom<ID3D12RootSignature>& signature)
+    {
+        CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, count, 0);
+        CD3DX12_ROOT_PARAMETER1 parameter;
+        parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
+        CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
+        rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+        ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    }
+
     void CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, TCom<ID3D12PipelineState>& pipeline)
     {
         ASSERT_EQ(Device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, pipeline.PutVoid()), S_OK);
@@ -195,6 +207,21 @@ protected:
             CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
         List->ResourceBarrier(1, &barrier);
         return ReadSubresource(target, 0);
+    }
+
+    // The texels of an R8G8B8A8 multisampled target (RENDER_TARGET state) resolved into a
+    // single-sampled one (COPY_DEST state).
+    std::vector<uint8_t> ResolveAndRead(ID3D12Resource* target, ID3D12Resource* resolved)
+    {
+        const D3D12_RESOURCE_BARRIER toResolve[2] = {
+            CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE),
+            CD3DX12_RESOURCE_BARRIER::Transition(resolved, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
+        List->ResourceBarrier(2, toResolve);
+        List->ResolveSubresource(resolved, 0, target, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+        const D3D12_RESOURCE_BARRIER barrier =
+            CD3DX12_RESOURCE_BARRIER::Transition(resolved, D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        List->ResourceBarrier(1, &barrier);
+        return ReadSubresource(resolved, 0);
     }
 
     static uint32_t Pixel(const std::vector<uint8_t>& texels, UINT x, UINT y)
@@ -523,15 +550,7 @@ TEST_F(D3D12Graphics, MultisampledEdgeResolvesToTheAverage)
     BindCommon(pipeline.Get(), white, vertexView);
     List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     List->DrawInstanced(4, 1, 0, 0);
-    D3D12_RESOURCE_BARRIER toResolve[2] = {
-        CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE),
-        CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RESOLVE_DEST)};
-    List->ResourceBarrier(2, toResolve);
-    List->ResolveSubresource(resolved.Get(), 0, target.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-    D3D12_RESOURCE_BARRIER barrier =
-        CD3DX12_RESOURCE_BARRIER::Transition(resolved.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    List->ResourceBarrier(1, &barrier);
-    const std::vector<uint8_t> texels = ReadSubresource(resolved.Get(), 0);
+    const std::vector<uint8_t> texels = ResolveAndRead(target.Get(), resolved.Get());
     for (UINT y : {0u, 7u, 15u})
     {
         EXPECT_EQ(Pixel(texels, 3, y), 0xFFFFFFFFu);
@@ -1332,6 +1351,72 @@ float4 main(float4 position : SV_Position) : SV_Target { return float4(1, 1, 1, 
     }
 }
 
+TEST_F(D3D12Graphics, AlphaToCoverageCountsSamplesWithTargetZeroUnboundAndTargetOneBound)
+{
+    // 4x MSAA, target 1 bound, target 0 not: SV_Target0's alpha, 0, 0.25, 0.5, 0.75 and 1 in
+    // bands of three columns (1.25 in the last column), covers that many quarters of the
+    // samples, which take SV_Target1's white over a transparent black clear: resolved, a
+    // quarter of 255 per sample. Two ways to leave target 0 unbound: a pipeline without its
+    // format, and one with it and no view bound there.
+    const char* source = R"(
+struct FOutput { float4 Coverage : SV_Target0; float4 Colour : SV_Target1; };
+FOutput main(float4 position : SV_Position)
+{
+    FOutput o;
+    o.Coverage = float4(0, 0, 0, floor(position.x / 3.0) * 0.25);
+    o.Colour = float4(1, 1, 1, 1);
+    return o;
+}
+)";
+    TCom<ID3DBlob> pixelShader;
+    ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
+    for (const DXGI_FORMAT first : {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_R8G8B8A8_UNORM})
+    {
+        SCOPED_TRACE(first == DXGI_FORMAT_UNKNOWN ? "a pipeline without target 0" : "a pipeline with target 0, no view bound");
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+        desc.NumRenderTargets = 2;
+        desc.RTVFormats[0] = first;
+        desc.RTVFormats[1] = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 4;
+        desc.RasterizerState.MultisampleEnable = TRUE;
+        desc.BlendState.AlphaToCoverageEnable = TRUE;
+        desc.BlendState.IndependentBlendEnable = TRUE;
+        TCom<ID3D12PipelineState> pipeline;
+        ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipeline));
+        TCom<ID3D12Resource> target, resolved, vertices;
+        *target.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 4);
+        *resolved.Put() = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D12_RESOURCE_FLAG_NONE);
+        Device->CreateRenderTargetView(target.Get(), nullptr, Rtv(1));
+        D3D12_VERTEX_BUFFER_VIEW vertexView;
+        *vertices.Put() = FullScreenQuad(vertexView);
+        D3D12_RESOURCE_BARRIER barrier =
+            CD3DX12_RESOURCE_BARRIER::Transition(target.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        List->ResourceBarrier(1, &barrier);
+        const float transparent[4] = {0, 0, 0, 0};
+        List->ClearRenderTargetView(Rtv(1), transparent, 0, nullptr);
+        const D3D12_CPU_DESCRIPTOR_HANDLE targets[2] = {{0}, Rtv(1)};
+        List->OMSetRenderTargets(2, targets, FALSE, nullptr);
+        ClearDriverLog();
+        BindCommon(pipeline.Get(), kRedF, vertexView);
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        // Twice, a clear between: two passes of the list take attachment 0's stand-in in turn.
+        List->DrawInstanced(4, 1, 0, 0);
+        List->ClearRenderTargetView(Rtv(1), transparent, 0, nullptr);
+        List->DrawInstanced(4, 1, 0, 0);
+        const std::vector<uint8_t> texels = ResolveAndRead(target.Get(), resolved.Get());
+        ASSERT_EQ(texels.size(), size_t(kSize) * kSize * 4);
+        for (UINT y : {0u, 9u, 15u})
+            for (UINT x = 0; x < kSize; ++x)
+            {
+                const double samples = std::min(x / 3, 4u);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(texels[(y * kSize + x) * 4 + c], 255.0 * samples / 4.0, 1.0) << "pixel " << x << ", " << y << " channel " << c;
+            }
+        EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
+    }
+}
+
 TEST_F(D3D12Graphics, WithoutADepthViewThePipelineDeclaresNoDepthAndTestsNone)
 {
     // A pipeline testing depth (less) draws red at 0.5, then green at 0.7. Without a depth
@@ -1393,13 +1478,8 @@ float4 main(float4 position : SV_Position) : SV_Target { return Source[uint2(0, 
 )";
     TCom<ID3DBlob> pixelShader;
     ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
-    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    ASSERT_NO_FATAL_FAILURE(CreateUavTableSignature(1, signature));
     D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
     desc.pRootSignature = signature.Get();
     desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
@@ -1443,6 +1523,81 @@ float4 main(float4 position : SV_Position) : SV_Target { return Source[uint2(0, 
     EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
 }
 
+TEST_F(D3D12Graphics, APixelShaderReadsExtendedStorageFormatsWithTheirCapability)
+{
+    // The compute case of D3D12StorageFormats in a pixel shader: an image and a typed buffer
+    // without a format read through views of the formats StorageImageExtendedFormats covers,
+    // stored as bits into a raw buffer, with the validation layer watching the modules.
+    using namespace ExtendedStorageFormats;
+    TCom<ID3D12RootSignature> signature;
+    ASSERT_NO_FATAL_FAILURE(CreateUavTableSignature(3, signature));
+    std::map<char, TCom<ID3D12PipelineState>> pipelines;
+    for (char element : {'f', 'i', 'u'})
+    {
+        TCom<ID3DBlob> pixelShader;
+        ASSERT_NO_FATAL_FAILURE(Compile(ReadingShader(element, true).c_str(), "ps_5_0", pixelShader));
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
+        desc.pRootSignature = signature.Get();
+        desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};
+        ASSERT_NO_FATAL_FAILURE(CreatePipeline(desc, pipelines[element]));
+    }
+    TCom<ID3D12Resource> target, vertices;
+    *target.Put() = CreateColourTarget();
+    D3D12_VERTEX_BUFFER_VIEW vertexView;
+    *vertices.Put() = FullScreenQuad(vertexView);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv = BeginTarget(target.Get(), kRedF);
+    TCom<ID3D12DescriptorHeap> heap;
+    ASSERT_NO_FATAL_FAILURE(CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 3, true, heap));
+    const UINT increment = Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    auto cpu = [&](UINT index) { return CD3DX12_CPU_DESCRIPTOR_HANDLE(heap->GetCPUDescriptorHandleForHeapStart(), index, increment); };
+    for (const FCase& test : Cases())
+    {
+        SCOPED_TRACE(test.Name);
+        const std::vector<uint8_t> texel = PackTexel(test);
+        TCom<ID3D12Resource> image, buffer, output, staging;
+        *image.Put() = CreateTexture(CD3DX12_RESOURCE_DESC::Tex2D(test.Format, 1, 1, 1, 1, 1, 0, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+        *buffer.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 256, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+        *output.Put() = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 32, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+        // The texel at the start of a 256-byte row for the image, and at 256 for the buffer.
+        std::vector<uint8_t> padded(512, 0);
+        std::memcpy(padded.data(), texel.data(), texel.size());
+        std::memcpy(padded.data() + 256, texel.data(), texel.size());
+        *staging.Put() = CreateUploadBuffer(padded.data(), padded.size());
+        const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{0, {test.Format, 1, 1, 1, 256}};
+        const CD3DX12_TEXTURE_COPY_LOCATION dst(image.Get(), 0), src(staging.Get(), footprint);
+        List->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+        List->CopyBufferRegion(buffer.Get(), 0, staging.Get(), 256, 256);
+        const D3D12_RESOURCE_BARRIER toUav[2] = {
+            CD3DX12_RESOURCE_BARRIER::Transition(image.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS),
+            CD3DX12_RESOURCE_BARRIER::Transition(buffer.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_UNORDERED_ACCESS)};
+        List->ResourceBarrier(2, toUav);
+        Device->CreateUnorderedAccessView(image.Get(), nullptr, nullptr, cpu(0));
+        const D3D12_UNORDERED_ACCESS_VIEW_DESC typed = BufferUavDesc(test.Format, 4), raw = BufferUavDesc(DXGI_FORMAT_R32_TYPELESS, 8);
+        Device->CreateUnorderedAccessView(buffer.Get(), nullptr, &typed, cpu(1));
+        Device->CreateUnorderedAccessView(output.Get(), nullptr, &raw, cpu(2));
+        ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+        List->SetDescriptorHeaps(1, heaps);
+        // Each read back resets the list, and with it the targets bound.
+        List->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+        ClearDriverLog();
+        BindPipeline(pipelines[ElementOf(test)].Get(), signature.Get(), vertexView);
+        List->SetGraphicsRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+        List->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        List->DrawInstanced(4, 1, 0, 0);
+
+        const std::vector<uint8_t> bytes = ReadBuffer(output.Get(), 32);
+        uint32_t words[8];
+        std::memcpy(words, bytes.data(), sizeof(words));
+        EXPECT_EQ(CompareRead(test, words), "") << "the image";
+        EXPECT_EQ(CompareRead(test, words + 4), "") << "the typed buffer";
+        const bool readsWithoutFormat = static_cast<FD3D12Device*>(Device.Get())->bStorageReadWithoutFormat;
+        const uint32_t declared = readsWithoutFormat ? SpirvImageFormat::Unknown : test.Spirv;
+        EXPECT_EQ(GetDriverLog().StorageFormats, (std::vector<std::vector<uint32_t>>{{declared, declared}}));
+        EXPECT_EQ(GetDriverLog().Mismatches, std::vector<std::string>{});
+    }
+    EXPECT_EQ(Pixel(ReadTarget(target.Get()), 8, 8), kGreen);
+}
+
 TEST_F(D3D12Graphics, APixelShaderWritingAStorageImageDrawsWithItsSecondTargetUnbound)
 {
     // A storage image only written needs no format on either driver, in the pipeline made at
@@ -1461,13 +1616,8 @@ FOutput main(float4 position : SV_Position)
 )";
     TCom<ID3DBlob> pixelShader;
     ASSERT_NO_FATAL_FAILURE(Compile(source, "ps_5_0", pixelShader));
-    CD3DX12_DESCRIPTOR_RANGE1 range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0);
-    CD3DX12_ROOT_PARAMETER1 parameter;
-    parameter.InitAsDescriptorTable(1, &range, D3D12_SHADER_VISIBILITY_PIXEL);
-    CD3DX12_VERSIONED_ROOT_SIGNATURE_DESC rootDesc;
-    rootDesc.Init_1_1(1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
     TCom<ID3D12RootSignature> signature;
-    ASSERT_NO_FATAL_FAILURE(CreateRootSignature(rootDesc, signature));
+    ASSERT_NO_FATAL_FAILURE(CreateUavTableSignature(1, signature));
     D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = PipelineDesc();
     desc.pRootSignature = signature.Get();
     desc.PS = {pixelShader->GetBufferPointer(), pixelShader->GetBufferSize()};

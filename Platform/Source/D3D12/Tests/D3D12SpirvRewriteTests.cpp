@@ -2,12 +2,14 @@
 // module is left as it is, never read past its end.
 
 #include "D3D12DriverLog.h"
+#include "D3D12ExtendedStorageFormats.h"
 #include "D3D12TestDevice.h"
 
 #include "D3D12/D3D12SpirvRewrite.h"
 #include "ShaderCompiler/ShaderContainer.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <spirv-tools/libspirv.hpp>
 
 namespace
@@ -151,6 +153,82 @@ void main(uint3 id : SV_DispatchThreadID)
     std::vector<uint32_t> withoutCapability;
     ASSERT_TRUE(DeclareStorageFormats(withoutCapability = container.Spirv, {}, nullptr, false, true));
     EXPECT_FALSE(tools.Validate(withoutCapability)) << "the validator checks reads without a format";
+}
+
+TEST(D3D12SpirvRewrite, EveryStorageFormatDeclaredIsValidWithItsCapabilityOnce)
+{
+    // Every SPIR-V storage format of each element type, declared for images read without a
+    // format: the validator takes each module, and StorageImageExtendedFormats is there once
+    // where one of them needs it (the formats of ExtendedStorageFormats), else not at all; a
+    // module that declares it already keeps its one.
+    const char* source = R"(
+RWTexture2D<float4> Floats : register(u0);
+RWTexture2D<float4> MoreFloats : register(u1);
+RWTexture2D<int4> Ints : register(u2);
+RWBuffer<uint4> Uints : register(u3);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    Floats[id.xy] = Floats[id.xy] + MoreFloats[id.xy] + float4(Ints[id.xy]) + float4(Uints[id.x]);
+}
+)";
+    const char* declaring = R"(
+[[vk::image_format("rg16f")]] RWTexture2D<float2> Declared : register(u0);
+RWTexture2D<float4> Floats : register(u1);
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID) { Floats[id.xy] = Floats[id.xy] + Declared[id.xy].xyxy; }
+)";
+    auto compile = [](const char* text, std::vector<uint32_t>& spirv) {
+        TCom<ID3DBlob> code, errors;
+        ASSERT_EQ(D3DCompile(text, std::strlen(text), "MEMORYFILE", nullptr, nullptr, "main", "cs_5_0", 0, 0, code.Put(), errors.Put()),
+            S_OK)
+            << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        FShaderContainer container;
+        ASSERT_TRUE(ParseShaderContainer(code->GetBufferPointer(), code->GetBufferSize(), container));
+        spirv = container.Spirv;
+    };
+    auto capabilities = [](const std::vector<uint32_t>& spirv) {
+        int count = 0;
+        for (size_t word = 5; word < spirv.size() && (spirv[word] >> 16); word += spirv[word] >> 16)
+            count += (spirv[word] & 0xFFFF) == 17 && spirv[word + 1] == 49;
+        return count;
+    };
+    std::set<uint32_t> extended;
+    for (const ExtendedStorageFormats::FCase& test : ExtendedStorageFormats::Cases())
+        extended.insert(test.Spirv);
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
+    std::string messages;
+    tools.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* message) { messages += message; });
+
+    std::vector<uint32_t> original;
+    ASSERT_NO_FATAL_FAILURE(compile(source, original));
+    std::vector<FSpirvStorageImage> images;
+    ASSERT_TRUE(FindUnformattedStorageImages(original, false, true, images));
+    ASSERT_EQ(images.size(), 4u);
+    // SPIR-V's numbers: float formats 1-20, int 21-29, uint 30-39.
+    for (uint32_t format = 1; format <= 39; ++format)
+    {
+        const char element = format <= 20 ? 'f' : format <= 29 ? 'i' : 'u';
+        std::vector<uint32_t> formats;
+        for (const FSpirvStorageImage& image : images)
+            formats.push_back(image.Element == element ? format : R32FormatOf(image.Element));
+        std::vector<uint32_t> spirv = original;
+        ASSERT_TRUE(DeclareStorageFormats(spirv, images, formats.data(), false, true)) << "format " << format;
+        messages.clear();
+        EXPECT_TRUE(tools.Validate(spirv)) << "format " << format << ": " << messages;
+        EXPECT_EQ(capabilities(spirv), extended.count(format) ? 1 : 0) << "format " << format;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(compile(declaring, original));
+    ASSERT_EQ(capabilities(original), 1);
+    ASSERT_TRUE(FindUnformattedStorageImages(original, false, true, images));
+    ASSERT_EQ(images.size(), 1u);
+    const uint32_t rg16f = 7;
+    std::vector<uint32_t> spirv = original;
+    ASSERT_TRUE(DeclareStorageFormats(spirv, images, &rg16f, false, true));
+    messages.clear();
+    EXPECT_TRUE(tools.Validate(spirv)) << messages;
+    EXPECT_EQ(capabilities(spirv), 1);
 }
 
 TEST(D3D12SpirvRewrite, StorageImagesHandedOnOrOfOtherWidthsAreNotListed)

@@ -217,6 +217,18 @@ protected:
         return bytes;
     }
 
+    // A buffer UAV of `elements` elements from the start: typed of the format, or raw for
+    // R32_TYPELESS.
+    static D3D12_UNORDERED_ACCESS_VIEW_DESC BufferUavDesc(DXGI_FORMAT format, UINT elements)
+    {
+        D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+        uav.Format = format;
+        uav.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        uav.Buffer.NumElements = elements;
+        uav.Buffer.Flags = format == DXGI_FORMAT_R32_TYPELESS ? D3D12_BUFFER_UAV_FLAG_RAW : D3D12_BUFFER_UAV_FLAG_NONE;
+        return uav;
+    }
+
     // Compiles a compute shader through the shader compiler bridge.
     void CompileCompute(const std::string& source, TCom<ID3DBlob>& code)
     {

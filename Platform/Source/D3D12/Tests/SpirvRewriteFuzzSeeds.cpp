@@ -97,6 +97,7 @@ int main(int argc, char** argv)
                     // For SamplerImagePairs: every gather site rewritten, as MIN and MAX in turn.
                     WriteSeed(directory, "sampling-gathers", SamplingShader, "cs_5_0", 0x99999999u, 0) &&
                     WriteSeed(directory, "compute-storage", StorageShader, "cs_5_0", 0, 0) &&
-                    WriteSeed(directory, "compute-storage-read", StorageShader, "cs_5_0", 2, 0);
+                    WriteSeed(directory, "compute-storage-read", StorageShader, "cs_5_0", 2, 0) &&
+                    WriteSeed(directory, "compute-storage-extended", StorageShader, "cs_5_0", 6, 0x76543210);
     return ok ? 0 : 1;
 }
