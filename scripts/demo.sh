@@ -4,6 +4,8 @@
 # the user (xdotool), and screenshots are saved into a folder of this run's own under
 # build/screenshots/: the loading screen a second after the window opens, then one every
 # 5 seconds until the demo ends by itself with the music.
+# Run by another shell (sh scripts/demo.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/demo.sh [--profile]
