@@ -497,7 +497,7 @@ bool ParseOptions(int& argc, char** argv)
             const double step = std::strtod(argument + 7, &end);
             if (!argument[7] || *end || !(step > 0.0 && step <= 60.0))
             {
-                fprintf(stderr, "demo_bench: --step takes seconds above 0 and at most 60, not \"%s\"\n", argument + 7);
+                fprintf(stderr, "demo_bench: --step takes seconds above 0 and at most 60, not \"%s\" (demo_bench --help for the usage)\n", argument + 7);
                 return false;
             }
             GOptions.Step = std::max(0.001, step);
@@ -506,7 +506,7 @@ bool ParseOptions(int& argc, char** argv)
         {
             if (std::strcmp(argument + 7, "spin") != 0 && std::strcmp(argument + 7, "block") != 0)
             {
-                fprintf(stderr, "demo_bench: --idle takes spin or block, not \"%s\"\n", argument + 7);
+                fprintf(stderr, "demo_bench: --idle takes spin or block, not \"%s\" (demo_bench --help for the usage)\n", argument + 7);
                 return false;
             }
             GOptions.Idle = argument + 7;
@@ -515,7 +515,7 @@ bool ParseOptions(int& argc, char** argv)
         {
             if (!ParseCount(argument + 15, 1, 1000, count))
             {
-                fprintf(stderr, "demo_bench: --scopes-every takes 1 to 1000 frames, not \"%s\"\n", argument + 15);
+                fprintf(stderr, "demo_bench: --scopes-every takes 1 to 1000 frames, not \"%s\" (demo_bench --help for the usage)\n", argument + 15);
                 return false;
             }
             GOptions.ScopesEvery = uint32_t(count);
@@ -524,7 +524,7 @@ bool ParseOptions(int& argc, char** argv)
         {
             if (!ParseCount(argument + 8, 1, 100, count))
             {
-                fprintf(stderr, "demo_bench: --plays takes 1 to 100, not \"%s\"\n", argument + 8);
+                fprintf(stderr, "demo_bench: --plays takes 1 to 100, not \"%s\" (demo_bench --help for the usage)\n", argument + 8);
                 return false;
             }
             GOptions.Plays = int(count);
@@ -542,10 +542,7 @@ bool ParseOptions(int& argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseOptions(argc, argv))
-    {
-        fputs(BenchUsage, stderr);
         return 2;
-    }
     // The first of Google Benchmark's flags as given, which --user-view does not take.
     const char* benchmarkFlag = argc > 1 ? argv[1] : nullptr;
     // --help, and what neither this program nor Google Benchmark knows is refused, not ignored.
@@ -555,8 +552,7 @@ int main(int argc, char** argv)
     // One play by the real clock: the steps, the plays and Google Benchmark's loops do not apply.
     if (GOptions.UserView && (benchmarkFlag || GOptions.FixedStepOption))
     {
-        fprintf(stderr, "demo_bench: --user-view takes only --idle, not \"%s\"\n", benchmarkFlag ? benchmarkFlag : GOptions.FixedStepOption);
-        fputs(BenchUsage, stderr);
+        fprintf(stderr, "demo_bench: --user-view takes only --idle, not \"%s\" (demo_bench --help for the usage)\n", benchmarkFlag ? benchmarkFlag : GOptions.FixedStepOption);
         return 2;
     }
     // No sound card (containers, CI): the music goes into the void.

@@ -22,27 +22,30 @@ fail() {
 # expect <status> <text the output must hold> <command ...>: runs the command without a
 # display (so that nothing it should not do can start), within 60 s.
 expect() {
-  local status=$1 text=$2 output actual
-  shift 2
-  output=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$@" 2>&1)
-  actual=$?
-  [ "$actual" = "$status" ] || fail "$* ended with status $actual, not $status; it said: $(echo "$output" | head -5)"
-  grep -qF -- "$text" <<<"$output" || fail "$* did not say \"$text\"; it said: $(echo "$output" | head -5)"
+  expect_output contains "$@"
 }
 # expect_only <status> <line> <command ...>: as expect, and the line is all it says.
 expect_only() {
-  local status=$1 line=$2 output actual
-  shift 2
+  expect_output is "$@"
+}
+# expect_output contains|is <status> <text> <command ...>
+expect_output() {
+  local how=$1 status=$2 text=$3 output actual
+  shift 3
   output=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$@" 2>&1)
   actual=$?
   [ "$actual" = "$status" ] || fail "$* ended with status $actual, not $status; it said: $(echo "$output" | head -5)"
-  [ "$output" = "$line" ] || fail "$* did not say only \"$line\"; it said: $(echo "$output" | head -5)"
+  if [ "$how" = is ]; then
+    [ "$output" = "$text" ] || fail "$* did not say only \"$text\"; it said: $(echo "$output" | head -5)"
+  else
+    grep -qF -- "$text" <<<"$output" || fail "$* did not say \"$text\"; it said: $(echo "$output" | head -5)"
+  fi
 }
 
 # The demo.
 expect 0 "usage: fernwaystone [--profile]" "$exe" --help
-expect 2 'unknown argument "--bogus"' "$exe" --bogus
-expect 2 'unknown argument "profile"' "$exe" --profile profile
+expect_only 2 'fernwaystone: unknown argument "--bogus" (fernwaystone --help for the usage)' "$exe" --bogus
+expect_only 2 'fernwaystone: unknown argument "profile" (fernwaystone --help for the usage)' "$exe" --profile profile
 
 # The test helper that presses a window's close box: its usage, and no window id but a whole
 # number (strtoul alone would take "--bogus" or "12x" for one).
@@ -69,15 +72,16 @@ done
 if [ -n "$bench" ]; then
   expect 0 "--idle=spin|block" "$bench" --help
   expect 0 "benchmark_filter" "$bench" --help
-  expect 2 '--idle takes spin or block, not "bogus"' "$bench" --idle=bogus
-  expect 2 '--plays takes 1 to 100, not "0"' "$bench" --plays=0
-  expect 2 '--step takes seconds above 0 and at most 60, not "abc"' "$bench" --step=abc
-  expect 2 '--scopes-every takes 1 to 1000 frames, not "5000"' "$bench" --scopes-every=5000
-  expect 2 "demo_bench: unknown option --no-such-flag (demo_bench --help for the usage)" "$bench" --no-such-flag
-  expect 2 "demo_bench: unknown option --no-such-flag" "$bench" --user-view --no-such-flag
+  help=" (demo_bench --help for the usage)"
+  expect_only 2 "demo_bench: --idle takes spin or block, not \"bogus\"$help" "$bench" --idle=bogus
+  expect_only 2 "demo_bench: --plays takes 1 to 100, not \"0\"$help" "$bench" --plays=0
+  expect_only 2 "demo_bench: --step takes seconds above 0 and at most 60, not \"abc\"$help" "$bench" --step=abc
+  expect_only 2 "demo_bench: --scopes-every takes 1 to 1000 frames, not \"5000\"$help" "$bench" --scopes-every=5000
+  expect_only 2 "demo_bench: unknown option --no-such-flag (demo_bench --help for the usage)" "$bench" --no-such-flag
+  expect_only 2 "demo_bench: unknown option --no-such-flag$help" "$bench" --user-view --no-such-flag
   expect 0 "--user-view" "$bench" --help
-  expect 2 '--user-view takes only --idle, not "--plays=2"' "$bench" --user-view --plays=2
-  expect 2 '--user-view takes only --idle, not "--benchmark_filter=BM"' "$bench" --user-view --benchmark_filter=BM
+  expect_only 2 "demo_bench: --user-view takes only --idle, not \"--plays=2\"$help" "$bench" --user-view --plays=2
+  expect_only 2 "demo_bench: --user-view takes only --idle, not \"--benchmark_filter=BM\"$help" "$bench" --user-view --benchmark_filter=BM
 fi
 
 # The tools of Tools/, built beside the demo: each answers --help wherever it stands on the
@@ -96,8 +100,8 @@ for tool_source in "$source_dir"/Tools/*/; do
   fi
   expect 0 "usage: $(basename "$tool") " "$tool" --help
   expect 0 "usage: $(basename "$tool") " "$tool" --help out a b
-  expect 2 "$(basename "$tool"): unknown option --bogus" "$tool" --bogus out a b
-  expect 2 "$(basename "$tool"): unknown option -x" "$tool" out a -x
+  expect_only 2 "$(basename "$tool"): unknown option --bogus ($(basename "$tool") --help for the usage)" "$tool" --bogus out a b
+  expect_only 2 "$(basename "$tool"): unknown option -x ($(basename "$tool") --help for the usage)" "$tool" out a -x
 done
 cd - >/dev/null || exit 1
 [ -z "$(ls -A "$tool_cwd")" ] || fail "a tool's --help or refusal made: $(ls -A "$tool_cwd" | tr '\n' ' ')"
