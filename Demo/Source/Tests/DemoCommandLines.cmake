@@ -1,7 +1,8 @@
 # The command lines of the demo, the benchmark programs, the tools, the test helper a user may
-# run (SendCloseRequest, of EndToEnd.cmake) and the scripts (see DemoCommandLines.sh): --help answers, anything unknown is refused, before any work starts. No
-# display needed. Demo/ comes after every other module, and this file after DemoBench.cmake:
-# every benchmark program is made by now.
+# run (SendCloseRequest, of EndToEnd.cmake) and the scripts (see DemoCommandLines.sh): --help
+# answers, anything unknown is refused, before any work starts. No display needed. Demo/ comes
+# after every other module, and this file after DemoBench.cmake: every benchmark program is
+# made by now.
 if(NOT FWS_SANITIZE AND NOT FWS_FUZZ)
   get_property(fws_bench_programs GLOBAL PROPERTY FWS_BENCH_PROGRAMS)
   set(fws_command_line_benches)
