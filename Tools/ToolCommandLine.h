@@ -3,7 +3,7 @@
 // The first look every tool takes at its command line, before it reads, makes or removes
 // anything: --help (or -h) anywhere prints the usage on stdout and ends the tool with status 0;
 // an argument that starts with '-' and is none of the tool's options (nor the value of one)
-// is refused with the usage on stderr and status 2.
+// is refused in one line on stderr that names it, status 2.
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +35,7 @@ inline int CheckToolCommandLine(int argc, char** argv, const char* tool, const c
                 known = &option;
         if (!known)
         {
-            std::fprintf(stderr, "%s: unknown option %s\n%s", tool, argv[i], usage);
+            std::fprintf(stderr, "%s: unknown option %s (%s --help for the usage)\n", tool, argv[i], tool);
             return 2;
         }
         if (known->bTakesValue)

@@ -358,6 +358,8 @@ function(fws_bench name)
     set(min_time_unit s)
   endif()
   add_executable(${name}_bench ${ARG_SOURCES})
+  # DemoCommandLines runs every one with --help and an unknown option.
+  set_property(GLOBAL APPEND PROPERTY FWS_BENCH_PROGRAMS ${name}_bench)
   target_include_directories(${name}_bench PRIVATE ${FWS_INCLUDE_ROOTS})
   target_link_libraries(${name}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_definitions(${name}_bench PRIVATE FWS_BENCHMARK_SECONDS="${min_time_unit}")

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the project into build/ (or the tree given with extra cmake args).
+# Run by another shell (sh scripts/build.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/build.sh [tree [-D<name>=<value> | -U<name> ...]]

@@ -4,6 +4,8 @@
 # the user (xdotool), and screenshots are saved into a folder of this run's own under
 # build/screenshots/: the loading screen once it is drawn, then one every 5 seconds until the
 # demo ends by itself with the music.
+# Run by another shell (sh scripts/demo.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/demo.sh [--profile]
@@ -11,9 +13,9 @@ usage: scripts/demo.sh [--profile]
 
 Installs the Debian packages (scripts/setup.sh, root or sudo), builds into build/ and runs
 build/bin/fernwaystone. Without a display it runs under its own Xvfb, presses "GO!" and saves
-screenshots (the setup dialog, the loading screen, then one every 5 s) into a folder of the
-run's own, build/screenshots/<date>_<time>-<4 letters>/, named when the run starts; earlier
-runs' folders stay. In a tree this user cannot write, the demo already built there runs as it
+screenshots (the setup dialog, the loading screen once drawn, then one every 5 s) into a
+folder of the run's own, build/screenshots/<date>_<time>-<4 letters>/, named when the demo
+starts and again at the end; earlier runs' folders stay. In a tree this user cannot write, the demo already built there runs as it
 is, not rebuilt, and the screenshots go into the temporary directory ($TMPDIR or /tmp).
 Without a sound card (no /dev/snd) SDL's disk driver plays the music into a FIFO that the
 script drains. Ctrl+C ends the demo as Escape does (status 0), then its Xvfb.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fws_fuzz) into build-fuzz/ with clang and runs them side by
 # side, each for the given number of seconds.
+# Run by another shell (sh scripts/fuzz.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/fuzz.sh [seconds] [target ...]

@@ -4,6 +4,8 @@
 # system's own archive, the backports suite), private lists and cache, downloads the package and
 # those of its dependencies the system has at too old a version, and dpkg -x unpacks them. An ICD
 # file there points at the unpacked driver, for VK_ICD_FILENAMES. A later run reuses what is there.
+# Run by another shell (sh scripts/mesa-current.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/mesa-current.sh [-- command [argument ...]]
@@ -18,6 +20,11 @@ variables that select the driver:
 With a command, it runs the command with them, e.g.
   scripts/mesa-current.sh -- build/bin/fernwaystone
   scripts/mesa-current.sh -- ctest --test-dir build -L d3d12
+The demo needs a display and a sound device; on a machine without them (it would end with
+"Cannot register window class !"), run it as docs/running.md shows:
+  . scripts/xvfb.sh && fws_start_xvfb && fws_auto_go && fws_discard_sound &&
+    scripts/mesa-current.sh -- build/bin/fernwaystone
+  fws_stop_xvfb
 
 Environment:
   FWS_MESA_CURRENT_DIR  the folder to fetch into (default: build/mesa-current)

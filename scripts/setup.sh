@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent; quiet when all is there.
+# Run by another shell (sh scripts/setup.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/setup.sh

@@ -6,6 +6,8 @@
 # checkout itself, mounted into the root. Everything runs in a mount and process namespace of
 # its own (unshare): the mounts and whatever runs inside end with the leg, however it ends
 # (status, Ctrl+C, SIGTERM, SIGKILL), and the host's mounts never see them.
+# Run by another shell (sh scripts/test-debian13.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/test-debian13.sh [-- command [argument ...]]

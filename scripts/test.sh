@@ -11,6 +11,8 @@
 # soon as it is built, beside the tests still running, on an X server of their own;
 # their output is shown when build/'s tests have ended. At the end it prints the time each
 # stage took.
+# Run by another shell (sh scripts/test.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/test.sh

@@ -9,6 +9,8 @@
 # the old ones as they were. Look at the new pictures before committing them (git status shows
 # which changed).
 # No display is needed: the test renders off screen.
+# Run by another shell (sh scripts/update-reference-frames.sh): bash runs it.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 usage() {
   cat <<'EOF'
 usage: scripts/update-reference-frames.sh [--no-build] [--tree=<tree>]

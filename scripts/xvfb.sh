@@ -211,13 +211,27 @@ fws_stop_xvfb() {
   return 0
 }
 
-# Run rather than read: it only explains itself.
-if [ -n "${BASH_VERSION:-}" ] && [ "${BASH_SOURCE[0]}" = "$0" ]; then
+# Run rather than read (sh scripts/xvfb.sh, bash scripts/xvfb.sh, scripts/xvfb.sh), it only
+# explains itself. Read with ".", $0 stays the reading shell's or its script's name (bash's
+# BASH_SOURCE and zsh's ZSH_EVAL_CONTEXT tell the two apart outright).
+_fws_run=""
+if [ -n "${BASH_VERSION:-}" ]; then
+  [ "${BASH_SOURCE[0]}" != "$0" ] || _fws_run=yes
+elif [ -n "${ZSH_VERSION:-}" ]; then
+  case ${ZSH_EVAL_CONTEXT:-} in *:file*) ;; *) _fws_run=yes ;; esac
+else
+  case ${0##*/} in xvfb.sh) _fws_run=yes ;; esac
+fi
+if [ -n "$_fws_run" ]; then
   case ${1:-} in
     -h | --help)
       cat <<'EOF'
 usage: . scripts/xvfb.sh      (read by a POSIX shell (sh, bash), which then has the functions below)
        scripts/xvfb.sh --help
+
+Gives the shell that reads it the functions that run the demo and its tests without a display
+or sound card, as scripts/demo.sh and scripts/test.sh do. Run, it only prints this (status 0
+for --help, 2 for anything else).
 
   fws_start_xvfb          unless DISPLAY names an X server that answers, starts an Xvfb of its
                           own and exports its DISPLAY (FWS_XVFB_PID holds its pid)

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         }
         else
         {
-            fprintf(stderr, "fernwaystone: unknown argument \"%s\"\n%s", argv[i], Usage);
+            fprintf(stderr, "fernwaystone: unknown argument \"%s\" (fernwaystone --help for the usage)\n", argv[i]);
             return 2;
         }
     }

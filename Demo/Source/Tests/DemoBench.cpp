@@ -479,8 +479,8 @@ bool ParseCount(const char* text, long low, long high, long& value)
     return *text && !*end && errno == 0 && value >= low && value <= high;
 }
 
-// Takes this program's options out of argv, leaving Google Benchmark's; false with a message
-// for a value it does not know. --help lists them, then Google Benchmark lists its own.
+// Takes this program's options out of argv, leaving Google Benchmark's (and --help); false with
+// a message for a value it does not know.
 bool ParseOptions(int& argc, char** argv)
 {
     int kept = 1;
@@ -497,7 +497,7 @@ bool ParseOptions(int& argc, char** argv)
             const double step = std::strtod(argument + 7, &end);
             if (!argument[7] || *end || !(step > 0.0 && step <= 60.0))
             {
-                fprintf(stderr, "demo_bench: --step takes seconds above 0 and at most 60, not \"%s\"\n", argument + 7);
+                fprintf(stderr, "demo_bench: --step takes seconds above 0 and at most 60, not \"%s\" (demo_bench --help for the usage)\n", argument + 7);
                 return false;
             }
             GOptions.Step = std::max(0.001, step);
@@ -506,7 +506,7 @@ bool ParseOptions(int& argc, char** argv)
         {
             if (std::strcmp(argument + 7, "spin") != 0 && std::strcmp(argument + 7, "block") != 0)
             {
-                fprintf(stderr, "demo_bench: --idle takes spin or block, not \"%s\"\n", argument + 7);
+                fprintf(stderr, "demo_bench: --idle takes spin or block, not \"%s\" (demo_bench --help for the usage)\n", argument + 7);
                 return false;
             }
             GOptions.Idle = argument + 7;
@@ -515,7 +515,7 @@ bool ParseOptions(int& argc, char** argv)
         {
             if (!ParseCount(argument + 15, 1, 1000, count))
             {
-                fprintf(stderr, "demo_bench: --scopes-every takes 1 to 1000 frames, not \"%s\"\n", argument + 15);
+                fprintf(stderr, "demo_bench: --scopes-every takes 1 to 1000 frames, not \"%s\" (demo_bench --help for the usage)\n", argument + 15);
                 return false;
             }
             GOptions.ScopesEvery = uint32_t(count);
@@ -524,7 +524,7 @@ bool ParseOptions(int& argc, char** argv)
         {
             if (!ParseCount(argument + 8, 1, 100, count))
             {
-                fprintf(stderr, "demo_bench: --plays takes 1 to 100, not \"%s\"\n", argument + 8);
+                fprintf(stderr, "demo_bench: --plays takes 1 to 100, not \"%s\" (demo_bench --help for the usage)\n", argument + 8);
                 return false;
             }
             GOptions.Plays = int(count);
@@ -532,11 +532,7 @@ bool ParseOptions(int& argc, char** argv)
         else if (std::strcmp(argument, "--user-view") == 0)
             GOptions.UserView = true;
         else
-        {
-            if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)
-                fprintf(stdout, "%s\nGoogle Benchmark's flags:\n", BenchUsage);
             argv[kept++] = argv[i];
-        }
     }
     argc = kept;
     return true;
@@ -546,21 +542,23 @@ bool ParseOptions(int& argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseOptions(argc, argv))
+        return 2;
+    // The first of Google Benchmark's flags as given, which --user-view does not take.
+    const char* benchmarkFlag = argc > 1 ? argv[1] : nullptr;
+    // --help, and what neither this program nor Google Benchmark knows is refused, not ignored.
+    const int status = BenchCommandLine(argc, argv, BenchUsage);
+    if (status >= 0)
+        return status;
+    // One play by the real clock: the steps, the plays and Google Benchmark's loops do not apply.
+    if (GOptions.UserView && (benchmarkFlag || GOptions.FixedStepOption))
     {
-        fputs(BenchUsage, stderr);
+        fprintf(stderr, "demo_bench: --user-view takes only --idle, not \"%s\" (demo_bench --help for the usage)\n", benchmarkFlag ? benchmarkFlag : GOptions.FixedStepOption);
         return 2;
     }
     // No sound card (containers, CI): the music goes into the void.
     DiscardSoundWithoutSoundCard();
     if (GOptions.UserView)
     {
-        // One play by the real clock: the steps, the plays and Google Benchmark's loops do not apply.
-        if (argc > 1 || GOptions.FixedStepOption)
-        {
-            fprintf(stderr, "demo_bench: --user-view takes only --idle, not \"%s\"\n", argc > 1 ? argv[1] : GOptions.FixedStepOption);
-            fputs(BenchUsage, stderr);
-            return 2;
-        }
         int result = 1;
         {
             FDemoBench bench;
@@ -588,13 +586,6 @@ int main(int argc, char** argv)
         ->UseRealTime()
         ->Repetitions(BenchRepetitions(5))
         ->ReportAggregatesOnly(true);
-    benchmark::Initialize(&argc, argv);
-    // What neither this program nor Google Benchmark knows is refused, not ignored.
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        fputs(BenchUsage, stderr);
-        return 2;
-    }
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -3,11 +3,13 @@
 # its usage and status 0 without doing anything else, and refuses what it does not know with
 # status 2 and a message, before it installs, builds, opens a window, starts a fuzzer or changes
 # a file.
-#   DemoCommandLines.sh <fernwaystone> <demo_bench, or - when not built> <work directory>
+#   DemoCommandLines.sh <fernwaystone> <SendCloseRequest> <work directory> [<benchmark program> ...]
 set -uo pipefail
 exe=$1
-bench=$2
+send_close=$2
 work=$3
+shift 3
+benches=("$@")
 source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 rm -rf "$work"
 mkdir -p "$work"
@@ -20,31 +22,66 @@ fail() {
 # expect <status> <text the output must hold> <command ...>: runs the command without a
 # display (so that nothing it should not do can start), within 60 s.
 expect() {
-  local status=$1 text=$2 output actual
-  shift 2
+  expect_output contains "$@"
+}
+# expect_only <status> <line> <command ...>: as expect, and the line is all it says.
+expect_only() {
+  expect_output is "$@"
+}
+# expect_output contains|is <status> <text> <command ...>
+expect_output() {
+  local how=$1 status=$2 text=$3 output actual
+  shift 3
   output=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$@" 2>&1)
   actual=$?
   [ "$actual" = "$status" ] || fail "$* ended with status $actual, not $status; it said: $(echo "$output" | head -5)"
-  grep -qF -- "$text" <<<"$output" || fail "$* did not say \"$text\"; it said: $(echo "$output" | head -5)"
+  if [ "$how" = is ]; then
+    [ "$output" = "$text" ] || fail "$* did not say only \"$text\"; it said: $(echo "$output" | head -5)"
+  else
+    grep -qF -- "$text" <<<"$output" || fail "$* did not say \"$text\"; it said: $(echo "$output" | head -5)"
+  fi
 }
 
 # The demo.
 expect 0 "usage: fernwaystone [--profile]" "$exe" --help
-expect 2 'unknown argument "--bogus"' "$exe" --bogus
-expect 2 'unknown argument "profile"' "$exe" --profile profile
+expect_only 2 'fernwaystone: unknown argument "--bogus" (fernwaystone --help for the usage)' "$exe" --bogus
+expect_only 2 'fernwaystone: unknown argument "profile" (fernwaystone --help for the usage)' "$exe" --profile profile
 
-# The benchmark: its own options, then Google Benchmark's flags.
-if [ "$bench" != - ]; then
+# The test helper that presses a window's close box: its usage, and no window id but a whole
+# number (strtoul alone would take "--bogus" or "12x" for one).
+expect 0 "usage: SendCloseRequest <window id>" "$send_close" --help
+expect_only 2 "SendCloseRequest: unknown option --bogus (SendCloseRequest --help for the usage)" "$send_close" --bogus
+expect_only 2 "SendCloseRequest: not a window id: 12x (SendCloseRequest --help for the usage)" "$send_close" 12x
+expect_only 2 "SendCloseRequest: takes one window id, not 0 arguments (SendCloseRequest --help for the usage)" "$send_close"
+
+# Every benchmark program: --help gives its usage, then Google Benchmark's flags; Google
+# Benchmark's flags are taken, and anything else is refused at once in one line that names it,
+# with nothing else said (no benchmark ran, no device was made).
+bench=""
+for program in "${benches[@]}"; do
+  name=${program##*/}
+  [ "$name" != demo_bench ] || bench=$program
+  expect 0 "usage: $name " "$program" --help
+  expect 0 "benchmark_filter" "$program" --help
+  expect 0 "usage: $name " "$program" -h
+  expect_only 2 "$name: unknown option --bogus ($name --help for the usage)" "$program" --benchmark_repetitions=2 --bogus
+  expect_only 2 "$name: unknown argument bogus ($name --help for the usage)" "$program" bogus
+done
+
+# demo_bench's own options.
+if [ -n "$bench" ]; then
   expect 0 "--idle=spin|block" "$bench" --help
   expect 0 "benchmark_filter" "$bench" --help
-  expect 2 '--idle takes spin or block, not "bogus"' "$bench" --idle=bogus
-  expect 2 '--plays takes 1 to 100, not "0"' "$bench" --plays=0
-  expect 2 '--step takes seconds above 0 and at most 60, not "abc"' "$bench" --step=abc
-  expect 2 '--scopes-every takes 1 to 1000 frames, not "5000"' "$bench" --scopes-every=5000
-  expect 2 "unrecognized command-line flag: --no-such-flag" "$bench" --no-such-flag
+  help=" (demo_bench --help for the usage)"
+  expect_only 2 "demo_bench: --idle takes spin or block, not \"bogus\"$help" "$bench" --idle=bogus
+  expect_only 2 "demo_bench: --plays takes 1 to 100, not \"0\"$help" "$bench" --plays=0
+  expect_only 2 "demo_bench: --step takes seconds above 0 and at most 60, not \"abc\"$help" "$bench" --step=abc
+  expect_only 2 "demo_bench: --scopes-every takes 1 to 1000 frames, not \"5000\"$help" "$bench" --scopes-every=5000
+  expect_only 2 "demo_bench: unknown option --no-such-flag (demo_bench --help for the usage)" "$bench" --no-such-flag
+  expect_only 2 "demo_bench: unknown option --no-such-flag$help" "$bench" --user-view --no-such-flag
   expect 0 "--user-view" "$bench" --help
-  expect 2 '--user-view takes only --idle, not "--plays=2"' "$bench" --user-view --plays=2
-  expect 2 '--user-view takes only --idle, not "--benchmark_filter=BM"' "$bench" --user-view --benchmark_filter=BM
+  expect_only 2 "demo_bench: --user-view takes only --idle, not \"--plays=2\"$help" "$bench" --user-view --plays=2
+  expect_only 2 "demo_bench: --user-view takes only --idle, not \"--benchmark_filter=BM\"$help" "$bench" --user-view --benchmark_filter=BM
 fi
 
 # The tools of Tools/, built beside the demo: each answers --help wherever it stands on the
@@ -63,14 +100,19 @@ for tool_source in "$source_dir"/Tools/*/; do
   fi
   expect 0 "usage: $(basename "$tool") " "$tool" --help
   expect 0 "usage: $(basename "$tool") " "$tool" --help out a b
-  expect 2 "$(basename "$tool"): unknown option --bogus" "$tool" --bogus out a b
-  expect 2 "$(basename "$tool"): unknown option -x" "$tool" out a -x
+  expect_only 2 "$(basename "$tool"): unknown option --bogus ($(basename "$tool") --help for the usage)" "$tool" --bogus out a b
+  expect_only 2 "$(basename "$tool"): unknown option -x ($(basename "$tool") --help for the usage)" "$tool" out a -x
 done
 cd - >/dev/null || exit 1
 [ -z "$(ls -A "$tool_cwd")" ] || fail "a tool's --help or refusal made: $(ls -A "$tool_cwd" | tr '\n' ' ')"
 for program in "$bin"/*; do
   case ${program##*/} in
-    fernwaystone | Tool* | *_bench) ;;
+    fernwaystone | Tool*) ;;
+    *_bench)
+      tested=""
+      for given in "${benches[@]}"; do [ "$given" != "$program" ] || tested=yes; done
+      [ -n "$tested" ] || fail "a benchmark program not tested above: $program"
+      ;;
     *) fail "a program that is not the user's among them: $program" ;;
   esac
 done
@@ -106,9 +148,9 @@ FWS_FUZZ_SECONDS=soon expect 2 "FWS_FUZZ_SECONDS=soon is not a number of seconds
 no_calls "fuzz.sh"
 
 # Every script answers --help and refuses what it does not know before it installs, builds,
-# starts a server or touches a file: run from a copy of the scripts, whose files (the reference
-# frames among them) must stay as they were, in a folder whose name holds a space, a quote and an
-# umlaut, as a user's checkout may.
+# starts a server or touches a file, run as a program (bash) and by sh (dash) alike: run from a
+# copy of the scripts, whose files (the reference frames among them) must stay as they were, in a
+# folder whose name holds a space, a quote and an umlaut, as a user's checkout may.
 sandbox="$work/a checkout, Jürgen's"
 fws_sandbox "$sandbox" "$source_dir"
 before=$(fws_snapshot "$sandbox")
@@ -116,6 +158,8 @@ while IFS='|' read -r status text command; do
   read -r -a words <<<"$command"
   expect "$status" "$text" "$sandbox/scripts/${words[0]}" "${words[@]:1}"
   no_calls "scripts/$command"
+  expect "$status" "$text" sh "$sandbox/scripts/${words[0]}" "${words[@]:1}"
+  no_calls "sh scripts/$command"
 done <<'EOF'
 0|usage: scripts/build.sh [tree|build.sh --help
 2|build.sh: unknown option --bogus|build.sh --bogus
@@ -142,8 +186,20 @@ done <<'EOF'
 2|mesa-current.sh: unknown argument --bogus|mesa-current.sh --bogus
 2|mesa-current.sh: no command after --|mesa-current.sh --
 0|fws_discard_sound|xvfb.sh --help
-2|xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run|xvfb.sh --bogus
+0|usage: . scripts/xvfb.sh|xvfb.sh -h
+2|xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run; unknown argument --bogus (scripts/xvfb.sh --help for the usage)|xvfb.sh --bogus
+2|xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run (scripts/xvfb.sh --help|xvfb.sh
 EOF
+# Read by a shell, whatever the reader's arguments, scripts/xvfb.sh says nothing and gives the
+# shell its functions.
+for shell in sh bash; do
+  for arguments in "" --help --bogus; do
+    output=$(cd "$sandbox" && $shell -c '. scripts/xvfb.sh && command -v fws_start_xvfb && command -v fws_stop_xvfb' "$shell" $arguments 2>&1)
+    status=$?
+    [ "$status" = 0 ] && [ "$output" = "$(printf 'fws_start_xvfb\nfws_stop_xvfb')" ] ||
+      fail "$shell reading scripts/xvfb.sh with arguments \"$arguments\": status $status, it said: $(head -5 <<<"$output")"
+  done
+done
 [ "$(fws_snapshot "$sandbox")" = "$before" ] ||
   fail "a script's --help or refusal changed files: $(diff <(echo "$before") <(fws_snapshot "$sandbox") | head -5 | tr '\n' ';')"
 

@@ -3,17 +3,39 @@
 
 #include <X11/Xlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace
+{
+const char* const Usage = "usage: SendCloseRequest <window id>\n"
+                          "       SendCloseRequest --help\n"
+                          "Presses the close box of the X window with that id (decimal, or hexadecimal after 0x) on the\n"
+                          "display DISPLAY names, as a window manager does: sends it WM_DELETE_WINDOW.\n";
+}
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
     {
-        fprintf(stderr, "usage: %s <window id>\n", argv[0]);
+        fputs(Usage, stdout);
+        return 0;
+    }
+    // Anything but one whole number is refused: strtoul would read "--help" or "12x" as a window.
+    char* end = nullptr;
+    const unsigned long id = argc == 2 && isdigit((unsigned char)argv[1][0]) ? strtoul(argv[1], &end, 0) : 0;
+    if (argc != 2 || !end || *end || id == 0)
+    {
+        if (argc != 2)
+            fprintf(stderr, "SendCloseRequest: takes one window id, not %d arguments", argc - 1);
+        else
+            fprintf(stderr, "SendCloseRequest: %s %s", argv[1][0] == '-' ? "unknown option" : "not a window id:", argv[1]);
+        fprintf(stderr, " (SendCloseRequest --help for the usage)\n");
         return 2;
     }
-    const Window window = Window(strtoul(argv[1], nullptr, 0));
+    const Window window = Window(id);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
     {

@@ -412,11 +412,17 @@ BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Ripple, "Shaders/FXRipple.efx", 6)->Unit
 BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Fluid, "Shaders/FXFluid.efx", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_ShaderEffectFrame, Attractor, "Shaders/FXAttractor.efx", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(Repetitions))->ReportAggregatesOnly(true);
 
+const char* const Usage =
+    "usage: simulation_bench [Google Benchmark flags]\n"
+    "Times the demo's GPU simulations (fluid steps, the attractor, reaction-diffusion) and a frame of\n"
+    "each of its shader effects at 1600 x 900, as ratios to one full-screen pass, then the fluid's\n"
+    "passes. Needs a Vulkan device (lavapipe will do).\n";
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");

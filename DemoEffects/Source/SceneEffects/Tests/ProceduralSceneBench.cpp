@@ -210,9 +210,16 @@ BENCHMARK(BM_ProceduralFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_ProceduralFrameMultisampled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(4))->Repetitions(BenchRepetitions(3));
 BENCHMARK(BM_ProceduralFrameWithout)->DenseRange(0, int(std::size(Objects)) - 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(6));
 
+const char* const Usage =
+    "usage: procedural_bench [Google Benchmark flags]\n"
+    "Times the demo's Procedural scene at 1600 x 900 on the GPU, by pass and by object, as ratios to\n"
+    "one full-screen pass. Needs a Vulkan device (lavapipe will do).\n";
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     FBench& bench = Bench();

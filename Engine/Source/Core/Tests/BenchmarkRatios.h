@@ -3,16 +3,46 @@
 // Google Benchmark programs that report their times as ratios to a baseline measured in the
 // same run: the console output as usual, plus each benchmark's real time by name: the median
 // of its repetitions when it repeats (with their coefficient of variation as the spread),
-// else the mean of its runs.
+// else the mean of its runs. And the command line that every one of them looks at first.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+// The first step of every benchmark program's main, before any benchmark, device or file work
+// (the program has taken its own options out of argv already): --help (or -h) prints the
+// usage, then Google Benchmark's flags, and ends the program with status 0; Google Benchmark
+// takes its flags out of argv, and whatever is left (an unknown option, a stray word, a flag
+// whose value Google Benchmark does not take) is refused in one line naming it, status 2.
+// Returns the status to end with, or -1 to go on.
+inline int BenchCommandLine(int& argc, char** argv, const char* usage)
+{
+    const char* slash = std::strrchr(argv[0], '/');
+    const char* program = slash ? slash + 1 : argv[0];
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            std::printf("%s\nGoogle Benchmark's flags:\n", usage);
+            benchmark::PrintDefaultHelp();
+            return 0;
+        }
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1)
+    {
+        const char* what = std::strncmp(argv[1], "--benchmark_", 12) == 0 ? "Google Benchmark flag or bad value"
+                           : argv[1][0] == '-'                            ? "option"
+                                                                          : "argument";
+        std::fprintf(stderr, "%s: unknown %s %s (%s --help for the usage)\n", program, what, argv[1], program);
+        return 2;
+    }
+    return -1;
+}
 
 class FRatioReporter : public benchmark::ConsoleReporter
 {

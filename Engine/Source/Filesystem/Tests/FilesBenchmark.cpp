@@ -142,9 +142,17 @@ BENCHMARK(ManagerReadAll)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2
 BENCHMARK(RawDecodeAll)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 } // namespace
 
+const char* const Usage =
+    "usage: files_bench [Google Benchmark flags]\n"
+    "Reads every entry of a generated 64 MiB archive (stored, deflate and LZMA entries) through the\n"
+    "engine's file system, beside a plain zlib/liblzma decode of the same entries, and prints the\n"
+    "ratio of the two (goal: at most 1.05x).\n";
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     Archive();
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

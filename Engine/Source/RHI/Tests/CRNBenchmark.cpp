@@ -1,6 +1,7 @@
 // Decode throughput of DecodeCRNTexture on textures of the test-side CRN writer.
 #include "CRNTestWriter.h"
 
+#include "Core/Tests/BenchmarkRatios.h"
 #include "RHI/CRNTexture.h"
 
 #include <benchmark/benchmark.h>
@@ -32,4 +33,18 @@ namespace
 
 BENCHMARK(BM_DecodeDXT1)->Arg(256)->Arg(1024);
 BENCHMARK(BM_DecodeDXT5)->Arg(256)->Arg(1024);
-BENCHMARK_MAIN();
+
+const char* const Usage =
+    "usage: crn_bench [Google Benchmark flags]\n"
+    "Decodes DXT1 and DXT5 CRN textures of 256 and 1024 pixels square, made by the test-side writer,\n"
+    "and prints the decode times.\n";
+
+int main(int argc, char** argv)
+{
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

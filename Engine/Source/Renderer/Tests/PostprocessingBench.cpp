@@ -279,9 +279,17 @@ BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repe
 BENCHMARK(BM_DefaultChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5));
 BENCHMARK(BM_DemoChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(BenchRepetitions(5));
 
+const char* const Usage =
+    "usage: postprocessing_bench [Google Benchmark flags]\n"
+    "Times the default post-processing chain and the demo's global post-process at 1600 x 900 on the\n"
+    "GPU, beside a full-screen copy and one full-screen pass, and prints the ratios and a table of\n"
+    "GPU time per pass. Needs a Vulkan device (lavapipe will do).\n";
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto chain = reporter.Times.find("BM_DefaultChain");

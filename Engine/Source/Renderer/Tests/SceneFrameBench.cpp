@@ -237,9 +237,17 @@ BENCHMARK_CAPTURE(SceneFrame, OrbitsWithOcclusionAndVolumetricSpots, 2)
     ->Repetitions(BenchRepetitions(3));
 BENCHMARK_CAPTURE(SceneFrame, OrbitsMultisampled, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(2))->Repetitions(BenchRepetitions(3));
 
+const char* const Usage =
+    "usage: sceneframe_bench [Google Benchmark flags]\n"
+    "Times a whole frame of the demo's Orbits scene at 1600 x 900 pass by pass on the GPU, in four\n"
+    "settings (as the demo plays it, with ambient occlusion, with volumetric spot lights, with four\n"
+    "samples per pixel), as ratios to one full-screen pass. Needs a Vulkan device (lavapipe will do).\n";
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto pass = reporter.Times.find("BM_FullScreenPass");

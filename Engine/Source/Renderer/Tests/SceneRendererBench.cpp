@@ -225,14 +225,22 @@ BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Re
 BENCHMARK(BM_InstancesPrepareCPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(10))->Repetitions(BenchRepetitions(5));
 BENCHMARK(BM_InstancesFrameGPU)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(2))->Repetitions(BenchRepetitions(5));
 
+const char* const Usage =
+    "usage: scenerenderer_bench [Google Benchmark flags]\n"
+    "Times the rasterising scene renderer at 1600 x 900: the CPU time of preparing 1,000 mesh\n"
+    "instances and the GPU time of that frame and of the demo's two scenes, as ratios to one\n"
+    "full-screen pass. Needs a Vulkan device (lavapipe will do).\n";
+
 int main(int argc, char** argv)
 {
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     for (int i = 0; i < 4; ++i)
         benchmark::RegisterBenchmark(SceneBenchmarks[i][0], SceneFrameGPU, i / 2, i % 2)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Repetitions(BenchRepetitions(5));
-    benchmark::Initialize(&argc, argv);
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto prepare = reporter.Times.find("BM_InstancesPrepareCPU");

@@ -154,15 +154,23 @@ const FCase Cases[] = {{"BM_VolumetricSpot8", 0, false, 8}, {"BM_VolumetricSpot3
 
 BENCHMARK(BM_FullScreenPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(BenchRepetitions(5));
 
+const char* const Usage =
+    "usage: volumetrics_bench [Google Benchmark flags]\n"
+    "Times the passes of the renderer's volumetric-light stage at 1600 x 900 on the GPU (a spot and a\n"
+    "directional light, 8 and 32 steps, with and without multisampling), as ratios to one\n"
+    "full-screen pass. Needs a Vulkan device (lavapipe will do).\n";
+
 int main(int argc, char** argv)
 {
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     for (const FCase& c : Cases)
         benchmark::RegisterBenchmark(c.Name, VolumetricStage, std::string(c.Name), c.Samples, c.Directional, c.Steps)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(BenchIterations(3))
             ->Repetitions(BenchRepetitions(3));
-    benchmark::Initialize(&argc, argv);
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto pass = reporter.Times.find("BM_FullScreenPass");

@@ -106,9 +106,17 @@ BENCHMARK(BM_VorbisfileReadFloat)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 } // namespace
 
+const char* const Usage =
+    "usage: sound_bench [Google Benchmark flags]\n"
+    "Decodes a generated three-minute Ogg Vorbis file with the engine's decoder, with oggdec\n"
+    "(vorbis-tools) and with vorbisfile's ov_read_float, and prints the ratios (goal: at most 1.05x\n"
+    "oggdec's time).\n";
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const int status = BenchCommandLine(argc, argv, Usage);
+    if (status >= 0)
+        return status;
     FRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_FStreamDecoderOGG", "BM_Oggdec", "(FStreamDecoderOGG / oggdec; goal: at most 1.05x)");

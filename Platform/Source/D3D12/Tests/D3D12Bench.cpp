@@ -199,6 +199,14 @@ bool HasFlag(int argc, char** argv, const char* name)
             return true;
     return false;
 }
+
+const char* const Usage =
+    "usage: d3d12_bench [Google Benchmark flags]\n"
+    "Times recording and submitting dispatches and draws, and a pass's GPU time, through the\n"
+    "Direct3D 12 layer beside the same work written directly on Vulkan on the same device, and\n"
+    "prints the ratio of the two sides for each (goal: at most 1.15x, 1.05x for the GPU time).\n"
+    "Unless the flags say otherwise: 15 repetitions of at least half a second, in random order.\n"
+    "Needs a Vulkan device (lavapipe will do).\n";
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,7 +229,9 @@ int main(int argc, char** argv)
         if (!HasFlag(argc, argv, std::string(flag, std::strchr(flag, '=') + 1).c_str()))
             args.insert(args.begin() + 1, flag);
     int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    const int status = BenchCommandLine(count, args.data(), Usage);
+    if (status >= 0)
+        return status;
     CreateBenchDevices();
     FPairedRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
