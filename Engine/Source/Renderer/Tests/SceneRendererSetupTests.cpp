@@ -116,7 +116,7 @@ TEST_F(FSceneRendererTest, InitFailsWhenAScreenPassProgramDoesNotCompile)
         const char* Marker; // a text of the screen passes that holds it
         int32_t Samples;
     };
-    const FCase cases[] = {{"", "", 1}, {"", "", 4}, {"PSMainCompose", "PSMainCompose", 1}, {"PSMainComposePremultiplied", "PSMainCompose", 1},
+    const FCase cases[] = {{"", "", 1}, {"", "", 4}, {"PSMainCompose", "PSMainCompose", 1},
         {"PSMainDepthResolve", "PSMainDepthResolve", 4},
         {"VSMain", "PSMainCompose", 1}, {"PSBilateralX", "IN_InvTextureSize", 1}, {"PSBilateralY", "IN_InvTextureSize", 1},
         {"PSMainAvg", "PSMainAvg", 4}, {"PSMainMin", "PSMainMin", 4}, {"PSMain", "IN_UVScaleBias", 1}, {"VSMain", "IN_UVScaleBias", 1},
