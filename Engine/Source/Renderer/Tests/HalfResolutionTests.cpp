@@ -147,7 +147,14 @@ TEST_F(FHalfResolutionTest, LayersComposeAsTheirFullResolutionBlendsWhateverThei
     // background: each layer's colour counts by its own opacity under what lies nearer, so one
     // of opacity 0 changes nothing, and across an edge the composed value passes between what
     // the full-resolution blends show on its two sides (straight colour filtered over the
-    // transparent clear would dip below both).
+    // transparent clear would dip below both). Under opacities a_i the scene keeps the weight of
+    // the product of (1 - a_i): near opacity 1 only a small part of a bright scene shows, and it
+    // must come out as finely as the full-resolution blends into the half-float scene give it,
+    // relative to what shows. Layers near opacity 0 add a small part of a bright colour; an
+    // added layer (the additive effect drawn at half resolution as it is) adds its colour and
+    // leaves the scene its weight. Each picture starts from the scene as the frame holds it
+    // without the layers (a scene beyond the half floats' range as they hold it), and every
+    // pixel that no layer reaches shows that frame's value, bit for bit.
     struct FCase
     {
         const char* What;
@@ -156,6 +163,8 @@ TEST_F(FHalfResolutionTest, LayersComposeAsTheirFullResolutionBlendsWhateverThei
         int32_t Samples;
         std::optional<FColour> Centre; // the frame's centre, by hand
     };
+    const std::vector<FSquareLayer> threeLayers = {{14.0, 0.5, -1.5, 4.0, {0.0, 0.0, 0.0}, 0.3},
+        {12.0, -1.0, 0.5, 3.0, {0.0, 0.25, 0.0}, 0.6}, {10.0, 0.5, 1.0, 2.0, {1.0, 0.0, 0.0}, 0.9}};
     const FCase cases[] = {
         {"red 0.5 far, green 0 near",
             {{12.0, 0.0, -0.5, 3.5, {1.0, 0.0, 0.0}, 0.5}, {10.0, 0.0, 1.0, 2.5, {0.0, 1.0, 0.0}, 0.0}}, {0.1, 0.2, 0.9}, 1,
@@ -172,32 +181,74 @@ TEST_F(FHalfResolutionTest, LayersComposeAsTheirFullResolutionBlendsWhateverThei
             {0.3, 0.25, 0.05}, 4, std::nullopt},
         {"white 0.5 over white", {{10.0, 0.0, 0.0, 2.5, {1.0, 1.0, 1.0}, 0.5}}, {1.0, 1.0, 1.0}, 1, FColour{1.0, 1.0, 1.0}},
         {"opaque red over grey", {{10.0, 0.0, 0.0, 2.5, {1.0, 0.0, 0.0}, 1.0}}, {0.5, 0.5, 0.5}, 1, FColour{1.0, 0.0, 0.0}},
+        {"black 0.999 over an HDR scene", {{10.0, 0.0, 0.0, 2.5, {0.0, 0.0, 0.0}, 0.999}}, {50000.0, 1.0, 0.0}, 1, std::nullopt},
+        {"black 0.9999 over 10", {{10.0, 0.0, 0.0, 2.5, {0.0, 0.0, 0.0}, 0.9999}}, {10.0, 10.0, 0.5}, 1, std::nullopt},
+        {"opaque over an HDR scene", {{10.0, 0.0, 0.0, 2.5, {0.25, 3.0, 0.0}, 1.0}}, {50000.0, 300.0, 0.9}, 1, FColour{0.25, 3.0, 0.0}},
+        {"0.3, 0.6 and 0.9 near over an HDR scene", threeLayers, {50000.0, 300.0, 0.9}, 1, std::nullopt},
+        {"0.3, 0.6 and 0.9 near, multisampled scene", threeLayers, {50000.0, 300.0, 0.9}, 4, std::nullopt},
+        {"bright 0.001 far, brighter 0.0001 near",
+            {{12.0, 0.0, -1.0, 3.5, {3000.0, 2.0, 0.5}, 0.001}, {10.0, 0.0, 1.5, 2.5, {20000.0, 40.0, 0.0}, 0.0001}}, {0.01, 1.0, 3.0}, 1,
+            std::nullopt},
+        {"red 0.5 far, green added near", {{12.0, 0.0, -1.0, 3.5, {1.0, 0.0, 0.0}, 0.5}, {10.0, 0.0, 1.5, 2.5, {0.0, 2.0, 0.5}, 0.25, true}},
+            {40.0, 0.5, 0.25}, 1, std::nullopt},
+        {"grey 0.9 over a scene beyond the half floats' range", {{10.0, 0.0, 0.0, 2.5, {0.5, 0.5, 0.5}, 0.9}}, {1e6, 2.0, 0.0}, 1,
+            std::nullopt},
     };
+
     for (const FCase& test : cases)
     {
         SCOPED_TRACE(test.What);
         if (!Start(FrameWidth, FrameHeight, test.Samples))
             return;
-        BeginFrame(MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight)));
-        for (const FSquareLayer& layer : test.Layers)
-            AddTestInstance(*Renderer, Square(float(layer.HalfSize)),
-                HalfResolutionMaterial(float(layer.Colour[0]), float(layer.Colour[1]), float(layer.Colour[2]), float(layer.Opacity)),
-                float(layer.X), float(layer.Y), float(layer.Z));
+        const FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
         Frame.ClearColor = VectorSet(float(test.Scene[0]), float(test.Scene[1]), float(test.Scene[2]), 0.0f);
+        BeginFrame(camera);
+        Frame.Render(FrontEnd, Renderer.Get());
+        const std::vector<std::array<float, 4>> bare = ReadOutput();
+        ASSERT_EQ(bare.size(), size_t(Width) * Height);
+        const FColour scene = {bare[0][0], bare[0][1], bare[0][2]};
+        for (const std::array<float, 4>& pixel : bare)
+            ASSERT_EQ(memcmp(pixel.data(), bare[0].data(), sizeof(pixel)), 0) << "one scene colour";
+
+        BeginFrame(camera);
+        for (const FSquareLayer& layer : test.Layers)
+        {
+            const float c[3] = {float(layer.Colour[0]), float(layer.Colour[1]), float(layer.Colour[2])};
+            FSceneMaterial* material = layer.Additive ? Material(c[0], c[1], c[2], float(layer.Opacity), "Shaders/FXUnlitBlendAdd.efo")
+                                                      : HalfResolutionMaterial(c[0], c[1], c[2], float(layer.Opacity));
+            AddTestInstance(*Renderer, Square(float(layer.HalfSize)), material, float(layer.X), float(layer.Y), float(layer.Z)).HalfResolution = 1;
+        }
         Frame.Render(FrontEnd, Renderer.Get());
         ASSERT_EQ(Scene->HalfResolutionInstances.size(), test.Layers.size());
 
-        const FFullResolutionPicture picture(Lens(), test.Layers, test.Scene);
+        // The full-resolution blends round each layer's result into the half floats (lavapipe
+        // truncates: less than 2^-10 of it); the half-resolution target rounds each layer's
+        // colour and transmittance, and the compose its result once more. Relative to the
+        // value shown, whatever the scene's.
+        const FFullResolutionPicture picture(Lens(), test.Layers, scene);
         int flat = 0, edge = 0;
-        ExpectBetweenFullResolutionValues(picture, flat, edge);
-        EXPECT_GT(flat, 6000);
+        ExpectBetweenFullResolutionValues(picture, flat, edge, std::ldexp(1.0, -24), double(test.Layers.size() + 1) * std::ldexp(1.0, -10));
+        const std::vector<std::array<float, 4>> pixels = ReadOutput();
+        int untouched = 0, covered = 0;
+        for (uint32_t y = 0; y < Height; ++y)
+            for (uint32_t x = 0; x < Width; ++x)
+            {
+                const FFullResolutionPicture::FRange range = picture.Range(x, y);
+                if (!range.Layered)
+                {
+                    EXPECT_EQ(memcmp(At(pixels, x, y).data(), At(bare, x, y).data(), 16), 0)
+                        << x << ", " << y << " shows " << At(pixels, x, y)[0] << ", " << At(pixels, x, y)[1] << ", " << At(pixels, x, y)[2];
+                    ++untouched;
+                }
+                else if (!range.Edge)
+                    ++covered;
+            }
+        EXPECT_GT(untouched, 3000);
+        EXPECT_GT(covered, 100);
         EXPECT_GT(edge, 1000);
         if (test.Centre)
-        {
-            const std::array<float, 4> centre = At(ReadOutput(), FrameWidth / 2, FrameHeight / 2);
             for (size_t c = 0; c < 3; ++c)
-                EXPECT_NEAR(centre[c], (*test.Centre)[c], 2e-3) << "the centre, channel " << c;
-        }
+                EXPECT_NEAR(At(pixels, FrameWidth / 2, FrameHeight / 2)[c], (*test.Centre)[c], 2e-3) << "the centre, channel " << c;
         TearDown();
     }
 }
@@ -251,92 +302,6 @@ TEST_F(FHalfResolutionTest, BlendedEffectsComposeFromHalfResolutionAsTheyBlendAt
         int flat = 0, edge = 0;
         ExpectBetweenFullResolutionValues(FFullResolutionPicture(Lens(), layers, scene), flat, edge);
         EXPECT_GT(flat, 6000);
-        EXPECT_GT(edge, 1000);
-        TearDown();
-    }
-}
-
-TEST_F(FHalfResolutionTest, NearlyOpaqueLayersLeaveTheSceneWhatTheFullResolutionBlendsLeaveIt)
-{
-    // Under layers of opacities a_i the scene keeps the weight of the product of (1 - a_i): near
-    // opacity 1 only a small part of a bright scene shows, and it must come out as finely as
-    // the full-resolution blends into the half-float scene give it, relative to what shows.
-    // Layers near opacity 0 add a small part of a bright colour; an added layer (drawn at half
-    // resolution as it is) adds its colour and leaves the scene its weight. Each picture starts
-    // from the scene as the frame holds it without the layers (a scene beyond the half floats'
-    // range as they hold it), and every pixel that no layer reaches shows that frame's value,
-    // bit for bit.
-    struct FCase
-    {
-        const char* What;
-        std::vector<FSquareLayer> Layers;
-        FColour Scene;
-        int32_t Samples;
-    };
-    const std::vector<FSquareLayer> threeLayers = {{14.0, 0.5, -1.5, 4.0, {0.0, 0.0, 0.0}, 0.3},
-        {12.0, -1.0, 0.5, 3.0, {0.0, 0.25, 0.0}, 0.6}, {10.0, 0.5, 1.0, 2.0, {1.0, 0.0, 0.0}, 0.9}};
-    const FCase cases[] = {
-        {"black 0.999 over an HDR scene", {{10.0, 0.0, 0.0, 2.5, {0.0, 0.0, 0.0}, 0.999}}, {50000.0, 1.0, 0.0}, 1},
-        {"black 0.9999 over 10", {{10.0, 0.0, 0.0, 2.5, {0.0, 0.0, 0.0}, 0.9999}}, {10.0, 10.0, 0.5}, 1},
-        {"opaque over an HDR scene", {{10.0, 0.0, 0.0, 2.5, {0.25, 3.0, 0.0}, 1.0}}, {50000.0, 300.0, 0.9}, 1},
-        {"0.3, 0.6 and 0.9 near over an HDR scene", threeLayers, {50000.0, 300.0, 0.9}, 1},
-        {"the three, multisampled scene", threeLayers, {50000.0, 300.0, 0.9}, 4},
-        {"bright 0.001 far, brighter 0.0001 near",
-            {{12.0, 0.0, -1.0, 3.5, {3000.0, 2.0, 0.5}, 0.001}, {10.0, 0.0, 1.5, 2.5, {20000.0, 40.0, 0.0}, 0.0001}}, {0.01, 1.0, 3.0}, 1},
-        {"red 0.5 far, green added near", {{12.0, 0.0, -1.0, 3.5, {1.0, 0.0, 0.0}, 0.5}, {10.0, 0.0, 1.5, 2.5, {0.0, 2.0, 0.5}, 0.25, true}},
-            {40.0, 0.5, 0.25}, 1},
-        {"grey 0.9 over a scene beyond the half floats' range", {{10.0, 0.0, 0.0, 2.5, {0.5, 0.5, 0.5}, 0.9}}, {1e6, 2.0, 0.0}, 1},
-    };
-    for (const FCase& test : cases)
-    {
-        SCOPED_TRACE(test.What);
-        if (!Start(FrameWidth, FrameHeight, test.Samples))
-            return;
-        const FRendererCamera camera = MakeTestCamera(FOV, float(FrameWidth) / float(FrameHeight));
-        Frame.ClearColor = VectorSet(float(test.Scene[0]), float(test.Scene[1]), float(test.Scene[2]), 0.0f);
-        BeginFrame(camera);
-        Frame.Render(FrontEnd, Renderer.Get());
-        const std::vector<std::array<float, 4>> bare = ReadOutput();
-        ASSERT_EQ(bare.size(), size_t(Width) * Height);
-        const FColour scene = {bare[0][0], bare[0][1], bare[0][2]};
-        for (const std::array<float, 4>& pixel : bare)
-            ASSERT_EQ(memcmp(pixel.data(), bare[0].data(), sizeof(pixel)), 0) << "one scene colour";
-
-        BeginFrame(camera);
-        for (const FSquareLayer& layer : test.Layers)
-        {
-            const float c[3] = {float(layer.Colour[0]), float(layer.Colour[1]), float(layer.Colour[2])};
-            FSceneMaterial* material = layer.Additive ? Material(c[0], c[1], c[2], float(layer.Opacity), "Shaders/FXUnlitBlendAdd.efo")
-                                                      : HalfResolutionMaterial(c[0], c[1], c[2], float(layer.Opacity));
-            AddTestInstance(*Renderer, Square(float(layer.HalfSize)), material, float(layer.X), float(layer.Y), float(layer.Z)).HalfResolution = 1;
-        }
-        Frame.Render(FrontEnd, Renderer.Get());
-        ASSERT_EQ(Scene->HalfResolutionInstances.size(), test.Layers.size());
-
-        // The full-resolution blends round each layer's result into the half floats (lavapipe
-        // truncates: less than 2^-10 of it); the half-resolution target rounds each layer's
-        // colour and transmittance, and the compose its result once more. Relative to the
-        // value shown, whatever the scene's.
-        const FFullResolutionPicture picture(Lens(), test.Layers, scene);
-        int flat = 0, edge = 0;
-        ExpectBetweenFullResolutionValues(picture, flat, edge, std::ldexp(1.0, -24), double(test.Layers.size() + 1) * std::ldexp(1.0, -10));
-        const std::vector<std::array<float, 4>> pixels = ReadOutput();
-        int untouched = 0, covered = 0;
-        for (uint32_t y = 0; y < Height; ++y)
-            for (uint32_t x = 0; x < Width; ++x)
-            {
-                const FFullResolutionPicture::FRange range = picture.Range(x, y);
-                if (!range.Layered)
-                {
-                    EXPECT_EQ(memcmp(At(pixels, x, y).data(), At(bare, x, y).data(), 16), 0)
-                        << x << ", " << y << " shows " << At(pixels, x, y)[0] << ", " << At(pixels, x, y)[1] << ", " << At(pixels, x, y)[2];
-                    ++untouched;
-                }
-                else if (!range.Edge)
-                    ++covered;
-            }
-        EXPECT_GT(untouched, 3000);
-        EXPECT_GT(covered, 100);
         EXPECT_GT(edge, 1000);
         TearDown();
     }
