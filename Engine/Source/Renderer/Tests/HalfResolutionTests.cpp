@@ -1,7 +1,8 @@
-// Layers of the shipped half-resolution forms of the blended material effects, read back after
-// the frame composed them onto the scene. Every pixel is held to the full-resolution picture,
-// the blends worked out here in double precision: exactly where that picture is flat around the
-// pixel, and between its values nearby where the blur and the upsampling reach across an edge.
+// Layers of the shipped half-resolution forms of the blended material effects (and of the
+// additive effect drawn at half resolution as it is), read back after the frame composed them
+// onto the scene. Every pixel is held to the full-resolution picture, the blends worked out
+// here in double precision: closely where that picture is flat around the pixel, and between
+// its values nearby where the blur and the upsampling reach across an edge.
 
 #include "SceneRendererFixture.h"
 
