@@ -10,20 +10,21 @@
 #
 # At full resolution a blended effect keeps the scene's distance in the alpha (colour
 # SrcAlpha x source + InvSrcAlpha x destination, alpha Zero x source + One x destination):
-# drawn into the half-resolution target that alpha stays at its clear 0, and the compose adds
-# nothing of the material. The target starts at (0, 0, 0, 0) and collects the layers as one
-# premultiplied layer: the colour blends as at full resolution, P' = c a + P (1 - a), and the
-# alpha One x source + InvSrcAlpha x destination gathers the coverage, 1 - A' = (1 - A)(1 - a).
-# Over layers drawn far to near P is the sum over the layers i of c_i a_i x the product of
-# (1 - a_j) over the layers j drawn after i, and 1 - A the product of every (1 - a_i): the
-# compose, which gives back P / A for its state to weigh by A over the scene S (P + S (1 - A)),
-# shows exactly what the full-resolution blends of the same layers leave, and a layer of
-# opacity 0 changes nothing. The blur and the upsampling filter P and A alike, so across a
-# layer's edge the composed pixel lies between what the two sides show.
+# drawn into the half-resolution target that alpha would stay at its clear, and the compose
+# would not know what the layers leave of the scene. The target starts at (0, 0, 0, 1) and
+# collects the layers as one: the colour blends as at full resolution, P' = c a + P (1 - a),
+# and the alpha Zero x source + InvSrcAlpha x destination keeps the scene's weight, the
+# transmittance T' = T (1 - a). Over layers drawn far to near P is the sum over the layers i of
+# c_i a_i x the product of (1 - a_j) over the layers j drawn after i, and T the product of every
+# (1 - a_i): the compose, P + S T over the scene S, shows what the full-resolution blends of the
+# same layers leave, and a layer of opacity 0 changes nothing. The alpha holds T, not the
+# coverage 1 - T: near opacity 1, where a small part of a bright scene shows, a half float
+# holds T to its 11 bits but 1 - T only in steps of 2^-11. The blur and the upsampling filter P
+# and T alike, so across a layer's edge the composed pixel lies between what the two sides show.
 #
-# The additive effect (FXUnlitBlendAdd, colour SrcAlpha x source + One x destination) has no
-# such form: it leaves the scene its whole weight, which through this compose means a coverage
-# of 0 and then nothing of the layer added.
+# The additive effect (FXUnlitBlendAdd, colour SrcAlpha x source + One x destination, alpha
+# kept) has no derived form. Drawn into the target as it is, it adds c a to P and leaves T,
+# which composes as its full-resolution blend does.
 
 foreach(variable IN ITEMS EFFECT PARAMETERS NAME OUTPUT_EFFECT OUTPUT_PARAMETERS)
   if(NOT DEFINED ${variable})
@@ -38,7 +39,7 @@ file(READ ${EFFECT} effect)
 string(CONCAT full_blend "BlendEnable=\"1\" ColorBlendSrc=\"4\" ColorBlendDst=\"5\" ColorBlendOp=\"0\" "
   "AlphaBlendSrc=\"0\" AlphaBlendDst=\"1\" AlphaBlendOp=\"0\"")
 string(CONCAT half_blend "BlendEnable=\"1\" ColorBlendSrc=\"4\" ColorBlendDst=\"5\" ColorBlendOp=\"0\" "
-  "AlphaBlendSrc=\"1\" AlphaBlendDst=\"5\" AlphaBlendOp=\"0\"")
+  "AlphaBlendSrc=\"0\" AlphaBlendDst=\"5\" AlphaBlendOp=\"0\"")
 string(FIND "${effect}" "${full_blend}" found)
 if(found EQUAL -1)
   message(FATAL_ERROR "${EFFECT}: no pass blends as an alpha-blended material at full resolution")

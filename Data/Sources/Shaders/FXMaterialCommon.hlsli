@@ -9,8 +9,8 @@
 // view depth there (SceneDistance), which depth of field, the volumetric lights and the
 // half-resolution blur read. Blended effects blend their colour by their opacity and leave
 // the alpha of what lies behind them (their blend states' alpha factors are zero and one).
-// Their half-resolution forms draw into a target of their own, whose alpha accumulates the
-// layers' coverage instead (the compose divides it out; see HalfResolutionEffect.cmake).
+// Their half-resolution forms draw into a target of their own, whose alpha keeps what the
+// layers leave of the scene instead, their transmittance (see HalfResolutionEffect.cmake).
 //
 // Skinning: every technique has a twin named with "Skinned" appended
 // ("MainViewRenderingSkinned", "DepthOnlyRenderingSkinned",

@@ -232,12 +232,11 @@ public:
     FComPointer<FRHIVertexDeclaration> ScreenQuadDeclaration;
     FComPointer<FRHIVertexBuffer> ScreenQuadBuffer;
     FComPointer<FRHIRenderstate> ScreenQuadRenderstate;
-    FComPointer<FRHIRenderstate> ComposeRenderstate;
-    FComPointer<FRHIRenderstate> ComposeVolumetricsRenderstate;
+    // Both half-resolution stages' compose ("PSMainCompose" of their colour C and
+    // transmittance T): C + scene x T, the scene's alpha kept.
+    FComPointer<FRHIRenderstate> ComposeTransmittanceRenderstate;
     FComPointer<FRHIRenderstate> DepthDownsampleRenderstate;
     FComPointer<FRHILinkedProgram> ComposeProgram;
-    // The half-resolution layers' compose: "PSMainComposePremultiplied" under ComposeRenderstate.
-    FComPointer<FRHILinkedProgram> ComposePremultipliedProgram;
     FComPointer<FRHILinkedProgram> DepthDownsampleProgram;
     FComPointer<FRHILinkedProgram> BilateralXProgram;
     FComPointer<FRHILinkedProgram> BilateralYProgram;

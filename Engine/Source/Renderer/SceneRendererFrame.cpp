@@ -152,7 +152,9 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
     {
         FRHIGPUEventScope event(context, L"RenderHalfResolution");
         context->UnbindFramebuffer();
-        const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        // No colour, transmittance 1: the layers keep what they leave of the scene, which a
+        // half float holds finely where little of it shows (see HalfResolutionEffect.cmake).
+        const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         HalfSceneFramebuffer->ClearDepthStencil(context, true, 1.0f, false, 0);
         HalfSceneFramebuffer->ClearColor(context, 0, clear);
         BindWithViewport(context, HalfSceneFramebuffer.Get());
@@ -167,7 +169,7 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
         {
             FRHIGPUEventScope compose(context, L"ComposeHalfResolution");
             BindWithViewport(context, SceneFramebuffer.Get());
-            DrawScreenQuad(context, ComposeRenderstate.Get(), ComposePremultipliedProgram.Get());
+            DrawScreenQuad(context, ComposeTransmittanceRenderstate.Get(), ComposeProgram.Get());
         }
         view.ViewportWidth = fullWidth;
         view.ViewportHeight = fullHeight;

@@ -96,29 +96,21 @@ bool FSceneRenderer::CreateScreenPassResources(uint32_t sampleCount)
     ScreenQuadBuffer->SetName(L"SceneRendererScreenQuadVB");
 
     ScreenQuadRenderstate = MakeScreenState(device, false);
-    ComposeRenderstate = MakeScreenState(device, true);
-    ComposeRenderstate->SetBlend(0, true, FRHIBF_SrcAlpha, FRHIBF_InvSrcAlpha, FRHIBO_Add, FRHIBF_Zero, FRHIBF_One, FRHIBO_Add, 15);
-    ComposeVolumetricsRenderstate = MakeScreenState(device, true);
-    ComposeVolumetricsRenderstate->SetBlend(0, true, FRHIBF_One, FRHIBF_SrcAlpha, FRHIBO_Add, FRHIBF_Zero, FRHIBF_One, FRHIBO_Add, 15);
+    ComposeTransmittanceRenderstate = MakeScreenState(device, true);
+    ComposeTransmittanceRenderstate->SetBlend(0, true, FRHIBF_One, FRHIBF_SrcAlpha, FRHIBO_Add, FRHIBF_Zero, FRHIBF_One, FRHIBO_Add, 15);
 
     FComPointer<FRHIVertexShader> vertex = device->CreateVertexShaderFromSource(compose.c_str(), "VSMain", FRHISM_SM51);
     FComPointer<FRHIFragmentShader> composeFragment =
         device->CreateFragmentShaderFromSource(compose.c_str(), "PSMainCompose", FRHISM_SM51);
-    FComPointer<FRHIFragmentShader> premultipliedFragment =
-        device->CreateFragmentShaderFromSource(compose.c_str(), "PSMainComposePremultiplied", FRHISM_SM51);
     FComPointer<FRHIFragmentShader> depthFragment =
         device->CreateFragmentShaderFromSource(compose.c_str(), "PSMainDepthResolve", FRHISM_SM51);
     ComposeProgram = LinkProgram(device, vertex.Get(), composeFragment.Get());
-    ComposePremultipliedProgram = LinkProgram(device, vertex.Get(), premultipliedFragment.Get());
     LinearSampler = device->GetDefaultSampler(1);
     PointSampler = device->GetDefaultSampler(0);
-    if (!ComposeProgram || !ComposePremultipliedProgram)
+    if (!ComposeProgram)
         return false;
-    for (FRHILinkedProgram* program : {ComposeProgram.Get(), ComposePremultipliedProgram.Get()})
-    {
-        program->SetResource(ScreenPassKeys().Texture, ColorBufferHalf.Get());
-        program->SetSampler(ScreenPassKeys().LinearSampler, LinearSampler.Get());
-    }
+    ComposeProgram->SetResource(ScreenPassKeys().Texture, ColorBufferHalf.Get());
+    ComposeProgram->SetSampler(ScreenPassKeys().LinearSampler, LinearSampler.Get());
 
     DepthDownsampleRenderstate = device->CreateRenderstate();
     DepthDownsampleRenderstate->SetDepthEnable(true);

@@ -133,16 +133,6 @@ float4 PSMainCompose(FScreenPixel input) : SV_Target
     return IN_Texture.SampleLevel(IN_LinearSampler, input.UV, 0.0);
 }
 
-// The half-resolution layers hold premultiplied colour over their coverage, filtered alike by
-// the blur and the upsampling: the colour divided by the coverage, which the compose state
-// multiplies back, gives premultiplied colour + scene x (1 - coverage). Nothing where the
-// layers cover nothing.
-float4 PSMainComposePremultiplied(FScreenPixel input) : SV_Target
-{
-    const float4 layers = IN_Texture.SampleLevel(IN_LinearSampler, input.UV, 0.0);
-    return layers.a != 0.0 ? float4(layers.rgb / layers.a, layers.a) : float4(0.0, 0.0, 0.0, 0.0);
-}
-
 struct FDepthResolveOutput
 {
     float4 Color : SV_Target;
@@ -228,8 +218,12 @@ float4 Blur(FScreenPixel input, int2 axis)
     const float4 pass = 1.0 - saturate((abs(masks - centerMask) - IN_Error) * 5.0);
     const float normalisation = 1.0 / (dot(pass, TapWeights) + CenterWeight);
     const float4 weights = TapWeights * pass * normalisation;
-    return taps[0] * weights.x + taps[1] * weights.y + taps[2] * weights.z + taps[3] * weights.w +
-           color * CenterWeight * normalisation;
+    // The centre plus the weighed differences of the taps from it: the weights' float sum is
+    // not exactly 1, and a value a little below a half float's step loses the step where the
+    // target's writes truncate, so a flat region (no layer, or under a layer near opacity 1,
+    // little of the scene) passes unchanged only this way.
+    return color + (taps[0] - color) * weights.x + (taps[1] - color) * weights.y + (taps[2] - color) * weights.z +
+           (taps[3] - color) * weights.w;
 }
 
 float4 PSBilateralX(FScreenPixel input) : SV_Target

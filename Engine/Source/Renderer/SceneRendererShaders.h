@@ -16,10 +16,8 @@ const std::string& GetSceneSkyBoxShaderText();
 // "PSMainAvg" (mean colour, smallest alpha) and "PSMainMin" (component-wise minimum) of the
 // samples of the multisampled "IN_Texture".
 std::string MakeSceneResolverShaderText(uint32_t sampleCount);
-// "PSMainCompose" (the half-resolution colour at UV), "PSMainComposePremultiplied" (the same
-// with its colour divided by its alpha, 0 where that is 0) and "PSMainDepthResolve" (the
-// smallest depth of the 2 x 2 full-resolution pixels, every sample, under a half-resolution
-// pixel).
+// "PSMainCompose" (the half-resolution colour at UV) and "PSMainDepthResolve" (the smallest
+// depth of the 2 x 2 full-resolution pixels, every sample, under a half-resolution pixel).
 // sampleCount 0 or 1: "IN_Depth" is a plain texture.
 std::string MakeSceneComposeShaderText(uint32_t sampleCount);
 // "PSBilateralX", "PSBilateralY": the 5-tap depth-aware blur of the half-resolution colour,

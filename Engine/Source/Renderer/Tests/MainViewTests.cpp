@@ -441,7 +441,7 @@ TEST_F(FMainViewTest, AHalfResolutionInstanceIsComposedWhereTheLensPutsIt)
 
         // Along the middle row and column the blurred coverage s passes 1/2 at the projected
         // edges, give or take the pixel that the half-resolution raster rounds them by. The
-        // compose blends by the blurred alpha (s too): blue = 1 - s there.
+        // compose weighs the scene by the blurred transmittance (1 - s): blue = 1 - s there.
         const uint32_t row = uint32_t((top + bottom) * 0.5), column = uint32_t((left + right) * 0.5);
         auto crossing = [&](bool horizontal, double from, double to) {
             // The position between pixel centres where blue passes 0.5, walking from -> to.

@@ -457,7 +457,7 @@ TEST_F(FSceneRendererTest, HalfResolutionInstancesAreComposedBehindNearerOpaqueO
         const FTestProjection lens{60.0, 33.0 / 16.0, 33.0, 16.0};
         // Inside the glass, farther than the blur reaches from its edges and from the opaque
         // square (whose edge pixels, with multisampling, mask as the square): the
-        // half-resolution target holds red with the coverage 0.5; composed with it over the
+        // half-resolution target holds red times 0.5 with the transmittance 0.5; composed over the
         // blue background as the glass blends at full resolution: (0.5, 0, 0.5).
         const std::array<float, 4> glassPixel = At(pixels, uint32_t(lens.PixelX(10, -1.4)), uint32_t(lens.PixelY(10, 4.0)));
         EXPECT_NEAR(glassPixel[0], 0.5f, 2e-3);

@@ -9,6 +9,7 @@
 #include "ShaderCompiler/D3DCompiler.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -116,7 +117,7 @@ TEST_F(FSceneRendererTest, InitFailsWhenAScreenPassProgramDoesNotCompile)
         const char* Marker; // a text of the screen passes that holds it
         int32_t Samples;
     };
-    const FCase cases[] = {{"", "", 1}, {"", "", 4}, {"PSMainCompose", "PSMainCompose", 1}, {"PSMainComposePremultiplied", "PSMainCompose", 1},
+    const FCase cases[] = {{"", "", 1}, {"", "", 4}, {"PSMainCompose", "PSMainCompose", 1},
         {"PSMainDepthResolve", "PSMainDepthResolve", 4},
         {"VSMain", "PSMainCompose", 1}, {"PSBilateralX", "IN_InvTextureSize", 1}, {"PSBilateralY", "IN_InvTextureSize", 1},
         {"PSMainAvg", "PSMainAvg", 4}, {"PSMainMin", "PSMainMin", 4}, {"PSMain", "IN_UVScaleBias", 1}, {"VSMain", "IN_UVScaleBias", 1},
@@ -247,10 +248,12 @@ TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheSceneColoursDistances)
     std::vector<std::array<float, 4>> colour(16 * 8);
     for (uint32_t i = 0; i < colour.size(); ++i)
         colour[i] = Rgba(0.5f, 0.5f, 0.5f, (i % 16) < 8 ? 1.0f : 1000000.0f);
-    // The half-resolution colour: red steps at the same edge, green rises across the frame.
+    // The half-resolution colour: red steps at the same edge, green rises across the frame;
+    // blue and alpha are flat, at half floats just below 1 and 3.
+    const float flatBlue = 1.0f - 3.0f * std::ldexp(1.0f, -11), flatAlpha = 3.0f - 3.0f * std::ldexp(1.0f, -9);
     std::vector<std::array<float, 4>> half(8 * 4);
     for (uint32_t i = 0; i < half.size(); ++i)
-        half[i] = Rgba((i % 8) < 4 ? 1.0f : 0.0f, float(i % 8) * 0.125f, 0.0f, 1.0f);
+        half[i] = Rgba((i % 8) < 4 ? 1.0f : 0.0f, float(i % 8) * 0.125f, flatBlue, flatAlpha);
     FRHIContextPrimary* primary = Device->GetPrimaryContext();
     FComPointer<FRHITexture2D> sources[2] = {MakeHalfTexture(Device, 16, 8, colour), MakeHalfTexture(Device, 8, 4, half)};
     // The frame's colour: the blur makes the copy it reads, as nothing asked for one before.
@@ -289,6 +292,10 @@ TEST_F(FSceneRendererTest, TheBilateralBlurMasksWithTheSceneColoursDistances)
         {
             EXPECT_NEAR(blurred[size_t(hy) * 8 + hx][0], expected[0], 2e-3) << hx << "," << hy;
             EXPECT_NEAR(blurred[size_t(hy) * 8 + hx][1], expected[1], 2e-3) << hx << "," << hy;
+            // Flat, whatever the weights: unchanged, bit for bit (half-resolution layers near
+            // opacity 1 leave the scene such a transmittance).
+            EXPECT_EQ(blurred[size_t(hy) * 8 + hx][2], flatBlue) << hx << "," << hy;
+            EXPECT_EQ(blurred[size_t(hy) * 8 + hx][3], flatAlpha) << hx << "," << hy;
         }
     }
 }
