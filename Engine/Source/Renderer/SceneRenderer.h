@@ -233,8 +233,9 @@ public:
     FComPointer<FRHIVertexBuffer> ScreenQuadBuffer;
     FComPointer<FRHIRenderstate> ScreenQuadRenderstate;
     // Both half-resolution stages' compose ("PSMainCompose" of their colour C and
-    // transmittance T): C + scene x T, the scene's alpha kept.
-    FComPointer<FRHIRenderstate> ComposeTransmittanceRenderstate;
+    // transmittance T): C + scene x T, the scene's alpha kept. The half-resolution layers keep
+    // their transmittance as the volumetric lights do, so they need no compose state of their own.
+    FComPointer<FRHIRenderstate> ComposeVolumetricsRenderstate;
     FComPointer<FRHIRenderstate> DepthDownsampleRenderstate;
     FComPointer<FRHILinkedProgram> ComposeProgram;
     FComPointer<FRHILinkedProgram> DepthDownsampleProgram;

@@ -169,7 +169,7 @@ void FSceneRenderer::RenderMainView(bool volumetric, const FComPointer<FRenderer
         {
             FRHIGPUEventScope compose(context, L"ComposeHalfResolution");
             BindWithViewport(context, SceneFramebuffer.Get());
-            DrawScreenQuad(context, ComposeTransmittanceRenderstate.Get(), ComposeProgram.Get());
+            DrawScreenQuad(context, ComposeVolumetricsRenderstate.Get(), ComposeProgram.Get());
         }
         view.ViewportWidth = fullWidth;
         view.ViewportHeight = fullHeight;

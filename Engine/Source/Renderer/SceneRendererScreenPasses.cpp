@@ -96,8 +96,8 @@ bool FSceneRenderer::CreateScreenPassResources(uint32_t sampleCount)
     ScreenQuadBuffer->SetName(L"SceneRendererScreenQuadVB");
 
     ScreenQuadRenderstate = MakeScreenState(device, false);
-    ComposeTransmittanceRenderstate = MakeScreenState(device, true);
-    ComposeTransmittanceRenderstate->SetBlend(0, true, FRHIBF_One, FRHIBF_SrcAlpha, FRHIBO_Add, FRHIBF_Zero, FRHIBF_One, FRHIBO_Add, 15);
+    ComposeVolumetricsRenderstate = MakeScreenState(device, true);
+    ComposeVolumetricsRenderstate->SetBlend(0, true, FRHIBF_One, FRHIBF_SrcAlpha, FRHIBO_Add, FRHIBF_Zero, FRHIBF_One, FRHIBO_Add, 15);
 
     FComPointer<FRHIVertexShader> vertex = device->CreateVertexShaderFromSource(compose.c_str(), "VSMain", FRHISM_SM51);
     FComPointer<FRHIFragmentShader> composeFragment =

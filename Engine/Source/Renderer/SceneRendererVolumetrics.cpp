@@ -177,5 +177,5 @@ void FSceneRenderer::RenderVolumetricLights(FRHIContext* context, FSceneRenderVi
 
     FRHIGPUEventScope compose(context, L"ComposeVolumetrics");
     BindWithViewport(context, SceneFramebuffer.Get());
-    DrawScreenQuad(context, ComposeTransmittanceRenderstate.Get(), ComposeProgram.Get());
+    DrawScreenQuad(context, ComposeVolumetricsRenderstate.Get(), ComposeProgram.Get());
 }
