@@ -98,11 +98,11 @@ ctrl_c() {
   rm -rf "$checkout/build/screenshots" "$work/shot-hangs" "$work/demo-plays"
   [ "$when" = shooting ] && path=$work/hanging-shot:$path
   [ "$when" = dialog ] && path=$work/unseen-dialog:$path
-  # A session and process group of its own, with SIGINT at its default, as a terminal gives
-  # the command it runs (in the background of this script it would be ignored).
-  (cd "$checkout" && PATH=$path exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
-    setsid bash scripts/demo.sh >"$log" 2>&1) &
-  runner=$!
+  # A process group of its own, with SIGINT at its default, as a terminal gives the command it
+  # runs (in the background of this script it would be ignored).
+  fws_session_start "$log" "$checkout" env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT PATH="$path" \
+    bash scripts/demo.sh
+  runner=$fws_session_leader
   demo=$(fws_session_find "$runner" fernwaystone)
   if [ -z "$demo" ]; then
     fail "$when: scripts/demo.sh started no fernwaystone"

@@ -40,8 +40,8 @@ done
 
 runners=()
 for run in 1 2; do
-  (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY setsid bash "$checkout/scripts/demo.sh" >"$work/run-$run.log" 2>&1) &
-  runners+=($!)
+  fws_session_start "$work/run-$run.log" "$work" env -u DISPLAY -u WAYLAND_DISPLAY bash "$checkout/scripts/demo.sh"
+  runners+=("$fws_session_leader")
 done
 
 # folder_of <log>: the folder the run named, once it has (up to 60 s).
@@ -76,8 +76,7 @@ for run in 1 2; do
   done
   [ -n "$folder" ] && [ -s "$folder/frame-0001.png" ] || fail "run $run: no periodic shot in \"$folder\" within 200 s"
 done
-# The session's leader is the script itself (setsid, not a group leader, starts no process of
-# its own).
+# The leader is the script itself.
 for run in 1 2; do
   kill -TERM "${runners[run - 1]}" 2>/dev/null
 done

@@ -55,9 +55,9 @@ without_xdotool=$(fws_path_without "$work/path-without-xdotool" xdotool)
 for shell in bash sh; do
   shell_log=$work/without-xdotool-$shell.log
   rm -f "$work/stand-in-started"
-  (cd "$missing" && exec env -u DISPLAY -u WAYLAND_DISPLAY PATH="$without_xdotool" setsid timeout 60 "$shell" "$work/recipe.sh" \
-    >"$shell_log" 2>&1) &
-  runner=$!
+  fws_session_start "$shell_log" "$missing" env -u DISPLAY -u WAYLAND_DISPLAY PATH="$without_xdotool" \
+    timeout 60 "$shell" "$work/recipe.sh"
+  runner=$fws_session_leader
   fws_session_wait "$runner" 300 || fail "$shell without xdotool: the lines did not end within 30 s"
   [ "${fws_session_status:-124}" != 0 ] && [ "${fws_session_status:-124}" != 124 ] ||
     fail "$shell without xdotool: the lines ended with status ${fws_session_status:-none}, not a failure of their own"
@@ -69,9 +69,9 @@ for shell in bash sh; do
 done
 
 log=$work/run.log
-# A session of its own, as a terminal's: what the lines start can be found, and must be gone.
-(cd "$checkout" && exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT setsid bash "$work/run.sh" >"$log" 2>&1) &
-runner=$!
+# As a terminal runs them: what the lines start can be found, and must be gone.
+fws_session_start "$log" "$checkout" env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT bash "$work/run.sh"
+runner=$fws_session_leader
 demo=$(fws_session_find "$runner" fernwaystone)
 if [ -z "$demo" ]; then
   fail "the lines started no fernwaystone"
@@ -94,11 +94,11 @@ left=$(fws_session_left "$runner")
 # its own (a process group apart from the shell's), and sh reads them without an error.
 for shell in bash sh; do
   shell_log=$work/timeout-$shell.log
-  (cd "$checkout" && exec env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
-    setsid timeout 600 "$shell" "$work/recipe.sh" >"$shell_log" 2>&1) &
-  runner=$!
+  fws_session_start "$shell_log" "$checkout" env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT \
+    timeout 600 "$shell" "$work/recipe.sh"
+  runner=$fws_session_leader
   demo=$(fws_session_find "$runner" fernwaystone)
-  server=$(pgrep -x Xvfb -P "$(pgrep -s "$runner" -x "$shell" | head -1)" | head -1)
+  server=$(pgrep -x Xvfb -P "$(fws_session_find "$runner" "$shell")" | head -1)
   if [ -z "$demo" ] || [ -z "$server" ]; then
     fail "$shell: the lines started no fernwaystone, or no Xvfb"
   else
