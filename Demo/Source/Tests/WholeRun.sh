@@ -123,6 +123,12 @@ EOF
     export ASAN_OPTIONS="detect_leaks=1:log_path=\"$work/sanitizer\":verify_asan_link_order=0:${ASAN_OPTIONS:-}"
     export LSAN_OPTIONS="suppressions=\"$suppressions\":print_suppressions=1:${LSAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=\"$work/sanitizer\":${UBSAN_OPTIONS:-}"
+    # Without a bus GTK's accessibility bridge fails to start and keeps two strings it copied
+    # (atk_bridge_adaptor_init, 56 bytes), which every GTK program started so shows. Its stack
+    # ends in GLib for the frame-pointer unwinder, so no suppression could name the bridge
+    # without hiding all of GLib: this run goes without it. The other runs keep it, and with it
+    # the check that nothing starts a bus.
+    export NO_AT_BRIDGE=1
     ;;
   *)
     echo "unknown mode $mode"
