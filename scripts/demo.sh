@@ -15,8 +15,9 @@ Installs the Debian packages (scripts/setup.sh, root or sudo), builds into build
 build/bin/fernwaystone. Without a display it runs under its own Xvfb, presses "GO!" and saves
 screenshots (the setup dialog, the loading screen once drawn, then one every 5 s) into a
 folder of the run's own, build/screenshots/<date>_<time>-<4 letters>/, named when the demo
-starts and again at the end; earlier runs' folders stay. In a tree this user cannot write, the demo already built there runs as it
-is, not rebuilt, and the screenshots go into the temporary directory ($TMPDIR or /tmp).
+starts and again at the end; earlier runs' folders stay. In a tree this user cannot write,
+the demo already built there runs as it is, not rebuilt, and the screenshots go into the
+temporary directory ($TMPDIR or /tmp).
 Without a sound card (no /dev/snd) SDL's disk driver plays the music into a FIFO that the
 script drains. Ctrl+C ends the demo as Escape does (status 0), then its Xvfb.
 

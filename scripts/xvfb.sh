@@ -257,3 +257,4 @@ EOF
   echo "xvfb.sh: is read by a shell (. scripts/xvfb.sh), not run${1:+; unknown argument $1} (scripts/xvfb.sh --help for the usage)" >&2
   exit 2
 fi
+unset _fws_run
